@@ -1,0 +1,5 @@
+file(READ ${IN} hex HEX)
+string(LENGTH "${hex}" n)
+math(EXPR size "${n} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+file(WRITE ${OUT} "#include <cstddef>\nextern const char ${SYMBOL}[] = \"${escaped}\";\nextern const std::size_t ${SYMBOL}_size = ${size};\n")

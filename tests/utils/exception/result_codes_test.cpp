@@ -1,0 +1,49 @@
+#include "utils/exception/result_codes.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qorvex {
+namespace {
+
+struct CodeCase {
+  int code;
+  const char* text;
+  int cls;
+};
+
+class ResultCodeTable : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(ResultCodeTable, TextAndClass) {
+  const auto& c = GetParam();
+  EXPECT_EQ(resultCodeMessage(c.code), c.text);
+  EXPECT_EQ(resultCodeClass(c.code), c.cls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ResultCodeTable,
+    ::testing::Values(CodeCase{0, "Success (no error)", 0},
+                      CodeCase{0x4004, "Unknown error code", 0x4000},
+                      CodeCase{0x4005, "Keyword could not be resolved", 0x4000},
+                      CodeCase{0x4006, "Unknown error code", 0x8000},
+                      CodeCase{0x8020, "Attempt to get a write-only node", 0x8000},
+                      CodeCase{0x8021, "Unknown error code", 0x8000},
+                      CodeCase{0x800D, "Command timed out", 0x8000},
+                      CodeCase{0x9101, "NACK without payload", 0x8000},
+                      CodeCase{0x9015, "The device is busy processing the current request", 0x8000},
+                      CodeCase{1, "Unknown error code", 0x8000},
+                      CodeCase{-1, "Unknown error code", 0x8000}));
+
+TEST(ResultCodes, TextsAreStableReferences) {
+  EXPECT_EQ(resultCodeMessage(0x800C).data(), resultCodeMessage(0x800C).data());
+  EXPECT_EQ(resultCodeMessage(0x1234).data(), resultCodeMessage(0x4321).data());
+}
+
+TEST(ResultCodes, TableHasEveryListedCode) {
+  int known = 0;
+  for (int code = 0; code < 0x10000; ++code)
+    if (resultCodeMessage(code) != "Unknown error code") ++known;
+  EXPECT_EQ(known, 63);
+}
+
+}  // namespace
+}  // namespace qorvex
