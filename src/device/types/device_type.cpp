@@ -1,0 +1,47 @@
+#include "device/types/device_type.hpp"
+
+namespace qorvex {
+
+namespace detail {
+
+GenericDeviceType::GenericDeviceType(const std::string& typeName, const std::vector<std::string>& optionLines) {
+  type = toDeviceTypeCode(typeName);
+  family = toDeviceFamily(typeName);
+  // Without a type name the option lines mean nothing and are ignored.
+  if (type != DeviceTypeCode::None) {
+    options = buildDeviceOptions(optionLines, family);
+  } else {
+    options.family = family;
+  }
+}
+
+}  // namespace detail
+
+std::unique_ptr<detail::GenericDeviceType> makeGenericDeviceType(const std::string& typeName,
+                                                                 const std::string& optionsText) {
+  return makeGenericDeviceType(typeName, splitOptionLines(optionsText));
+}
+
+std::unique_ptr<detail::GenericDeviceType> makeGenericDeviceType(const std::string& typeName,
+                                                                 const std::vector<std::string>& optionLines) {
+  return std::make_unique<detail::GenericDeviceType>(typeName, optionLines);
+}
+
+DeviceType::DeviceType() : impl_(std::make_unique<detail::DeviceTypeImpl>()) {}
+DeviceType::DeviceType(std::unique_ptr<detail::DeviceTypeImpl> impl)
+    : impl_(impl ? std::move(impl) : std::make_unique<detail::DeviceTypeImpl>()) {}
+DeviceType::DeviceType(const DeviceType& other) : impl_(other.impl_->clone()) {}
+DeviceType& DeviceType::operator=(const DeviceType& other) {
+  if (this != &other) impl_ = other.impl_->clone();
+  return *this;
+}
+DeviceType::~DeviceType() = default;
+
+bool DeviceType::matchesFamily(DeviceFamilyMask mask) const noexcept {
+  if (impl_->type == DeviceTypeCode::None) return mask == 0;
+  return (mask & toMask(impl_->family)) != 0;
+}
+
+void printDeviceType(std::ostream& os, const DeviceType& type) { os << type.typeName(); }
+
+}  // namespace qorvex
