@@ -3,6 +3,7 @@
 //   QX_LOG(warning) << "text " << value;
 // and are formed only when logging is on and some sink takes the severity.
 // Boost.Log stays inside logger.cpp so that this header is cheap to include.
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -10,17 +11,34 @@ namespace qorvex::logging {
 
 enum class Severity : int { trace = 0, debug = 1, info = 2, status = 3, warning = 4, error = 5, fatal = 6 };
 
+// Starts logging: console sink (std::clog), statistics sink and, with
+// `withFile`, rotating files "<name>_%Y%m%d_%5N.log" in `directory` (UTF-8) or,
+// when it is empty, in <per-user temp dir>/Qorvex/Tessra/<name>Log. A repeated
+// call with the same arguments while logging runs keeps the running sinks; with
+// other arguments it replaces them (never more than one set of sinks).
+// Failures are written to standard error; never throws.
 bool init(const std::string& programName, const std::string& directory, bool withFile);
+// init(programName, getLogDirectory(), true).
 bool initLogging(const std::string& programName);
+// Thresholds: records of a severity >= the threshold are written (both start at 3).
 void setLevel(int severity);
 void setConsoleLevel(int severity);
 void setFileLevel(int severity);
+int consoleLevel();
+int fileLevel();
+// Stores the directory; while logging runs, restarts it with file output there.
 void setLogDirectory(const std::string& directory);
 std::string getLogDirectory();
+// Flushes and removes all sinks and disables logging.
 void stopLogging();
+bool isEnabled() noexcept;
+// Names the calling thread (first 15 characters); a named thread keeps its name.
 void setThreadName(const std::string& name);
 
 namespace detail {
+// Records counted by the statistics sink for a severity 0..6 since the last
+// start (0 for other values or when no statistics sink runs). For tests.
+std::uint64_t statisticsCount(int severity);
 // True when a record of this severity would be written by some sink.
 bool isOpen(int severity) noexcept;
 void write(int severity, const std::string& message) noexcept;
