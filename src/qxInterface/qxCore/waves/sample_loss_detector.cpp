@@ -1,0 +1,141 @@
+#include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "logging/logger.hpp"
+
+namespace qorvex {
+namespace {
+
+constexpr std::uint64_t kBoundaryTolerance = 15;
+constexpr std::uint64_t kInBlockTolerance = 16;
+constexpr std::uint64_t kMaxFillPerGap = 10000;
+
+// |a - b| of two tick counts taken as a signed difference.
+std::uint64_t absDifference(std::uint64_t a, std::uint64_t b) noexcept {
+  return a >= b ? a - b : b - a;
+}
+
+void recordLoss(SampleLossState& state) noexcept {
+  state.deviationPending = false;
+  state.dataloss = true;
+  state.blockloss = true;
+}
+
+// A spacing off the expected one: the second in a row is a rate change.
+void recordDeviation(SampleLossState& state, std::uint64_t spacing) noexcept {
+  if (state.deviationPending) {
+    state.deviationPending = false;
+    state.mindelta = spacing;
+    state.ratechange = true;
+  } else {
+    state.deviationPending = true;
+  }
+}
+
+void recordExpected(SampleLossState& state) noexcept {
+  if (state.deviationPending) recordLoss(state);
+}
+
+}  // namespace
+
+void logIllegalTimestamp(std::uint64_t newer, std::uint64_t last) {
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%016" PRIx64 " < 0x%016" PRIx64, newer, last);
+  QX_LOG(warning) << "Illegal timestamp " << text << " (last) detected.";
+}
+
+void updateLastTimestamp(SampleLossState& state, std::uint64_t timestamp) {
+  if (timestamp < state.lastTimestamp) logIllegalTimestamp(timestamp, state.lastTimestamp);
+  state.lastTimestamp = timestamp;
+}
+
+void fillMissingTimestamps(std::uint64_t current, std::uint64_t previous, SampleLossState& state,
+                           std::vector<std::uint64_t>& list, std::size_t index) {
+  // A sample that does not move forward leaves no hole to fill.
+  if (current <= previous || state.mindelta == 0) return;
+  const std::uint64_t gap = current - previous;
+  if (gap % state.mindelta != 0) {
+    state.invalidtimestamp = true;
+    ::boost::throw_exception(detail::InvalidTimeDeltaException(list, index),
+                             ::boost::source_location("SampleLossDetector", 0, "fillMissingTimestamps"));
+  }
+  const std::uint64_t m = std::min(gap / state.mindelta, kMaxFillPerGap);
+  for (std::uint64_t k = 1; k < m; ++k) list.push_back(previous + k * state.mindelta);
+}
+
+std::vector<std::uint64_t> SampleLossDetector::detectMissingTimestamps(const std::vector<std::uint64_t>& t,
+                                                                       SampleLossState& state) {
+  std::vector<std::uint64_t> missing;
+  const std::size_t n = t.size();
+  if (n == 0) return missing;
+
+  if (state.detect || state.fill) {
+    // Boundary between the previous block and this one.
+    if (valid_) {
+      if (t[0] < lastTimestamp_) {
+        logIllegalTimestamp(t[0], lastTimestamp_);
+      } else {
+        const std::uint64_t gap = t[0] - lastTimestamp_;
+        if (state.mindelta == 0) {
+          state.mindelta = gap;
+        } else if (absDifference(state.mindelta, gap) <= kBoundaryTolerance) {
+          recordExpected(state);
+        } else {
+          recordDeviation(state, gap);
+        }
+      }
+    }
+    // Inside the block.
+    if (n >= 2) {
+      if (state.mindelta == 0) state.mindelta = t[1] - t[0];
+      if (state.mindelta * (n - 1) == t[n - 1] - t[0]) {
+        recordExpected(state);
+      } else {
+        for (std::size_t i = 1; i < n; ++i) {
+          const std::uint64_t spacing = t[i] - t[i - 1];
+          if (absDifference(spacing, state.mindelta) > kInBlockTolerance) {
+            recordDeviation(state, spacing);
+          } else {
+            recordExpected(state);
+          }
+        }
+      }
+    }
+    // Fill stage.
+    if (state.fill && state.dataloss && state.mindelta != 0) {
+      if (state.ratechange) {
+        state.invalidtimestamp = true;
+      } else {
+        // A block that starts before the last sample has no gap to fill there.
+        if (valid_ && t[0] >= lastTimestamp_) fillMissingTimestamps(t[0], lastTimestamp_, state, missing, 0);
+        for (std::size_t i = 1; i < n; ++i) fillMissingTimestamps(t[i], t[i - 1], state, missing, i);
+      }
+    }
+  }
+  lastTimestamp_ = t[n - 1];
+  valid_ = true;
+  return missing;
+}
+
+void SampleLossDetector::checkEquisampledBlock(std::uint64_t firstTimestamp, std::uint64_t spacing,
+                                               std::uint64_t count, SampleLossState& state) {
+  if (count == 0) return;
+  if (state.detect) {
+    if (valid_ && lastTimestamp_ + spacing != firstTimestamp) {
+      state.dataloss = true;
+      state.blockloss = true;
+    }
+    if (state.mindelta != 0 && state.mindelta != spacing) {
+      state.deviationPending = false;
+      state.ratechange = true;
+    }
+    state.mindelta = spacing;
+  }
+  lastTimestamp_ = firstTimestamp + spacing * (count - 1);
+  valid_ = true;
+}
+
+}  // namespace qorvex
