@@ -1,0 +1,97 @@
+#include "qxInterface/qxCore/nodes/qx_node.hpp"
+
+#include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
+#include "qxInterface/qxCore/nodes/node_errors.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+namespace qorvex {
+
+namespace {
+
+std::string lowerCased(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+[[noreturn]] void throwIllegalMixing() { QX_THROW(QXException("Illegal mixing of types.")); }
+
+}  // namespace
+
+void QxNode::push_back(double) { throwIllegalMixing(); }
+void QxNode::push_back(std::int64_t) { throwIllegalMixing(); }
+void QxNode::push_back(const std::string&) { throwIllegalMixing(); }
+void QxNode::push_back(const std::vector<double>&) { throwIllegalMixing(); }
+
+void QxNode::appendData(const QXEvent&) { QX_THROW(QXException("Cannot assign data to QxNode.")); }
+
+double QxNode::lastValue() const { return std::numeric_limits<double>::quiet_NaN(); }
+
+void QxNode::setPath(const std::string& path) { path_ = lowerCased(path); }
+
+void QxNode::setPathFromCString(const char* path) { path_ = lowerCased(path ? std::string(path) : std::string()); }
+
+void QxNode::checkAppendOrigin(const std::string& origin) const {
+  if (path_.empty() || equalIgnoringCase(path_, origin)) return;
+  if (origin.empty()) {
+    QX_THROW(QXException("Attempting to append data to node '" + path_ + "' from unspecified origin."));
+  }
+  QX_THROW(QXException("Attempting to append data from node `" + origin + "' to node '" + path_ + "'."));
+}
+
+void QxNode::checkAppendOriginFromEvent(const char* eventPath) const {
+  checkAppendOrigin(eventPath ? std::string(eventPath, ::strnlen(eventPath, sizeof(QXEvent::path))) : std::string());
+}
+
+void QxNodeNone::accept(CoreNodeVisitor& visitor) { visitor.visit(*this); }
+
+std::shared_ptr<QxNode> QxNodeNone::makeEmptyCopy() const {
+  auto copy = std::make_shared<QxNodeNone>(isTimestamped());
+  copyAttributesTo(*copy);
+  return copy;
+}
+
+void QxNodeNone::growBy(std::uint64_t) { QX_THROW(QXException("qxNodeNone cannot grow.")); }
+void QxNodeNone::setLastChunkHeader(const std::shared_ptr<ChunkHeader>&) { throwNoneHasNoChunks(); }
+void QxNodeNone::setLastContinuousTime(const SampleLossState&) { throwNoneHasNoChunks(); }
+void QxNodeNone::shiftBuffer() { throwNoneHasNoChunks(); }
+void QxNodeNone::clearLastBuffer() { throwNoneHasNoChunks(); }
+void QxNodeNone::split(std::vector<std::shared_ptr<QxNode>>&, const std::vector<SplitMarker>&,
+                       const std::string&) const {
+  throwNoneHasNoChunks();
+}
+void QxNodeNone::copyTo(std::shared_ptr<QxNode>, std::uint64_t) const { throwNoneHasNoChunks(); }
+void QxNodeNone::copySelectedTo(std::shared_ptr<QxNode>, std::uint64_t) const { throwNoneHasNoChunks(); }
+void QxNodeNone::transfer(std::shared_ptr<QxNode>, std::size_t) { throwNoneHasNoChunks(); }
+void QxNodeNone::transferRecycle(std::shared_ptr<QxNode>, std::size_t) { throwNoneHasNoChunks(); }
+void QxNodeNone::transferAndClear(std::shared_ptr<QxNode>, std::size_t) { throwNoneHasNoChunks(); }
+void QxNodeNone::moveFirstChunkData(std::shared_ptr<QxNode>) { throwNoneHasNoChunks(); }
+void QxNodeNone::removeEmptyChunks() { throwNoneHasNoChunks(); }
+void QxNodeNone::removeUnfinishedChunks() { throwNoneHasNoChunks(); }
+bool QxNodeNone::removeChunk(std::uint64_t) { throwNoneHasNoChunks(); }
+bool QxNodeNone::makeDataChunk(const QxNode&, std::uint64_t, std::uint64_t, std::uint64_t, bool) {
+  throwNoneHasNoChunks();
+}
+bool QxNodeNone::makeDataChunkResampled(const QxNode&, GridFillState&, std::uint64_t, std::uint64_t, std::uint64_t,
+                                        std::uint64_t, std::int32_t, std::int32_t, bool, std::uint64_t,
+                                        std::uint64_t, std::int32_t) {
+  throwNoneHasNoChunks();
+}
+bool QxNodeNone::appendToDataChunk(const QxNode&, std::uint64_t, std::uint64_t, std::uint64_t, bool) {
+  throwNoneHasNoChunks();
+}
+
+}  // namespace qorvex

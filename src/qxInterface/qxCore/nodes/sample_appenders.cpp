@@ -1,0 +1,233 @@
+// Appending received sample events to typed node data: plain appends,
+// timestamped appends and the sample-loss-aware append of equally spaced
+// streams, which fills detected gaps with placeholder samples.
+#include "logging/logger.hpp"
+#include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/nodes/event_access.hpp"
+#include "qxInterface/qxCore/nodes/node_appenders.hpp"
+#include "qxInterface/qxCore/nodes/node_element_traits.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <iterator>
+#include <vector>
+
+namespace qorvex {
+
+namespace {
+
+// The records of `stride` bytes that the event holds, bounded by its value area.
+std::uint64_t boundedCount(const QXEvent& e, std::uint64_t stride) {
+  const std::uint64_t fit = recordsThatFit(e.count, stride);
+  if (fit < e.count) {
+    QX_LOG(warning) << "Event for '" << eventPath(e) << "' claims " << e.count << " records of " << stride
+                    << " bytes; only " << fit << " fit into its value area.";
+  }
+  return fit;
+}
+
+template <typename T>
+void takeOrigin(qxData<T>& node, const QXEvent& e) {
+  node.checkAppendOriginFromEvent(e.path);
+  node.setPath(eventPath(e));
+}
+
+template <typename T>
+T placeholder(std::uint64_t timestamp) {
+  T element = NodeElementTraits<T>::makeDefault();
+  element.timestamp = timestamp;
+  return element;
+}
+
+// Appends `count` elements read by `read`; the last becomes the cached sample.
+template <typename T, typename Read>
+void appendRecords(qxData<T>& node, typename qxData<T>::Chunk& chunk, std::uint64_t count, Read read) {
+  chunk.data.reserve(chunk.data.size() + count);
+  for (std::uint64_t i = 0; i < count; ++i) chunk.data.push_back(read(i));
+  if (count > 0) node.lastSample = chunk.data.back();
+}
+
+// Timestamped append: no loss handling, the chunk's lastTimestamp follows the
+// last element directly.
+template <typename T, typename Read>
+void appendTimestamped(qxData<T>& node, const QXEvent& e, std::uint64_t stride, Read read) {
+  const std::uint64_t count = boundedCount(e, stride);
+  if (count == 0) return;
+  auto& chunk = node.lastDataChunk();
+  appendRecords(node, chunk, count, read);
+  chunk.lastTimestamp = chunk.data.back().timestamp;
+}
+
+// Sample-loss-aware append of equally spaced samples.
+template <typename T, typename Read>
+void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, Read read) {
+  const std::uint64_t count = boundedCount(e, stride);
+  if (count == 0) return;
+  auto& chunk = node.lastDataChunk();
+  if (chunk.data.empty() && node.chunks.size() > 1) {
+    // A fresh chunk continues the spacing state of the one before it.
+    const auto& previous = **std::prev(node.chunks.end(), 2);
+    chunk.lastTimestamp = previous.lastTimestamp;
+    chunk.mindelta = previous.mindelta;
+    chunk.deviationPending = previous.deviationPending;
+  }
+  if (!chunk.detect && !chunk.fill) {
+    appendRecords(node, chunk, count, read);
+    chunk.lastTimestamp = chunk.data.back().timestamp;
+    return;
+  }
+
+  std::vector<std::uint64_t> timestamps(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    timestamps[i] = detail::readField<std::uint64_t>(e, detail::recordOffset(i, stride));
+  }
+  std::vector<std::uint64_t> missing;
+  try {
+    missing = node.lossDetector.detectMissingTimestamps(timestamps, chunk.lossState());
+  } catch (const detail::InvalidTimeDeltaException& invalid) {
+    // A gap that is no whole multiple of the spacing stops the filling, but
+    // every received sample is still kept.
+    missing = invalid.timestamps;
+  }
+
+  chunk.data.reserve(chunk.data.size() + count + missing.size());
+  std::size_t m = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    while (m < missing.size() && missing[m] < timestamps[i]) chunk.data.push_back(placeholder<T>(missing[m++]));
+    chunk.data.push_back(read(i));
+  }
+  if (!chunk.data.empty()) {
+    chunk.lastTimestamp = chunk.data.back().timestamp;
+    node.lastSample = chunk.data.back();
+  }
+  if (chunk.throwOnLoss && chunk.dataloss) {
+    QX_THROW(ApiSampleLossException("Sample loss in '" + eventPathLowerCase(e) + "' detected."));
+  }
+}
+
+// Double, integer and complex nodes: loss handling only when equisampled.
+template <typename T, typename Read>
+void appendTimestampedOrEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, Read read) {
+  if (node.isEquisampled()) {
+    appendEquisampled(node, e, stride, read);
+  } else {
+    appendTimestamped(node, e, stride, read);
+  }
+}
+
+// Appends every element of a plain (untimestamped) event; lastTimestamp stays.
+template <typename T, typename Read>
+void appendPlain(qxData<T>& node, const QXEvent& e, std::uint64_t stride, Read read) {
+  const std::uint64_t count = boundedCount(e, stride);
+  if (count == 0) return;
+  appendRecords(node, node.lastDataChunk(), count, read);
+}
+
+}  // namespace
+
+void appendEventToNode(qxData<CoreDouble>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  if (e.valueType == QX_VALUE_TYPE_DOUBLE) {
+    appendPlain(node, e, 8, [&](std::uint64_t i) { return CoreDouble::fromPlainEvent(e, i); });
+  } else {
+    appendTimestampedOrEquisampled(node, e, 16, [&](std::uint64_t i) { return CoreDouble::fromEvent(e, i); });
+  }
+}
+
+void appendEventToNode(qxData<CoreInteger>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  if (e.valueType == QX_VALUE_TYPE_INTEGER) {
+    appendPlain(node, e, 8, [&](std::uint64_t i) { return CoreInteger::fromPlainEvent(e, i); });
+  } else {
+    appendTimestampedOrEquisampled(node, e, 16, [&](std::uint64_t i) { return CoreInteger::fromEvent(e, i); });
+  }
+}
+
+void appendEventToNode(qxData<CoreComplex>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  appendTimestampedOrEquisampled(node, e, 24, [&](std::uint64_t i) { return CoreComplex::fromEvent(e, i); });
+}
+
+void appendEventToNode(qxData<CoreAuxInSample>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  appendEquisampled(node, e, 24, [&](std::uint64_t i) { return CoreAuxInSample::fromEvent(e, i); });
+}
+
+void appendEventToNode(qxData<CoreDemodSample>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  appendEquisampled(node, e, 64, [&](std::uint64_t i) { return CoreDemodSample::fromEvent(e, i); });
+}
+
+void appendEventToNode(qxData<CoreDioSample>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  appendEquisampled(node, e, 16, [&](std::uint64_t i) { return CoreDioSample::fromEvent(e, i); });
+}
+
+void appendEventToNode(qxData<CoreCounterSample>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  appendEquisampled(node, e, 16, [&](std::uint64_t i) { return CoreCounterSample::fromEvent(e, i); });
+}
+
+void appendEventToNode(qxData<CoreImpedanceSample>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  appendEquisampled(node, e, 80, [&](std::uint64_t i) { return CoreImpedanceSample::fromEvent(e, i); });
+}
+
+void appendEventToNode(qxData<CoreTriggerSample>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  appendTimestamped(node, e, 40, [&](std::uint64_t i) { return CoreTriggerSample::fromEvent(e, i); });
+}
+
+void appendEventToNode(qxData<CoreAsyncReply>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  const std::uint64_t count = boundedCount(e, 24);
+  if (count == 0) return;
+  auto& chunk = node.lastDataChunk();
+  appendRecords(node, chunk, count, [&](std::uint64_t i) { return CoreAsyncReply::fromEvent(e, i); });
+  updateLastTimestamp(chunk.lossState(), chunk.data.back().timestamp);
+}
+
+void appendEventToNode(qxData<CoreTreeChange>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  auto& chunk = node.lastDataChunk();
+  if (e.valueType == QX_VALUE_TYPE_TREE_CHANGE_PLAIN) {
+    // Untimestamped changes advance the chunk's counter once per event.
+    appendRecords(node, chunk, boundedCount(e, 36),
+                  [&](std::uint64_t i) { return CoreTreeChange::fromPlainEvent(e, i); });
+    chunk.lastTimestamp += 1;
+    return;
+  }
+  const std::uint64_t count = boundedCount(e, 48);
+  if (count == 0) return;
+  appendRecords(node, chunk, count, [&](std::uint64_t i) { return CoreTreeChange::fromEvent(e, i); });
+  updateLastTimestamp(chunk.lossState(), chunk.data.back().timestamp);
+}
+
+void appendEventToNode(qxData<CoreString>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  if (!eventHasValue(e)) return;
+  auto& chunk = node.lastDataChunk();
+  if (e.valueType == QX_VALUE_TYPE_BYTE_ARRAY) {
+    chunk.data.push_back(CoreString::fromPlainEvent(e));
+  } else {
+    chunk.data.push_back(CoreString::fromEvent(e));
+    updateLastTimestamp(chunk.lossState(), chunk.data.back().timestamp);
+  }
+  node.lastSample = chunk.data.back();
+}
+
+void appendEventToNode(qxData<std::string>& node, const QXEvent& e) {
+  takeOrigin(node, e);
+  if (!eventHasValue(e)) return;
+  auto& chunk = node.lastDataChunk();
+  if (e.valueType == QX_VALUE_TYPE_BYTE_ARRAY) {
+    chunk.data.push_back(byteArrayFromEvent(e, false));
+  } else {
+    chunk.data.push_back(byteArrayFromEvent(e, true));
+    updateLastTimestamp(chunk.lossState(), detail::readField<std::uint64_t>(e, 0));
+  }
+  node.lastSample = chunk.data.back();
+}
+
+}  // namespace qorvex
