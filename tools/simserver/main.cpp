@@ -1,0 +1,120 @@
+// simserver: the simulated data server as a program. Prints the port it
+// listens on as the first line of standard output and serves until SIGINT
+// or SIGTERM.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "simserver/sim_server.hpp"
+
+namespace {
+
+const char* kHelp =
+    "Usage: simserver [options]\n"
+    "Simulated data server speaking the binmsg protocol on 127.0.0.1.\n"
+    "\n"
+    "Options:\n"
+    "  --port N                    TCP port; 0 (default) takes a free port.\n"
+    "                              The port is printed as the first line on stdout.\n"
+    "  --tolm                      Behave as a server of the Tolm family\n"
+    "                              (\"qxServer\" banner, no sync, transactions\n"
+    "                              or get-nodes; echo through status/echowrite).\n"
+    "  --revision N                Packed server revision (major*10^7 + minor*10^5\n"
+    "                              + revision); default 230112345 (51000 with --tolm).\n"
+    "                              Below 220400000 clients use the older messages.\n"
+    "  --device TYPE:ID            Simulate a device, e.g. VarnLI:dev2345 or\n"
+    "                              PellLI:dev3456; repeat for several. Types:\n"
+    "                              VarnLI Varn PellLI PellIA Pell TolmLI Tolm.\n"
+    "                              Default: VarnLI:dev2345 and PellLI:dev3456\n"
+    "                              (TolmLI:dev1234 with --tolm).\n"
+    "  --speed X                   Device seconds per wall second (default 1;\n"
+    "                              0 stops the device clock).\n"
+    "  --scope-frames-per-message N  Scope frames per data message (0: whole shot).\n"
+    "  --vector-frame-bytes N      Data bytes per vector frame (default 32768).\n"
+    "  --refuse-hello CODE         Refuse every client's hello with this error code.\n"
+    "  --help                      Show this text.\n";
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "simserver: " << problem << "\n\n" << kHelp;
+  std::exit(2);
+}
+
+double number(const std::string& option, const char* text) {
+  try {
+    std::size_t used = 0;
+    double v = std::stod(text, &used);
+    if (used != std::string(text).size()) throw std::invalid_argument(text);
+    return v;
+  } catch (const std::exception&) {
+    usage("bad value for " + option + ": " + text);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace qorvex::simserver;
+  ServerOptions options;
+  bool revisionGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usage("missing value for " + a);
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kHelp;
+      return 0;
+    } else if (a == "--port") {
+      double p = number(a, value());
+      if (p < 0 || p > 65535 || p != static_cast<int>(p)) usage("bad port");
+      options.port = static_cast<std::uint16_t>(p);
+    } else if (a == "--tolm") {
+      options.model.tolm = true;
+    } else if (a == "--revision") {
+      options.model.identity.packedRevision = static_cast<std::uint32_t>(number(a, value()));
+      revisionGiven = true;
+    } else if (a == "--device") {
+      std::string spec = value();
+      auto colon = spec.find(':');
+      if (colon == std::string::npos) usage("--device wants TYPE:ID");
+      try {
+        options.model.devices.push_back(makeDevice(spec.substr(0, colon), spec.substr(colon + 1)));
+      } catch (const std::exception& e) {
+        usage(e.what());
+      }
+    } else if (a == "--speed") {
+      options.speed = number(a, value());
+    } else if (a == "--scope-frames-per-message") {
+      options.model.tuning.scopeFramesPerMessage = static_cast<std::uint32_t>(number(a, value()));
+    } else if (a == "--vector-frame-bytes") {
+      options.handler.vectorFrameBytes = static_cast<std::size_t>(number(a, value()));
+    } else if (a == "--refuse-hello") {
+      options.handler.refuseHello = HelloRefusal{static_cast<std::uint16_t>(number(a, value())), "Connection refused by the server."};
+    } else {
+      usage("unknown option " + a);
+    }
+  }
+  if (options.model.tolm && !revisionGiven) options.model.identity.packedRevision = 51000;
+
+  // Signals are taken by sigwait below, not by any thread of the server.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  SimServer server(options);
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    std::cerr << "simserver: cannot listen: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << server.port() << std::endl;
+  int signal = 0;
+  sigwait(&signals, &signal);
+  server.stop();
+  return 0;
+}

@@ -1,0 +1,246 @@
+#include "simserver/device_catalog.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace qorvex::simserver {
+
+double DeviceSpec::minTimeConstant() const {
+  return -(timeConstantDivider / static_cast<double>(clockbase)) / std::log(0.5000038146972656);
+}
+
+double DeviceSpec::maxTimeConstant() const {
+  return -(timeConstantDivider / static_cast<double>(clockbase)) / std::log(0.9999999990686774);
+}
+
+DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
+  DeviceSpec d;
+  d.id = NodeTree::normalize(id).substr(1);
+  d.typeName = typeName;
+  if (typeName.rfind("Varn", 0) == 0) {
+    d.family = "Varn";
+    d.options = "MF\nPID\nBOX";
+    d.clockbase = 1800000000, d.timeConstantDivider = 128;
+    d.maxDemodRate = 14.0625e6, d.maxFreq = 600e6;
+    d.oscillators = 4, d.demodulators = 8, d.counters = true;
+  } else if (typeName.rfind("Pell", 0) == 0) {
+    d.family = "Pell";
+    d.options = typeName == "PellIA" ? "IA\nMF" : "MF";
+    d.clockbase = 60000000, d.timeConstantDivider = 14;
+    d.maxDemodRate = 1.6e6, d.maxFreq = 5e6;
+    d.oscillators = 2, d.demodulators = 4, d.counters = false;
+    d.impedance = true;
+  } else if (typeName.rfind("Tolm", 0) == 0) {
+    d.family = "Tolm";
+    d.options = "MF";
+    d.clockbase = 210000000, d.timeConstantDivider = 114;
+    d.maxDemodRate = 0.8e6, d.maxFreq = 50e6;
+    d.oscillators = 2, d.demodulators = 6, d.counters = false;
+  } else {
+    throw std::invalid_argument("device type not simulated: " + typeName);
+  }
+  return d;
+}
+
+std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm"}; }
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr unsigned RO = readable;
+constexpr unsigned RW = readable | writable | setting;
+constexpr unsigned WO = writable;
+
+// How often a templated node repeats ('#' in the path is the index).
+enum class Repeat { once, oscillators, demodulators, auxOutputs, auxInputs, sigIns, counters, impedance, scopes, waves };
+
+struct NodeTemplate {
+  const char* path;  // below the device root
+  NodeKind kind;
+  unsigned access;
+  double minimum, maximum;
+  double initial;  // doubles and integers
+  Repeat repeat;
+  const char* unit;
+  const char* description;
+  SetHook hook = SetHook::none;
+};
+
+// The nodes every simulated device has. Limits that depend on the device
+// (frequencies, time constants, rates) are filled in by addDeviceNodes.
+const NodeTemplate kDeviceNodes[] = {
+    {"oscs/#/freq", NodeKind::doubleValue, RW, 0, 0, 100e3, Repeat::oscillators, "Hz", "Frequency of the oscillator."},
+    {"demods/#/oscselect", NodeKind::integerValue, RW, 0, 0, 0, Repeat::demodulators, "", "Oscillator of the demodulator."},
+    {"demods/#/harmonic", NodeKind::integerValue, RW, 1, 1023, 1, Repeat::demodulators, "", "Harmonic of the reference frequency."},
+    {"demods/#/order", NodeKind::integerValue, RW, 1, 8, 3, Repeat::demodulators, "", "Order of the low-pass filter."},
+    {"demods/#/timeconstant", NodeKind::doubleValue, RW, 0, 0, 0.01, Repeat::demodulators, "s", "Time constant of the low-pass filter."},
+    {"demods/#/rate", NodeKind::doubleValue, RW, 0, 0, 1674.107, Repeat::demodulators, "1/s", "Sampling rate of the demodulator.", SetHook::demodRate},
+    {"demods/#/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::demodulators, "", "Streaming of demodulator samples."},
+    {"demods/#/phaseshift", NodeKind::doubleValue, RW, -180, 180, 0, Repeat::demodulators, "deg", "Phase shift of the reference."},
+    {"demods/#/trigger", NodeKind::integerValue, RW, 0, 0xFFFF, 0, Repeat::demodulators, "", "Trigger mode of the demodulator."},
+    {"demods/#/sample", NodeKind::demodSample, RO, 0, 0, 0, Repeat::demodulators, "", "Demodulator samples."},
+    {"sigouts/0/amplitude", NodeKind::doubleValue, RW, 0, 1.5, 0.5, Repeat::once, "V", "Drive amplitude."},
+    {"sigouts/0/on", NodeKind::integerValue, RW, 0, 1, 1, Repeat::once, "", "Signal output on."},
+    {"sigins/#/range", NodeKind::doubleValue, RW, 0.001, 3, 1, Repeat::sigIns, "V", "Input range."},
+    {"sigins/#/imp50", NodeKind::integerValue, RW, 0, 1, 0, Repeat::sigIns, "", "50 ohm input impedance."},
+    {"auxouts/#/offset", NodeKind::doubleValue, RW, -10, 10, 0, Repeat::auxOutputs, "V", "Offset of the auxiliary output."},
+    {"auxins/#/averaging", NodeKind::integerValue, RW, 0, 15, 0, Repeat::auxInputs, "", "Averaging of the auxiliary inputs."},
+    {"auxins/#/sample", NodeKind::auxInSample, RO, 0, 0, 0, Repeat::auxInputs, "V", "Auxiliary input samples."},
+    {"dios/0/output", NodeKind::integerValue, RW, 0, 0xFFFFFFFF, 0, Repeat::once, "", "Digital output bits."},
+    {"dios/0/drive", NodeKind::integerValue, RW, 0, 15, 0, Repeat::once, "", "Digital output drive."},
+    {"dios/0/input", NodeKind::dioSample, RO, 0, 0, 0, Repeat::once, "", "Digital input samples."},
+    {"cnts/#/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::counters, "", "Counter enable."},
+    {"cnts/#/period", NodeKind::doubleValue, RW, 1e-3, 100, 0.01, Repeat::counters, "s", "Counter period."},
+    {"cnts/#/sample", NodeKind::counterSample, RO, 0, 0, 0, Repeat::counters, "", "Counter samples."},
+    {"imps/#/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedance, "", "Impedance measurement enable."},
+    {"imps/#/sample", NodeKind::impedanceSample, RO, 0, 0, 0, Repeat::impedance, "", "Impedance samples."},
+    {"scopes/#/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::scopes, "", "Scope running."},
+    {"scopes/#/length", NodeKind::integerValue, RW, 16, 1 << 20, 4096, Repeat::scopes, "", "Samples per channel of a shot."},
+    {"scopes/#/time", NodeKind::integerValue, RW, 0, 16, 0, Repeat::scopes, "", "Sampling rate exponent."},
+    {"scopes/#/channel", NodeKind::integerValue, RW, 1, 3, 1, Repeat::scopes, "", "Channels of the scope (bit set)."},
+    {"scopes/#/trigholdoff", NodeKind::doubleValue, RW, 0, 10, 0.01, Repeat::scopes, "s", "Hold-off between shots."},
+    {"scopes/#/wave", NodeKind::scopeWave, RO, 0, 0, 0, Repeat::scopes, "", "Scope shots."},
+    {"awgs/0/waveform/waves/#", NodeKind::vector, RW, 0, 0, 0, Repeat::waves, "", "Waveform memory."},
+    {"awgs/0/commandtable/data", NodeKind::vector, RW, 0, 0, 0, Repeat::once, "", "Command table (text)."},
+    {"cpus/0/program", NodeKind::program, readable | writable, 0, 0, 65535, Repeat::once, "", "Program memory of the processor."},
+    {"status/time", NodeKind::integerValue, RO, 0, 0, 0, Repeat::once, "", "Device time in ticks."},
+    {"status/echowrite", NodeKind::integerValue, WO, -inf, inf, 0, Repeat::once, "", "Echo request.", SetHook::echo},
+    {"status/echoread", NodeKind::integerValue, RO, 0, 0, 0, Repeat::once, "", "Echo response."},
+    {"system/properties/timebase", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "s", "Seconds per timestamp tick."},
+    {"system/properties/maxdemodrate", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "1/s", "Highest demodulator rate."},
+    {"system/properties/minfreq", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "Hz", "Lowest oscillator frequency."},
+    {"system/properties/maxfreq", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "Hz", "Highest oscillator frequency."},
+    {"system/properties/mintimeconstant", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "s", "Shortest time constant."},
+    {"system/properties/maxtimeconstant", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "s", "Longest time constant."},
+    {"system/properties/negativefreq", NodeKind::integerValue, RO, 0, 0, 1, Repeat::once, "", "Negative frequencies allowed."},
+    {"system/fwrevision", NodeKind::integerValue, RO, 0, 0, 67225, Repeat::once, "", "Firmware revision."},
+    {"system/sim/double", NodeKind::doubleValue, RW, -1e6, 1e6, 1.5, Repeat::once, "", "Double setting clamped to +-1e6."},
+    {"system/sim/integer", NodeKind::integerValue, RW, -1000, 1000, 3, Repeat::once, "", "Integer setting clamped to +-1000."},
+    {"system/sim/complex", NodeKind::complex, RW, -inf, inf, 0, Repeat::once, "", "Complex setting."},
+    {"system/sim/string", NodeKind::string, RW, 0, 0, 0, Repeat::once, "", "Free text setting."},
+    {"system/sim/readonly", NodeKind::doubleValue, RO, 0, 0, 42, Repeat::once, "", "Read-only value."},
+    {"system/sim/writeonly", NodeKind::doubleValue, WO, -inf, inf, 0, Repeat::once, "", "Write-only value."},
+};
+
+int repeatCount(Repeat r, const DeviceSpec& d) {
+  switch (r) {
+    case Repeat::once: return 1;
+    case Repeat::oscillators: return d.oscillators;
+    case Repeat::demodulators: return d.demodulators;
+    case Repeat::auxOutputs: return 4;
+    case Repeat::auxInputs: return 1;
+    case Repeat::sigIns: return 2;
+    case Repeat::counters: return d.counters ? 2 : 0;
+    case Repeat::impedance: return d.impedance ? 1 : 0;
+    case Repeat::scopes: return 1;
+    case Repeat::waves: return 2;
+  }
+  return 0;
+}
+
+std::string expand(const char* pattern, int index) {
+  std::string path = pattern;
+  auto hash = path.find('#');
+  if (hash != std::string::npos) path.replace(hash, 1, std::to_string(index));
+  return path;
+}
+
+}  // namespace
+
+void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
+  const std::string root = "/" + d.id + "/";
+  for (const auto& t : kDeviceNodes) {
+    for (int i = 0; i < repeatCount(t.repeat, d); ++i) {
+      NodeSpec spec;
+      spec.path = root + expand(t.path, i);
+      spec.kind = t.kind;
+      spec.access = t.access;
+      spec.minimum = t.minimum;
+      spec.maximum = t.maximum;
+      spec.hook = t.hook;
+      spec.unit = t.unit;
+      spec.description = t.description;
+      NodeValue v;
+      v.number = t.initial;
+      v.integer = static_cast<std::int64_t>(t.initial);
+      tree.add(std::move(spec), std::move(v));
+    }
+  }
+  // Device-dependent limits and values.
+  auto set = [&](const std::string& sub, auto&& fn) {
+    if (Node* n = tree.find(root + sub)) fn(*n);
+  };
+  auto setNumber = [&](const std::string& sub, double v) { set(sub, [&](Node& n) { n.value.number = v; }); };
+  setNumber("system/properties/timebase", 1.0 / static_cast<double>(d.clockbase));
+  setNumber("system/properties/maxdemodrate", d.maxDemodRate);
+  setNumber("system/properties/minfreq", d.minFreq);
+  setNumber("system/properties/maxfreq", d.maxFreq);
+  setNumber("system/properties/mintimeconstant", d.minTimeConstant());
+  setNumber("system/properties/maxtimeconstant", d.maxTimeConstant());
+  for (int i = 0; i < d.oscillators; ++i)
+    set("oscs/" + std::to_string(i) + "/freq", [&](Node& n) { n.spec.minimum = d.minFreq, n.spec.maximum = d.maxFreq; });
+  for (int i = 0; i < d.demodulators; ++i) {
+    std::string p = "demods/" + std::to_string(i) + "/";
+    set(p + "oscselect", [&](Node& n) { n.spec.maximum = d.oscillators - 1; n.value.integer = i % d.oscillators; });
+    set(p + "timeconstant", [&](Node& n) { n.spec.minimum = d.minTimeConstant(), n.spec.maximum = d.maxTimeConstant(); });
+    set(p + "rate", [&](Node& n) {
+      n.spec.minimum = static_cast<double>(d.clockbase) / 4294967295.0;
+      n.spec.maximum = d.maxDemodRate;
+      double ticks = std::round(static_cast<double>(d.clockbase) / n.value.number);
+      n.value.number = static_cast<double>(d.clockbase) / ticks;
+    });
+    set(p + "order", [&](Node& n) { n.spec.keywords = {"", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth"}; });
+  }
+  set("demods/0/enable", [](Node& n) { n.value.integer = 1; });
+  set("sigins/0/imp50", [](Node& n) { n.spec.keywords = {"1m", "50"}; });
+  set("awgs/0/commandtable/data", [](Node& n) { n.spec.elementType = VectorElementType::asciiz; n.value.elementType = VectorElementType::asciiz; });
+  auto addText = [&](const std::string& sub, unsigned access, std::string value, std::vector<std::string> keywords = {}) {
+    NodeSpec spec;
+    spec.path = root + sub;
+    spec.kind = NodeKind::string;
+    spec.access = access;
+    spec.keywords = std::move(keywords);
+    NodeValue v;
+    v.text = std::move(value);
+    tree.add(std::move(spec), std::move(v));
+  };
+  addText("features/devtype", RO, d.typeName);
+  addText("features/options", RO, d.options);
+  addText("features/serial", RO, d.id);
+  addText("features/code", WO, "");
+  addText("system/sim/keyword", RW, "auto", {"auto", "manual", "off"});
+  addText("system/fwlog", RO, "");
+}
+
+void addServerNodes(NodeTree& tree, const ServerIdentity& identity, const std::vector<DeviceSpec>& devices) {
+  auto add = [&](const char* path, NodeKind kind, unsigned access, NodeValue v) {
+    NodeSpec spec;
+    spec.path = path;
+    spec.kind = kind;
+    spec.access = access;
+    tree.add(std::move(spec), std::move(v));
+  };
+  NodeValue revision;
+  revision.integer = identity.packedRevision;
+  add("/qx/about/revision", NodeKind::integerValue, RO, revision);
+  NodeValue version;
+  unsigned major = identity.packedRevision / 10000000, minor = identity.packedRevision / 100000 % 100;
+  version.text = std::to_string(major) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
+  add("/qx/about/version", NodeKind::string, RO, version);
+  NodeValue clock;
+  clock.number = identity.clockbase;
+  add("/qx/clockbase", NodeKind::doubleValue, RO, clock);
+  NodeValue list;
+  for (const auto& d : devices) list.text += (list.text.empty() ? "" : ",") + d.id;
+  add("/qx/devices", NodeKind::string, RO, list);
+  NodeValue level;
+  level.integer = 3;
+  NodeSpec spec;
+  spec.path = "/qx/debug/level";
+  spec.kind = NodeKind::integerValue;
+  spec.access = RW;
+  spec.minimum = 0, spec.maximum = 6;
+  tree.add(std::move(spec), level);
+}
+
+}  // namespace qorvex::simserver

@@ -1,0 +1,42 @@
+#pragma once
+// Simulated instruments: per device type the properties that shape its node
+// tree, and the node tables (data) of a device and of the server itself.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simserver/node_tree.hpp"
+
+namespace qorvex::simserver {
+
+struct DeviceSpec {
+  std::string id;        // "dev2345", lower case
+  std::string typeName;  // "VarnLI"
+  std::string family;    // "Varn"
+  std::string options;   // option lines, '\n' separated
+  std::uint64_t clockbase = 1800000000;  // timestamp ticks per second
+  double maxDemodRate = 14.06e6;
+  double minFreq = 0, maxFreq = 600e6;
+  unsigned timeConstantDivider = 128;  // demodulator filter clock divider
+  int oscillators = 4, demodulators = 8;
+  bool impedance = false, counters = true;
+
+  double minTimeConstant() const;
+  double maxTimeConstant() const;
+};
+
+// Device of a known type with the given id ("dev3456"); throws
+// std::invalid_argument for types this server does not simulate.
+DeviceSpec makeDevice(const std::string& typeName, const std::string& id);
+// Types makeDevice knows.
+std::vector<std::string> simulatedDeviceTypes();
+
+struct ServerIdentity {
+  std::uint32_t packedRevision = 230112345;  // major * 10^7 + minor * 10^5 + revision
+  double clockbase = 210e6;                  // "/qx/clockbase"
+};
+
+void addDeviceNodes(NodeTree& tree, const DeviceSpec& device);
+void addServerNodes(NodeTree& tree, const ServerIdentity& identity, const std::vector<DeviceSpec>& devices);
+
+}  // namespace qorvex::simserver

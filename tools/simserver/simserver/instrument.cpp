@@ -1,0 +1,312 @@
+#include "simserver/instrument.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "simserver/byte_codec.hpp"
+#include "simserver/node_encoding.hpp"
+
+namespace qorvex::simserver {
+namespace {
+
+constexpr double kResonance = 100e3;
+constexpr double kQuality = 50;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Periods of the slow streams, in seconds.
+constexpr double kAuxPeriod = 1e-3;
+constexpr double kDioPeriod = 1e-3;
+constexpr double kImpedancePeriod = 1e-2;
+
+}  // namespace
+
+Instrument::Instrument(DeviceSpec spec, NodeTree& tree, InstrumentTuning tuning)
+    : spec_(std::move(spec)), tree_(tree), tuning_(tuning), demods_(static_cast<std::size_t>(spec_.demodulators)) {}
+
+double Instrument::number(const std::string& sub) const {
+  const Node* n = tree_.find(path(sub));
+  return n ? n->value.number : 0.0;
+}
+
+std::int64_t Instrument::integer(const std::string& sub) const {
+  const Node* n = tree_.find(path(sub));
+  return n ? n->value.integer : 0;
+}
+
+std::complex<double> Instrument::resonator(double frequency) {
+  if (frequency <= 0) return {0, 0};
+  return 1.0 / std::complex<double>(1.0, kQuality * (frequency / kResonance - kResonance / frequency));
+}
+
+std::complex<double> Instrument::settledDemodValue(int demod) const {
+  std::string p = "demods/" + std::to_string(demod) + "/";
+  double amplitude = integer("sigouts/0/on") ? number("sigouts/0/amplitude") : 0.0;
+  int osc = static_cast<int>(integer(p + "oscselect"));
+  double f = number("oscs/" + std::to_string(osc) + "/freq") * static_cast<double>(integer(p + "harmonic"));
+  double shift = number(p + "phaseshift") * std::numbers::pi / 180.0;
+  return amplitude / std::numbers::sqrt2 * resonator(f) * std::polar(1.0, -shift);
+}
+
+std::uint64_t Instrument::demodPeriod(int demod) const {
+  double rate = number("demods/" + std::to_string(demod) + "/rate");
+  if (!(rate > 0)) return spec_.clockbase;
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(static_cast<double>(spec_.clockbase) / rate)));
+}
+
+DemodSample Instrument::demodSample(int demod) const {
+  std::string p = "demods/" + std::to_string(demod) + "/";
+  DemodSample s;
+  const DemodState& st = demods_.at(static_cast<std::size_t>(demod));
+  std::complex<double> z = st.running ? st.stages[static_cast<std::size_t>(std::clamp<std::int64_t>(integer(p + "order"), 1, 8) - 1)]
+                                      : settledDemodValue(demod);
+  s.timestamp = now_;
+  s.x = z.real(), s.y = z.imag();
+  s.frequency = number("oscs/" + std::to_string(integer(p + "oscselect")) + "/freq");
+  s.phase = std::fmod(2 * std::numbers::pi * s.frequency * (static_cast<double>(now_) / static_cast<double>(spec_.clockbase)), 2 * std::numbers::pi);
+  s.dio = static_cast<std::uint32_t>(integer("dios/0/output"));
+  s.auxIn0 = number("auxouts/0/offset");
+  s.auxIn1 = number("auxouts/1/offset");
+  return s;
+}
+
+AuxInSample Instrument::auxInSample(int) const { return {now_, number("auxouts/0/offset"), number("auxouts/1/offset")}; }
+
+DioSample Instrument::dioSample() const { return {now_, static_cast<std::uint32_t>(integer("dios/0/output"))}; }
+
+CounterSample Instrument::counterSample(int counter) const {
+  double period = number("cnts/" + std::to_string(counter) + "/period");
+  auto ticks = static_cast<double>(now_) / static_cast<double>(spec_.clockbase);
+  return {now_, static_cast<std::int32_t>(period > 0 ? std::floor(ticks / period) : 0), 0};
+}
+
+ImpedanceSample Instrument::impedanceSample(int) const {
+  // A series RL load: 50 ohm and 1 mH.
+  double f = number("oscs/0/freq");
+  ImpedanceSample s;
+  s.timestamp = now_;
+  s.realZ = 50.0;
+  s.imagZ = 2 * std::numbers::pi * f * 1e-3;
+  s.frequency = f;
+  s.drive = number("sigouts/0/amplitude");
+  return s;
+}
+
+void Instrument::skipSamples(const std::string& p, std::uint32_t samples) { faults_[NodeTree::normalize(p)].skip += samples; }
+void Instrument::stepBack(const std::string& p, std::uint64_t ticks) { faults_[NodeTree::normalize(p)].back += ticks; }
+void Instrument::nanSamples(const std::string& p, std::uint32_t samples) { faults_[NodeTree::normalize(p)].nan += samples; }
+
+bool Instrument::applyFault(const std::string& p, std::uint64_t& ts, std::uint64_t period) {
+  auto it = faults_.find(p);
+  if (it == faults_.end()) return false;
+  StreamFault& f = it->second;
+  if (f.skip) ts += static_cast<std::uint64_t>(f.skip) * period, f.skip = 0;
+  if (f.back) ts = ts > f.back ? ts - f.back : 0, f.back = 0;
+  bool nan = f.nan > 0;
+  if (nan) --f.nan;
+  if (!f.skip && !f.back && !f.nan) faults_.erase(it);
+  return nan;
+}
+
+void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit) {
+  if (ticks < now_) return;
+  now_ = ticks;
+  for (int d = 0; d < spec_.demodulators; ++d) {
+    std::string p = path("demods/" + std::to_string(d) + "/sample");
+    runDemod(d, ticks, integer("demods/" + std::to_string(d) + "/enable") != 0 && wanted(p), emit);
+  }
+  auto period = [&](double seconds) { return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(seconds * static_cast<double>(spec_.clockbase))); };
+  {
+    std::string p = path("auxins/0/sample");
+    runPeriodic<AuxInSample>(p, periodic_[p], period(kAuxPeriod), ticks, wanted(p), ValueType::auxInSample,
+                             [&](std::uint64_t ts) { AuxInSample s = auxInSample(0); s.timestamp = ts; return s; }, emit);
+  }
+  {
+    std::string p = path("dios/0/input");
+    runPeriodic<DioSample>(p, periodic_[p], period(kDioPeriod), ticks, wanted(p), ValueType::dioSample,
+                           [&](std::uint64_t ts) { DioSample s = dioSample(); s.timestamp = ts; return s; }, emit);
+  }
+  for (int c = 0; spec_.counters && c < 2; ++c) {
+    std::string p = path("cnts/" + std::to_string(c) + "/sample");
+    std::uint64_t counterPeriod = period(number("cnts/" + std::to_string(c) + "/period"));
+    // The counter counts its periods since device start.
+    runPeriodic<CounterSample>(p, periodic_[p], counterPeriod, ticks, wanted(p) && integer("cnts/" + std::to_string(c) + "/enable"),
+                               ValueType::counterSample,
+                               [&](std::uint64_t ts) { return CounterSample{ts, static_cast<std::int32_t>(ts / counterPeriod), 0}; }, emit);
+  }
+  if (spec_.impedance) {
+    std::string p = path("imps/0/sample");
+    runPeriodic<ImpedanceSample>(p, periodic_[p], period(kImpedancePeriod), ticks, wanted(p) && integer("imps/0/enable"),
+                                 ValueType::impedanceSample,
+                                 [&](std::uint64_t ts) { ImpedanceSample s = impedanceSample(0); s.timestamp = ts; return s; }, emit);
+  }
+  runScope(ticks, wanted(path("scopes/0/wave")) && integer("scopes/0/enable"), emit);
+}
+
+void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emit& emit) {
+  DemodState& st = demods_[static_cast<std::size_t>(demod)];
+  std::uint64_t period = demodPeriod(demod);
+  std::complex<double> target = settledDemodValue(demod);
+  if (!active) {
+    // Nobody receives it: keep the filter settled and the grid aligned.
+    st.running = false;
+    st.stages.fill(target);
+    return;
+  }
+  if (!st.running) {
+    st.running = true;
+    st.stages.fill(target);
+    st.nextTs = (until / period) * period;
+    if (st.nextTs == 0) st.nextTs = period;
+  }
+  std::string p = "demods/" + std::to_string(demod) + "/";
+  std::string samplePath = path(p + "sample");
+  auto order = static_cast<std::size_t>(std::clamp<std::int64_t>(integer(p + "order"), 1, 8));
+  double tc = number(p + "timeconstant");
+  double alpha = tc > 0 ? 1.0 - std::exp(-(static_cast<double>(period) / static_cast<double>(spec_.clockbase)) / tc) : 1.0;
+  DemodSample base = demodSample(demod);
+
+  std::vector<std::uint8_t> body;
+  std::uint32_t count = 0;
+  auto flush = [&] {
+    if (count == 0) return;
+    // Count field sits after the 2-byte value type.
+    for (int i = 0; i < 4; ++i) body[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+    emit(samplePath, std::move(body));
+    body.clear();
+    count = 0;
+  };
+  while (st.nextTs <= until) {
+    std::uint64_t ts = st.nextTs;
+    bool nan = applyFault(samplePath, ts, period);
+    st.stages[0] += alpha * (target - st.stages[0]);
+    for (std::size_t k = 1; k < order; ++k) st.stages[k] += alpha * (st.stages[k - 1] - st.stages[k]);
+    if (count == 0) beginNodeData(body, ValueType::demodSample, 0, samplePath);
+    DemodSample s = base;
+    s.timestamp = ts;
+    s.x = nan ? kNaN : st.stages[order - 1].real();
+    s.y = st.stages[order - 1].imag();
+    s.phase = std::fmod(2 * std::numbers::pi * s.frequency * (static_cast<double>(ts) / static_cast<double>(spec_.clockbase)), 2 * std::numbers::pi);
+    ByteWriter w(body);
+    s.encode(w);
+    ++count;
+    st.nextTs = ts + period;
+    if (count >= tuning_.maxSamplesPerMessage) flush();
+  }
+  flush();
+}
+
+template <class Record, class Make>
+void Instrument::runPeriodic(const std::string& p, PeriodicState& st, std::uint64_t period, std::uint64_t until, bool active,
+                             ValueType type, Make make, const Emit& emit) {
+  if (!active) {
+    st.running = false;
+    return;
+  }
+  if (!st.running) {
+    st.running = true;
+    st.nextTs = std::max<std::uint64_t>(period, (until / period) * period);
+  }
+  std::vector<std::uint8_t> body;
+  std::uint32_t count = 0;
+  auto flush = [&] {
+    if (count == 0) return;
+    for (int i = 0; i < 4; ++i) body[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+    emit(p, std::move(body));
+    body.clear();
+    count = 0;
+  };
+  while (st.nextTs <= until) {
+    std::uint64_t ts = st.nextTs;
+    bool nan = applyFault(p, ts, period);
+    if (count == 0) beginNodeData(body, type, 0, p);
+    Record r = make(ts);
+    if constexpr (std::is_same_v<Record, AuxInSample>) {
+      if (nan) r.ch0 = kNaN;
+    } else if constexpr (std::is_same_v<Record, ImpedanceSample>) {
+      if (nan) r.realZ = kNaN;
+    }
+    ByteWriter w(body);
+    r.encode(w);
+    ++count;
+    st.nextTs = ts + period;
+    if (count >= tuning_.maxSamplesPerMessage) flush();
+  }
+  flush();
+}
+
+void Instrument::runScope(std::uint64_t until, bool active, const Emit& emit) {
+  if (!active) {
+    scope_.running = false;
+    return;
+  }
+  const std::string wavePath = path("scopes/0/wave");
+  auto rate = static_cast<unsigned>(std::clamp<std::int64_t>(integer("scopes/0/time"), 0, 16));
+  std::uint64_t dt = std::uint64_t{1} << rate;
+  auto length = static_cast<std::uint32_t>(std::clamp<std::int64_t>(integer("scopes/0/length"), 16, 1 << 20));
+  auto channelBits = static_cast<unsigned>(std::clamp<std::int64_t>(integer("scopes/0/channel"), 1, 3));
+  unsigned channels = channelBits == 3 ? 2 : 1;
+  std::uint64_t holdoff = static_cast<std::uint64_t>(number("scopes/0/trigholdoff") * static_cast<double>(spec_.clockbase));
+  std::uint64_t shotSpan = static_cast<std::uint64_t>(length) * dt;
+  if (!scope_.running) {
+    scope_.running = true;
+    scope_.nextShot = until + shotSpan;
+  }
+  for (int shots = 0; scope_.nextShot <= until && shots < 16; ++shots) {
+    // Frames of equal size, at least two, holding at least length samples per channel.
+    std::uint64_t total = static_cast<std::uint64_t>(length) * channels;
+    std::uint32_t frames = static_cast<std::uint32_t>(std::max<std::uint64_t>(2, (total + 1023) / 1024));
+    std::uint32_t dwords = static_cast<std::uint32_t>((total + 2ull * frames - 1) / (2ull * frames));
+    std::uint32_t perFrame = dwords * 2;
+    std::uint64_t perChannel = static_cast<std::uint64_t>(perFrame) * frames / channels;  // >= length
+    std::uint64_t lastTs = scope_.nextShot;
+    std::uint64_t firstTs = lastTs - (perChannel - 1) * dt;
+    std::uint64_t triggerTs = firstTs + (perChannel - length) * dt;
+    float gain = static_cast<float>(number("sigins/0/range"));
+    double f = number("oscs/0/freq");
+    std::uint32_t control = (channelBits & 3u) | (1u << 8);  // channel 2 input: signal input 2
+    std::uint32_t sequence = ++scope_.sequence & 0xFFFFFF;
+
+    std::vector<std::int16_t> samples;
+    samples.reserve(static_cast<std::size_t>(perFrame) * frames);
+    for (std::uint64_t i = 0; i < perChannel; ++i) {
+      double t = static_cast<double>(firstTs + i * dt) / static_cast<double>(spec_.clockbase);
+      for (unsigned c = 0; c < 2; ++c) {
+        if (!(channelBits & (1u << c))) continue;
+        samples.push_back(static_cast<std::int16_t>(std::lround(16383.0 * std::sin(2 * std::numbers::pi * f * t + c * std::numbers::pi / 2))));
+      }
+    }
+    std::uint32_t frameSize = 52 + dwords * 4;
+    std::uint32_t perMessage = tuning_.scopeFramesPerMessage ? tuning_.scopeFramesPerMessage : frames;
+    for (std::uint32_t first = 0; first < frames; first += perMessage) {
+      std::uint32_t n = std::min(perMessage, frames - first);
+      std::vector<std::uint8_t> body;
+      beginNodeData(body, ValueType::scopeFrames, n, wavePath);
+      ByteWriter w(body);
+      w.u16(2);  // encoding: 16-bit samples, 52-byte headers
+      w.f64(static_cast<double>(spec_.clockbase));
+      w.u16(static_cast<std::uint16_t>(frameSize));
+      for (std::uint32_t k = first; k < first + n; ++k) {
+        w.u32(sequence | (rate << 24));
+        w.u32(frames | ((control & 0xFF) << 24));
+        w.u32(k | (((control >> 8) & 0xFF) << 24));
+        w.u16(0);  // segment
+        w.u16(0);  // missed triggers
+        w.u32(static_cast<std::uint32_t>(triggerTs));
+        w.u32(length);
+        w.f32(gain);
+        w.f32(gain);
+        w.u32(0);  // pre-trigger samples
+        w.u32(dwords);
+        w.u32(static_cast<std::uint32_t>(triggerTs >> 32));
+        w.u64(lastTs);
+        for (std::uint32_t s = 0; s < perFrame; ++s) w.u16(static_cast<std::uint16_t>(samples[static_cast<std::size_t>(k) * perFrame + s]));
+      }
+      emit(wavePath, std::move(body));
+    }
+    scope_.nextShot = lastTs + std::max(shotSpan, holdoff);
+  }
+}
+
+}  // namespace qorvex::simserver

@@ -1,0 +1,100 @@
+#pragma once
+// One simulated instrument: a device clock counted in timebase ticks and the
+// streams it produces from its settings. A resonator (100 kHz, Q 50) sits
+// between signal output and input; each demodulator filters the mixed-down
+// signal with its low-pass filter (order, time constant), so settled values
+// are (amplitude / sqrt 2) * H(harmonic * frequency).
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "simserver/device_catalog.hpp"
+#include "simserver/node_tree.hpp"
+#include "simserver/sample_records.hpp"
+
+namespace qorvex::simserver {
+
+struct InstrumentTuning {
+  std::uint32_t maxSamplesPerMessage = 4096;
+  // Scope frames in one message (0: the whole shot in one message).
+  std::uint32_t scopeFramesPerMessage = 0;
+};
+
+class Instrument {
+public:
+  // Called with the body of each node data frame produced (reference 0).
+  using Emit = std::function<void(const std::string& path, std::vector<std::uint8_t> body)>;
+  // Whether any client receives the path (streams nobody receives are not computed).
+  using Wanted = std::function<bool(const std::string& path)>;
+
+  Instrument(DeviceSpec spec, NodeTree& tree, InstrumentTuning tuning = {});
+
+  const DeviceSpec& spec() const { return spec_; }
+  std::uint64_t now() const { return now_; }
+  // Runs the device up to `ticks` (never backwards) and emits the samples due.
+  void advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit);
+
+  // The resonator's response and the value a settled demodulator reports.
+  static std::complex<double> resonator(double frequency);
+  std::complex<double> settledDemodValue(int demod) const;
+
+  // Current values for single reads.
+  DemodSample demodSample(int demod) const;
+  AuxInSample auxInSample(int channel) const;
+  DioSample dioSample() const;
+  CounterSample counterSample(int counter) const;
+  ImpedanceSample impedanceSample(int channel) const;
+
+  // Stream faults, each taking effect at the next sample of the path.
+  void skipSamples(const std::string& path, std::uint32_t samples);   // gap in timestamps
+  void stepBack(const std::string& path, std::uint64_t ticks);        // timestamp goes backwards
+  void nanSamples(const std::string& path, std::uint32_t samples);    // x (or first value) NaN
+
+private:
+  struct DemodState {
+    std::array<std::complex<double>, 8> stages{};
+    std::uint64_t nextTs = 0;
+    bool running = false;
+  };
+  struct PeriodicState {
+    std::uint64_t nextTs = 0;
+    bool running = false;
+  };
+  struct StreamFault {
+    std::uint32_t skip = 0;
+    std::uint64_t back = 0;
+    std::uint32_t nan = 0;
+  };
+  struct ScopeState {
+    std::uint64_t nextShot = 0;
+    std::uint32_t sequence = 0;
+    bool running = false;
+  };
+
+  double number(const std::string& sub) const;
+  std::int64_t integer(const std::string& sub) const;
+  std::string path(const std::string& sub) const { return "/" + spec_.id + "/" + sub; }
+  std::uint64_t demodPeriod(int demod) const;
+  void runDemod(int demod, std::uint64_t until, bool wanted, const Emit& emit);
+  template <class Record, class Make>
+  void runPeriodic(const std::string& path, PeriodicState& st, std::uint64_t period, std::uint64_t until, bool active,
+                   ValueType type, Make make, const Emit& emit);
+  void runScope(std::uint64_t until, bool wanted, const Emit& emit);
+  // Applies the pending faults of a path to the next timestamp; true: NaN.
+  bool applyFault(const std::string& path, std::uint64_t& ts, std::uint64_t period);
+
+  DeviceSpec spec_;
+  NodeTree& tree_;
+  InstrumentTuning tuning_;
+  std::uint64_t now_ = 0;
+  std::vector<DemodState> demods_;
+  std::map<std::string, PeriodicState> periodic_;
+  std::map<std::string, StreamFault> faults_;
+  ScopeState scope_;
+};
+
+}  // namespace qorvex::simserver

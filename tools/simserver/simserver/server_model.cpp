@@ -1,0 +1,196 @@
+#include "simserver/server_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qorvex/result_codes.h"
+
+namespace qorvex::simserver {
+
+std::vector<DeviceSpec> defaultDevices(bool tolm) {
+  if (tolm) return {makeDevice("TolmLI", "dev1234")};
+  return {makeDevice("VarnLI", "dev2345"), makeDevice("PellLI", "dev3456")};
+}
+
+ServerModel::ServerModel(ModelOptions options) : options_(std::move(options)) {
+  if (options_.devices.empty()) options_.devices = defaultDevices(options_.tolm);
+  addServerNodes(tree_, options_.identity, options_.devices);
+  for (const auto& d : options_.devices) {
+    addDeviceNodes(tree_, d);
+    instruments_.push_back(std::make_unique<Instrument>(d, tree_, options_.tuning));
+  }
+}
+
+Instrument* ServerModel::instrumentFor(const std::string& path) {
+  std::string p = NodeTree::normalize(path);
+  for (auto& i : instruments_) {
+    const std::string root = "/" + i->spec().id;
+    if (p.compare(0, root.size(), root) == 0 && (p.size() == root.size() || p[root.size()] == '/')) return i.get();
+  }
+  return nullptr;
+}
+
+bool ServerModel::hasDevice(const std::string& serial) const {
+  std::string id = NodeTree::normalize(serial).substr(std::min<std::size_t>(1, serial.size()));
+  return std::any_of(instruments_.begin(), instruments_.end(), [&](const auto& i) { return i->spec().id == id; });
+}
+
+namespace {
+std::uint64_t toTicks(std::uint64_t ns, double clock) {
+  return static_cast<std::uint64_t>(static_cast<long double>(ns) * static_cast<long double>(clock) / 1e9L);
+}
+}  // namespace
+
+void ServerModel::advance(std::uint64_t nanoseconds, const Instrument::Wanted& wanted, const Instrument::Emit& emit) {
+  timeNs_ += nanoseconds;
+  for (auto& i : instruments_) i->advanceTo(toTicks(timeNs_, static_cast<double>(i->spec().clockbase)), wanted, emit);
+}
+
+std::uint64_t ServerModel::ticksFor(const std::string& path) {
+  if (Instrument* i = instrumentFor(path)) return i->now();
+  return toTicks(timeNs_, options_.identity.clockbase);
+}
+
+void ServerModel::refresh(Node& node) {
+  if (node.spec.path.size() > 12 && node.spec.path.compare(node.spec.path.size() - 12, 12, "/status/time") == 0) {
+    node.value.integer = static_cast<std::int64_t>(ticksFor(node.spec.path));
+    node.value.timestamp = ticksFor(node.spec.path);
+  }
+}
+
+void ServerModel::changed(Node& node) {
+  node.value.timestamp = ticksFor(node.spec.path);
+  if (onChange) onChange(node);
+}
+
+SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
+  SetOutcome out;
+  Node* node = tree_.find(path);
+  if (!node) {
+    out.result = SetOutcome::Result::notFound;
+    return out;
+  }
+  const NodeSpec& spec = node->spec;
+  auto reject = [&](std::uint16_t code, std::string text) {
+    out.result = SetOutcome::Result::rejected;
+    out.errorCode = code;
+    out.errorText = std::move(text);
+    return out;
+  };
+  if (!(spec.access & writable)) return reject(QX_ERROR_READONLY, "Node " + spec.path + " is read-only.");
+  using K = SetValue::Kind;
+  auto clamp = [&](double x) { return std::isnan(x) ? x : std::clamp(x, spec.minimum, spec.maximum); };
+  switch (spec.kind) {
+    case NodeKind::doubleValue: {
+      if (v.kind == K::complex) return reject(QX_ERROR_NOT_SUPPORTED, "Complex value for the double node " + spec.path + ".");
+      if (v.kind == K::bytes) {
+        out.result = SetOutcome::Result::typeMismatch;
+        return out;
+      }
+      double x = clamp(v.kind == K::number ? v.number : static_cast<double>(v.integer));
+      if (spec.hook == SetHook::demodRate && x > 0) {
+        Instrument* inst = instrumentFor(spec.path);
+        double clock = inst ? static_cast<double>(inst->spec().clockbase) : 1.0;
+        x = clock / std::max(1.0, std::round(clock / x));
+      }
+      node->value.number = x;
+      break;
+    }
+    case NodeKind::integerValue: {
+      if (v.kind == K::complex) return reject(QX_ERROR_NOT_SUPPORTED, "Complex value for the integer node " + spec.path + ".");
+      std::int64_t x;
+      if (v.kind == K::bytes) {
+        if (spec.keywords.empty()) {
+          out.result = SetOutcome::Result::typeMismatch;
+          return out;
+        }
+        auto it = std::find(spec.keywords.begin(), spec.keywords.end(), v.bytes);
+        if (v.bytes.empty() || it == spec.keywords.end()) {
+          out.result = SetOutcome::Result::invalidKeyword;
+          return out;
+        }
+        x = it - spec.keywords.begin();
+      } else {
+        double d = v.kind == K::number ? v.number : static_cast<double>(v.integer);
+        if (std::isnan(d)) return reject(QX_ERROR_INVALID_ARGUMENT, "NaN for the integer node " + spec.path + ".");
+        x = v.kind == K::integer ? v.integer : std::llround(std::clamp(d, -9.2e18, 9.2e18));
+      }
+      if (std::isfinite(spec.minimum)) x = std::max(x, static_cast<std::int64_t>(spec.minimum));
+      if (std::isfinite(spec.maximum)) x = std::min(x, static_cast<std::int64_t>(spec.maximum));
+      node->value.integer = x;
+      if (spec.hook == SetHook::echo) {
+        if (Node* echo = tree_.find(spec.path.substr(0, spec.path.rfind('/')) + "/echoread")) {
+          echo->value.integer = x;
+          changed(*node);
+          changed(*echo);
+          out.node = node;
+          return out;
+        }
+      }
+      break;
+    }
+    case NodeKind::complex:
+      if (v.kind == K::bytes) {
+        out.result = SetOutcome::Result::typeMismatch;
+        return out;
+      }
+      node->value.complex = v.kind == K::complex ? v.complex : std::complex<double>(v.kind == K::number ? v.number : static_cast<double>(v.integer), 0);
+      break;
+    case NodeKind::string:
+      if (v.kind != K::bytes) return reject(QX_ERROR_GETDATA_TYPE_MISMATCH, "Numeric value for the string node " + spec.path + ".");
+      if (!spec.keywords.empty() && std::find(spec.keywords.begin(), spec.keywords.end(), v.bytes) == spec.keywords.end()) {
+        out.result = SetOutcome::Result::invalidKeyword;
+        return out;
+      }
+      node->value.text = v.bytes;
+      break;
+    case NodeKind::program:
+      if (v.kind != K::bytes) return reject(QX_ERROR_GETDATA_TYPE_MISMATCH, "Program memory takes bytes.");
+      if (v.bytes.size() > static_cast<std::size_t>(node->value.integer)) return reject(QX_ERROR_LENGTH, "Program is larger than the program memory.");
+      node->value.text = v.bytes;
+      break;
+    case NodeKind::vector:
+      if (v.kind == K::bytes) {
+        out.result = SetOutcome::Result::typeMismatch;
+        return out;
+      }
+      return reject(QX_ERROR_GETDATA_TYPE_MISMATCH, "Vector node " + spec.path + " takes vectors only.");
+    default:
+      return reject(QX_ERROR_READONLY, "Node " + spec.path + " is read-only.");
+  }
+  changed(*node);
+  out.node = node;
+  return out;
+}
+
+SetOutcome ServerModel::setVector(const std::string& path, std::uint8_t elementType, std::vector<std::uint8_t> data) {
+  SetOutcome out;
+  Node* node = tree_.find(path);
+  if (!node) {
+    out.result = SetOutcome::Result::rejected;
+    out.errorCode = QX_WARNING_NOTFOUND;
+    out.errorText = "Node " + NodeTree::normalize(path) + " not found.";
+    return out;
+  }
+  if (!(node->spec.access & writable)) {
+    out.result = SetOutcome::Result::rejected;
+    out.errorCode = QX_ERROR_READONLY;
+    out.errorText = "Node " + node->spec.path + " is read-only.";
+    return out;
+  }
+  bool typeOk = node->spec.kind == NodeKind::vector &&
+                (!node->spec.elementType || static_cast<std::uint8_t>(*node->spec.elementType) == elementType);
+  if (!typeOk) {
+    out.result = SetOutcome::Result::rejected;
+    out.errorCode = QX_ERROR_GETDATA_TYPE_MISMATCH;
+    out.errorText = "Vector of element type " + std::to_string(elementType) + " does not fit node " + node->spec.path + ".";
+    return out;
+  }
+  node->value.vector = std::move(data);
+  node->value.elementType = static_cast<VectorElementType>(elementType);
+  changed(*node);
+  out.node = node;
+  return out;
+}
+
+}  // namespace qorvex::simserver

@@ -1,0 +1,77 @@
+#pragma once
+// State shared by all connections: the node tree, the simulated instruments
+// and the device clock. Used on the server's I/O thread only.
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simserver/device_catalog.hpp"
+#include "simserver/instrument.hpp"
+#include "simserver/node_tree.hpp"
+
+namespace qorvex::simserver {
+
+struct ModelOptions {
+  bool tolm = false;
+  ServerIdentity identity;
+  std::vector<DeviceSpec> devices;
+  InstrumentTuning tuning;
+};
+
+// Default device set: a Varn lock-in (dev2345) and a Pell lock-in (dev3456);
+// in Tolm mode a Tolm lock-in (dev1234).
+std::vector<DeviceSpec> defaultDevices(bool tolm);
+
+struct SetValue {
+  enum class Kind { integer, number, complex, bytes } kind = Kind::number;
+  std::int64_t integer = 0;
+  double number = 0;
+  std::complex<double> complex;
+  std::string bytes;
+};
+
+struct SetOutcome {
+  enum class Result { applied, notFound, rejected, invalidKeyword, typeMismatch } result = Result::applied;
+  std::uint16_t errorCode = 0;  // for rejected
+  std::string errorText;
+  Node* node = nullptr;         // for applied
+};
+
+class ServerModel {
+public:
+  explicit ServerModel(ModelOptions options);
+
+  NodeTree& tree() { return tree_; }
+  const ModelOptions& options() const { return options_; }
+  std::vector<std::unique_ptr<Instrument>>& instruments() { return instruments_; }
+  // The instrument whose root is the path's first level; null for others.
+  Instrument* instrumentFor(const std::string& path);
+  bool hasDevice(const std::string& serial) const;
+
+  // Device time since start, in nanoseconds; every device counts it in its own ticks.
+  std::uint64_t timeNs() const { return timeNs_; }
+  void advance(std::uint64_t nanoseconds, const Instrument::Wanted& wanted, const Instrument::Emit& emit);
+  // Ticks of the path's device (of /qx/clockbase for server paths).
+  std::uint64_t ticksFor(const std::string& path);
+
+  SetOutcome set(const std::string& path, const SetValue& value);
+  SetOutcome setVector(const std::string& path, std::uint8_t elementType, std::vector<std::uint8_t> data);
+
+  // Called for every node whose value a set changed (subscribers get it).
+  std::function<void(const Node&)> onChange;
+
+  // Refreshes values that follow the device (status/time) before a read.
+  void refresh(Node& node);
+
+private:
+  void changed(Node& node);
+  ModelOptions options_;
+  NodeTree tree_;
+  std::vector<std::unique_ptr<Instrument>> instruments_;
+  std::uint64_t timeNs_ = 0;
+};
+
+}  // namespace qorvex::simserver

@@ -1,0 +1,59 @@
+#pragma once
+// The simulated data server on 127.0.0.1: accepts any number of clients, each
+// with its own ClientHandler, and runs the device clock. Everything runs on
+// one I/O thread of its own; the public operations are safe from any thread.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "simserver/client_handler.hpp"
+#include "simserver/fault_plan.hpp"
+#include "simserver/journal.hpp"
+#include "simserver/server_model.hpp"
+
+namespace qorvex::simserver {
+
+struct ServerOptions {
+  std::uint16_t port = 0;  // 0: any free port
+  ModelOptions model;
+  HandlerOptions handler;
+  // Device seconds per wall-clock second; 0 stops the clock (advance by hand).
+  double speed = 1.0;
+  std::chrono::milliseconds tick{10};
+};
+
+class SimServer {
+public:
+  explicit SimServer(ServerOptions options);
+  ~SimServer();
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Binds and starts the I/O thread. Throws when the port cannot be bound.
+  void start();
+  void stop();
+  std::uint16_t port() const { return port_; }
+
+  Journal& journal() { return journal_; }
+  FaultPlan& faults() { return faults_; }
+
+  // Runs `fn` on the I/O thread with the model and waits for it.
+  void withModel(const std::function<void(ServerModel&)>& fn);
+  // Moves the device clock on by `seconds` (streams are produced and sent).
+  void advance(double seconds);
+  void setSpeed(double speed);
+  // Every later write to every client goes out in pieces of `bytes` (0: whole).
+  void setOutputChunking(std::size_t bytes);
+  std::size_t connectionCount();
+
+private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+  Journal journal_;
+  FaultPlan faults_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace qorvex::simserver
