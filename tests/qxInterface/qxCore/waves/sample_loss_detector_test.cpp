@@ -1,0 +1,173 @@
+#include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
+
+#include <gtest/gtest.h>
+
+#include "log_count.hpp"
+
+namespace qorvex {
+namespace {
+
+using Ts = std::vector<std::uint64_t>;
+
+class SampleLossDetectorTest : public ::testing::Test {
+protected:
+  SampleLossDetectorTest() { state.detect = true; }
+  Ts detect(const Ts& t) { return detector.detectMissingTimestamps(t, state); }
+
+  SampleLossDetector detector;
+  SampleLossState state;
+};
+
+TEST_F(SampleLossDetectorTest, EmptyBlockChangesNothing) {
+  state.fill = true;
+  EXPECT_TRUE(detect({}).empty());
+  EXPECT_FALSE(detector.valid());
+  EXPECT_EQ(state, [] {
+    SampleLossState s;
+    s.detect = s.fill = true;
+    return s;
+  }());
+}
+
+TEST_F(SampleLossDetectorTest, FirstBlockSetsSpacing) {
+  detect({100, 200, 300});
+  EXPECT_EQ(state.mindelta, 100u);
+  EXPECT_FALSE(state.dataloss || state.deviationPending || state.ratechange);
+  EXPECT_TRUE(detector.valid());
+  EXPECT_EQ(detector.lastTimestamp(), 300u);
+}
+
+TEST_F(SampleLossDetectorTest, BoundaryDeviationThenExpectedSpacingRecordsLoss) {
+  detect({100, 200, 300});
+  detect({400, 500});
+  EXPECT_FALSE(state.deviationPending || state.dataloss);
+  detect({616});
+  EXPECT_TRUE(state.deviationPending);
+  detect({716, 816});
+  EXPECT_TRUE(state.dataloss);
+  EXPECT_TRUE(state.blockloss);
+  EXPECT_FALSE(state.deviationPending);
+}
+
+TEST_F(SampleLossDetectorTest, InBlockToleranceIsSixteenBoundaryFifteen) {
+  detect({100, 200});
+  detect({300, 416, 516});  // 116 inside a block: within tolerance
+  EXPECT_FALSE(state.deviationPending);
+  detect({632});  // 116 at the boundary deviates
+  EXPECT_TRUE(state.deviationPending);
+}
+
+struct SpacingCase {
+  Ts block;
+  bool dataloss;
+  bool ratechange;
+  std::uint64_t mindelta;
+};
+
+class SpacingTest : public ::testing::TestWithParam<SpacingCase> {};
+
+TEST_P(SpacingTest, InBlockSpacings) {
+  SampleLossDetector detector;
+  SampleLossState state;
+  state.detect = true;
+  state.mindelta = 100;
+  detector.detectMissingTimestamps(GetParam().block, state);
+  EXPECT_EQ(state.dataloss, GetParam().dataloss);
+  EXPECT_EQ(state.blockloss, GetParam().dataloss);
+  EXPECT_EQ(state.ratechange, GetParam().ratechange);
+  EXPECT_EQ(state.mindelta, GetParam().mindelta);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpacingTest,
+                         ::testing::Values(SpacingCase{{0, 100, 300, 400}, true, false, 100},
+                                           SpacingCase{{0, 100, 300, 500}, false, true, 200},
+                                           SpacingCase{{0, 100, 216, 316}, false, false, 100}));
+
+TEST_F(SampleLossDetectorTest, FillListsMissingTimestamps) {
+  state.fill = true;
+  state.mindelta = 100;
+  detect({400, 500});
+  EXPECT_EQ(detect({600, 900, 1000}), (Ts{700, 800}));
+  EXPECT_TRUE(state.dataloss);
+}
+
+TEST_F(SampleLossDetectorTest, FillIsBoundedPerGap) {
+  state.fill = true;
+  state.mindelta = 100;
+  state.dataloss = true;
+  detect({100});
+  const Ts missing = detect({200, 200 + 2000000ull * 100, 200 + 2000001ull * 100});
+  EXPECT_EQ(missing.size(), 9999u);
+  EXPECT_EQ(missing.front(), 300u);
+}
+
+TEST_F(SampleLossDetectorTest, GapNotMultipleOfSpacingThrowsAndKeepsDetector) {
+  state.fill = true;
+  state.mindelta = 100;
+  detect({100, 200});
+  state.dataloss = true;
+  try {
+    detect({300, 400, 650});
+    FAIL() << "no exception";
+  } catch (const detail::InvalidTimeDeltaException& e) {
+    EXPECT_EQ(e.index, 2u);
+    EXPECT_TRUE(e.timestamps.empty());
+    EXPECT_STREQ(e.what(), "QXException");
+    EXPECT_EQ(e.code(), 0x8000);
+  }
+  EXPECT_TRUE(state.invalidtimestamp);
+  EXPECT_EQ(detector.lastTimestamp(), 200u);
+}
+
+TEST_F(SampleLossDetectorTest, FillAfterRateChangeIsRefused) {
+  state.fill = true;
+  state.mindelta = 100;
+  state.dataloss = true;
+  state.ratechange = true;
+  EXPECT_TRUE(detect({100, 300}).empty());
+  EXPECT_TRUE(state.invalidtimestamp);
+}
+
+TEST_F(SampleLossDetectorTest, TimestampGoingBackWarnsAndMovesOn) {
+  testing::LogCount log;
+  state.fill = true;
+  detect({1000, 1100});
+  state.dataloss = true;
+  EXPECT_NO_THROW(detect({500, 600}));
+  EXPECT_EQ(log.warnings(), 1u);
+  EXPECT_EQ(detector.lastTimestamp(), 600u);
+}
+
+TEST_F(SampleLossDetectorTest, WithoutFlagsOnlyTheDetectorMoves) {
+  state.detect = false;
+  detect({100, 300, 1000});
+  EXPECT_EQ(state.mindelta, 0u);
+  EXPECT_EQ(detector.lastTimestamp(), 1000u);
+}
+
+TEST(CheckEquisampledBlock, ContiguousMissingAndRateChange) {
+  SampleLossDetector detector;
+  SampleLossState state;
+  state.detect = true;
+  detector.checkEquisampledBlock(1000, 10, 8, state);
+  detector.checkEquisampledBlock(1080, 10, 8, state);
+  EXPECT_FALSE(state.dataloss);
+  detector.checkEquisampledBlock(1240, 10, 8, state);
+  EXPECT_TRUE(state.dataloss && state.blockloss);
+  detector.checkEquisampledBlock(1320, 20, 4, state);
+  EXPECT_TRUE(state.ratechange);
+  EXPECT_EQ(state.mindelta, 20u);
+  EXPECT_EQ(detector.lastTimestamp(), 1380u);
+}
+
+TEST(UpdateLastTimestamp, OlderValueWarnsAndIsStored) {
+  testing::LogCount log;
+  SampleLossState state;
+  state.lastTimestamp = 500;
+  updateLastTimestamp(state, 400);
+  EXPECT_EQ(state.lastTimestamp, 400u);
+  EXPECT_EQ(log.warnings(), 1u);
+}
+
+}  // namespace
+}  // namespace qorvex
