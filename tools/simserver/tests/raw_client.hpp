@@ -1,0 +1,189 @@
+#pragma once
+// A minimal binmsg client for the server's tests: plain sockets, frames built
+// by hand, and a time-out on every read.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qorvex::simserver::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Little-endian body builder, independent of the server's codec.
+struct Body {
+  Bytes bytes;
+  Body& u8(std::uint8_t v) { bytes.push_back(v); return *this; }
+  Body& u16(std::uint16_t v) { return le(v, 2); }
+  Body& u32(std::uint32_t v) { return le(v, 4); }
+  Body& u64(std::uint64_t v) { return le(v, 8); }
+  Body& i64(std::int64_t v) { return le(static_cast<std::uint64_t>(v), 8); }
+  Body& f64(double v) { std::uint64_t b; std::memcpy(&b, &v, 8); return le(b, 8); }
+  Body& str(const std::string& s) { u16(static_cast<std::uint16_t>(s.size())); bytes.insert(bytes.end(), s.begin(), s.end()); return *this; }
+  Body& arr(const std::string& s) { u32(static_cast<std::uint32_t>(s.size())); bytes.insert(bytes.end(), s.begin(), s.end()); return *this; }
+  Body& raw(const Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); return *this; }
+  Body& le(std::uint64_t v, int n) { for (int i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i))); return *this; }
+  operator Bytes() const { return bytes; }
+};
+
+struct RxFrame {
+  std::uint16_t type = 0;
+  std::uint16_t reference = 0;
+  Bytes body;
+  // Field readers over the body (throw when short).
+  std::uint64_t le(std::size_t at, int n) const {
+    if (at + static_cast<std::size_t>(n) > body.size()) throw std::out_of_range("frame body too short");
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(body[at + static_cast<std::size_t>(i)]) << (8 * i);
+    return v;
+  }
+  std::uint16_t u16(std::size_t at) const { return static_cast<std::uint16_t>(le(at, 2)); }
+  std::uint32_t u32(std::size_t at) const { return static_cast<std::uint32_t>(le(at, 4)); }
+  std::uint64_t u64(std::size_t at) const { return le(at, 8); }
+  std::int64_t i64(std::size_t at) const { return static_cast<std::int64_t>(le(at, 8)); }
+  double f64(std::size_t at) const { std::uint64_t b = le(at, 8); double d; std::memcpy(&d, &b, 8); return d; }
+  // Node data: value type, count, path; values start at valuesAt().
+  std::uint16_t valueType() const { return u16(0); }
+  std::uint32_t count() const { return u32(2); }
+  std::string path() const { std::size_t n = u16(6); if (8 + n > body.size()) throw std::out_of_range("path"); return std::string(body.begin() + 8, body.begin() + 8 + static_cast<long>(n)); }
+  std::size_t valuesAt() const { return 8 + u16(6); }
+  // Error frames: code and text.
+  std::uint16_t errorCode() const { return u16(0); }
+  std::string errorText() const { if (body.size() <= 2) return ""; std::size_t n = u32(2); return std::string(body.begin() + 6, body.begin() + 6 + static_cast<long>(n)); }
+};
+
+class RawClient {
+public:
+  static constexpr std::chrono::milliseconds kTimeout{5000};
+
+  explicit RawClient(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~RawClient() { if (fd_ >= 0) ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // Banner, proto line, acknowledgement. Returns the banner.
+  std::string hello(const std::string& proto = "proto bin v4 r386048378") {
+    std::string banner = readLine();
+    sendRaw(proto + "\n");
+    auto ack = readFrame();
+    if (!ack || ack->type != 1) throw std::runtime_error("no hello acknowledgement");
+    return banner;
+  }
+
+  std::string readLine(std::chrono::milliseconds timeout = kTimeout) {
+    std::string line;
+    for (;;) {
+      auto b = readBytes(1, timeout);
+      if (!b) throw std::runtime_error("no line");
+      if ((*b)[0] == '\n') return line;
+      line.push_back(static_cast<char>((*b)[0]));
+    }
+  }
+
+  void sendRaw(const std::string& s) { sendRaw(Bytes(s.begin(), s.end())); }
+  void sendRaw(const Bytes& b) {
+    std::size_t sent = 0;
+    while (sent < b.size()) {
+      ssize_t n = ::send(fd_, b.data() + sent, b.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send");
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  static Bytes frame(std::uint16_t type, std::uint16_t reference, const Bytes& body = {}) {
+    Body b;
+    b.u16(type).u16(0).u32(static_cast<std::uint32_t>(12 + body.size())).u16(reference).u16(0).raw(body);
+    return b;
+  }
+  void send(std::uint16_t type, std::uint16_t reference, const Bytes& body = {}) { sendRaw(frame(type, reference, body)); }
+
+  // The next frame, or nothing after the time-out or at the end of the stream.
+  std::optional<RxFrame> readFrame(std::chrono::milliseconds timeout = kTimeout) {
+    auto h = readBytes(12, timeout);
+    if (!h) return std::nullopt;
+    RxFrame f;
+    f.body = *h;
+    f.type = f.u16(0);
+    std::uint32_t length = f.u32(4);
+    f.reference = f.u16(8);
+    if (length < 12) throw std::runtime_error("bad frame length from server");
+    auto body = readBytes(length - 12, timeout);
+    if (!body) throw std::runtime_error("frame body missing");
+    f.body = *body;
+    return f;
+  }
+  // The next frame that is not unsolicited data (reference 0, type 15).
+  std::optional<RxFrame> readReply(std::chrono::milliseconds timeout = kTimeout) {
+    for (;;) {
+      auto f = readFrame(timeout);
+      if (!f || !(f->type == 15 && f->reference == 0)) return f;
+    }
+  }
+  RxFrame expect(std::uint16_t type, std::uint16_t reference) {
+    auto f = readReply();
+    if (!f) throw std::runtime_error("no reply of type " + std::to_string(type));
+    if (f->type != type || f->reference != reference)
+      throw std::runtime_error("expected type " + std::to_string(type) + " ref " + std::to_string(reference) + ", got type " +
+                               std::to_string(f->type) + " ref " + std::to_string(f->reference) +
+                               (f->type == 16 ? " (" + f->errorText() + ")" : ""));
+    return *f;
+  }
+  // True when the server closed the connection (end of stream or reset) within the time-out.
+  bool closedByPeer(std::chrono::milliseconds timeout = kTimeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      std::uint8_t buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+    }
+  }
+  void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+  // Exactly n bytes, or nothing when the time-out passes or the peer closes.
+  std::optional<Bytes> readBytes(std::size_t n, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    Bytes out(n);
+    std::size_t got = 0;
+    while (got < n) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      ssize_t r = ::recv(fd_, out.data() + got, n - got, 0);
+      if (r <= 0) return std::nullopt;
+      got += static_cast<std::size_t>(r);
+      ++receives_;
+    }
+    return out;
+  }
+  std::size_t receives() const { return receives_; }
+
+private:
+  int fd_ = -1;
+  std::size_t receives_ = 0;
+};
+
+}  // namespace qorvex::simserver::test
