@@ -30,8 +30,7 @@ public:
 
   // Void results start with their (empty) value; others start valueless.
   ExceptionOr() {
-    if constexpr (std::is_void_v<T>) content_.template emplace<0>();
-    else content_.template emplace<2>();
+    if constexpr (std::is_void_v<T>) content_.template emplace<1>();
   }
 
   template <typename U = T, typename = std::enable_if_t<std::is_void_v<U>>>
@@ -41,12 +40,12 @@ public:
   template <typename U, typename = std::enable_if_t<!std::is_void_v<T> && std::is_constructible_v<Value, U&&>>>
   static ExceptionOr fromValue(U&& value) {
     ExceptionOr result;
-    result.content_.template emplace<0>(std::forward<U>(value));
+    result.content_.template emplace<1>(std::forward<U>(value));
     return result;
   }
   static ExceptionOr fromException(const std::exception_ptr& exception) {
     ExceptionOr result;
-    result.content_.template emplace<1>(exception);
+    result.content_.template emplace<2>(exception);
     return result;
   }
   // Made without a throw; the stored object is a plain QXException.
@@ -64,14 +63,14 @@ public:
 
   std::uint8_t state() const noexcept {
     switch (content_.index()) {
-      case 0: return kValue;
-      case 1: return kException;
+      case 1: return kValue;
+      case 2: return kException;
       default: return kValueless;
     }
   }
-  bool hasValue() const noexcept { return content_.index() == 0; }
-  bool hasException() const noexcept { return content_.index() == 1; }
-  bool isValueless() const noexcept { return content_.index() == 2; }
+  bool hasValue() const noexcept { return content_.index() == 1; }
+  bool hasException() const noexcept { return content_.index() == 2; }
+  bool isValueless() const noexcept { return content_.index() == 0; }
 
   // The value; rethrows a held exception; std::bad_variant_access when valueless.
   decltype(auto) unwrap() & { return unwrapImpl(*this); }
@@ -85,20 +84,21 @@ public:
   }
 
   // The held exception; std::bad_variant_access when none is held.
-  const std::exception_ptr& exception() const { return std::get<1>(content_); }
+  const std::exception_ptr& exception() const { return std::get<2>(content_); }
 
 private:
   template <typename Self>
   static decltype(auto) unwrapImpl(Self& self) {
-    if (self.content_.index() == 1) std::rethrow_exception(std::get<1>(self.content_));
+    if (self.content_.index() == 2) std::rethrow_exception(std::get<2>(self.content_));
     if constexpr (std::is_void_v<T>) {
-      (void)std::get<0>(self.content_);
+      (void)std::get<1>(self.content_);
     } else {
-      return (std::get<0>(self.content_));
+      return (std::get<1>(self.content_));
     }
   }
 
-  std::variant<Value, std::exception_ptr, detail::Valueless> content_;
+  // Index 0 valueless, 1 value, 2 exception.
+  std::variant<detail::Valueless, Value, std::exception_ptr> content_;
 };
 
 // A failed ExceptionOr<U> holding the exception of a failed ExceptionOr<T>;

@@ -1,0 +1,50 @@
+#include "utils/kj/rpc_client.hpp"
+
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex::kj_asio {
+
+kj::Promise<std::unique_ptr<RpcClient>> RpcClient::launch(kj::Network& network, kj::StringPtr host,
+                                                           std::uint16_t port, capnp::ReaderOptions options,
+                                                           std::size_t preambleLength) {
+  return network.parseAddress(host, port)
+      .then([](kj::Own<kj::NetworkAddress> address) {
+        auto connecting = address->connect();
+        return connecting.attach(kj::mv(address));
+      })
+      .then([options, preambleLength](
+                kj::Own<kj::AsyncIoStream> stream) -> kj::Promise<std::unique_ptr<RpcClient>> {
+        if (preambleLength == 0) return std::make_unique<RpcClient>(kj::mv(stream), options);
+        // The banner is read whole and discarded; a stream that ends earlier
+        // fails the launch.
+        auto banner = kj::heapArray<kj::byte>(preambleLength);
+        auto reading = stream->read(banner.begin(), banner.size());
+        return reading.attach(kj::mv(banner))
+            .then([stream = kj::mv(stream), options]() mutable {
+              return std::make_unique<RpcClient>(kj::mv(stream), options);
+            });
+      });
+}
+
+RpcClient::RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions options)
+    : stream_(kj::mv(stream)),
+      network_(*stream_, capnp::rpc::twoparty::Side::CLIENT, options),
+      rpcSystem_(capnp::makeRpcClient(network_)) {}
+
+capnp::Capability::Client RpcClient::bootstrap() {
+  capnp::MallocMessageBuilder message(1024, capnp::AllocationStrategy::GROW_HEURISTICALLY);
+  auto vatId = message.initRoot<capnp::rpc::twoparty::VatId>();
+  vatId.setSide(capnp::rpc::twoparty::Side::SERVER);
+  return rpcSystem_.bootstrap(vatId);
+}
+
+Hopefully<void> RpcClient::onDisconnect() {
+  return network_.onDisconnect().then(
+      []() { return utils::ts::ExceptionOr<void>(); },
+      [](kj::Exception&& e) {
+        return utils::ts::ExceptionOr<void>::fromQXException(QXException(
+            std::string("Unexpected exception while waiting for disconnection: ") + kj::str(e).cStr()));
+      });
+}
+
+}  // namespace qorvex::kj_asio

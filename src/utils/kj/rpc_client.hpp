@@ -1,0 +1,40 @@
+#pragma once
+// The client end of a Cap'n Proto two-party RPC connection over one TCP
+// stream. Created, used and destroyed on one event-loop thread; destroying it
+// closes the stream.
+#include "utils/kj/hopefully.hpp"
+
+#include <capnp/message.h>
+#include <capnp/rpc-twoparty.h>
+#include <kj/async-io.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace qorvex::kj_asio {
+
+class RpcClient {
+public:
+  // Resolves host and port, connects, skips `preambleLength` bytes that the
+  // server sends before the RPC traffic, and starts the RPC system. A failure
+  // of any step rejects the promise with that step's kj exception.
+  static kj::Promise<std::unique_ptr<RpcClient>> launch(kj::Network& network, kj::StringPtr host,
+                                                        std::uint16_t port, capnp::ReaderOptions options,
+                                                        std::size_t preambleLength);
+
+  RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions options);
+
+  // The server's bootstrap capability.
+  capnp::Capability::Client bootstrap();
+  // Resolves when the connection ends; a failed wait is reported inside the
+  // ExceptionOr, never as a rejection.
+  Hopefully<void> onDisconnect();
+
+private:
+  kj::Own<kj::AsyncIoStream> stream_;
+  capnp::TwoPartyVatNetwork network_;
+  capnp::RpcSystem<capnp::rpc::twoparty::VatId> rpcSystem_;
+};
+
+}  // namespace qorvex::kj_asio
