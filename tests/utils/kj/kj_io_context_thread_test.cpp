@@ -1,0 +1,143 @@
+#include "utils/kj/kj_io_context_thread.hpp"
+
+#include "threading/exception_carrier.hpp"
+#include "threading/log_capture.hpp"
+#include "utils/kj/kj_terminating_exception_handler.hpp"
+
+#include <gtest/gtest.h>
+#include <kj/debug.h>
+
+#include <atomic>
+#include <thread>
+
+namespace qorvex::kj_asio {
+namespace {
+
+using qorvex::testing::LogCapture;
+constexpr std::int64_t kShortJoinMs = 2000;
+
+class FailingLaunch : public KjIoContextThread {
+public:
+  using KjIoContextThread::KjIoContextThread;
+
+protected:
+  kj::Promise<AnyMovable> launchProcess(IoProvider&) override {
+    return KJ_EXCEPTION(FAILED, "no route to kernel");
+  }
+};
+
+// Never publishes: its launch waits for ever.
+class StuckLaunch : public KjIoContextThread {
+public:
+  using KjIoContextThread::KjIoContextThread;
+
+protected:
+  kj::Promise<AnyMovable> launchProcess(IoProvider&) override { return kj::NEVER_DONE; }
+};
+
+template <typename T>
+T waitBounded(kj::Promise<T>&& promise, ThreadLocalExecutionContext& context) {
+  return context.timer().timeoutAfter(5 * kj::SECONDS, kj::mv(promise)).wait(context.waitScope());
+}
+
+TEST(KjIoContextThread, FactoryReturnsOnceTheLoopRuns) {
+  threading::ExceptionCarrier carrier(8);
+  auto owner = makeKjIoContextThread("capnp_conn", &carrier, kShortJoinMs);
+  auto& context = (*owner)->contextInterface();  // does not block any more
+  std::thread::id loopThread;
+  context.executor->executeSync([&] { loopThread = std::this_thread::get_id(); });
+  EXPECT_NE(loopThread, std::this_thread::get_id());
+  EXPECT_TRUE((*owner)->isRunning());
+  (*owner)->stop();
+  (*owner)->join();
+  EXPECT_FALSE((*owner)->isRunning());
+  EXPECT_EQ(carrier.pop(), nullptr);
+}
+
+TEST(KjIoContextThread, NetworkAndTimerAreUsableInPostedWork) {
+  threading::ExceptionCarrier carrier(8);
+  auto owner = makeKjIoContextThread("io", &carrier, kShortJoinMs);
+  KjIoContextThread& thread = **owner;
+  bool slept = false;
+  thread.contextInterface().executor->executeSync([&] {
+    return thread.timer().afterDelay(1 * kj::MILLISECONDS).then([&] { slept = true; });
+  });
+  EXPECT_TRUE(slept);
+}
+
+TEST(KjIoContextThread, DroppingTheLastOwnerStopsAndJoinsTheThread) {
+  threading::ExceptionCarrier carrier(8);
+  auto owner = makeKjIoContextThread("dropped", &carrier, kShortJoinMs);
+  std::weak_ptr<KjIoContextThread> thread = owner->get();
+  owner.reset();
+  EXPECT_TRUE(thread.expired());
+}
+
+TEST(KjIoContextThread, UnpropagatedLaunchFailureIsLoggedAndTheLoopStillStops) {
+  LogCapture log;
+  threading::ExceptionCarrier carrier(8);
+  auto thread = std::make_shared<FailingLaunch>("quiet", &carrier, false, kShortJoinMs);
+  thread->start();
+  try {
+    thread->contextInterface();
+    FAIL() << "the launch failure was not reported";
+  } catch (const QXException& e) {
+    EXPECT_NE(std::string(e.what()).find("no route to kernel"), std::string::npos);
+  }
+  thread->stop();
+  thread->join();
+  EXPECT_FALSE(thread->hasThrown());
+  EXPECT_TRUE(log.contains(
+      "Process launch failed. Exception won't be propagated in this thread. Failure description: "));
+}
+
+TEST(KjIoContextThread, FactoryLaunchFailureIsReportedWithoutEndingTheProcess) {
+  LogCapture log;
+  auto thread = std::make_shared<FailingLaunch>("loud", &KjTerminatingExceptionHandler::instance(), true,
+                                                kShortJoinMs);
+  threading::RunnableOwner<KjIoContextThread> owner(thread);
+  thread->start();
+  EXPECT_THROW(thread->contextInterface(), QXException);
+  thread->join();
+  EXPECT_TRUE(thread->hasThrown());
+  EXPECT_TRUE(log.contains("A fatal, unknown, exception escaped from thread."));
+}
+
+TEST(KjIoContextThread, WaitersOfANeverPublishedInterfaceAreRejectedAtDestruction) {
+  auto local = ThreadLocalExecutionContext::getOrCreate();
+  threading::ExceptionCarrier carrier(8);
+  auto thread = std::make_shared<StuckLaunch>("stuck", &carrier, true, kShortJoinMs);
+  auto pending = thread->contextSlot().get();
+  thread->start();
+  thread->join();
+  thread.reset();
+  try {
+    waitBounded(kj::mv(pending), *local);
+    FAIL() << "the promise resolved";
+  } catch (const kj::Exception& e) {
+    EXPECT_EQ(std::string(e.getDescription().cStr()), "Awaited value will not be produced.");
+  }
+}
+
+TEST(KjIoContextThread, LaunchFailureRejectsInterfaceWaiters) {
+  auto local = ThreadLocalExecutionContext::getOrCreate();
+  threading::ExceptionCarrier carrier(8);
+  auto thread = std::make_shared<FailingLaunch>("failing", &carrier, true, kShortJoinMs);
+  auto pending = thread->contextSlot().get();
+  thread->start();
+  try {
+    waitBounded(kj::mv(pending), *local);
+    FAIL() << "the promise resolved";
+  } catch (const kj::Exception& e) {
+    EXPECT_EQ(std::string(e.getDescription().cStr()), "no route to kernel");
+  }
+  thread->join();
+  EXPECT_NE(carrier.pop(), nullptr);  // the loop's failure reached its handler
+}
+
+TEST(KjIoContextThread, NeedsAnExceptionHandler) {
+  EXPECT_THROW(KjIoContextThread("nohandler", nullptr, true), QXException);
+}
+
+}  // namespace
+}  // namespace qorvex::kj_asio
