@@ -111,6 +111,8 @@ bool Instrument::applyFault(const std::string& p, std::uint64_t& ts, std::uint64
 
 void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit) {
   if (ticks < now_) return;
+  // Streams that start now begin at the first grid point after the old time.
+  from_ = now_;
   now_ = ticks;
   for (int d = 0; d < spec_.demodulators; ++d) {
     std::string p = path("demods/" + std::to_string(d) + "/sample");
@@ -157,8 +159,7 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
   if (!st.running) {
     st.running = true;
     st.stages.fill(target);
-    st.nextTs = (until / period) * period;
-    if (st.nextTs == 0) st.nextTs = period;
+    st.nextTs = (from_ / period + 1) * period;
   }
   std::string p = "demods/" + std::to_string(demod) + "/";
   std::string samplePath = path(p + "sample");
@@ -206,7 +207,7 @@ void Instrument::runPeriodic(const std::string& p, PeriodicState& st, std::uint6
   }
   if (!st.running) {
     st.running = true;
-    st.nextTs = std::max<std::uint64_t>(period, (until / period) * period);
+    st.nextTs = (from_ / period + 1) * period;
   }
   std::vector<std::uint8_t> body;
   std::uint32_t count = 0;
@@ -251,7 +252,7 @@ void Instrument::runScope(std::uint64_t until, bool active, const Emit& emit) {
   std::uint64_t shotSpan = static_cast<std::uint64_t>(length) * dt;
   if (!scope_.running) {
     scope_.running = true;
-    scope_.nextShot = until + shotSpan;
+    scope_.nextShot = from_ + shotSpan;
   }
   for (int shots = 0; scope_.nextShot <= until && shots < 16; ++shots) {
     // Frames of equal size, at least two, holding at least length samples per channel.

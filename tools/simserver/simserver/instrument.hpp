@@ -91,6 +91,7 @@ private:
   NodeTree& tree_;
   InstrumentTuning tuning_;
   std::uint64_t now_ = 0;
+  std::uint64_t from_ = 0;  // device time before the running advance
   std::vector<DemodState> demods_;
   std::map<std::string, PeriodicState> periodic_;
   std::map<std::string, StreamFault> faults_;
