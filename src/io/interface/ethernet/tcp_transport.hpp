@@ -1,0 +1,141 @@
+#pragma once
+// The byte transport under the binmsg socket session: one TCP connection
+// with an I/O context of its own that no thread runs by itself. The caller's
+// thread drives it (run once, poll once), so completion handlers need no lock.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qorvex {
+
+class HandleTcpIp {
+public:
+  HandleTcpIp();
+  ~HandleTcpIp();
+  HandleTcpIp(const HandleTcpIp&) = delete;
+  HandleTcpIp& operator=(const HandleTcpIp&) = delete;
+
+  boost::asio::io_context& context() noexcept { return context_; }
+  boost::asio::ip::tcp::socket& socket() noexcept { return socket_; }
+  boost::asio::steady_timer& watchdog() noexcept { return watchdog_; }
+
+  // Opens the socket, sets its options and connects within `timeout`.
+  // Throws QXSocketException for a failed connect, the system error otherwise.
+  void connect(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds timeout);
+  // The peer's first text line without its line feed. Anything after the line
+  // feed in the same read is discarded. Returns false when no line came
+  // within `timeout`; throws the transfer exceptions when the peer fails.
+  bool readLine(std::string& line, std::chrono::milliseconds timeout);
+
+  // Runs at most one ready handler without blocking.
+  std::size_t pollOnce();
+  // Blocks until one handler has run.
+  std::size_t runOne();
+  // Blocks until one handler has run or `limit` has passed.
+  std::size_t runOneFor(std::chrono::nanoseconds limit);
+  // Shuts the socket down in both directions and closes it.
+  void close() noexcept;
+
+  // The watchdog period of transfer waits (10 s; tests shorten it).
+  std::chrono::nanoseconds watchdogPeriod{std::chrono::seconds(10)};
+  bool watchdogArmed = false;
+
+private:
+  boost::asio::io_context context_{1};
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer watchdog_;
+};
+
+// Completion record of one buffer's transfer; shared with its handlers.
+struct EventHandleTcpIp {
+  bool finished = true;
+  std::uint64_t bytes = 0;
+  int error = 0;
+  bool timedOut = false;
+  void reset() noexcept {
+    finished = false;
+    bytes = 0;
+    error = 0;
+    timedOut = false;
+  }
+};
+
+// What the two buffer kinds share for waitAsync.
+class TransferBufferTcpIp {
+public:
+  explicit TransferBufferTcpIp(std::shared_ptr<HandleTcpIp> handle)
+      : handle_(std::move(handle)), event_(std::make_shared<EventHandleTcpIp>()) {}
+  virtual ~TransferBufferTcpIp() = default;
+
+  bool pending = false;
+  bool timeoutReported = false;
+  const EventHandleTcpIp& event() const noexcept { return *event_; }
+
+protected:
+  friend void waitAsync(TransferBufferTcpIp& buffer, const char* operationName);
+  virtual void afterWait() {}
+  void throwIfTransferPending() const;
+
+  std::shared_ptr<HandleTcpIp> handle_;
+  std::shared_ptr<EventHandleTcpIp> event_;
+};
+
+class WriteBufferTcpIp : public TransferBufferTcpIp {
+public:
+  static constexpr std::size_t kMaxEntries = 64;
+  static constexpr std::uint64_t kCapacity = 0x20000;
+
+  explicit WriteBufferTcpIp(std::shared_ptr<HandleTcpIp> handle);
+
+  std::vector<std::vector<std::uint8_t>> entries;
+  std::size_t count = 0;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t capacity = kCapacity;
+
+  // The entry at index `count`, cleared, for the caller to fill.
+  std::vector<std::uint8_t>& nextEntry();
+  void startWrite();
+  void reset();
+
+private:
+  std::vector<boost::asio::const_buffer> gatherList_;
+};
+
+class ReadBufferTcpIp : public TransferBufferTcpIp {
+public:
+  static constexpr std::uint64_t kRequestSize = 0x100000;
+
+  ReadBufferTcpIp(std::shared_ptr<HandleTcpIp> handle, std::uint64_t requestSize = kRequestSize);
+  ~ReadBufferTcpIp() override;
+
+  void readAsync();
+  void empty() noexcept {
+    bytes = 0;
+    readPosition = 0;
+  }
+  const std::uint8_t* data() const noexcept { return storage_.get(); }
+  bool hasUnreadData() const noexcept { return readPosition < bytes; }
+
+  std::size_t readPosition = 0;
+  std::uint64_t requestSize;
+  std::uint64_t bytes = 0;
+
+private:
+  void afterWait() override;
+  // Shared with the receive's handler so that the memory outlives it.
+  std::shared_ptr<std::uint8_t[]> storage_;
+};
+
+// Waits for the buffer's outstanding transfer and raises its error. A
+// transfer slower than the watchdog period is logged, never abandoned.
+void waitAsync(TransferBufferTcpIp& buffer, const char* operationName);
+// Raises the transfer exception for an error value.
+[[noreturn]] void handleError(int errorValue, const char* operationName);
+
+}  // namespace qorvex

@@ -1,0 +1,50 @@
+#pragma once
+// Decoding of received node data into QXEvent records. Every reader is
+// bounded by the end of its body; running past it is corrupted data.
+#include "io/session/session_raw_sequence.hpp"
+
+#include <qorvex/records.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qorvex {
+
+struct ErrorReply {
+  std::uint16_t code = 0;
+  std::optional<std::string> text;  // absent for a 2-byte body or a text length of 0
+};
+
+std::uint16_t readUint16(const std::uint8_t*& cursor, const std::uint8_t* end);
+std::uint32_t readUint32(const std::uint8_t*& cursor, const std::uint8_t* end);
+std::string readString(const std::uint8_t*& cursor, const std::uint8_t* end);
+std::uint16_t readBodyWord(const SessionRawSequence& frame);
+ErrorReply readErrorReply(const SessionRawSequence& frame);
+
+// The path, upper-cased, at most 255 characters and a terminating zero.
+void setEventPath(QXEvent& event, const std::string& path);
+// The value bytes of one data message into the event's value area; the
+// event's value type must already be set.
+void setEventData(const std::uint8_t* cursor, const std::uint8_t* end, QXEvent& event);
+// One block of a vector transfer into the event's vector record.
+void setEventVectorData(const std::uint8_t* cursor, const std::uint8_t* end, QXEvent& event);
+// The result code of a device's vector-read error code.
+int deviceErrorToResultCode(std::uint16_t deviceCode) noexcept;
+bool isVectorValueType(std::uint32_t valueType) noexcept;
+
+namespace vector_record {
+constexpr std::size_t kTimestamp = 0;
+constexpr std::size_t kSequenceNumber = 8;
+constexpr std::size_t kBlockNumber = 12;
+constexpr std::size_t kTotalElements = 16;
+constexpr std::size_t kBlockOffset = 24;
+constexpr std::size_t kBlockElements = 32;
+constexpr std::size_t kFlags = 36;
+constexpr std::size_t kElementType = 37;
+constexpr std::size_t kExtraHeader = 40;
+constexpr std::size_t kData = 296;
+constexpr std::size_t kMaxData = 4194000;
+}  // namespace vector_record
+
+}  // namespace qorvex

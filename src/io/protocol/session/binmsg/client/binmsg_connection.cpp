@@ -1,0 +1,1025 @@
+#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+
+#include "io/protocol/device/qxcom/vector_element_type.hpp"
+#include "io/protocol/session/binmsg/client/api_deserialization.hpp"
+#include "io/protocol/session/binmsg/client/binmsg_lazy_node_event.hpp"
+#include "io/session/io_session_raw.hpp"
+#include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <thread>
+#include <stdexcept>
+
+namespace qorvex {
+
+using namespace binmsg;
+
+namespace {
+
+std::int64_t toNs(std::chrono::milliseconds ms) { return std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count(); }
+
+const std::string& helloReplyV4() {
+  static const std::string reply = "proto bin v4 r" + std::to_string(makeBuildVersion().packWord()) + "\n";
+  return reply;
+}
+
+const std::string& helloReplyClassic() {
+  static const std::string reply = "proto bin r" + std::to_string(makeBuildVersion().packWord()) + "\n";
+  return reply;
+}
+
+void verifySupportedApiLevel(ApiLevel level) {
+  if (level != 0 && level != 1 && level != 4 && level != 5 && level != 6) QX_THROW(ApiLevelException());
+}
+
+// Truncation toward zero that stays defined for values an int64 cannot hold.
+std::int64_t truncateToInt64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+std::string trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::string> splitOnCommaOrNewline(const std::string& text) {
+  std::vector<std::string> out;
+  std::string piece;
+  auto flush = [&] {
+    std::string t = trim(piece);
+    if (!t.empty()) out.push_back(std::move(t));
+    piece.clear();
+  };
+  for (char c : text) {
+    if (c == ',' || c == '\n')
+      flush();
+    else
+      piece += c;
+  }
+  flush();
+  return out;
+}
+
+std::string lowerCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+[[noreturn]] void throwComplexSetMismatch(const NodePath& path) {
+  QX_THROW(QXException("Setting a complex value failed: the node '" + path.str() + "' does not hold complex values."));
+}
+
+}  // namespace
+
+BinmsgConnection::BinmsgConnection()
+    : clock_(std::make_shared<TimeTracker>()),
+      noPollTracker_(clock_, toNs(timeouts_.noPoll), 0),
+      flushTracker_(clock_, 500000000, 50),
+      queueLife_(std::make_shared<int>(0)) {
+  noPollTracker_.resetDeadline();
+  flushTracker_.resetDeadline();
+}
+
+BinmsgConnection::~BinmsgConnection() { closeSession(); }
+
+std::unique_ptr<ClientConnection> BinmsgConnection::clone() const { return std::make_unique<BinmsgConnection>(); }
+
+void BinmsgConnection::setTimeouts(const BinmsgTimeouts& timeouts) {
+  timeouts_ = timeouts;
+  noPollTracker_.setTimeout(toNs(timeouts_.noPoll));
+  noPollTracker_.resetDeadline();
+}
+
+// ---------------------------------------------------------------- set-up
+
+void BinmsgConnection::checkConnected() const {
+  if (!session_) QX_THROW(ApiConnectionException());
+}
+
+void BinmsgConnection::closeSession() {
+  // The frames of the queue point into the session's buffers: they go with it.
+  receiveQueue_.clear();
+  queueLife_ = std::make_shared<int>(0);
+  session_.reset();
+  apiLevel_ = 1;
+  scopeAssemblers_.clear();
+  tolmServer_ = false;
+}
+
+void BinmsgConnection::disconnect() {
+  closeSession();
+  receiveQueue_.clear();
+}
+
+void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port) {
+  namespace asio = boost::asio;
+  const std::string name = host.empty() ? "localhost" : host;
+  const std::uint16_t effectivePort = port == 0 ? 8005 : port;
+  asio::io_context resolverContext;
+  asio::ip::tcp::resolver resolver(resolverContext);
+  const auto results = resolver.resolve(asio::ip::tcp::v4(), name, std::to_string(effectivePort));
+  const asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
+  std::unique_ptr<ClientSocket> fresh;
+  try {
+    fresh = std::make_unique<IoSessionRaw>(endpoint, timeouts_.connect);
+  } catch (const QXSocketException&) {
+    QX_THROW(ApiConnectionException());
+  }
+  receiveQueue_.clear();
+  queueLife_ = std::make_shared<int>(0);
+  session_ = std::move(fresh);
+}
+
+void BinmsgConnection::connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) {
+  verifySupportedApiLevel(apiLevel);
+  apiLevel_ = apiLevel;
+  createSocket(host, port);
+  scopeAssemblers_.clear();
+  try {
+    try {
+      tolmServer_ = respondToHelloMsg(*session_, apiLevel_, serverVersion_);
+      HeldSequence first = pollAndWaitForMsgRef(0, timeouts_.hello);
+      checkBinaryHelloMsg(*first);
+      noPollTracker_.restart();
+    } catch (const ClientException& e) {
+      closeSession();
+      QX_THROW(ClientException(e));
+    }
+  } catch (...) {
+    // A connection whose hello failed is not usable: never leave it looking connected.
+    if (session_) closeSession();
+    throw;
+  }
+  if (tolmServer_) {
+    syncSetAcknowledged_ = true;
+    return;
+  }
+  if (serverVersion_.isLessThan(Version(22, 2, 0)))
+    QX_LOG(warning) << "Data Server does not return acknowledged values for syncSet.";
+  else
+    syncSetAcknowledged_ = true;
+  if (serverVersion_.isLessThan(Version(0, 0, 63300))) {
+    QX_LOG(warning) << "Data Server without support of transactions and high-level get.";
+    return;
+  }
+  transactionSupport_ = true;
+  highLevelGetSupport_ = true;
+  newTransactionMessages_ = !serverVersion_.isLessThan(Version(22, 4, 0));
+}
+
+bool BinmsgConnection::respondToHelloMsg(ClientSocket& session, ApiLevel apiLevel, Version& serverVersion) {
+  std::string hello;
+  if (!session.readLine(hello, timeouts_.hello)) QX_THROW(ApiTimeoutException());
+  Version minimum = Version::fromPackedNumber(27000);
+  static const std::regex tolmExpression(R"(qxServer V([0-9]+)\.([0-9]+) revision ([0-9]+).*)");
+  static const std::regex dataServerExpression(R"(qxDataServer V([0-9]+)\.([0-9]+) revision ([0-9]+).*)");
+  std::smatch match;
+  std::string reply;
+  bool tolm = false;
+  if (std::regex_match(hello, match, tolmExpression)) {
+    tolm = true;
+    if (apiLevel >= 2) QX_THROW(ApiLevelException());
+    reply = apiLevel == 1 ? "proto bin\n" : "proto bin 0\n";
+    minimum = Version::fromPackedNumber(34346);
+  } else if (std::regex_match(hello, match, dataServerExpression)) {
+    reply = apiLevel >= 4 ? helloReplyV4() : helloReplyClassic();
+  } else {
+    QX_LOG(debug) << "Data Server hello string is not recognized: '" << hello << "'";
+    QX_THROW(ApiConnectionException());
+  }
+  const unsigned long long revision = std::stoull(match[3].str());
+  if (revision > 4294967295ULL) throw std::out_of_range("stoul");
+  serverVersion = Version::fromPackedNumber(static_cast<std::uint32_t>(revision));
+  if (serverVersion.isLessThan(minimum)) {
+    QX_LOG(error) << "Data Server v" << serverVersion << " is below minimum v" << minimum << " required by API "
+                  << makeBuildVersion();
+    QX_THROW(ApiConnectionException());
+  }
+  session.appendRaw(reply.data(), reply.size());
+  session.write();
+  return tolm;
+}
+
+void BinmsgConnection::checkBinaryHelloMsg(const SessionRawSequence& frame) {
+  if (frame.type == kMsgHelloAck) return;
+  if (frame.type == kMsgError) {
+    BodyReader r(frame.data, frame.length);
+    const std::uint16_t code = r.u16();
+    if (frame.length < 3) QX_THROW(ApiServerException(code));
+    const std::uint32_t n = r.u32();
+    const std::uint8_t* text = r.take(n);
+    QX_THROW(ApiServerException(code, std::string(reinterpret_cast<const char*>(text), n)));
+  }
+  QX_THROW(ApiConnectionException());
+}
+
+// ---------------------------------------------------------------- replies
+
+std::vector<std::uint8_t>& BinmsgConnection::body() { return session_->payload(); }
+
+std::uint16_t BinmsgConnection::frame(std::uint16_t type, bool freshReference) {
+  const std::uint16_t reference = freshReference ? nextReference(referenceCounter_) : 0;
+  session_->transfer(type, reference);
+  return reference;
+}
+
+void BinmsgConnection::advance(std::chrono::nanoseconds wakeLimit, bool somethingNew) {
+  // Instead of sleeping on a tick, block in the I/O context until the next
+  // completion (usually the arrival of data) or the end of the wait.
+  if (!somethingNew) session_->waitForActivity(wakeLimit);
+}
+
+HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout) {
+  DeadlineTracker wait(clock_, toNs(timeout), 0);
+  bool armed = false;
+  while (true) {
+    raiseForeignError(reference);
+    waitCursor_.synchronise(receiveQueue_);
+    if (noPollTracker_.hasExpired()) dropPendingData(true);
+    while (waitCursor_.more(receiveQueue_)) {
+      SessionRawSequence& f = waitCursor_.next(receiveQueue_);
+      if (f.isAvailable() && f.reference == reference) return HeldSequence(f);
+    }
+    const std::size_t sizeBefore = receiveQueue_.size();
+    const std::uint64_t lastBefore = sizeBefore ? receiveQueue_.back().sequenceNumber : 0;
+    session_->processIncoming(receiveQueue_);
+    clock_->update();
+    if (!armed) {
+      wait.restart();
+      armed = true;
+    } else if (wait.hasExpired()) {
+      QX_THROW(ApiTimeoutException());
+    }
+    const bool somethingNew = receiveQueue_.size() != 0 &&
+                              (sizeBefore == 0 || receiveQueue_.back().sequenceNumber != lastBefore);
+    advance(wait.remaining(), somethingNew);
+  }
+}
+
+HeldSequence BinmsgConnection::expectReply(std::uint16_t reference, std::uint16_t type,
+                                           std::chrono::milliseconds timeout) {
+  HeldSequence held = pollAndWaitForMsgRef(reference, timeout);
+  if (held->type != type) reportCommandError(*held);
+  return held;
+}
+
+void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
+  errorCursor_.synchronise(receiveQueue_);
+  const SessionRawSequence* first = nullptr;
+  while (errorCursor_.more(receiveQueue_)) {
+    SessionRawSequence& f = errorCursor_.next(receiveQueue_);
+    if (f.isAvailable() && f.type == kMsgError && f.reference != 0 && f.reference != reference) {
+      f.consume();
+      if (!first) first = &f;
+    }
+  }
+  if (first) reportCommandError(*first);
+}
+
+void BinmsgConnection::checkDueReplies() {
+  if (!flushTracker_.checkExpired()) return;
+  flushTracker_.restart();
+  session_->processIncoming(receiveQueue_);
+  raiseForeignError(0);
+}
+
+void BinmsgConnection::reportUnexpectedReply() { QX_THROW(ApiCommandException()); }
+
+void BinmsgConnection::reportCommandError(const SessionRawSequence& frame) {
+  if (frame.type != kMsgError) reportUnexpectedReply();
+  const ErrorReply error = readErrorReply(frame);
+  if (error.text) QX_THROW(ApiServerException(error.code, *error.text));
+  QX_THROW(ApiServerException(error.code));
+}
+
+std::uint32_t BinmsgConnection::handleCommandStatus(const SessionRawSequence& frame, const NodePath& path) {
+  BodyReader r(frame.data, frame.length);
+  const std::uint32_t status = r.u32();
+  if (status == 0) QX_THROW(ApiNotFoundException(path.str()));
+  return status;
+}
+
+// ---------------------------------------------------------------- gets
+
+HeldSequence BinmsgConnection::sendGet(const NodePath& path) {
+  appendStringToMessage(body(), path.str());
+  const std::uint16_t reference = frame(kMsgGet, true);
+  session_->write();
+  {
+    HeldSequence status = expectReply(reference, kMsgGetStatus, timeouts_.reply);
+    handleCommandStatus(*status, path);
+  }
+  HeldSequence data = expectReply(reference, kMsgNodeData, timeouts_.reply);
+  if (data->length < 6) reportCorruptedData();
+  return data;
+}
+
+double BinmsgConnection::getDoubleIntegerData(const NodePath& path, bool asInteger, std::int64_t& integer) {
+  HeldSequence data = sendGet(path);
+  BodyReader r(data->data, data->length);
+  const std::uint16_t type = r.u16();
+  if (type != 1 && type != 2 && type != 32 && type != 33)
+    QX_THROW(QXException("Illegal data type during processing of get command data."));
+  if (r.u32() != 1) QX_THROW(QXException("A get command should only return a single value."));
+  r.string();
+  if (type == 32 || type == 33) r.skip(8);
+  if (type == 1 || type == 32) {
+    const double value = r.f64();
+    integer = truncateToInt64(value);
+    return value;
+  }
+  integer = r.i64();
+  (void)asInteger;
+  return static_cast<double>(integer);
+}
+
+double BinmsgConnection::getDoubleData(const NodePath& path) {
+  checkConnected();
+  std::int64_t integer = 0;
+  return getDoubleIntegerData(path, false, integer);
+}
+
+std::int64_t BinmsgConnection::getIntegerData(const NodePath& path) {
+  checkConnected();
+  std::int64_t integer = 0;
+  getDoubleIntegerData(path, true, integer);
+  return integer;
+}
+
+std::complex<double> BinmsgConnection::getComplexData(const NodePath& path) {
+  checkConnected();
+  HeldSequence data = sendGet(path);
+  BodyReader r(data->data, data->length);
+  if (r.u16() != 34)
+    QX_THROW(QXException("Illegal data type during processing of complex get command data. Complex data is only "
+                         "supported for complex node types."));
+  if (r.u32() != 1) QX_THROW(QXException("A get command should only return a single value."));
+  r.string();
+  r.skip(8);
+  const double re = r.f64();
+  const double im = r.f64();
+  return {re, im};
+}
+
+std::vector<std::uint8_t> BinmsgConnection::getBinaryData(const NodePath& path) {
+  checkConnected();
+  HeldSequence data = sendGet(path);
+  BodyReader r(data->data, data->length);
+  const std::uint16_t type = r.u16();
+  if (type != 7 && type != 38) QX_THROW(QXException("Illegal data type of reply of binary get command."));
+  if (r.u32() != 1) QX_THROW(QXException("The binary get command should only return a single value."));
+  r.string();
+  if (type == 38) r.skip(8);
+  const std::uint32_t n = r.u32();
+  const std::uint8_t* bytes = r.take(n);
+  return std::vector<std::uint8_t>(bytes, bytes + n);
+}
+
+void BinmsgConnection::getSample(const NodePath& path, void* sample, std::size_t size, std::uint16_t valueType) {
+  checkConnected();
+  HeldSequence data = sendGet(path);
+  BodyReader r(data->data, data->length);
+  if (r.u16() != valueType) QX_THROW(ApiNotFoundException(path.str()));
+  if (r.u32() != 1) QX_THROW(ApiNotFoundException(path.str()));
+  r.string();
+  const std::uint8_t* bytes = r.take(size);
+  if (size) std::memcpy(sample, bytes, size);
+}
+
+// ---------------------------------------------------------------- sets
+
+std::optional<BinmsgConnection::NumericValue> BinmsgConnection::setNumeric(const NodePath& path,
+                                                                           std::uint16_t plainType,
+                                                                           std::uint16_t syncType,
+                                                                           std::uint32_t setValueType,
+                                                                           SetValueMode mode) {
+  const std::uint16_t reference = frame(mode == SetValueMode::sync ? syncType : plainType, true);
+  if (mode == SetValueMode::transactional && !tolmServer_) {
+    checkDueReplies();
+    return std::nullopt;
+  }
+  session_->write();
+  if (mode == SetValueMode::async) return std::nullopt;
+  auto value = processSetNumericReply(reference, path, setValueType);
+  if (!syncSetAcknowledged_) return std::nullopt;
+  return value;
+}
+
+std::optional<BinmsgConnection::NumericValue> BinmsgConnection::processSetNumericReply(std::uint16_t reference,
+                                                                                       const NodePath& path,
+                                                                                       std::uint32_t setValueType) {
+  std::uint32_t count = 0;
+  {
+    HeldSequence reply = pollAndWaitForMsgRef(reference, timeouts_.reply);
+    if (reply->type == kMsgError) {
+      const ErrorReply error = readErrorReply(*reply);
+      if (error.code == 0x801C && setValueType == 34) throwComplexSetMismatch(path);
+      if (error.text) QX_THROW(ApiServerException(error.code, *error.text));
+      QX_THROW(ApiServerException(error.code));
+    }
+    if (reply->type != kMsgSetStatus) reportUnexpectedReply();
+    count = handleCommandStatus(*reply, path);
+  }
+  (void)count;
+  HeldSequence data = expectReply(reference, kMsgNodeData, timeouts_.reply);
+  BodyReader r(data->data, data->length);
+  const std::uint16_t type = r.u16();
+  if (type == 1 || type == 2) {
+    if (setValueType == 34) throwComplexSetMismatch(path);
+  } else if (type != 34) {
+    QX_THROW(QXException("Illegal data type in numeric reply during processing of set command."));
+  }
+  if (r.u32() != 1) QX_THROW(QXException("A set command should only return a single value as reply."));
+  r.string();
+  if (type != setValueType) return std::nullopt;
+  NumericValue value;
+  if (type == 1) {
+    value.real = r.f64();
+  } else if (type == 2) {
+    value.integer = r.i64();
+  } else {
+    r.skip(8);
+    value.real = r.f64();
+    value.imag = r.f64();
+  }
+  return value;
+}
+
+std::optional<double> BinmsgConnection::setDoubleData(const NodePath& path, double value, SetValueMode mode) {
+  checkConnected();
+  appendStringToMessage(body(), path.str());
+  appendF64(body(), value);
+  auto reply = setNumeric(path, kMsgSetDouble, kMsgSyncSetDouble, 1, mode);
+  if (!reply) return std::nullopt;
+  return reply->real;
+}
+
+std::optional<std::int64_t> BinmsgConnection::setIntegerData(const NodePath& path, std::int64_t value,
+                                                             SetValueMode mode) {
+  checkConnected();
+  appendStringToMessage(body(), path.str());
+  appendI64(body(), value);
+  auto reply = setNumeric(path, kMsgSetInteger, kMsgSyncSetInteger, 2, mode);
+  if (!reply) return std::nullopt;
+  return reply->integer;
+}
+
+std::optional<std::complex<double>> BinmsgConnection::setComplexData(const NodePath& path, std::complex<double> value,
+                                                                     SetValueMode mode) {
+  checkConnected();
+  appendStringToMessage(body(), path.str());
+  appendF64(body(), value.real());
+  appendF64(body(), value.imag());
+  auto reply = setNumeric(path, kMsgSetComplex, kMsgSyncSetComplex, 34, mode);
+  if (!reply) return std::nullopt;
+  return std::complex<double>(reply->real, reply->imag);
+}
+
+void BinmsgConnection::setBinaryData(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode) {
+  if (value.size() > 0xFFFFFFFFull) QX_THROW(ApiLengthException());
+  checkConnected();
+  appendStringToMessage(body(), path.str());
+  appendU32(body(), static_cast<std::uint32_t>(value.size()));
+  appendRawBytes(body(), value.data(), value.size());
+  const std::uint16_t reference = frame(mode == SetValueMode::sync ? kMsgSyncSetBytes : kMsgSetBytes, true);
+  if (mode == SetValueMode::transactional && !tolmServer_) {
+    checkDueReplies();
+    return;
+  }
+  session_->write();
+  if (mode == SetValueMode::async) return;
+  std::uint32_t frames = 0;
+  {
+    HeldSequence reply = expectReply(reference, kMsgSetStatus, timeouts_.reply);
+    if (tolmServer_) {
+      frames = handleCommandStatus(*reply, path);
+    } else {
+      BodyReader r(reply->data, reply->length);
+      const std::uint32_t status = r.u32();
+      switch (status) {
+        case 0: QX_THROW(ApiNotFoundException(path.str()));
+        case 1: frames = 1; break;
+        case 3: QX_THROW(ApiInvalidKeywordException(std::string(value.begin(), value.end())));
+        case 4: QX_THROW(ApiTypeMismatchException(path.str()));
+        default: QX_THROW(ApiInternalException());
+      }
+    }
+  }
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    HeldSequence data = expectReply(reference, kMsgNodeData, timeouts_.reply);
+    if (data->length < 6) reportCorruptedData();
+    BodyReader r(data->data, data->length);
+    if (r.u16() != 2) QX_THROW(QXException("Illegal data type of reply of the binary set command."));
+    if (r.u32() != 1) QX_THROW(QXException("The binary set command should only return a single value."));
+    r.string();
+    if (r.i64() != static_cast<std::int64_t>(value.size())) QX_THROW(ApiInternalException());
+  }
+}
+
+void BinmsgConnection::setStringData(const NodePath& path, const std::string& value, SetValueMode mode) {
+  setBinaryData(path, std::vector<std::uint8_t>(value.begin(), value.end()), mode);
+}
+
+// ---------------------------------------------------------------- listing
+
+std::vector<std::string> BinmsgConnection::checkListNodes(PathExpressionList& paths, std::uint32_t flags) {
+  const std::string& joined = paths.joined();
+  if (joined.find(',') != std::string::npos)
+    QX_THROW(QXAPIException("Multiple path expressions are not allowed in listNodes().", 0x801C));
+  checkConnected();
+  appendStringToMessage(body(), joined);
+  appendU32(body(), flags);
+  const std::uint16_t reference = frame(kMsgListNodes, true);
+  session_->write();
+  HeldSequence reply = expectReply(reference, kMsgListNodesReply, timeouts_.reply);
+  std::string text;
+  if (reply->length > 0) text.assign(reinterpret_cast<const char*>(reply->data), reply->length - 1);
+  return splitOnCommaOrNewline(lowerCase(std::move(text)));
+}
+
+std::vector<std::string> BinmsgConnection::listNodes(PathExpressionList& paths, std::uint32_t flags) {
+  return checkListNodes(paths, flags);
+}
+
+std::string BinmsgConnection::listNodesJson(PathExpressionList& paths, std::uint32_t flags) {
+  checkConnected();
+  appendStringToMessage(body(), paths.joined());
+  appendU32(body(), flags);
+  const std::uint16_t reference = frame(kMsgListNodesJson, true);
+  session_->write();
+  HeldSequence reply = expectReply(reference, kMsgListNodesJsonReply, timeouts_.reply);
+  const auto* text = reinterpret_cast<const char*>(reply->data);
+  return reply->length ? std::string(text, strnlen(text, reply->length)) : std::string();
+}
+
+// ---------------------------------------------------------------- subscriptions
+
+void BinmsgConnection::noteSubscribed() {
+  if (!firstSubscription_) return;
+  firstSubscription_ = false;
+  clock_->update();
+  noPollTracker_.restart();
+}
+
+void BinmsgConnection::sendSubscription(const NodePath& path, bool subscribe) {
+  appendStringToMessage(body(), path.str());
+  const std::uint16_t reference = frame(subscribe ? kMsgSubscribe : kMsgUnsubscribe, true);
+  session_->write();
+  expectReply(reference, subscribe ? kMsgSubscribeReply : kMsgUnsubscribeReply, timeouts_.reply);
+  if (subscribe) noteSubscribed();
+}
+
+void BinmsgConnection::subscribe(const NodePath& path) {
+  checkConnected();
+  sendSubscription(path, true);
+}
+
+std::vector<std::string> BinmsgConnection::unsubscribe(const NodePath& path) {
+  checkConnected();
+  PathExpressionList paths(path);
+  auto leaves = checkListNodes(paths, 39);
+  sendSubscription(path, false);
+  return leaves;
+}
+
+bool BinmsgConnection::asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) {
+  checkConnected();
+  if (tolmServer_) {
+    sendSubscription(path, subscribe);
+    return false;
+  }
+  appendStringToMessage(body(), path.str());
+  appendU32(body(), tag);
+  frame(subscribe ? kMsgAsyncSubscribe : kMsgAsyncUnsubscribe, false);
+  session_->write();
+  if (subscribe) noteSubscribed();
+  return true;
+}
+
+void BinmsgConnection::getValueAsPollData(const NodePath& path) {
+  checkConnected();
+  appendStringToMessage(body(), path.str());
+  const std::uint16_t reference = frame(kMsgGetAsPollData, true);
+  session_->write();
+  clock_->update();
+  noPollTracker_.restart();
+  HeldSequence reply = expectReply(reference, kMsgGetStatus, timeouts_.reply);
+  handleCommandStatus(*reply, path);
+}
+
+bool BinmsgConnection::asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) {
+  checkConnected();
+  if (tolmServer_) {
+    getValueAsPollData(path);
+    return false;
+  }
+  appendStringToMessage(body(), path.str());
+  appendU32(body(), tag);
+  frame(kMsgAsyncGetAsPollData, false);
+  session_->write();
+  return true;
+}
+
+// ---------------------------------------------------------------- devices, sync, transactions
+
+void BinmsgConnection::updateDevices() {
+  checkConnected();
+  const std::uint16_t reference = frame(kMsgUpdateDevices, true);
+  session_->write();
+  expectReply(reference, kMsgUpdateDevicesReply, timeouts_.reply);
+}
+
+void BinmsgConnection::connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces,
+                                     const std::string& parameters) {
+  checkConnected();
+  appendStringToMessage(body(), serial.toString());
+  appendStringToMessage(body(), deviceInterfacesToString(interfaces));
+  appendStringToMessage(body(), parameters);
+  const std::uint16_t reference = frame(kMsgConnectDevice, true);
+  session_->write();
+  expectReply(reference, kMsgConnectDeviceReply, timeouts_.device);
+}
+
+void BinmsgConnection::disconnectDevice(const DeviceSerial& serial) {
+  checkConnected();
+  appendStringToMessage(body(), serial.toString());
+  const std::uint16_t reference = frame(kMsgDisconnectDevice, true);
+  session_->write();
+  expectReply(reference, kMsgDisconnectDeviceReply, timeouts_.device);
+}
+
+void BinmsgConnection::syncDataServer() {
+  const std::uint16_t reference = frame(kMsgSync, true);
+  session_->write();
+  expectReply(reference, kMsgSyncReply, timeouts_.sync);
+  dropPendingData(false);
+}
+
+void BinmsgConnection::sync() {
+  checkConnected();
+  if (tolmServer_)
+    syncTolm();
+  else
+    syncDataServer();
+}
+
+void BinmsgConnection::echoDevice(const DeviceSerial& serial) {
+  checkConnected();
+  if (tolmServer_)
+    emulateEcho({serial.toLowerString()});
+  else
+    syncDataServer();
+}
+
+void BinmsgConnection::beginTransaction() {
+  checkConnected();
+  if (tolmServer_) return;
+  if (newTransactionMessages_) {
+    frame(kMsgBeginTransaction, false);
+  } else {
+    appendU8(body(), 0);
+    frame(kMsgTransaction, false);
+  }
+  checkDueReplies();
+}
+
+void BinmsgConnection::endTransaction() {
+  checkConnected();
+  if (tolmServer_) {
+    syncTolm();
+    return;
+  }
+  std::uint16_t reference;
+  if (newTransactionMessages_) {
+    appendU64(body(), 60);
+    reference = frame(kMsgEndTransaction, true);
+  } else {
+    appendU8(body(), 1);
+    reference = frame(kMsgTransaction, true);
+  }
+  session_->write();
+  expectReply(reference, kMsgTransactionEndReply, timeouts_.sync);
+}
+
+// ---------------------------------------------------------------- poll
+
+void BinmsgConnection::dropPendingData(bool warn) {
+  pollCursor_.synchronise(receiveQueue_);
+  bool marked = false;
+  bool droppedUnsolicited = false;
+  std::set<std::string> paths;
+  while (pollCursor_.index < waitCursor_.index && pollCursor_.more(receiveQueue_)) {
+    SessionRawSequence& f = pollCursor_.next(receiveQueue_);
+    if (!f.isAvailable()) continue;
+    if (f.reference == 0) {
+      droppedUnsolicited = true;
+      if (f.type == kMsgNodeData && f.length >= 8) {
+        BodyReader r(f.data, f.length);
+        r.skip(6);
+        const std::uint16_t n = r.u16();
+        if (r.remaining() >= n) paths.insert(std::string(reinterpret_cast<const char*>(r.take(n)), n));
+      }
+    }
+    f.consume();
+    marked = true;
+  }
+  if (!marked) return;
+  noPollTracker_.restart();
+  if (warn && droppedUnsolicited) {
+    QX_LOG(warning) << "No poll within " << timeouts_.noPoll.count() / 1000
+                    << " sec. Dropped pending data to avoid memory overflow.";
+    std::string joined;
+    for (const auto& p : paths) joined += (joined.empty() ? "" : ", ") + p;
+    QX_LOG(debug) << "Dropped pending data for paths: " << joined;
+  }
+}
+
+void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
+  checkConnected();
+  event.valueType = 0;
+  event.count = 0;
+  const std::int64_t timeoutNs =
+      timeoutMs > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1000000)
+          ? std::numeric_limits<std::int64_t>::max() / 2
+          : static_cast<std::int64_t>(timeoutMs) * 1000000;
+  DeadlineTracker wait(clock_, timeoutNs, 0);
+  bool armed = false;
+  while (true) {
+    clock_->update();
+    noPollTracker_.restart();
+    pollCursor_.synchronise(receiveQueue_);
+    while (pollCursor_.more(receiveQueue_)) {
+      SessionRawSequence& f = pollCursor_.next(receiveQueue_);
+      if (!f.isAvailable()) continue;
+      if (f.type != kMsgNodeData || f.reference != 0) {
+        f.consume();
+        continue;
+      }
+      BodyReader r(f.data, f.length);
+      const std::uint16_t valueType = r.u16();
+      const std::uint32_t count = r.u32();
+      std::string path = r.string();
+      if (valueType == 35) {
+        auto& assembler = scopeAssemblers_[path];
+        if (!assembler)
+          assembler = std::make_unique<ScopeShotAssembler>(receiveQueue_, clock_, path, apiLevel_,
+                                                           toNs(timeouts_.scopeContinuation));
+        if (assembler->addMessage(event, pollCursor_)) return;
+        continue;
+      }
+      f.consume();
+      event.valueType = valueType;
+      event.count = count;
+      if (path.size() > 255) QX_THROW(ApiLengthException());
+      setEventPath(event, path);
+      setEventData(r.position(), r.end(), event);
+      return;
+    }
+    session_->processIncoming(receiveQueue_);
+    for (auto& [p, assembler] : scopeAssemblers_)
+      if (assembler->checkContinuation(event)) return;
+    clock_->update();
+    if (!armed) {
+      wait.restart();
+      armed = true;
+      continue;
+    }
+    if (wait.hasExpired()) return;
+    pollCursor_.synchronise(receiveQueue_);
+    if (!pollCursor_.more(receiveQueue_)) advance(wait.remaining(), false);
+  }
+}
+
+// ---------------------------------------------------------------- vectors
+
+bool BinmsgConnection::cancelRequested(const std::shared_ptr<CancelCallback>& cancel) const {
+  return cancel && cancel->isCancelled();
+}
+
+void BinmsgConnection::setVector(const NodePath& path, const void* data, std::uint32_t elementType,
+                                 std::uint64_t count, SetValueMode mode) {
+  checkConnected();
+  const std::size_t elementSize = vectorElementTypeSize(elementType);
+  if (elementSize == 0) QX_THROW(ApiLengthException());
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (elementType == QX_VECTOR_ELEMENT_TYPE_ASCIIZ)
+    count = count && bytes ? strnlen(reinterpret_cast<const char*>(bytes), count) : 0;
+  const std::uint64_t blockSize = 1024 / elementSize;
+  const auto cancel = cancelCallback_.lock();
+  const auto progress = progressCallback_.lock();
+  const std::uint16_t reference = nextReference(referenceCounter_);
+  const std::uint64_t total = count;
+  std::uint64_t remaining = count;
+  std::uint64_t offset = 0;
+  std::uint64_t blocks = 0;
+  std::uint64_t acknowledged = 0;
+  // An empty vector is complete from the start.
+  auto reportProgress = [&] {
+    if (progress) progress->onProgress(total == 0 ? 1.0 : static_cast<double>(total - remaining) / total);
+  };
+  auto scanAcknowledgements = [&](bool duringSend) -> std::optional<int> {
+    waitCursor_.synchronise(receiveQueue_);
+    if (noPollTracker_.hasExpired()) dropPendingData(true);
+    std::optional<int> code;
+    while (waitCursor_.more(receiveQueue_)) {
+      SessionRawSequence& f = waitCursor_.next(receiveQueue_);
+      if (!f.isAvailable() || f.reference != reference) continue;
+      f.consume();
+      if (duringSend) {
+        if (f.type != kMsgVectorBlockAck) reportCommandError(f);
+        ++acknowledged;
+        continue;
+      }
+      ++acknowledged;
+      if (f.type == kMsgError)
+        code = BodyReader(f.data, f.length).u16();
+      else if (f.type != kMsgVectorBlockAck)
+        code = 0x800E;
+    }
+    return code;
+  };
+  while (remaining > 0 || blocks == 0) {
+    if (cancelRequested(cancel)) break;
+    if (session_->isWriteBlocked()) {
+      session_->waitForActivity(std::chrono::milliseconds(1));
+    } else {
+      const std::uint64_t n = std::min(blockSize, remaining);
+      auto& b = body();
+      appendStringToMessage(b, path.str());
+      appendU64(b, total);
+      appendU64(b, offset);
+      appendU32(b, static_cast<std::uint32_t>(n));
+      appendU8(b, static_cast<std::uint8_t>(elementType));
+      appendRawBytes(b, bytes ? bytes + offset * elementSize : nullptr, n * elementSize);
+      session_->transfer(kMsgVectorBlock, reference);
+      ++blocks;
+      reportProgress();
+      offset += n;
+      remaining -= n;
+    }
+    if (flushTracker_.checkExpired()) {
+      flushTracker_.restart();
+      session_->processIncoming(receiveQueue_);
+      raiseForeignError(0);
+      scanAcknowledgements(true);
+    }
+  }
+  reportProgress();
+  if (mode == SetValueMode::transactional && !tolmServer_) return;
+  session_->write();
+  clock_->update();
+  DeadlineTracker ackTracker(clock_, toNs(timeouts_.vectorAck), 0);
+  ackTracker.restart();
+  while (acknowledged < blocks) {
+    session_->processIncoming(receiveQueue_);
+    const std::uint64_t before = acknowledged;
+    const auto code = scanAcknowledgements(false);
+    if (acknowledged != before) {
+      clock_->update();
+      ackTracker.restart();
+    }
+    if (code) QX_THROW(ApiServerException(*code));
+    if (acknowledged >= blocks) break;
+    if (ackTracker.checkExpired()) QX_THROW(ApiTimeoutException());
+    if (cancelRequested(cancel)) break;
+    session_->waitForActivity(ackTracker.remaining());
+  }
+}
+
+// ---------------------------------------------------------------- get nodes
+
+LazyNodeEvents BinmsgConnection::getNodes(PathExpressionList& paths, std::uint32_t flags) {
+  checkConnected();
+  appendStringToMessage(body(), paths.joined());
+  appendU32(body(), flags);
+  const std::uint16_t reference = frame(kMsgGetNodes, true);
+  session_->write();
+  LazyNodeEvents events;
+  {
+    HeldSequence countReply;
+    try {
+      countReply = pollAndWaitForMsgRef(reference, timeouts_.reply);
+    } catch (const ApiTimeoutException&) {
+      appendU32(body(), 1);
+      appendU16(body(), reference);
+      frame(kMsgCancel, true);
+      session_->write();
+      throw;
+    }
+    if (countReply->type != kMsgGetNodesCount) reportCommandError(*countReply);
+    const std::uint32_t expected = BodyReader(countReply->data, countReply->length).u32();
+    events.reserve(std::min<std::uint32_t>(expected, 65536));
+  }
+  bool failed = false;
+  while (true) {
+    HeldSequence f = pollAndWaitForMsgRef(reference, timeouts_.reply);
+    if (f->type == kMsgNodeData) {
+      events.push_back(std::make_unique<BinmsgLazyNodeEvent>(std::move(f), queueLife_));
+    } else if (f->type == kMsgError) {
+      BodyReader r(f->data, f->length);
+      const std::uint16_t code = r.u16();
+      const std::string path = lowerCase(r.string());
+      QX_LOG(error) << "Getting node '" << path << "' failed with error " << code << ".";
+      failed = true;
+    } else if (f->type == kMsgGetNodesEnd) {
+      if (failed)
+        QX_THROW(QXException(
+            "Getting one or more nodes from the data server failed. Refer to the log file for details."));
+      return events;
+    } else {
+      QX_THROW(QXException("Unexpected message from the data server while getting node data."));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- Tolm sync and echo
+
+void BinmsgConnection::syncTolm() {
+  PathExpressionList root(std::vector<std::string>{""});
+  std::vector<std::string> devices;
+  for (auto& name : checkListNodes(root, 0))
+    if (name.size() >= 3 && name.compare(0, 3, "dev") == 0) devices.push_back(name);
+  emulateEcho(devices);
+}
+
+namespace {
+std::uint32_t drawEchoValue() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator(static_cast<std::uint64_t>(std::llabs(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count())));
+  std::lock_guard lock(mutex);
+  return static_cast<std::uint32_t>(generator());
+}
+}  // namespace
+
+void BinmsgConnection::emulateEcho(const std::vector<std::string>& devices) {
+  const std::int64_t echo = drawEchoValue();
+  for (const auto& d : devices) {
+    sendSubscription(NodePath("/" + d + "/status/echoread"), true);
+    appendStringToMessage(body(), NodePath("/" + d + "/status/echowrite").str());
+    appendI64(body(), echo);
+    frame(kMsgSetInteger, true);
+    session_->write();
+  }
+  waitResponseTolm(devices, echo);
+  for (const auto& d : devices) sendSubscription(NodePath("/" + d + "/status/echoread"), false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+}
+
+void BinmsgConnection::waitResponseTolm(const std::vector<std::string>& devices, std::int64_t echoValue) {
+  // The echo frames are picked out of the receive queue; everything else
+  // stays there for the caller's next poll.
+  std::vector<std::string> pending;
+  for (const auto& d : devices) pending.push_back(NodePath("/" + d + "/status/echoread").str());
+  clock_->update();
+  DeadlineTracker tracker(clock_, toNs(timeouts_.echo), 0);
+  tracker.restart();
+  QueueCursor cursor;
+  while (!pending.empty()) {
+    noPollTracker_.restart();
+    cursor.synchronise(receiveQueue_);
+    while (cursor.more(receiveQueue_) && !pending.empty()) {
+      SessionRawSequence& f = cursor.next(receiveQueue_);
+      if (!f.isAvailable() || f.type != kMsgNodeData || f.reference != 0) continue;
+      BodyReader r(f.data, f.length);
+      if (r.remaining() < 8) continue;
+      const std::uint16_t valueType = r.u16();
+      const std::uint32_t count = r.u32();
+      if (valueType != 2 || count == 0) continue;
+      const std::string path = lowerCase(r.string());
+      auto it = std::find(pending.begin(), pending.end(), path);
+      if (it == pending.end()) continue;
+      bool matched = false;
+      for (std::uint32_t i = 0; i < count && r.remaining() >= 8; ++i)
+        if (r.i64() == echoValue) matched = true;
+      if (!matched) continue;
+      f.consume();
+      pending.erase(it);
+    }
+    if (pending.empty()) break;
+    session_->processIncoming(receiveQueue_);
+    if (tracker.checkExpired()) QX_THROW(ApiTimeoutException());
+    cursor.synchronise(receiveQueue_);
+    if (!cursor.more(receiveQueue_)) session_->waitForActivity(std::min<std::chrono::nanoseconds>(tracker.remaining(), std::chrono::milliseconds(2)));
+  }
+  noPollTracker_.restart();
+}
+
+}  // namespace qorvex

@@ -1,0 +1,147 @@
+#pragma once
+// The client connection to a data server over the binmsg protocol: hello
+// exchange, framed requests and replies, polling of unsolicited data,
+// vector upload, get-nodes and the sync/echo emulation of Tolm servers.
+// One thread at a time; its I/O runs on that thread.
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "io/protocol/session/binmsg/client/binmsg_timeouts.hpp"
+#include "io/protocol/session/binmsg/client/queue_cursor.hpp"
+#include "io/protocol/session/binmsg/client/scope_shot_assembler.hpp"
+#include "io/protocol/session/binmsg/client/wait_clock.hpp"
+#include "io/protocol/session/client_connection.hpp"
+#include "io/protocol/session/version.hpp"
+#include "io/session/client_socket.hpp"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace qorvex {
+
+class BinmsgConnection : public ClientConnection {
+public:
+  BinmsgConnection();
+  ~BinmsgConnection() override;
+
+  std::unique_ptr<ClientConnection> clone() const override;
+  void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
+  bool isConnected() const override { return session_ != nullptr; }
+  std::int64_t getIntegerData(const NodePath& path) override;
+  void disconnect() override;
+  bool isTolmServer() const override { return tolmServer_; }
+  void setCancelCallback(std::weak_ptr<CancelCallback> callback) override { cancelCallback_ = std::move(callback); }
+  void setProgressCallback(std::weak_ptr<ProgressCallback> callback) override {
+    progressCallback_ = std::move(callback);
+  }
+  ApiLevel getApiLevel() const override { return apiLevel_; }
+  void updateDevices() override;
+  void disconnectDevice(const DeviceSerial& serial) override;
+  void sync() override;
+  void echoDevice(const DeviceSerial& serial) override;
+  void connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces, const std::string& parameters) override;
+  std::vector<std::string> listNodes(PathExpressionList& paths, std::uint32_t flags) override;
+  std::string listNodesJson(PathExpressionList& paths, std::uint32_t flags) override;
+  bool hasHighLevelGetSupport() const override { return highLevelGetSupport_; }
+  LazyNodeEvents getNodes(PathExpressionList& paths, std::uint32_t flags) override;
+  void getSample(const NodePath& path, void* sample, std::size_t size, std::uint16_t valueType) override;
+  double getDoubleData(const NodePath& path) override;
+  std::complex<double> getComplexData(const NodePath& path) override;
+  std::vector<std::uint8_t> getBinaryData(const NodePath& path) override;
+  std::optional<double> setDoubleData(const NodePath& path, double value, SetValueMode mode) override;
+  std::optional<std::complex<double>> setComplexData(const NodePath& path, std::complex<double> value,
+                                                     SetValueMode mode) override;
+  std::optional<std::int64_t> setIntegerData(const NodePath& path, std::int64_t value, SetValueMode mode) override;
+  void setBinaryData(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode) override;
+  void setStringData(const NodePath& path, const std::string& value, SetValueMode mode) override;
+  bool hasTransactionSupport() const override { return transactionSupport_; }
+  void beginTransaction() override;
+  void endTransaction() override;
+  void poll(QXEvent& event, std::uint64_t timeoutMs) override;
+  void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
+                 SetValueMode mode) override;
+  void subscribe(const NodePath& path) override;
+  std::vector<std::string> unsubscribe(const NodePath& path) override;
+  bool asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) override;
+  void getValueAsPollData(const NodePath& path) override;
+  bool asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) override;
+  bool needsServerRevisionCheck() const override { return true; }
+
+  // Test seam: shortens the protocol's waits.
+  void setTimeouts(const BinmsgTimeouts& timeouts);
+  const BinmsgTimeouts& timeouts() const noexcept { return timeouts_; }
+  bool hasSyncSetAcknowledged() const noexcept { return syncSetAcknowledged_; }
+  bool hasNewTransactionMessages() const noexcept { return newTransactionMessages_; }
+  const Version& serverVersion() const noexcept { return serverVersion_; }
+  std::size_t receiveQueueSize() const noexcept { return receiveQueue_.size(); }
+
+private:
+  friend class BinmsgLazyNodeEvent;
+
+  void checkConnected() const;
+  void closeSession();
+  void createSocket(const std::string& host, std::uint16_t port);
+  bool respondToHelloMsg(ClientSocket& session, ApiLevel apiLevel, Version& serverVersion);
+  void checkBinaryHelloMsg(const SessionRawSequence& frame);
+
+  std::vector<std::uint8_t>& body();
+  std::uint16_t frame(std::uint16_t type, bool freshReference);
+  HeldSequence pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout);
+  HeldSequence expectReply(std::uint16_t reference, std::uint16_t type, std::chrono::milliseconds timeout);
+  void raiseForeignError(std::uint16_t reference);
+  void checkDueReplies();
+  [[noreturn]] void reportCommandError(const SessionRawSequence& frame);
+  [[noreturn]] void reportUnexpectedReply();
+  std::uint32_t handleCommandStatus(const SessionRawSequence& frame, const NodePath& path);
+  void dropPendingData(bool warn);
+  void advance(std::chrono::nanoseconds wakeLimit, bool somethingNew);
+
+  HeldSequence sendGet(const NodePath& path);
+  double getDoubleIntegerData(const NodePath& path, bool asInteger, std::int64_t& integer);
+  struct NumericValue {
+    double real = 0;
+    double imag = 0;
+    std::int64_t integer = 0;
+  };
+  // Frames, sends and checks one numeric set; the value the server applied
+  // when it is to be returned.
+  std::optional<NumericValue> setNumeric(const NodePath& path, std::uint16_t plainType, std::uint16_t syncType,
+                                         std::uint32_t setValueType, SetValueMode mode);
+  std::optional<NumericValue> processSetNumericReply(std::uint16_t reference, const NodePath& path,
+                                                     std::uint32_t setValueType);
+  std::vector<std::string> checkListNodes(PathExpressionList& paths, std::uint32_t flags);
+  void sendSubscription(const NodePath& path, bool subscribe);
+  void noteSubscribed();
+  void syncDataServer();
+  void syncTolm();
+  void emulateEcho(const std::vector<std::string>& devices);
+  void waitResponseTolm(const std::vector<std::string>& devices, std::int64_t echoValue);
+  bool cancelRequested(const std::shared_ptr<CancelCallback>& cancel) const;
+
+  std::weak_ptr<CancelCallback> cancelCallback_;
+  std::weak_ptr<ProgressCallback> progressCallback_;
+  ApiLevel apiLevel_ = 1;
+  std::unique_ptr<ClientSocket> session_;
+  ReceiveQueue receiveQueue_;
+  QueueCursor errorCursor_;
+  QueueCursor waitCursor_;
+  QueueCursor pollCursor_;
+  std::uint16_t referenceCounter_ = 0;
+  std::shared_ptr<binmsg::TimeTracker> clock_;
+  std::map<std::string, std::unique_ptr<ScopeShotAssembler>> scopeAssemblers_;
+  BinmsgTimeouts timeouts_;
+  binmsg::DeadlineTracker noPollTracker_;
+  binmsg::DeadlineTracker flushTracker_;
+  bool tolmServer_ = false;
+  bool transactionSupport_ = false;
+  bool newTransactionMessages_ = false;
+  bool highLevelGetSupport_ = false;
+  bool syncSetAcknowledged_ = false;
+  bool firstSubscription_ = true;
+  Version serverVersion_;
+  // Replaced whenever the frames of the receive queue are discarded, so that
+  // lazy node events can tell that their frame is gone.
+  std::shared_ptr<int> queueLife_;
+};
+
+}  // namespace qorvex

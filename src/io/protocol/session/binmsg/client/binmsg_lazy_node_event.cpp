@@ -1,0 +1,40 @@
+#include "io/protocol/session/binmsg/client/binmsg_lazy_node_event.hpp"
+
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "io/protocol/session/binmsg/client/api_deserialization.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <cstring>
+
+namespace qorvex {
+
+BinmsgLazyNodeEvent::~BinmsgLazyNodeEvent() {
+  if (queueLife_.expired()) frame_.abandon();
+}
+
+namespace {
+void checkIsValue(const SessionRawSequence& frame) {
+  if (frame.type != kMsgNodeData) QX_THROW(QXException("The message sequence contents do not represent a node value."));
+}
+}  // namespace
+
+void BinmsgLazyNodeEvent::fillEvent(QXEvent& event) {
+  // After a disconnect the frame and its buffer are gone.
+  if (queueLife_.expired()) {
+    frame_.abandon();
+    QX_THROW(ApiConnectionException());
+  }
+  const SessionRawSequence& frame = *frame_;
+  checkIsValue(frame);
+  BodyReader r(frame.data, frame.length);
+  event.valueType = r.u16();
+  event.count = r.u32();
+  const std::uint16_t n = r.u16();
+  if (n > 255) QX_THROW(QXException("The node path contained in the message sequence is too large."));
+  const std::uint8_t* path = r.take(n);
+  std::memcpy(event.path, path, n);
+  event.path[n] = '\0';
+  setEventData(r.position(), r.end(), event);
+}
+
+}  // namespace qorvex

@@ -1,0 +1,83 @@
+#pragma once
+// Cuts the received byte stream into binmsg frames. It keeps its state
+// across calls because frames span receives: a frame whose body lies in one
+// receive buffer points into it; a body that crosses buffers is gathered
+// once into a temporary buffer.
+#include "io/protocol/session/binmsg/server/temporary_buffers.hpp"
+#include "io/session/session_raw_sequence.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorvex {
+
+class FrameReader {
+public:
+  // True for the message types whose body starts with a path string.
+  static bool typeHasPath(std::uint16_t type, std::uint32_t length) noexcept;
+
+  // Parses data[readPosition, size) of buffer `bufferId`, appending the
+  // frames it completes to `queue`; readPosition ends at size.
+  void parse(std::uint16_t bufferId, const std::uint8_t* data, std::size_t& readPosition, std::size_t size,
+             ReceiveQueue& queue);
+  // Whether a frame pointing into the last parsed buffer was emitted; clears it.
+  bool takeBufferReferenced() noexcept {
+    const bool r = bufferReferenced_;
+    bufferReferenced_ = false;
+    return r;
+  }
+
+  TemporaryBuffers& temporaryBuffers() noexcept { return temporaries_; }
+  std::uint64_t frameCounter() const noexcept { return frameCounter_; }
+
+private:
+  void step(const std::uint8_t* data, std::size_t& pos, std::size_t size, ReceiveQueue& queue);
+  void decideAfterHeader(ReceiveQueue& queue);
+  void takeHeader(const std::uint8_t* bytes);
+  void emit(ReceiveQueue& queue, const std::uint8_t* body, std::uint32_t length, std::uint16_t bufferId);
+  std::uint64_t bodyLength() const noexcept;
+
+  int state_ = 0;
+  std::uint64_t collected_ = 0;
+  std::vector<std::uint8_t> spanningBody_;
+  std::vector<std::uint8_t> headerAccumulator_;
+  std::string path_;
+  std::uint16_t pathRemaining_ = 0;
+  std::uint16_t pathLength_ = 0;
+  bool pathPresent_ = false;
+  TemporaryBuffers temporaries_;
+  std::uint16_t currentBuffer_ = 0;
+  bool bufferReferenced_ = false;
+  std::uint64_t frameCounter_ = 0;
+  std::uint16_t headerType_ = 0;
+  std::uint32_t headerLength_ = 0;
+  std::uint16_t headerReference_ = 0;
+};
+
+// Gives back every buffer whose frames at the front of `queue` are all
+// consumed, marks those frames released and drops released frames from the
+// front. `giveBack(bufferId)` recycles a receive or temporary buffer.
+template <typename GiveBack>
+void releaseBuffers(ReceiveQueue& queue, GiveBack&& giveBack) {
+  auto it = queue.begin();
+  while (it != queue.end()) {
+    auto runEnd = it;
+    bool allConsumed = true;
+    bool anyReleased = false;
+    while (runEnd != queue.end() && runEnd->bufferId == it->bufferId) {
+      allConsumed = allConsumed && runEnd->isConsumed();
+      anyReleased = anyReleased || (runEnd->flags & SessionRawSequence::kReleased);
+      ++runEnd;
+    }
+    if (allConsumed && !anyReleased) {
+      giveBack(it->bufferId);
+      for (auto f = it; f != runEnd; ++f) f->flags |= SessionRawSequence::kReleased;
+    }
+    it = runEnd;
+  }
+  while (!queue.empty() && (queue.front().flags & SessionRawSequence::kReleased)) queue.pop_front();
+}
+
+}  // namespace qorvex

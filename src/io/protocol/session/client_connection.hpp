@@ -1,0 +1,104 @@
+#pragma once
+// The synchronous connection to a data server that a client session drives.
+// One thread at a time uses a connection; its owner serialises the calls.
+#include "device/types/device_interface.hpp"
+#include "device/types/device_serial.hpp"
+#include "io/protocol/session/path_expression_list.hpp"
+#include "utils/clonable.hpp"
+#include "utils/node_path.hpp"
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct QXEvent;
+
+namespace qorvex {
+
+// A QXAPIVersion_enum code: 0, 1, 4, 5 or 6.
+using ApiLevel = int;
+
+enum class SetValueMode : int {
+  normal = 0,         // wait for the reply
+  sync = 1,           // wait, and return the value the server applied
+  async = 2,          // no reply awaited
+  transactional = 3,  // sent with the end of the transaction
+};
+
+class CancelCallback {
+public:
+  virtual ~CancelCallback() = default;
+  // True when the running transfer is to be cancelled.
+  virtual bool isCancelled() = 0;
+};
+
+class ProgressCallback {
+public:
+  virtual ~ProgressCallback() = default;
+  // Progress from 0 to 1.
+  virtual void onProgress(double progress) = 0;
+};
+
+// A node event of a get-nodes reply, decoded only when asked for.
+class LazyNodeEvent {
+public:
+  virtual ~LazyNodeEvent() = default;
+  virtual void fillEvent(QXEvent& event) = 0;
+  virtual bool isEmpty() const = 0;
+};
+
+using LazyNodeEvents = std::vector<std::unique_ptr<LazyNodeEvent>>;
+
+class ClientConnection : public utils::Clonable<ClientConnection> {
+public:
+  ~ClientConnection() override = default;
+
+  virtual void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) = 0;
+  virtual bool isConnected() const = 0;
+  virtual std::int64_t getIntegerData(const NodePath& path) = 0;
+  virtual void disconnect() = 0;
+  virtual bool isTolmServer() const = 0;
+  virtual void setCancelCallback(std::weak_ptr<CancelCallback> callback) = 0;
+  virtual void setProgressCallback(std::weak_ptr<ProgressCallback> callback) = 0;
+  virtual ApiLevel getApiLevel() const = 0;
+  virtual void updateDevices() = 0;
+  virtual void disconnectDevice(const DeviceSerial& serial) = 0;
+  virtual void sync() = 0;
+  virtual void echoDevice(const DeviceSerial& serial) = 0;
+  virtual void connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces,
+                             const std::string& parameters) = 0;
+  virtual std::vector<std::string> listNodes(PathExpressionList& paths, std::uint32_t flags) = 0;
+  virtual std::string listNodesJson(PathExpressionList& paths, std::uint32_t flags) = 0;
+  virtual bool hasHighLevelGetSupport() const = 0;
+  virtual LazyNodeEvents getNodes(PathExpressionList& paths, std::uint32_t flags) = 0;
+  virtual void getSample(const NodePath& path, void* sample, std::size_t size, std::uint16_t valueType) = 0;
+  virtual double getDoubleData(const NodePath& path) = 0;
+  virtual std::complex<double> getComplexData(const NodePath& path) = 0;
+  virtual std::vector<std::uint8_t> getBinaryData(const NodePath& path) = 0;
+  virtual std::optional<double> setDoubleData(const NodePath& path, double value, SetValueMode mode) = 0;
+  virtual std::optional<std::complex<double>> setComplexData(const NodePath& path, std::complex<double> value,
+                                                             SetValueMode mode) = 0;
+  virtual std::optional<std::int64_t> setIntegerData(const NodePath& path, std::int64_t value,
+                                                     SetValueMode mode) = 0;
+  virtual void setBinaryData(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode) = 0;
+  virtual void setStringData(const NodePath& path, const std::string& value, SetValueMode mode) = 0;
+  virtual bool hasTransactionSupport() const = 0;
+  virtual void beginTransaction() = 0;
+  virtual void endTransaction() = 0;
+  // Fills `event` with the next received data; value type and count 0 when
+  // none came within the time-out.
+  virtual void poll(QXEvent& event, std::uint64_t timeoutMs) = 0;
+  virtual void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
+                         SetValueMode mode) = 0;
+  virtual void subscribe(const NodePath& path) = 0;
+  virtual std::vector<std::string> unsubscribe(const NodePath& path) = 0;
+  virtual bool asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) = 0;
+  virtual void getValueAsPollData(const NodePath& path) = 0;
+  virtual bool asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) = 0;
+  virtual bool needsServerRevisionCheck() const = 0;
+};
+
+}  // namespace qorvex

@@ -1,0 +1,34 @@
+#pragma once
+// The socket session of a binmsg connection: frames go out through a
+// payload buffer, received frames come back through the receive queue.
+#include "io/session/session_raw_sequence.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorvex {
+
+class ClientSocket {
+public:
+  virtual ~ClientSocket() = default;
+  // Recycles buffers of consumed frames, keeps receives outstanding and
+  // appends what has arrived to `queue`. Never waits for data.
+  virtual void processIncoming(ReceiveQueue& queue) = 0;
+  // The peer's first text line; false when it did not come within `timeout`.
+  virtual bool readLine(std::string& line, std::chrono::milliseconds timeout) = 0;
+  virtual void appendRaw(const void* bytes, std::size_t length) = 0;
+  // Frames the payload buffer as one message and leaves the payload empty.
+  virtual void transfer(std::uint16_t type, std::uint16_t reference) = 0;
+  virtual void write() = 0;
+  virtual std::vector<std::uint8_t>& payload() = 0;
+  // Blocks until some transfer completes or `limit` passes, so that a
+  // waiting caller wakes when data arrives instead of sleeping on a tick.
+  virtual void waitForActivity(std::chrono::nanoseconds limit) = 0;
+  // The current write buffer is full while the in-flight write is still busy.
+  virtual bool isWriteBlocked() = 0;
+};
+
+}  // namespace qorvex

@@ -1,0 +1,132 @@
+#include "io/session/io_session_raw.hpp"
+
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <boost/system/system_error.hpp>
+
+namespace qorvex {
+
+namespace {
+constexpr const char* kHints =
+    "Verify that:\n - Server is running;\n - Destination host is reachable;\n - Ports are open in firewalls;\n"
+    " - Server OPEN mode is ON.";
+}
+
+IoSessionRaw::IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds connectTimeout)
+    : handle_(std::make_shared<HandleTcpIp>()) {
+  try {
+    handle_->connect(endpoint, connectTimeout);
+  } catch (const boost::system::system_error& e) {
+    QX_LOG(error) << "System error " << e.code().category().name() << ":" << e.code().value() << " ("
+                  << e.code().message() << ") encountered during connection. " << kHints;
+    QX_THROW(QXSocketException(e.code().message()));
+  } catch (...) {
+    QX_LOG(error) << "An error encountered during connection. " << kHints;
+    QX_THROW(QXSocketException());
+  }
+  current_ = std::make_unique<WriteBufferTcpIp>(handle_);
+  inFlight_ = std::make_unique<WriteBufferTcpIp>(handle_);
+  engine_ = std::make_unique<session_protocol::StateEngine>(handle_);
+}
+
+IoSessionRaw::~IoSessionRaw() {
+  // Closing first makes outstanding receives complete; their handlers own
+  // the memory they write into, so nothing is freed under them.
+  handle_->close();
+  try {
+    handle_->context().restart();
+    handle_->context().poll();
+  } catch (...) {
+  }
+}
+
+bool IoSessionRaw::readLine(std::string& line, std::chrono::milliseconds timeout) {
+  return handle_->readLine(line, timeout);
+}
+
+void IoSessionRaw::flushIfFull() {
+  if (current_->count + 1 >= WriteBufferTcpIp::kMaxEntries || current_->totalBytes >= current_->capacity) write();
+  if (current_->count >= WriteBufferTcpIp::kMaxEntries)
+    QX_THROW(QXIOException("Transfer buffer is full. Check capacity before transferring data."));
+}
+
+void IoSessionRaw::appendRaw(const void* bytes, std::size_t length) {
+  flushIfFull();
+  auto& entry = current_->nextEntry();
+  binmsg::appendRawBytes(entry, bytes, length);
+  current_->totalBytes += length;
+  ++current_->count;
+}
+
+void IoSessionRaw::transfer(std::uint16_t type, std::uint16_t reference) {
+  flushIfFull();
+  auto& header = current_->nextEntry();
+  binmsg::appendHeader(header, binmsg::FrameHeader{type, static_cast<std::uint32_t>(payload_.size() + 12), reference});
+  current_->totalBytes += binmsg::kHeaderSize;
+  ++current_->count;
+  if (payload_.empty()) return;
+  auto& body = current_->nextEntry();
+  body.swap(payload_);
+  current_->totalBytes += body.size();
+  ++current_->count;
+  payload_.clear();
+}
+
+void IoSessionRaw::write() {
+  if (current_->count == 0) return;
+  waitAsync(*inFlight_, "Write");
+  inFlight_->reset();
+  std::swap(current_, inFlight_);
+  inFlight_->startWrite();
+}
+
+bool IoSessionRaw::isWriteBlocked() {
+  handle_->pollOnce();
+  const bool full = current_->count >= WriteBufferTcpIp::kMaxEntries - 1 || current_->totalBytes >= current_->capacity;
+  return full && inFlight_->pending && !inFlight_->event().finished;
+}
+
+void IoSessionRaw::waitForActivity(std::chrono::nanoseconds limit) {
+  if (limit <= std::chrono::nanoseconds::zero()) {
+    handle_->pollOnce();
+    return;
+  }
+  engine_->keepReceivesOutstanding();
+  handle_->runOneFor(limit);
+}
+
+void IoSessionRaw::giveBack(std::uint16_t bufferId) {
+  if (TemporaryBuffers::isTemporaryId(bufferId))
+    reader_.temporaryBuffers().release(bufferId);
+  else
+    engine_->giveBack(bufferId);
+}
+
+void IoSessionRaw::processIncoming(ReceiveQueue& queue) {
+  releaseBuffers(queue, [this](std::uint16_t id) { giveBack(id); });
+  engine_->keepReceivesOutstanding();
+  engine_->collectCompleted();
+  engine_->shrink();
+  while (engine_->hasReady()) {
+    const std::uint16_t id = engine_->popReady();
+    ReadBufferTcpIp& buffer = engine_->buffer(id);
+    auto settle = [&] {
+      if (reader_.takeBufferReferenced())
+        engine_->setHeld(id);
+      else
+        engine_->giveBack(id);
+    };
+    try {
+      reader_.parse(id, buffer.data(), buffer.readPosition, buffer.bytes, queue);
+    } catch (...) {
+      buffer.readPosition = buffer.bytes;
+      settle();
+      throw;
+    }
+    settle();
+  }
+}
+
+}  // namespace qorvex

@@ -1,0 +1,46 @@
+#pragma once
+// The binmsg socket session over TCP: frames the connection's messages into
+// two alternating gathered write buffers and cuts the received stream into
+// frames that point into the receive buffers.
+#include "io/interface/ethernet/tcp_transport.hpp"
+#include "io/protocol/session/binmsg/server/frame_reader.hpp"
+#include "io/session/client_socket.hpp"
+#include "io/session/state_engine.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace qorvex {
+
+class IoSessionRaw : public ClientSocket {
+public:
+  // Connects to `endpoint` within `connectTimeout`; throws QXSocketException.
+  IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds connectTimeout);
+  ~IoSessionRaw() override;
+
+  void processIncoming(ReceiveQueue& queue) override;
+  bool readLine(std::string& line, std::chrono::milliseconds timeout) override;
+  void appendRaw(const void* bytes, std::size_t length) override;
+  void transfer(std::uint16_t type, std::uint16_t reference) override;
+  void write() override;
+  std::vector<std::uint8_t>& payload() override { return payload_; }
+  void waitForActivity(std::chrono::nanoseconds limit) override;
+  bool isWriteBlocked() override;
+
+  HandleTcpIp& handle() noexcept { return *handle_; }
+
+private:
+  void flushIfFull();
+  void giveBack(std::uint16_t bufferId);
+
+  std::shared_ptr<HandleTcpIp> handle_;
+  std::unique_ptr<WriteBufferTcpIp> current_;
+  std::unique_ptr<WriteBufferTcpIp> inFlight_;
+  std::unique_ptr<session_protocol::StateEngine> engine_;
+  FrameReader reader_;
+  std::vector<std::uint8_t> payload_;
+};
+
+}  // namespace qorvex
