@@ -2,6 +2,8 @@
 
 #include "utils/exception/qx_exception.hpp"
 
+#include <kj/debug.h>
+
 namespace qorvex::kj_asio {
 
 kj::Promise<std::unique_ptr<RpcClient>> RpcClient::launch(kj::Network& network, kj::StringPtr host,
@@ -29,9 +31,16 @@ kj::Promise<std::unique_ptr<RpcClient>> RpcClient::launch(kj::Network& network, 
 RpcClient::RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions options)
     : stream_(kj::mv(stream)),
       network_(*stream_, capnp::rpc::twoparty::Side::CLIENT, options),
-      rpcSystem_(capnp::makeRpcClient(network_)) {}
+      rpcSystem_(capnp::makeRpcClient(network_)),
+      watchDisconnect_(network_.onDisconnect()
+                           .then([this]() { disconnected_ = true; },
+                                 [this](kj::Exception&&) { disconnected_ = true; })
+                           .eagerlyEvaluate(nullptr)) {}
 
 capnp::Capability::Client RpcClient::bootstrap() {
+  if (disconnected_)
+    return capnp::Capability::Client(
+        capnp::newBrokenCap(KJ_EXCEPTION(DISCONNECTED, "The connection to the server was lost.")));
   capnp::MallocMessageBuilder message(1024, capnp::AllocationStrategy::GROW_HEURISTICALLY);
   auto vatId = message.initRoot<capnp::rpc::twoparty::VatId>();
   vatId.setSide(capnp::rpc::twoparty::Side::SERVER);

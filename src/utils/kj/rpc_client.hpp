@@ -25,7 +25,8 @@ public:
 
   RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions options);
 
-  // The server's bootstrap capability.
+  // The server's bootstrap capability; after the connection ended, a broken
+  // capability whose calls fail with a disconnection.
   capnp::Capability::Client bootstrap();
   // Resolves when the connection ends; a failed wait is reported inside the
   // ExceptionOr, never as a rejection.
@@ -35,6 +36,10 @@ private:
   kj::Own<kj::AsyncIoStream> stream_;
   capnp::TwoPartyVatNetwork network_;
   capnp::RpcSystem<capnp::rpc::twoparty::VatId> rpcSystem_;
+  // The RPC system cannot bootstrap over a connection that has shut down (it
+  // aborts the process), so the end of the connection is tracked here.
+  bool disconnected_ = false;
+  kj::Promise<void> watchDisconnect_;
 };
 
 }  // namespace qorvex::kj_asio
