@@ -30,16 +30,21 @@ std::unique_ptr<detail::GenericDeviceType> makeGenericDeviceType(const std::stri
 DeviceType::DeviceType() : impl_(std::make_unique<detail::DeviceTypeImpl>()) {}
 DeviceType::DeviceType(std::unique_ptr<detail::DeviceTypeImpl> impl)
     : impl_(impl ? std::move(impl) : std::make_unique<detail::DeviceTypeImpl>()) {}
-DeviceType::DeviceType(const DeviceType& other) : impl_(other.impl_->clone()) {}
+DeviceType::DeviceType(const DeviceType& other) : impl_(other.impl().clone()) {}
 DeviceType& DeviceType::operator=(const DeviceType& other) {
-  if (this != &other) impl_ = other.impl_->clone();
+  if (this != &other) impl_ = other.impl().clone();
   return *this;
 }
 DeviceType::~DeviceType() = default;
 
+const detail::DeviceTypeImpl& DeviceType::impl() const noexcept {
+  static const detail::DeviceTypeImpl empty;
+  return impl_ ? *impl_ : empty;
+}
+
 bool DeviceType::matchesFamily(DeviceFamilyMask mask) const noexcept {
-  if (impl_->type == DeviceTypeCode::None) return mask == 0;
-  return (mask & toMask(impl_->family)) != 0;
+  if (impl().type == DeviceTypeCode::None) return mask == 0;
+  return (mask & toMask(impl().family)) != 0;
 }
 
 void printDeviceType(std::ostream& os, const DeviceType& type) { os << type.typeName(); }

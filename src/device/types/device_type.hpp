@@ -50,19 +50,22 @@ public:
   DeviceType& operator=(DeviceType&&) noexcept = default;
   ~DeviceType();
 
-  DeviceTypeCode type() const noexcept { return impl_->type; }
-  DeviceFamily family() const noexcept { return impl_->family; }
-  const DeviceOptions& options() const noexcept { return impl_->options; }
-  bool hasOption(DeviceOption option) const { return impl_->options.set.count(option) != 0; }
-  std::string typeName() const { return deviceTypeName(impl_->type); }
+  DeviceTypeCode type() const noexcept { return impl().type; }
+  DeviceFamily family() const noexcept { return impl().family; }
+  const DeviceOptions& options() const noexcept { return impl().options; }
+  bool hasOption(DeviceOption option) const { return impl().options.set.count(option) != 0; }
+  std::string typeName() const { return deviceTypeName(impl().type); }
   // A device without a type matches only the empty mask.
   bool matchesFamily(DeviceFamilyMask mask) const noexcept;
-  bool isBriskLI() const noexcept { return impl_->type == DeviceTypeCode::BriskLI; }
+  bool isBriskLI() const noexcept { return impl().type == DeviceTypeCode::BriskLI; }
 
   // Only the type codes are compared.
   friend bool operator==(const DeviceType& a, const DeviceType& b) noexcept { return a.type() == b.type(); }
 
 private:
+  // A moved-from object reads as the empty device type.
+  const detail::DeviceTypeImpl& impl() const noexcept;
+
   std::unique_ptr<detail::DeviceTypeImpl> impl_;
 };
 

@@ -116,6 +116,12 @@ TEST(DeviceType, Queries) {
   EXPECT_EQ(DeviceType(makeGenericDeviceType("BriskLI", "")), brisk);  // options not compared
   EXPECT_FALSE(empty == brisk);
 
+  DeviceType moved = std::move(copy);
+  EXPECT_EQ(moved.type(), DeviceTypeCode::BriskLI);
+  EXPECT_EQ(copy.type(), DeviceTypeCode::None);  // NOLINT: moved-from reads as empty
+  copy = moved;
+  EXPECT_TRUE(copy.hasOption(DeviceOption::AWG));
+
   std::ostringstream os;
   printDeviceType(os, brisk);
   printDeviceType(os, empty);

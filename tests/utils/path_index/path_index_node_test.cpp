@@ -1,6 +1,9 @@
 #include "utils/path_index/path_index_node.hpp"
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <string>
 #include <vector>
@@ -35,6 +38,24 @@ TEST(LevelPattern, Rule) {
       {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaa", false},   {"x", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(levelPatternMatches(c.token, c.name), c.matches) << c.token << " ~ " << c.name;
+}
+
+// The rule is what a regular expression with ".*" for each '*' says.
+TEST(LevelPattern, AgreesWithRegexOnRandomInput) {
+  std::mt19937 rng(99);
+  auto randomText = [&rng](const std::string& alphabet, int maxLength) {
+    std::string out;
+    const int n = std::uniform_int_distribution<int>(0, maxLength)(rng);
+    for (int i = 0; i < n; ++i) out += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+    return out;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string token = randomText("ab*", 6);
+    const std::string name = randomText("ab", 8);
+    std::string re;
+    for (char c : token) re += c == '*' ? std::string(".*") : std::string(1, c);
+    ASSERT_EQ(levelPatternMatches(token, name), boost::regex_match(name, boost::regex(re))) << token << " ~ " << name;
+  }
 }
 
 TEST(PathIndex, GetOrCreate) {
