@@ -7,7 +7,6 @@
 #include <boost/regex.hpp>
 
 #include <locale>
-#include <optional>
 
 namespace qorvex {
 namespace {
@@ -115,11 +114,9 @@ std::string wrapHelpText(const std::string& text, std::size_t width, std::size_t
   }
   const std::string lineBreak = "\n" + std::string(continuationIndent, ' ');
 
-  struct Candidate {
-    std::size_t index;
-    std::size_t column;
-  };
-  std::optional<Candidate> candidate;
+  // The last space seen; index 0 is never a candidate, so 0 means none.
+  std::size_t candidateIndex = 0;
+  std::size_t candidateColumn = 0;
   std::size_t column = 0;
   // A break never happens before the end of the last inserted line break:
   // breaking inside a fresh continuation indent would only insert another one,
@@ -128,13 +125,14 @@ std::string wrapHelpText(const std::string& text, std::size_t width, std::size_t
   std::size_t firstBreakable = 0;
   for (std::size_t i = 0; i < out.size(); ++i, ++column) {
     if (out[i] != ' ') continue;
-    if (column > width && candidate && candidate->index >= firstBreakable) {
-      out.replace(candidate->index, 1, lineBreak);
-      column -= candidate->column;
-      firstBreakable = candidate->index + lineBreak.size();
-      candidate.reset();
-    } else if (i != 0) {
-      candidate = Candidate{i, column};
+    if (column > width && candidateIndex != 0 && candidateIndex >= firstBreakable) {
+      out.replace(candidateIndex, 1, lineBreak);
+      column -= candidateColumn;
+      firstBreakable = candidateIndex + lineBreak.size();
+      candidateIndex = 0;
+    } else {
+      candidateIndex = i;
+      candidateColumn = column;
     }
   }
   return out;
