@@ -190,9 +190,15 @@ void ClientHandler::send(Replies& replies, std::uint16_t requestType, const std:
 }
 
 void ClientHandler::handleFrame(const Frame& frame) {
+  // Value changes caused by this request go out after its replies.
+  handling_ = true;
   Replies replies;
   std::string path = dispatch(frame, replies, false);
   send(replies, frame.type, path);
+  handling_ = false;
+  std::vector<std::vector<std::uint8_t>> deferred;
+  deferred.swap(deferred_);
+  for (auto& f : deferred) out_.send(std::move(f));
 }
 
 std::string ClientHandler::dispatch(const Frame& f, Replies& r, bool queued) {
@@ -632,7 +638,10 @@ void ClientHandler::deliverStream(const std::string& path, const std::vector<std
 void ClientHandler::notifyChange(const Node& node) {
   if (!wants(node.spec.path) || isStreaming(node.spec.kind)) return;
   auto bodies = valueBodies(const_cast<Node&>(node), !tolm());
-  for (auto& b : bodies) out_.send(encodeFrame(msg::nodeData, 0, b));
+  for (auto& b : bodies) {
+    if (handling_) deferred_.push_back(encodeFrame(msg::nodeData, 0, b));
+    else out_.send(encodeFrame(msg::nodeData, 0, b));
+  }
 }
 
 }  // namespace qorvex::simserver

@@ -107,6 +107,8 @@ private:
   std::vector<Frame> transaction_;
   std::map<std::pair<std::uint16_t, std::string>, VectorUpload> uploads_;
   bool droppingStreams_ = false;
+  bool handling_ = false;
+  std::vector<std::vector<std::uint8_t>> deferred_;
 };
 
 }  // namespace qorvex::simserver

@@ -77,7 +77,9 @@ TEST_P(ScopeTest, ShotsFitTheTriggerWindow) {
     auto f = c->readFrame();
     ASSERT_TRUE(f);
     ASSERT_EQ(f->valueType(), 35);
-    if (k.framesPerMessage) EXPECT_LE(f->count(), k.framesPerMessage);
+    if (k.framesPerMessage) {
+      EXPECT_LE(f->count(), k.framesPerMessage);
+    }
     auto m = parse(*f);
     EXPECT_EQ(m.encoding, 2);
     EXPECT_DOUBLE_EQ(m.clockbase, 1.8e9);
