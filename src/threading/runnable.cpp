@@ -187,8 +187,12 @@ void Runnable::unlinkFromTree() {
 
 void Runnable::addChild(std::shared_ptr<Runnable> child) {
   if (!child || stopping_) return;
-  std::unique_lock lock(childrenMutex_);
-  children_.insert(child);
+  {
+    std::unique_lock lock(childrenMutex_);
+    children_.insert(child);
+  }
+  // Not under the children lock: a child's stop takes its state mutex and then
+  // this children lock (to unlink itself), so holding both here could deadlock.
   setThisAsParentOf(*child);
   if (!child->isRunning()) child->start();
 }

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <pthread.h>
+
 namespace qorvex::threading {
 namespace {
 
@@ -307,6 +309,23 @@ TEST_F(RunnableTest, PriorityChangesAreBoundedAndNeverFail) {
   ASSERT_TRUE(done.wait());
   probe->join();
   EXPECT_FALSE(probe->hasThrown());
+}
+
+TEST_F(RunnableTest, LoopThreadCarriesTheFirst15CharactersOfTheName) {
+  auto probe = std::make_shared<Probe>("a-very-long-runnable-name", carrier);
+  std::string seen;
+  TestEvent named;
+  probe->step = [&] {
+    if (named.isSet()) return;
+    char buffer[32] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    seen = buffer;
+    named.set();
+  };
+  probe->start();
+  ASSERT_TRUE(named.wait());
+  probe->join();
+  EXPECT_EQ(seen, "a-very-long-run");
 }
 
 TEST_F(RunnableTest, DestructorLogsExit) {

@@ -131,6 +131,25 @@ TEST_F(DedicatedExecutorTest, CopiesKeepTheThreadAliveUntilTheLastGoes) {
   EXPECT_TRUE(thread.expired());
 }
 
+TEST_F(DedicatedExecutorTest, WorkAfterTheLoopStoppedFailsInsteadOfRunning) {
+  AnyExecutor executor(owner);
+  (*owner)->join();
+  bool ran = false;
+  EXPECT_THROW(executor.execute([&] { ran = true; }), kj::Exception);
+  EXPECT_THROW(waitBounded(executor.executeAsync([&] { ran = true; }), *local), kj::Exception);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(DedicatedExecutorTest, LastExecutorDroppedOnTheLoopThreadItself) {
+  auto executor = std::make_unique<AnyExecutor>(owner);
+  owner.reset();
+  AnyExecutor* raw = executor.release();
+  auto done = AnyExecutor(*raw).executeAsync([raw] { delete raw; });
+  // The copy above went at the end of the statement; the work drops the last one.
+  auto result = waitBounded(kj::mv(done), *local);
+  EXPECT_EQ(result.state(), 0);
+}
+
 TEST_F(DedicatedExecutorTest, TeardownWhileWorkIsQueuedFailsTheWorkCleanly) {
   AnyExecutor executor(owner);
   owner.reset();

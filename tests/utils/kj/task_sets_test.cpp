@@ -1,6 +1,7 @@
 #include "utils/kj/garbage_collector.hpp"
 #include "utils/kj/join_promises.hpp"
 #include "utils/kj/logging_task_set.hpp"
+#include "utils/kj/map_reduce.hpp"
 #include "utils/kj/thread_local_execution_context.hpp"
 
 #include "threading/log_capture.hpp"
@@ -9,6 +10,7 @@
 #include <kj/debug.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace qorvex::kj_asio {
 namespace {
@@ -154,6 +156,26 @@ TEST_F(TaskSetTest, IfOkPassesFailuresAndCapturesThrows) {
   }));
   EXPECT_EQ(waitBounded(kj::mv(chained), *local).unwrap(), 2);
   EXPECT_EQ(waitBounded(ignoreResult(readyHopefully(ExceptionOr<int>::fromValue(1))), *local).state(), 0);
+}
+
+TEST_F(TaskSetTest, MapReduceJoinsThenReduces) {
+  std::vector<int> kernels{1, 2, 3};
+  auto total = mapReduce(
+      kernels, [](int k) { return readyHopefully(ExceptionOr<int>::fromValue(k * 10)); },
+      [](kj::Array<int>&& values) {
+        int sum = 0;
+        for (int v : values) sum += v;
+        return sum;
+      });
+  EXPECT_EQ(waitBounded(kj::mv(total), *local).unwrap(), 60);
+  auto failed = mapReduce(
+      kernels,
+      [](int k) {
+        return k == 2 ? readyHopefully(ExceptionOr<int>::fromException(std::make_exception_ptr(std::runtime_error("k2"))))
+                      : readyHopefully(ExceptionOr<int>::fromValue(k));
+      },
+      [](kj::Array<int>&&) -> int { ADD_FAILURE(); return 0; });
+  EXPECT_THROW(waitBounded(kj::mv(failed), *local).unwrap(), std::runtime_error);
 }
 
 }  // namespace
