@@ -1,0 +1,35 @@
+#pragma once
+// Timestamps for values that arrive without one: the newest demodulator
+// timestamp seen per device, the host clock for "/qx/" paths, and the
+// alignment of the demodulator nodes of a tree to one start.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qxInterface/qxCore/nodes/core_node_tree.hpp"
+
+namespace qorvex {
+
+// Microseconds since the first call in the process (steady clock).
+std::uint64_t hostClockMicroseconds();
+
+class DeviceTimestampList {
+public:
+  // The entry of a non-empty device id, appended as {device, 1} when missing.
+  std::uint64_t& findOrInsertDeviceEntry(const std::string& deviceId);
+  // Sets the entry of the path's device; a path without device changes nothing.
+  void setDeviceTimestamp(const std::string& path, std::uint64_t timestamp);
+  // Host clock for "/qx/" paths, else the device's entry; 1 without device.
+  std::uint64_t lookupPathTimestamp(const std::string& path);
+  const std::vector<std::pair<std::string, std::uint64_t>>& entries() const noexcept { return entries_; }
+
+private:
+  std::vector<std::pair<std::string, std::uint64_t>> entries_;
+};
+
+// Drops leading demodulator samples of every last chunk until all start at
+// the newest first timestamp; true when every node then starts there.
+bool alignTreeTimestamps(CoreNodeTree& tree);
+
+}  // namespace qorvex

@@ -1,0 +1,47 @@
+#pragma once
+// Per-path sample-loss detection over the data that the decoders made from
+// vector events. It detects and throws, but never fills.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qxInterface/qxCore/waves/node_data.hpp"
+#include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
+
+namespace qorvex {
+
+class MissingSampleHandler {
+public:
+  class Impl final : public NodeDataVisitor {
+  public:
+    void visit(std::vector<BriskDemodulatorVectorData>& values) override;
+    void visit(std::vector<BriskScopeVectorData>& values) override { takeLastTimestamp(values); }
+    void visit(std::vector<BriskResultLoggerVectorData>& values) override { takeLastTimestamp(values); }
+    void visit(std::vector<BriskWaveformVectorData>& values) override { takeLastTimestamp(values); }
+    void visit(std::vector<CoreVectorData>& values) override { takeLastTimestamp(values); }
+    void visit(std::vector<CoreDemodSample>& values) override;
+    void visit(const QXEvent&) override {}
+
+    SampleLossState state;
+    SampleLossDetector detector;
+
+  private:
+    template <typename T>
+    void takeLastTimestamp(const std::vector<T>& values) {
+      if (!values.empty()) state.lastTimestamp = values.back().timestamp;
+    }
+    void warnFill();
+  };
+
+  // Runs the handler for the data of one path with the running poll's flags.
+  // Throws ApiSampleLossException when loss was seen and THROW is set.
+  const SampleLossState& process(NodeData& data, int pollFlags);
+  void clear() { entries_.clear(); }
+  void removePaths(const std::vector<std::string>& paths);
+  std::size_t size() const noexcept { return entries_.size(); }
+
+private:
+  std::unordered_map<std::string, Impl> entries_;
+};
+
+}  // namespace qorvex

@@ -1,0 +1,135 @@
+#include "qxInterface/qxCore/waves/node_tree_conversion.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/regex.hpp>
+
+#include "io/protocol/device/qxcom/value_types.hpp"
+#include "logging/logger.hpp"
+#include "qxInterface/qxCore/nodes/event_access.hpp"
+#include "qxInterface/qxCore/nodes/node_factory.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/static_tables/node_path_expressions.hpp"
+
+namespace qorvex {
+
+void ConverterToQxNodeHelper::visit(const QXEvent& event) {
+  const int apiLevel = apiLevel_;
+  const QXEvent* e = &event;
+  makeNode = [e, apiLevel] { return makeEmptyNode(e->valueType, apiLevel); };
+  append = [e](QxNode& node) { node.appendData(*e); };
+}
+
+template <typename T>
+void ConverterToQxNodeHelper::makeConverter(std::vector<T>& values) {
+  makeNode = [] { return std::make_unique<qxData<T>>(true); };
+  append = [&values, state = state_](QxNode& node) {
+    auto* typed = dynamic_cast<qxData<T>*>(&node);
+    if (typed == nullptr) {
+      QX_THROW(QXException("Data of another type than the node holds received for path " + node.path() + "."));
+    }
+    auto& chunk = typed->lastDataChunk();
+    if (values.empty()) {
+      QX_LOG(error) << "Received empty data for path " << node.path();
+      static_cast<SampleLossState&>(chunk) = state;
+      return;
+    }
+    const std::uint64_t newest = values.back().timestamp;
+    chunk.data.insert(chunk.data.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    typed->lastSample = chunk.data.back();
+    static_cast<SampleLossState&>(chunk) = state;
+    // The handler keeps no last timestamp while it detects; the chunk's stays
+    // that of its newest value.
+    chunk.lastTimestamp = newest;
+    values.clear();
+  };
+}
+
+void AsyncRepliesHandler::visit(const QXEvent& event) {
+  if (event.valueType != 50) return;
+  constexpr std::uint64_t kStride = 24;
+  const std::uint64_t count = std::min<std::uint64_t>(event.count, kEventValueAreaSize / kStride);
+  const std::string path = eventPath(event);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const CoreAsyncReply reply = CoreAsyncReply::fromEvent(event, i);
+    const std::optional<TrackedRequest> request = tracker_->lookup(reply.tag);
+    if (!request) {
+      QX_LOG(error) << "ASYNC: no request tracking with tag=" << reply.tag << ", cmd=" << reply.command
+                    << " on path '" << path << "'.";
+      continue;
+    }
+    if (reply.command != request->command) {
+      QX_LOG(error) << "ASYNC: cmd=" << reply.command << " in reply with tag=" << reply.tag
+                    << " does not match cmd=" << request->command << " in the request with the same tag";
+    }
+    if (reply.resultcode != 0) {
+      QX_LOG(error) << "ASYNC: got error=" << reply.resultcode << " reply for request with tag=" << reply.tag
+                    << ", cmd=" << reply.command << ", path=" << request->path;
+    }
+    tracker_->stopTracking(reply.tag);
+  }
+}
+
+namespace {
+
+std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int pollFlags, int apiLevel,
+                                    const SampleLossState& state, ConverterToQxNodeHelper& converter) {
+  std::unique_ptr<QxNode> node = converter.makeNode();
+  const auto& expressions = tables::streamingPathExpressions();
+  if (boost::regex_search(data.path, expressions.boxcarSample) ||
+      boost::regex_search(data.path, expressions.pidStream)) {
+    node->setEquisampled(true);
+  }
+  node->resize(1);
+  node->setPath(data.path);
+  node->setTimeBase(session.getTimeBase(data.path));
+  node->setFill((pollFlags & kPollFlagFill) != 0);
+  node->setDetect((pollFlags & kPollFlagDetect) != 0);
+  node->setThrow((pollFlags & kPollFlagThrow) != 0);
+  converter.append(*node);
+  return node;
+}
+
+}  // namespace
+
+std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
+                                                        int pollFlags, int apiLevel, const SampleLossState& state) {
+  ConverterToQxNodeHelper converter(apiLevel, state);
+  data.accept(converter);
+  if (auto it = tree.find(data.path); it != tree.end()) {
+    converter.append(*it->second);
+    return {it, false};
+  }
+  std::shared_ptr<QxNode> node = makeNewNode(data, session, pollFlags, apiLevel, state, converter);
+  return tree.emplace(data.path, std::move(node));
+}
+
+void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices) {
+  const std::string& path = entry.first;
+  QxNode& node = *entry.second;
+  if (node.isTimestamped()) {
+    if (dynamic_cast<qxData<CoreDemodSample>*>(&node) != nullptr) {
+      devices.setDeviceTimestamp(path, node.lastChunkTimestamp());
+    }
+    return;
+  }
+  if (boost::algorithm::istarts_with(path, "/qx/")) {
+    node.setLastTimestamp(hostClockMicroseconds());
+    return;
+  }
+  const std::string device = deviceIdFromPath(path);
+  const std::uint64_t previous = node.lastChunkTimestamp();
+  if (!device.empty()) {
+    std::uint64_t& current = devices.findOrInsertDeviceEntry(device);
+    if (previous == current) {
+      ++current;
+    } else if (previous > current) {
+      QX_LOG(status) << "Timestamp inversion on path " << path;
+    }
+  }
+  node.setLastTimestamp(devices.lookupPathTimestamp(path));
+}
+
+}  // namespace qorvex

@@ -1,0 +1,61 @@
+#pragma once
+// Decoded data into nodes of a tree: the converter per kind of data, the
+// check of asynchronous replies and the stamping of untimestamped values.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "qxInterface/qxCore/nodes/core_node_tree.hpp"
+#include "qxInterface/qxCore/waves/device_timestamps.hpp"
+#include "qxInterface/qxCore/waves/node_data.hpp"
+#include "qxInterface/qxCore/waves/poll_session.hpp"
+#include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
+
+namespace qorvex {
+
+class ConverterToQxNodeHelper final : public NodeDataVisitor {
+public:
+  ConverterToQxNodeHelper(int apiLevel, const SampleLossState& state) : apiLevel_(apiLevel), state_(state) {}
+
+  void visit(std::vector<BriskDemodulatorVectorData>& values) override { makeConverter(values); }
+  void visit(std::vector<BriskScopeVectorData>& values) override { makeConverter(values); }
+  void visit(std::vector<BriskResultLoggerVectorData>& values) override { makeConverter(values); }
+  void visit(std::vector<BriskWaveformVectorData>& values) override { makeConverter(values); }
+  void visit(std::vector<CoreVectorData>& values) override { makeConverter(values); }
+  void visit(std::vector<CoreDemodSample>& values) override { makeConverter(values); }
+  void visit(const QXEvent& event) override;
+
+  std::function<std::unique_ptr<QxNode>()> makeNode;
+  std::function<void(QxNode&)> append;
+
+private:
+  template <typename T>
+  void makeConverter(std::vector<T>& values);
+
+  int apiLevel_;
+  SampleLossState state_;
+};
+
+// Logs replies to unknown or mismatching requests and error replies, and
+// stops tracking the replied tags.
+class AsyncRepliesHandler final : public NodeDataVisitorBase {
+public:
+  explicit AsyncRepliesHandler(AsyncRequestTracker& tracker) : tracker_(&tracker) {}
+  using NodeDataVisitorBase::visit;
+  void visit(const QXEvent& event) override;
+
+private:
+  AsyncRequestTracker* tracker_;
+};
+
+// Appends the data to the node of its path, making the node when missing.
+// Returns the tree position and whether the node is new.
+std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
+                                                        int pollFlags, int apiLevel, const SampleLossState& state);
+
+// Stamps a node whose values carry no timestamps; records the newest
+// demodulator timestamp of the node's device.
+void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices);
+
+}  // namespace qorvex

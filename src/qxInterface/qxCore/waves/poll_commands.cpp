@@ -1,0 +1,83 @@
+#include "qxInterface/qxCore/waves/poll_commands.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include "qxInterface/qxCore/waves/node_tree_conversion.hpp"
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
+
+namespace qorvex {
+namespace {
+std::uint64_t nowNanoseconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+}  // namespace
+
+void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList& devices,
+                         MissingSampleHandler& handler) {
+  PollNodeData poll(timeout);
+  session.runPollCommand(poll);
+  std::unique_ptr<NodeData> data = poll.takeResult();
+  hasResult = false;
+  inserted = false;
+  if (!data) return;
+  const SampleLossState state = handler.process(*data, pollFlags);
+  if (tracker != nullptr) {
+    AsyncRepliesHandler replies(*tracker);
+    data->accept(replies);
+  }
+  std::tie(position, inserted) = convertIntoTree(*data, *tree, session, pollFlags, apiLevel, state);
+  hasResult = true;
+  stampNode(*position, devices);
+}
+
+std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* tracker) {
+  bool alignPending = (pollFlags & kPollFlagAlign) != 0;
+  const double span = duration * 1e9;
+  const std::uint64_t timeoutNs = span >= 18446744073709551616.0 ? UINT64_MAX : (span > 0 ? static_cast<std::uint64_t>(span) : 0);
+  const std::uint64_t start = nowNanoseconds();
+  const std::uint64_t deadline = timeoutNs > UINT64_MAX - start ? UINT64_MAX : start + timeoutNs;
+  std::uint64_t now = start;
+  do {
+    PollToNodeTree command(timeout, *tree, pollFlags, tracker);
+    session.runPollCommand(command);
+    if (command.hasResult && (alignPending || command.inserted)) alignPending = !alignTreeTimestamps(*tree);
+    now = nowNanoseconds();
+  } while (now <= deadline);
+  return now;
+}
+
+namespace detail {
+
+EventProcessorRegistry& PollCommandRunner::registry() {
+  if (!registry_) registry_ = std::make_unique<EventProcessorRegistry>(*session_);
+  return *registry_;
+}
+
+MissingSampleHandler& PollCommandRunner::missingSampleHandler() {
+  if (!handler_) handler_ = std::make_unique<MissingSampleHandler>();
+  return *handler_;
+}
+
+void PollCommandRunner::visit(PollNodeData& command) { command.run(registry()); }
+
+void PollCommandRunner::visit(PollToNodeTree& command) {
+  command.run(*session_, apiLevel_, devices_, missingSampleHandler());
+}
+
+void PollCommandRunner::visit(PollAndAppend& command) { lastClockReading_ = command.run(*session_, tracker_); }
+
+void PollCommandRunner::reset() {
+  if (registry_) registry_->clear();
+  if (handler_) handler_->clear();
+}
+
+void PollCommandRunner::removePaths(const std::vector<std::string>& paths) {
+  if (registry_) registry_->removePaths(paths);
+  if (handler_) handler_->removePaths(paths);
+}
+
+}  // namespace detail
+}  // namespace qorvex

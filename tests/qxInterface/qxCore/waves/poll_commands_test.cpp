@@ -1,0 +1,223 @@
+#include "qxInterface/qxCore/waves/poll_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "fake_poll_session.hpp"
+#include "log_count.hpp"
+#include "qxInterface/qxCore/nodes/event_builder.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "transfer_block_builder.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex {
+namespace {
+
+using testing::FakePollSession;
+
+std::unique_ptr<QXEvent> doubleEvent(const std::string& path, double value) {
+  testing::EventBuilder b(QX_VALUE_TYPE_DOUBLE, path);
+  b.field(0, value).count(1);
+  return b.take();
+}
+
+bool pollOnce(FakePollSession& session, CoreNodeTree& tree, int flags, AsyncRequestTracker* tracker = nullptr) {
+  PollToNodeTree command(0, tree, flags, tracker);
+  session.runPollCommand(command);
+  return command.hasResult;
+}
+
+TEST(PollNodeData, MultiBlockTransferCompletesWithinOneCall) {
+  FakePollSession session;
+  testing::TransferBlock b;
+  b.total = 3;
+  b.elements = 1;
+  b.payload = {7};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    b.blockNumber = i;
+    b.offset = i;
+    session.push(testing::vectorEvent(67, "/dev1/vec", b.bytes()));
+  }
+  PollNodeData command(1000);
+  session.runPollCommand(command);
+  ASSERT_TRUE(command.result);
+  EXPECT_EQ(session.polls, 3);
+
+  PollNodeData empty(0);
+  session.runPollCommand(empty);  // nothing queued: returns empty at once
+  EXPECT_FALSE(empty.result);
+  EXPECT_EQ(session.lastTimeout, 0u);
+}
+
+TEST(PollNodeData, FirstEventFixesTheProcessor) {
+  FakePollSession session;
+  session.push(testing::demodEvent("/dev1/demods/0/sample", {1}));
+  testing::TransferBlock b;
+  b.total = 1;
+  b.elements = 1;
+  b.payload = {1};
+  session.push(testing::vectorEvent(67, "/dev1/demods/0/sample", b.bytes()));
+  for (int i = 0; i < 2; ++i) {
+    PollNodeData command(0);
+    session.runPollCommand(command);
+    ASSERT_TRUE(command.result);
+    EXPECT_NE(dynamic_cast<detail::QxEventHolder*>(command.result.get()), nullptr);
+  }
+  EXPECT_EQ(session.runner.registry().size(), 1u);
+  session.runner.registry().setDemodSampleMode(true);
+  EXPECT_EQ(session.runner.registry().size(), 0u);
+}
+
+TEST(PollToNodeTree, NewNodesTakePathTimeBaseFlagsAndEquisampling) {
+  FakePollSession session;
+  session.push(testing::demodEvent("/dev1234/demods/0/sample", {100, 200}));
+  testing::EventBuilder boxcar(QX_VALUE_TYPE_DOUBLE_TS, "/dev1234/boxcars/0/sample");
+  boxcar.record(std::uint64_t{100}, 1.5);
+  session.push(boxcar.take());
+  CoreNodeTree tree;
+  ASSERT_TRUE(pollOnce(session, tree, kPollFlagFill | kPollFlagThrow | kPollFlagDetect));
+  ASSERT_TRUE(pollOnce(session, tree, 0));
+  auto& demod = dynamic_cast<qxData<CoreDemodSample>&>(*tree.at("/dev1234/demods/0/sample"));
+  EXPECT_FALSE(demod.isEquisampled());
+  EXPECT_EQ(demod.path(), "/dev1234/demods/0/sample");
+  EXPECT_EQ(demod.timeBase(), session.timebase);
+  ASSERT_EQ(demod.chunkCount(), 1u);
+  EXPECT_TRUE(demod.lastDataChunk().fill && demod.lastDataChunk().detect && demod.lastDataChunk().throwOnLoss);
+  EXPECT_EQ(demod.lastDataChunk().data.size(), 2u);
+  EXPECT_TRUE(tree.at("/dev1234/boxcars/0/sample")->isEquisampled());
+
+  // Flags of a later poll do not change an existing node's chunks.
+  session.push(testing::demodEvent("/dev1234/demods/0/sample", {300}));
+  ASSERT_TRUE(pollOnce(session, tree, 0));
+  EXPECT_TRUE(demod.lastDataChunk().detect);
+  EXPECT_EQ(demod.lastDataChunk().data.size(), 3u);
+  EXPECT_FALSE(pollOnce(session, tree, 0));
+}
+
+TEST(PollToNodeTree, UntimestampedValuesFollowTheDeviceTimestamp) {
+  FakePollSession session;
+  session.push(testing::demodEvent("/dev1234/demods/0/sample", {5000}));
+  session.push(doubleEvent("/dev1234/sigouts/0/amplitude", 0.5));
+  session.push(doubleEvent("/dev1234/sigouts/0/amplitude", 0.6));
+  session.push(doubleEvent("/qx/about/revision", 1));
+  CoreNodeTree tree;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(pollOnce(session, tree, 0));
+  auto& node = dynamic_cast<qxData<CoreDouble>&>(*tree.at("/dev1234/sigouts/0/amplitude"));
+  ASSERT_EQ(node.lastDataChunk().data.size(), 2u);
+  EXPECT_EQ(node.lastDataChunk().data[0].timestamp, 5000u);
+  EXPECT_EQ(node.lastDataChunk().data[1].timestamp, 5001u);
+  const std::uint64_t host = dynamic_cast<qxData<CoreDouble>&>(*tree.at("/qx/about/revision")).lastDataChunk().data[0].timestamp;
+  EXPECT_LE(host, hostClockMicroseconds());
+}
+
+TEST(PollToNodeTree, AsyncRepliesAreCheckedAgainstTheTracker) {
+  testing::FakeTracker tracker;
+  tracker.requests[7] = TrackedRequest{2, "/dev1/x"};
+  FakePollSession session(6, &tracker);
+  testing::EventBuilder replies(QX_VALUE_TYPE_ASYNC_REPLY, "/dev1/x");
+  replies.record(std::uint64_t{1}, std::uint64_t{1}, std::uint16_t{2}, std::uint16_t{3}, std::uint32_t{7});
+  replies.record(std::uint64_t{1}, std::uint64_t{1}, std::uint16_t{2}, std::uint16_t{0}, std::uint32_t{99});
+  session.push(replies.take());
+  CoreNodeTree tree;
+  testing::LogCount log;
+  ASSERT_TRUE(pollOnce(session, tree, 0, &tracker));
+  EXPECT_EQ(log.errors(), 2u);  // error reply for tag 7, unknown tag 99
+  EXPECT_TRUE(tracker.requests.empty());
+  EXPECT_EQ(tree.count("/dev1/x"), 1u);
+}
+
+TEST(PollToNodeTree, SampleLossExceptionLeavesBeforeConversion) {
+  FakePollSession session;
+  session.timebase = 1.0;
+  session.maxDemodRate = 1.0;
+  session.runner.registry().setDemodSampleMode(true);
+  auto brisk = [](std::uint64_t t0) {
+    std::vector<std::uint8_t> h(48, 0);
+    std::memcpy(h.data(), &t0, 8);
+    const std::uint32_t dt = 10;
+    std::memcpy(h.data() + 8, &dt, 4);
+    const auto t = testing::oneBlockTransfer(2, 4, h, 0x01, testing::bytesOf(std::vector<std::int64_t>{1, 1, 2, 2}), t0);
+    return testing::vectorEvent(72, "/dev1/demods/0/sample", t.bytes());
+  };
+  session.push(brisk(1000));
+  session.push(brisk(1020));
+  session.push(brisk(1100));  // samples 1040..1090 missing
+  session.push(brisk(1120));
+  CoreNodeTree tree;
+  const int flags = kPollFlagDetect | kPollFlagThrow;
+  ASSERT_TRUE(pollOnce(session, tree, flags));
+  ASSERT_TRUE(pollOnce(session, tree, flags));
+  EXPECT_THROW(pollOnce(session, tree, flags), ApiSampleLossException);
+  auto& node = dynamic_cast<qxData<CoreDemodSample>&>(*tree.at("/dev1/demods/0/sample"));
+  EXPECT_EQ(node.lastDataChunk().data.size(), 4u);
+  EXPECT_EQ(node.lastChunkTimestamp(), 1030u);
+}
+
+TEST(PollAndAppend, ZeroDurationStillPollsOnce) {
+  FakePollSession session;
+  session.push(testing::demodEvent("/dev1/demods/0/sample", {1}));
+  CoreNodeTree tree;
+  PollAndAppend command(0.0, 0, tree, 0);
+  session.runPollCommand(command);
+  EXPECT_EQ(session.polls, 1);
+  EXPECT_EQ(tree.size(), 1u);
+  EXPECT_GT(session.runner.lastClockReading(), 0u);
+}
+
+TEST(PollAndAppend, AlignsDemodulatorNodes) {
+  FakePollSession session;
+  session.push(testing::demodEvent("/dev1/demods/0/sample", {100, 200, 300}));
+  session.push(testing::demodEvent("/dev1/demods/1/sample", {200, 300}));
+  CoreNodeTree tree;
+  PollAndAppend command(0.05, 0, tree, kPollFlagAlign);
+  session.runPollCommand(command);
+  auto& first = dynamic_cast<qxData<CoreDemodSample>&>(*tree.at("/dev1/demods/0/sample"));
+  EXPECT_EQ(first.lastDataChunk().data.front().timestamp, 200u);
+}
+
+TEST(PollCommandRunner, ResetAndUnsubscribeDropPerPathState) {
+  FakePollSession session;
+  session.push(testing::demodEvent("/dev1/demods/0/sample", {1}));
+  CoreNodeTree tree;
+  pollOnce(session, tree, kPollFlagDetect);
+  EXPECT_EQ(session.runner.registry().size(), 1u);
+  EXPECT_EQ(session.runner.missingSampleHandler().size(), 1u);
+  session.runner.removePaths({"/dev1/demods/0/sample"});
+  EXPECT_EQ(session.runner.registry().size(), 0u);
+  EXPECT_EQ(session.runner.missingSampleHandler().size(), 0u);
+}
+
+// Arbitrary events of any value type through the decoders, the loss handler
+// and the node appenders: errors are exceptions, never faults.
+TEST(PollToNodeTree, RandomEventsConvertSafely) {
+  FakePollSession session;
+  session.timebase = 1e-9;
+  session.maxDemodRate = 1e6;
+  std::mt19937_64 rng(777);
+  const std::uint32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 33, 34, 35, 36, 38, 46, 47, 48, 50, 67, 68, 69, 70, 71, 72, 99};
+  CoreNodeTree tree;
+  for (int i = 0; i < 400; ++i) {
+    auto e = std::make_unique<QXEvent>();
+    std::memset(e->path, 0, sizeof e->path);
+    const std::uint32_t type = types[rng() % std::size(types)];
+    const std::string path = "/dev1/n" + std::to_string(rng() % 12);
+    std::strcpy(e->path, path.c_str());
+    e->valueType = type;
+    e->count = static_cast<std::uint32_t>(rng() % 3 == 0 ? rng() : rng() % 70);
+    const std::size_t filled = 4096;
+    for (std::size_t k = 0; k < filled; ++k) e->data[k] = static_cast<std::uint8_t>(rng());
+    std::memset(e->data + filled, rng() % 2 ? 0xFF : 0, 64);  // the rest of the area stays as allocated
+    session.push(std::move(e));
+    try {
+      pollOnce(session, tree, static_cast<int>(rng() % 16));
+    } catch (const QXException&) {
+    }
+  }
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace qorvex
