@@ -146,14 +146,16 @@ TEST_F(CustomValuesTest, ConcurrentLookupsEachSeeTheirOwnGroups) {
 }
 
 TEST(NodePropsConcurrencyTest, SharedObjectServesSeveralThreads) {
+  // All threads walk the same new paths at once, so they insert into the
+  // shared item cache concurrently.
   NodeProps props(makeNodeRulesContext());
   constexpr int threads = 4;
   std::atomic<int> wrong{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      for (int i = 0; i < 200; ++i) {
-        const auto dev = "/dev" + std::to_string(i % 50);
+      for (int i = 0; i < 1500; ++i) {
+        const auto dev = "/dev" + std::to_string(i);
         if (!props.existingNode(dev + "/demods/" + std::to_string(i % 8) + "/rate")) ++wrong;
         if (props.getProperty(dev + "/oscs/0/freq", "unit", "VarnLI") != "Hz") ++wrong;
         if (props.resolveKeywordValue(dev + "/aucarts/1/enable", "", "on", "") != 1) ++wrong;
