@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kMaxHelloLine = 1024;
 // Largest vector a client may upload (elements times element size).
 constexpr std::uint64_t kMaxVectorBytes = 64u << 20;
+constexpr std::size_t kMaxOpenUploads = 16;
 
 std::string numberText(double v) {
   std::ostringstream s;
@@ -551,10 +552,11 @@ void ClientHandler::doVectorBlock(const Frame& f, Replies& r, JournalEntry& j) {
   if (offset > total || count > total - offset) return fail(QX_ERROR_INDEX_OUT_OF_RANGE, "Vector block beyond the vector's end.");
   const std::uint8_t* data = in.take(static_cast<std::size_t>(count) * element->size);
   if (offset == 0) {
+    // Memory grows with the data that arrives, and only so many uploads may be open.
+    if (!uploads_.count(key) && uploads_.size() >= kMaxOpenUploads) return fail(QX_ERROR_VECTOR_QUEUE_FULL, "Too many vector uploads in progress.");
     VectorUpload u;
     u.total = total;
     u.elementType = elementType;
-    u.data.reserve(static_cast<std::size_t>(total * element->size));
     uploads_[key] = std::move(u);
   }
   auto it = uploads_.find(key);
