@@ -187,8 +187,8 @@ bool BinmsgConnection::respondToHelloMsg(ClientSocket& session, ApiLevel apiLeve
   std::string hello;
   if (!session.readLine(hello, timeouts_.hello)) QX_THROW(ApiTimeoutException());
   Version minimum = Version::fromPackedNumber(27000);
-  static const std::regex tolmExpression(R"(qxServer V([0-9]+)\.([0-9]+) revision ([0-9]+).*)");
-  static const std::regex dataServerExpression(R"(qxDataServer V([0-9]+)\.([0-9]+) revision ([0-9]+).*)");
+  static const std::regex tolmExpression(R"(qxServer V([0-9]+)\.([0-9]+) revision ([0-9]+)[\s\S]*)");
+  static const std::regex dataServerExpression(R"(qxDataServer V([0-9]+)\.([0-9]+) revision ([0-9]+)[\s\S]*)");
   std::smatch match;
   std::string reply;
   bool tolm = false;

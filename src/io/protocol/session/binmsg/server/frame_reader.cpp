@@ -44,6 +44,13 @@ void FrameReader::takeHeader(const std::uint8_t* bytes) {
   pathPresent_ = false;
 }
 
+void FrameReader::skipRestOfFrame(std::uint32_t consumed) {
+  // The frame is not delivered; its remaining bytes are passed over so that
+  // the next header is read where the sender put it.
+  toSkip_ = headerLength_ > consumed ? headerLength_ - consumed : 0;
+  state_ = toSkip_ ? 6 : 0;
+}
+
 void FrameReader::decideAfterHeader(ReceiveQueue& queue) {
   if (headerLength_ < kHeader) {
     // Nothing after such a header can be trusted: the stream has lost its framing.
@@ -58,7 +65,7 @@ void FrameReader::decideAfterHeader(ReceiveQueue& queue) {
   if (typeHasPath(headerType_, headerLength_)) {
     if (headerLength_ < kHeader + 2) {
       QX_LOG(error) << "Illegal path length detected. Serious protocol error.";
-      state_ = 0;
+      skipRestOfFrame(kHeader);
       return;
     }
     pathPresent_ = true;
@@ -115,7 +122,7 @@ void FrameReader::step(const std::uint8_t* data, std::size_t& pos, std::size_t s
       pathLength_ = pathRemaining_;
       if (headerLength_ < kHeader + 2 + std::uint32_t{pathRemaining_}) {
         QX_LOG(error) << "Block length too short. Serious protocol error.";
-        state_ = 0;
+        skipRestOfFrame(kHeader + 2);
         return;
       }
       if (pathRemaining_ == 0) {
@@ -168,6 +175,13 @@ void FrameReader::step(const std::uint8_t* data, std::size_t& pos, std::size_t s
       }
       collected_ += taken;
       if (collected_ >= body) state_ = 0;
+      return;
+    }
+    case 6: {
+      const std::uint64_t n = std::min<std::uint64_t>(unread, toSkip_);
+      pos += n;
+      toSkip_ -= n;
+      if (toSkip_ == 0) state_ = 0;
       return;
     }
     default:

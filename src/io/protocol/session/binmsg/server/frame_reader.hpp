@@ -36,11 +36,13 @@ private:
   void step(const std::uint8_t* data, std::size_t& pos, std::size_t size, ReceiveQueue& queue);
   void decideAfterHeader(ReceiveQueue& queue);
   void takeHeader(const std::uint8_t* bytes);
+  void skipRestOfFrame(std::uint32_t consumed);
   void emit(ReceiveQueue& queue, const std::uint8_t* body, std::uint32_t length, std::uint16_t bufferId);
   std::uint64_t bodyLength() const noexcept;
 
   int state_ = 0;
   std::uint64_t collected_ = 0;
+  std::uint64_t toSkip_ = 0;
   std::vector<std::uint8_t> spanningBody_;
   std::vector<std::uint8_t> headerAccumulator_;
   std::string path_;

@@ -1,0 +1,907 @@
+#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+
+#include "io/protocol/session/binmsg/fake_binmsg_peer.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace qorvex {
+namespace {
+
+using test::FakeBinmsgPeer;
+using test::PeerFrame;
+using namespace std::chrono_literals;
+
+BinmsgTimeouts shortTimeouts() {
+  BinmsgTimeouts t;
+  t.connect = 2000ms;
+  t.hello = 2000ms;
+  t.reply = 300ms;
+  t.device = 300ms;
+  t.sync = 300ms;
+  t.vectorAck = 300ms;
+  t.echo = 300ms;
+  return t;
+}
+
+std::unique_ptr<QXEvent> makeEvent() { return std::make_unique<QXEvent>(); }
+
+std::vector<std::uint8_t> f64Values(std::initializer_list<double> values) {
+  std::vector<std::uint8_t> b;
+  for (double v : values) binmsg::appendF64(b, v);
+  return b;
+}
+
+std::vector<std::uint8_t> i64Values(std::initializer_list<std::int64_t> values) {
+  std::vector<std::uint8_t> b;
+  for (auto v : values) binmsg::appendI64(b, v);
+  return b;
+}
+
+class BinmsgConnectionTest : public ::testing::Test {
+protected:
+  void connectTo(FakeBinmsgPeer& peer, ApiLevel level = 6) {
+    connection.setTimeouts(shortTimeouts());
+    connection.connect("127.0.0.1", peer.port(), level);
+  }
+  BinmsgConnection connection;
+};
+
+TEST_F(BinmsgConnectionTest, HelloOfADataServerGivesItsFeatures) {
+  FakeBinmsgPeer peer("qxDataServer V22.04 revision 220400000");
+  connectTo(peer, 6);
+  EXPECT_TRUE(connection.isConnected());
+  EXPECT_EQ(peer.clientHelloReply(), "proto bin v4 r386048378");
+  EXPECT_FALSE(connection.isTolmServer());
+  EXPECT_TRUE(connection.hasTransactionSupport());
+  EXPECT_TRUE(connection.hasHighLevelGetSupport());
+  EXPECT_TRUE(connection.hasSyncSetAcknowledged());
+  EXPECT_TRUE(connection.hasNewTransactionMessages());
+  EXPECT_EQ(connection.getApiLevel(), 6);
+  connection.disconnect();
+  EXPECT_FALSE(connection.isConnected());
+  EXPECT_EQ(connection.getApiLevel(), 1);
+  EXPECT_EQ(connection.receiveQueueSize(), 0u);
+}
+
+struct HelloCase {
+  const char* hello;
+  ApiLevel level;
+  bool connects;
+  const char* reply;
+  bool acknowledged, transactions, newMessages;
+};
+
+class HelloCases : public ::testing::TestWithParam<HelloCase> {};
+
+TEST_P(HelloCases, ConnectsOrFailsAsAClientException) {
+  const auto& c = GetParam();
+  FakeBinmsgPeer peer(c.hello);
+  BinmsgConnection connection;
+  connection.setTimeouts(shortTimeouts());
+  if (!c.connects) {
+    EXPECT_THROW(connection.connect("127.0.0.1", peer.port(), c.level), ClientException);
+    EXPECT_FALSE(connection.isConnected());
+    return;
+  }
+  connection.connect("127.0.0.1", peer.port(), c.level);
+  EXPECT_EQ(peer.clientHelloReply(), c.reply);
+  EXPECT_EQ(connection.hasSyncSetAcknowledged(), c.acknowledged);
+  EXPECT_EQ(connection.hasTransactionSupport(), c.transactions);
+  EXPECT_EQ(connection.hasNewTransactionMessages(), c.newMessages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HelloCases,
+    ::testing::Values(HelloCase{"qxServer V1.0 revision 34346", 1, true, "proto bin", true, false, false},
+                      HelloCase{"qxServer V1.0 revision 34346", 0, true, "proto bin 0", true, false, false},
+                      HelloCase{"qxServer V1.0 revision 34345", 1, false, "", false, false, false},
+                      HelloCase{"qxServer V1.0 revision 34346", 4, false, "", false, false, false},
+                      HelloCase{"qxDataServer V22.02 revision 220200000", 1, true, "proto bin r386048378", true,
+                                true, false},
+                      HelloCase{"qxDataServer V22.02 revision 220400000\r", 5, true, "proto bin v4 r386048378",
+                                true, true, true},
+                      HelloCase{"qxDataServer V17.12 revision 50000", 1, true, "proto bin r386048378", false, false,
+                                false},
+                      HelloCase{"qxDataServer", 1, false, "", false, false, false},
+                      HelloCase{"hello there", 1, false, "", false, false, false}));
+
+TEST(BinmsgConnectionSetUp, UnsupportedApiLevelIsRefusedBeforeAnySocket) {
+  BinmsgConnection connection;
+  EXPECT_THROW(connection.connect("127.0.0.1", 1, 2), ApiLevelException);
+  EXPECT_THROW(connection.connect("127.0.0.1", 1, 3), ApiLevelException);
+  EXPECT_EQ(connection.getApiLevel(), 1);
+}
+
+TEST(BinmsgConnectionSetUp, RefusedConnectionIsAConnectionError) {
+  std::uint16_t port;
+  {
+    FakeBinmsgPeer peer;
+    port = peer.port();
+    peer.stop();
+  }
+  BinmsgConnection connection;
+  EXPECT_THROW(connection.connect("127.0.0.1", port, 1), ApiConnectionException);
+  EXPECT_FALSE(connection.isConnected());
+}
+
+TEST(BinmsgConnectionSetUp, SilentPeerTimesOutInsteadOfHanging) {
+  FakeBinmsgPeer peer("");  // accepts, never says hello
+  BinmsgConnection connection;
+  auto t = shortTimeouts();
+  t.hello = 200ms;
+  connection.setTimeouts(t);
+  try {
+    connection.connect("127.0.0.1", peer.port(), 1);
+    FAIL() << "connected to a silent peer";
+  } catch (const ClientException& e) {
+    EXPECT_EQ(e.code(), 0x800D);
+  }
+  EXPECT_FALSE(connection.isConnected());
+}
+
+TEST(BinmsgConnectionSetUp, MissingAcknowledgementTimesOutAndLeavesNoSession) {
+  FakeBinmsgPeer peer("qxDataServer V23.02 revision 230241338", false);
+  BinmsgConnection connection;
+  auto t = shortTimeouts();
+  t.hello = 200ms;
+  connection.setTimeouts(t);
+  EXPECT_THROW(connection.connect("127.0.0.1", peer.port(), 1), ClientException);
+  EXPECT_FALSE(connection.isConnected());
+  EXPECT_THROW(connection.getDoubleData(NodePath("/a")), ApiConnectionException);
+}
+
+TEST(BinmsgConnectionSetUp, RevisionBeyond32BitsFailsAndLeavesNoSession) {
+  FakeBinmsgPeer peer("qxDataServer V23.02 revision 4294967296");
+  BinmsgConnection connection;
+  connection.setTimeouts(shortTimeouts());
+  EXPECT_THROW(connection.connect("127.0.0.1", peer.port(), 1), std::out_of_range);
+  // A retried request must not find a half-open session.
+  EXPECT_FALSE(connection.isConnected());
+}
+
+TEST(BinmsgConnectionSetUp, ErrorFrameInsteadOfAcknowledgementCarriesTheServersCode) {
+  FakeBinmsgPeer peer("qxDataServer V23.02 revision 230241338", false);
+  peer.setHandler([](const PeerFrame&, FakeBinmsgPeer&) {});
+  std::thread answer([&] {
+    // The peer acknowledges with an error once the client has answered.
+    for (int i = 0; i < 200 && peer.clientHelloReply().empty(); ++i) std::this_thread::sleep_for(5ms);
+    std::vector<std::uint8_t> body;
+    binmsg::appendU16(body, 0x800C);
+    binmsg::appendU32(body, 4);
+    body.insert(body.end(), {'b', 'u', 's', 'y'});
+    peer.sendFrame(kMsgError, 0, body);
+  });
+  BinmsgConnection connection;
+  connection.setTimeouts(shortTimeouts());
+  try {
+    connection.connect("127.0.0.1", peer.port(), 1);
+    ADD_FAILURE() << "connected";
+  } catch (const ClientException& e) {
+    EXPECT_EQ(e.code(), 0x800C);
+    EXPECT_NE(std::string(e.what()).find("busy"), std::string::npos);
+  }
+  answer.join();
+  EXPECT_FALSE(connection.isConnected());
+}
+
+// Answers gets with a status frame and a value frame.
+void answerGet(const PeerFrame& f, FakeBinmsgPeer& p, std::uint16_t valueType, std::vector<std::uint8_t> value) {
+  if (f.type != kMsgGet) return;
+  p.sendFrame(kMsgGetStatus, f.reference, test::u32Body(1));
+  p.sendFrame(kMsgNodeData, f.reference, test::nodeData(valueType, 1, test::bodyPath(f), value));
+}
+
+TEST_F(BinmsgConnectionTest, GetsConvertBetweenDoubleAndInteger) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (test::bodyPath(f) == "/int")
+      answerGet(f, p, 2, i64Values({3}));
+    else
+      answerGet(f, p, 1, f64Values({-2.7}));
+  });
+  connectTo(peer);
+  EXPECT_EQ(connection.getDoubleData(NodePath("/int")), 3.0);
+  EXPECT_EQ(connection.getIntegerData(NodePath("/dbl")), -2);
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].type, kMsgGet);
+  EXPECT_EQ(frames[0].reference, 1);
+  EXPECT_EQ(frames[1].reference, 2);
+}
+
+TEST_F(BinmsgConnectionTest, TimestampedComplexAndBinaryGets) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    const auto path = test::bodyPath(f);
+    std::vector<std::uint8_t> v;
+    binmsg::appendU64(v, 99);
+    if (path == "/ts") {
+      binmsg::appendF64(v, 1.5);
+      answerGet(f, p, 32, v);
+    } else if (path == "/cplx") {
+      binmsg::appendF64(v, 1.0);
+      binmsg::appendF64(v, -2.0);
+      answerGet(f, p, 34, v);
+    } else {
+      binmsg::appendU32(v, 3);
+      v.insert(v.end(), {'a', 'b', 'c'});
+      answerGet(f, p, 38, v);
+    }
+  });
+  connectTo(peer);
+  EXPECT_EQ(connection.getDoubleData(NodePath("/ts")), 1.5);
+  EXPECT_EQ(connection.getComplexData(NodePath("/cplx")), std::complex<double>(1.0, -2.0));
+  EXPECT_EQ(connection.getBinaryData(NodePath("/bin")), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  EXPECT_THROW(connection.getComplexData(NodePath("/ts")), QXException);
+}
+
+TEST_F(BinmsgConnectionTest, GetErrors) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    const auto path = test::bodyPath(f);
+    if (path == "/missing") {
+      p.sendFrame(kMsgGetStatus, f.reference, test::u32Body(0));
+    } else if (path == "/two") {
+      p.sendFrame(kMsgGetStatus, f.reference, test::u32Body(1));
+      p.sendFrame(kMsgNodeData, f.reference, test::nodeData(1, 2, path, f64Values({1, 2})));
+    } else if (path == "/error") {
+      std::vector<std::uint8_t> b;
+      binmsg::appendU16(b, 0x8003);
+      p.sendFrame(kMsgError, f.reference, b);
+    } else if (path == "/short") {
+      p.sendFrame(kMsgGetStatus, f.reference, std::vector<std::uint8_t>{1, 0});
+    } else if (path == "/odd") {
+      p.sendFrame(kMsgSetStatus, f.reference, test::u32Body(1));
+    }
+  });
+  connectTo(peer);
+  EXPECT_THROW(connection.getDoubleData(NodePath("/missing")), ApiNotFoundException);
+  try {
+    connection.getDoubleData(NodePath("/two"));
+    ADD_FAILURE();
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "A get command should only return a single value.");
+  }
+  try {
+    connection.getDoubleData(NodePath("/error"));
+    ADD_FAILURE();
+  } catch (const ApiServerException& e) {
+    EXPECT_EQ(e.code(), 0x8003);
+  }
+  EXPECT_THROW(connection.getDoubleData(NodePath("/short")), QXException);
+  EXPECT_THROW(connection.getDoubleData(NodePath("/odd")), ApiCommandException);
+  EXPECT_THROW(connection.getDoubleData(NodePath("/silent")), ApiTimeoutException);
+  // The connection stays usable.
+  EXPECT_THROW(connection.getDoubleData(NodePath("/missing")), ApiNotFoundException);
+}
+
+TEST_F(BinmsgConnectionTest, LateErrorOfATimedOutRequestIsRaisedByTheNextWait) {
+  FakeBinmsgPeer peer;
+  std::uint16_t lateReference = 0;
+  peer.setHandler([&](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (test::bodyPath(f) == "/late") {
+      lateReference = f.reference;
+      return;
+    }
+    std::vector<std::uint8_t> b;
+    binmsg::appendU16(b, 0x8001);
+    p.sendFrame(kMsgError, lateReference, b);  // the late error first, then the answer
+    answerGet(f, p, 1, f64Values({1}));
+  });
+  connectTo(peer);
+  EXPECT_THROW(connection.getDoubleData(NodePath("/late")), ApiTimeoutException);
+  try {
+    connection.getDoubleData(NodePath("/next"));
+    ADD_FAILURE();
+  } catch (const ApiServerException& e) {
+    EXPECT_EQ(e.code(), 0x8001);
+  }
+}
+
+// Answers numeric sets as a data server does: status 1, then the value.
+void answerSet(const PeerFrame& f, FakeBinmsgPeer& p) {
+  const auto path = test::bodyPath(f);
+  const std::size_t valueAt = 2 + path.size();
+  std::vector<std::uint8_t> value(f.body.begin() + valueAt, f.body.end());
+  std::uint16_t valueType = 1;
+  if (f.type == kMsgSetInteger || f.type == kMsgSyncSetInteger) valueType = 2;
+  if (f.type == kMsgSetComplex || f.type == kMsgSyncSetComplex) {
+    valueType = 34;
+    std::vector<std::uint8_t> v;
+    binmsg::appendU64(v, 0);
+    v.insert(v.end(), value.begin(), value.end());
+    value = v;
+  }
+  if (path == "/clamp") {
+    value = f64Values({10.0});
+  }
+  p.sendFrame(kMsgSetStatus, f.reference, test::u32Body(1));
+  p.sendFrame(kMsgNodeData, f.reference, test::nodeData(valueType, 1, path, value));
+}
+
+TEST_F(BinmsgConnectionTest, NumericSetsInEveryMode) {
+  FakeBinmsgPeer peer("qxDataServer V22.04 revision 220400000");
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSetDouble || f.type == kMsgSyncSetDouble || f.type == kMsgSetInteger ||
+        f.type == kMsgSyncSetInteger || f.type == kMsgSetComplex || f.type == kMsgSyncSetComplex)
+      answerSet(f, p);
+  });
+  connectTo(peer);
+  EXPECT_EQ(connection.setDoubleData(NodePath("/clamp"), 12.0, SetValueMode::sync), 10.0);
+  EXPECT_EQ(connection.setIntegerData(NodePath("/i"), 5, SetValueMode::normal), 5);
+  EXPECT_EQ(connection.setComplexData(NodePath("/c"), {1, 2}, SetValueMode::sync), std::complex<double>(1, 2));
+  EXPECT_EQ(connection.setDoubleData(NodePath("/a"), 1.0, SetValueMode::async), std::nullopt);
+  ASSERT_TRUE(peer.waitForFrames(4));
+  const auto frames = peer.frames();
+  EXPECT_EQ(frames[0].type, kMsgSyncSetDouble);
+  EXPECT_EQ(frames[1].type, kMsgSetInteger);
+  EXPECT_EQ(frames[2].type, kMsgSyncSetComplex);
+  EXPECT_EQ(frames[3].type, kMsgSetDouble);
+  EXPECT_NE(frames[3].reference, 0);
+}
+
+TEST_F(BinmsgConnectionTest, SyncSetBefore2202ReturnsNoAcknowledgedValue) {
+  FakeBinmsgPeer peer("qxDataServer V17.12 revision 50000");
+  peer.setHandler(answerSet);
+  connectTo(peer, 1);
+  EXPECT_EQ(connection.setDoubleData(NodePath("/clamp"), 12.0, SetValueMode::sync), std::nullopt);
+}
+
+TEST_F(BinmsgConnectionTest, ComplexSetOnADoubleNodeIsAMismatch) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    const auto path = test::bodyPath(f);
+    if (path == "/code") {
+      std::vector<std::uint8_t> b;
+      binmsg::appendU16(b, 0x801C);
+      p.sendFrame(kMsgError, f.reference, b);
+      return;
+    }
+    p.sendFrame(kMsgSetStatus, f.reference, test::u32Body(1));
+    p.sendFrame(kMsgNodeData, f.reference, test::nodeData(1, 1, path, f64Values({1.0})));
+  });
+  connectTo(peer);
+  try {
+    connection.setComplexData(NodePath("/dbl"), {1, 1}, SetValueMode::normal);
+    ADD_FAILURE();
+  } catch (const QXException& e) {
+    EXPECT_NE(std::string(e.what()).find("/dbl"), std::string::npos);
+  }
+  EXPECT_THROW(connection.setComplexData(NodePath("/code"), {1, 1}, SetValueMode::normal), QXException);
+  // A double set answered with a double is fine.
+  EXPECT_EQ(connection.setDoubleData(NodePath("/dbl"), 1.0, SetValueMode::normal), 1.0);
+}
+
+TEST_F(BinmsgConnectionTest, AsyncSetErrorSurfacesInTheNextWait) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSetDouble) {
+      std::vector<std::uint8_t> b;
+      binmsg::appendU16(b, 0x4003);
+      binmsg::appendU32(b, 0);
+      p.sendFrame(kMsgError, f.reference, b);
+    } else {
+      answerGet(f, p, 1, f64Values({1}));
+    }
+  });
+  connectTo(peer);
+  EXPECT_NO_THROW(connection.setDoubleData(NodePath("/nothing"), 1.0, SetValueMode::async));
+  ASSERT_TRUE(peer.waitForFrames(1));
+  EXPECT_THROW(connection.getDoubleData(NodePath("/x")), ApiServerException);
+}
+
+struct BytesStatusCase {
+  std::uint32_t status;
+  int code;
+};
+class BytesSetStatus : public ::testing::TestWithParam<BytesStatusCase> {};
+
+TEST_P(BytesSetStatus, MapsTheServersStatus) {
+  FakeBinmsgPeer peer;
+  const auto c = GetParam();
+  peer.setHandler([c](const PeerFrame& f, FakeBinmsgPeer& p) {
+    p.sendFrame(kMsgSetStatus, f.reference, test::u32Body(c.status));
+    if (c.status == 1) {
+      p.sendFrame(kMsgNodeData, f.reference, test::nodeData(2, 1, test::bodyPath(f), i64Values({3})));
+    }
+  });
+  BinmsgConnection connection;
+  connection.setTimeouts(shortTimeouts());
+  connection.connect("127.0.0.1", peer.port(), 6);
+  if (c.code == 0) {
+    EXPECT_NO_THROW(connection.setStringData(NodePath("/s"), "abc", SetValueMode::normal));
+  } else {
+    try {
+      connection.setStringData(NodePath("/s"), "abc", SetValueMode::normal);
+      ADD_FAILURE();
+    } catch (const ClientException& e) {
+      EXPECT_EQ(e.code(), c.code);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, BytesSetStatus,
+                         ::testing::Values(BytesStatusCase{1, 0}, BytesStatusCase{0, 0x4003},
+                                           BytesStatusCase{3, 0x4005}, BytesStatusCase{4, 0x801C},
+                                           BytesStatusCase{7, 0x800F}));
+
+TEST_F(BinmsgConnectionTest, BytesSetAcknowledgedWithAnotherLengthIsAnInternalError) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    p.sendFrame(kMsgSetStatus, f.reference, test::u32Body(1));
+    p.sendFrame(kMsgNodeData, f.reference, test::nodeData(2, 1, test::bodyPath(f), i64Values({2})));
+  });
+  connectTo(peer);
+  EXPECT_THROW(connection.setStringData(NodePath("/s"), "abc", SetValueMode::sync), ApiInternalException);
+}
+
+TEST_F(BinmsgConnectionTest, ListNodesLowerCasesAndSplits) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgListNodes) {
+      const std::string text = "/DEV1/DEMODS\n/dev1/sigins";
+      std::vector<std::uint8_t> b(text.begin(), text.end());
+      b.push_back(0);
+      p.sendFrame(kMsgListNodesReply, f.reference, b);
+    } else if (f.type == kMsgListNodesJson) {
+      const std::string text = "{\"a\":1}";
+      std::vector<std::uint8_t> b(text.begin(), text.end());
+      b.push_back(0);
+      b.push_back('z');
+      p.sendFrame(kMsgListNodesJsonReply, f.reference, b);
+    }
+  });
+  connectTo(peer);
+  auto two = PathExpressionList::fromCommaSeparated("/dev1/*,/dev2/*");
+  EXPECT_THROW(connection.listNodes(two, 0), QXAPIException);
+  auto one = PathExpressionList::fromCommaSeparated("/dev1");
+  EXPECT_EQ(connection.listNodes(one, 0), (std::vector<std::string>{"/dev1/demods", "/dev1/sigins"}));
+  EXPECT_EQ(connection.listNodesJson(one, 0), "{\"a\":1}");
+  ASSERT_TRUE(peer.waitForFrames(2));
+  EXPECT_EQ(peer.frames().size(), 2u);  // nothing was sent for the refused list
+}
+
+TEST_F(BinmsgConnectionTest, TransactionGoesOutAsOneWrite) {
+  FakeBinmsgPeer peer("qxDataServer V22.04 revision 220400000");
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgEndTransaction) p.sendFrame(kMsgTransactionEndReply, f.reference);
+  });
+  connectTo(peer);
+  connection.beginTransaction();
+  connection.setDoubleData(NodePath("/a"), 1.0, SetValueMode::transactional);
+  connection.setIntegerData(NodePath("/b"), 2, SetValueMode::transactional);
+  EXPECT_TRUE(peer.frames().empty());
+  connection.endTransaction();
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].type, kMsgBeginTransaction);
+  EXPECT_EQ(frames[0].reference, 0);
+  EXPECT_EQ(frames[1].type, kMsgSetDouble);
+  EXPECT_EQ(frames[2].type, kMsgSetInteger);
+  EXPECT_EQ(frames[3].type, kMsgEndTransaction);
+  EXPECT_EQ(binmsg::loadU64(frames[3].body.data()), 60u);
+}
+
+TEST_F(BinmsgConnectionTest, OldTransactionMessages) {
+  FakeBinmsgPeer peer("qxDataServer V22.02 revision 220200000");
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgTransaction && f.body.at(0) == 1) p.sendFrame(kMsgTransactionEndReply, f.reference);
+  });
+  connectTo(peer);
+  connection.beginTransaction();
+  connection.setDoubleData(NodePath("/a"), 1.0, SetValueMode::transactional);
+  connection.endTransaction();
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].type, kMsgTransaction);
+  EXPECT_EQ(frames[0].body, std::vector<std::uint8_t>{0});
+  EXPECT_EQ(frames[2].body, std::vector<std::uint8_t>{1});
+}
+
+TEST_F(BinmsgConnectionTest, PollDeliversUnsolicitedDataInArrivalOrder) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgSubscribe) return;
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+    std::vector<std::uint8_t> both = test::makeFrame(kMsgNodeData, 0, test::nodeData(1, 3, "/dev1/a", f64Values({1, 2, 3})));
+    auto second = test::makeFrame(kMsgNodeData, 0, test::nodeData(2, 1, "/dev1/b", i64Values({7})));
+    both.insert(both.end(), second.begin(), second.end());
+    p.send(both);
+  });
+  connectTo(peer);
+  connection.subscribe(NodePath("/dev1/a"));
+  auto event = makeEvent();
+  connection.poll(*event, 1000);
+  ASSERT_EQ(event->valueType, 1u);
+  EXPECT_EQ(event->count, 3u);
+  EXPECT_STREQ(event->path, "/DEV1/A");
+  EXPECT_EQ(event->value.untyped, event->data);
+  EXPECT_EQ(event->value.doubleData[2], 3.0);
+  connection.poll(*event, 1000);
+  ASSERT_EQ(event->valueType, 2u);
+  EXPECT_STREQ(event->path, "/DEV1/B");
+  connection.poll(*event, 0);
+  EXPECT_EQ(event->valueType, 0u);
+  EXPECT_EQ(event->count, 0u);
+}
+
+TEST_F(BinmsgConnectionTest, PollConsumesStrayRepliesSilentlyAndChecksPathLength) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    p.sendFrame(kMsgSetStatus, 77, test::u32Body(1));  // nobody waits for it
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/" + std::string(255, 'a'), f64Values({1})));
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/" + std::string(254, 'a'), f64Values({1})));
+  });
+  connectTo(peer);
+  connection.setDoubleData(NodePath("/x"), 1.0, SetValueMode::async);
+  auto event = makeEvent();
+  EXPECT_THROW(connection.poll(*event, 1000), ApiLengthException);
+  connection.poll(*event, 1000);
+  EXPECT_EQ(event->valueType, 1u);
+  EXPECT_EQ(std::string(event->path).size(), 255u);
+}
+
+TEST_F(BinmsgConnectionTest, UnpolledDataIsDroppedAfterTheNoPollPeriod) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) {
+      p.sendFrame(kMsgSubscribeReply, f.reference);
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/old", f64Values({1})));
+    } else {
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/new", f64Values({2})));
+      answerGet(f, p, 1, f64Values({1}));
+    }
+  });
+  auto t = shortTimeouts();
+  t.noPoll = 100ms;
+  connection.setTimeouts(t);
+  connection.connect("127.0.0.1", peer.port(), 6);
+  connection.subscribe(NodePath("/old"));
+  std::this_thread::sleep_for(250ms);  // let the no-poll period pass on purpose
+  connection.getDoubleData(NodePath("/x"));
+  auto event = makeEvent();
+  connection.poll(*event, 500);
+  ASSERT_EQ(event->valueType, 1u);
+  EXPECT_STREQ(event->path, "/NEW");
+}
+
+TEST_F(BinmsgConnectionTest, SyncDropsDataReceivedBeforeItsReply) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSync) {
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/before", f64Values({1})));
+      p.sendFrame(kMsgSyncReply, f.reference);
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/after", f64Values({1})));
+    }
+  });
+  connectTo(peer);
+  connection.sync();
+  auto event = makeEvent();
+  connection.poll(*event, 500);
+  ASSERT_EQ(event->valueType, 1u);
+  EXPECT_STREQ(event->path, "/AFTER");
+  connection.echoDevice(DeviceSerial(std::string("dev8")));
+  EXPECT_EQ(peer.frames().back().type, kMsgSync);
+}
+
+TEST_F(BinmsgConnectionTest, SubscriptionsAndPollDataRequests) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) p.sendFrame(kMsgSubscribeReply, f.reference);
+    if (f.type == kMsgUnsubscribe) p.sendFrame(kMsgUnsubscribeReply, f.reference);
+    if (f.type == kMsgListNodes) {
+      std::string t = "/dev1/a,/dev1/b";
+      std::vector<std::uint8_t> b(t.begin(), t.end());
+      b.push_back(0);
+      p.sendFrame(kMsgListNodesReply, f.reference, b);
+    }
+    if (f.type == kMsgGetAsPollData) {
+      p.sendFrame(kMsgGetStatus, f.reference, test::u32Body(1));
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, test::bodyPath(f), f64Values({4})));
+    }
+  });
+  connectTo(peer);
+  connection.subscribe(NodePath("/dev1"));
+  EXPECT_EQ(connection.unsubscribe(NodePath("/dev1")), (std::vector<std::string>{"/dev1/a", "/dev1/b"}));
+  EXPECT_TRUE(connection.asyncSubscribe(NodePath("/dev1/a"), true, 42));
+  EXPECT_TRUE(connection.asyncGetValueAsPollData(NodePath("/dev1/a"), 43));
+  connection.getValueAsPollData(NodePath("/dev1/v"));
+  auto event = makeEvent();
+  connection.poll(*event, 500);
+  EXPECT_STREQ(event->path, "/DEV1/V");
+  const auto frames = peer.frames();
+  ASSERT_GE(frames.size(), 6u);
+  EXPECT_EQ(frames[1].type, kMsgListNodes);
+  EXPECT_EQ(binmsg::loadU32(frames[1].body.data() + frames[1].body.size() - 4), 39u);
+  EXPECT_EQ(frames[2].type, kMsgUnsubscribe);
+  EXPECT_EQ(frames[3].type, kMsgAsyncSubscribe);
+  EXPECT_EQ(frames[3].reference, 0);
+  EXPECT_EQ(binmsg::loadU32(frames[3].body.data() + frames[3].body.size() - 4), 42u);
+  EXPECT_EQ(frames[4].type, kMsgAsyncGetAsPollData);
+  EXPECT_EQ(frames[5].type, kMsgGetAsPollData);
+}
+
+TEST_F(BinmsgConnectionTest, DeviceCommands) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgUpdateDevices) p.sendFrame(kMsgUpdateDevicesReply, f.reference);
+    if (f.type == kMsgConnectDevice) p.sendFrame(kMsgConnectDeviceReply, f.reference);
+  });
+  connectTo(peer);
+  connection.updateDevices();
+  connection.connectDevice(DeviceSerial(std::string("dev12")), device_interface::gbe1, "");
+  EXPECT_THROW(connection.disconnectDevice(DeviceSerial(std::string("dev12"))), ApiTimeoutException);
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 3u);
+  binmsg::Bytes expected;
+  appendStringToMessage(expected, "DEV12");
+  appendStringToMessage(expected, "1GbE");
+  appendStringToMessage(expected, "");
+  EXPECT_EQ(frames[1].body, expected);
+}
+
+TEST_F(BinmsgConnectionTest, ConnectionLossAndResetRaiseIoExceptions) {
+  {
+    FakeBinmsgPeer peer;
+    connectTo(peer);
+    peer.closeClient();
+    try {
+      connection.getDoubleData(NodePath("/a"));
+      ADD_FAILURE();
+    } catch (const QXIOConnectionResetException& e) {
+      EXPECT_STREQ(e.what(),
+                   "Connection lost. Remote error boost::system::errc::no_such_file_or_directory during waitAsync() "
+                   "of Read.");
+    } catch (const QXIOException&) {
+      // a write into the closed socket may fail first
+    }
+  }
+  {
+    FakeBinmsgPeer peer;
+    peer.setHandler([](const PeerFrame&, FakeBinmsgPeer& p) { p.resetClient(); });
+    connectTo(peer);
+    try {
+      connection.getDoubleData(NodePath("/a"));
+      ADD_FAILURE();
+    } catch (const QXIOException& e) {
+      SUCCEED() << e.what();
+    }
+  }
+}
+
+TEST_F(BinmsgConnectionTest, VectorIsSentInBlocksWithOneReference) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgVectorBlock) p.sendFrame(kMsgVectorBlockAck, f.reference);
+  });
+  connectTo(peer);
+  struct Progress : ProgressCallback {
+    std::vector<double> values;
+    void onProgress(double v) override { values.push_back(v); }
+  };
+  auto progress = std::make_shared<Progress>();
+  connection.setProgressCallback(progress);
+  std::vector<double> data(1000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i);
+  connection.setVector(NodePath("/v"), data.data(), 5, data.size(), SetValueMode::normal);
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    BodyReader r(frames[i].body.data(), frames[i].body.size());
+    EXPECT_EQ(r.string(), "/v");
+    EXPECT_EQ(r.u64(), 1000u);
+    EXPECT_EQ(r.u64(), i * 128);
+    EXPECT_EQ(r.u32(), i < 7 ? 128u : 104u);
+    EXPECT_EQ(r.u8(), 5);
+    EXPECT_EQ(r.f64(), static_cast<double>(i * 128));
+    EXPECT_EQ(frames[i].reference, frames[0].reference);
+  }
+  EXPECT_EQ(progress->values.back(), 1.0);
+}
+
+TEST_F(BinmsgConnectionTest, EmptyAndTextVectors) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgVectorBlock) p.sendFrame(kMsgVectorBlockAck, f.reference);
+  });
+  connectTo(peer);
+  struct Progress : ProgressCallback {
+    std::vector<double> values;
+    void onProgress(double v) override { values.push_back(v); }
+  };
+  auto progress = std::make_shared<Progress>();
+  connection.setProgressCallback(progress);
+  connection.setVector(NodePath("/v"), nullptr, 2, 0, SetValueMode::normal);
+  ASSERT_FALSE(progress->values.empty());
+  for (double v : progress->values) EXPECT_EQ(v, 1.0);  // an empty upload is complete, never 0/0
+  const char text[10] = {'a', 'b', 0, 'c'};
+  connection.setVector(NodePath("/t"), text, 6, 10, SetValueMode::normal);
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 2u);
+  BodyReader r0(frames[0].body.data(), frames[0].body.size());
+  r0.string();
+  r0.skip(16);
+  EXPECT_EQ(r0.u32(), 0u);
+  BodyReader r1(frames[1].body.data(), frames[1].body.size());
+  r1.string();
+  EXPECT_EQ(r1.u64(), 2u);
+  r1.skip(8);
+  EXPECT_EQ(r1.u32(), 2u);
+  EXPECT_THROW(connection.setVector(NodePath("/t"), text, 9, 1, SetValueMode::normal), ApiLengthException);
+}
+
+TEST_F(BinmsgConnectionTest, VectorAcknowledgementErrorsAndTimeOut) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (test::bodyPath(f) == "/bad") {
+      std::vector<std::uint8_t> b;
+      binmsg::appendU16(b, 0x8006);
+      p.sendFrame(kMsgError, f.reference, b);
+    }
+  });
+  connectTo(peer);
+  std::uint8_t bytes[4] = {1, 2, 3, 4};
+  try {
+    connection.setVector(NodePath("/bad"), bytes, 0, 4, SetValueMode::normal);
+    ADD_FAILURE();
+  } catch (const ApiServerException& e) {
+    EXPECT_EQ(e.code(), 0x8006);
+  }
+  EXPECT_THROW(connection.setVector(NodePath("/silent"), bytes, 0, 4, SetValueMode::normal), ApiTimeoutException);
+}
+
+TEST_F(BinmsgConnectionTest, CancelStopsTheUploadAfterOneBlock) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgVectorBlock) p.sendFrame(kMsgVectorBlockAck, f.reference);
+  });
+  connectTo(peer);
+  struct CancelAfterOne : CancelCallback, ProgressCallback {
+    int blocks = 0;
+    bool isCancelled() override { return blocks >= 1; }
+    void onProgress(double) override { ++blocks; }
+  };
+  auto cb = std::make_shared<CancelAfterOne>();
+  connection.setCancelCallback(std::shared_ptr<CancelCallback>(cb, cb.get()));
+  connection.setProgressCallback(std::shared_ptr<ProgressCallback>(cb, cb.get()));
+  std::vector<std::uint8_t> data(5000);
+  connection.setVector(NodePath("/v"), data.data(), 0, data.size(), SetValueMode::normal);
+  ASSERT_TRUE(peer.waitForFrames(1));
+  EXPECT_EQ(peer.frames().size(), 1u);
+}
+
+TEST_F(BinmsgConnectionTest, GetNodesGivesLazyEventsAndReportsFailedNodes) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgGetNodes) return;
+    const bool fail = test::bodyPath(f) == "/fail";
+    p.sendFrame(kMsgGetNodesCount, f.reference, test::u32Body(fail ? 2 : 2));
+    p.sendFrame(kMsgNodeData, f.reference, test::nodeData(1, 1, "/Dev1/A", f64Values({1.5})));
+    if (fail) {
+      std::vector<std::uint8_t> b;
+      binmsg::appendU16(b, 0x4003);
+      appendStringToMessage(b, "/DEV1/B");
+      p.sendFrame(kMsgError, f.reference, b);
+    } else {
+      p.sendFrame(kMsgNodeData, f.reference, test::nodeData(2, 1, "/dev1/b", i64Values({2})));
+    }
+    p.sendFrame(kMsgGetNodesEnd, f.reference);
+  });
+  connectTo(peer);
+  auto paths = PathExpressionList::fromCommaSeparated("/dev1/a,/dev1/b");
+  auto events = connection.getNodes(paths, 0);
+  ASSERT_EQ(events.size(), 2u);
+  auto event = makeEvent();
+  events[0]->fillEvent(*event);
+  EXPECT_EQ(event->valueType, 1u);
+  EXPECT_STREQ(event->path, "/Dev1/A");  // as received
+  EXPECT_EQ(event->value.doubleData[0], 1.5);
+  EXPECT_FALSE(events[0]->isEmpty());
+  events.clear();
+  auto failing = PathExpressionList::fromCommaSeparated("/fail");
+  try {
+    connection.getNodes(failing, 0);
+    ADD_FAILURE();
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "Getting one or more nodes from the data server failed. Refer to the log file for details.");
+  }
+}
+
+TEST_F(BinmsgConnectionTest, GetNodesTimeOutSendsACancel) {
+  FakeBinmsgPeer peer;
+  connectTo(peer);
+  auto paths = PathExpressionList::fromCommaSeparated("/dev1");
+  EXPECT_THROW(connection.getNodes(paths, 0), ApiTimeoutException);
+  ASSERT_TRUE(peer.waitForFrames(2));
+  const auto frames = peer.frames();
+  EXPECT_EQ(frames[1].type, kMsgCancel);
+  BodyReader r(frames[1].body.data(), frames[1].body.size());
+  EXPECT_EQ(r.u32(), 1u);
+  EXPECT_EQ(r.u16(), frames[0].reference);
+}
+
+TEST_F(BinmsgConnectionTest, LazyEventAfterDisconnectIsRefusedSafely) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    p.sendFrame(kMsgGetNodesCount, f.reference, test::u32Body(1));
+    p.sendFrame(kMsgNodeData, f.reference, test::nodeData(1, 1, "/a", f64Values({1.5})));
+    p.sendFrame(kMsgGetNodesEnd, f.reference);
+  });
+  connectTo(peer);
+  auto paths = PathExpressionList::fromCommaSeparated("/a");
+  auto events = connection.getNodes(paths, 0);
+  connection.disconnect();
+  auto event = makeEvent();
+  EXPECT_THROW(events.at(0)->fillEvent(*event), ApiConnectionException);
+}
+
+// A Tolm server: echo nodes answer the written value; unrelated data polled
+// meanwhile stays for the caller.
+TEST(BinmsgTolm, SyncEchoesThroughEveryDeviceAndKeepsOtherData) {
+  FakeBinmsgPeer peer("qxServer V1.0 revision 40000");
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    const auto path = test::bodyPath(f);
+    if (f.type == kMsgListNodes) {
+      std::string t = "dev1\ndev2\nzi";
+      std::vector<std::uint8_t> b(t.begin(), t.end());
+      b.push_back(0);
+      p.sendFrame(kMsgListNodesReply, f.reference, b);
+    } else if (f.type == kMsgSubscribe) {
+      p.sendFrame(kMsgSubscribeReply, f.reference);
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/dev1/other", f64Values({9})));
+    } else if (f.type == kMsgUnsubscribe) {
+      p.sendFrame(kMsgUnsubscribeReply, f.reference);
+    } else if (f.type == kMsgSetInteger) {
+      const std::string device = path.substr(0, path.find("/status"));
+      std::vector<std::uint8_t> value(f.body.begin() + 2 + path.size(), f.body.end());
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(2, 1, device + "/status/ECHOREAD", value));
+    }
+  });
+  BinmsgConnection connection;
+  connection.setTimeouts(shortTimeouts());
+  connection.connect("127.0.0.1", peer.port(), 1);
+  EXPECT_TRUE(connection.isTolmServer());
+  EXPECT_FALSE(connection.hasTransactionSupport());
+  connection.sync();
+  auto event = makeEvent();
+  connection.poll(*event, 500);
+  EXPECT_STREQ(event->path, "/DEV1/OTHER");
+  const auto frames = peer.frames();
+  int subscribes = 0, unsubscribes = 0;
+  for (const auto& f : frames) {
+    subscribes += f.type == kMsgSubscribe;
+    unsubscribes += f.type == kMsgUnsubscribe;
+  }
+  EXPECT_EQ(subscribes, 2);
+  EXPECT_EQ(unsubscribes, 2);
+  EXPECT_FALSE(connection.asyncSubscribe(NodePath("/dev1/a"), true, 5));
+}
+
+TEST(BinmsgTolm, EchoWithoutAnswerTimesOut) {
+  FakeBinmsgPeer peer("qxServer V1.0 revision 40000");
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) p.sendFrame(kMsgSubscribeReply, f.reference);
+  });
+  BinmsgConnection connection;
+  connection.setTimeouts(shortTimeouts());
+  connection.connect("127.0.0.1", peer.port(), 1);
+  EXPECT_THROW(connection.echoDevice(DeviceSerial(std::string("dev3"))), ApiTimeoutException);
+}
+
+TEST(BinmsgConnectionState, RequestsWithoutSessionAreRefused) {
+  BinmsgConnection connection;
+  auto event = makeEvent();
+  EXPECT_THROW(connection.poll(*event, 0), ApiConnectionException);
+  EXPECT_THROW(connection.subscribe(NodePath("/a")), ApiConnectionException);
+  EXPECT_THROW(connection.setBinaryData(NodePath("/a"), {}, SetValueMode::normal), ApiConnectionException);
+  EXPECT_TRUE(connection.needsServerRevisionCheck());
+  auto copy = connection.clone();
+  EXPECT_FALSE(copy->isConnected());
+}
+
+}  // namespace
+}  // namespace qorvex

@@ -1,0 +1,213 @@
+#pragma once
+// A scripted binmsg server on 127.0.0.1 for tests of the client: it sends a
+// hello line, reads the client's answer, then hands every received frame to
+// a handler on its own thread. Every wait has a time-out.
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+
+#include <boost/asio.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qorvex::test {
+
+struct PeerFrame {
+  std::uint16_t type = 0;
+  std::uint16_t reference = 0;
+  std::vector<std::uint8_t> body;  // everything after the 12-byte header
+};
+
+inline std::vector<std::uint8_t> makeFrame(std::uint16_t type, std::uint16_t reference,
+                                           const std::vector<std::uint8_t>& body = {}) {
+  std::vector<std::uint8_t> out;
+  binmsg::appendHeader(out, binmsg::FrameHeader{type, static_cast<std::uint32_t>(body.size() + 12), reference});
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// Body of a node data message.
+inline std::vector<std::uint8_t> nodeData(std::uint16_t valueType, std::uint32_t count, const std::string& path,
+                                          const std::vector<std::uint8_t>& values) {
+  std::vector<std::uint8_t> b;
+  binmsg::appendU16(b, valueType);
+  binmsg::appendU32(b, count);
+  binmsg::appendU16(b, static_cast<std::uint16_t>(path.size()));
+  binmsg::appendRawBytes(b, path.data(), path.size());
+  b.insert(b.end(), values.begin(), values.end());
+  return b;
+}
+
+inline std::vector<std::uint8_t> u32Body(std::uint32_t v) {
+  std::vector<std::uint8_t> b;
+  binmsg::appendU32(b, v);
+  return b;
+}
+
+class FakeBinmsgPeer {
+public:
+  using Handler = std::function<void(const PeerFrame&, FakeBinmsgPeer&)>;
+
+  // `hello` is sent as the first line (a line feed is added); with
+  // `acknowledge` the hello acknowledgement frame follows the client's answer.
+  explicit FakeBinmsgPeer(std::string hello = "qxDataServer V23.02 revision 230241338", bool acknowledge = true)
+      : hello_(std::move(hello)), acknowledge_(acknowledge), acceptor_(context_) {
+    using boost::asio::ip::tcp;
+    acceptor_.open(tcp::v4());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind(tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~FakeBinmsgPeer() { stop(); }
+
+  std::uint16_t port() const noexcept { return port_; }
+  void setHandler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+
+  // Sends raw bytes to the client (from any thread).
+  void send(const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard lock(writeMutex_);
+    if (!socket_) return;
+    boost::system::error_code ec;
+    boost::asio::write(*socket_, boost::asio::buffer(bytes), ec);
+  }
+  void sendFrame(std::uint16_t type, std::uint16_t reference, const std::vector<std::uint8_t>& body = {}) {
+    send(makeFrame(type, reference, body));
+  }
+
+  // Closes the client's connection.
+  void closeClient() {
+    std::lock_guard lock(writeMutex_);
+    if (socket_) {
+      boost::system::error_code ec;
+      socket_->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+      socket_->close(ec);
+    }
+  }
+  // Resets the client's connection (RST instead of FIN).
+  void resetClient() {
+    std::lock_guard lock(writeMutex_);
+    if (socket_) {
+      boost::system::error_code ec;
+      socket_->set_option(boost::asio::socket_base::linger(true, 0), ec);
+      socket_->close(ec);
+    }
+  }
+
+  // Waits until `n` frames have been received; false on time-out.
+  bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+  }
+  std::vector<PeerFrame> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  std::string clientHelloReply() {
+    std::lock_guard lock(mutex_);
+    return clientReply_;
+  }
+  // Raw bytes received after the hello reply, in arrival order.
+  std::vector<std::uint8_t> rawReceived() {
+    std::lock_guard lock(mutex_);
+    return raw_;
+  }
+
+  void stop() {
+    if (stopped_.exchange(true)) return;
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    closeClient();
+    {
+      std::lock_guard lock(writeMutex_);
+      if (socket_) socket_->close(ec);
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  void run() {
+    using boost::asio::ip::tcp;
+    boost::system::error_code ec;
+    auto socket = std::make_shared<tcp::socket>(context_);
+    acceptor_.accept(*socket, ec);
+    if (ec) return;
+    socket->set_option(tcp::no_delay(true), ec);
+    {
+      std::lock_guard lock(writeMutex_);
+      socket_ = socket;
+    }
+    if (hello_.empty()) return;
+    const std::string line0 = hello_ + "\n";
+    send(std::vector<std::uint8_t>(line0.begin(), line0.end()));
+    // The client's answer is one text line.
+    std::string line;
+    char c;
+    while (true) {
+      if (boost::asio::read(*socket, boost::asio::buffer(&c, 1), ec) != 1) return;
+      if (c == '\n') break;
+      line += c;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      clientReply_ = line;
+    }
+    if (acknowledge_) sendFrame(1, 0);
+    std::vector<std::uint8_t> header(12);
+    while (true) {
+      if (boost::asio::read(*socket, boost::asio::buffer(header), ec) != 12) return;
+      const auto h = binmsg::decodeHeader(header.data());
+      PeerFrame frame{h.type, h.reference, std::vector<std::uint8_t>(h.length >= 12 ? h.length - 12 : 0)};
+      if (!frame.body.empty() && boost::asio::read(*socket, boost::asio::buffer(frame.body), ec) != frame.body.size())
+        return;
+      Handler handler;
+      {
+        std::lock_guard lock(mutex_);
+        raw_.insert(raw_.end(), header.begin(), header.end());
+        raw_.insert(raw_.end(), frame.body.begin(), frame.body.end());
+        handler = handler_;
+      }
+      if (handler) handler(frame, *this);
+      {
+        std::lock_guard lock(mutex_);
+        frames_.push_back(frame);
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::string hello_;
+  bool acknowledge_;
+  boost::asio::io_context context_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::mutex writeMutex_;
+  std::condition_variable cv_;
+  Handler handler_;
+  std::vector<PeerFrame> frames_;
+  std::vector<std::uint8_t> raw_;
+  std::string clientReply_;
+  std::shared_ptr<boost::asio::ip::tcp::socket> socket_;
+  std::atomic<bool> stopped_{false};
+};
+
+// The path string at the start of a request body.
+inline std::string bodyPath(const PeerFrame& frame) {
+  if (frame.body.size() < 2) return {};
+  const std::uint16_t n = binmsg::loadU16(frame.body.data());
+  return std::string(reinterpret_cast<const char*>(frame.body.data() + 2), std::min<std::size_t>(n, frame.body.size() - 2));
+}
+
+}  // namespace qorvex::test
