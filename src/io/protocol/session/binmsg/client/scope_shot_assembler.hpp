@@ -74,7 +74,7 @@ private:
   bool startShot(const ScopeFrameHeader& h1, const ScopeMessage& message);
   bool emitBlock(QXEvent& event);
   void decodeMessage(const ScopeMessage& message);
-  void appendFrameSamples(const std::uint8_t* samples);
+  void appendFrameSamples(const std::uint8_t* samples, std::uint64_t count);
   void writeRecord(QXEvent& event, bool severalBlocks, bool endsShot);
   bool singleFrameShot() const noexcept { return shot_.totalFrames <= 1; }
   std::uint32_t blockCapacity() const noexcept;
@@ -110,8 +110,8 @@ private:
   std::uint32_t samplesInBlock_ = 0;
   std::uint32_t expectedSamples_ = 0;
   std::uint32_t skipRemaining_ = 0;
+  std::uint32_t padTo_ = 0;  // zeros appended after the decoded samples of a cut shot
   std::uint8_t* sampleArea_ = nullptr;  // the block being built (inside the event)
-  QXEvent* event_ = nullptr;
 };
 
 }  // namespace qorvex

@@ -1,0 +1,265 @@
+#include "io/protocol/session/binmsg/client/scope_shot_assembler.hpp"
+
+#include "io/protocol/device/qxcom/little_endian.hpp"
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <random>
+
+namespace qorvex {
+namespace {
+
+using binmsg::Bytes;
+
+struct FrameSpec {
+  std::uint32_t sequence = 1, rate = 0, totalFrames = 2, control = 3, frameNumber = 0;
+  std::uint32_t length = 1024, preTrigger = 0, dwords = 512;
+  std::uint64_t triggerTS = 1000, lastTS = 2023;
+  float gain0 = 1, gain1 = 1;
+  std::int16_t fill = 0;  // 16-bit sample value (samples count up from it)
+};
+
+Bytes scopeFrame(const FrameSpec& s) {
+  Bytes f(52 + s.dwords * 4);
+  writeLittleEndian<std::uint32_t>(f.data(), s.sequence | (s.rate << 24));
+  writeLittleEndian<std::uint32_t>(f.data() + 4, s.totalFrames | ((s.control & 0xFF) << 24));
+  writeLittleEndian<std::uint32_t>(f.data() + 8, s.frameNumber | ((s.control >> 8) << 24));
+  writeLittleEndian<std::uint32_t>(f.data() + 16, static_cast<std::uint32_t>(s.triggerTS));
+  writeLittleEndian<std::uint32_t>(f.data() + 20, s.length);
+  writeLittleEndian<float>(f.data() + 24, s.gain0);
+  writeLittleEndian<float>(f.data() + 28, s.gain1);
+  writeLittleEndian<std::uint32_t>(f.data() + 32, s.preTrigger);
+  writeLittleEndian<std::uint32_t>(f.data() + 36, s.dwords);
+  writeLittleEndian<std::uint32_t>(f.data() + 40, static_cast<std::uint32_t>(s.triggerTS >> 32));
+  writeLittleEndian<std::uint64_t>(f.data() + 44, s.lastTS);
+  for (std::uint32_t i = 0; i < s.dwords * 2; ++i)
+    writeLittleEndian<std::int16_t>(f.data() + 52 + i * 2, static_cast<std::int16_t>(s.fill + i));
+  return f;
+}
+
+Bytes scopeMessage(const std::string& path, const std::vector<Bytes>& frames, std::uint16_t encoding = 2) {
+  Bytes b;
+  binmsg::appendU16(b, 35);
+  binmsg::appendU32(b, static_cast<std::uint32_t>(frames.size()));
+  appendStringToMessage(b, path);
+  binmsg::appendU16(b, encoding);
+  binmsg::appendF64(b, 1.8e9);
+  binmsg::appendU16(b, static_cast<std::uint16_t>(frames.empty() ? 0 : frames[0].size()));
+  for (const auto& f : frames) b.insert(b.end(), f.begin(), f.end());
+  return b;
+}
+
+// Offers messages to the assembler the way poll does, bypassing the socket.
+class ScopeHarness {
+public:
+  explicit ScopeHarness(int apiLevel = 6)
+      : clock(std::make_shared<binmsg::TimeTracker>()),
+        assembler(queue, clock, "/dev1/scopes/0/wave", apiLevel, 50'000'000),
+        event(std::make_unique<QXEvent>()) {}
+
+  void push(Bytes body) {
+    bodies.push_back(std::move(body));
+    SessionRawSequence f;
+    f.type = kMsgNodeData;
+    f.data = bodies.back().data();
+    f.length = static_cast<std::uint32_t>(bodies.back().size());
+    f.sequenceNumber = sequence++;
+    queue.push_back(f);
+  }
+
+  // One poll: true when a block was written.
+  bool poll() {
+    event->valueType = 0;
+    event->count = 0;
+    cursor.synchronise(queue);
+    while (cursor.more(queue)) {
+      SessionRawSequence& f = cursor.next(queue);
+      if (!f.isAvailable()) continue;
+      if (assembler.addMessage(*event, cursor)) return true;
+    }
+    clock->update();
+    return assembler.checkContinuation(*event);
+  }
+
+  std::int16_t sample(std::size_t i) const { return readLittleEndian<std::int16_t>(event->data + 376 + i * 2); }
+  std::uint32_t u32(std::size_t at) const { return readLittleEndian<std::uint32_t>(event->data + at); }
+  std::uint64_t u64(std::size_t at) const { return readLittleEndian<std::uint64_t>(event->data + at); }
+
+  ReceiveQueue queue;
+  std::list<Bytes> bodies;
+  std::uint64_t sequence = 0;
+  std::shared_ptr<binmsg::TimeTracker> clock;
+  ScopeShotAssembler assembler;
+  QueueCursor cursor;
+  std::unique_ptr<QXEvent> event;
+};
+
+TEST(ScopeShotAssembler, TwoFrameShotInTwoMessagesIsOneBlock) {
+  ScopeHarness h;
+  FrameSpec s;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  EXPECT_FALSE(h.poll());
+  s.frameNumber = 1;
+  s.fill = 1024;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  ASSERT_TRUE(h.poll());
+  EXPECT_EQ(h.event->valueType, 36u);
+  EXPECT_EQ(h.event->count, 1u);
+  EXPECT_STREQ(h.event->path, "/DEV1/SCOPES/0/WAVE");
+  EXPECT_EQ(h.u32(84), 1024u);      // samplecount per channel
+  EXPECT_EQ(h.event->data[81], 1);  // blockmarker
+  EXPECT_EQ(h.event->data[80], 0);  // datatransfermode
+  EXPECT_EQ(h.event->data[82], 0);  // flags
+  EXPECT_EQ(h.event->data[83], 4);
+  EXPECT_EQ(h.u64(0), 2024u);        // lastTS + 2^rate
+  EXPECT_EQ(h.u64(8), 1000u);
+  for (std::size_t i = 0; i < 2048; i += 97) EXPECT_EQ(h.sample(i), static_cast<std::int16_t>(i));
+  for (const auto& f : h.queue) EXPECT_TRUE(f.isConsumed());
+}
+
+TEST(ScopeShotAssembler, MissingFirstFrameIsFilledWithZeros) {
+  ScopeHarness h;
+  FrameSpec s;
+  s.frameNumber = 1;
+  s.fill = 1;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  ASSERT_TRUE(h.poll());
+  EXPECT_EQ(h.event->data[82], 1);
+  EXPECT_EQ(h.u32(84), 1024u);
+  EXPECT_EQ(h.sample(0), 0);
+  EXPECT_EQ(h.sample(1023), 0);
+  EXPECT_EQ(h.sample(1024), 1);
+}
+
+TEST(ScopeShotAssembler, SingleFrameShotIsDeliveredByTheContinuationCheck) {
+  ScopeHarness h(4);
+  FrameSpec s;
+  s.totalFrames = 1;
+  s.control = 1;
+  s.length = 1024;
+  s.preTrigger = 1024;
+  s.lastTS = s.triggerTS;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  ASSERT_TRUE(h.poll());
+  EXPECT_EQ(h.event->valueType, 35u);
+  EXPECT_EQ(h.event->data[80], 3);
+  EXPECT_EQ(h.u32(84), 1024u);
+  EXPECT_EQ(readLittleEndian<std::int16_t>(h.event->data + 88 + 5 * 2), 5);
+}
+
+TEST(ScopeShotAssembler, OverdueContinuationDeliversWhatArrived) {
+  ScopeHarness h;
+  FrameSpec s;
+  s.totalFrames = 3;
+  s.length = 1536;
+  s.lastTS = s.triggerTS + 1535;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  EXPECT_FALSE(h.poll());
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // past the 50 ms continuation on purpose
+  ASSERT_TRUE(h.poll());
+  EXPECT_EQ(h.u32(84), 512u);
+}
+
+TEST(ScopeShotAssembler, NewSequenceClosesTheOpenShot) {
+  ScopeHarness h;
+  FrameSpec s;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  EXPECT_FALSE(h.poll());
+  s.sequence = 2;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  ASSERT_TRUE(h.poll());  // what arrived of the first shot
+  EXPECT_EQ(h.u32(60), 1u);
+  EXPECT_EQ(h.u32(84), 512u);
+  EXPECT_EQ(h.event->data[80], 1);
+  EXPECT_EQ(h.event->data[81], 0);
+  EXPECT_EQ(h.sample(1), 1);
+  ASSERT_TRUE(h.poll());  // then its missing tail as zeros
+  EXPECT_EQ(h.u32(60), 1u);
+  EXPECT_EQ(h.u32(68), 1u);
+  EXPECT_EQ(h.event->data[82], 1);
+  EXPECT_EQ(h.event->data[81], 1);
+  EXPECT_EQ(h.u32(84), 512u);
+  EXPECT_EQ(h.sample(1), 0);
+  EXPECT_FALSE(h.poll());  // the new shot has begun and waits for its second frame
+  EXPECT_FALSE(h.queue.back().isConsumed());
+}
+
+TEST(ScopeShotAssembler, TwelveBitSamples) {
+  ScopeHarness h(4);
+  FrameSpec s;
+  s.totalFrames = 1;
+  s.control = 1;
+  s.dwords = 3;  // 12 bytes: 8 samples
+  s.length = 8;
+  s.preTrigger = 8;
+  s.lastTS = s.triggerTS;
+  Bytes f = scopeFrame(s);
+  f[52] = 0x21;
+  f[53] = 0x43;
+  f[54] = 0x65;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {f}, 1));
+  ASSERT_TRUE(h.poll());
+  EXPECT_EQ(readLittleEndian<std::uint16_t>(h.event->data + 88), 0x3210);
+  EXPECT_EQ(readLittleEndian<std::uint16_t>(h.event->data + 90), 0x6540);
+}
+
+TEST(ScopeShotAssembler, FrameCountBeyondTheBodyIsCorruptedData) {
+  ScopeHarness h;
+  FrameSpec s;
+  Bytes body = scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)});
+  writeLittleEndian<std::uint32_t>(body.data() + 2, 1000);  // claims 1000 frames
+  h.push(body);
+  EXPECT_THROW(h.poll(), QXException);
+  EXPECT_TRUE(h.queue.front().isConsumed());
+}
+
+TEST(ScopeShotAssembler, HeaderClaimingMoreDataThanItsFrameIsInvalid) {
+  ScopeHarness h;
+  FrameSpec s;
+  Bytes f = scopeFrame(s);
+  writeLittleEndian<std::uint32_t>(f.data() + 36, 100000);
+  h.push(scopeMessage("/dev1/scopes/0/wave", {f}));
+  EXPECT_FALSE(h.poll());
+  EXPECT_TRUE(h.queue.front().isConsumed());
+}
+
+// Arbitrary scope messages never make the assembler read or write out of bounds.
+TEST(ScopeShotAssemblerFuzz, ArbitraryMessagesStayInBounds) {
+  std::mt19937 rng(777);
+  for (int level : {1, 4, 6}) {
+    ScopeHarness h(level);
+    for (int round = 0; round < 300; ++round) {
+      FrameSpec s;
+      s.sequence = rng() % 3;
+      s.rate = rng() % 70;
+      s.totalFrames = rng() % 5;
+      s.control = rng() & 0xFFFF;
+      s.frameNumber = rng() % 6;
+      s.length = rng() % 3000;
+      s.preTrigger = rng() % 3000;
+      s.dwords = rng() % 300;
+      s.triggerTS = rng() % 5000;
+      s.lastTS = rng() % 5000;
+      std::vector<Bytes> frames;
+      for (int k = 0, n = 1 + rng() % 3; k < n; ++k) {
+        frames.push_back(scopeFrame(s));
+        ++s.frameNumber;
+      }
+      Bytes body = scopeMessage("/dev1/scopes/0/wave", frames, static_cast<std::uint16_t>(rng() % 8));
+      if (rng() % 5 == 0) body.resize(rng() % body.size());
+      for (int k = 0, n = rng() % 4; k < n && !body.empty(); ++k) body[rng() % body.size()] = static_cast<std::uint8_t>(rng());
+      h.push(std::move(body));
+      try {
+        h.poll();
+      } catch (const QXException&) {
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qorvex
