@@ -102,6 +102,7 @@ struct State {
   std::string runningName;
   std::string runningRequestedDirectory;
   std::string runningDirectory;  // directory of the running file sink
+  std::string runningStoredDirectory;  // the stored log directory after the start
   bool runningWithFile = false;
 
   bool firstStartDone = false;
@@ -285,7 +286,8 @@ void stopLocked(State& s) {
 bool initLocked(State& s, const std::string& name, const std::string& requested, bool withFile) {
   if (s.running && enabled.load() && name == s.runningName && withFile == s.runningWithFile &&
       (!withFile || s.file) &&
-      (requested == s.runningRequestedDirectory || (withFile && requested == s.runningDirectory))) {
+      (requested == s.runningRequestedDirectory ||
+       (withFile && (requested == s.runningDirectory || requested == s.runningStoredDirectory)))) {
     return true;  // already running with these settings: keep the one set of sinks
   }
   if (s.running || s.statistics || s.console || s.file) stopLocked(s);
@@ -332,6 +334,10 @@ bool initLocked(State& s, const std::string& name, const std::string& requested,
       std::cerr << "Warning: Caught exception '" << e.what()
                 << "' during file logging start. Will not log to file." << std::endl;
     }
+    std::lock_guard settingsLock(s.settings);
+    s.runningStoredDirectory = s.logDirectory;
+  }
+  if (withFile) {
     if (!s.atExitRegistered) {
       s.atExitRegistered = true;
       std::atexit([] { stopLogging(); });

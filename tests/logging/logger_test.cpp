@@ -331,6 +331,12 @@ TEST_F(LoggerTest, FallsBackToTheWorkingDirectory) {
                             "\"'. Will try to log into the local directory.\n");
   QX_LOG(status) << "local";
   EXPECT_NE(allLogText(work / "qxPythonLog", "qxPython").find("local"), std::string::npos);
+  // The stored directory is the one tried first; starting again with it keeps
+  // the running sinks (no new file, no new warning).
+  EXPECT_EQ(logging::getLogDirectory(), tried.string());
+  ASSERT_TRUE(logging::initLogging("qxPython"));
+  EXPECT_EQ(logFilesIn(work / "qxPythonLog", "qxPython").size(), 1u);
+  EXPECT_EQ(err.text().find("Warning"), err.text().rfind("Warning"));
 }
 
 TEST_F(LoggerTest, UnusableDirectoryLeavesTheConsole) {
