@@ -71,6 +71,21 @@ TEST_F(LoggerTest, BeforeAnyStartRecordsAreDiscarded) {
   EXPECT_EQ(logging::detail::statisticsCount(6), 0u);
 }
 
+TEST(LoggerFreshProcess, DirectoryIsEmptyUntilSetOrStarted) {
+  // "threadsafe" death tests re-run the test binary: a fresh process state.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool emptyAtFirst = logging::getLogDirectory().empty() && !logging::isEnabled() &&
+                                  logging::consoleLevel() == 3 && logging::fileLevel() == 3;
+        logging::init("qxTest", "", false);
+        const bool stillEmpty = logging::getLogDirectory().empty();
+        logging::stopLogging();
+        std::exit(emptyAtFirst && stillEmpty ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(LoggerTest, DefaultThresholdsShowStatusAndAbove) {
   LogCapture log(3);
   QX_LOG(trace) << "m-trace";
