@@ -56,7 +56,8 @@ public:
 
   virtual void logDump(std::ostream& out);
 
-protected:
+  // Hooks run on the loop thread: onStart once, loopStep repeatedly, onStop
+  // once when the loop ends normally.
   virtual void onStart() {}
   virtual void loopStep() {}
   virtual void onStop() {}
@@ -64,6 +65,7 @@ protected:
   // an I/O failure turned into a device failure.
   virtual void translateRethrow(const std::exception_ptr& exception);
 
+protected:
   // Held by start() while it starts the loop; a start hook that locks it waits
   // until start() has returned.
   std::mutex& stateMutex() { return stateMutex_; }

@@ -91,10 +91,13 @@ std::unique_ptr<KjIoContextThread::ExecutionContext> KjIoContextThread::makeExec
       return AnyMovable();
     });
   }
-  kj::Promise<void> stopped = stopSlot_.get();
-  execution->promise = launch.then([stopped = kj::mv(stopped)](AnyMovable result) mutable {
-    return kj::mv(stopped).attach(kj::mv(result));
-  });
+  // The launch's result lives until the stop. A stop that comes while the
+  // launch is still pending cancels it, so a launch that hangs cannot keep the
+  // thread from being joined.
+  execution->promise =
+      launch
+          .then([](AnyMovable result) { return kj::Promise<void>(kj::NEVER_DONE).attach(kj::mv(result)); })
+          .exclusiveJoin(stopSlot_.get());
   return execution;
 }
 
@@ -102,6 +105,13 @@ void KjIoContextThread::loopStep() {
   auto execution = makeExecutionContext();
   std::optional<kj::Exception> failure = execution->run().wait(execution->context->waitScope());
   execution.reset();
+  if (contextFulfiller_) {
+    // Stopped before the launch completed: nothing will be published, so
+    // callers of contextInterface() must not wait for it.
+    contextFulfiller_->reject(
+        std::make_exception_ptr(QXException("The event loop was stopped before it was running.")));
+    contextFulfiller_.reset();
+  }
   if (failure) QX_THROW(QXException(describe(*failure)));
 }
 

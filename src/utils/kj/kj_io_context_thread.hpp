@@ -69,11 +69,13 @@ public:
   kj::Network& network() override;
   kj::Timer& timer() override;
 
+  // One run of the loop: launch, then turn the loop until the stop.
+  void loopStep() override;
+
 protected:
   // Work started on the loop before it waits for the stop; what the result
   // holds lives until the run ends.
   virtual kj::Promise<AnyMovable> launchProcess(IoProvider& provider);
-  void loopStep() override;
 
 private:
   class ExecutionContext;

@@ -2,12 +2,14 @@
 
 #include "threading/exception_carrier.hpp"
 #include "threading/log_capture.hpp"
+#include "threading/test_event.hpp"
 #include "utils/kj/kj_terminating_exception_handler.hpp"
 
 #include <gtest/gtest.h>
 #include <kj/debug.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace qorvex::kj_asio {
@@ -30,9 +32,13 @@ protected:
 class StuckLaunch : public KjIoContextThread {
 public:
   using KjIoContextThread::KjIoContextThread;
+  qorvex::testing::TestEvent launching;
 
 protected:
-  kj::Promise<AnyMovable> launchProcess(IoProvider&) override { return kj::NEVER_DONE; }
+  kj::Promise<AnyMovable> launchProcess(IoProvider&) override {
+    launching.set();
+    return kj::NEVER_DONE;
+  }
 };
 
 template <typename T>
@@ -109,7 +115,9 @@ TEST(KjIoContextThread, WaitersOfANeverPublishedInterfaceAreRejectedAtDestructio
   auto thread = std::make_shared<StuckLaunch>("stuck", &carrier, true, kShortJoinMs);
   auto pending = thread->contextSlot().get();
   thread->start();
-  thread->join();
+  ASSERT_TRUE(thread->launching.wait());
+  thread->join();  // the stop cancels the hanging launch
+  EXPECT_THROW(thread->contextInterface(), QXException);
   thread.reset();
   try {
     waitBounded(kj::mv(pending), *local);
