@@ -1,0 +1,25 @@
+#include "io/protocol/device/qxcom/json_object_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qorvex {
+namespace {
+
+TEST(JsonObjectText, EmptyObject) { EXPECT_EQ(emptyJsonObjectText(), "{\n}\n"); }
+
+TEST(JsonObjectText, MergesMembersInOrder) {
+  std::string target = "{\n\"/dev1/a\": {\"Type\": \"Double\"}\n}\n";
+  appendJsonObjectMembers(target, "{\n\"/dev2/b\": {\"Type\": \"Integer\"}\n}\n");
+  EXPECT_EQ(target, "{\n\"/dev1/a\": {\"Type\": \"Double\"},\n\"/dev2/b\": {\"Type\": \"Integer\"}\n}\n");
+}
+
+TEST(JsonObjectText, EmptyTargetTakesTheSource) {
+  const std::string source = "{\n\"/dev2/b\": {}\n}\n";
+  for (std::string target : {emptyJsonObjectText(), std::string()}) {
+    appendJsonObjectMembers(target, source);
+    EXPECT_EQ(target, source);
+  }
+}
+
+}  // namespace
+}  // namespace qorvex
