@@ -1,4 +1,4 @@
-// The library's debug log on Boost.Log (Part 1.104).
+// The library's debug log on Boost.Log.
 //
 // Linux in place of the platform: the default log directory lies below a
 // per-user private directory (mode 0700, owner checked) instead of the

@@ -1,5 +1,5 @@
 #pragma once
-// A node path of the data server's tree in canonical form (Part 1.103):
+// A node path of the data server's tree in canonical form:
 // lower case, one leading '/', no trailing '/', only a-z 0-9 / . * _,
 // no empty level and dots only in the last level. The constructor is the
 // only place that validates; it throws QXIllegalPathException.

@@ -1,5 +1,5 @@
 #pragma once
-// Small numeric helpers (Part 1.109).
+// Small numeric helpers.
 #include <cstdint>
 
 namespace qorvex {

@@ -1,6 +1,6 @@
 #pragma once
-// A shared, cached steady-clock reading and deadlines measured against it
-// (Part 1.109). Checking a deadline re-reads the clock only every
+// A shared, cached steady-clock reading and deadlines measured against it.
+// Checking a deadline re-reads the clock only every
 // (checkInterval + 1)-th time; the other checks compare two integers.
 #include "utils/shared_maker.hpp"
 

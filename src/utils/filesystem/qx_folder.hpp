@@ -1,5 +1,5 @@
 #pragma once
-// User folders, directory creation and access checks (Part 1.106).
+// User folders, directory creation and access checks.
 //
 // Linux in place of the platform's known folders: the user's data folder is
 // <home>/Documents and the settings folder <home>/.config, with <home> taken

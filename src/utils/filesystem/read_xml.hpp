@@ -1,5 +1,5 @@
 #pragma once
-// Reading an XML file into a property tree (Part 1.106).
+// Reading an XML file into a property tree.
 #include <boost/filesystem/path.hpp>
 #include <boost/property_tree/ptree_fwd.hpp>
 

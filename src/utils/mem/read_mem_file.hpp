@@ -1,5 +1,5 @@
 #pragma once
-// MEM file reader (Part 1.107): a text image of a memory (hexadecimal data
+// MEM file reader: a text image of a memory (hexadecimal data
 // words, "@" address markers, // and /* */ comments) read into a buffer.
 #include <qorvex/result_codes.h>
 

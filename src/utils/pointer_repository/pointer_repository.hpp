@@ -1,5 +1,5 @@
 #pragma once
-// Tracks blocks of memory handed to C callers (Part 1.108): allocates them,
+// Tracks blocks of memory handed to C callers: allocates them,
 // frees only blocks it knows and frees what is left at its end, logging the
 // leak. No lock of its own: its owner serialises use.
 #include <cstddef>

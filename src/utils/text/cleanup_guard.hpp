@@ -1,6 +1,6 @@
 #pragma once
 // Runs a function once when the guard is destroyed, on a normal exit and when
-// an exception passes (Part 1.105).
+// an exception passes.
 #include <functional>
 #include <utility>
 

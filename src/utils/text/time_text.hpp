@@ -1,5 +1,5 @@
 #pragma once
-// Times as text (Part 1.105).
+// Times as text.
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers for XML and file names (Part 1.105). UTF-8 in and out; the
+// Text helpers for XML and file names. UTF-8 in and out; the
 // operations with a text (in/out) argument change it in place.
 #include <string>
 

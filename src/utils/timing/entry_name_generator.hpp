@@ -1,5 +1,5 @@
 #pragma once
-// Default names of the measurement modules' result entries (Part 1.114):
+// Default names of the measurement modules' result entries:
 // "NNN HH:MM:SS.ffff", a counter 000..999 and the local time.
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// Sleeps, the timer resolution and the installation manifest (Part 1.114).
+// Sleeps, the timer resolution and the installation manifest.
 //
 // Linux in place of the platform: sleeps use std::this_thread::sleep_for;
 // the system timer needs no raising, so the timer-resolution calls are no-ops
