@@ -34,15 +34,17 @@ std::string rejectionOf(kj::Promise<int>&& promise, ThreadLocalExecutionContext&
 
 TEST(ThreadLocalExecutionContext, OneContextPerThreadUntilTheLastReferenceGoes) {
   LogCapture log;
-  auto first = ThreadLocalExecutionContext::getOrCreate();
-  auto second = ThreadLocalExecutionContext::getOrCreate();
-  EXPECT_EQ(first.get(), second.get());
-  EXPECT_EQ(log.count("No KJ context in this thread. One will be created"), 1u);
-  EXPECT_EQ(log.count("This thread already has a KJ context. Returning."), 1u);
-  first = nullptr;
-  second = nullptr;
-  auto third = ThreadLocalExecutionContext::getOrCreate();
-  EXPECT_EQ(log.count("No KJ context in this thread. One will be created"), 2u);
+  std::thread([&] {  // a fresh thread: no context yet
+    auto first = ThreadLocalExecutionContext::getOrCreate();
+    auto second = ThreadLocalExecutionContext::getOrCreate();
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(log.count("No KJ context in this thread. One will be created"), 1u);
+    EXPECT_EQ(log.count("This thread already has a KJ context. Returning."), 1u);
+    first = nullptr;
+    second = nullptr;
+    auto third = ThreadLocalExecutionContext::getOrCreate();
+    EXPECT_EQ(log.count("No KJ context in this thread. One will be created"), 2u);
+  }).join();
 }
 
 TEST(ThreadLocalExecutionContext, ThreadsGetTheirOwnContexts) {
