@@ -1,0 +1,175 @@
+#pragma once
+// One connection to a data server with everything the node traffic needs:
+// the command-log hook, the per-device time-base and rate caches, tracking
+// of asynchronous requests, and the poll buffer with its command processor.
+// Its owner calls it from one thread at a time.
+#include <qorvex/records.h>
+
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/types/device_type.hpp"
+#include "io/protocol/session/client_connection.hpp"
+#include "qxInterface/qxCore/nodes/core_node_tree.hpp"
+#include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/session/api_command_info.hpp"
+#include "qxInterface/qxCore/session/client_command_processor.hpp"
+#include "qxInterface/qxCore/session/request_tracking.hpp"
+#include "qxInterface/qxCore/session/session_timeouts.hpp"
+#include "qxInterface/qxCore/waves/poll_session.hpp"
+#include "utils/clonable.hpp"
+#include "utils/node_path.hpp"
+
+namespace qorvex {
+
+class NodeProps;
+
+using QxNodeList = std::vector<std::shared_ptr<QxNode>>;
+
+class ClientSession final : public utils::Clonable<ClientSession>, public PollSession {
+public:
+  ClientSession(std::string host, std::uint16_t port, std::unique_ptr<ClientConnection> connection,
+                std::uint32_t apiLevel);
+  ~ClientSession() override;
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  // A new unconnected session on a fresh connection of the same kind; no sink.
+  std::unique_ptr<ClientSession> clone() const override;
+
+  // State and connection.
+  void connect();
+  void disconnect();
+  void connectDevice(const std::string& serial, const std::string& interfaces, const std::string& parameters);
+  void disconnectDevice(const std::string& serial);
+  void echoDevice(const std::string& serial);
+  void updateDevices();
+  std::uint32_t getApiLevel() const noexcept { return apiLevel_; }
+  std::uint16_t getPort() const noexcept { return port_; }
+  const std::string& getHost() const noexcept { return host_; }
+  ApiLevel getConnectionApiLevel() const { return connection_->getApiLevel(); }
+  bool needsServerRevisionCheck() const { return connection_->needsServerRevisionCheck(); }
+  void setCancelCallback(std::shared_ptr<CancelCallback> callback);
+  void setProgressCallback(std::shared_ptr<ProgressCallback> callback);
+  void setCommandInfoSink(ApiCommandInfoSink* sink) noexcept;
+  ClientConnection& connection() noexcept { return *connection_; }
+
+  // Reads.
+  double getDouble(const NodePath& path);
+  std::int64_t getInt(const NodePath& path);
+  std::vector<std::uint8_t> getByte(const NodePath& path);
+  std::string getString(const NodePath& path);
+  CoreDemodSample getSample(const NodePath& path);
+  CoreDioSample getDIO(const NodePath& path);
+  CoreAuxInSample getAuxInSample(const NodePath& path);
+  std::complex<double> getComplex(const NodePath& path);
+  void getAsPollData(const NodePath& path);
+  bool asyncGetAsPollData(const NodePath& path, std::uint32_t tag);
+  // Takes the session's next tag and tracks the request when it was sent.
+  void asyncGetAsPollData(const NodePath& path);
+
+  // Sets.
+  void setDouble(const NodePath& path, double value);
+  void asyncSetDouble(const NodePath& path, double value);
+  double syncSetDouble(const NodePath& path, double value);
+  void transactionalSetDouble(const NodePath& path, double value);
+  void setInt(const NodePath& path, std::int64_t value);
+  void asyncSetInt(const NodePath& path, std::int64_t value);
+  std::int64_t syncSetInt(const NodePath& path, std::int64_t value);
+  void transactionalSetInt(const NodePath& path, std::int64_t value);
+  void setByte(const NodePath& path, const std::vector<std::uint8_t>& value);
+  void asyncSetByte(const NodePath& path, const std::vector<std::uint8_t>& value);
+  void syncSetByte(const NodePath& path, const std::vector<std::uint8_t>& value);
+  void transactionalSetByte(const NodePath& path, const std::vector<std::uint8_t>& value);
+  void setString(const NodePath& path, const std::string& value);
+  void asyncSetString(const NodePath& path, const std::string& value);
+  void syncSetString(const NodePath& path, const std::string& value);
+  void setComplex(const NodePath& path, std::complex<double> value);
+  void transactionalSetComplex(const NodePath& path, std::complex<double> value);
+  void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count);
+  void transactionalSetVector(const NodePath& path, const void* data, std::uint32_t elementType,
+                              std::uint64_t count);
+
+  // Sub-trees, listing, subscriptions, transactions.
+  QxNodeList get(PathExpressionList& paths, std::uint32_t flags);
+  std::vector<std::string> listNodes(PathExpressionList& paths, std::uint32_t flags);
+  std::string listNodesJSON(PathExpressionList& paths, std::uint32_t flags);
+  void subscribe(const NodePath& path);
+  void unsubscribe(const NodePath& path);
+  bool asyncSubscribe(const NodePath& path, std::uint32_t tag);
+  bool asyncUnsubscribe(const NodePath& path, std::uint32_t tag);
+  void sync();
+  bool beginTransaction();
+  void endTransaction();
+
+  // Polls.
+  CoreNodeTree poll(double seconds, std::uint64_t timeoutMs, int flags);
+  void pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int flags);
+  std::shared_ptr<QxNode> pollEvent(std::uint64_t timeoutMs);
+  void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) override;
+  void runPollCommand(ClientCommand& command) override;
+  QXEvent& eventBuffer() override { return *event_; }
+  std::int64_t lastPollEnd() const noexcept { return lastPollEnd_; }
+
+  // Device information.
+  double getTimeBase(const std::string& path) override;
+  double getMaxDemodRate(const std::string& path) override;
+  DeviceTypeCode deviceType(const std::string& deviceId) override;
+  std::string getDeviceFamilyFromPath(const std::string& path);
+  void programRt(const std::string& deviceId, const std::string& fileName);
+
+  // Tags and tracking of asynchronous requests.
+  std::uint32_t takeTag() noexcept { return nextTag(tagCounter_); }
+  void setTagCounter(std::uint32_t value) noexcept { tagCounter_ = value; }
+  RequestTracking& requestTracking() noexcept { return tracking_; }
+  std::uint64_t lookupPathTimestamp(const std::string& path);
+
+  // Test seam: shortens the session's waits.
+  void setTimeouts(const SessionTimeouts& timeouts);
+  const SessionTimeouts& timeouts() const noexcept { return timeouts_; }
+
+private:
+  template <typename Record, typename... Args>
+  void logRecord(Args&&... args) {
+    if (sink_ != nullptr) {
+      const Record record(std::forward<Args>(args)...);
+      sink_->log(record);
+    }
+  }
+  void logPath(std::uint32_t code, const NodePath& path) { logRecord<BasicApiCommandInfo>(code, path.str()); }
+  void setByteImpl(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode);
+  void setVectorImpl(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
+                     SetValueMode mode);
+  QxNodeList getNodes(PathExpressionList& paths, std::uint32_t flags);
+  QxNodeList getEmulated(PathExpressionList& paths, std::uint32_t flags);
+  std::pair<std::string, std::shared_ptr<QxNode>> makePolledNode(const QXEvent& event, int flags,
+                                                                 std::uint64_t chunks);
+  void stampPolledNode(const std::string& path, QxNode& node);
+  double readDouble(const std::string& path);
+
+  std::unique_ptr<ClientConnection> connection_;
+  std::string host_;
+  std::uint16_t port_;
+  std::uint32_t apiLevel_;
+  bool connectRequested_ = false;
+  std::map<std::string, double> timeBaseCache_;
+  std::map<std::string, double> demodRateCache_;
+  std::int64_t lastPollEnd_;
+  ApiCommandInfoSink* sink_ = nullptr;
+  std::unique_ptr<QXEvent> event_;
+  std::uint32_t tagCounter_ = 0;
+  std::shared_ptr<TimeTracker> clock_;
+  RequestTracking tracking_;
+  const NodeProps* nodeProps_;
+  SessionTimeouts timeouts_;
+  detail::ClientCommandProcessor processor_;
+};
+
+// Visits a node with the session's finishing steps for Brisk vector data.
+void runProcessorVisitor(ClientSession& session, QxNode& node);
+
+}  // namespace qorvex

@@ -1,0 +1,74 @@
+#include "qxInterface/qxCore/session/client_session.hpp"
+
+#include <boost/regex.hpp>
+
+#include "qxInterface/qxCore/nodes/event_access.hpp"
+#include "qxInterface/qxCore/nodes/node_factory.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/session/api_command_codes.hpp"
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/static_tables/node_path_expressions.hpp"
+
+namespace qorvex {
+
+CoreNodeTree ClientSession::poll(double seconds, std::uint64_t timeoutMs, int flags) {
+  if (seconds < 0) QX_THROW(QXException("Recording time must be positive."));
+  CoreNodeTree tree;
+  PollAndAppend command(seconds, timeoutMs, tree, flags);
+  runPollCommand(command);
+  std::erase_if(tree, [](const auto& entry) { return entry.second->allChunksEmpty(); });
+  return tree;
+}
+
+void ClientSession::pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int flags) {
+  PollAndAppend command(seconds, timeoutMs, tree, flags);
+  runPollCommand(command);
+}
+
+void ClientSession::runPollCommand(ClientCommand& command) { command.accept(processor_); }
+
+void ClientSession::pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) { connection_->poll(event, timeoutMs); }
+
+std::shared_ptr<QxNode> ClientSession::pollEvent(std::uint64_t timeoutMs) {
+  logRecord<BasicApiCommandInfo>(command_code::pollEvent, timeoutMs);
+  QXEvent& event = *event_;
+  connection_->poll(event, timeoutMs);
+  if (!eventHasValue(event)) return std::make_shared<QxNodeNone>();
+  auto [path, node] = makePolledNode(event, 0, 1);
+  node->appendData(event);
+  stampPolledNode(path, *node);
+  runProcessorVisitor(*this, *node);
+  return node;
+}
+
+std::pair<std::string, std::shared_ptr<QxNode>> ClientSession::makePolledNode(const QXEvent& event, int flags,
+                                                                               std::uint64_t chunks) {
+  std::string path = eventPathLowerCase(event);
+  std::shared_ptr<QxNode> node = makeEmptyNode(event.valueType, static_cast<int>(apiLevel_));
+  const auto& expressions = tables::streamingPathExpressions();
+  if (boost::regex_search(path, expressions.boxcarSample) || boost::regex_search(path, expressions.pidStream)) {
+    node->setEquisampled(true);
+  }
+  node->resize(chunks);
+  node->setPath(path);
+  node->setTimeBase(getTimeBase(path));
+  node->setFill((flags & kPollFlagFill) != 0);
+  node->setDetect((flags & kPollFlagDetect) != 0);
+  node->setThrow((flags & kPollFlagThrow) != 0);
+  return {std::move(path), std::move(node)};
+}
+
+void ClientSession::stampPolledNode(const std::string& path, QxNode& node) {
+  if (!node.isTimestamped()) {
+    node.setLastTimestamp(lookupPathTimestamp(path));
+  } else if (dynamic_cast<qxData<CoreDemodSample>*>(&node) != nullptr) {
+    processor_.deviceTimestamps().setDeviceTimestamp(path, node.lastChunkTimestamp());
+  }
+}
+
+std::uint64_t ClientSession::lookupPathTimestamp(const std::string& path) {
+  return processor_.deviceTimestamps().lookupPathTimestamp(path);
+}
+
+}  // namespace qorvex

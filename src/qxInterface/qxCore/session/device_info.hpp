@@ -1,0 +1,26 @@
+#pragma once
+// Device type and options as the data server reports them.
+#include <string>
+#include <variant>
+
+#include "device/types/device_type.hpp"
+
+namespace qorvex {
+
+class ClientSession;
+
+// Reads features/devtype and features/options of the device; logs what it
+// does not recognise. The default type for an empty id.
+DeviceType queryDeviceTypeAndOptions(ClientSession& session, const std::string& deviceId);
+
+// A device's type, read from the server at first need.
+struct DeviceTypeHolder {
+  ClientSession* session;
+  std::variant<std::string, DeviceType> value;
+};
+
+// Reads the type when the holder still holds the id; a failed read leaves
+// the id, so that the next call tries again.
+const DeviceType& ensureDeviceTypeAndOptions(DeviceTypeHolder& holder);
+
+}  // namespace qorvex
