@@ -1,0 +1,327 @@
+#include "api/common/api_session.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include "api/common/module_types.hpp"
+#include "api/common/node_help.hpp"
+#include "io/protocol/session/version.hpp"
+#include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/path/wildcard_paths.hpp"
+
+namespace qorvex {
+namespace {
+const Version kOldestServer(0, 0, 15729);
+constexpr std::uint64_t kCarrierCapacity = 1024;
+}  // namespace
+
+ApiSession::ApiSession() : carrier_(std::make_shared<threading::ExceptionCarrier>(kCarrierCapacity)) {}
+
+ApiSession::~ApiSession() {
+  if (!impl_) return;
+  try {
+    carrier_->close();
+    teardown();
+  } catch (const std::exception& e) {
+    QX_LOG(debug) << "Exception caught during ApiSession's destruction: " << e.what();
+  } catch (...) {
+  }
+  // The registry keeps modules whose join timed out alive with their session
+  // and a share of the carrier (see ModuleRegistry).
+  impl_.reset();
+}
+
+std::uint32_t ApiSession::revision() { return makeBuildVersion().toPackedNumber(); }
+
+void ApiSession::initialize(const std::string& host, std::uint16_t port, std::int32_t apiLevel,
+                            const std::string& fileNamePrefix) {
+  initialize(host, port, apiLevel, fileNamePrefix, std::make_unique<BinmsgConnectionFactory>(),
+             sessionModuleFactory());
+}
+
+void ApiSession::initialize(const std::string& host, std::uint16_t port, std::int32_t apiLevel,
+                            const std::string& fileNamePrefix, std::unique_ptr<ClientConnectionFactory> connections,
+                            std::shared_ptr<SessionModuleFactory> modules) {
+  auto impl = std::make_unique<Impl>();
+  std::unique_ptr<ClientConnection> connection = connections->makeConnection(0);
+  impl->session =
+      std::make_unique<ClientSession>(host, port, std::move(connection), static_cast<std::uint32_t>(apiLevel));
+  impl->modules = std::make_unique<ModuleRegistry>(host, port, static_cast<std::uint32_t>(apiLevel), fileNamePrefix,
+                                                   carrier_, std::move(connections), std::move(modules));
+  impl->session->setCommandInfoSink(&impl->commandLog);
+  {
+    std::lock_guard lock(sessionMutex_);
+    if (impl_) {
+      // Modules of the replaced implementation are stopped and joined first,
+      // so that none is left running on a session that is about to go.
+      try {
+        impl_->modules->stopAll();
+        impl_->modules->clear();
+      } catch (const std::exception& e) {
+        QX_LOG(warning) << "Modules of the replaced session did not end: " << e.what();
+      }
+    }
+    impl_ = std::move(impl);
+    impl_->session->connect();
+    if (impl_->session->needsServerRevisionCheck()) checkServerRevision();
+  }
+}
+
+void ApiSession::checkServerRevision() {
+  const std::int64_t value = impl_->session->getInt(NodePath("/qx/about/revision"));
+  const Version server = Version::fromPackedNumber(static_cast<std::uint32_t>(value & 0xffffffff));
+  if (server.isLessThan(kOldestServer)) {
+    QX_THROW(QXException("The Data Server version is below " + kOldestServer.toString() +
+                         ". Please update the Qorvex Data Server."));
+  }
+}
+
+void ApiSession::connect() {
+  std::lock_guard lock(sessionMutex_);
+  carrier_->clear();
+  impl_->session->connect();
+}
+
+void ApiSession::clearModules() {
+  if (std::exception_ptr oldest = carrier_->pop()) {
+    try {
+      std::rethrow_exception(oldest);
+    } catch (const QXException& e) {
+      QX_LOG(error) << "Child Thread " << describeException(e);
+    } catch (...) {
+      QX_LOG(error) << "Non-QX exception in child thread:\n" << boost::current_exception_diagnostic_information(true);
+    }
+  }
+  registry().clear();
+}
+
+void ApiSession::teardown() {
+  registry().stopAll();
+  carrier_->close();
+  clearModules();
+  std::lock_guard lock(sessionMutex_);
+  impl_->session->disconnect();
+}
+
+void ApiSession::disconnect() { teardown(); }
+
+std::int32_t ApiSession::getConnectionApiLevel() {
+  return withSession([](ClientSession& s) { return static_cast<std::int32_t>(s.getConnectionApiLevel()); });
+}
+
+std::string ApiSession::getHost() {
+  return withSession([](ClientSession& s) { return s.getHost(); });
+}
+
+void ApiSession::logOn(std::int32_t mask, const std::string& fileName, std::int32_t style) {
+  std::lock_guard lock(sessionMutex_);
+  impl_->commandLog.enableLogging(static_cast<std::uint32_t>(mask), fileName);
+  impl_->commandLog.setFormat(style);
+}
+
+void ApiSession::logOff() {
+  std::lock_guard lock(sessionMutex_);
+  impl_->commandLog.disableLogging();
+}
+
+ClientSession& ApiSession::clientSession() { return *impl_->session; }
+ApiCommandLogFileStream& ApiSession::commandLog() { return impl_->commandLog; }
+ModuleRegistry& ApiSession::registry() { return *impl_->modules; }
+std::size_t ApiSession::moduleCount() { return registry().size(); }
+
+// ---- node operations ----
+
+double ApiSession::getDouble(const std::string& path) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.getDouble(p); });
+}
+std::int64_t ApiSession::getInt(const std::string& path) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.getInt(p); });
+}
+std::vector<std::uint8_t> ApiSession::getByte(const std::string& path) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.getByte(p); });
+}
+std::string ApiSession::getString(const std::string& path) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.getString(p); });
+}
+std::complex<double> ApiSession::getComplex(const std::string& path) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.getComplex(p); });
+}
+CoreDemodSample ApiSession::getSample(const std::string& path) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.getSample(p); });
+}
+CoreAuxInSample ApiSession::getAuxInSample(const std::string& path) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.getAuxInSample(p); });
+}
+CoreDioSample ApiSession::getDio(const std::string& path) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.getDIO(p); });
+}
+QxNodeList ApiSession::get(const std::string& paths, std::int32_t flags) {
+  PathExpressionList list = PathExpressionList::fromCommaSeparated(paths);
+  return withSession([&](ClientSession& s) { return s.get(list, static_cast<std::uint32_t>(flags)); });
+}
+void ApiSession::getAsEvent(const std::string& path) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.getAsPollData(p); });
+}
+void ApiSession::asyncGetAsEvent(const std::string& path) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.asyncGetAsPollData(p); });
+}
+void ApiSession::asyncGetAsEvent(const std::string& path, std::int32_t tag) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.asyncGetAsPollData(p, static_cast<std::uint32_t>(tag)); });
+}
+std::vector<std::string> ApiSession::listNodes(const std::string& paths, std::uint32_t flags) {
+  PathExpressionList list = PathExpressionList::fromCommaSeparated(paths);
+  return withSession([&](ClientSession& s) { return s.listNodes(list, flags); });
+}
+std::string ApiSession::listNodesJson(const std::string& paths, std::uint32_t flags) {
+  PathExpressionList list = PathExpressionList::fromCommaSeparated(paths);
+  return withSession([&](ClientSession& s) { return s.listNodesJSON(list, flags); });
+}
+std::string ApiSession::help(const std::string& paths) {
+  PathExpressionList list = PathExpressionList::fromCommaSeparated(paths);
+  const std::string json = withSession([&](ClientSession& s) { return s.listNodesJSON(list, 7); });
+  return formatNodeHelp(json);
+}
+
+void ApiSession::setDouble(const std::string& path, double value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.setDouble(p, value); });
+}
+void ApiSession::setInt(const std::string& path, std::int64_t value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.setInt(p, value); });
+}
+void ApiSession::setByte(const std::string& path, const std::vector<std::uint8_t>& value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.setByte(p, value); });
+}
+void ApiSession::setString(const std::string& path, const std::string& value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.setString(p, value); });
+}
+void ApiSession::setComplex(const std::string& path, std::complex<double> value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.setComplex(p, value); });
+}
+void ApiSession::setVector(const std::string& path, const void* data, std::int32_t elementType,
+                           std::uint64_t count) {
+  if (containsWildcard(path)) QX_THROW(QXInternalException("Setting vector to wildcard paths is not supported."));
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.setVector(p, data, static_cast<std::uint32_t>(elementType), count); });
+}
+double ApiSession::syncSetDouble(const std::string& path, double value) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.syncSetDouble(p, value); });
+}
+std::int64_t ApiSession::syncSetInt(const std::string& path, std::int64_t value) {
+  const NodePath p(path);
+  return withSession([&](ClientSession& s) { return s.syncSetInt(p, value); });
+}
+void ApiSession::syncSetByte(const std::string& path, const std::vector<std::uint8_t>& value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.syncSetByte(p, value); });
+}
+void ApiSession::syncSetString(const std::string& path, const std::string& value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.syncSetString(p, value); });
+}
+void ApiSession::asyncSetDouble(const std::string& path, double value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.asyncSetDouble(p, value); });
+}
+void ApiSession::asyncSetInt(const std::string& path, std::int64_t value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.asyncSetInt(p, value); });
+}
+void ApiSession::asyncSetByte(const std::string& path, const std::vector<std::uint8_t>& value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.asyncSetByte(p, value); });
+}
+void ApiSession::asyncSetString(const std::string& path, const std::string& value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.asyncSetString(p, value); });
+}
+void ApiSession::transactionalSetDouble(const std::string& path, double value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.transactionalSetDouble(p, value); });
+}
+void ApiSession::transactionalSetInt(const std::string& path, std::int64_t value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.transactionalSetInt(p, value); });
+}
+void ApiSession::transactionalSetBytes(const std::string& path, const std::vector<std::uint8_t>& value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.transactionalSetByte(p, value); });
+}
+void ApiSession::transactionalSetComplex(const std::string& path, std::complex<double> value) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.transactionalSetComplex(p, value); });
+}
+void ApiSession::transactionalSetVector(const std::string& path, const void* data, std::uint32_t elementType,
+                                        std::uint64_t count) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.transactionalSetVector(p, data, elementType, count); });
+}
+bool ApiSession::beginTransaction() {
+  return withSession([](ClientSession& s) { return s.beginTransaction(); });
+}
+void ApiSession::endTransaction() {
+  withSession([](ClientSession& s) { s.endTransaction(); });
+}
+
+void ApiSession::subscribe(const std::string& path) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.subscribe(p); });
+}
+void ApiSession::unsubscribe(const std::string& path) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.unsubscribe(p); });
+}
+void ApiSession::asyncSubscribe(const std::string& path, std::int32_t tag) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.asyncSubscribe(p, static_cast<std::uint32_t>(tag)); });
+}
+void ApiSession::asyncUnsubscribe(const std::string& path, std::int32_t tag) {
+  const NodePath p(path);
+  withSession([&](ClientSession& s) { s.asyncUnsubscribe(p, static_cast<std::uint32_t>(tag)); });
+}
+CoreNodeTree ApiSession::poll(double seconds, std::uint64_t timeoutMs, std::int32_t flags) {
+  return withSession([&](ClientSession& s) { return s.poll(seconds, timeoutMs, flags); });
+}
+std::shared_ptr<QxNode> ApiSession::pollEvent(std::uint64_t timeoutMs) {
+  return withSession([&](ClientSession& s) { return s.pollEvent(timeoutMs); });
+}
+void ApiSession::pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) {
+  withSession([&](ClientSession& s) { s.pollEventRaw(event, timeoutMs); });
+}
+void ApiSession::sync() {
+  withSession([](ClientSession& s) { s.sync(); });
+}
+void ApiSession::connectDevice(const std::string& serial, const std::string& interfaces,
+                               const std::string& parameters) {
+  withSession([&](ClientSession& s) { s.connectDevice(serial, interfaces, parameters); });
+}
+void ApiSession::disconnectDevice(const std::string& serial) {
+  withSession([&](ClientSession& s) { s.disconnectDevice(serial); });
+}
+void ApiSession::echoDevice(const std::string& serial) {
+  withSession([&](ClientSession& s) { s.echoDevice(serial); });
+}
+void ApiSession::updateDevices() {
+  withSession([](ClientSession& s) { s.updateDevices(); });
+}
+void ApiSession::programRt(const std::string& deviceId, const std::string& fileName) {
+  withSession([&](ClientSession& s) { s.programRt(deviceId, fileName); });
+}
+
+}  // namespace qorvex

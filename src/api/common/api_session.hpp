@@ -1,0 +1,173 @@
+#pragma once
+// The object both user interfaces drive: one user connection to a data
+// server with its command log, its client session and the modules created
+// through it. Safe to call from several threads at once: node operations are
+// serialised on the session, module operations only lock the registry while
+// they look a handle up.
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/common/connection_factory.hpp"
+#include "api/common/module_registry.hpp"
+#include "api/common/session_module.hpp"
+#include "qxInterface/qxCore/session/api_command_log.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
+#include "threading/exception_carrier.hpp"
+
+namespace qorvex {
+
+class ApiSession {
+public:
+  static constexpr const char* kVersionText = "23.02";
+
+  ApiSession();
+  ~ApiSession();
+  ApiSession(const ApiSession&) = delete;
+  ApiSession& operator=(const ApiSession&) = delete;
+
+  // Lifecycle.
+  void initialize(const std::string& host, std::uint16_t port, std::int32_t apiLevel,
+                  const std::string& fileNamePrefix);
+  // The same with the connection factory and module factory given (tests,
+  // and front ends that bring their own).
+  void initialize(const std::string& host, std::uint16_t port, std::int32_t apiLevel,
+                  const std::string& fileNamePrefix, std::unique_ptr<ClientConnectionFactory> connections,
+                  std::shared_ptr<SessionModuleFactory> modules);
+  void connect();
+  void disconnect();
+  std::int32_t getConnectionApiLevel();
+  std::string getHost();
+  void logOn(std::int32_t mask, const std::string& fileName, std::int32_t style);
+  void logOff();
+  static std::string version() { return kVersionText; }
+  static std::uint32_t revision();
+
+  // Reads.
+  double getDouble(const std::string& path);
+  std::int64_t getInt(const std::string& path);
+  std::vector<std::uint8_t> getByte(const std::string& path);
+  std::string getString(const std::string& path);
+  std::complex<double> getComplex(const std::string& path);
+  CoreDemodSample getSample(const std::string& path);
+  CoreAuxInSample getAuxInSample(const std::string& path);
+  CoreDioSample getDio(const std::string& path);
+  QxNodeList get(const std::string& paths, std::int32_t flags);
+  void getAsEvent(const std::string& path);
+  void asyncGetAsEvent(const std::string& path);
+  void asyncGetAsEvent(const std::string& path, std::int32_t tag);
+  std::vector<std::string> listNodes(const std::string& paths, std::uint32_t flags);
+  std::string listNodesJson(const std::string& paths, std::uint32_t flags);
+  std::string help(const std::string& paths);
+
+  // Sets.
+  void setDouble(const std::string& path, double value);
+  void setInt(const std::string& path, std::int64_t value);
+  void setByte(const std::string& path, const std::vector<std::uint8_t>& value);
+  void setString(const std::string& path, const std::string& value);
+  void setComplex(const std::string& path, std::complex<double> value);
+  void setVector(const std::string& path, const void* data, std::int32_t elementType, std::uint64_t count);
+  double syncSetDouble(const std::string& path, double value);
+  std::int64_t syncSetInt(const std::string& path, std::int64_t value);
+  void syncSetByte(const std::string& path, const std::vector<std::uint8_t>& value);
+  void syncSetString(const std::string& path, const std::string& value);
+  void asyncSetDouble(const std::string& path, double value);
+  void asyncSetInt(const std::string& path, std::int64_t value);
+  void asyncSetByte(const std::string& path, const std::vector<std::uint8_t>& value);
+  void asyncSetString(const std::string& path, const std::string& value);
+  void transactionalSetDouble(const std::string& path, double value);
+  void transactionalSetInt(const std::string& path, std::int64_t value);
+  void transactionalSetBytes(const std::string& path, const std::vector<std::uint8_t>& value);
+  void transactionalSetComplex(const std::string& path, std::complex<double> value);
+  void transactionalSetVector(const std::string& path, const void* data, std::uint32_t elementType,
+                              std::uint64_t count);
+  bool beginTransaction();
+  void endTransaction();
+
+  // Subscriptions, polls, synchronisation, devices.
+  void subscribe(const std::string& path);
+  void unsubscribe(const std::string& path);
+  void asyncSubscribe(const std::string& path, std::int32_t tag);
+  void asyncUnsubscribe(const std::string& path, std::int32_t tag);
+  CoreNodeTree poll(double seconds, std::uint64_t timeoutMs, std::int32_t flags);
+  std::shared_ptr<QxNode> pollEvent(std::uint64_t timeoutMs);
+  void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs);
+  void sync();
+  void connectDevice(const std::string& serial, const std::string& interfaces, const std::string& parameters);
+  void disconnectDevice(const std::string& serial);
+  void echoDevice(const std::string& serial);
+  void updateDevices();
+  void programRt(const std::string& deviceId, const std::string& fileName);
+
+  // Modules by handle.
+  std::uint64_t createModule(std::int32_t type);
+  std::uint64_t createModule(const std::string& name, std::uint64_t* handle);
+  std::uint64_t createRecorderModule(double bufferSize, std::int32_t flags);
+  void clearModule(std::uint64_t handle);
+  void executeModule(std::uint64_t handle);
+  void finishModule(std::uint64_t handle);
+  bool isModuleFinished(std::uint64_t handle);
+  void triggerModule(std::uint64_t handle);
+  double moduleProgress(std::uint64_t handle);
+  void subscribeModule(std::uint64_t handle, const std::string& path);
+  void unsubscribeModule(std::uint64_t handle, const std::string& path);
+  double getModuleDouble(std::uint64_t handle, const std::string& path);
+  std::int64_t getModuleInteger(std::uint64_t handle, const std::string& path);
+  std::string getModuleString(std::uint64_t handle, const std::string& path);
+  CoreNodeTree getModuleNodes(std::uint64_t handle, const std::string& path);
+  void getVector(std::uint64_t handle, const std::string& path, void* buffer, std::uint32_t& bufferSize,
+                 std::uint32_t& elementType, std::uint32_t& count);
+  std::vector<std::string> listModuleNodes(std::uint64_t handle, const std::string& path, std::uint32_t flags);
+  std::string listModuleNodesJson(std::uint64_t handle, const std::string& path, std::uint32_t flags);
+  std::string helpModule(std::uint64_t handle, const std::string& path);
+  void readModule(std::uint64_t handle, CoreNodeTree& tree);
+  void readModuleToCursor(std::uint64_t handle, const std::string& path);
+  void selectNextModuleNode(std::uint64_t handle, std::string& path, std::uint32_t& valueType,
+                            std::uint64_t& chunks);
+  const CoreNodeTree::value_type& currentModuleNode(std::uint64_t handle);
+  ModuleEventSet& getModuleEventBuffer(std::uint64_t handle);
+  void saveModule(std::uint64_t handle, const std::string& fileName);
+  void setModuleParameter(std::uint64_t handle, const std::string& path, const std::string& value);
+  void setModuleParameter(std::uint64_t handle, const std::string& path, std::complex<double> value);
+  void setModuleParameter(std::uint64_t handle, const std::string& path, double value);
+  void setModuleParameter(std::uint64_t handle, const std::string& path, std::int64_t value);
+  void setModuleParameter(std::uint64_t handle, const std::string& path, const void* data,
+                          std::int32_t elementType, std::uint64_t count);
+  // Rethrows the oldest exception of a module thread first; the module stays
+  // owned by the registry.
+  std::shared_ptr<SessionModule> getModuleByHandle(std::uint64_t handle);
+  static std::int32_t getModuleType(const std::string& name);
+
+  // For tests and the front ends.
+  ClientSession& clientSession();
+  ApiCommandLogFileStream& commandLog();
+  std::size_t moduleCount();
+
+private:
+  struct Impl {
+    ApiCommandLogFileStream commandLog;
+    std::unique_ptr<ClientSession> session;
+    std::unique_ptr<ModuleRegistry> modules;
+  };
+
+  // Runs `fn` on the client session under the session lock.
+  template <typename Fn>
+  decltype(auto) withSession(Fn&& fn) {
+    std::lock_guard lock(sessionMutex_);
+    return fn(*impl_->session);
+  }
+  ModuleRegistry& registry();
+  std::shared_ptr<SessionModule> findForSet(std::uint64_t handle, const std::string& path);
+  void checkServerRevision();
+  void teardown();
+  void clearModules();
+
+  std::shared_ptr<threading::ExceptionCarrier> carrier_;
+  std::recursive_mutex sessionMutex_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qorvex

@@ -1,0 +1,148 @@
+#include "api/common/api_session.hpp"
+
+#include <cstring>
+
+#include "api/common/module_types.hpp"
+#include "api/common/node_help.hpp"
+#include "api/common/vector_data_builder.hpp"
+#include "io/protocol/device/qxcom/vector_element_type.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex {
+
+std::shared_ptr<SessionModule> ApiSession::getModuleByHandle(std::uint64_t handle) {
+  carrier_->rethrowOldest();
+  std::shared_ptr<SessionModule> module = registry().findModule(handle);
+  if (!module) QX_THROW(QXException("No module found for the handle specified."));
+  return module;
+}
+
+std::shared_ptr<SessionModule> ApiSession::findForSet(std::uint64_t handle, const std::string& path) {
+  std::shared_ptr<SessionModule> module = registry().findModule(handle);
+  if (!module) {
+    QX_THROW(QXException("Illegal module handle encountered in attempt to set parameter '" + path + "'."));
+  }
+  return module;
+}
+
+std::int32_t ApiSession::getModuleType(const std::string& name) {
+  try {
+    return moduleTypeFromName(name, apiFrontend());
+  } catch (const QXException&) {
+    QX_THROW(ApiNotFoundException(name));
+  }
+}
+
+std::uint64_t ApiSession::createModule(std::int32_t type) { return registry().createModule(type); }
+
+std::uint64_t ApiSession::createModule(const std::string& name, std::uint64_t* handle) {
+  const std::uint64_t created = registry().createModule(getModuleType(name));
+  if (handle != nullptr) *handle = created;
+  return created;
+}
+
+std::uint64_t ApiSession::createRecorderModule(double bufferSize, std::int32_t flags) {
+  return registry().createRecorderModule(bufferSize, static_cast<std::uint32_t>(flags));
+}
+
+void ApiSession::clearModule(std::uint64_t handle) {
+  getModuleByHandle(handle)->stop();
+  registry().removeModule(handle);
+}
+
+void ApiSession::executeModule(std::uint64_t handle) {
+  std::shared_ptr<SessionModule> module = getModuleByHandle(handle);
+  if (module->isStopped()) module->start();
+  module->execute();
+}
+
+void ApiSession::finishModule(std::uint64_t handle) { getModuleByHandle(handle)->finish(); }
+bool ApiSession::isModuleFinished(std::uint64_t handle) { return getModuleByHandle(handle)->finished(); }
+void ApiSession::triggerModule(std::uint64_t handle) { getModuleByHandle(handle)->trigger(); }
+double ApiSession::moduleProgress(std::uint64_t handle) { return getModuleByHandle(handle)->progress(); }
+void ApiSession::subscribeModule(std::uint64_t handle, const std::string& path) {
+  getModuleByHandle(handle)->subscribe(path);
+}
+void ApiSession::unsubscribeModule(std::uint64_t handle, const std::string& path) {
+  getModuleByHandle(handle)->unsubscribe(path);
+}
+double ApiSession::getModuleDouble(std::uint64_t handle, const std::string& path) {
+  return getModuleByHandle(handle)->getDouble(path);
+}
+std::int64_t ApiSession::getModuleInteger(std::uint64_t handle, const std::string& path) {
+  return getModuleByHandle(handle)->getInt(path);
+}
+std::string ApiSession::getModuleString(std::uint64_t handle, const std::string& path) {
+  return getModuleByHandle(handle)->getString(path);
+}
+CoreNodeTree ApiSession::getModuleNodes(std::uint64_t handle, const std::string& path) {
+  return getModuleByHandle(handle)->get(path);
+}
+
+void ApiSession::getVector(std::uint64_t handle, const std::string& path, void* buffer, std::uint32_t& bufferSize,
+                           std::uint32_t& elementType, std::uint32_t& count) {
+  const CoreVectorData vector = getModuleByHandle(handle)->getVector(path);
+  elementType = vector.elementType;
+  const std::uint64_t bytes = vector.data() ? vector.data()->size() : 0;
+  if (bytes > bufferSize) {
+    bufferSize = static_cast<std::uint32_t>(bytes);
+    count = 0;
+    QX_THROW(ApiLengthException());
+  }
+  const std::size_t size = vectorElementTypeSize(vector.elementType);
+  count = size == 0 ? 0 : static_cast<std::uint32_t>(bytes / size);
+  if (bytes != 0) std::memcpy(buffer, vector.data()->data(), bytes);
+}
+
+std::vector<std::string> ApiSession::listModuleNodes(std::uint64_t handle, const std::string& path,
+                                                     std::uint32_t flags) {
+  return getModuleByHandle(handle)->listNodes(path, flags);
+}
+std::string ApiSession::listModuleNodesJson(std::uint64_t handle, const std::string& path, std::uint32_t flags) {
+  return getModuleByHandle(handle)->listNodesJSON(path, flags);
+}
+std::string ApiSession::helpModule(std::uint64_t handle, const std::string& path) {
+  return formatNodeHelp(getModuleByHandle(handle)->listNodesJSON(path, 0));
+}
+void ApiSession::readModule(std::uint64_t handle, CoreNodeTree& tree) { getModuleByHandle(handle)->read(tree); }
+void ApiSession::readModuleToCursor(std::uint64_t handle, const std::string& path) {
+  getModuleByHandle(handle)->readToCursor(path);
+}
+void ApiSession::selectNextModuleNode(std::uint64_t handle, std::string& path, std::uint32_t& valueType,
+                                      std::uint64_t& chunks) {
+  getModuleByHandle(handle)->selectNextNode(path, valueType, chunks);
+}
+const CoreNodeTree::value_type& ApiSession::currentModuleNode(std::uint64_t handle) {
+  return getModuleByHandle(handle)->currentNode();
+}
+ModuleEventSet& ApiSession::getModuleEventBuffer(std::uint64_t handle) {
+  return getModuleByHandle(handle)->allocatedEvents();
+}
+void ApiSession::saveModule(std::uint64_t handle, const std::string& fileName) {
+  getModuleByHandle(handle)->save(fileName);
+}
+
+void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, const std::string& value) {
+  findForSet(handle, path)->setString(path, value);
+  carrier_->rethrowOldest();
+}
+void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, std::complex<double> value) {
+  findForSet(handle, path)->setComplex(path, value);
+  carrier_->rethrowOldest();
+}
+void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, double value) {
+  findForSet(handle, path)->setDouble(path, value);
+  carrier_->rethrowOldest();
+}
+void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, std::int64_t value) {
+  findForSet(handle, path)->setInt(path, value);
+  carrier_->rethrowOldest();
+}
+void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, const void* data,
+                                    std::int32_t elementType, std::uint64_t count) {
+  const CoreVectorData vector = makeVectorData(data, elementType, count);
+  findForSet(handle, path)->setVector(path, vector);
+  carrier_->rethrowOldest();
+}
+
+}  // namespace qorvex
