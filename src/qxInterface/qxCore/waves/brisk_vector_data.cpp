@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <stdexcept>
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
@@ -168,26 +169,28 @@ void BriskWaveformVectorData::convertSamples() {
   elementType = QX_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE;
 }
 
-PreprocessedValue BriskWaveformPreprocessor::validate(const std::uint8_t* elements, std::uint32_t elementType,
-                                                      std::uint64_t count) const {
+PreprocessedVector BriskWaveformPreprocessor::validate(const void* data, std::uint32_t elementType,
+                                                       std::uint64_t count) const {
   if (elementType != QX_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) {
     QX_THROW(QXTypeMismatchException("The vector elements for BRISK waveforms must be of type complex."));
   }
   constexpr double kUnitRadiusSquared = 1.0000000000000004;
   constexpr double kFullScale = 131071.0;
-  PreprocessedValue out;
-  out.elementType = QX_VECTOR_ELEMENT_TYPE_UINT32;
-  out.count = 2 * count;
-  out.bytes.resize(static_cast<std::size_t>(count) * 8);
+  if (count > UINT64_MAX / 2) QX_THROW(std::length_error("BRISK waveform too long"));
+  PreprocessedVector out(QX_VECTOR_ELEMENT_TYPE_UINT32);
+  out.reserveElements(2 * count);
+  out.buffer().resize(static_cast<std::size_t>(count) * 8);
+  out.setCount(2 * count);
+  const auto* elements = static_cast<const std::uint8_t*>(data);
+  std::uint8_t* words = out.buffer().data();
   for (std::uint64_t i = 0; i < count; ++i) {
     const double re = readLittleEndian<double>(elements + 16 * i);
     const double im = readLittleEndian<double>(elements + 16 * i + 8);
     if (!(re * re + im * im <= kUnitRadiusSquared)) {
       QX_THROW(QXOutOfRangeException("The vector elements for BRISK waveforms must be within the unit circle."));
     }
-    writeLittleEndian<std::int32_t>(out.bytes.data() + 8 * i, static_cast<std::int32_t>(std::round(re * kFullScale)));
-    writeLittleEndian<std::int32_t>(out.bytes.data() + 8 * i + 4,
-                                    static_cast<std::int32_t>(std::round(im * kFullScale)));
+    writeLittleEndian<std::int32_t>(words + 8 * i, static_cast<std::int32_t>(std::round(re * kFullScale)));
+    writeLittleEndian<std::int32_t>(words + 8 * i + 4, static_cast<std::int32_t>(std::round(im * kFullScale)));
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/types/device_type_code.hpp"
+#include "nodes/common/value_preprocessor.hpp"
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
 
 namespace qorvex {
@@ -119,20 +120,16 @@ public:
   void convertSamples();
 };
 
-// Packed waveform for a Brisk instrument.
-struct PreprocessedValue {
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t elementType = 0;
-  std::uint64_t count = 0;
-};
-
 // Checks and packs complex waveforms before they are written to a Brisk
-// instrument.
-class BriskWaveformPreprocessor {
+// instrument: complex doubles within the unit circle become pairs of 32-bit
+// words scaled by 131071.
+class BriskWaveformPreprocessor final : public ValuePreprocessor {
 public:
-  const char* name() const noexcept { return "BriskWaveformPreprocessor"; }
-  // Complex doubles within the unit circle become pairs of 32-bit words.
-  PreprocessedValue validate(const std::uint8_t* elements, std::uint32_t elementType, std::uint64_t count) const;
+  BriskWaveformPreprocessor() : ValuePreprocessor("BriskWaveformPreprocessor") {}
+  PreprocessedVector preprocess(const void* data, std::uint32_t elementType, std::uint64_t count) const override {
+    return validate(data, elementType, count);
+  }
+  PreprocessedVector validate(const void* data, std::uint32_t elementType, std::uint64_t count) const;
 };
 
 // The shared instance.

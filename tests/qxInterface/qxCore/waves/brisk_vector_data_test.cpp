@@ -135,18 +135,19 @@ TEST(BriskVectors, WaveformConversion) {
 
 TEST(BriskWaveformPreprocessor, PacksUnitCircleValues) {
   const auto& p = briskWaveformPreprocessor();
-  EXPECT_STREQ(p.name(), "BriskWaveformPreprocessor");
+  EXPECT_EQ(p.name(), "BriskWaveformPreprocessor");
   const std::vector<std::complex<double>> z{{0.5, -0.5}, {0.6, 0.8}};
-  const PreprocessedValue out = p.validate(reinterpret_cast<const std::uint8_t*>(z.data()), 8, z.size());
-  EXPECT_EQ(out.elementType, 2u);
-  EXPECT_EQ(out.count, 4u);
+  const ValuePreprocessor& base = p;
+  const PreprocessedVector out = base.preprocess(z.data(), 8, z.size());
+  EXPECT_EQ(out.elementType(), 2u);
+  EXPECT_EQ(out.count(), 4u);
   std::vector<std::int32_t> words(4);
-  std::memcpy(words.data(), out.bytes.data(), 16);
+  std::memcpy(words.data(), out.data(), 16);
   EXPECT_EQ(words, (std::vector<std::int32_t>{65536, -65536, 78643, 104857}));
 
   const std::vector<std::complex<double>> outside{{0.8, 0.7}};
-  EXPECT_THROW(p.validate(reinterpret_cast<const std::uint8_t*>(outside.data()), 8, 1), QXOutOfRangeException);
-  EXPECT_THROW(p.validate(reinterpret_cast<const std::uint8_t*>(outside.data()), 5, 1), QXTypeMismatchException);
+  EXPECT_THROW(p.validate(outside.data(), 8, 1), QXOutOfRangeException);
+  EXPECT_THROW(p.validate(outside.data(), 5, 1), QXTypeMismatchException);
 }
 
 TEST(BriskVectors, RandomTransfersDecodeSafely) {

@@ -1,25 +1,29 @@
 #pragma once
-// Counts the warning and error records written while a test runs.
+// Counts the warning and error records written while it lives (the console
+// log is captured meanwhile).
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
-#include "logging/logger.hpp"
+#include "support/log_capture.hpp"
 
 namespace qorvex::testing {
 
 class LogCount {
 public:
-  LogCount() {
-    static const bool started = logging::init("qorvex_waves_test", "", false);
-    (void)started;
-    warnings0_ = logging::detail::statisticsCount(4);
-    errors0_ = logging::detail::statisticsCount(5);
-  }
-  std::uint64_t warnings() const { return logging::detail::statisticsCount(4) - warnings0_; }
-  std::uint64_t errors() const { return logging::detail::statisticsCount(5) - errors0_; }
+  LogCount() : capture_(4) {}
+  std::uint64_t warnings() const { return count("[warning]"); }
+  std::uint64_t errors() const { return count("[error]"); }
+  bool contains(const std::string& text) const { return capture_.contains(text); }
 
 private:
-  std::uint64_t warnings0_;
-  std::uint64_t errors0_;
+  std::uint64_t count(const std::string& tag) const {
+    const auto lines = capture_.lines();
+    return static_cast<std::uint64_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(tag) != std::string::npos; }));
+  }
+
+  test::LogCapture capture_;
 };
 
 }  // namespace qorvex::testing
