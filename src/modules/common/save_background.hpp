@@ -1,0 +1,69 @@
+#pragma once
+// The background saver of a module: a child thread that writes queued result
+// snapshots through the save dispatch, so a measurement never waits for the
+// disk. A failed save is logged and handed to the module's exception carrier.
+// Saves the user asked for are written even when the saver stops; only
+// automatic chunk saves are dropped when saving falls behind.
+#include "modules/common/save_interface.hpp"
+#include "modules/common/save_settings.hpp"
+#include "threading/runnable.hpp"
+#include "utils/shared_maker.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace qorvex {
+
+namespace threading {
+class ExceptionHandler;
+}
+
+namespace detail {
+
+class SaveBackground : public threading::Runnable, public SharedMaker<SaveBackground> {
+public:
+  // More queued requests than this make a new mode-2 request drop the oldest automatic one.
+  static constexpr std::size_t queueLimit = 200;
+
+  SaveBackground(std::string name, threading::ExceptionHandler& carrier, std::string saveSubFolder);
+
+  // Queues a copy of the tree (the caller's tree is left as it is), as a save
+  // the user asked for. Returns the pending count.
+  std::uint64_t enqueueResult(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
+                              const std::string& moduleName, const DeviceType& device);
+  // Copies chunks as settings.saveMode says (all, selected, or those newer
+  // than the last saved ones) and queues them as an automatic save.
+  std::uint64_t enqueueChunks(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
+                              const std::string& moduleName, const DeviceType& device);
+  std::uint64_t pendingCount() const noexcept { return pending_.load(); }
+  std::size_t queuedCount();
+
+  void stop() override;
+  void join() override;
+  void loopStep() override;
+  // Writes what the user asked for, drops the rest, and allows a restart.
+  void onStop() override;
+
+private:
+  std::uint64_t queue(SaveRequest request, std::unique_lock<std::mutex>& lock);
+  void write(SaveRequest& request);
+  void requestStop();
+
+  threading::ExceptionHandler& carrier_;
+  std::deque<SaveRequest> queue_;
+  std::atomic<std::uint64_t> pending_{0};
+  bool stopFlag_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::string, std::uint64_t> savedMarkers_;
+  SaveInterface interface_;
+};
+
+}  // namespace detail
+
+}  // namespace qorvex

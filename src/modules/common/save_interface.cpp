@@ -1,0 +1,184 @@
+#include "modules/common/save_interface.hpp"
+
+#include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/qx_folder.hpp"
+#include "utils/text/xml_text.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+namespace qorvex {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr std::array<const char*, 5> formatNames = {"MAT", "CSV", "ZView", "SXM", "HDF5"};
+// Bounds the search for a free folder number when others keep taking them.
+constexpr std::uint64_t maxReserveAttempts = 100000;
+
+struct WriterTable {
+  std::mutex mutex;
+  std::array<SaveWriter, 5> writers;
+};
+
+WriterTable& writerTable() {
+  static WriterTable table;
+  return table;
+}
+
+void checkFormat(std::int32_t fileFormat) {
+  if (fileFormat < 0 || fileFormat >= static_cast<std::int32_t>(formatNames.size())) {
+    QX_THROW(QXAPIException("Invalid file format: " + std::to_string(fileFormat) + "."));
+  }
+}
+
+// The N of a folder named exactly "<base>_<N>" with N a decimal of at most
+// 32 bits; nothing for any other name.
+std::optional<std::uint64_t> folderNumber(const std::string& name, const std::string& base) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '_') {
+    return std::nullopt;
+  }
+  const char* first = name.data() + base.size() + 1;
+  const char* last = name.data() + name.size();
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || *first == '+' || *first == '-') return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+SaveWriter registerSaveWriter(std::int32_t fileFormat, SaveWriter writer) {
+  checkFormat(fileFormat);
+  auto& table = writerTable();
+  std::lock_guard lock(table.mutex);
+  std::swap(table.writers[static_cast<std::size_t>(fileFormat)], writer);
+  return writer;
+}
+
+SaveWriter saveWriterFor(std::int32_t fileFormat) {
+  checkFormat(fileFormat);
+  auto& table = writerTable();
+  std::lock_guard lock(table.mutex);
+  auto writer = table.writers[static_cast<std::size_t>(fileFormat)];
+  if (!writer) {
+    QX_THROW(QXAPIException(std::string("Saving in the ") + formatNames[static_cast<std::size_t>(fileFormat)] +
+                            " format is not available in this library."));
+  }
+  return writer;
+}
+
+std::string numberedFolderName(const std::string& base, std::uint64_t index) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%03llu", static_cast<unsigned long long>(index));
+  return base + "_" + digits;
+}
+
+SaveInterface::SaveInterface(std::string saveSubFolder) : saveSubFolder_(std::move(saveSubFolder)) {}
+
+fs::path SaveInterface::saveFolder() const {
+  fs::path folder(currentDirectory_);
+  if (!saveSubFolder_.empty()) appendNarrowToPath(folder, saveSubFolder_);
+  return folder;
+}
+
+std::string SaveInterface::safeBaseName(const std::string& fileName) {
+  std::string base = fileName;
+  decodeNumericEntities(base);
+  escapeXml(base);
+  stripPathSeparators(base);
+  return base;
+}
+
+std::uint64_t SaveInterface::nextFolderIndex(const std::string& base) const {
+  const auto folder = saveFolder();
+  boost::system::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  std::optional<std::uint64_t> largest;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    boost::system::error_code statusError;
+    if (!fs::is_directory(it->path(), statusError)) continue;
+    const auto number = folderNumber(it->path().filename().string(), base);
+    if (number && (!largest || *number > *largest)) largest = number;
+  }
+  return largest ? *largest + 1 : 0;
+}
+
+std::uint64_t SaveInterface::reserveFolder(const std::string& base, std::uint64_t from) const {
+  const auto folder = saveFolder();
+  boost::system::error_code ec;
+  fs::create_directories(folder, ec);
+  for (std::uint64_t index = from; index < from + maxReserveAttempts; ++index) {
+    const auto candidate = folder / numberedFolderName(base, index);
+    // Creating is the test: a folder made here belongs to this save alone.
+    if (fs::create_directory(candidate, ec)) return index;
+    if (ec && !fs::exists(candidate)) {
+      QX_THROW(QXException("Could not create directory '" + candidate.string() + "'. " + ec.message(), 0x8011));
+    }
+  }
+  QX_THROW(QXException("Could not create directory '" + (folder / numberedFolderName(base, from)).string() +
+                           "'. No free folder number.",
+                       0x8011));
+}
+
+void SaveInterface::save(CoreNodeTree& tree, const std::string& directory, const std::string& fileName,
+                         const SaveSettings& settings, const std::string& moduleName, const DeviceType& device) {
+  if (directory != currentDirectory_) {
+    makeDirectories(fs::path(directory));
+    currentDirectory_ = directory;
+  }
+  if (tree.empty()) return;
+
+  // Known before any folder is made, so a refused save leaves nothing behind.
+  const auto writer = saveWriterFor(settings.fileFormat);
+
+  std::string base = safeBaseName(fileName);
+  std::uint64_t index = 0;
+  const bool autosave = settings.saveMode == saveModeAutosaveContinue || settings.saveMode == saveModeAutosaveStart;
+  if (autosave) {
+    base += "_autosave";
+    if (settings.saveMode == saveModeAutosaveStart || !hasAutosaveFolder_) {
+      autosaveFolderIndex_ = reserveFolder(base, nextFolderIndex(base));
+      hasAutosaveFolder_ = true;
+    }
+    index = autosaveFolderIndex_;
+  } else {
+    folderIndex_ = reserveFolder(base, nextFolderIndex(base));
+    index = folderIndex_;
+  }
+  if (settings.saveMode != saveModeAutosaveContinue) fileCounter_ = 0;
+
+  SaveTarget target{saveFolder(), base, index, fileCounter_, &settings, &moduleName, &device};
+  if (settings.fileFormat == saveFormatMat && autosave) {
+    // One MAT file per chunk.
+    for (auto& part : splitByChunk(tree)) {
+      target.fileCounter = fileCounter_;
+      fileCounter_ += writer(part, target);
+    }
+  } else {
+    fileCounter_ += writer(tree, target);
+  }
+}
+
+std::vector<CoreNodeTree> SaveInterface::splitByChunk(CoreNodeTree& tree) {
+  std::vector<CoreNodeTree> parts;
+  for (auto& [path, node] : tree) {
+    for (std::size_t k = 0; node && node->chunkCount() > 0; ++k) {
+      if (parts.size() <= k) parts.emplace_back();
+      auto piece = node->makeEmptyCopy();
+      piece->growBy(1);
+      piece->setLastChunkHeader(node->lastChunkHeader());
+      node->moveFirstChunkData(piece);
+      parts[k][path] = std::move(piece);
+    }
+  }
+  return parts;
+}
+
+}  // namespace qorvex

@@ -1,0 +1,75 @@
+#pragma once
+// Turns a save request into files: makes sure of the directory, derives a
+// safe base name, reserves a numbered folder "<base>_<NNN>" (or reuses the
+// current autosave folder), keeps the running file counter of autosaves and
+// hands the tree to the writer of the requested format.
+#include "modules/common/save_settings.hpp"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qorvex {
+
+// Where and under which numbers one writer call writes.
+struct SaveTarget {
+  boost::filesystem::path folder;  // parent of "<base>_<NNN>"
+  std::string baseName;
+  std::uint64_t folderIndex = 0;
+  std::uint64_t fileCounter = 0;
+  const SaveSettings* settings = nullptr;
+  const std::string* moduleName = nullptr;
+  const DeviceType* device = nullptr;
+};
+
+// A file writer: writes the tree and returns what the file counter advances by.
+using SaveWriter = std::function<std::uint64_t(CoreNodeTree& tree, const SaveTarget& target)>;
+
+// The file writers register themselves here; a format without a writer makes
+// every save in it fail with "Saving in the <name> format is not available in
+// this library.". Returns the writer it replaced.
+SaveWriter registerSaveWriter(std::int32_t fileFormat, SaveWriter writer);
+// Throws QXAPIException "Invalid file format: <n>." outside 0 to 4.
+SaveWriter saveWriterFor(std::int32_t fileFormat);
+
+// "<base>_" and the index written with at least three digits.
+std::string numberedFolderName(const std::string& base, std::uint64_t index);
+
+class SaveInterface {
+public:
+  explicit SaveInterface(std::string saveSubFolder);
+
+  // Failures pass to the caller (QXException 0x8011 for a directory that
+  // cannot be made or used; writer failures as thrown).
+  void save(CoreNodeTree& tree, const std::string& directory, const std::string& fileName,
+            const SaveSettings& settings, const std::string& moduleName, const DeviceType& device);
+
+  // One more than the largest N of the folders named exactly "<base>_<N>"
+  // (N decimal, at most 4294967295) in the save folder; 0 when there is none.
+  // Other folders are ignored.
+  std::uint64_t nextFolderIndex(const std::string& base) const;
+  // Creates "<base>_<NNN>" exclusively from `from` on, skipping numbers whose
+  // folder exists; returns the number taken.
+  std::uint64_t reserveFolder(const std::string& base, std::uint64_t from) const;
+  boost::filesystem::path saveFolder() const;
+
+  // Tree k holds chunk k of every node that has one; takes the chunks out of `tree`.
+  static std::vector<CoreNodeTree> splitByChunk(CoreNodeTree& tree);
+  // fileName with numeric entities decoded, XML escaped and path separators removed.
+  static std::string safeBaseName(const std::string& fileName);
+
+  std::uint64_t fileCounter() const noexcept { return fileCounter_; }
+
+private:
+  std::uint64_t folderIndex_ = 0;
+  std::uint64_t autosaveFolderIndex_ = 0;
+  bool hasAutosaveFolder_ = false;  // an autosave folder reserved by this interface
+  std::string currentDirectory_;
+  std::string saveSubFolder_;
+  std::uint64_t fileCounter_ = 0;
+};
+
+}  // namespace qorvex
