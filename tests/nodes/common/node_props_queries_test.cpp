@@ -105,7 +105,9 @@ TEST_F(EmbeddedRulesQueriesTest, SimulatedServerNodesAreDocumented) {
         "/dev1/scopes/0/wave", "/dev1/system/properties/timebase", "/dev1/system/properties/maxdemodrate",
         "/dev1/features/devtype", "/dev1/features/options", "/dev1/sigouts/0/amplitudes/1", "/dev1/imps/0/sample",
         "/dev1/cnts/0/sample", "/dev1/awgs/0/elf/data", "/qx/about/revision", "/qx/clockbase",
-        "/qx/mds/groups/0/locked"}) {
+        "/qx/mds/groups/0/locked", "/dev2345/cpus/0/program", "/dev2345/awgs/0/commandtable/data",
+        "/dev2345/scopes/0/trigholdoff", "/dev2345/sigouts/0/amplitude", "/dev1234/status/echoread",
+        "/dev2345/system/sim/keyword", "/dev2345/system/sim/writeonly", "/qx/debug/level"}) {
     EXPECT_TRUE(props.existingNode(path)) << path;
   }
   EXPECT_EQ(props.getProperty("/dev1/demods/0/timeconstant", "unit", ""), "s");
