@@ -156,6 +156,37 @@ TEST(PollToNodeTree, SampleLossExceptionLeavesBeforeConversion) {
   EXPECT_EQ(node.lastChunkTimestamp(), 1030u);
 }
 
+TEST(PollToNodeTree, VectorsBecomeTimestampedVectorNodes) {
+  FakePollSession session;
+  const auto t = testing::oneBlockTransfer(0, 1, {}, 0, {1, 2, 3}, 4242);
+  session.push(testing::vectorEvent(67, "/dev1/Vec", t.bytes()));
+  session.push(testing::vectorEvent(67, "/dev1/Vec", t.bytes()));
+  CoreNodeTree tree;
+  ASSERT_TRUE(pollOnce(session, tree, 0));
+  ASSERT_TRUE(pollOnce(session, tree, 0));
+  auto& node = dynamic_cast<qxData<CoreVectorData>&>(*tree.at("/dev1/vec"));
+  EXPECT_TRUE(node.isTimestamped());
+  ASSERT_EQ(node.lastDataChunk().data.size(), 2u);
+  EXPECT_EQ(node.lastChunkTimestamp(), 4242u);
+  EXPECT_EQ(node.lastSample.elementCount(), 3u);
+}
+
+TEST(PollToNodeTree, EmptyDataIsLoggedAndTheNodeStillGetsTheLossState) {
+  FakePollSession session;
+  session.timebase = 1.0;
+  session.maxDemodRate = 1.0;
+  session.runner.registry().setDemodSampleMode(true);
+  const auto t = testing::oneBlockTransfer(2, 4, std::vector<std::uint8_t>(48, 0), 0x01, {}, 10);
+  session.push(testing::vectorEvent(72, "/dev1/demods/0/sample", t.bytes()));
+  CoreNodeTree tree;
+  testing::LogCount log;
+  ASSERT_TRUE(pollOnce(session, tree, kPollFlagDetect));
+  EXPECT_TRUE(log.contains("Received empty data for path /dev1/demods/0/sample"));
+  auto& node = dynamic_cast<qxData<CoreDemodSample>&>(*tree.at("/dev1/demods/0/sample"));
+  EXPECT_TRUE(node.lastDataChunk().data.empty());
+  EXPECT_TRUE(node.lastDataChunk().detect);
+}
+
 TEST(PollAndAppend, ZeroDurationStillPollsOnce) {
   FakePollSession session;
   session.push(testing::demodEvent("/dev1/demods/0/sample", {1}));
