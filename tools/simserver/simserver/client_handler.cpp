@@ -19,6 +19,8 @@ constexpr std::size_t kMaxHelloLine = 1024;
 // Largest vector a client may upload (elements times element size).
 constexpr std::uint64_t kMaxVectorBytes = 64u << 20;
 constexpr std::size_t kMaxOpenUploads = 16;
+constexpr std::uint32_t kTransactionRevision = 63300;
+constexpr std::uint32_t kNewTransactionRevision = 220400000;
 
 std::string numberText(double v) {
   std::ostringstream s;
@@ -39,14 +41,14 @@ std::string typeName(NodeKind kind) {
     case NodeKind::integerValue: return "Integer (64 bit)";
     case NodeKind::string: return "String";
     case NodeKind::complex: return "Complex Double";
-    case NodeKind::vector: return "ZIVectorData";
+    case NodeKind::vector: return "Vector";
     case NodeKind::program: return "Integer (64 bit)";
-    case NodeKind::demodSample: return "ZIDemodSample";
-    case NodeKind::auxInSample: return "ZIAuxInSample";
-    case NodeKind::dioSample: return "ZIDIOSample";
-    case NodeKind::counterSample: return "ZICntSample";
-    case NodeKind::impedanceSample: return "ZIImpedanceSample";
-    case NodeKind::scopeWave: return "ZIScopeWave";
+    case NodeKind::demodSample: return "Demodulator Sample";
+    case NodeKind::auxInSample: return "Auxiliary Input Sample";
+    case NodeKind::dioSample: return "DIO Sample";
+    case NodeKind::counterSample: return "Counter Sample";
+    case NodeKind::impedanceSample: return "Impedance Sample";
+    case NodeKind::scopeWave: return "Scope Wave";
   }
   return "";
 }
@@ -205,9 +207,19 @@ void ClientHandler::handleFrame(const Frame& frame) {
 std::string ClientHandler::dispatch(const Frame& f, Replies& r, bool queued) {
   JournalEntry j{id_, f.type, f.reference, "", 0, "", inTransaction_ || queued, ""};
   auto notOnTolm = [&] {
-    if (!tolm()) return false;
-    r.error(f.reference, QX_ERROR_NOT_SUPPORTED_ON_TOLM, "Message type " + std::to_string(f.type) + " is not supported by this server.");
-    j.note = "refused on this server";
+    if (tolm()) {
+      r.error(f.reference, QX_ERROR_NOT_SUPPORTED_ON_TOLM, "Message type " + std::to_string(f.type) + " is not supported by this server.");
+      j.note = "refused on this server";
+      return true;
+    }
+    // Older servers know fewer messages: transactions and get-nodes came with
+    // revision 63300, the begin/end transaction messages with 22.04.
+    std::uint32_t revision = model_.options().identity.packedRevision;
+    bool newer = f.type == msg::beginTransaction || f.type == msg::endTransaction;
+    bool known = f.type == msg::sync || (newer ? revision >= kNewTransactionRevision : revision >= kTransactionRevision);
+    if (known) return false;
+    r.error(f.reference, QX_ERROR_NOT_SUPPORTED, "Message type " + std::to_string(f.type) + " is not supported by this server revision.");
+    j.note = "refused by this revision";
     return true;
   };
   try {

@@ -166,12 +166,15 @@ public:
   void stop() {
     if (!thread_.joinable()) return;
     asio::post(io_, [this] {
+      // Completions already queued (a tick, an accept) must not start new work.
+      stopping_ = true;
       boost::system::error_code ignored;
       acceptor_.close(ignored);
       tickTimer_.cancel();
       auto connections = connections_;
       for (auto& c : connections) c->finish();
       connections_.clear();
+      io_.stop();
     });
     thread_.join();
   }
@@ -214,6 +217,7 @@ public:
 private:
   void accept() {
     acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
+      if (stopping_) return;
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
         accept();
@@ -233,7 +237,7 @@ private:
   void scheduleTick() {
     tickTimer_.expires_after(options_.tick);
     tickTimer_.async_wait([this](const boost::system::error_code& ec) {
-      if (ec) return;
+      if (ec || stopping_) return;
       auto now = Clock::now();
       double wallNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTick_).count());
       lastTick_ = now;
@@ -262,6 +266,7 @@ private:
   double carryNs_ = 0;
   std::atomic<double> speed_;
   std::atomic<std::size_t> chunking_{0};
+  bool stopping_ = false;  // I/O thread only
 };
 
 SimServer::SimServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options), journal_, faults_)) {}

@@ -79,3 +79,39 @@ TEST_F(TolmTest, ValuesAreSentWithoutTimestamps) {
 
 }  // namespace
 }  // namespace qorvex::simserver::test
+
+namespace qorvex::simserver::test {
+namespace {
+
+struct RevisionCase {
+  std::uint32_t revision;
+  std::uint16_t type;
+  bool supported;
+};
+
+class RevisionTest : public ServerTest, public ::testing::WithParamInterface<RevisionCase> {};
+
+TEST_P(RevisionTest, OlderRevisionsKnowFewerMessages) {
+  ServerOptions o;
+  o.model.identity.packedRevision = GetParam().revision;
+  startServer(o);
+  auto c = connect("proto bin r386048378");
+  Bytes body = GetParam().type == 50 ? Bytes(Body().u8(1)) : GetParam().type == 53 ? Bytes(Body().u64(60)) : Bytes(Body().str("/qx").u32(0));
+  c->send(GetParam().type, 4, body);
+  auto f = c->readReply();
+  ASSERT_TRUE(f);
+  if (GetParam().supported) {
+    EXPECT_NE(f->type, 16);
+  } else {
+    EXPECT_EQ(f->type, 16);
+    EXPECT_EQ(f->errorCode(), QX_ERROR_NOT_SUPPORTED);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, RevisionTest,
+                         ::testing::Values(RevisionCase{220200000, 50, true}, RevisionCase{220200000, 53, false},
+                                           RevisionCase{220400000, 53, true}, RevisionCase{220200000, 37, true},
+                                           RevisionCase{50000, 37, false}, RevisionCase{50000, 50, false}));
+
+}  // namespace
+}  // namespace qorvex::simserver::test
