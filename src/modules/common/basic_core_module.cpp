@@ -1,0 +1,169 @@
+#include "modules/common/basic_core_module.hpp"
+
+#include "threading/exception_carrier.hpp"
+#include "utils/filesystem/qx_folder.hpp"
+
+namespace qorvex {
+
+namespace {
+std::string defaultSaveDirectory(const std::string& directory) {
+  if (!directory.empty()) return directory;
+  return userFolderPath("WebServer", QxFolder::qxFolder(QxFolder::userData)).string();
+}
+}  // namespace
+
+BasicCoreModule::BasicCoreModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
+                                 const std::string& directory, std::string saveSubfolderText)
+    : CoreModule(std::move(name), carrier),
+      saveDirectory(defaultSaveDirectory(directory)),
+      saveSubfolder(std::move(saveSubfolderText)),
+      chunkNames(std::make_shared<EntryNameGenerator>()),
+      session_(session),
+      setQueue(std::make_unique<threading::TaskQueue>()) {}
+
+BasicCoreModule::~BasicCoreModule() = default;
+
+void BasicCoreModule::wakeWaiters() {
+  {
+    std::lock_guard lock(requestMutex_);
+    ++requestCount_;
+  }
+  requestArrived_.notify_all();
+  for (auto* cv : {&finishChannel.served, &executeChannel.served}) cv->notify_all();
+  for (auto* cv : {&subscribeChannel.served, &unsubscribeChannel.served}) cv->notify_all();
+  {
+    std::lock_guard lock(transferMutex);
+  }
+  transferCondition.notify_all();
+}
+
+void BasicCoreModule::stop() {
+  // The worker stops itself after a failure; it cannot wait for its own queue.
+  if (!onWorkerThread()) flushSetQueue();
+  interruptRequested_ = true;
+  CoreModule::stop();
+  wakeWaiters();
+}
+
+void BasicCoreModule::onStop() {
+  {
+    std::lock_guard lock(transferMutex);
+    transferCondition.notify_one();
+    transferReady = true;
+  }
+  wakeWaiters();
+}
+
+void BasicCoreModule::processPendingRequests() {
+  workerThread_.store(std::this_thread::get_id());
+  serve(finishChannel, [this](NoArgument&) {
+    finished_.exchange(true);
+    onFinish();
+  });
+  interruptRequested_ = false;
+  setQueue->runAll();
+  serve(subscribeChannel, [this](std::string& path) { subscribeToDeviceNodes(path, false); });
+  serve(unsubscribeChannel, [this](std::string& path) { unsubscribeFromDeviceNodes(path, false); });
+  serve(executeChannel, [this](NoArgument&) {
+    std::lock_guard lock(stateMutex);
+    resetState();
+    finished_ = false;
+  });
+}
+
+void BasicCoreModule::waitForRequests(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(requestMutex_);
+  requestArrived_.wait_for(lock, timeout, [this] { return requestCount_ != requestsSeen_ || isStopped(); });
+  requestsSeen_ = requestCount_;
+}
+
+void BasicCoreModule::reapSetQueue() {
+  std::lock_guard lock(stateMutex);
+  setQueue->reapFinished();
+}
+
+void BasicCoreModule::flushSetQueue() {
+  if (setQueue->isEmpty()) return;
+  if (isStopped()) return;
+  if (setQueue->waitUntilEmpty(setQueueTimeoutMs)) return;
+  if (!isStopped()) QX_THROW(QXAPIException("Timeout during set in " + name() + " module."));
+  QX_LOG(warning) << "Thread exited during locked set of " << name() << " module.";
+}
+
+void BasicCoreModule::doExecute() {
+  flushSetQueue();
+  execLocked(executeChannel);
+}
+
+void BasicCoreModule::doFinish() {
+  if (finished_.load()) return;
+  flushSetQueue();
+  execLocked(finishChannel);
+}
+
+void BasicCoreModule::resetStateIfRunning() {
+  if (!finished_.load()) resetState();
+}
+
+ModuleNodeIndex& BasicCoreModule::nodeIndex() {
+  if (!paramDoc) {
+    std::vector<ModuleNodeIndex::Entry> entries;
+    {
+      std::lock_guard lock(paramMutex);
+      for (const auto& [path, param] : params) entries.push_back({path, param->typeName(), param->isReadOnly()});
+    }
+    paramDoc = std::make_unique<ModuleNodeIndex>(name(), std::move(entries));
+  }
+  return *paramDoc;
+}
+
+void BasicCoreModule::requestReadHandOver(CoreNodeTree& tree, CoreNodeTree& output) {
+  std::unique_lock lock(transferMutex);
+  if (isStopped()) return;
+  std::swap(tree, output);
+  transferRequested = true;
+  transferReady = false;
+  // Queued sets and requests also wake the worker; so does the reader.
+  {
+    std::lock_guard wake(requestMutex_);
+    ++requestCount_;
+  }
+  requestArrived_.notify_all();
+  while (!transferReady) {
+    const bool woken = transferCondition.wait_for(lock, readHandOverTimeout, [this] {
+      return transferReady || isStopped();
+    });
+    if (transferReady) break;
+    if (isStopped()) {
+      QX_LOG(warning) << "Thread exited during transfer lock of " << name() << ".";
+      break;
+    }
+    if (!woken) {
+      transferRequested = false;
+      std::swap(tree, output);
+      QX_THROW(QXAPIException("Timeout during read."));
+    }
+  }
+  transferReady = false;
+  transferRequested = false;
+  std::swap(tree, output);
+}
+
+bool BasicCoreModule::hasChangedSince(std::uint64_t& timestamp, std::uint64_t moduleTimestamp) {
+  if (timestamp < moduleTimestamp) {
+    timestamp = moduleTimestamp;
+    if (finished_.load()) QX_LOG(debug) << "Measurement finished. Timestamp change.";
+    return true;
+  }
+  bool changed = false;
+  for (const auto& [path, param] : params) {
+    if (param->isSubscribed() && param->hasUpdate()) {
+      changed = true;
+      break;
+    }
+  }
+  timestamp = moduleTimestamp;
+  return changed;
+}
+
+}  // namespace qorvex

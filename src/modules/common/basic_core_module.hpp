@@ -1,0 +1,244 @@
+#pragma once
+// The common implementation of the measurement modules: parameter tree and
+// set queue, request channels to the worker thread, device subscriptions,
+// read buffer and read hand-over. The worker thread owns the measurement
+// state; user threads reach it only through the set queue and the channels,
+// which the worker serves in processPendingRequests at its safe point.
+//
+// Locks, in the order they are taken: the API mutex, then stateMutex or
+// paramMutex, then a channel's mutex; the worker takes a channel's mutex
+// before stateMutex, never the reverse.
+#include "logging/logger.hpp"
+#include "modules/common/core_module.hpp"
+#include "modules/common/exec_locked_channel.hpp"
+#include "modules/common/module_node_index.hpp"
+#include "modules/common/module_param_factory.hpp"
+#include "modules/common/subscription_entry.hpp"
+#include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "threading/task_queue.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/timing/entry_name_generator.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace qorvex {
+
+class ClientSession;
+
+class BasicCoreModule : public CoreModule {
+public:
+  static constexpr std::int64_t requestTimeoutNs = 5000000000;
+  static constexpr std::int64_t setQueueTimeoutMs = 5000;
+  static constexpr std::chrono::nanoseconds readHandOverTimeout{8000000000};
+
+  ~BasicCoreModule() override;
+
+  // Waits for the set queue (at most 5000 ms), raises the interrupt and stops.
+  void stop() override;
+  // Wakes a reader waiting for a hand-over so it does not wait for a dead thread.
+  void onStop() override;
+
+  ClientSession& getSession() noexcept { return session_; }
+  // The node-property rules key of a listed parameter and the index itself.
+  ModuleNodeIndex& nodeIndex();
+  ModuleParamFactory paramFactory() { return ModuleParamFactory(&params, &paramMutex); }
+  const std::string& saveDirectoryText() const noexcept { return saveDirectory; }
+  std::string* saveDirectoryMember() noexcept { return &saveDirectory; }
+  const std::string& saveSubfolderText() const noexcept { return saveSubfolder; }
+  std::mutex& moduleStateMutex() noexcept { return stateMutex; }
+  bool isFinishedFlagSet() const noexcept { return finished_.load(); }
+
+  void resetStateIfRunning();
+
+protected:
+  BasicCoreModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
+                  const std::string& directory, std::string saveSubfolder);
+
+  // Hooks of the concrete modules.
+  virtual void readSpecifics(CoreNodeTree&) {}
+  virtual void onFinish() {}
+  virtual void preSubscribe(const std::string& /*path*/, bool /*internal*/) {}
+  virtual std::pair<bool, std::shared_ptr<ModuleSigInfo>> onSubscribe(const PathSignalPair&, bool /*internal*/) {
+    return {true, nullptr};
+  }
+  virtual void onUnsubscribe(const PathSignalPair&, std::shared_ptr<ModuleSigInfo>& /*handler*/,
+                             bool /*internal*/) {}
+  virtual void resetState() {}
+  virtual void doSave(const std::string& /*fileName*/) {}
+  virtual void doSaveChunk(const CoreNodeTree&, const std::string&, const SaveSettings&) {}
+
+  // Worker thread: serves finish, applies queued sets, serves subscribe,
+  // unsubscribe and execute, in that order.
+  void processPendingRequests();
+  // Worker thread: waits at most `timeout` for a request to arrive.
+  void waitForRequests(std::chrono::milliseconds timeout);
+  // User thread: waits for the set queue to drain.
+  void flushSetQueue();
+  void reapSetQueue();
+
+  template <class Arg>
+  void execLocked(ExecLockedChannel<Arg>& channel, Arg argument = Arg{});
+  template <class Arg, class Handler>
+  void serve(ExecLockedChannel<Arg>& channel, Handler&& handler);
+
+  void subscribeToDeviceNodes(const std::string& path, bool internal);
+  void unsubscribeFromDeviceNodes(const std::string& path, bool internal);
+  DeviceType readDeviceFeatures(const std::string& path);
+
+  // Read hand-over, reader side: swaps `tree` with `output`, asks the worker
+  // to fill it and waits (8 s per wait); the results end up in `tree`.
+  void requestReadHandOver(CoreNodeTree& tree, CoreNodeTree& output);
+  // Worker side: when a reader waits, fills `output` and wakes the reader.
+  template <class Fill>
+  void serveReadHandOver(CoreNodeTree& output, Fill&& fill);
+
+  // For the modules' own hasUpdate.
+  bool hasChangedSince(std::uint64_t& timestamp, std::uint64_t moduleTimestamp);
+
+  void setFinished(bool value) noexcept { finished_.store(value); }
+  bool interruptRequested() const noexcept { return interruptRequested_.load(); }
+
+  // CoreModule operations.
+  void doExecute() override;
+  void doTrigger() override {}
+  void doFinish() override;
+  bool doFinished() override { return finished_.load(); }
+  bool doHasUpdate(std::uint64_t&) override { return true; }
+  void doSubscribe(const std::string& path) override;
+  void doUnsubscribe(const std::string& path) override;
+  std::vector<std::string> doListNodes(const std::string& path, std::uint32_t flags) override;
+  std::string doListNodesJSON(const std::string& path, std::uint32_t flags) override;
+  void doSet(const std::string& path, const CoreVectorData& value) override;
+  void doSet(const std::string& path, std::complex<double> value) override;
+  void doSet(const std::string& path, double value) override;
+  void doSet(const std::string& path, std::int64_t value) override;
+  void doSet(const std::string& path, const std::string& value) override;
+  CoreNodeTree doGet(const std::string& path) override;
+  std::int64_t doGetInt(const std::string& path) override;
+  double doGetDouble(const std::string& path) override;
+  std::complex<double> doGetComplex(const std::string& path) override;
+  std::string doGetString(const std::string& path) override;
+  CoreVectorData doGetVector(const std::string& path) override;
+  void saveResults(const std::string& fileName) override { doSave(fileName); }
+  void queueChunkSave(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) override {
+    doSaveChunk(tree, fileName, settings);
+  }
+  void doRead(CoreNodeTree& tree) override;
+  void doReadToCursor(const std::string& path) override;
+  void doSelectNextNode(std::string& path, std::uint32_t& valueType, std::uint64_t& chunks) override;
+  const CoreNodeTree::value_type& doCurrentNode() override;
+  ModuleEventSet& doAllocatedEvents() override { return events; }
+
+  // Members, in the order the module's parts depend on them.
+  std::atomic<bool> finished_{true};
+  bool transferRequested = false;
+  bool transferReady = false;
+  std::string saveDirectory;
+  std::string saveSubfolder;
+  std::atomic<bool> interruptRequested_{false};
+  bool clearHistory = false;
+  std::uint64_t historyLength = 100000;
+  std::mutex stateMutex;
+  std::mutex transferMutex;
+  std::condition_variable transferCondition;
+  std::shared_ptr<EntryNameGenerator> chunkNames;
+  std::unordered_map<std::string, SubscriptionEntry> subscriptions;
+  std::mutex paramMutex;
+  ModuleParamMap params;
+
+private:
+  std::shared_ptr<ModuleParam> findParam(const std::string& path);
+  template <class V>
+  void queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, V value);
+  void postSubscription(ExecLockedChannel<std::string>& channel, const std::string& path, bool subscribe);
+  void wakeWaiters();
+  bool onWorkerThread() const noexcept { return workerThread_.load() == std::this_thread::get_id(); }
+
+  ClientSession& session_;
+  ModuleEventSet events;
+  std::unique_ptr<ModuleNodeIndex> paramDoc;
+  CoreNodeTree readBuffer;
+  std::uint32_t cursorState = 0;
+  CoreNodeTree::iterator cursor;
+
+  ExecLockedChannel<NoArgument> finishChannel{"finish", nullptr};
+  ExecLockedChannel<std::string> subscribeChannel{"subscribe", [this] { setQueue->reapFinished(); }};
+  ExecLockedChannel<std::string> unsubscribeChannel{"unsubscribe", [this] { setQueue->reapFinished(); }};
+  ExecLockedChannel<NoArgument> executeChannel{"execute", [this] { setQueue->reapFinished(); }};
+  std::unique_ptr<threading::TaskQueue> setQueue;
+
+  // Lets the worker sleep between steps until a request arrives.
+  std::mutex requestMutex_;
+  std::condition_variable requestArrived_;
+  std::uint64_t requestCount_ = 0;
+  std::uint64_t requestsSeen_ = 0;
+  std::atomic<std::thread::id> workerThread_{};
+};
+
+// The value-type code reported by the read cursor for a node.
+std::uint32_t moduleNodeValueType(QxNode& node);
+// Complex float or complex double vector data as real, imaginary, ... doubles.
+std::vector<double> coreVectorDataToDoubles(const CoreVectorData& vector);
+
+// --- templates -------------------------------------------------------------
+
+template <class Arg>
+void BasicCoreModule::execLocked(ExecLockedChannel<Arg>& channel, Arg argument) {
+  if (isStopped()) return;
+  bool done = false;
+  {
+    std::unique_lock lock(channel.mutex);
+    channel.argument = std::move(argument);
+    channel.error = nullptr;
+    channel.pending = true;
+    {
+      std::lock_guard wake(requestMutex_);
+      ++requestCount_;
+    }
+    requestArrived_.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(requestTimeoutNs);
+    // A stop wakes the wait too: nobody will serve the request any more.
+    done = channel.served.wait_until(lock, deadline, [&] { return !channel.pending.load() || isStopped(); });
+    done = done && !channel.pending.load();
+    if (channel.postAction) channel.postAction();
+    if (channel.error) std::rethrow_exception(channel.error);
+  }
+  if (isStopped()) {
+    QX_LOG(warning) << "Thread exited during locked " << channel.name << " of " << name() << " module.";
+    return;
+  }
+  if (!done) QX_THROW(QXAPIException("Timeout during " + channel.name + " in " + name() + " module."));
+}
+
+template <class Arg, class Handler>
+void BasicCoreModule::serve(ExecLockedChannel<Arg>& channel, Handler&& handler) {
+  if (!channel.pending.load()) return;
+  std::lock_guard lock(channel.mutex);
+  try {
+    handler(channel.argument);
+  } catch (const std::exception&) {
+    channel.error = std::current_exception();
+  }
+  channel.pending = false;
+  channel.served.notify_one();
+}
+
+template <class Fill>
+void BasicCoreModule::serveReadHandOver(CoreNodeTree& output, Fill&& fill) {
+  std::lock_guard lock(transferMutex);
+  if (!transferRequested) return;
+  fill(output);
+  transferRequested = false;
+  transferReady = true;
+  transferCondition.notify_one();
+}
+
+}  // namespace qorvex

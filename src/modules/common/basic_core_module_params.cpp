@@ -1,0 +1,169 @@
+// Parameter access through the module: sets are checked here and applied on
+// the worker thread; gets wait for earlier sets first.
+#include "modules/common/basic_core_module.hpp"
+#include "modules/common/module_param_setter.hpp"
+#include "qxInterface/qxCore/nodes/node_element_types.hpp"
+
+#include <boost/regex.hpp>
+
+namespace qorvex {
+
+namespace {
+
+// Each "*" one path level; everything below a match counts too.
+boost::regex parameterPattern(const std::string& path) {
+  std::string text;
+  for (char c : path) {
+    if (c == '*') {
+      text += "[^/]+";
+    } else if (std::string_view(".[]{}()\\+?^$|").find(c) != std::string_view::npos) {
+      text += '\\';
+      text += c;
+    } else {
+      text += c;
+    }
+  }
+  return boost::regex(text + ".*", boost::regex::perl | boost::regex::icase);
+}
+
+template <class T>
+const T* newestElement(const QxNode& node) {
+  const auto* typed = dynamic_cast<const qxData<T>*>(&node);
+  if (typed == nullptr) return nullptr;
+  if (!typed->chunks.empty() && !typed->chunks.back()->data.empty()) return &typed->chunks.back()->data.back();
+  return &typed->lastSample;
+}
+
+[[noreturn]] void throwIllegalType() {
+  QX_THROW(QXAPIException("Illegal data type during processsing of get command."));
+}
+
+}  // namespace
+
+std::shared_ptr<ModuleParam> BasicCoreModule::findParam(const std::string& path) {
+  const auto found = params.find(moduleParamPath(name(), path));
+  if (found == params.end()) QX_THROW(QXAPIException("Path " + path + " not found."));
+  return found->second;
+}
+
+template <class V>
+void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, V value) {
+  if (param->isReadOnly()) QX_THROW(QXAPIException("Path " + path + " is read-only."));
+  interruptRequested_ = true;
+  setQueue->addTask(makeModuleParamSetter(param, std::move(value)));
+  {
+    std::lock_guard wake(requestMutex_);
+    ++requestCount_;
+  }
+  requestArrived_.notify_all();
+}
+
+void BasicCoreModule::doSet(const std::string& path, const CoreVectorData& value) {
+  reapSetQueue();
+  queueSet(findParam(path), path, value);
+}
+
+void BasicCoreModule::doSet(const std::string& path, std::complex<double> value) {
+  reapSetQueue();
+  queueSet(findParam(path), path, value);
+}
+
+void BasicCoreModule::doSet(const std::string& path, double value) {
+  reapSetQueue();
+  queueSet(findParam(path), path, value);
+}
+
+void BasicCoreModule::doSet(const std::string& path, std::int64_t value) {
+  reapSetQueue();
+  queueSet(findParam(path), path, value);
+}
+
+void BasicCoreModule::doSet(const std::string& path, const std::string& value) {
+  reapSetQueue();
+  const auto param = findParam(path);
+  if (dynamic_cast<ModuleParamString*>(param.get()) != nullptr) {
+    queueSet(param, path, value);
+    return;
+  }
+  if (dynamic_cast<ModuleParamInt*>(param.get()) != nullptr) {
+    const auto keyword = nodeIndex().resolveKeyword(path, value);
+    if (!keyword) {
+      QX_LOG(debug) << "no matching keyword found";
+      QX_THROW(ApiInvalidKeywordException(value));
+    }
+    QX_LOG(debug) << "calling set with value = " << *keyword;
+    queueSet(param, path, static_cast<std::int64_t>(*keyword));
+    return;
+  }
+  QX_THROW(QXAPIException("Path " + path + " is not a string parameter."));
+}
+
+CoreNodeTree BasicCoreModule::doGet(const std::string& path) {
+  CoreNodeTree result;
+  reapSetQueue();
+  flushSetQueue();
+  const auto key = moduleParamPath(name(), path);
+  std::lock_guard lock(paramMutex);
+  if (key.find('*') != std::string::npos) {
+    const auto pattern = parameterPattern(key);
+    for (const auto& [paramPath, param] : params) {
+      if (boost::regex_match(paramPath, pattern)) result[paramPath] = param->valueAsNode();
+    }
+  } else if (const auto found = params.find(key); found != params.end()) {
+    result[key] = found->second->valueAsNode();
+  }
+  return result;
+}
+
+std::int64_t BasicCoreModule::doGetInt(const std::string& path) {
+  const auto tree = get(path);
+  const auto found = tree.find(moduleParamPath(name(), path));
+  if (found == tree.end()) QX_THROW(ApiNotFoundException(path));
+  if (const auto* v = newestElement<CoreInteger>(*found->second)) return v->value;
+  if (const auto* v = newestElement<CoreDouble>(*found->second)) return static_cast<std::int64_t>(v->value);
+  throwIllegalType();
+}
+
+double BasicCoreModule::doGetDouble(const std::string& path) {
+  const auto tree = get(path);
+  const auto found = tree.find(moduleParamPath(name(), path));
+  if (found == tree.end()) QX_THROW(ApiNotFoundException(path));
+  if (const auto* v = newestElement<CoreDouble>(*found->second)) return v->value;
+  if (const auto* v = newestElement<CoreInteger>(*found->second)) return static_cast<double>(v->value);
+  throwIllegalType();
+}
+
+std::complex<double> BasicCoreModule::doGetComplex(const std::string& path) {
+  const auto tree = get(path);
+  const auto found = tree.find(moduleParamPath(name(), path));
+  if (found == tree.end()) QX_THROW(ApiNotFoundException(path));
+  if (const auto* v = newestElement<CoreComplex>(*found->second)) return {v->real, v->imag};
+  throwIllegalType();
+}
+
+std::string BasicCoreModule::doGetString(const std::string& path) {
+  const auto tree = get(path);
+  const auto found = tree.find(moduleParamPath(name(), path));
+  if (found == tree.end()) QX_THROW(ApiNotFoundException(path));
+  if (const auto* v = newestElement<std::string>(*found->second)) return *v;
+  if (const auto* v = newestElement<CoreString>(*found->second)) return v->value;
+  throwIllegalType();
+}
+
+CoreVectorData BasicCoreModule::doGetVector(const std::string& path) {
+  const auto tree = get(path);
+  const auto found = tree.find(moduleParamPath(name(), path));
+  if (found == tree.end()) QX_THROW(ApiNotFoundException(path));
+  if (const auto* v = newestElement<CoreVectorData>(*found->second)) return *v;
+  throwIllegalType();
+}
+
+std::vector<std::string> BasicCoreModule::doListNodes(const std::string& path, std::uint32_t flags) {
+  return nodeIndex().listNodes(path, flags);
+}
+
+std::string BasicCoreModule::doListNodesJSON(const std::string& path, std::uint32_t flags) {
+  return nodeIndex().listNodesJSON(path, flags);
+}
+
+}  // namespace qorvex

@@ -1,0 +1,31 @@
+#pragma once
+// One kind of request from a user thread to a module's worker thread:
+// the caller posts and waits (bounded); the worker serves it at its next
+// safe point and hands back a failure, if any.
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace qorvex {
+
+struct NoArgument {};
+
+template <class Arg>
+struct ExecLockedChannel {
+  ExecLockedChannel(std::string channelName, std::function<void()> after)
+      : name(std::move(channelName)), postAction(std::move(after)) {}
+
+  const std::string name;
+  // Run by the waiting caller after its wait, under the channel's mutex.
+  const std::function<void()> postAction;
+  Arg argument{};
+  std::exception_ptr error;
+  std::atomic<bool> pending{false};
+  std::condition_variable served;
+  std::mutex mutex;
+};
+
+}  // namespace qorvex
