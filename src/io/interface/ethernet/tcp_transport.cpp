@@ -82,7 +82,8 @@ void HandleTcpIp::connect(const tcp::endpoint& endpoint, std::chrono::millisecon
 }
 
 bool HandleTcpIp::readLine(std::string& line, std::chrono::milliseconds timeout) {
-  asio::streambuf buffer;
+  // A peer that never ends its line must not make the buffer grow without bound.
+  asio::streambuf buffer(65536);
   std::optional<boost::system::error_code> result;
   asio::async_read_until(socket_, buffer, '\n',
                          [&result](const boost::system::error_code& ec, std::size_t) { result = ec; });

@@ -73,6 +73,13 @@ TEST(SetEventVectorData, LastFrameIsCutToTheVectorLength) {
   EXPECT_EQ(readLittleEndian<std::uint32_t>(e->data + vr::kExtraHeader), 77u);
 }
 
+TEST(SetEventVectorData, OffsetBeyondTheTotalGivesNoElements) {
+  auto e = eventOf(67);
+  Bytes body = vectorBody(0, 32 + 16, {3, 2, 2, 40, 0, 100, 0, 0}, Bytes(16, 1));
+  setEventData(body.data(), body.data() + body.size(), *e);
+  EXPECT_EQ(readLittleEndian<std::uint32_t>(e->data + vr::kBlockElements), 0u);
+}
+
 TEST(SetEventVectorData, AsciizBlockIsTerminated) {
   auto e = eventOf(67);
   Bytes text{'a', 'b', 0, 'c', 'd'};

@@ -1,0 +1,159 @@
+#include "io/session/io_session_raw.hpp"
+
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace qorvex {
+namespace {
+
+using boost::asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// One accepted loopback connection, driven from the test thread.
+class RawPeer {
+public:
+  RawPeer() : acceptor_(context_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)), socket_(context_) {
+    accepted_ = std::async(std::launch::async, [this] { acceptor_.accept(socket_); });
+  }
+  tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+  tcp::socket& socket() {
+    EXPECT_EQ(accepted_.wait_for(5s), std::future_status::ready);
+    return socket_;
+  }
+  std::vector<std::uint8_t> read(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    boost::asio::read(socket(), boost::asio::buffer(out));
+    return out;
+  }
+  void write(const std::string& text) { boost::asio::write(socket(), boost::asio::buffer(text)); }
+  void write(const std::vector<std::uint8_t>& bytes) { boost::asio::write(socket(), boost::asio::buffer(bytes)); }
+
+private:
+  boost::asio::io_context context_;
+  tcp::acceptor acceptor_;
+  tcp::socket socket_;
+  std::future<void> accepted_;
+};
+
+TEST(IoSessionRaw, EmptyPayloadIsAHeaderOnlyFrame) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  session.transfer(kMsgSync, 5);
+  session.write();
+  const auto bytes = peer.read(12);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{26, 0, 0, 0, 12, 0, 0, 0, 5, 0, 0, 0}));
+}
+
+TEST(IoSessionRaw, FullWriteBufferIsWrittenBeforeTheNextFrame) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  for (std::uint16_t r = 1; r <= 100; ++r) {
+    session.payload().push_back(static_cast<std::uint8_t>(r));
+    session.transfer(kMsgSetDouble, r);
+  }
+  session.write();
+  for (std::uint16_t r = 1; r <= 100; ++r) {
+    const auto frame = peer.read(13);
+    EXPECT_EQ(binmsg::decodeHeader(frame.data()).reference, r);
+    EXPECT_EQ(frame[12], static_cast<std::uint8_t>(r));
+  }
+}
+
+TEST(IoSessionRaw, LineArrivingInPiecesIsReturnedWhenComplete) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  std::thread writer([&] {
+    peer.write(std::string("ab"));
+    std::this_thread::sleep_for(20ms);  // the second piece comes later on purpose
+    peer.write(std::string("c\n"));
+  });
+  std::string line;
+  EXPECT_TRUE(session.readLine(line, 2000ms));
+  EXPECT_EQ(line, "abc");
+  writer.join();
+  std::string none;
+  EXPECT_FALSE(session.readLine(none, 50ms));
+}
+
+TEST(IoSessionRaw, FramesOfSeveralReceivesAreDeliveredInOrderAndBuffersRecycled) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  ReceiveQueue queue;
+  std::vector<std::uint8_t> stream;
+  for (std::uint16_t r = 0; r < 50; ++r) {
+    std::vector<std::uint8_t> body(1000, static_cast<std::uint8_t>(r));
+    binmsg::appendHeader(stream, {kMsgNodeData, 1012, r});
+    stream.insert(stream.end(), body.begin(), body.end());
+  }
+  peer.write(stream);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (queue.size() < 50 && std::chrono::steady_clock::now() < deadline) {
+    session.processIncoming(queue);
+    session.waitForActivity(10ms);
+  }
+  ASSERT_EQ(queue.size(), 50u);
+  for (std::uint16_t r = 0; r < 50; ++r) {
+    EXPECT_EQ(queue[r].reference, r);
+    EXPECT_EQ(queue[r].sequenceNumber, r);
+    EXPECT_EQ(queue[r].data[999], static_cast<std::uint8_t>(r));
+    queue[r].consume();
+  }
+  session.processIncoming(queue);
+  EXPECT_TRUE(queue.empty());
+}
+
+TEST(IoSessionRaw, PeerClosingMakesTheNextReceiveRaiseConnectionLost) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  peer.socket().close();
+  ReceiveQueue queue;
+  try {
+    for (int i = 0; i < 100; ++i) {
+      session.processIncoming(queue);
+      session.waitForActivity(20ms);
+    }
+    FAIL() << "no error";
+  } catch (const QXIOConnectionResetException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Connection lost. Remote error boost::system::errc::no_such_file_or_directory during waitAsync() of "
+                 "Read.");
+  }
+}
+
+TEST(IoSessionRaw, NothingListeningIsASocketException) {
+  tcp::endpoint closed;
+  {
+    boost::asio::io_context context;
+    tcp::acceptor acceptor(context, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    closed = acceptor.local_endpoint();
+  }
+  try {
+    IoSessionRaw session(closed, 2000ms);
+    FAIL() << "connected";
+  } catch (const QXSocketException& e) {
+    EXPECT_STREQ(e.what(), "QXSocketException");
+  }
+}
+
+TEST(HandleError, NamesTheKnownErrors) {
+  try {
+    handleError(static_cast<int>(boost::asio::error::connection_reset), "Read");
+  } catch (const QXIOConnectionResetException& e) {
+    EXPECT_STREQ(e.what(), "Connection reset by peer. Error boost::asio::error::connection_reset");
+  }
+  try {
+    handleError(-7, "Write");
+  } catch (const QXIOInternalException& e) {
+    EXPECT_STREQ(e.what(), "Connection lost. Write error -7 during waitAsync().");
+  }
+}
+
+}  // namespace
+}  // namespace qorvex
