@@ -19,7 +19,7 @@ std::unique_ptr<NodeData> demodSamples(std::vector<std::uint64_t> timestamps) {
 
 TEST(MissingSampleHandler, FillIsWarnedOncePerCallAndDetectionRuns) {
   MissingSampleHandler handler;
-  for (int call = 0; call < 2; ++call) {
+  for (std::uint64_t call = 0; call < 2; ++call) {
     testing::LogCount log;
     auto data = demodSamples({100 + 300 * call, 200 + 300 * call, 300 + 300 * call});
     const SampleLossState& state = handler.process(*data, kPollFlagDetect | kPollFlagFill);
@@ -59,12 +59,10 @@ TEST(MissingSampleHandler, WithoutDetectOnlyTheLastTimestampMoves) {
 
 TEST(MissingSampleHandler, EventsPassUnchecked) {
   MissingSampleHandler handler;
-  QXEvent* event = nullptr;
   struct Null final : NodeData {
     Null() : NodeData("/dev1/x") {}
     void accept(NodeDataVisitor&) override {}
   } data;
-  (void)event;
   const SampleLossState& state = handler.process(data, kPollFlagDetect | kPollFlagThrow);
   EXPECT_TRUE(state.detect && state.throwOnLoss);
   EXPECT_FALSE(state.dataloss);

@@ -135,7 +135,9 @@ class TriggerNodes : public ::testing::TestWithParam<NodeCase> {};
 TEST_P(TriggerNodes, SourceAndHardwareBit) {
   const PathSignalPair node(GetParam().spec);
   EXPECT_EQ(signalIndexFromNode(node), GetParam().source);
-  if (GetParam().hwBit != 0) EXPECT_EQ(hwTriggerIndexFromNode(node), GetParam().hwBit);
+  if (GetParam().hwBit != 0) {
+    EXPECT_EQ(hwTriggerIndexFromNode(node), GetParam().hwBit);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
