@@ -14,6 +14,10 @@ namespace {
 using detail::readField;
 using detail::recordOffset;
 
+// Record strides come from the shared value-type table.
+template <std::uint32_t Code>
+inline constexpr std::uint64_t kStride = recordStride(Code);
+
 template <typename F>
 F at(const QXEvent& e, std::uint64_t base, std::uint64_t offset) noexcept {
   return readField<F>(e, base + offset);
@@ -38,35 +42,35 @@ std::string boundedName(const QXEvent& e, std::uint64_t offset, std::size_t widt
 }  // namespace
 
 CoreDouble CoreDouble::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 16);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_DOUBLE_TS>);
   return {at<std::uint64_t>(e, b, 0), at<double>(e, b, 8)};
 }
 
 CoreDouble CoreDouble::fromPlainEvent(const QXEvent& e, std::uint64_t i) {
-  return {0, at<double>(e, recordOffset(i, 8), 0)};
+  return {0, at<double>(e, recordOffset(i, kStride<QX_VALUE_TYPE_DOUBLE>), 0)};
 }
 
 CoreInteger CoreInteger::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 16);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_INTEGER_TS>);
   return {at<std::uint64_t>(e, b, 0), at<std::int64_t>(e, b, 8)};
 }
 
 CoreInteger CoreInteger::fromPlainEvent(const QXEvent& e, std::uint64_t i) {
-  return {0, at<std::int64_t>(e, recordOffset(i, 8), 0)};
+  return {0, at<std::int64_t>(e, recordOffset(i, kStride<QX_VALUE_TYPE_INTEGER>), 0)};
 }
 
 CoreComplex CoreComplex::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 24);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_COMPLEX_TS>);
   return {at<std::uint64_t>(e, b, 0), at<double>(e, b, 8), at<double>(e, b, 16)};
 }
 
 CoreAuxInSample CoreAuxInSample::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 24);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_AUXIN_SAMPLE>);
   return {at<std::uint64_t>(e, b, 0), at<double>(e, b, 8), at<double>(e, b, 16)};
 }
 
 CoreDemodSample CoreDemodSample::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 64);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_DEMOD_SAMPLE>);
   CoreDemodSample s;
   s.timestamp = at<std::uint64_t>(e, b, 0);
   s.x = at<double>(e, b, 8);
@@ -81,17 +85,17 @@ CoreDemodSample CoreDemodSample::fromEvent(const QXEvent& e, std::uint64_t i) {
 }
 
 CoreDioSample CoreDioSample::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 16);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_DIO_SAMPLE>);
   return {at<std::uint64_t>(e, b, 0), at<std::uint32_t>(e, b, 8)};
 }
 
 CoreCounterSample CoreCounterSample::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 16);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_COUNTER_SAMPLE>);
   return {at<std::uint64_t>(e, b, 0), at<std::int32_t>(e, b, 8), at<std::uint32_t>(e, b, 12)};
 }
 
 CoreTriggerSample CoreTriggerSample::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 40);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_TRIGGER_SAMPLE>);
   CoreTriggerSample s;
   s.timestamp = at<std::uint64_t>(e, b, 0);
   s.sampletick = at<std::uint64_t>(e, b, 8);
@@ -104,7 +108,7 @@ CoreTriggerSample CoreTriggerSample::fromEvent(const QXEvent& e, std::uint64_t i
 }
 
 CoreImpedanceSample CoreImpedanceSample::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 80);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_IMPEDANCE_SAMPLE>);
   CoreImpedanceSample s;
   s.timestamp = at<std::uint64_t>(e, b, 0);
   s.realz = at<double>(e, b, 8);
@@ -124,7 +128,7 @@ double CoreImpedanceSample::absZ() const { return std::sqrt(realz * realz + imag
 double CoreImpedanceSample::phaseZ() const { return std::atan2(imagz, realz); }
 
 CoreAsyncReply CoreAsyncReply::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 24);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_ASYNC_REPLY>);
   CoreAsyncReply s;
   s.timestamp = at<std::uint64_t>(e, b, 0);
   s.sampletimestamp = at<std::uint64_t>(e, b, 8);
@@ -135,18 +139,20 @@ CoreAsyncReply CoreAsyncReply::fromEvent(const QXEvent& e, std::uint64_t i) {
 }
 
 CoreTreeChange CoreTreeChange::fromEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 48);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_TREE_CHANGE>);
   return {at<std::uint64_t>(e, b, 0), at<std::uint32_t>(e, b, 8), boundedName(e, b + 12, 36)};
 }
 
 CoreTreeChange CoreTreeChange::fromPlainEvent(const QXEvent& e, std::uint64_t i) {
-  const auto b = recordOffset(i, 36);
+  const auto b = recordOffset(i, kStride<QX_VALUE_TYPE_TREE_CHANGE_PLAIN>);
   return {0, at<std::uint32_t>(e, b, 0), boundedName(e, b + 4, 32)};
 }
 
 std::string byteArrayFromEvent(const QXEvent& e, bool timestamped) {
-  const std::uint64_t lengthAt = timestamped ? 8 : 0;
-  const std::uint64_t bytesAt = lengthAt + 4;
+  // The fixed part (timestamp, length) precedes the bytes; the length is its last word.
+  const std::uint64_t bytesAt =
+      findValueType(timestamped ? QX_VALUE_TYPE_BYTE_ARRAY_TS : QX_VALUE_TYPE_BYTE_ARRAY)->recordSize;
+  const std::uint64_t lengthAt = bytesAt - sizeof(std::uint32_t);
   const std::uint64_t length = readField<std::uint32_t>(e, lengthAt);
   const std::uint64_t room = kEventValueAreaSize - bytesAt;
   if (length > room) {

@@ -17,6 +17,8 @@ namespace qorvex {
 
 namespace {
 
+constexpr std::uint64_t stride(std::uint32_t code) noexcept { return recordStride(code); }
+
 // The records of `stride` bytes that the event holds, bounded by its value area.
 std::uint64_t boundedCount(const QXEvent& e, std::uint64_t stride) {
   const std::uint64_t fit = recordsThatFit(e.count, stride);
@@ -129,59 +131,59 @@ void appendPlain(qxData<T>& node, const QXEvent& e, std::uint64_t stride, Read r
 void appendEventToNode(qxData<CoreDouble>& node, const QXEvent& e) {
   takeOrigin(node, e);
   if (e.valueType == QX_VALUE_TYPE_DOUBLE) {
-    appendPlain(node, e, 8, [&](std::uint64_t i) { return CoreDouble::fromPlainEvent(e, i); });
+    appendPlain(node, e, stride(QX_VALUE_TYPE_DOUBLE), [&](std::uint64_t i) { return CoreDouble::fromPlainEvent(e, i); });
   } else {
-    appendTimestampedOrEquisampled(node, e, 16, [&](std::uint64_t i) { return CoreDouble::fromEvent(e, i); });
+    appendTimestampedOrEquisampled(node, e, stride(QX_VALUE_TYPE_DOUBLE_TS), [&](std::uint64_t i) { return CoreDouble::fromEvent(e, i); });
   }
 }
 
 void appendEventToNode(qxData<CoreInteger>& node, const QXEvent& e) {
   takeOrigin(node, e);
   if (e.valueType == QX_VALUE_TYPE_INTEGER) {
-    appendPlain(node, e, 8, [&](std::uint64_t i) { return CoreInteger::fromPlainEvent(e, i); });
+    appendPlain(node, e, stride(QX_VALUE_TYPE_INTEGER), [&](std::uint64_t i) { return CoreInteger::fromPlainEvent(e, i); });
   } else {
-    appendTimestampedOrEquisampled(node, e, 16, [&](std::uint64_t i) { return CoreInteger::fromEvent(e, i); });
+    appendTimestampedOrEquisampled(node, e, stride(QX_VALUE_TYPE_INTEGER_TS), [&](std::uint64_t i) { return CoreInteger::fromEvent(e, i); });
   }
 }
 
 void appendEventToNode(qxData<CoreComplex>& node, const QXEvent& e) {
   takeOrigin(node, e);
-  appendTimestampedOrEquisampled(node, e, 24, [&](std::uint64_t i) { return CoreComplex::fromEvent(e, i); });
+  appendTimestampedOrEquisampled(node, e, stride(QX_VALUE_TYPE_COMPLEX_TS), [&](std::uint64_t i) { return CoreComplex::fromEvent(e, i); });
 }
 
 void appendEventToNode(qxData<CoreAuxInSample>& node, const QXEvent& e) {
   takeOrigin(node, e);
-  appendEquisampled(node, e, 24, [&](std::uint64_t i) { return CoreAuxInSample::fromEvent(e, i); });
+  appendEquisampled(node, e, stride(QX_VALUE_TYPE_AUXIN_SAMPLE), [&](std::uint64_t i) { return CoreAuxInSample::fromEvent(e, i); });
 }
 
 void appendEventToNode(qxData<CoreDemodSample>& node, const QXEvent& e) {
   takeOrigin(node, e);
-  appendEquisampled(node, e, 64, [&](std::uint64_t i) { return CoreDemodSample::fromEvent(e, i); });
+  appendEquisampled(node, e, stride(QX_VALUE_TYPE_DEMOD_SAMPLE), [&](std::uint64_t i) { return CoreDemodSample::fromEvent(e, i); });
 }
 
 void appendEventToNode(qxData<CoreDioSample>& node, const QXEvent& e) {
   takeOrigin(node, e);
-  appendEquisampled(node, e, 16, [&](std::uint64_t i) { return CoreDioSample::fromEvent(e, i); });
+  appendEquisampled(node, e, stride(QX_VALUE_TYPE_DIO_SAMPLE), [&](std::uint64_t i) { return CoreDioSample::fromEvent(e, i); });
 }
 
 void appendEventToNode(qxData<CoreCounterSample>& node, const QXEvent& e) {
   takeOrigin(node, e);
-  appendEquisampled(node, e, 16, [&](std::uint64_t i) { return CoreCounterSample::fromEvent(e, i); });
+  appendEquisampled(node, e, stride(QX_VALUE_TYPE_COUNTER_SAMPLE), [&](std::uint64_t i) { return CoreCounterSample::fromEvent(e, i); });
 }
 
 void appendEventToNode(qxData<CoreImpedanceSample>& node, const QXEvent& e) {
   takeOrigin(node, e);
-  appendEquisampled(node, e, 80, [&](std::uint64_t i) { return CoreImpedanceSample::fromEvent(e, i); });
+  appendEquisampled(node, e, stride(QX_VALUE_TYPE_IMPEDANCE_SAMPLE), [&](std::uint64_t i) { return CoreImpedanceSample::fromEvent(e, i); });
 }
 
 void appendEventToNode(qxData<CoreTriggerSample>& node, const QXEvent& e) {
   takeOrigin(node, e);
-  appendTimestamped(node, e, 40, [&](std::uint64_t i) { return CoreTriggerSample::fromEvent(e, i); });
+  appendTimestamped(node, e, stride(QX_VALUE_TYPE_TRIGGER_SAMPLE), [&](std::uint64_t i) { return CoreTriggerSample::fromEvent(e, i); });
 }
 
 void appendEventToNode(qxData<CoreAsyncReply>& node, const QXEvent& e) {
   takeOrigin(node, e);
-  const std::uint64_t count = boundedCount(e, 24);
+  const std::uint64_t count = boundedCount(e, stride(QX_VALUE_TYPE_ASYNC_REPLY));
   if (count == 0) return;
   auto& chunk = node.lastDataChunk();
   appendRecords(node, chunk, count, [&](std::uint64_t i) { return CoreAsyncReply::fromEvent(e, i); });
@@ -193,12 +195,12 @@ void appendEventToNode(qxData<CoreTreeChange>& node, const QXEvent& e) {
   auto& chunk = node.lastDataChunk();
   if (e.valueType == QX_VALUE_TYPE_TREE_CHANGE_PLAIN) {
     // Untimestamped changes advance the chunk's counter once per event.
-    appendRecords(node, chunk, boundedCount(e, 36),
+    appendRecords(node, chunk, boundedCount(e, stride(QX_VALUE_TYPE_TREE_CHANGE_PLAIN)),
                   [&](std::uint64_t i) { return CoreTreeChange::fromPlainEvent(e, i); });
     chunk.lastTimestamp += 1;
     return;
   }
-  const std::uint64_t count = boundedCount(e, 48);
+  const std::uint64_t count = boundedCount(e, stride(QX_VALUE_TYPE_TREE_CHANGE));
   if (count == 0) return;
   appendRecords(node, chunk, count, [&](std::uint64_t i) { return CoreTreeChange::fromEvent(e, i); });
   updateLastTimestamp(chunk.lossState(), chunk.data.back().timestamp);

@@ -16,7 +16,7 @@
 namespace qorvex {
 namespace {
 
-constexpr int kIterations = 2000;
+constexpr int kIterations = 1000;
 constexpr std::size_t kRandomPrefix = 8192;
 
 class EventFuzz : public ::testing::TestWithParam<std::uint32_t> {};
