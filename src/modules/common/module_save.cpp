@@ -1,0 +1,112 @@
+#include "modules/common/module_save.hpp"
+
+#include "modules/common/basic_core_module.hpp"
+#include "threading/exception_carrier.hpp"
+#include "utils/static_tables/module_parameter_names.hpp"
+#include "utils/text/xml_text.hpp"
+
+#include <cctype>
+
+namespace qorvex {
+
+namespace {
+constexpr std::uint32_t ordinary = module_param_flags::ordinary;
+}
+
+std::string saveBackgroundName(const std::string& moduleName) {
+  std::string name = moduleName;
+  if (!name.empty()) name.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(name.front())));
+  return name + "SaveBackground";
+}
+
+ModuleSave::ModuleSave(threading::ExceptionCarrier& carrier, std::string subfolder, BasicCoreModule& owner,
+                       std::string* directory, std::string defaultFileName, std::string saveName)
+    : owner_(owner),
+      saver_(std::make_shared<detail::SaveBackground>(saveBackgroundName(owner.name()), carrier, std::move(subfolder))),
+      directory_(directory),
+      fileName_(std::move(defaultFileName)),
+      saveName_(std::move(saveName)) {
+  namespace names = tables::save_parameter;
+  auto factory = owner.paramFactory();
+  fileFormatParam_ = factory.makeIntParamForUInt32(std::string(names::fileFormat), makeValueRange(0, 4), fileFormat_,
+                                                   makeUInt32ValueRef(&fileFormat_), nullptr, ordinary);
+  directoryParam_ = factory.makeStringParamWithCallback("save/directory", *directory_, makeStringValueRef(directory_),
+                                                        [&owner] { owner.resetStateIfRunning(); }, ordinary);
+  fileNameParam_ = factory.makeStringParamWithCallback("save/filename", fileName_, makeStringValueRef(&fileName_),
+                                                       [this] { onFileNameChanged(); }, ordinary);
+  csvSeparatorParam_ = factory.bindString(std::string(names::csvSeparator), ";", &csvSeparator_, ordinary);
+  csvLocaleParam_ = factory.bindString("save/csvlocale", "C", &csvLocale_, ordinary);
+  saveParam_ = factory.makeIntParam(std::string(names::save), makeValueRange(0, 1), 0, makeVoidInt64ValueRef(),
+                                    [this] { onSaveChanged(); }, ordinary);
+  saveOnReadParam_ = factory.makeIntParamForBool(std::string(names::saveOnRead), makeValueRange(0, 1), false,
+                                                 makeBoolValueRef(&saveOnRead_), nullptr, ordinary);
+}
+
+ModuleSave::~ModuleSave() {
+  try {
+    saver_->join();
+  } catch (const std::exception& e) {
+    QX_LOG(error) << "Joining " << saver_->name() << " failed: " << e.what();
+  }
+}
+
+void ModuleSave::startSaveThread() { owner_.addChild(saver_); }
+
+SaveSettings ModuleSave::currentSettings() const {
+  SaveSettings settings;
+  settings.fileFormat = static_cast<std::int32_t>(fileFormat_);
+  settings.csvSeparator = csvSeparator_;
+  settings.csvLocale = csvLocale_;
+  settings.directory = *directory_;
+  settings.saveMode = saveModeWhole;
+  settings.singleFile = 0;
+  return settings;
+}
+
+void ModuleSave::onSaveChanged() {
+  const auto value = saveParam_->getInt();
+  saveRequested_ = value != 0;
+  saveIdle_.exchange(value == 0);
+}
+
+void ModuleSave::onFileNameChanged() {
+  std::string cleaned = fileName_;
+  escapeXml(cleaned);
+  stripPathSeparators(cleaned);
+  fileName_ = cleaned;
+  if (fileNameParam_->getString() != cleaned) fileNameParam_->setString(cleaned);
+  owner_.resetStateIfRunning();
+}
+
+void ModuleSave::saveIfRequested(const CoreNodeTree& tree, const DeviceType& device) {
+  if (saveRequested_) {
+    // The saver takes its own copy: the module's results stay as they are.
+    saver_->enqueueResult(tree, fileName_, currentSettings(), saveName_, device);
+    saveRequested_ = false;
+  }
+  const auto pending = saver_->pendingCount();
+  std::lock_guard lock(owner_.moduleStateMutex());
+  if (pending == 0 && !saveIdle_.load()) {
+    saveIdle_.exchange(true);
+    saveParam_->storeInt(0);
+  }
+}
+
+void ModuleSave::saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device) {
+  if (!saveOnRead_) return;
+  saveParam_->storeInt(1);
+  saveIdle_ = false;
+  saver_->enqueueResult(tree, fileName_, currentSettings(), saveName_, device);
+}
+
+void ModuleSave::saveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
+                           const DeviceType& device) {
+  const bool automatic = settings.saveMode == saveModeAutosaveContinue || settings.saveMode == saveModeAutosaveStart;
+  if (!automatic && !saveIdle_.load()) return;
+  SaveSettings copied = settings;
+  copied.directory = *directory_;
+  saver_->enqueueChunks(tree, fileName, copied, saveName_, device);
+  saveIdle_ = false;
+}
+
+}  // namespace qorvex

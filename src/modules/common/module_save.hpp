@@ -1,0 +1,74 @@
+#pragma once
+// The save helper of a result-producing module: declares the module's
+// "save/..." parameters, owns its background saver and offers the module's
+// loop three calls: save when the user asked, save what a reader receives,
+// and save single result chunks.
+#include "modules/common/save_background.hpp"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace qorvex {
+
+class BasicCoreModule;
+class ModuleParamInt;
+class ModuleParamString;
+
+namespace threading {
+class ExceptionCarrier;
+}
+
+class ModuleSave {
+public:
+  ModuleSave(threading::ExceptionCarrier& carrier, std::string subfolder, BasicCoreModule& owner,
+             std::string* directory, std::string defaultFileName, std::string saveName);
+  // Stops and joins the saver; user saves still queued are written first.
+  ~ModuleSave();
+  ModuleSave(const ModuleSave&) = delete;
+  ModuleSave& operator=(const ModuleSave&) = delete;
+
+  // Makes the saver a child of the owner, which starts it (from onStart).
+  void startSaveThread();
+  // Worker thread, at the module's save point.
+  void saveIfRequested(const CoreNodeTree& tree, const DeviceType& device);
+  // Worker thread, with the tree a reader receives.
+  void saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device);
+  void saveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
+                 const DeviceType& device);
+
+  void onFileNameChanged();
+  void onSaveChanged();
+
+  detail::SaveBackground& saver() noexcept { return *saver_; }
+  const std::string& fileName() const noexcept { return fileName_; }
+  bool idle() const noexcept { return saveIdle_.load(); }
+
+private:
+  SaveSettings currentSettings() const;
+
+  BasicCoreModule& owner_;
+  std::shared_ptr<detail::SaveBackground> saver_;
+  std::shared_ptr<ModuleParamInt> fileFormatParam_;
+  std::shared_ptr<ModuleParamString> directoryParam_;
+  std::shared_ptr<ModuleParamString> fileNameParam_;
+  std::shared_ptr<ModuleParamString> csvSeparatorParam_;
+  std::shared_ptr<ModuleParamString> csvLocaleParam_;
+  std::shared_ptr<ModuleParamInt> saveParam_;
+  std::shared_ptr<ModuleParamInt> saveOnReadParam_;
+  bool saveRequested_ = false;
+  std::atomic<bool> saveIdle_{true};
+  bool saveOnRead_ = false;
+  std::uint32_t fileFormat_ = 0;
+  std::string* directory_;
+  std::string fileName_;
+  std::string saveName_;
+  std::string csvSeparator_ = ";";
+  std::string csvLocale_ = "C";
+};
+
+// The saver's name: the module name with its first letter in upper case,
+// then "SaveBackground".
+std::string saveBackgroundName(const std::string& moduleName);
+
+}  // namespace qorvex

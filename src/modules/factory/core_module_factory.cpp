@@ -1,0 +1,67 @@
+#include "modules/factory/core_module_factory.hpp"
+
+#include "modules/daq/data_acquisition_module.hpp"
+#include "modules/factory/core_module_type.hpp"
+#include "modules/recorder/recorder_module.hpp"
+#include "modules/scope/scope_module.hpp"
+#include "modules/zoom-fft/zoom_fft_module.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <limits>
+
+namespace qorvex {
+
+namespace {
+
+template <class M>
+std::shared_ptr<CoreModule> started(std::shared_ptr<M> module) {
+  module->start();
+  return module;
+}
+
+}  // namespace
+
+std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::ExceptionCarrier& carrier,
+                                             ClientSession& session, const std::string& saveDirectory,
+                                             const std::string& saveSubFolder) {
+  switch (type) {
+    case zoomFFTModuleType:
+      return started(ZoomFFTModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case recorderModuleType:
+      return createRecorderModule(carrier, session, 0.0, 1, saveDirectory, saveSubFolder);
+    case scopeModuleType:
+      return started(ScopeModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case dataAcquisitionModuleType:
+      return started(DataAcquisitionModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    default:
+      break;
+  }
+  if (type >= moduleTypeCount) throwUnknownModule(std::to_string(type));
+  QX_THROW(QXException("The " + moduleTypeName(static_cast<int>(type)) + " module is not available in this library."));
+}
+
+std::shared_ptr<CoreModule> createRecorderModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                                 double bufferSize, std::uint32_t flags,
+                                                 const std::string& saveDirectory, const std::string& saveSubFolder) {
+  return started(RecorderModule::makeShared(carrier, session, bufferSize, flags, saveDirectory, saveSubFolder));
+}
+
+std::shared_ptr<SessionModule> CoreModuleFactory::createModule(int type, threading::ExceptionCarrier& carrier,
+                                                               ClientSession& session,
+                                                               const std::string& saveDirectory,
+                                                               const std::string& saveSubFolder) {
+  if (type < 0) throwUnknownModule(std::to_string(type));
+  return createCoreModule(static_cast<std::uint32_t>(type), carrier, session, saveDirectory, saveSubFolder);
+}
+
+std::shared_ptr<SessionModule> CoreModuleFactory::createRecorderModule(threading::ExceptionCarrier& carrier,
+                                                                       ClientSession& session, double bufferSize,
+                                                                       std::uint32_t flags,
+                                                                       const std::string& saveDirectory,
+                                                                       const std::string& saveSubFolder) {
+  return qorvex::createRecorderModule(carrier, session, bufferSize, flags, saveDirectory, saveSubFolder);
+}
+
+void installCoreModuleFactory() { setSessionModuleFactory(std::make_shared<CoreModuleFactory>()); }
+
+}  // namespace qorvex
