@@ -6,6 +6,9 @@
 #include "threading/test_event.hpp"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <kj/debug.h>
 
 #include <stdexcept>
@@ -93,6 +96,10 @@ TEST(Executors, ThreadLocalExecutorDroppedOnAForeignThreadDoesNotTouchTheLoop) {
   auto executor = std::make_unique<AnyExecutor>(AsyncBehavior::immediate);
   std::thread([&] {
     EXPECT_THROW(executor->clone(), QXException);
+    // The reference is kept rather than raced on: a deliberate leak.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler intendedLeak;
+#endif
     executor.reset();
   }).join();
   EXPECT_TRUE(log.contains("destroyed outside the thread that created it"));
@@ -151,17 +158,17 @@ TEST_F(DedicatedExecutorTest, LastExecutorDroppedOnTheLoopThreadItself) {
 }
 
 TEST_F(DedicatedExecutorTest, TeardownWhileWorkIsQueuedFailsTheWorkCleanly) {
-  AnyExecutor executor(owner);
+  auto executor = std::make_unique<AnyExecutor>(owner);
   owner.reset();
   TestEvent blockEntered, release;
   std::atomic<int> ran{0};
-  auto blocker = executor.executeAsync([&] {
+  auto blocker = executor->executeAsync([&] {
     blockEntered.set();
     release.wait();
   });
   // Start the blocker on the loop, then queue more work behind it.
   auto results = kj::heapArrayBuilder<Hopefully<void>>(10);
-  for (int i = 0; i < 10; ++i) results.add(executor.executeAsync([&] { ++ran; }));
+  for (int i = 0; i < 10; ++i) results.add(executor->executeAsync([&] { ++ran; }));
   bool entered = false;
   for (int turns = 0; turns < 1000 && !entered; ++turns) {
     blocker.poll(local->waitScope());
@@ -169,7 +176,7 @@ TEST_F(DedicatedExecutorTest, TeardownWhileWorkIsQueuedFailsTheWorkCleanly) {
   }
   ASSERT_TRUE(entered);
   // Drop the last executor on another thread while the loop is busy.
-  std::thread dropper([&] { executor = AnyExecutor(AsyncBehavior::immediate); });
+  std::thread dropper([&] { executor.reset(); });
   release.set();
   dropper.join();
   auto queued = results.finish();

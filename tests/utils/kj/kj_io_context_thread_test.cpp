@@ -9,6 +9,7 @@
 #include <kj/debug.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <future>
 #include <thread>
 
@@ -141,6 +142,17 @@ TEST(KjIoContextThread, LaunchFailureRejectsInterfaceWaiters) {
   }
   thread->join();
   EXPECT_NE(carrier.pop(), nullptr);  // the loop's failure reached its handler
+}
+
+TEST(KjTerminatingExceptionHandler, LogsWhatEndedALoopAndReturns) {
+  LogCapture log;
+  auto& handler = KjTerminatingExceptionHandler::instance();
+  EXPECT_EQ(&handler, &KjTerminatingExceptionHandler::instance());
+  handler.handle(std::make_exception_ptr(KJ_EXCEPTION(DISCONNECTED, "peer went away")));
+  handler.handle(std::make_exception_ptr(std::runtime_error("other")));
+  EXPECT_TRUE(log.contains("A fatal exception escaped from thread: "));
+  EXPECT_TRUE(log.contains("peer went away"));
+  EXPECT_TRUE(log.contains("A fatal, unknown, exception escaped from thread."));
 }
 
 TEST(KjIoContextThread, NeedsAnExceptionHandler) {
