@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "simserver/scope_frames.hpp"
 #include "simserver/sim_server.hpp"
 
 namespace {
@@ -31,6 +32,11 @@ const char* kHelp =
     "  --speed X                   Device seconds per wall second (default 1;\n"
     "                              0 stops the device clock).\n"
     "  --scope-frames-per-message N  Scope frames per data message (0: whole shot).\n"
+    "  --scope-encoding N          Scope samples: 1, 2, 3 (12, 16, 24 bits), 5, 6, 7\n"
+    "                              (the same with the extended header); default 2.\n"
+    "  --scope-implied             Let the frame size imply encoding and clock base\n"
+    "                              where it can (12-bit at 1.8 GHz, 16-bit at 60 MHz).\n"
+    "  --scope-single-frame        Send every scope shot as one single frame.\n"
     "  --vector-frame-bytes N      Data bytes per vector frame (default 32768).\n"
     "  --refuse-hello CODE         Refuse every client's hello with this error code.\n"
     "  --help                      Show this text.\n";
@@ -88,6 +94,14 @@ int main(int argc, char** argv) {
       options.speed = number(a, value());
     } else if (a == "--scope-frames-per-message") {
       options.model.tuning.scopeFramesPerMessage = static_cast<std::uint32_t>(number(a, value()));
+    } else if (a == "--scope-encoding") {
+      double e = number(a, value());
+      if (!findScopeEncoding(static_cast<std::uint16_t>(e)) || e != static_cast<int>(e)) usage("bad scope encoding");
+      options.model.tuning.scopeEncoding = static_cast<std::uint16_t>(e);
+    } else if (a == "--scope-implied") {
+      options.model.tuning.scopeImpliedEncoding = true;
+    } else if (a == "--scope-single-frame") {
+      options.model.tuning.scopeSingleFrame = true;
     } else if (a == "--vector-frame-bytes") {
       options.handler.vectorFrameBytes = static_cast<std::size_t>(number(a, value()));
     } else if (a == "--refuse-hello") {

@@ -7,6 +7,7 @@
 
 #include "simserver/byte_codec.hpp"
 #include "simserver/node_encoding.hpp"
+#include "simserver/scope_frames.hpp"
 
 namespace qorvex::simserver {
 namespace {
@@ -252,60 +253,42 @@ void Instrument::runScope(std::uint64_t until, bool active, const Emit& emit) {
   std::uint64_t shotSpan = static_cast<std::uint64_t>(length) * dt;
   if (!scope_.running) {
     scope_.running = true;
-    scope_.nextShot = from_ + shotSpan;
+    // Far enough from device start that the first shot has all its samples.
+    scope_.nextShot = from_ + 2 * shotSpan + 4096 * dt;
   }
+  const ScopeEncodingInfo* encoding = findScopeEncoding(tuning_.scopeEncoding);
+  if (!encoding) encoding = findScopeEncoding(2);
   for (int shots = 0; scope_.nextShot <= until && shots < 16; ++shots) {
-    // Frames of equal size, at least two, holding at least length samples per channel.
-    std::uint64_t total = static_cast<std::uint64_t>(length) * channels;
-    std::uint32_t frames = static_cast<std::uint32_t>(std::max<std::uint64_t>(2, (total + 1023) / 1024));
-    std::uint32_t dwords = static_cast<std::uint32_t>((total + 2ull * frames - 1) / (2ull * frames));
-    std::uint32_t perFrame = dwords * 2;
-    std::uint64_t perChannel = static_cast<std::uint64_t>(perFrame) * frames / channels;  // >= length
-    std::uint64_t lastTs = scope_.nextShot;
-    std::uint64_t firstTs = lastTs - (perChannel - 1) * dt;
-    std::uint64_t triggerTs = firstTs + (perChannel - length) * dt;
-    float gain = static_cast<float>(number("sigins/0/range"));
+    ScopeLayout layout = planScopeShot(length, channels, *encoding, tuning_.scopeSingleFrame, tuning_.scopeImpliedEncoding);
+    ScopeShot shot;
+    shot.sequence = ++scope_.sequence & 0xFFFFFF;
+    shot.rate = rate;
+    shot.control = (channelBits & 3u) | (1u << 8);  // channel 2 input: signal input 2
+    shot.length = length;
+    shot.lastTs = scope_.nextShot;
+    std::uint64_t firstTs = shot.lastTs - (layout.perChannel - 1) * dt;
+    if (layout.frames == 1) {
+      // A single-frame shot ends at its trigger: the whole window lies before it.
+      shot.preTrigger = length;
+      shot.triggerTs = shot.lastTs;
+    } else {
+      shot.triggerTs = firstTs + (layout.perChannel - length) * dt;
+    }
+    shot.gain0 = shot.gain1 = static_cast<float>(number("sigins/0/range"));
     double f = number("oscs/0/freq");
-    std::uint32_t control = (channelBits & 3u) | (1u << 8);  // channel 2 input: signal input 2
-    std::uint32_t sequence = ++scope_.sequence & 0xFFFFFF;
-
-    std::vector<std::int16_t> samples;
-    samples.reserve(static_cast<std::size_t>(perFrame) * frames);
-    for (std::uint64_t i = 0; i < perChannel; ++i) {
+    double fullScale = encoding->bits == 12 ? 1023.0 : encoding->bits == 16 ? 16383.0 : 4194303.0;
+    shot.samples.reserve(static_cast<std::size_t>(layout.samplesPerFrame) * layout.frames);
+    for (std::uint64_t i = 0; i < layout.perChannel; ++i) {
       double t = static_cast<double>(firstTs + i * dt) / static_cast<double>(spec_.clockbase);
       for (unsigned c = 0; c < 2; ++c) {
         if (!(channelBits & (1u << c))) continue;
-        samples.push_back(static_cast<std::int16_t>(std::lround(16383.0 * std::sin(2 * std::numbers::pi * f * t + c * std::numbers::pi / 2))));
+        shot.samples.push_back(static_cast<std::int32_t>(std::lround(fullScale * std::sin(2 * std::numbers::pi * f * t + c * std::numbers::pi / 2))));
       }
     }
-    std::uint32_t frameSize = 52 + dwords * 4;
-    std::uint32_t perMessage = tuning_.scopeFramesPerMessage ? tuning_.scopeFramesPerMessage : frames;
-    for (std::uint32_t first = 0; first < frames; first += perMessage) {
-      std::uint32_t n = std::min(perMessage, frames - first);
-      std::vector<std::uint8_t> body;
-      beginNodeData(body, ValueType::scopeFrames, n, wavePath);
-      ByteWriter w(body);
-      w.u16(2);  // encoding: 16-bit samples, 52-byte headers
-      w.f64(static_cast<double>(spec_.clockbase));
-      w.u16(static_cast<std::uint16_t>(frameSize));
-      for (std::uint32_t k = first; k < first + n; ++k) {
-        w.u32(sequence | (rate << 24));
-        w.u32(frames | ((control & 0xFF) << 24));
-        w.u32(k | (((control >> 8) & 0xFF) << 24));
-        w.u16(0);  // segment
-        w.u16(0);  // missed triggers
-        w.u32(static_cast<std::uint32_t>(triggerTs));
-        w.u32(length);
-        w.f32(gain);
-        w.f32(gain);
-        w.u32(0);  // pre-trigger samples
-        w.u32(dwords);
-        w.u32(static_cast<std::uint32_t>(triggerTs >> 32));
-        w.u64(lastTs);
-        for (std::uint32_t s = 0; s < perFrame; ++s) w.u16(static_cast<std::uint16_t>(samples[static_cast<std::size_t>(k) * perFrame + s]));
-      }
+    for (auto& body : encodeScopeMessages(wavePath, shot, layout, *encoding, static_cast<double>(spec_.clockbase),
+                                          tuning_.scopeFramesPerMessage, tuning_.scopeImpliedEncoding))
       emit(wavePath, std::move(body));
-    }
+    std::uint64_t lastTs = shot.lastTs;
     scope_.nextShot = lastTs + std::max(shotSpan, holdoff);
   }
 }

@@ -22,6 +22,12 @@ struct InstrumentTuning {
   std::uint32_t maxSamplesPerMessage = 4096;
   // Scope frames in one message (0: the whole shot in one message).
   std::uint32_t scopeFramesPerMessage = 0;
+  // Scope sample encoding (1, 2, 3: 12, 16, 24 bits; 5, 6, 7 the same with
+  // the extended header), whether the frame size stands in for it where it
+  // can, and whether a shot is sent as one single frame.
+  std::uint16_t scopeEncoding = 2;
+  bool scopeImpliedEncoding = false;
+  bool scopeSingleFrame = false;
 };
 
 class Instrument {

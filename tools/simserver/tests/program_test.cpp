@@ -86,7 +86,7 @@ TEST(ProgramTest, HelpDocumentsTheOptions) {
   Program p({"--help"});
   std::string help = p.readLine();
   help += p.readAll();
-  for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--scope-frames-per-message", "--vector-frame-bytes"})
+  for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--scope-frames-per-message", "--scope-encoding", "--vector-frame-bytes"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(p.wait(), 0);
 }
