@@ -1,0 +1,162 @@
+#include "modules/common/save_background.hpp"
+#include "save_test_support.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "threading/exception_carrier.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+
+namespace qorvex {
+namespace {
+
+using detail::SaveBackground;
+using namespace std::chrono_literals;
+
+struct SaveBackgroundTest : ::testing::Test {
+  test::TempDir dir{"qorvex-saver"};
+  threading::ExceptionCarrier carrier{16};
+  DeviceType device;
+  std::shared_ptr<SaveBackground> saver = std::make_shared<SaveBackground>("SweepSaveBackground", carrier, "");
+
+  ~SaveBackgroundTest() override {
+    saver->join();
+  }
+
+  SaveSettings settings(std::int32_t mode = saveModeWhole, std::int32_t format = saveFormatMat) {
+    SaveSettings s;
+    s.directory = dir.str();
+    s.saveMode = mode;
+    s.fileFormat = format;
+    return s;
+  }
+  // Waits (bounded) until nothing is pending.
+  bool drained() {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (saver->pendingCount() != 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
+
+TEST_F(SaveBackgroundTest, SavesOnlyDevicePathsAndLeavesTheResultsAlone) {
+  test::RecordingWriter writer(saveFormatMat);
+  CoreNodeTree results{{"/dev1234/demods/0/sample", test::doubleNode(2)},
+                       {"/sweep/start", test::doubleNode(1)},
+                       {"/devx/a", test::doubleNode(1)}};
+  saver->start();
+  saver->enqueueResult(results, "sweep", settings(), "sweep", device);
+  ASSERT_TRUE(drained());
+  const auto saves = writer.taken();
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].paths, std::vector<std::string>{"/dev1234/demods/0/sample"});
+  EXPECT_EQ(results.at("/dev1234/demods/0/sample")->chunkCount(), 2u);
+  EXPECT_EQ(results.at("/sweep/start")->chunkCount(), 1u);
+}
+
+TEST_F(SaveBackgroundTest, FailedSaveIsLoggedAndHandedToTheCarrier) {
+  test::LogCapture log;
+  CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
+  saver->start();
+  saver->enqueueResult(results, "x", settings(saveModeWhole, saveFormatHdf5), "sweep", device);
+  ASSERT_TRUE(drained());
+  const auto failure = carrier.pop();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXAPIException& e) {
+    EXPECT_STREQ(e.what(), "Saving in the HDF5 format is not available in this library.");
+  }
+  EXPECT_TRUE(log.contains("Error: "));
+  EXPECT_TRUE(saver->isRunning());  // the saver goes on with the next request
+}
+
+TEST_F(SaveBackgroundTest, QueueLimitDropsOnlyAutomaticRequests) {
+  test::LogCapture log;
+  CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
+  for (int i = 0; i < 5; ++i) saver->enqueueResult(results, "user", settings(), "sweep", device);
+  for (int i = 0; i < 250; ++i) saver->enqueueChunks(results, "auto", settings(saveModeAutosaveContinue), "sweep", device);
+  EXPECT_EQ(saver->queuedCount(), 201u);
+  EXPECT_EQ(saver->pendingCount(), 201u);
+  // Stopping writes what the user asked for and drops the rest.
+  test::RecordingWriter writer(saveFormatMat);
+  saver->onStop();
+  EXPECT_EQ(writer.taken().size(), 5u);
+  EXPECT_EQ(saver->pendingCount(), 0u);
+  EXPECT_TRUE(log.contains("Saving cannot keep up with the volume of data. Dropping oldest save request"));
+}
+
+TEST_F(SaveBackgroundTest, ModeThreeRequestsAreNeverDropped) {
+  CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
+  for (int i = 0; i < 250; ++i) saver->enqueueChunks(results, "auto", settings(saveModeAutosaveStart), "sweep", device);
+  EXPECT_EQ(saver->queuedCount(), 250u);
+}
+
+TEST_F(SaveBackgroundTest, UserSavesQueuedBehindARunningSaveAreWrittenWhenStopping) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> written{0};
+  bool first = true;
+  auto previous = registerSaveWriter(saveFormatMat, [&](CoreNodeTree&, const SaveTarget&) {
+    if (std::exchange(first, false)) {
+      entered.set_value();
+      released.wait_for(10s);
+    }
+    ++written;
+    return std::uint64_t{1};
+  });
+  CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
+  saver->start();
+  saver->enqueueResult(results, "a", settings(), "sweep", device);
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  saver->enqueueResult(results, "b", settings(), "sweep", device);
+  saver->enqueueChunks(results, "c", settings(saveModeAutosaveStart), "sweep", device);
+  saver->stop();
+  release.set_value();
+  saver->join();
+  registerSaveWriter(saveFormatMat, previous);
+  EXPECT_EQ(written.load(), 2);
+  EXPECT_EQ(saver->pendingCount(), 0u);
+}
+
+TEST_F(SaveBackgroundTest, IncrementalSavesTakeOnlyNewChunks) {
+  CoreNodeTree results{{"/dev1/a", test::doubleNode(2)}, {"/dev1/b", test::doubleNode(1)}};
+  saver->enqueueChunks(results, "x", settings(saveModeAutosaveContinue), "sweep", device);
+  auto grown = std::dynamic_pointer_cast<qxData<CoreDouble>>(results.at("/dev1/a"));
+  grown->growBy(1);
+  grown->lastChunkHeader()->createdtimestamp = 9;
+  test::RecordingWriter writer(saveFormatMat);
+  saver->enqueueChunks(results, "x", settings(saveModeAutosaveContinue), "sweep", device);
+  saver->start();
+  ASSERT_TRUE(drained());
+  const auto saves = writer.taken();
+  ASSERT_EQ(saves.size(), 3u);  // first request: two chunks, one MAT file each
+  EXPECT_EQ(saves[2].paths, std::vector<std::string>{"/dev1/a"});
+}
+
+TEST_F(SaveBackgroundTest, SelectedChunksOnly) {
+  auto node = test::doubleNode(3);
+  node->chunkHeader(1)->status = 1;
+  CoreNodeTree results{{"/dev1/a", node}};
+  std::uint64_t chunks = 0;
+  auto previous = registerSaveWriter(saveFormatMat, [&](CoreNodeTree& tree, const SaveTarget&) {
+    chunks = tree.at("/dev1/a")->chunkCount();
+    return std::uint64_t{1};
+  });
+  saver->enqueueChunks(results, "x", settings(saveModeSelected), "sweep", device);
+  saver->start();
+  ASSERT_TRUE(drained());
+  registerSaveWriter(saveFormatMat, previous);
+  EXPECT_EQ(chunks, 1u);
+  EXPECT_EQ(node->chunkCount(), 3u);
+}
+
+}  // namespace
+}  // namespace qorvex
