@@ -72,6 +72,10 @@ namespace {
 
 BOOST_LOG_INLINE_GLOBAL_LOGGER_DEFAULT(qxLogger, bl::sources::severity_logger_mt<Severity>)
 
+// Create the logger while the library loads, before any worker thread can
+// race on its lazy initialisation.
+[[maybe_unused]] const bool loggerCreatedAtLoad = (qxLogger::get(), true);
+
 using ConsoleSink = bl::sinks::synchronous_sink<bl::sinks::text_ostream_backend>;
 using FileSink = bl::sinks::synchronous_sink<bl::sinks::text_file_backend>;
 using StatisticsSink = bl::sinks::synchronous_sink<detail::StatisticsLoggerBackend>;
