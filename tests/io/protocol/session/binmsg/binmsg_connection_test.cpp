@@ -552,8 +552,8 @@ TEST_F(BinmsgConnectionTest, UnpolledDataIsDroppedAfterTheNoPollPeriod) {
       p.sendFrame(kMsgSubscribeReply, f.reference);
       p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/old", f64Values({1})));
     } else {
-      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/new", f64Values({2})));
       answerGet(f, p, 1, f64Values({1}));
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/new", f64Values({2})));
     }
   });
   auto t = shortTimeouts();

@@ -126,6 +126,12 @@ public:
   void stop() {
     if (stopped_.exchange(true)) return;
     boost::system::error_code ec;
+    if (!accepted_) {
+      // A blocking accept does not wake when the acceptor closes: knock.
+      boost::asio::io_context knockContext;
+      boost::asio::ip::tcp::socket knock(knockContext);
+      knock.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port_), ec);
+    }
     acceptor_.close(ec);
     closeClient();
     {
@@ -141,7 +147,8 @@ private:
     boost::system::error_code ec;
     auto socket = std::make_shared<tcp::socket>(context_);
     acceptor_.accept(*socket, ec);
-    if (ec) return;
+    accepted_ = true;
+    if (ec || stopped_) return;
     socket->set_option(tcp::no_delay(true), ec);
     {
       std::lock_guard lock(writeMutex_);
@@ -172,17 +179,16 @@ private:
         return;
       Handler handler;
       {
+        // Recorded before the handler answers, so that a client that got
+        // its reply always finds its request here.
         std::lock_guard lock(mutex_);
         raw_.insert(raw_.end(), header.begin(), header.end());
         raw_.insert(raw_.end(), frame.body.begin(), frame.body.end());
+        frames_.push_back(frame);
         handler = handler_;
       }
-      if (handler) handler(frame, *this);
-      {
-        std::lock_guard lock(mutex_);
-        frames_.push_back(frame);
-      }
       cv_.notify_all();
+      if (handler) handler(frame, *this);
     }
   }
 
@@ -201,6 +207,7 @@ private:
   std::string clientReply_;
   std::shared_ptr<boost::asio::ip::tcp::socket> socket_;
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> accepted_{false};
 };
 
 // The path string at the start of a request body.
