@@ -102,6 +102,8 @@ CoreNodeTree BasicCoreModule::doGet(const std::string& path) {
   CoreNodeTree result;
   reapSetQueue();
   flushSetQueue();
+  // A set that failed while we waited is reported now, not one call later.
+  reapSetQueue();
   const auto key = moduleParamPath(name(), path);
   std::lock_guard lock(paramMutex);
   if (key.find('*') != std::string::npos) {
@@ -111,6 +113,12 @@ CoreNodeTree BasicCoreModule::doGet(const std::string& path) {
     }
   } else if (const auto found = params.find(key); found != params.end()) {
     result[key] = found->second->valueAsNode();
+  } else {
+    // A branch: the parameters below it.
+    const auto branch = key == "/" ? key : key + "/";
+    for (auto at = params.lower_bound(branch); at != params.end() && at->first.rfind(branch, 0) == 0; ++at) {
+      result[at->first] = at->second->valueAsNode();
+    }
   }
   return result;
 }

@@ -72,6 +72,7 @@ std::vector<double> coreVectorDataToDoubles(const CoreVectorData& vector) {
 void BasicCoreModule::doRead(CoreNodeTree& tree) {
   reapSetQueue();
   flushSetQueue();
+  reapSetQueue();
   readSpecifics(tree);
   std::lock_guard lock(paramMutex);
   for (const auto& [path, param] : params) param->collectUpdate(tree);

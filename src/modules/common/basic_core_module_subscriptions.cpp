@@ -39,6 +39,7 @@ void BasicCoreModule::postSubscription(ExecLockedChannel<std::string>& channel, 
                                        bool subscribe) {
   reapSetQueue();
   flushSetQueue();
+  reapSetQueue();
   const auto mapped = moduleParamPath(name(), path);
   if (isWildcardPathExpression(mapped) || isDevicePathExpression(mapped)) {
     execLocked(channel, mapped);
