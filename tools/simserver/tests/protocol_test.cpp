@@ -336,3 +336,35 @@ TEST_F(ServerTest, CancelIsJournaled) {
 
 }  // namespace
 }  // namespace qorvex::simserver::test
+
+namespace qorvex::simserver::test {
+namespace {
+
+TEST_F(ServerTest, OverlongHelloLineClosesTheConnection) {
+  RawClient c(server->port());
+  c.readLine();
+  c.sendRaw(std::string(5000, 'x'));
+  EXPECT_TRUE(c.closedByPeer());
+  auto good = connect();
+  good->send(26, 1);
+  good->expect(27, 1);
+}
+
+TEST_F(ServerTest, ServerSideChangesReachSubscribers) {
+  auto c = connect();
+  c->send(11, 1, Body().str("/dev2345/demods/0/rate"));
+  c->expect(12, 1);
+  // The device changes its rate by itself (as after a preset load).
+  server->withModel([](ServerModel& m) {
+    SetValue v;
+    v.number = 100e3;
+    m.set("/dev2345/demods/0/rate", v);
+  });
+  auto f = c->readFrame();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->path(), "/dev2345/demods/0/rate");
+  EXPECT_DOUBLE_EQ(f->f64(f->valuesAt() + 8), 1.8e9 / 18000);
+}
+
+}  // namespace
+}  // namespace qorvex::simserver::test
