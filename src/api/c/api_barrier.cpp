@@ -1,0 +1,83 @@
+#include "api/c/api_barrier.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <new>
+
+#include "api/common/api_session.hpp"
+#include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex::capi {
+namespace {
+
+void store(std::string* target, const std::string& text) {
+  if (target != nullptr) *target = text;
+}
+
+std::string diagnostic() {
+  try {
+    return boost::current_exception_diagnostic_information(true);
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+int runApiCallGuarded(const std::function<void()>& call, std::string* errorText) {
+  try {
+    call();
+    return 0;
+  } catch (const ClientException& e) {
+    // Refusals and time-outs of the server are the caller's business: no log.
+    store(errorText, e.message());
+    return e.code();
+  } catch (const QXException& e) {
+    QX_LOG(error) << "Caught QXException:\n" << diagnostic();
+    store(errorText, e.message());
+    return e.code();
+  } catch (const std::bad_alloc& e) {
+    QX_LOG(error) << "Caught std::bad_alloc exception:\n" << diagnostic();
+    store(errorText, e.what());
+    return QX_ERROR_MALLOC;
+  } catch (const std::exception& e) {
+    QX_LOG(error) << "Caught std exception:\n" << diagnostic();
+    store(errorText, e.what());
+    return QX_ERROR_GENERAL;
+  } catch (...) {
+    QX_LOG(error) << "Caught unknown exception:\n" << diagnostic();
+    store(errorText, "Unknown error");
+    return QX_ERROR_GENERAL;
+  }
+}
+
+int apiExceptionBarrier(QXConnectionProxy* handle, const std::function<void(ApiSession&)>& call, bool keepText,
+                        bool forConnect) {
+  ConnectionHolder* holder = validConnectionHolder(handle);
+  if (holder == nullptr) return QX_ERROR_CONNECTION;
+  std::string errorText;
+  const int code = runApiCallGuarded(
+      [&] {
+        ApiSession& session = holder->session();
+        // An empty session has no connection to work on.
+        if (!forConnect && !holder->sessionInitialized()) {
+          QX_THROW(ApiConnectionException("The session is not connected."));
+        }
+        call(session);
+      },
+      &errorText);
+  if (keepText) holder->setLastError(std::move(errorText));
+  return code;
+}
+
+int discoveryBarrier(QXConnectionProxy* handle, const std::function<void()>& call, bool keepText) {
+  ConnectionHolder* holder = validConnectionHolder(handle);
+  if (holder == nullptr) return QX_ERROR_CONNECTION;
+  std::string errorText;
+  const int code = runApiCallGuarded(call, &errorText);
+  if (keepText) holder->setLastError(std::move(errorText));
+  return code;
+}
+
+}  // namespace qorvex::capi

@@ -1,0 +1,37 @@
+#pragma once
+// The exception barrier of the C interface: no exception crosses into C.
+// Every failure becomes a result code and, for calls on a handle, the
+// handle's last-error text.
+#include <qorvex/qxapi.h>
+
+#include <functional>
+#include <string>
+
+#include "api/c/connection_holder.hpp"
+
+namespace qorvex {
+
+class ApiSession;
+
+namespace capi {
+
+// Runs `call`; returns 0 or the code of what it threw, and the failure's
+// text in `errorText` when one is given. QXExceptions other than client
+// refusals, and every foreign exception, are also logged at severity error.
+int runApiCallGuarded(const std::function<void()>& call, std::string* errorText);
+
+// Runs `call` on the handle's session: 0x800C for a null or invalid handle
+// (the call does not run), otherwise the guarded result. With `keepText`
+// the call's error text (empty on success) becomes the last-error text.
+// Unless `forConnect`, a session that never connected refuses the call
+// with a connection failure.
+int apiExceptionBarrier(QXConnectionProxy* handle, const std::function<void(ApiSession&)>& call, bool keepText,
+                        bool forConnect = false);
+
+// The same for the discovery functions (which need no connection).
+int discoveryBarrier(QXConnectionProxy* handle, const std::function<void()>& call, bool keepText);
+
+inline QXResult_enum toResult(int code) noexcept { return static_cast<QXResult_enum>(code); }
+
+}  // namespace capi
+}  // namespace qorvex

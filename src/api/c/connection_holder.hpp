@@ -1,0 +1,70 @@
+#pragma once
+// What a C connection handle points to: the session created on first use,
+// the text of the last failure, and the texts whose addresses the discovery
+// functions hand out.
+#include <qorvex/qxapi.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace qorvex {
+
+class ApiSession;
+
+namespace capi {
+
+// Raised by discovery calls until device discovery is part of the library.
+struct DiscoveryUnavailable {};
+
+class ConnectionHolder {
+public:
+  // Marks a live holder; no other record of the library starts with it.
+  static constexpr std::uint32_t kLiveTag = 0x51584150;  // "QXAP"
+
+  ConnectionHolder();
+  ~ConnectionHolder();
+  ConnectionHolder(const ConnectionHolder&) = delete;
+  ConnectionHolder& operator=(const ConnectionHolder&) = delete;
+
+  // The session, created empty (not connected) when there is none.
+  ApiSession& session();
+  bool hasSession() const noexcept { return session_ != nullptr; }
+  // True once a connect of the current session succeeded.
+  bool sessionInitialized() const noexcept { return sessionInitialized_; }
+  void markSessionInitialized() noexcept { sessionInitialized_ = true; }
+  // Shuts the session down (modules stopped, connection closed) and drops it.
+  void resetSession();
+
+  // Copies the last-error text with its terminator; throws ApiLengthException
+  // when it does not fit (the buffer is then not written).
+  void getLastError(char* buffer, unsigned int bufferSize) const;
+  void setLastError(std::string text) { lastError_ = std::move(text); }
+  const std::string& lastError() const noexcept { return lastError_; }
+
+  // A stored text by device and name, inserted empty when absent; tells
+  // whether it was there. Keying by device keeps one device's text from
+  // being handed out for another; entries never move, so addresses handed
+  // out stay valid until clearTexts.
+  std::pair<bool, std::string&> keepText(const std::string& device, const std::string& name);
+  void clearTexts() { texts_.clear(); }
+
+  // Tag cleared first, then texts, last error and session, in that order.
+  void destroy() noexcept;
+
+  std::uint32_t tag = kLiveTag;
+
+private:
+  std::unique_ptr<ApiSession> session_;
+  bool sessionInitialized_ = false;
+  std::string lastError_;
+  std::map<std::pair<std::string, std::string>, std::string> texts_;
+};
+
+// The holder when the handle is not null and its tag is the live tag.
+ConnectionHolder* validConnectionHolder(QXConnectionProxy* handle) noexcept;
+
+}  // namespace capi
+}  // namespace qorvex

@@ -1,0 +1,100 @@
+// Handle life cycle, connect and the error texts.
+#include <qorvex/qxapi.h>
+
+#include <cstring>
+#include <new>
+
+#include "api/c/api_barrier.hpp"
+#include "api/c/connection_holder.hpp"
+#include "api/common/api_session.hpp"
+#include "api/common/module_types.hpp"
+#include "modules/factory/core_module_factory.hpp"
+#include "utils/exception/result_codes.hpp"
+#include "utils/filesystem/qx_folder.hpp"
+
+using namespace qorvex;
+using namespace qorvex::capi;
+
+namespace {
+
+constexpr const char* kImplementationName = "qxAPI_Core";
+
+void connectSession(ApiSession& session, const char* hostname, unsigned short port, int apiLevel) {
+  initPathLocale();
+  registerApiFrontend(kFrontendC);
+  // Modules of C programs come from the library's own factory.
+  if (!sessionModuleFactory()) installCoreModuleFactory();
+  session.initialize(hostname, port, apiLevel, "");
+  session.connect();
+}
+
+QXResult_enum connectWithLevel(QXConnectionProxy* conn, const char* hostname, unsigned short port, int apiLevel) {
+  ConnectionHolder* holder = validConnectionHolder(conn);
+  const int code = apiExceptionBarrier(
+      conn,
+      [&](ApiSession& session) {
+        connectSession(session, hostname, port, apiLevel);
+        holder->markSessionInitialized();
+      },
+      true, true);
+  if (code != 0) {
+    // The next call starts from a fresh session; the failure's text stays.
+    if (ConnectionHolder* again = validConnectionHolder(conn)) again->resetSession();
+  }
+  return toResult(code);
+}
+
+}  // namespace
+
+extern "C" {
+
+QXResult_enum qxAPIInit(QXConnectionProxy** conn) {
+  if (conn == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  auto* holder = new (std::nothrow) ConnectionHolder();
+  if (holder == nullptr) return QX_ERROR_MALLOC;
+  *conn = reinterpret_cast<QXConnectionProxy*>(holder);
+  return QX_SUCCESS;
+}
+
+QXResult_enum qxAPIDestroy(QXConnectionProxy* conn) {
+  ConnectionHolder* holder = validConnectionHolder(conn);
+  if (holder == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  holder->destroy();
+  delete holder;
+  return QX_SUCCESS;
+}
+
+QXResult_enum qxAPIConnect(QXConnectionProxy* conn, const char* hostname, unsigned short port) {
+  if (hostname == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  return connectWithLevel(conn, hostname, port, 1);
+}
+
+QXResult_enum qxAPIConnectEx(QXConnectionProxy* conn, const char* hostname, unsigned short port,
+                             QXAPIVersion_enum apiLevel, const char* implementation) {
+  if (hostname == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  if (implementation != nullptr && std::strcmp(implementation, kImplementationName) != 0) {
+    return QX_ERROR_CONNECTION;
+  }
+  return connectWithLevel(conn, hostname, port, static_cast<int>(apiLevel));
+}
+
+QXResult_enum qxAPIDisconnect(QXConnectionProxy* conn) {
+  return toResult(apiExceptionBarrier(conn, [](ApiSession& s) { s.disconnect(); }, true));
+}
+
+QXResult_enum qxAPIGetLastError(QXConnectionProxy* conn, char* buffer, unsigned int bufferSize) {
+  if (buffer == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  ConnectionHolder* holder = validConnectionHolder(conn);
+  if (holder == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  return toResult(runApiCallGuarded([&] { holder->getLastError(buffer, bufferSize); }, nullptr));
+}
+
+QXResult_enum qxAPIGetError(QXResult_enum result, char** buffer, int* base) {
+  if (buffer == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  // The table's texts live as long as the library and are never written.
+  *buffer = const_cast<char*>(resultCodeMessage(static_cast<int>(result)).c_str());
+  if (base != nullptr) *base = resultCodeClass(static_cast<int>(result));
+  return QX_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,286 @@
+#include "api/c/module_event_conversion.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
+#include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/waves/brisk_vector_data.hpp"
+#include "qxInterface/qxCore/waves/core_advisor_wave.hpp"
+#include "qxInterface/qxCore/waves/core_pwa_wave.hpp"
+#include "qxInterface/qxCore/waves/core_scope_wave.hpp"
+#include "qxInterface/qxCore/waves/core_spectrum_wave.hpp"
+#include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
+#include "qxInterface/qxCore/waves/core_vector_data.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex::capi {
+namespace {
+
+static_assert(offsetof(QXModuleEvent, header) == 8);
+static_assert(offsetof(QXModuleEvent, valueType) == 16);
+static_assert(offsetof(QXModuleEvent, path) == 24);
+static_assert(offsetof(QXModuleEvent, value) == 280);
+static_assert(offsetof(QXModuleEvent, headerStorage) == kModuleEventHeaderOffset);
+static_assert(sizeof(QXModuleEvent) == kModuleEventValueOffset);
+static_assert(sizeof(QXChunkHeader) == 184);
+static_assert(sizeof(QXTriggerSample) == 40 && sizeof(QXCounterSample) == 16 && sizeof(QXImpedanceSample) == 80);
+static_assert(sizeof(QXAsyncReply) == 24 && sizeof(QXTreeChange) == 36 && sizeof(QXTreeChangeTS) == 48);
+static_assert(sizeof(QXByteArray) == 4 && sizeof(QXByteArrayTS) == 12);
+
+constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+
+void* allocateBlock(ModuleEventSet& events, std::size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  try {
+    events.insert(block);
+  } catch (...) {
+    std::free(block);
+    throw;
+  }
+  return block;
+}
+
+void initialiseBlock(QXModuleEvent* e, std::uint64_t allocated) {
+  e->allocatedSize = allocated;
+  e->header = &e->headerStorage;
+  std::memset(&e->headerStorage, 0, sizeof(QXChunkHeader));
+  e->valueType = 0;
+  e->count = 0;
+  e->value.untyped = reinterpret_cast<std::uint8_t*>(e) + kModuleEventValueOffset;
+}
+
+void copyName(char (&target)[32], const std::string& name) {
+  const std::size_t n = std::min<std::size_t>(name.size(), 31);
+  std::memcpy(target, name.data(), n);
+  std::memset(target + n, 0, 32 - n);
+}
+
+class ModuleEventVisitor final : public CoreNodeVisitor {
+public:
+  ModuleEventVisitor(const CoreNodeTree::value_type& node, std::uint64_t chunkIndex, QXModuleEvent** event,
+                     ModuleEventSet& events)
+      : node_(node), chunkIndex_(chunkIndex), event_(event), events_(events) {}
+
+  void visit(qxData<BriskDemodulatorVectorData>&) override { unsupported("Brisk demodulator vector"); }
+  void visit(qxData<BriskScopeVectorData>&) override { unsupported("Brisk scope vector"); }
+  void visit(qxData<BriskResultLoggerVectorData>&) override { unsupported("Brisk result logger vector"); }
+  void visit(qxData<BriskWaveformVectorData>&) override { unsupported("Brisk waveform vector"); }
+  void visit(qxData<CoreVectorData>&) override { unsupported("vector"); }
+  void visit(qxData<CoreAdvisorWave>&) override { unsupported("advisor wave"); }
+  void visit(qxData<CoreSpectrumWave>&) override { unsupported("spectrum wave"); }
+  void visit(qxData<CoreSweeperWave>&) override { unsupported("sweeper wave"); }
+  void visit(qxData<CoreScopeWave>&) override { unsupported("scope wave"); }
+  void visit(qxData<CorePwaWave>&) override { unsupported("PWA wave"); }
+  void visitReserved() override { unsupported("reserved"); }
+
+  void visit(qxData<CoreTriggerSample>& node) override {
+    records<QXTriggerSample>(node, QX_VALUE_TYPE_TRIGGER_SAMPLE, [](const CoreTriggerSample& s) {
+      return QXTriggerSample{s.timestamp, s.sampletick, s.trigger, s.missedtriggers, s.awgtrigger, s.dio,
+                             s.sequenceindex};
+    });
+  }
+  void visit(qxData<CoreCounterSample>& node) override {
+    records<QXCounterSample>(node, QX_VALUE_TYPE_COUNTER_SAMPLE, [](const CoreCounterSample& s) {
+      return QXCounterSample{s.timestamp, static_cast<std::uint32_t>(s.counter), s.trigger};
+    });
+  }
+  void visit(qxData<CoreImpedanceSample>& node) override {
+    records<QXImpedanceSample>(node, QX_VALUE_TYPE_IMPEDANCE_SAMPLE, [](const CoreImpedanceSample& s) {
+      return QXImpedanceSample{s.timestamp, s.realz, s.imagz,  s.frequency, s.phase, s.flags,
+                               s.trigger,   s.param0, s.param1, s.drive,     s.bias};
+    });
+  }
+  void visit(qxData<CoreAsyncReply>& node) override {
+    records<QXAsyncReply>(node, QX_VALUE_TYPE_ASYNC_REPLY, [](const CoreAsyncReply& s) {
+      return QXAsyncReply{s.timestamp, s.sampletimestamp, s.command, static_cast<std::uint16_t>(s.resultcode & 0xffff),
+                          s.tag};
+    });
+  }
+  void visit(qxData<CoreTreeChange>& node) override {
+    if (node.isTimestamped()) {
+      records<QXTreeChangeTS>(node, QX_VALUE_TYPE_TREE_CHANGE, [](const CoreTreeChange& s) {
+        QXTreeChangeTS r{};
+        r.timeStamp = s.timestamp;
+        r.action = s.action;
+        copyName(r.name, s.name);
+        return r;
+      });
+    } else {
+      records<QXTreeChange>(node, QX_VALUE_TYPE_TREE_CHANGE_PLAIN, [](const CoreTreeChange& s) {
+        QXTreeChange r{};
+        r.action = s.action;
+        copyName(r.name, s.name);
+        return r;
+      });
+    }
+  }
+  void visit(qxData<CoreComplex>& node) override {
+    records<QXComplexData>(node, QX_VALUE_TYPE_COMPLEX_TS,
+                           [](const CoreComplex& s) { return QXComplexData{s.timestamp, s.real, s.imag}; });
+  }
+  void visit(qxData<CoreDouble>& node) override {
+    if (node.isTimestamped()) {
+      records<QXDoubleDataTS>(node, QX_VALUE_TYPE_DOUBLE_TS,
+                              [](const CoreDouble& s) { return QXDoubleDataTS{s.timestamp, s.value}; });
+    } else {
+      records<double>(node, QX_VALUE_TYPE_DOUBLE, [](const CoreDouble& s) { return s.value; });
+    }
+  }
+  void visit(qxData<CoreInteger>& node) override {
+    if (node.isTimestamped()) {
+      records<QXIntegerDataTS>(node, QX_VALUE_TYPE_INTEGER_TS,
+                               [](const CoreInteger& s) { return QXIntegerDataTS{s.timestamp, s.value}; });
+    } else {
+      records<std::int64_t>(node, QX_VALUE_TYPE_INTEGER, [](const CoreInteger& s) { return s.value; });
+    }
+  }
+  void visit(qxData<CoreDioSample>& node) override {
+    records<QXDIOSample>(node, QX_VALUE_TYPE_DIO_SAMPLE,
+                         [](const CoreDioSample& s) { return QXDIOSample{s.timestamp, s.dio, 0}; });
+  }
+  void visit(qxData<CoreAuxInSample>& node) override {
+    records<QXAuxInSample>(node, QX_VALUE_TYPE_AUXIN_SAMPLE,
+                           [](const CoreAuxInSample& s) { return QXAuxInSample{s.timestamp, s.ch0, s.ch1}; });
+  }
+  void visit(qxData<CoreDemodSample>& node) override {
+    records<QXDemodSample>(node, QX_VALUE_TYPE_DEMOD_SAMPLE, [](const CoreDemodSample& s) {
+      return QXDemodSample{s.timestamp, s.x, s.y, s.frequency, s.phase, s.dio, s.trigger, s.auxin0, s.auxin1};
+    });
+  }
+  void visit(qxData<std::string>& node) override {
+    const auto& chunk = singleElementChunk(node);
+    const std::string& text = chunk.data.front();
+    // The bytes up to the first NUL; the rest of the length stays zero.
+    const std::size_t used = ::strnlen(text.data(), text.size());
+    writeByteArray(node.isTimestamped(), chunk.lastTimestamp, text.data(), used, text.size(), *chunk.header);
+  }
+  void visit(qxData<CoreString>& node) override {
+    const auto& chunk = singleElementChunk(node);
+    const CoreString& s = chunk.data.front();
+    writeByteArray(node.isTimestamped(), s.timestamp, s.value.data(), s.value.size(), s.value.size(),
+                   *chunk.header);
+  }
+  void visit(QxNodeNone&) override {
+    QXModuleEvent* e = prepare(0, ChunkHeader());
+    e->valueType = 0;
+    e->count = 0;
+  }
+
+private:
+  [[noreturn]] void unsupported(const std::string& kind) {
+    // Never hand back an unconverted event as a success.
+    QX_THROW(QXAPIException("Results of kind " + kind + " cannot be read as module events (node '" + node_.first +
+                                "').",
+                            QX_ERROR_NOT_SUPPORTED));
+  }
+
+  template <typename T>
+  const qxDataChunk<T>& selectedChunk(const qxData<T>& node) const {
+    if (node.chunks.empty()) QX_THROW(ApiCommandException());
+    if (chunkIndex_ >= node.chunks.size()) {
+      QX_THROW(QXAPIException("Chunk index " + std::to_string(chunkIndex_) + " is beyond the " +
+                                  std::to_string(node.chunks.size()) + " chunks of node '" + node_.first + "'.",
+                              QX_ERROR_INVALID_ARGUMENT));
+    }
+    return **std::next(node.chunks.begin(), static_cast<std::ptrdiff_t>(chunkIndex_));
+  }
+
+  template <typename T>
+  const qxDataChunk<T>& singleElementChunk(const qxData<T>& node) const {
+    const auto& chunk = selectedChunk(node);
+    if (chunk.data.size() != 1) QX_THROW(ApiCommandException());
+    return chunk;
+  }
+
+  template <typename R, typename T, typename Fn>
+  void records(const qxData<T>& node, std::uint32_t valueType, Fn&& convert) {
+    const auto& chunk = selectedChunk(node);
+    const std::uint64_t n = chunk.data.size();
+    if (n > kMaxCount) QX_THROW(ApiCommandException());
+    QXModuleEvent* e = prepare(n * sizeof(R), *chunk.header);
+    auto* out = reinterpret_cast<std::uint8_t*>(e) + kModuleEventValueOffset;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const R record = convert(chunk.data[i]);
+      std::memcpy(out + i * sizeof(R), &record, sizeof(R));
+    }
+    e->valueType = valueType;
+    e->count = static_cast<std::uint32_t>(n);
+  }
+
+  void writeByteArray(bool typed, std::uint64_t timestamp, const char* bytes, std::size_t used, std::size_t length,
+                      const ChunkHeader& header) {
+    if (length > kMaxCount) QX_THROW(ApiCommandException());
+    const std::size_t headSize = typed ? sizeof(QXByteArrayTS) : sizeof(QXByteArray);
+    QXModuleEvent* e = prepare(length + (typed ? 16 : 4), header);
+    auto* out = reinterpret_cast<std::uint8_t*>(e) + kModuleEventValueOffset;
+    const auto len32 = static_cast<std::uint32_t>(length);
+    if (typed) {
+      std::memcpy(out, &timestamp, 8);
+      std::memcpy(out + 8, &len32, 4);
+    } else {
+      std::memcpy(out, &len32, 4);
+    }
+    std::memcpy(out + headSize, bytes, used);
+    std::memset(out + headSize + used, 0, length - used);
+    e->valueType = typed ? QX_VALUE_TYPE_BYTE_ARRAY_TS : QX_VALUE_TYPE_BYTE_ARRAY;
+    e->count = 1;
+  }
+
+  // Sizes, reuses or replaces the block and writes path and chunk header.
+  QXModuleEvent* prepare(std::uint64_t dataSize, const ChunkHeader& header) {
+    const std::uint64_t needed = dataSize + kModuleEventValueOffset;
+    std::uint64_t size = kModuleEventMinimumSize;
+    while (size < needed) size *= 2;
+    QXModuleEvent* e = *event_;
+    if (e != nullptr && events_.count(e) == 0) throw std::bad_alloc();
+    if (e != nullptr && e->allocatedSize >= size) {
+      initialiseBlock(e, e->allocatedSize);
+    } else {
+      if (e != nullptr) releaseModuleEvent(events_, e);
+      e = static_cast<QXModuleEvent*>(allocateBlock(events_, size));
+      initialiseBlock(e, size);
+      *event_ = e;
+    }
+    const std::string& path = node_.first;
+    const std::size_t n = std::min<std::size_t>(path.size(), sizeof(e->path));
+    std::memcpy(e->path, path.data(), n);
+    std::memset(e->path + n, 0, sizeof(e->path) - n);
+    copyToQXChunkHeader(e->header, std::make_shared<ChunkHeader>(header));
+    return e;
+  }
+
+  const CoreNodeTree::value_type& node_;
+  std::uint64_t chunkIndex_;
+  QXModuleEvent** event_;
+  ModuleEventSet& events_;
+};
+
+}  // namespace
+
+void convertModuleChunk(const CoreNodeTree::value_type& node, std::uint64_t chunkIndex, QXModuleEvent** event,
+                        ModuleEventSet& events) {
+  if (!node.second) QX_THROW(ApiNotFoundException(node.first));
+  ModuleEventVisitor visitor(node, chunkIndex, event, events);
+  node.second->accept(visitor);
+}
+
+void releaseModuleEvent(ModuleEventSet& events, void* block) {
+  auto it = events.find(block);
+  if (it == events.end()) QX_THROW(QXException("Attempt to free untracked memory."));
+  events.erase(it);
+  std::free(block);
+}
+
+void releaseAllModuleEvents(ModuleEventSet& events) noexcept {
+  for (void* block : events) std::free(block);
+  events.clear();
+}
+
+}  // namespace qorvex::capi
