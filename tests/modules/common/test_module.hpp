@@ -84,6 +84,14 @@ public:
   // Test access to worker-side operations (call them only where the worker is idle).
   void subscribeInternally(const std::string& path) { subscribeToDeviceNodes(path, true); }
   void unsubscribeInternally(const std::string& path) { unsubscribeFromDeviceNodes(path, true); }
+  // What the worker does when it serves a user's (un)subscription.
+  void serveUserSubscription(const std::string& path, bool on) {
+    if (on) {
+      subscribeToDeviceNodes(path, false);
+    } else {
+      unsubscribeFromDeviceNodes(path, false);
+    }
+  }
   const std::unordered_map<std::string, SubscriptionEntry>& table() const { return subscriptions; }
   bool interrupt() const { return interruptRequested(); }
 

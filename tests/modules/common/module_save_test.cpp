@@ -1,0 +1,126 @@
+#include "modules/common/module_save.hpp"
+#include "save_test_support.hpp"
+#include "support/temp_dir.hpp"
+#include "test_module.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace qorvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SavingModule final : public BasicCoreModule {
+public:
+  SavingModule(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& directory)
+      : BasicCoreModule("dataAcquisitionModule", carrier, session, directory, ""),
+        save(carrier, "", *this, saveDirectoryMember(), "dataAcquisitionModule", "DAQ") {
+    results["/dev1/demods/0/sample"] = test::doubleNode(2);
+  }
+  ~SavingModule() override = default;
+
+  void onStart() override { save.startSaveThread(); }
+  void loopStep() override {
+    processPendingRequests();
+    {
+      std::lock_guard lock(resultsMutex);
+      save.saveIfRequested(results, device);
+    }
+    waitForRequests(std::chrono::milliseconds(5));
+  }
+  double doProgress() override { return 0; }
+  void readSpecifics(CoreNodeTree& tree) override {
+    std::lock_guard lock(resultsMutex);
+    tree = results;
+    save.saveOnReadIfEnabled(tree, device);
+  }
+
+  std::size_t resultChunks() {
+    std::lock_guard lock(resultsMutex);
+    return results.at("/dev1/demods/0/sample")->chunkCount();
+  }
+
+  ModuleSave save;
+  std::mutex resultsMutex;
+  CoreNodeTree results;
+  DeviceType device;
+};
+
+struct ModuleSaveTest : ::testing::Test {
+  test::TempDir dir{"qorvex-modsave"};
+  std::shared_ptr<test::FakeConnectionState> state = std::make_shared<test::FakeConnectionState>();
+  threading::ExceptionCarrier carrier{16};
+  ClientSession session{"localhost", 8004, std::make_unique<test::FakeConnection>(state), 6};
+  std::shared_ptr<SavingModule> module = std::make_shared<SavingModule>(carrier, session, dir.str());
+
+  void SetUp() override { module->start(); }
+  void TearDown() override {
+    module->stop();
+    module->join();
+  }
+};
+
+TEST_F(ModuleSaveTest, SaveRequestWritesOnceAndResetsTheFlag) {
+  test::RecordingWriter writer(saveFormatMat);
+  module->setString("save/filename", "run");
+  module->setInt("save/save", 1);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while ((writer.taken().empty() || module->getInt("save/save") != 0) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(writer.taken().size(), 1u);
+  EXPECT_EQ(writer.taken()[0].base, "run");
+  EXPECT_EQ(module->getInt("save/save"), 0);
+  EXPECT_EQ(module->resultChunks(), 2u);  // the results survive the save
+}
+
+TEST_F(ModuleSaveTest, FileNamesAreCleaned) {
+  module->setString("save/filename", "../data/x");
+  EXPECT_EQ(module->getString("save/filename"), "datax");
+  module->setString("save/filename", "a&b");
+  EXPECT_EQ(module->getString("save/filename"), "a&amp;b");
+  module->setString("save/filename", "a&amp;b");
+  EXPECT_EQ(module->getString("save/filename"), "a&amp;b");
+}
+
+TEST_F(ModuleSaveTest, FileFormatTakesItsKeywords) {
+  module->setString("save/fileformat", "hdf5");
+  EXPECT_EQ(module->getInt("save/fileformat"), 4);
+  module->setString("save/fileformat", "csv");
+  EXPECT_EQ(module->getInt("save/fileformat"), 1);
+  EXPECT_EQ(module->getString("save/directory"), dir.str());
+}
+
+TEST_F(ModuleSaveTest, FailedSaveReachesTheCarrier) {
+  module->setString("save/fileformat", "zview");
+  module->setInt("save/save", 1);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  std::exception_ptr failure;
+  while (!failure && std::chrono::steady_clock::now() < until) {
+    failure = carrier.pop();
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_THROW(std::rethrow_exception(failure), QXAPIException);
+}
+
+TEST_F(ModuleSaveTest, SaveOnReadSavesWhatTheReaderReceives) {
+  test::RecordingWriter writer(saveFormatMat);
+  module->setInt("save/saveonread", 1);
+  CoreNodeTree tree;
+  module->read(tree);
+  module->saveChunk(tree, "x", SaveSettings{});  // a whole-result chunk save while one is pending is skipped
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (writer.taken().empty() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(writer.taken().size(), 1u);
+  EXPECT_EQ(writer.taken()[0].paths, std::vector<std::string>{"/dev1/demods/0/sample"});
+}
+
+TEST(SaveBackgroundName, FirstLetterUpper) {
+  EXPECT_EQ(saveBackgroundName("dataAcquisitionModule"), "DataAcquisitionModuleSaveBackground");
+}
+
+}  // namespace
+}  // namespace qorvex
