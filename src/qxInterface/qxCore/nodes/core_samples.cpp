@@ -5,6 +5,7 @@
 #include "qxInterface/qxCore/nodes/node_errors.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace qorvex {
@@ -38,6 +39,21 @@ std::string boundedName(const QXEvent& e, std::uint64_t offset, std::size_t widt
   const char* p = reinterpret_cast<const char*>(e.data + offset);
   return std::string(p, ::strnlen(p, width));
 }
+
+// The records that appends copy whole must match the in-event layouts.
+static_assert(sizeof(CoreDouble) == kStride<QX_VALUE_TYPE_DOUBLE_TS> && offsetof(CoreDouble, value) == 8);
+static_assert(sizeof(CoreInteger) == kStride<QX_VALUE_TYPE_INTEGER_TS> && offsetof(CoreInteger, value) == 8);
+static_assert(sizeof(CoreComplex) == kStride<QX_VALUE_TYPE_COMPLEX_TS> && offsetof(CoreComplex, imag) == 16);
+static_assert(sizeof(CoreAuxInSample) == kStride<QX_VALUE_TYPE_AUXIN_SAMPLE> && offsetof(CoreAuxInSample, ch1) == 16);
+static_assert(sizeof(CoreDemodSample) == kStride<QX_VALUE_TYPE_DEMOD_SAMPLE> && offsetof(CoreDemodSample, dio) == 40 &&
+              offsetof(CoreDemodSample, trigger) == 44 && offsetof(CoreDemodSample, auxin1) == 56);
+static_assert(sizeof(CoreDioSample) == kStride<QX_VALUE_TYPE_DIO_SAMPLE> && offsetof(CoreDioSample, dio) == 8);
+static_assert(sizeof(CoreCounterSample) == kStride<QX_VALUE_TYPE_COUNTER_SAMPLE> &&
+              offsetof(CoreCounterSample, trigger) == 12);
+static_assert(sizeof(CoreTriggerSample) == kStride<QX_VALUE_TYPE_TRIGGER_SAMPLE> &&
+              offsetof(CoreTriggerSample, sequenceindex) == 32);
+static_assert(sizeof(CoreImpedanceSample) == kStride<QX_VALUE_TYPE_IMPEDANCE_SAMPLE> &&
+              offsetof(CoreImpedanceSample, trigger) == 44 && offsetof(CoreImpedanceSample, bias) == 72);
 
 }  // namespace
 

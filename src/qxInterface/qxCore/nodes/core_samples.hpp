@@ -135,6 +135,30 @@ struct CoreString {
   static CoreString fromPlainEvent(const QXEvent& event);  // type 7
 };
 
+// Records whose memory layout is the in-event layout of their value type
+// (same size as the stride, same field offsets): appends copy runs of them
+// in one move instead of field by field.
+template <typename T>
+inline constexpr bool kSameLayoutAsEvent = false;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreDouble> = true;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreInteger> = true;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreComplex> = true;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreAuxInSample> = true;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreDemodSample> = true;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreDioSample> = true;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreCounterSample> = true;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreTriggerSample> = true;
+template <>
+inline constexpr bool kSameLayoutAsEvent<CoreImpedanceSample> = true;
+
 // The bytes of a byte-array event (type 7, or 38 with `timestamped`),
 // bounded by the value area.
 std::string byteArrayFromEvent(const QXEvent& event, bool timestamped);

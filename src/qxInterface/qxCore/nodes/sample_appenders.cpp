@@ -11,6 +11,7 @@
 #include "utils/exception/qx_exception.hpp"
 
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 namespace qorvex {
@@ -42,11 +43,30 @@ T placeholder(std::uint64_t timestamp) {
   return element;
 }
 
-// Appends `count` elements read by `read`; the last becomes the cached sample.
+// Appends records [from, to) of the event; the caller has bounded `to` by the
+// value area. Records whose memory layout is the in-event layout are copied
+// as one run: the received bytes already hold such records (C++20 implicit
+// object creation), and the event's value area is 8-byte aligned.
 template <typename T, typename Read>
-void appendRecords(qxData<T>& node, typename qxData<T>::Chunk& chunk, std::uint64_t count, Read read) {
+void appendRange(std::vector<T>& data, const QXEvent& e, std::uint64_t stride, std::uint64_t from,
+                 std::uint64_t to, Read read) {
+  if constexpr (kSameLayoutAsEvent<T>) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (stride == sizeof(T)) {
+      const T* records = reinterpret_cast<const T*>(e.data);
+      data.insert(data.end(), records + from, records + to);
+      return;
+    }
+  }
+  for (std::uint64_t i = from; i < to; ++i) data.push_back(read(i));
+}
+
+// Appends `count` records; the last becomes the cached sample.
+template <typename T, typename Read>
+void appendRecords(qxData<T>& node, typename qxData<T>::Chunk& chunk, const QXEvent& e, std::uint64_t stride,
+                   std::uint64_t count, Read read) {
   chunk.data.reserve(chunk.data.size() + count);
-  for (std::uint64_t i = 0; i < count; ++i) chunk.data.push_back(read(i));
+  appendRange(chunk.data, e, stride, 0, count, read);
   if (count > 0) node.lastSample = chunk.data.back();
 }
 
@@ -57,7 +77,7 @@ void appendTimestamped(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
   const std::uint64_t count = boundedCount(e, stride);
   if (count == 0) return;
   auto& chunk = node.lastDataChunk();
-  appendRecords(node, chunk, count, read);
+  appendRecords(node, chunk, e, stride, count, read);
   chunk.lastTimestamp = chunk.data.back().timestamp;
 }
 
@@ -75,15 +95,14 @@ void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
     chunk.deviationPending = previous.deviationPending;
   }
   if (!chunk.detect && !chunk.fill) {
-    appendRecords(node, chunk, count, read);
+    appendRecords(node, chunk, e, stride, count, read);
     chunk.lastTimestamp = chunk.data.back().timestamp;
     return;
   }
 
+  // Every record leads with its timestamp; count is bounded by the value area.
   std::vector<std::uint64_t> timestamps(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    timestamps[i] = detail::readField<std::uint64_t>(e, detail::recordOffset(i, stride));
-  }
+  for (std::uint64_t i = 0; i < count; ++i) timestamps[i] = detail::readField<std::uint64_t>(e, i * stride);
   std::vector<std::uint64_t> missing;
   try {
     missing = node.lossDetector.detectMissingTimestamps(timestamps, chunk.lossState());
@@ -93,11 +112,16 @@ void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
     missing = invalid.timestamps;
   }
 
+  // Placeholders go before the first record with a larger timestamp; the
+  // records between two placeholders are appended as one run.
   chunk.data.reserve(chunk.data.size() + count + missing.size());
   std::size_t m = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
+  for (std::uint64_t i = 0; i < count;) {
     while (m < missing.size() && missing[m] < timestamps[i]) chunk.data.push_back(placeholder<T>(missing[m++]));
-    chunk.data.push_back(read(i));
+    std::uint64_t end = i + 1;
+    while (end < count && (m == missing.size() || missing[m] >= timestamps[end])) ++end;
+    appendRange(chunk.data, e, stride, i, end, read);
+    i = end;
   }
   if (!chunk.data.empty()) {
     chunk.lastTimestamp = chunk.data.back().timestamp;
@@ -123,7 +147,7 @@ template <typename T, typename Read>
 void appendPlain(qxData<T>& node, const QXEvent& e, std::uint64_t stride, Read read) {
   const std::uint64_t count = boundedCount(e, stride);
   if (count == 0) return;
-  appendRecords(node, node.lastDataChunk(), count, read);
+  appendRecords(node, node.lastDataChunk(), e, stride, count, read);
 }
 
 }  // namespace
@@ -186,7 +210,8 @@ void appendEventToNode(qxData<CoreAsyncReply>& node, const QXEvent& e) {
   const std::uint64_t count = boundedCount(e, stride(QX_VALUE_TYPE_ASYNC_REPLY));
   if (count == 0) return;
   auto& chunk = node.lastDataChunk();
-  appendRecords(node, chunk, count, [&](std::uint64_t i) { return CoreAsyncReply::fromEvent(e, i); });
+  appendRecords(node, chunk, e, stride(QX_VALUE_TYPE_ASYNC_REPLY), count,
+                [&](std::uint64_t i) { return CoreAsyncReply::fromEvent(e, i); });
   updateLastTimestamp(chunk.lossState(), chunk.data.back().timestamp);
 }
 
@@ -195,14 +220,16 @@ void appendEventToNode(qxData<CoreTreeChange>& node, const QXEvent& e) {
   auto& chunk = node.lastDataChunk();
   if (e.valueType == QX_VALUE_TYPE_TREE_CHANGE_PLAIN) {
     // Untimestamped changes advance the chunk's counter once per event.
-    appendRecords(node, chunk, boundedCount(e, stride(QX_VALUE_TYPE_TREE_CHANGE_PLAIN)),
+    const std::uint64_t plainStride = stride(QX_VALUE_TYPE_TREE_CHANGE_PLAIN);
+    appendRecords(node, chunk, e, plainStride, boundedCount(e, plainStride),
                   [&](std::uint64_t i) { return CoreTreeChange::fromPlainEvent(e, i); });
     chunk.lastTimestamp += 1;
     return;
   }
   const std::uint64_t count = boundedCount(e, stride(QX_VALUE_TYPE_TREE_CHANGE));
   if (count == 0) return;
-  appendRecords(node, chunk, count, [&](std::uint64_t i) { return CoreTreeChange::fromEvent(e, i); });
+  appendRecords(node, chunk, e, stride(QX_VALUE_TYPE_TREE_CHANGE), count,
+                [&](std::uint64_t i) { return CoreTreeChange::fromEvent(e, i); });
   updateLastTimestamp(chunk.lossState(), chunk.data.back().timestamp);
 }
 
