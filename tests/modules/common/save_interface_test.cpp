@@ -160,6 +160,18 @@ TEST_F(SaveInterfaceTest, InvalidFormatIsRefused) {
   }
 }
 
+TEST_F(SaveInterfaceTest, DirectoryBelowAFileFailsWithFileCode) {
+  std::ofstream((dir / "plain").string()) << "x";
+  SaveInterface io("");
+  auto t = tree();
+  try {
+    io.save(t, (dir / "plain" / "sub").string(), "x", settings(), module, device);
+    ADD_FAILURE();
+  } catch (const QXException& e) {
+    EXPECT_EQ(e.code(), 0x8011);
+  }
+}
+
 TEST_F(SaveInterfaceTest, UnwritableDirectoryFailsWithFileCode) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   const auto locked = dir / "locked";
