@@ -1,0 +1,1 @@
+"""Qorvex: Python access to the Tessra data server."""

@@ -1,0 +1,395 @@
+#include "qxInterface/qxPython/py_daq_server.hpp"
+
+#include <cmath>
+#include <map>
+#include <regex>
+
+#include "logging/logger.hpp"
+#include "qxInterface/qxPython/py_data.hpp"
+#include "qxInterface/qxPython/py_multi_set.hpp"
+#include "qxInterface/qxPython/py_values.hpp"
+#include "qxInterface/qxPython/span_scope.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/qx_folder.hpp"
+#include "utils/path/path_utils.hpp"
+
+namespace qorvex::python {
+
+namespace {
+
+constexpr std::uint32_t kAllFlagBits = 0xFFFFFFFFu;
+constexpr std::uint32_t kSettingsOnly = 0x8;
+constexpr const char* kApiLevelWarning =
+    "Warning: Initializing a qxDAQServer without specifying the api level is not recommended. Use "
+    "qxDAQServer(host, port, api_level) instead. To find more about API levels please refer to "
+    "the Tessra programming manual, section \"API levels\".";
+
+const std::map<std::string, std::uint32_t>& flagKeywords() {
+  static const std::map<std::string, std::uint32_t> table = {
+      {"recursive", 0x1},        {"absolute", 0x2},          {"leafsonly", 0x4},     {"leavesonly", 0x4},
+      {"settingsonly", 0x8},     {"streamingonly", 0x10},    {"subscribedonly", 0x20},
+      {"basechannel", 0x40},     {"basechannelonly", 0x40},  {"getonly", 0x80},
+      {"excludestreaming", 0x100000}, {"excludevectors", 0x1000000}};
+  return table;
+}
+
+bool truthValue(const py::handle& value) {
+  if (value.is_none()) return false;
+  return value.cast<bool>();
+}
+
+void warnDeprecated(const char* text) {
+  if (PyErr_WarnEx(PyExc_DeprecationWarning, text, 1) != 0) PyErr_Clear();
+}
+
+// A node path matches when it begins with the expression, each "*" standing
+// for characters of one path level.
+bool matchesPathExpression(const std::string& expression, const std::string& path) {
+  std::string pattern;
+  for (std::size_t i = 0; i < expression.size(); ++i) {
+    const char c = expression[i];
+    if (c == '*') {
+      if (i + 1 < expression.size() && expression[i + 1] == '/') {
+        pattern += "[^/]+/";
+        ++i;
+      } else {
+        pattern += "[^/]*";
+      }
+    } else if (std::string("\\^$.|?+()[]{}").find(c) != std::string::npos) {
+      pattern += '\\';
+      pattern += c;
+    } else {
+      pattern += c;
+    }
+  }
+  const std::regex re("^(" + pattern + ")(/.*)?", std::regex::icase);
+  return std::regex_search(path, re);
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool isText(const py::handle& value) {
+  if (py::hasattr(value, "ndim") && value.attr("ndim").cast<long long>() != 0) return false;
+  return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr());
+}
+
+const std::vector<std::string>& resetNodePaths() {
+  static const std::vector<std::string> paths = {"/SYSTEM/SHUTDOWN", "/RAW/SYSTEM/RESTART", "/FEATURES/CODE"};
+  return paths;
+}
+
+}  // namespace
+
+std::uint32_t flagsArgument(const py::handle& value) {
+  if (PyFloat_Check(value.ptr()) || PyUnicode_Check(value.ptr())) {
+    throw py::cast_error("Unable to convert flags argument to an unsigned 32-bit integer");
+  }
+  return value.cast<std::uint32_t>();
+}
+
+std::uint32_t applyFlagKeywords(std::uint32_t flags, const py::dict& kwargs, std::uint32_t allowed) {
+  std::map<std::string, bool> values;
+  for (const auto& [key, value] : kwargs) values[key.cast<std::string>()] = truthValue(value);
+  if (auto all = values.find("all"); all != values.end()) {
+    if (all->second) flags = 0;
+    values.erase(all);
+  }
+  for (const auto& [key, on] : values) {
+    auto it = flagKeywords().find(key);
+    if (it == flagKeywords().end() || (it->second & allowed) == 0) {
+      throw py::type_error("got an unexpected flag '" + key + "'");
+    }
+    flags &= ~it->second;
+    if (on) flags |= it->second;
+  }
+  return flags;
+}
+
+PyDaqServer::PyDaqServer(const std::string& host, std::uint16_t port) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.__init__()");
+  warnDeprecated(kApiLevelWarning);
+  initialize(host, port, 6, "");
+  initPathLocale();
+}
+
+PyDaqServer::PyDaqServer(const std::string& host, std::uint16_t port, std::uint32_t apiLevel) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.__init__()");
+  initialize(host, port, static_cast<std::int32_t>(apiLevel), "");
+  initPathLocale();
+}
+
+PyDaqServer::~PyDaqServer() { alive_->alive = false; }
+
+py::object PyDaqServer::get(const std::string& paths, const py::args& args, const py::kwargs& kwargs) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.get()");
+  const std::size_t n = args.size();
+  bool flat = false;
+  if (n >= 1) {
+    if (!PyBool_Check(args[0].ptr())) throw py::type_error("first optional positional argument of get() must be boolean");
+    flat = args[0].cast<bool>();
+  }
+  std::uint32_t flags = kSettingsOnly;
+  bool explicitFlags = false;
+  if (n >= 2) {
+    flags = flagsArgument(args[1]);
+    explicitFlags = true;
+  }
+  if (n > 2) throw py::type_error("get() takes from 1 to 2 optional positional arguments but more were given");
+  py::dict rest;
+  for (const auto& [key, value] : kwargs) rest[key] = value;
+  if (rest.contains("flat")) {
+    flat = truthValue(rest["flat"]);
+    PyDict_DelItemString(rest.ptr(), "flat");
+  }
+  if (!explicitFlags && !rest.empty()) explicitFlags = true;
+  flags = applyFlagKeywords(flags, rest, kAllFlagBits);
+  QxNodeList nodes = ApiSession::get(paths, static_cast<std::int32_t>(flags));
+  if (!explicitFlags) {
+    for (const std::string& raw : splitOnCommaOrNewline(paths)) {
+      const std::string expression = trimmed(raw);
+      bool found = false;
+      for (const auto& node : nodes) {
+        if (node && matchesPathExpression(expression, node->path())) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        throw py::type_error("get() failed to return any node for path '" + expression +
+                             "' with default flags (settingsonly=True).");
+      }
+    }
+  }
+  return nodeListToPython(nodes, flat, debug_);
+}
+
+py::list PyDaqServer::getList(const std::string& path, std::uint32_t flags) {
+  warnDeprecated("getList(...) is deprecated in favor of get(...)");
+  QxNodeList nodes;
+  {
+    py::gil_scoped_release release;
+    nodes = ApiSession::get(path, static_cast<std::int32_t>(flags));
+  }
+  py::list list;
+  for (const auto& node : nodes) {
+    py::list pair;
+    pair.append(textToPython(node->path()));
+    pair.append(PythonVisitor(*node, debug_).result);
+    list.append(pair);
+  }
+  return list;
+}
+
+namespace {
+
+template <typename Call>
+auto listWithFlags(const char* name, std::uint32_t defaultFlags, std::uint32_t allowed, const py::args& args,
+                   const py::kwargs& kwargs, const char* countMessage, Call call) {
+  std::uint32_t flags = defaultFlags;
+  if (args.size() >= 1) flags = flagsArgument(args[0]);
+  if (args.size() > 1) throw py::type_error(countMessage);
+  flags = applyFlagKeywords(flags, kwargs, allowed);
+  return call(flags);
+}
+
+}  // namespace
+
+py::list PyDaqServer::listNodesPy(const std::string& path, const py::args& args, const py::kwargs& kwargs) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.listNodes()");
+  return listWithFlags("listNodes", 0x2, kAllFlagBits, args, kwargs,
+                       "listNodes() takes 1 optional positional argument but more were given",
+                       [&](std::uint32_t flags) { return textListToPython(listNodes(path, flags)); });
+}
+
+py::str PyDaqServer::listNodesJsonPy(const std::string& path, const py::args& args, const py::kwargs& kwargs) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.listNodesJSON()");
+  return listWithFlags("listNodesJSON", 0, kAllFlagBits & ~0x7u, args, kwargs,
+                       "listNodesJSON() takes 1 optional positional argument but more were given",
+                       [&](std::uint32_t flags) { return textToPython(listNodesJson(path, flags)); });
+}
+
+void PyDaqServer::helpPy(const std::string& path) {
+  py::print(textToPython(help(path)));
+}
+
+void PyDaqServer::setByObject(const std::string& path, const py::object& value) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.set()");
+  if (isIntegral(value)) {
+    const std::int64_t v = castPyToInt64(value);
+    ActiveSpanScope inner(kTracerName, "qxDAQServer.setInt()");
+    setInt(path, v);
+  } else if (auto d = pyAsDouble(value)) {
+    ActiveSpanScope inner(kTracerName, "qxDAQServer.setDouble()");
+    setDouble(path, *d);
+  } else if (auto c = pyAsComplex(value)) {
+    ActiveSpanScope inner(kTracerName, "qxDAQServer.setComplex()");
+    setComplex(path, *c);
+  } else if (pyAsWideText(value)) {
+    ActiveSpanScope inner(kTracerName, "qxDAQServer.setString()");
+    setString(path, value.cast<std::string>());
+  } else {
+    ActiveSpanScope inner(kTracerName, "qxDAQServer.setVector()");
+    setVectorPy(path, value);
+  }
+}
+
+void PyDaqServer::setVectorPy(const std::string& path, const py::object& value) {
+  const VectorArgument v = pythonToQxVector(value);
+  setVector(path, v.data, v.elementType, v.count);
+}
+
+namespace {
+
+SetTarget plainTarget(ApiSession& s) {
+  SetTarget t;
+  t.setInt = [&s](const std::string& p, std::int64_t v) { s.setInt(p, v); };
+  t.setDouble = [&s](const std::string& p, double v) { s.setDouble(p, v); };
+  t.setComplex = [&s](const std::string& p, std::complex<double> v) { s.setComplex(p, v); };
+  t.setText = [&s](const std::string& p, const std::string& v) {
+    s.setByte(p, std::vector<std::uint8_t>(v.begin(), v.end()));
+  };
+  t.setVector = [&s](const std::string& p, const VectorArgument& v) {
+    s.setVector(p, v.data, v.elementType, v.count);
+  };
+  return t;
+}
+
+SetTarget transactionalTarget(ApiSession& s) {
+  SetTarget t;
+  t.setInt = [&s](const std::string& p, std::int64_t v) { s.transactionalSetInt(p, v); };
+  t.setDouble = [&s](const std::string& p, double v) { s.transactionalSetDouble(p, v); };
+  t.setComplex = [&s](const std::string& p, std::complex<double> v) { s.transactionalSetComplex(p, v); };
+  t.setText = [&s](const std::string& p, const std::string& v) {
+    s.transactionalSetBytes(p, std::vector<std::uint8_t>(v.begin(), v.end()));
+  };
+  t.setVector = [&s](const std::string& p, const VectorArgument& v) {
+    s.transactionalSetVector(p, v.data, static_cast<std::uint32_t>(v.elementType), v.count);
+  };
+  return t;
+}
+
+void applyPlain(ApiSession& s, const std::vector<SetEntry>& entries) {
+  py::gil_scoped_release release;
+  applySetEntries(entries, plainTarget(s));
+}
+
+}  // namespace
+
+void PyDaqServer::setItems(const py::object& items) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.set()");
+  const Py_ssize_t n = PyObject_Size(items.ptr());
+  if (n < 0) throw py::error_already_set();
+  if (n <= 1) {
+    applyPlain(*this, collectSetEntries(items));
+    return;
+  }
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    py::object entry = items[py::int_(i)];
+    const Py_ssize_t size = PyObject_Size(entry.ptr());
+    if (size < 0) throw py::error_already_set();
+    if (size != 2) QX_THROW(QXException("Path and value must form a pair in the list."));
+    const std::string path = py::str("").attr("join")(entry[py::int_(0)]).cast<std::string>();
+    const std::string normalized = normalizedPathCopy(path);
+    const std::string level = firstPathLevel(normalized);
+    const std::string rest = normalized.size() > level.size() + 1 ? normalized.substr(level.size() + 1) : "";
+    for (const std::string& reset : resetNodePaths()) {
+      if (rest == reset) throw py::value_error("Nodes that trigger a device reset may not be set within a transaction. ");
+    }
+  }
+  // Every value is converted before the transaction opens, so a bad value
+  // never leaves one half-built; the interpreter lock stays held meanwhile so
+  // that no other thread's set slips into the transaction.
+  const std::vector<SetEntry> entries = collectSetEntries(items);
+  beginTransaction();
+  try {
+    applySetEntries(entries, transactionalTarget(*this));
+  } catch (...) {
+    try {
+      endTransaction();
+    } catch (const std::exception& e) {
+      QX_LOG(warning) << "Ending the transaction after a failed set failed: " << e.what();
+    }
+    throw;
+  }
+  endTransaction();
+}
+
+void PyDaqServer::setDeprecated(const py::object& items) { applyPlain(*this, collectSetEntries(items)); }
+
+namespace {
+
+template <typename Fn>
+void forEachPath(const py::object& path, Fn fn) {
+  if (isText(path)) {
+    fn(path.cast<std::string>());
+    return;
+  }
+  const Py_ssize_t n = PyObject_Size(path.ptr());
+  if (n < 0) throw py::error_already_set();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    py::object element = path[py::int_(i)];
+    if (!isText(element)) QX_THROW(QXException("Illegal type"));
+    fn(element.cast<std::string>());
+  }
+}
+
+}  // namespace
+
+void PyDaqServer::subscribePy(const py::object& path) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.subscribe()");
+  forEachPath(path, [this](const std::string& p) { subscribe(p); });
+}
+
+void PyDaqServer::unsubscribePy(const py::object& path) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.unsubscribe()");
+  forEachPath(path, [this](const std::string& p) { unsubscribe(p); });
+}
+
+py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uint32_t flags, bool flat) {
+  ActiveSpanScope span(kTracerName, "qxDAQServer.poll()");
+  if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 36000.0) QX_THROW(QXException("Illegal duration"));
+  if (timeoutMs > 100000) QX_THROW(QXException("Illegal timeout value"));
+  const bool debug = debug_;
+  CoreNodeTree tree;
+  {
+    py::gil_scoped_release release;
+    tree = poll(seconds, timeoutMs, static_cast<std::int32_t>(flags));
+  }
+  return nodeMapToPython(tree, flat, debug);
+}
+
+py::dict PyDaqServer::pollEventPy(std::uint32_t timeoutMs) {
+  std::shared_ptr<QxNode> node;
+  {
+    py::gil_scoped_release release;
+    node = pollEvent(timeoutMs);
+  }
+  py::dict d;
+  if (node && !node->empty()) d[textToPython(node->path())] = PythonVisitor(*node, debug_).result;
+  return d;
+}
+
+void PyDaqServer::ensureLogging() {
+  if (!loggingStarted_) loggingStarted_ = logging::initLogging("qxPython");
+}
+
+void PyDaqServer::setDebugLevel(int severity) {
+  ensureLogging();
+  logging::setLevel(severity);
+}
+
+void PyDaqServer::setDebugLevelConsole(int severity) {
+  ensureLogging();
+  logging::setConsoleLevel(severity);
+}
+
+void PyDaqServer::setDebugLevelFile(int severity) {
+  ensureLogging();
+  logging::setFileLevel(severity);
+}
+
+}  // namespace qorvex::python

@@ -1,0 +1,71 @@
+#pragma once
+// The native object behind `qxDAQServer`: one API session plus the liveness
+// flag that module objects watch, the program-log start mark and the debug
+// flag handed to every conversion of this object's node data.
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/common/api_session.hpp"
+
+namespace qorvex::python {
+
+namespace py = pybind11;
+
+// True until the server object is destroyed; shared with its module objects.
+// Atomic: module calls may test it on other threads.
+struct PyDaqServerAlive {
+  std::atomic<bool> alive{true};
+};
+
+// Keyword flags of the listings and of `get` into the flag word; names not
+// in the table, or outside `allowed`, raise TypeError.
+std::uint32_t applyFlagKeywords(std::uint32_t flags, const py::dict& kwargs, std::uint32_t allowed);
+// An optional flags argument: int or integer-like, 0 to 2^32-1, never float.
+std::uint32_t flagsArgument(const py::handle& value);
+
+class PyDaqServer : public ApiSession {
+public:
+  PyDaqServer(const std::string& host, std::uint16_t port);
+  PyDaqServer(const std::string& host, std::uint16_t port, std::uint32_t apiLevel);
+  ~PyDaqServer();
+
+  const std::shared_ptr<PyDaqServerAlive>& aliveFlag() const noexcept { return alive_; }
+  bool debug() const noexcept { return debug_; }
+  void setDebug(bool on) noexcept { debug_ = on; }
+
+  // Reads.
+  py::object get(const std::string& paths, const py::args& args, const py::kwargs& kwargs);
+  py::list getList(const std::string& path, std::uint32_t flags);
+  py::list listNodesPy(const std::string& path, const py::args& args, const py::kwargs& kwargs);
+  py::str listNodesJsonPy(const std::string& path, const py::args& args, const py::kwargs& kwargs);
+  void helpPy(const std::string& path);
+
+  // Writes and streams.
+  void setByObject(const std::string& path, const py::object& value);
+  void setItems(const py::object& items);
+  void setDeprecated(const py::object& items);
+  void setVectorPy(const std::string& path, const py::object& value);
+  void subscribePy(const py::object& path);
+  void unsubscribePy(const py::object& path);
+  py::object pollPy(double seconds, std::uint32_t timeoutMs, std::uint32_t flags, bool flat);
+  py::dict pollEventPy(std::uint32_t timeoutMs);
+
+  // Debug log controls.
+  void setDebugLevel(int severity);
+  void setDebugLevelConsole(int severity);
+  void setDebugLevelFile(int severity);
+
+private:
+  void ensureLogging();
+
+  std::shared_ptr<PyDaqServerAlive> alive_ = std::make_shared<PyDaqServerAlive>();
+  bool loggingStarted_ = false;
+  bool debug_ = false;
+};
+
+}  // namespace qorvex::python

@@ -1,0 +1,93 @@
+#pragma once
+// Conversion of node data into Python objects: one chunk of samples becomes
+// a dict of NumPy column arrays, records that do not fit columns become lists
+// of dicts, whole result sets become flat or nested dicts. Runs with the
+// interpreter lock held; arrays never share memory with node data.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qxInterface/qxCore/nodes/chunk_header.hpp"
+#include "qxInterface/qxCore/nodes/core_node_tree.hpp"
+#include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
+#include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/nodes/qx_node.hpp"
+#include "qxInterface/qxCore/waves/core_vector_data.hpp"
+
+namespace qorvex::python {
+
+namespace py = pybind11;
+
+// The dict every chunk conversion starts from ("header" first when the chunk
+// header is valid) and the shape of its column arrays.
+struct ChunkDictSeed {
+  py::dict dict;
+  std::vector<py::ssize_t> shape;
+};
+
+// Shape (count), or (gridrows, gridcols) when the header declares a grid whose
+// size matches `count`; a grid that does not match the data is not trusted.
+ChunkDictSeed makeChunkDict(const std::shared_ptr<ChunkHeader>& header, std::size_t count);
+py::dict chunkHeaderToDict(const ChunkHeader& header);
+// The data-loss indicators of a chunk; logs data loss and invalid timestamps.
+py::dict chunkTimeDict(const SampleLossState& state);
+// A vector's bytes as a 1-D array of its element type, or a str for asciiz.
+py::object vectorElementsToPython(std::uint32_t elementType, const ByteBuffer* bytes);
+
+// Strict UTF-8 text; invalid bytes end in "Could not allocate string object!".
+py::str textToPython(const std::string& text);
+py::list textListToPython(const std::vector<std::string>& texts);
+py::array doublesToPython(const std::vector<double>& values);
+py::array scalarToPython(double value);
+
+py::dict sampleToPython(const CoreDemodSample& sample);
+py::dict sampleToPython(const CoreAuxInSample& sample);
+py::dict sampleToPython(const CoreDioSample& sample);
+
+// Turns one node into one Python object (the last chunk, or a list of all
+// chunks for module result nodes; [] for a node without chunks).
+class PythonVisitor final : public CoreNodeVisitor {
+public:
+  PythonVisitor(QxNode& node, bool debug);
+  py::object result;
+
+  void visit(qxData<BriskDemodulatorVectorData>& node) override;
+  void visit(qxData<BriskScopeVectorData>& node) override;
+  void visit(qxData<BriskResultLoggerVectorData>& node) override;
+  void visit(qxData<BriskWaveformVectorData>& node) override;
+  void visit(qxData<CoreTriggerSample>& node) override;
+  void visit(qxData<CoreCounterSample>& node) override;
+  void visit(qxData<CoreImpedanceSample>& node) override;
+  void visit(qxData<CoreVectorData>& node) override;
+  void visit(qxData<CoreAsyncReply>& node) override;
+  void visit(qxData<CoreAdvisorWave>& node) override;
+  void visit(qxData<CoreSpectrumWave>& node) override;
+  void visit(qxData<CoreSweeperWave>& node) override;
+  void visit(qxData<CoreTreeChange>& node) override;
+  void visit(qxData<CoreScopeWave>& node) override;
+  void visit(qxData<CorePwaWave>& node) override;
+  void visit(qxData<CoreComplex>& node) override;
+  void visit(qxData<CoreDouble>& node) override;
+  void visit(qxData<CoreDioSample>& node) override;
+  void visit(qxData<CoreAuxInSample>& node) override;
+  void visit(qxData<CoreDemodSample>& node) override;
+  void visitReserved() override;
+  void visit(qxData<CoreInteger>& node) override;
+  void visit(qxData<std::string>& node) override;
+  void visit(qxData<CoreString>& node) override;
+  void visit(QxNodeNone& node) override;
+
+private:
+  bool debug_;
+};
+
+// Results of `get` in the session's order: an OrderedDict keyed by node path
+// (flat) or nested dicts by path level. The nested form takes the nodes.
+py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool flat, bool debug);
+// Results keyed by path (poll, module get and read): a dict or nested dicts.
+py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug);
+
+}  // namespace qorvex::python

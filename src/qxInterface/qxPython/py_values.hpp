@@ -1,0 +1,41 @@
+#pragma once
+// Python values to node values: integers, doubles, complex numbers, texts and
+// typed vectors, as the setters of the server and module objects take them.
+#include <pybind11/pybind11.h>
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qorvex::python {
+
+namespace py = pybind11;
+
+// The typed view of a vector value. `data` points into the Python object
+// (valid while it lives and the interpreter lock is held) or, once
+// `keepPrivateCopy` ran, into `keepAlive`.
+struct VectorArgument {
+  const void* data = nullptr;
+  std::int32_t elementType = 0;
+  std::uint64_t count = 0;
+  std::shared_ptr<std::vector<std::uint8_t>> keepAlive;
+
+  // Copies the elements so that the value can be used without the lock.
+  void keepPrivateCopy();
+};
+
+// A 1-D contiguous NumPy array (mapped by element kind and size), bytes or str.
+VectorArgument pythonToQxVector(const py::handle& value);
+
+std::int64_t castPyToInt64(const py::handle& value);
+std::optional<double> pyAsDouble(const py::handle& value);
+std::optional<std::complex<double>> pyAsComplex(const py::handle& value);
+std::optional<std::u16string> pyAsWideText(const py::handle& value);
+// UTF-16 code units to UTF-8, NULs and invalid sequences dropped.
+std::string wideTextToUtf8(const std::u16string& text);
+bool isIntegral(const py::handle& value);
+
+}  // namespace qorvex::python

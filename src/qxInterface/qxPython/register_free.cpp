@@ -1,0 +1,107 @@
+// `compile_cadl`, `qxDiscovery`, `qxListEnum` and the `_tracing` submodule.
+// The sequencer compiler, device discovery and tracing are not part of this
+// library yet: their names are registered with their signatures and texts
+// and say so when called.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "logging/logger.hpp"
+#include "qxInterface/qxPython/registration.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex::python {
+
+namespace py = pybind11;
+
+namespace {
+
+// The node-listing flags, as the listing calls take them.
+enum QXListNodes_enum : std::int32_t {
+  QX_LIST_NODES_ALL = 0,
+  QX_LIST_NODES_RECURSIVE = 1,
+  QX_LIST_NODES_ABSOLUTE = 2,
+  QX_LIST_NODES_LEAVESONLY = 4,
+  QX_LIST_NODES_SETTINGSONLY = 8,
+  QX_LIST_NODES_STREAMINGONLY = 16,
+  QX_LIST_NODES_SUBSCRIBEDONLY = 32,
+  QX_LIST_NODES_BASECHANNEL = 64,
+  QX_LIST_NODES_GETONLY = 128,
+  QX_LIST_NODES_EXCLUDESTREAMING = 0x100000,
+  QX_LIST_NODES_EXCLUDEVECTORS = 0x1000000,
+};
+
+[[noreturn]] void notBuilt(const char* what) {
+  QX_THROW(QXException(std::string(what) + " is not built into this version of qorvex.core yet."));
+}
+
+// The native object behind qxDiscovery; holds only the log start mark until
+// device discovery is part of the library.
+struct PyDiscovery {
+  bool loggingStarted = false;
+};
+
+}  // namespace
+
+void registerTracing(py::module_& m) { m.def_submodule("_tracing", "Tracing module."); }
+
+void registerCompileCadl(py::module_& m) {
+  m.def(
+      "compile_cadl",
+      [](const std::string&, const std::string&, const py::object&, std::uint64_t, const py::kwargs&) -> py::tuple {
+        notBuilt("The sequencer compiler (compile_cadl)");
+      },
+      py::arg("code"), py::arg("devtype"), py::arg("options") = "", py::arg("index") = 0,
+      "Compile the sequencer code.\n\nThis function is a purely static function that does not require an active\n"
+      "connection to a Data Server.\n\n.. versionadded:: 22.08\n\nArgs:\n    code: Cadl input\n    devtype: target "
+      "device type, e.g., Corvan8, BriskQC\n    options: list of device options, or string of\n        options separated "
+      "by newlines as returned by node\n        /dev.../features/options.\n    index: index of the AWG core\n    "
+      "samplerate: target sample rate of the sequencer\n        Mandatory and only respected for Corvan. Should match "
+      "the\n        value set on the device:\n        `/dev.../system/clocks/sampleclock/freq`.\n    sequencer: one of "
+      "'qa', 'sg', or 'auto'.\n        Mandatory for BriskQC.\n    wavepath: path to directory with waveforms. Defaults "
+      "to\n        path used by Tessra UI or AWG Module.\n    waveforms: list of CSV waveform files separated by ';'.\n"
+      "        Defaults to all CSV files in `wavepath`.\n    filename: name of embedded ELF filename.\n\nReturns:\n    "
+      "Tuple (elf, extra) of binary ELF data for sequencer and extra\n    dictionary with compiler output.\n");
+}
+
+void registerDiscovery(py::module_& m) {
+  py::class_<PyDiscovery>(m, "qxDiscovery", "Class to find devices and get their connectivity properties.")
+      .def(py::init<>())
+      .def("findAll", [](PyDiscovery&) -> py::list { notBuilt("Device discovery (qxDiscovery.findAll)"); },
+           "Return a list of all discoverable devices.\n\nReturns:\n    List of all discoverable devices.\n")
+      .def("find", [](PyDiscovery&, const std::string&) -> py::str { notBuilt("Device discovery (qxDiscovery.find)"); },
+           py::arg("dev"),
+           "Return the device id for a given device address.\n\nArgs:\n    dev: Device address string e.g. "
+           "Varn-DEV2000.\n\nReturns:\n    Device id.")
+      .def("get", [](PyDiscovery&, const std::string&) -> py::object { notBuilt("Device discovery (qxDiscovery.get)"); },
+           py::arg("dev"),
+           "Return the device properties for a given device id.\n\nArgs:\n    dev: Device id string e.g. "
+           "DEV2000.\n\nReturns:\n    Device properties.")
+      .def("setDebugLevel",
+           [](PyDiscovery& d, std::uint64_t severity) {
+             if (!d.loggingStarted) d.loggingStarted = logging::initLogging("qxPythonDiscovery");
+             logging::setLevel(static_cast<int>(severity));
+           },
+           py::arg("severity"), "Set debug level.\n\nArgs:\n    severity: debug level.");
+}
+
+void registerListEnum(py::module_& m) {
+  py::enum_<QXListNodes_enum>(m, "qxListEnum", py::arithmetic(), "Enumeration for listNodes")
+      .value("all", QX_LIST_NODES_ALL, "Default flag, returning a simple listing of the given node.")
+      .value("none", QX_LIST_NODES_ALL, "Alias for `qorvex.core.qxListEnum.all`, no flags specified.")
+      .value("recursive", QX_LIST_NODES_RECURSIVE, "Returns the nodes recursively.")
+      .value("absolute", QX_LIST_NODES_ABSOLUTE, "Returns absolute paths.")
+      .value("leavesonly", QX_LIST_NODES_LEAVESONLY,
+             "Returns only nodes that are leaves, which means the they are at\nthe outermost level of the tree.")
+      .value("leafsonly", QX_LIST_NODES_LEAVESONLY, "Alias for qorvex.core.qxListEnum.leavesonly, deprecated.")
+      .value("settingsonly", QX_LIST_NODES_SETTINGSONLY, "Returns only nodes which are marked as setting.")
+      .value("streamingonly", QX_LIST_NODES_STREAMINGONLY, "Returns only streaming nodes.")
+      .value("subscribedonly", QX_LIST_NODES_SUBSCRIBEDONLY, "Returns only subscribed nodes.")
+      .value("basechannel", QX_LIST_NODES_BASECHANNEL,
+             "Returns only one instance of a node in case of multiple\nchannels.")
+      .value("getonly", QX_LIST_NODES_GETONLY, "Returns only only nodes which can be used with the get command.")
+      .value("excludestreaming", QX_LIST_NODES_EXCLUDESTREAMING, "Excludes streaming nodes.")
+      .value("excludevectors", QX_LIST_NODES_EXCLUDEVECTORS, "Excludes vector nodes.");
+}
+
+}  // namespace qorvex::python
