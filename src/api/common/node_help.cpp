@@ -12,8 +12,12 @@ namespace qorvex {
 std::string formatNodeHelp(const std::string& json) {
   namespace pt = boost::property_tree;
   pt::ptree tree;
-  std::istringstream in(json);
-  pt::read_json(in, tree);
+  // Servers answer an expression that matches nothing with an empty text.
+  const auto end = json.find_last_not_of(std::string(" \t\r\n\0", 5));
+  if (end != std::string::npos) {
+    std::istringstream in(json.substr(0, end + 1));
+    pt::read_json(in, tree);
+  }
   std::string out;
   for (const auto& [path, properties] : tree) {
     out += "\n" + path + "\n";

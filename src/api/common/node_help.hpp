@@ -6,7 +6,8 @@
 namespace qorvex {
 
 // Parse errors (boost json_parser_error) and missing keys (ptree_bad_path)
-// propagate. Without any documented node: "\nNo corresponding node has been found. \n".
+// propagate. Without any documented node (an empty object or an empty text):
+// "\nNo corresponding node has been found. \n".
 std::string formatNodeHelp(const std::string& json);
 
 }  // namespace qorvex
