@@ -37,6 +37,7 @@ public:
     std::vector<std::size_t> points = cuts;
     points.push_back(stream.size());
     for (std::size_t end : points) {
+      end = std::min(end, stream.size());
       if (end <= start) continue;
       auto& buffer = buffers_[nextId_];
       buffer.assign(stream.begin() + start, stream.begin() + end);

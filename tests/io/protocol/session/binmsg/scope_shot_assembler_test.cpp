@@ -58,7 +58,7 @@ class ScopeHarness {
 public:
   explicit ScopeHarness(int apiLevel = 6)
       : clock(std::make_shared<binmsg::TimeTracker>()),
-        assembler(queue, clock, "/dev1/scopes/0/wave", apiLevel, 50'000'000),
+        assembler(queue, clock, "/dev1/scopes/0/wave", apiLevel, 200'000'000),
         event(std::make_unique<QXEvent>()) {}
 
   void push(Bytes body) {
@@ -75,6 +75,7 @@ public:
   bool poll() {
     event->valueType = 0;
     event->count = 0;
+    clock->update();
     cursor.synchronise(queue);
     while (cursor.more(queue)) {
       SessionRawSequence& f = cursor.next(queue);
@@ -159,7 +160,7 @@ TEST(ScopeShotAssembler, OverdueContinuationDeliversWhatArrived) {
   s.lastTS = s.triggerTS + 1535;
   h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
   EXPECT_FALSE(h.poll());
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // past the 50 ms continuation on purpose
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the 200 ms continuation on purpose
   ASSERT_TRUE(h.poll());
   EXPECT_EQ(h.u32(84), 512u);
 }
