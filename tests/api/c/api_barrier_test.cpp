@@ -1,0 +1,124 @@
+// The exception barrier: each kind of failure becomes its code, its
+// last-error text and (except client refusals) one error record in the log.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "api/c/api_barrier.hpp"
+#include "api/c/connection_holder.hpp"
+#include "api/common/api_session.hpp"
+#include "support/log_capture.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex::capi {
+namespace {
+
+struct BarrierCase {
+  std::string name;
+  std::function<void()> raise;
+  int code;
+  std::string text;
+  std::string logged;  // empty: nothing logged
+};
+
+class BarrierMapping : public ::testing::TestWithParam<BarrierCase> {};
+
+TEST_P(BarrierMapping, MapsToCodeTextAndLog) {
+  const BarrierCase& c = GetParam();
+  test::LogCapture log;
+  std::string text;
+  EXPECT_EQ(runApiCallGuarded(c.raise, &text), c.code);
+  EXPECT_EQ(text, c.text);
+  if (c.logged.empty()) {
+    EXPECT_FALSE(log.contains("Caught")) << log.text();
+  } else {
+    EXPECT_TRUE(log.contains(c.logged)) << log.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BarrierMapping,
+    ::testing::Values(
+        BarrierCase{"ClientRefusal", [] { QX_THROW(ApiNotFoundException("/a/b")); }, 0x4003,
+                    ApiNotFoundException("/a/b").message(), ""},
+        BarrierCase{"ClientTimeout", [] { QX_THROW(ApiTimeoutException()); }, 0x800D,
+                    ApiTimeoutException().message(), ""},
+        BarrierCase{"QXException", [] { QX_THROW(QXException("broken", 0x8011)); }, 0x8011, "broken",
+                    "Caught QXException:\n"},
+        BarrierCase{"QXExceptionDefaultCode", [] { QX_THROW(QXTypeMismatchException("mismatch")); }, 0x8000,
+                    "mismatch", "Caught QXException:\n"},
+        BarrierCase{"BadAlloc", [] { throw std::bad_alloc(); }, 0x8002, std::bad_alloc().what(),
+                    "Caught std::bad_alloc exception:\n"},
+        BarrierCase{"StdException", [] { throw std::runtime_error("plain"); }, 0x8000, "plain",
+                    "Caught std exception:\n"},
+        BarrierCase{"Foreign", [] { throw 42; }, 0x8000, "Unknown error", "Caught unknown exception:\n"},
+        BarrierCase{"Success", [] {}, 0, "", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ApiBarrier, DropsTheTextWithoutTarget) {
+  EXPECT_EQ(runApiCallGuarded([] { QX_THROW(ApiTimeoutException()); }, nullptr), 0x800D);
+}
+
+TEST(ApiBarrier, InvalidHandleDoesNotRunTheCall) {
+  bool ran = false;
+  EXPECT_EQ(apiExceptionBarrier(nullptr, [&](ApiSession&) { ran = true; }, true), QX_ERROR_CONNECTION);
+  ConnectionHolder holder;
+  holder.tag = 0;
+  EXPECT_EQ(apiExceptionBarrier(reinterpret_cast<QXConnectionProxy*>(&holder), [&](ApiSession&) { ran = true; },
+                                true),
+            QX_ERROR_CONNECTION);
+  EXPECT_FALSE(ran);
+}
+
+TEST(ApiBarrier, KeepsTheLastErrorTextAndEmptiesItOnSuccess) {
+  ConnectionHolder holder;
+  auto* handle = reinterpret_cast<QXConnectionProxy*>(&holder);
+  EXPECT_EQ(apiExceptionBarrier(handle, [](ApiSession&) { throw 7; }, true, true), 0x8000);
+  EXPECT_EQ(holder.lastError(), "Unknown error");
+  EXPECT_EQ(apiExceptionBarrier(handle, [](ApiSession&) { throw 7; }, false, true), 0x8000);
+  EXPECT_EQ(apiExceptionBarrier(handle, [](ApiSession&) {}, true, true), 0);
+  EXPECT_EQ(holder.lastError(), "");
+}
+
+TEST(ApiBarrier, RefusesCallsOnASessionThatNeverConnected) {
+  ConnectionHolder holder;
+  bool ran = false;
+  EXPECT_EQ(apiExceptionBarrier(reinterpret_cast<QXConnectionProxy*>(&holder), [&](ApiSession&) { ran = true; },
+                                true),
+            QX_ERROR_CONNECTION);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(holder.lastError().empty());
+  EXPECT_TRUE(holder.hasSession());
+}
+
+TEST(ConnectionHolderTexts, KeyedByDeviceAndName) {
+  ConnectionHolder holder;
+  auto [had, first] = holder.keepText("dev1", "serveraddress");
+  EXPECT_FALSE(had);
+  first = "10.0.0.1";
+  const char* handedOut = first.c_str();
+  auto [hadOther, other] = holder.keepText("dev2", "serveraddress");
+  EXPECT_FALSE(hadOther);  // another device never receives the first one's text
+  other = "10.0.0.2";
+  auto [hadAgain, again] = holder.keepText("dev1", "serveraddress");
+  EXPECT_TRUE(hadAgain);
+  EXPECT_EQ(again.c_str(), handedOut);  // earlier addresses stay valid
+  EXPECT_STREQ(handedOut, "10.0.0.1");
+}
+
+TEST(ConnectionHolderLastError, BufferMustHoldTextAndTerminator) {
+  ConnectionHolder holder;
+  holder.setLastError("abcd");
+  char buffer[8] = "zzzzzzz";
+  EXPECT_THROW(holder.getLastError(buffer, 4), ApiLengthException);
+  EXPECT_STREQ(buffer, "zzzzzzz");
+  EXPECT_THROW(holder.getLastError(buffer, 0), ApiLengthException);
+  holder.getLastError(buffer, 5);
+  EXPECT_STREQ(buffer, "abcd");
+}
+
+}  // namespace
+}  // namespace qorvex::capi
