@@ -158,6 +158,99 @@ TEST_F(SimServerTest, TolmServerSyncAndEcho) {
   EXPECT_EQ(connection.setIntegerData(NodePath("/dev1234/system/sim/integer"), 4, SetValueMode::sync), 4);
 }
 
+TEST_F(SimServerTest, OldTransactionMessagesBefore2204) {
+  sim::ServerOptions options;
+  options.model.identity.packedRevision = 220200000;
+  start(options);
+  ASSERT_FALSE(connection.hasNewTransactionMessages());
+  connection.beginTransaction();
+  connection.setIntegerData(NodePath("/dev2345/system/sim/integer"), 11, SetValueMode::transactional);
+  connection.endTransaction();
+  EXPECT_EQ(connection.getIntegerData(NodePath("/dev2345/system/sim/integer")), 11);
+  int transactionMessages = 0;
+  for (const auto& e : server->journal().entries()) transactionMessages += e.type == kMsgTransaction;
+  EXPECT_EQ(transactionMessages, 2);
+}
+
+TEST_F(SimServerTest, DeviceCommandsAndPollDataRequests) {
+  start();
+  connection.updateDevices();
+  connection.connectDevice(DeviceSerial(std::string("dev2345")), device_interface::gbe1, "");
+  EXPECT_THROW(connection.disconnectDevice(DeviceSerial(std::string("dev9999"))), ApiServerException);
+  connection.getValueAsPollData(NodePath("/dev2345/system/sim/double"));
+  ASSERT_TRUE(pollFor("/DEV2345/SYSTEM/SIM/DOUBLE"));
+  EXPECT_TRUE(connection.asyncGetValueAsPollData(NodePath("/dev2345/system/sim/integer"), 17));
+  ASSERT_TRUE(pollFor("/DEV2345/SYSTEM/SIM/INTEGER"));
+  EXPECT_TRUE(connection.asyncSubscribe(NodePath("/dev2345/demods/1/sample"), true, 18));
+  connection.setIntegerData(NodePath("/dev2345/demods/1/enable"), 1, SetValueMode::sync);
+  server->advance(0.05);
+  ASSERT_TRUE(pollFor("/DEV2345/DEMODS/1/SAMPLE"));
+}
+
+TEST_F(SimServerTest, AsyncSetsAreOrderedBeforeASync) {
+  start();
+  for (int i = 1; i <= 20; ++i)
+    connection.setIntegerData(NodePath("/dev2345/system/sim/integer"), i, SetValueMode::async);
+  connection.sync();
+  EXPECT_EQ(connection.getIntegerData(NodePath("/dev2345/system/sim/integer")), 20);
+}
+
+TEST_F(SimServerTest, LostConnectionIsReported) {
+  start();
+  sim::FaultRule close;
+  close.requestType = kMsgGet;
+  close.action = sim::FaultAction::close;
+  server->faults().add(close);
+  EXPECT_THROW(connection.getDoubleData(NodePath("/dev2345/system/sim/double")), QXIOException);
+}
+
+struct ScopeConfig {
+  std::uint16_t encoding;
+  std::uint32_t framesPerMessage;
+  bool singleFrame;
+  ApiLevel level;
+};
+
+class SimServerScope : public SimServerTest, public ::testing::WithParamInterface<ScopeConfig> {};
+
+// Every block of the first shot is polled; together they hold the shot's length.
+TEST_P(SimServerScope, ShotsAreAssembledWhateverTheirFraming) {
+  const auto c = GetParam();
+  sim::ServerOptions options;
+  options.speed = 0;
+  options.model.tuning.scopeEncoding = c.encoding;
+  options.model.tuning.scopeFramesPerMessage = c.framesPerMessage;
+  options.model.tuning.scopeSingleFrame = c.singleFrame;
+  server = std::make_unique<sim::SimServer>(options);
+  server->start();
+  connect(connection, c.level);
+  connection.setIntegerData(NodePath("/dev2345/scopes/0/length"), 4096, SetValueMode::sync);
+  connection.subscribe(NodePath("/dev2345/scopes/0/wave"));
+  connection.setIntegerData(NodePath("/dev2345/scopes/0/enable"), 1, SetValueMode::sync);
+  server->advance(0.05);
+  ASSERT_TRUE(pollFor("/DEV2345/SCOPES/0/WAVE"));
+  if (c.level == 1) {
+    EXPECT_EQ(event->valueType, 4u);
+    EXPECT_EQ(readLittleEndian<std::uint32_t>(event->data + 20), 4096u);
+    return;
+  }
+  std::uint64_t samples = 0;
+  for (int blocks = 0; blocks < 64; ++blocks) {
+    EXPECT_EQ(event->valueType, c.level == 4 ? 35u : 36u);
+    EXPECT_EQ(event->data[82], 0) << "zeros inserted";
+    samples += readLittleEndian<std::uint32_t>(event->data + 84);
+    if (event->data[81] == 1) break;
+    ASSERT_TRUE(pollFor("/DEV2345/SCOPES/0/WAVE"));
+  }
+  EXPECT_EQ(samples, 4096u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, SimServerScope,
+                         ::testing::Values(ScopeConfig{2, 0, false, 6}, ScopeConfig{2, 1, false, 6},
+                                           ScopeConfig{1, 3, false, 4}, ScopeConfig{3, 2, false, 5},
+                                           ScopeConfig{6, 1, false, 6}, ScopeConfig{7, 0, false, 0},
+                                           ScopeConfig{2, 0, true, 6}, ScopeConfig{2, 1, false, 1}));
+
 }  // namespace
 }  // namespace qorvex
 #endif
