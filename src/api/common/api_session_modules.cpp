@@ -52,7 +52,12 @@ void ApiSession::clearModule(std::uint64_t handle) {
 
 void ApiSession::executeModule(std::uint64_t handle) {
   std::shared_ptr<SessionModule> module = getModuleByHandle(handle);
-  if (module->isStopped()) module->start();
+  // A stopped module (a failure stops it too) starts again only after its
+  // old loop has been joined; the join returns at once for an ended thread.
+  if (module->isStopped() || !module->isRunning()) {
+    module->join();
+    module->start();
+  }
   module->execute();
 }
 

@@ -21,7 +21,7 @@ struct FakeConnectionState {
   bool syncGivesValue = true;
   std::map<std::string, double> doubles;
   std::map<std::string, std::string> strings;
-  std::int64_t integer = 0;
+  std::int64_t integer = 230241338;  // also what the revision reads
   std::vector<SetValueMode> modes;
   std::vector<std::uint32_t> vectorTypes;
 };
