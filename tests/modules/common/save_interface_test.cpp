@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <thread>
 
 namespace qorvex {
@@ -198,6 +200,42 @@ TEST(SplitByChunk, TreeKHoldsChunkK) {
   ASSERT_TRUE(third);
   EXPECT_EQ(third->chunkCount(), 1u);
   EXPECT_EQ(third->lastDataChunk().data.front().value, 2.0);
+}
+
+}  // namespace
+}  // namespace qorvex
+
+namespace qorvex {
+namespace {
+
+// Random folder names around a base name: only "<base>_<decimal up to 32 bits>" count.
+TEST(FolderNumbering, RandomNames) {
+  std::mt19937 random(12345);
+  const std::string alphabet = "ab_0123456789(.*[+-";
+  for (int round = 0; round < 20; ++round) {
+    test::TempDir dir{"qorvex-fold"};
+    const std::string base = round % 2 == 0 ? "a(b" : "r_1";
+    std::optional<std::uint64_t> largest;
+    for (int i = 0; i < 30; ++i) {
+      std::string suffix;
+      const int length = 1 + static_cast<int>(random() % 12);
+      for (int k = 0; k < length; ++k) suffix += alphabet[random() % alphabet.size()];
+      const std::string name = (random() % 3 == 0 ? std::string("x") : std::string()) + base + "_" + suffix;
+      std::filesystem::create_directory(dir / name);
+      if (name.rfind(base + "_", 0) != 0) continue;
+      const auto digits = name.substr(base.size() + 1);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (digits.size() > 10 || std::stoull(digits) > 4294967295ull) continue;
+      const auto n = std::stoull(digits);
+      if (!largest || n > *largest) largest = n;
+    }
+    SaveInterface io("");
+    CoreNodeTree empty;
+    DeviceType device;
+    SaveSettings settings;
+    io.save(empty, dir.str(), "x", settings, "m", device);  // sets the directory only
+    EXPECT_EQ(io.nextFolderIndex(base), largest ? *largest + 1 : 0) << "round " << round;
+  }
 }
 
 }  // namespace
