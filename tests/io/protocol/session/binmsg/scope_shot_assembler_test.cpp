@@ -228,6 +228,49 @@ TEST(ScopeShotAssembler, HeaderClaimingMoreDataThanItsFrameIsInvalid) {
   EXPECT_TRUE(h.queue.front().isConsumed());
 }
 
+// A shot longer than one block: level 4 delivers it in numbered blocks,
+// level 1 only its first block.
+class LongShot : public ::testing::TestWithParam<int> {};
+
+TEST_P(LongShot, IsSplitIntoBlocks) {
+  ScopeHarness h(GetParam());
+  FrameSpec s;
+  s.control = 1;
+  s.length = 3000000;
+  s.totalFrames = (s.length + 1023) / 1024;
+  s.triggerTS = 10;
+  s.lastTS = s.triggerTS + s.length - 1;
+  s.preTrigger = 320;  // the frames hold 320 samples more than the shot asks for
+  for (std::uint32_t first = 0; first < s.totalFrames; first += 10) {
+    std::vector<Bytes> frames;
+    for (std::uint32_t k = first; k < std::min(first + 10, s.totalFrames); ++k) {
+      s.frameNumber = k;
+      frames.push_back(scopeFrame(s));
+    }
+    h.push(scopeMessage("/dev1/scopes/0/wave", frames));
+  }
+  ASSERT_TRUE(h.poll());
+  if (GetParam() == 1) {
+    EXPECT_EQ(h.event->valueType, 4u);
+    EXPECT_FALSE(h.poll());  // the rest of the shot does not fit a level-1 event
+    return;
+  }
+  EXPECT_EQ(h.u32(68), 0u);
+  EXPECT_EQ(h.event->data[80], 1);
+  EXPECT_EQ(h.event->data[81], 0);
+  std::uint64_t samples = h.u32(84);
+  ASSERT_TRUE(h.poll());
+  EXPECT_EQ(h.u32(68), 1u);
+  EXPECT_EQ(h.event->data[81], 1);
+  EXPECT_EQ(h.event->data[82], 0);
+  samples += h.u32(84);
+  EXPECT_EQ(samples, 3000000u);
+  // One tick past the last delivered sample; the 320 surplus samples were cut.
+  EXPECT_EQ(h.u64(0), s.lastTS + 1 - 320);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LongShot, ::testing::Values(1, 4, 6));
+
 // Arbitrary scope messages never make the assembler read or write out of bounds.
 TEST(ScopeShotAssemblerFuzz, ArbitraryMessagesStayInBounds) {
   std::mt19937 rng(777);
