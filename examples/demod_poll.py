@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Connect to a data server, configure one demodulator, poll a second of its
+samples and summarise them; optionally save a plot of the samples as PNG.
+
+    examples/demod_poll.py --host 127.0.0.1 --port 8004 [--plot demod.png]
+"""
+import argparse
+import sys
+
+import numpy as np
+
+import qorvex.core
+
+
+def first_device(daq):
+    """The first device the server lists (dev...)."""
+    for name in daq.listNodes("/", recursive=False):
+        leaf = name.strip("/").split("/")[0]
+        if leaf.startswith("dev"):
+            return leaf
+    raise RuntimeError("the data server lists no device")
+
+
+def save_plot(path, t, x, y, r, title):
+    try:
+        import matplotlib
+    except ImportError:
+        import simple_png
+        simple_png.line_plot(path, t, [x, y, r])
+        return
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    fig, ax = plt.subplots(figsize=(8, 4))
+    ax.plot(t, x, label="X")
+    ax.plot(t, y, label="Y")
+    ax.plot(t, r, label="R")
+    ax.set_xlabel("time (s)")
+    ax.set_ylabel("amplitude (V)")
+    ax.set_title(title)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=8004)
+    parser.add_argument("--device", default=None, help="device id, e.g. dev2345 (default: the first one)")
+    parser.add_argument("--frequency", type=float, default=100e3, help="oscillator frequency in Hz")
+    parser.add_argument("--rate", type=float, default=1e3, help="demodulator rate in samples/s")
+    parser.add_argument("--seconds", type=float, default=1.0, help="recording time")
+    parser.add_argument("--plot", default=None, help="PNG file for a plot of the polled samples")
+    args = parser.parse_args()
+
+    daq = qorvex.core.qxDAQServer(args.host, args.port, 6)
+    dev = args.device or first_device(daq)
+    devtype = daq.getString(f"/{dev}/features/devtype")
+    print(f"connected to {daq.host}:{daq.port} (API level {daq.api_level}), device {dev} of type {devtype}")
+
+    daq.set([(f"/{dev}/oscs/0/freq", args.frequency),
+             (f"/{dev}/demods/0/rate", args.rate),
+             (f"/{dev}/demods/0/enable", 1)])
+    daq.sync()
+    rate = daq.getDouble(f"/{dev}/demods/0/rate")
+    frequency = daq.getDouble(f"/{dev}/oscs/0/freq")
+
+    path = f"/{dev}/demods/0/sample"
+    daq.subscribe(path)
+    data = daq.poll(args.seconds, 500, 0, True)
+    daq.unsubscribe(path)
+    if path not in data:
+        print("no samples arrived", file=sys.stderr)
+        return 1
+    sample = data[path]
+    r = np.abs(sample["x"] + 1j * sample["y"])
+    count = len(sample["timestamp"])
+    print(f"oscillator {frequency:.6g} Hz, demodulator rate {rate:.6g} samples/s")
+    print(f"polled {count} samples in {args.seconds:g} s, mean R {r.mean():.6g} V")
+    if sample["time"]["dataloss"]:
+        print("warning: the server reported data loss")
+
+    if args.plot:
+        timebase = daq.getDouble(f"/{dev}/system/properties/timebase")
+        t = (sample["timestamp"] - sample["timestamp"][0]) * timebase
+        save_plot(args.plot, t, sample["x"], sample["y"], r, f"{dev} demodulator 0, {rate:.6g} samples/s")
+        print(f"plot saved to {args.plot}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
