@@ -184,7 +184,9 @@ void waitAsync(TransferBufferTcpIp& buffer, const char* operationName) {
       handle.watchdog().async_wait([event](const boost::system::error_code& ec) {
         if (ec) return;
         event->timedOut = true;
-        if (!event->finished) QX_LOG(warning) << "Timeout is over but transfer is not marked as finished!";
+        if (!event->finished) {
+          QX_LOG(warning) << "Timeout is over but transfer is not marked as finished!";
+        }
       });
       armed = true;
     }

@@ -140,10 +140,11 @@ void setEventVectorData(const std::uint8_t* cursor, const std::uint8_t* end, QXE
   if (word[2] == QX_VECTOR_ELEMENT_TYPE_ASCIIZ) {
     const auto* text = reinterpret_cast<const char*>(rec + vr::kData);
     const std::size_t length = strnlen(text, blockElements);
-    if (length != blockElements)
+    if (length != blockElements) {
       QX_LOG(warning) << "Vector frame of type ASCIIZ contains null-characters (" << event.path
                       << "). The number of vector elements (" << blockElements
                       << ") does not match the string length (" << length << ").";
+    }
     if (blockElements > 4193999) QX_THROW(ApiLengthException());
     rec[vr::kData + blockElements] = 0;
   }

@@ -170,10 +170,11 @@ void BinmsgConnection::connect(const std::string& host, std::uint16_t port, ApiL
     syncSetAcknowledged_ = true;
     return;
   }
-  if (serverVersion_.isLessThan(Version(22, 2, 0)))
+  if (serverVersion_.isLessThan(Version(22, 2, 0))) {
     QX_LOG(warning) << "Data Server does not return acknowledged values for syncSet.";
-  else
+  } else {
     syncSetAcknowledged_ = true;
+  }
   if (serverVersion_.isLessThan(Version(0, 0, 63300))) {
     QX_LOG(warning) << "Data Server without support of transactions and high-level get.";
     return;

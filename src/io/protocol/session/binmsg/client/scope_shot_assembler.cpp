@@ -140,7 +140,9 @@ bool ScopeShotAssembler::addMessage(QXEvent& event, QueueCursor& cursor) {
   else if (message.encoding == 0)
     problem = "Illegal length of scope frame. ";
   if (problem || message.frameCount == 0) {
-    if (problem) QX_LOG(warning) << problem << message.frameCount << " frames will be ignored.";
+    if (problem) {
+      QX_LOG(warning) << problem << message.frameCount << " frames will be ignored.";
+    }
     frame.consume();
     return false;
   }
@@ -317,9 +319,10 @@ bool ScopeShotAssembler::startShot(const ScopeFrameHeader& h1, const ScopeMessag
   const unsigned __int128 t =
       h1.totalFrames > 1 ? ((static_cast<unsigned __int128>(h1.lastTS - h1.triggerTS) + half) >> h1.rate) + 1 : 0;
   const unsigned __int128 a = std::uint64_t{h1.dataSizeInSamples} * h1.totalFrames / h1.channelCount;
-  if (a < h1.length)
+  if (a < h1.length) {
     QX_LOG(warning) << "Requested scope shot length exceeds the number of actually returned samples!"
                     << "Scope shot will be padded with 0.";
+  }
   if (a < t + h1.preTrigger) {
     const unsigned __int128 g = (t + h1.preTrigger - a) * h1.channelCount;
     QX_LOG(warning) << "(pre-)trigger position precedes the first returned sample by "
@@ -403,7 +406,9 @@ void ScopeShotAssembler::decodeMessage(const ScopeMessage& m) {
       continue;
     }
     if (h.frameNumber != ((lastFrameNumber_ + 1) & 0xFFFFFF)) {
-      if (continuous_) QX_LOG(warning) << "Detected scope frame counter continuity violation. Frames will be ignored.";
+      if (continuous_) {
+        QX_LOG(warning) << "Detected scope frame counter continuity violation. Frames will be ignored.";
+      }
       continuous_ = false;
       continue;
     }
