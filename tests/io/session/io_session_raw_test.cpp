@@ -142,6 +142,34 @@ TEST(IoSessionRaw, NothingListeningIsASocketException) {
   }
 }
 
+// A write slower than the watchdog is logged, never abandoned: once the peer
+// reads again, every byte arrives and no exception reaches the caller.
+TEST(IoSessionRaw, SlowWriteOutlastsTheWatchdog) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  session.handle().watchdogPeriod = 20ms;
+  peer.socket();
+  const std::size_t bodySize = 60000;
+  const int frames = 400;  // far more than the socket buffers hold
+  std::thread reader([&] {
+    std::this_thread::sleep_for(200ms);  // stall the writer past its watchdog on purpose
+    std::vector<std::uint8_t> frame(12 + bodySize);
+    for (int i = 0; i < frames; ++i) boost::asio::read(peer.socket(), boost::asio::buffer(frame));
+  });
+  EXPECT_NO_THROW({
+    for (int i = 0; i < frames; ++i) {
+      session.payload().assign(bodySize, static_cast<std::uint8_t>(i));
+      session.transfer(kMsgSetBytes, static_cast<std::uint16_t>(i + 1));
+    }
+    session.write();
+    session.write();  // a second write waits for the first
+    session.payload().clear();
+    session.transfer(kMsgSync, 1);
+    session.write();
+  });
+  reader.join();
+}
+
 TEST(HandleError, NamesTheKnownErrors) {
   try {
     handleError(static_cast<int>(boost::asio::error::connection_reset), "Read");
