@@ -56,11 +56,13 @@ void ClientSession::setCommandInfoSink(ApiCommandInfoSink* sink) noexcept {
 }
 
 void ClientSession::setCancelCallback(std::shared_ptr<CancelCallback> callback) {
-  connection_->setCancelCallback(std::move(callback));
+  cancelCallback_ = std::move(callback);
+  connection_->setCancelCallback(cancelCallback_);
 }
 
 void ClientSession::setProgressCallback(std::shared_ptr<ProgressCallback> callback) {
-  connection_->setProgressCallback(std::move(callback));
+  progressCallback_ = std::move(callback);
+  connection_->setProgressCallback(progressCallback_);
 }
 
 void ClientSession::connect() {

@@ -152,6 +152,9 @@ private:
   double readDouble(const std::string& path);
 
   std::unique_ptr<ClientConnection> connection_;
+  // The connection only observes the callbacks; the session keeps them.
+  std::shared_ptr<CancelCallback> cancelCallback_;
+  std::shared_ptr<ProgressCallback> progressCallback_;
   std::string host_;
   std::uint16_t port_;
   std::uint32_t apiLevel_;
