@@ -84,7 +84,8 @@ void BasicCoreModule::reapSetQueue() {
 
 void BasicCoreModule::flushSetQueue() {
   if (setQueue->isEmpty()) return;
-  if (isStopped()) return;
+  // Nobody would drain it: the worker was stopped, died or never started.
+  if (isStopped() || !isRunning()) return;
   if (setQueue->waitUntilEmpty(setQueueTimeoutMs)) return;
   if (!isStopped()) QX_THROW(QXAPIException("Timeout during set in " + name() + " module."));
   QX_LOG(warning) << "Thread exited during locked set of " << name() << " module.";

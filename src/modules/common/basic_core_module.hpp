@@ -192,7 +192,8 @@ std::vector<double> coreVectorDataToDoubles(const CoreVectorData& vector);
 
 template <class Arg>
 void BasicCoreModule::execLocked(ExecLockedChannel<Arg>& channel, Arg argument) {
-  if (isStopped()) return;
+  // No worker to serve it: stopped, ended, or never started.
+  if (isStopped() || !isRunning()) return;
   bool done = false;
   {
     std::unique_lock lock(channel.mutex);
