@@ -73,11 +73,123 @@ public:
   void visit(qxData<BriskResultLoggerVectorData>&) override { unsupported("Brisk result logger vector"); }
   void visit(qxData<BriskWaveformVectorData>&) override { unsupported("Brisk waveform vector"); }
   void visit(qxData<CoreVectorData>&) override { unsupported("vector"); }
-  void visit(qxData<CoreAdvisorWave>&) override { unsupported("advisor wave"); }
-  void visit(qxData<CoreSpectrumWave>&) override { unsupported("spectrum wave"); }
-  void visit(qxData<CoreSweeperWave>&) override { unsupported("sweeper wave"); }
-  void visit(qxData<CoreScopeWave>&) override { unsupported("scope wave"); }
-  void visit(qxData<CorePwaWave>&) override { unsupported("PWA wave"); }
+  void visit(qxData<CoreAdvisorWave>& node) override {
+    auto& chunk = singleElementChunk(node);
+    CoreAdvisorWave& wave = chunk.data.front();
+    const std::uint64_t n = wave.samplecount;
+    std::uint8_t* out = waveBlock(n, 24, 56, *chunk.header, QX_VALUE_TYPE_ADVISOR_WAVE);
+    put(out, 0, wave.timestamp);
+    put(out, 8, n);
+    put(out, 16, wave.flags);
+    put(out, 17, wave.sampleformat);
+    std::memset(out + 18, 0, 14);
+    const std::vector<double>* columns[] = {&wave.signal("grid"), &wave.signal("x"), &wave.signal("y")};
+    writePoints(out + 32, n, columns, 3);
+  }
+  void visit(qxData<CoreSpectrumWave>& node) override {
+    auto& chunk = singleElementChunk(node);
+    CoreSpectrumWave& wave = chunk.data.front();
+    const std::uint64_t n = wave.samplecount;
+    std::uint8_t* out = waveBlock(n, 40, 128, *chunk.header, QX_VALUE_TYPE_SPECTRUM_WAVE);
+    put(out, 0, wave.timestamp);
+    put(out, 8, n);
+    put(out, 16, wave.flags);
+    put(out, 17, wave.sampleformat);
+    put(out, 18, wave.spectrummode);
+    put(out, 19, wave.window);
+    std::memset(out + 20, 0, 12);
+    const double fields[] = {wave.bandwidth, wave.rate,  wave.center, wave.resolution,
+                             wave.aliasingreject, wave.nenbw, wave.overlap};
+    for (std::size_t i = 0; i < 7; ++i) put(out, 32 + 8 * i, fields[i]);
+    const std::vector<double>* columns[] = {&wave.signal("grid"), &wave.signal("filter"), &wave.signal("x"),
+                                            &wave.signal("y"), &wave.signal("r")};
+    writePoints(out + 88, n, columns, 5);
+  }
+  void visit(qxData<CoreSweeperWave>& node) override {
+    auto& chunk = singleElementChunk(node);
+    CoreSweeperWave& wave = chunk.data.front();
+    if (wave.sampleformat == 3 || wave.sampleformat == 4) {
+      QX_THROW(QXAPIException("Unsupported conversion of Brisk demodulator data."));
+    }
+    const std::uint64_t n = wave.samplecount;
+    const std::size_t pointSize = wave.sampleformat == 0 ? 48 : wave.sampleformat == 1 ? 232
+                                  : wave.sampleformat == 2 ? 288 : 0;
+    std::uint8_t* out = waveBlock(n, pointSize, 320, *chunk.header, QX_VALUE_TYPE_SWEEPER_WAVE);
+    put(out, 0, wave.timestamp);
+    put(out, 8, n);
+    put(out, 16, wave.flags);
+    put(out, 17, wave.sampleformat);
+    put(out, 18, wave.sweepmode);
+    put(out, 19, wave.bandwidthmode);
+    std::memset(out + 20, 0, 12);
+    if (pointSize == 0) return;  // later formats carry the header only
+    writeSweeperPoints(wave, out + 32, pointSize);
+  }
+  void visit(qxData<CoreScopeWave>& node) override {
+    auto& chunk = singleElementChunk(node);
+    const CoreScopeWave& wave = chunk.data.front();
+    std::uint64_t enabled = 0;
+    for (std::uint8_t e : wave.channelenable) enabled += e != 0 ? 1 : 0;
+    if (wave.totalsamples > kMaxCount) QX_THROW(ApiCommandException());
+    const std::uint64_t room = 4 * enabled * wave.totalsamples;
+    QXModuleEvent* e = prepare(room + 384, *chunk.header);
+    e->valueType = QX_VALUE_TYPE_SCOPE_WAVE_EX;
+    e->count = 1;
+    std::uint8_t* out = reinterpret_cast<std::uint8_t*>(e) + kModuleEventValueOffset;
+    writeScopeHeader(wave, out);
+    // The sample format is judged after the header is in place: the caller
+    // then holds a prepared event without samples.
+    const void* samples = nullptr;
+    std::size_t bytes = 0;
+    switch (wave.sampleformat) {
+      case 0:
+      case 4:
+        samples = wave.dataInt16.data(), bytes = wave.dataInt16.size() * sizeof(std::int16_t);
+        break;
+      case 1:
+      case 5:
+        samples = wave.dataInt32.data(), bytes = wave.dataInt32.size() * sizeof(std::int32_t);
+        break;
+      case 2:
+      case 6:
+        samples = wave.dataFloat.data(), bytes = wave.dataFloat.size() * sizeof(float);
+        break;
+      default:
+        QX_THROW(ApiCommandException());
+    }
+    bytes = std::min<std::uint64_t>(bytes, room);
+    if (bytes != 0) std::memcpy(out + 376, samples, bytes);
+  }
+  void visit(qxData<CorePwaWave>& node) override {
+    auto& chunk = singleElementChunk(node);
+    const CorePwaWave& wave = chunk.data.front();
+    const std::uint64_t bins = wave.bins.size();
+    if (bins > kMaxCount) QX_THROW(ApiCommandException());
+    QXModuleEvent* e = prepare(32 * bins + 48, *chunk.header);
+    e->valueType = QX_VALUE_TYPE_PWA_WAVE;
+    e->count = 1;
+    std::uint8_t* out = reinterpret_cast<std::uint8_t*>(e) + kModuleEventValueOffset;
+    put(out, 0, wave.timestamp);
+    put(out, 8, wave.samplecount);
+    put(out, 16, wave.inputselect);
+    put(out, 20, wave.oscselect);
+    put(out, 24, wave.harmonic);
+    put(out, 28, static_cast<std::uint32_t>(bins));
+    put(out, 32, wave.frequency);
+    put(out, 40, wave.type);
+    put(out, 41, wave.mode);
+    put(out, 42, wave.overflow);
+    put(out, 43, wave.commensurable);
+    put(out, 44, std::uint32_t{0});
+    for (std::uint64_t i = 0; i < bins; ++i) {
+      std::uint8_t* bin = out + 48 + 32 * i;
+      put(bin, 0, wave.bins[i].binphase);
+      put(bin, 8, wave.bins[i].x);
+      put(bin, 16, wave.bins[i].y);
+      put(bin, 24, wave.bins[i].countbin);
+      put(bin, 28, std::uint32_t{0});
+    }
+  }
   void visitReserved() override { unsupported("reserved"); }
 
   void visit(qxData<CoreTriggerSample>& node) override {
@@ -182,7 +294,7 @@ private:
   }
 
   template <typename T>
-  const qxDataChunk<T>& selectedChunk(const qxData<T>& node) const {
+  qxDataChunk<T>& selectedChunk(const qxData<T>& node) const {
     if (node.chunks.empty()) QX_THROW(ApiCommandException());
     if (chunkIndex_ >= node.chunks.size()) {
       QX_THROW(QXAPIException("Chunk index " + std::to_string(chunkIndex_) + " is beyond the " +
@@ -193,8 +305,8 @@ private:
   }
 
   template <typename T>
-  const qxDataChunk<T>& singleElementChunk(const qxData<T>& node) const {
-    const auto& chunk = selectedChunk(node);
+  qxDataChunk<T>& singleElementChunk(const qxData<T>& node) const {
+    auto& chunk = selectedChunk(node);
     if (chunk.data.size() != 1) QX_THROW(ApiCommandException());
     return chunk;
   }
@@ -231,6 +343,101 @@ private:
     std::memset(out + headSize + used, 0, length - used);
     e->valueType = typed ? QX_VALUE_TYPE_BYTE_ARRAY_TS : QX_VALUE_TYPE_BYTE_ARRAY;
     e->count = 1;
+  }
+
+  template <typename V>
+  static void put(std::uint8_t* base, std::size_t offset, V value) {
+    std::memcpy(base + offset, &value, sizeof(V));
+  }
+
+  template <typename V>
+  static V cell(const std::vector<V>& column, std::uint64_t i) {
+    return i < column.size() ? column[i] : V{};
+  }
+
+  // Prepares a wave event of one record: room for n points and `fixed` bytes.
+  std::uint8_t* waveBlock(std::uint64_t n, std::size_t pointSize, std::size_t fixed, const ChunkHeader& header,
+                          std::uint32_t valueType) {
+    if (n > kMaxCount) QX_THROW(ApiCommandException());
+    QXModuleEvent* e = prepare(pointSize * n + fixed, header);
+    e->valueType = valueType;
+    e->count = 1;
+    return reinterpret_cast<std::uint8_t*>(e) + kModuleEventValueOffset;
+  }
+
+  static void writePoints(std::uint8_t* out, std::uint64_t n, const std::vector<double>* const* columns,
+                          std::size_t width) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      for (std::size_t c = 0; c < width; ++c) put(out, (i * width + c) * 8, cell(*columns[c], i));
+    }
+  }
+
+  // Point fields in order: 'd' a double column, 'i' a 64-bit integer column.
+  static void writeSweeperPoints(CoreSweeperWave& wave, std::uint8_t* out, std::size_t pointSize) {
+    static const std::vector<std::string> statistic = {"", "stddev", "pwr"};
+    std::vector<std::pair<char, std::string>> fields = {{'d', "grid"}, {'d', "bandwidth"}, {'i', "count"}};
+    auto withStatistics = [&](std::initializer_list<const char*> names) {
+      for (const char* name : names) {
+        for (const std::string& suffix : statistic) fields.emplace_back('d', name + suffix);
+      }
+    };
+    if (wave.sampleformat == 0) {
+      withStatistics({"value"});
+    } else {
+      fields.insert(fields.end(), {{'d', "tc"}, {'d', "tcmeas"}, {'d', "settling"}, {'i', "settimestamp"},
+                                   {'i', "nexttimestamp"}});
+      if (wave.sampleformat == 1) {
+        withStatistics({"x", "y", "r", "phase", "frequency", "auxin0", "auxin1"});
+      } else {
+        withStatistics({"realz", "imagz", "absz", "phasez", "frequency", "param0", "param1", "drive", "bias"});
+      }
+    }
+    std::vector<const std::vector<double>*> doubles;
+    std::vector<const std::vector<std::int64_t>*> integers;
+    for (const auto& [kind, name] : fields) {
+      doubles.push_back(kind == 'd' ? &wave.signal(name) : nullptr);
+      integers.push_back(kind == 'i' ? &wave.integerSignal(name) : nullptr);
+    }
+    const std::vector<std::int64_t>* flags = wave.sampleformat == 2 ? &wave.integerSignal("flags") : nullptr;
+    for (std::uint64_t i = 0; i < wave.samplecount; ++i) {
+      std::uint8_t* point = out + i * pointSize;
+      for (std::size_t f = 0; f < fields.size(); ++f) {
+        if (doubles[f] != nullptr) {
+          put(point, 8 * f, cell(*doubles[f], i));
+        } else {
+          put(point, 8 * f, cell(*integers[f], i));
+        }
+      }
+      if (flags != nullptr) {
+        put(point, 8 * fields.size(), static_cast<std::uint32_t>(cell(*flags, i)));
+        put(point, 8 * fields.size() + 4, std::uint32_t{0});
+      }
+    }
+  }
+
+  static void writeScopeHeader(const CoreScopeWave& wave, std::uint8_t* out) {
+    put(out, 0, wave.timestamp);
+    put(out, 8, wave.triggertimestamp);
+    put(out, 16, wave.dt);
+    std::memcpy(out + 24, wave.channelenable.data(), 4);
+    std::memcpy(out + 28, wave.channelinput.data(), 4);
+    put(out, 32, wave.triggerenable);
+    put(out, 33, wave.triggerinput);
+    put(out, 34, std::uint16_t{0});
+    std::memcpy(out + 36, wave.channelbwlimit.data(), 4);
+    std::memcpy(out + 40, wave.channelmath.data(), 4);
+    std::memcpy(out + 44, wave.channelscaling.data(), 16);
+    put(out, 60, wave.sequencenumber);
+    put(out, 64, wave.segmentnumber);
+    put(out, 68, wave.blocknumber);
+    put(out, 72, wave.totalsamples);
+    put(out, 80, wave.datatransfermode);
+    put(out, 81, wave.blockmarker);
+    put(out, 82, wave.flags);
+    put(out, 83, wave.sampleformat);
+    put(out, 84, wave.samplecount);
+    std::memcpy(out + 88, wave.channeloffset.data(), 32);
+    put(out, 120, wave.totalsegments);
   }
 
   // Sizes, reuses or replaces the block and writes path and chunk header.

@@ -9,6 +9,10 @@
 #include "api/c/module_event_conversion.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/core_pwa_wave.hpp"
+#include "qxInterface/qxCore/waves/core_scope_wave.hpp"
+#include "qxInterface/qxCore/waves/core_spectrum_wave.hpp"
+#include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -191,6 +195,106 @@ TEST_F(ModuleEventConversion, LongPathsFillTheFieldWithoutTerminator) {
   const std::string path(300, 'p');
   convertModuleChunk(nodeWith<CoreDouble>(path, {{1, 1.0}}), 0, &event, events);
   EXPECT_EQ(std::memcmp(event->path, path.data(), 256), 0);
+}
+
+}  // namespace
+}  // namespace qorvex::capi
+
+namespace qorvex::capi {
+namespace {
+
+template <typename V>
+V at(const QXModuleEvent* e, std::size_t offset) {
+  V v;
+  std::memcpy(&v, reinterpret_cast<const char*>(e) + 472 + offset, sizeof(V));
+  return v;
+}
+
+class WaveConversion : public ModuleEventConversion {};
+
+TEST_F(WaveConversion, SweeperDemodPointsInColumnOrder) {
+  CoreSweeperWave wave = CoreSweeperWave::defaultConstruct();
+  wave.samplecount = 2;
+  wave.sampleformat = 1;
+  wave.timestamp = 77;
+  wave.doubleColumns()["grid"] = {1e3, 2e3};
+  wave.doubleColumns()["x"] = {0.25, 0.5};
+  wave.doubleColumns()["auxin1pwr"] = {3.0, 4.0};
+  wave.integerColumns()["count"] = {10, 20};
+  wave.integerColumns()["nexttimestamp"] = {5, 6};
+  convertModuleChunk(nodeWith<CoreSweeperWave>("/sweep", {wave}), 0, &event, events);
+  EXPECT_EQ(event->valueType, QX_VALUE_TYPE_SWEEPER_WAVE);
+  EXPECT_EQ(event->count, 1u);
+  EXPECT_EQ(at<std::uint64_t>(event, 0), 77u);
+  EXPECT_EQ(at<std::uint64_t>(event, 8), 2u);
+  EXPECT_EQ(at<std::uint8_t>(event, 17), 1);
+  const std::size_t second = 32 + 232;
+  EXPECT_EQ(at<double>(event, second + 0), 2e3);
+  EXPECT_EQ(at<std::uint64_t>(event, second + 16), 20u);   // count
+  EXPECT_EQ(at<std::uint64_t>(event, second + 56), 6u);    // nexttimestamp
+  EXPECT_EQ(at<double>(event, second + 64), 0.5);          // x
+  EXPECT_EQ(at<double>(event, second + 224), 4.0);         // auxin1pwr, the last field
+}
+
+TEST_F(WaveConversion, SweeperBriskFormatsAreRefused) {
+  CoreSweeperWave wave = CoreSweeperWave::defaultConstruct();
+  wave.sampleformat = 3;
+  try {
+    convertModuleChunk(nodeWith<CoreSweeperWave>("/sweep", {wave}), 0, &event, events);
+    FAIL() << "Brisk sweeper data converted";
+  } catch (const QXException& e) {
+    EXPECT_EQ(e.message(), "Unsupported conversion of Brisk demodulator data.");
+  }
+  EXPECT_EQ(event, nullptr);
+}
+
+TEST_F(WaveConversion, ScopeSamplesAfterTheHeader) {
+  CoreScopeWave wave = CoreScopeWave::defaultConstruct();
+  wave.channelenable = {1, 0, 1, 0};
+  wave.totalsamples = 3;
+  wave.sampleformat = 0;
+  wave.dt = 1e-6;
+  wave.totalsegments = 9;
+  wave.dataInt16 = {1, 2, 3, 4, 5, 6};
+  convertModuleChunk(nodeWith<CoreScopeWave>("/scope", {wave}), 0, &event, events);
+  EXPECT_EQ(event->valueType, QX_VALUE_TYPE_SCOPE_WAVE_EX);
+  EXPECT_EQ(at<double>(event, 16), 1e-6);
+  EXPECT_EQ(at<std::uint32_t>(event, 120), 9u);
+  EXPECT_EQ(at<std::int16_t>(event, 376 + 10), 6);
+}
+
+TEST_F(WaveConversion, ScopeWithUnknownFormatLeavesAPreparedEvent) {
+  CoreScopeWave wave = CoreScopeWave::defaultConstruct();
+  wave.sampleformat = 7;
+  EXPECT_THROW(convertModuleChunk(nodeWith<CoreScopeWave>("/scope", {wave}), 0, &event, events),
+               ApiCommandException);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->valueType, QX_VALUE_TYPE_SCOPE_WAVE_EX);
+  EXPECT_EQ(events.count(event), 1u);
+}
+
+TEST_F(WaveConversion, PwaBinsAndSpectrumHeader) {
+  CorePwaWave pwa;
+  pwa.frequency = 5.5;
+  pwa.bins.resize(2);
+  pwa.bins[1].x = 0.75;
+  pwa.bins[1].countbin = 12;
+  convertModuleChunk(nodeWith<CorePwaWave>("/pwa", {pwa}), 0, &event, events);
+  EXPECT_EQ(event->valueType, QX_VALUE_TYPE_PWA_WAVE);
+  EXPECT_EQ(at<std::uint32_t>(event, 28), 2u);
+  EXPECT_EQ(at<double>(event, 32), 5.5);
+  EXPECT_EQ(at<double>(event, 48 + 32 + 8), 0.75);
+  EXPECT_EQ(at<std::uint32_t>(event, 48 + 32 + 24), 12u);
+
+  CoreSpectrumWave spectrum(1, 1);
+  spectrum.center = 1e6;
+  spectrum.overlap = 0.5;
+  spectrum.doubleColumns()["r"] = {2.5};
+  convertModuleChunk(nodeWith<CoreSpectrumWave>("/fft", {spectrum}), 0, &event, events);
+  EXPECT_EQ(event->valueType, QX_VALUE_TYPE_SPECTRUM_WAVE);
+  EXPECT_EQ(at<double>(event, 48), 1e6);
+  EXPECT_EQ(at<double>(event, 80), 0.5);
+  EXPECT_EQ(at<double>(event, 88 + 32), 2.5);
 }
 
 }  // namespace
