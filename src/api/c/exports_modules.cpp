@@ -36,10 +36,11 @@ QXResult_enum qxAPIModCreate(QXConnectionProxy* conn, unsigned long long* handle
 
 QXResult_enum qxAPIModClear(QXConnectionProxy* conn, unsigned long long handle) {
   return onSession(conn, [&](ApiSession& s) {
-    // Events the caller did not release go with the module.
-    ModuleEventSet& events = s.getModuleEventBuffer(handle);
+    // Events the caller did not release go with the module; the module is
+    // held until they are freed, since its event set lives in it.
+    const std::shared_ptr<SessionModule> module = s.getModuleByHandle(handle);
     s.clearModule(handle);
-    releaseAllModuleEvents(events);
+    releaseAllModuleEvents(module->allocatedEvents());
   });
 }
 
