@@ -300,6 +300,27 @@ TEST_F(ClientSessionTest, ProgramRtChecksFileAndSize) {
   EXPECT_EQ(sink.codes().back(), cc::setByte);
 }
 
+TEST_F(ClientSessionTest, BriskWaveformsArePackedOnlyOnBriskDevices) {
+  const std::string wave = "/dev8/qachannels/0/generator/waveforms/1/wave";
+  const std::vector<std::complex<double>> values{{0.5, -0.5}, {1.0, 0.0}};
+  state->strings["/dev8/features/devtype"] = "BriskQA4";
+  session->setVector(NodePath(wave), values.data(), 8, values.size());
+  EXPECT_EQ(state->calls.back(), "setVector " + wave + " 2 4");  // pairs of 32-bit words
+  state->strings["/dev8/features/devtype"] = "VarnLI";
+  session->setVector(NodePath(wave), values.data(), 8, values.size());
+  EXPECT_EQ(state->calls.back(), "setVector " + wave + " 8 2");
+  // Paths without a preprocessor rule are sent as they are, without reading the device.
+  const std::size_t calls = state->calls.size();
+  session->setVector(NodePath("/dev8/awgs/0/waveform/waves/0"), values.data(), 8, values.size());
+  EXPECT_EQ(state->calls.size(), calls + 1);
+  // Outside the unit circle nothing is sent.
+  state->strings["/dev8/features/devtype"] = "BriskQA4";
+  const std::vector<std::complex<double>> tooLarge{{1.0, 1.0}};
+  const std::size_t before = state->calls.size();
+  EXPECT_THROW(session->setVector(NodePath(wave), tooLarge.data(), 8, 1), QXOutOfRangeException);
+  for (std::size_t i = before; i < state->calls.size(); ++i) EXPECT_EQ(state->calls[i].rfind("setVector", 0), std::string::npos);
+}
+
 TEST_F(ClientSessionTest, PollChecksTheRecordingTimeAndPollsAtLeastOnce) {
   try {
     session->poll(-1, 10, 0);
