@@ -368,6 +368,17 @@ static void test_module(void) {
   unsigned long long chunks = 0;
   QXModuleEvent* event = NULL;
   int code;
+  /* A path that does not fit is cut, and type and chunk count still arrive. */
+  {
+    char small[4] = "xyz";
+    QXValueType_enum cutType = (QXValueType_enum)999;
+    unsigned long long cutChunks = 999;
+    EXPECT_CODE(QX_ERROR_LENGTH, qxAPIModNextNode(conn, handle, small, sizeof small, &cutType, &cutChunks));
+    CHECK(strlen(small) == 3 && small[0] == '/');
+    CHECK(cutType != (QXValueType_enum)999 && cutChunks != 999);
+    EXPECT_CODE(QX_ERROR_LENGTH, qxAPIModNextNode(conn, handle, small, 0, &cutType, &cutChunks));
+    OK(qxAPIModRead(conn, handle, ""));
+  }
   int nodes = 0, converted = 0;
   while ((code = qxAPIModNextNode(conn, handle, path, sizeof path, &type, &chunks)) == 0) {
     ++nodes;

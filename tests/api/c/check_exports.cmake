@@ -1,5 +1,5 @@
 # Fails when libqorvex.so defines a dynamic symbol other than the qxAPI
-# functions and ReadMEMFile.
+# functions and ReadMEMFile, or needs a Python library.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -21,3 +21,12 @@ if(count LESS 90)
   message(FATAL_ERROR "only ${count} exports")
 endif()
 message(STATUS "${count} exports")
+
+# C programs link the library without the Python runtime.
+execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIB}")
+endif()
+if(dynamic MATCHES "python")
+  message(FATAL_ERROR "libqorvex.so needs a Python library")
+endif()
