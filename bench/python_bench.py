@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Python benchmarks against the simulated data server, each beside a
+baseline measured in the same run:
+
+- qxDAQServer.getDouble round trip from Python against the same call made
+  from C++ (ApiSession::getDouble, program python_getdouble_baseline);
+- polled demodulator samples per second delivered as NumPy dictionaries,
+  against numpy.frombuffer plus column copies of as many records.
+
+    bench/python_bench.py BUILD_DIR
+"""
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+
+
+def start_server(build):
+    process = subprocess.Popen([os.path.join(build, "tools/simserver/simserver"), "--port", "0"],
+                               stdout=subprocess.PIPE, text=True)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: lines.put(process.stdout.readline()), daemon=True).start()
+    return process, int(lines.get(timeout=10))
+
+
+DEMOD = np.dtype([("timestamp", "<u8"), ("x", "<f8"), ("y", "<f8"), ("frequency", "<f8"), ("phase", "<f8"),
+                  ("dio", "<u4"), ("trigger", "<u4"), ("auxin0", "<f8"), ("auxin1", "<f8")])
+
+
+def numpy_baseline(count, repeat=20):
+    raw = np.zeros(count, dtype=DEMOD).tobytes()
+    start = time.perf_counter()
+    for _ in range(repeat):
+        records = np.frombuffer(raw, dtype=DEMOD)
+        _ = {name: np.ascontiguousarray(records[name]) for name in DEMOD.names}
+    return count * repeat / (time.perf_counter() - start)
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    sys.path.insert(0, os.path.join(build, "python"))
+    import qorvex.core
+
+    process, port = start_server(build)
+    try:
+        daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
+        path = "/dev2345/oscs/0/freq"
+        count = 2000
+        for _ in range(200):
+            daq.getDouble(path)
+        start = time.perf_counter()
+        for _ in range(count):
+            daq.getDouble(path)
+        python_us = (time.perf_counter() - start) / count * 1e6
+        baseline = subprocess.run([os.path.join(build, "bench/python_getdouble_baseline"), "127.0.0.1", str(port),
+                                   path, str(count)], capture_output=True, text=True, timeout=120, check=True)
+        cpp_us = float(baseline.stdout.strip())
+        print(f"getDouble round trip: Python {python_us:8.2f} us/call   C++ baseline {cpp_us:8.2f} us/call   "
+              f"(Python overhead {python_us - cpp_us:+.2f} us)")
+
+        dev = "dev2345"
+        daq.setDouble(f"/{dev}/demods/0/rate", daq.getDouble(f"/{dev}/system/properties/maxdemodrate"))
+        daq.setInt(f"/{dev}/demods/0/enable", 1)
+        sample = f"/{dev}/demods/0/sample"
+        daq.subscribe(sample)
+        daq.poll(0.2, 500, 0, True)
+        samples, elapsed = 0, 0.0
+        for _ in range(5):
+            start = time.perf_counter()
+            data = daq.poll(0.0, 10, 0, True)
+            elapsed += time.perf_counter() - start
+            if sample in data:
+                samples += len(data[sample]["timestamp"])
+            time.sleep(0.2)
+        daq.unsubscribe(sample)
+        if samples and elapsed > 0:
+            rate = samples / elapsed
+            base = numpy_baseline(max(samples // 5, 1))
+            print(f"poll of buffered demodulator samples: {rate:12.0f} samples/s   "
+                  f"numpy.frombuffer + column copies: {base:12.0f} samples/s   ({samples // 5} samples per poll)")
+        else:
+            print("poll of buffered demodulator samples: no samples arrived")
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,67 @@
+// Demodulator samples converted to NumPy by the Python layer, in samples/s,
+// beside numpy.frombuffer of the same records plus one copy per column.
+#include <benchmark/benchmark.h>
+#include <pybind11/embed.h>
+#include <pybind11/numpy.h>
+
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxPython/py_data.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+std::shared_ptr<qorvex::qxData<qorvex::CoreDemodSample>> demodNode(std::int64_t n) {
+  auto node = std::make_shared<qorvex::qxData<qorvex::CoreDemodSample>>(true);
+  node->chunks.clear();
+  auto chunk = std::make_shared<qorvex::qxDataChunk<qorvex::CoreDemodSample>>();
+  chunk->data.resize(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    chunk->data[i].timestamp = static_cast<std::uint64_t>(i);
+    chunk->data[i].x = 0.5 * static_cast<double>(i);
+  }
+  node->chunks.push_back(chunk);
+  return node;
+}
+
+void BM_PythonVisitorDemod(benchmark::State& state) {
+  auto node = demodNode(state.range(0));
+  for (auto _ : state) {
+    py::object result = qorvex::python::PythonVisitor(*node, false).result;
+    benchmark::DoNotOptimize(result.ptr());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Baseline: the same records viewed with a structured dtype, each column copied.
+void BM_NumpyFrombufferColumns(benchmark::State& state) {
+  auto node = demodNode(state.range(0));
+  const auto& data = node->chunks.back()->data;
+  py::module_ np = py::module_::import("numpy");
+  py::object dtype = np.attr("dtype")(py::eval(
+      "[('timestamp','<u8'),('x','<f8'),('y','<f8'),('frequency','<f8'),('phase','<f8'),"
+      "('dio','<u4'),('trigger','<u4'),('auxin0','<f8'),('auxin1','<f8')]"));
+  static_assert(sizeof(qorvex::CoreDemodSample) == 64);
+  const char* names[] = {"timestamp", "x", "y", "frequency", "phase", "dio", "trigger", "auxin0", "auxin1"};
+  for (auto _ : state) {
+    py::memoryview bytes = py::memoryview::from_memory(data.data(), data.size() * sizeof(qorvex::CoreDemodSample));
+    py::object records = np.attr("frombuffer")(bytes, dtype);
+    py::dict columns;
+    for (const char* name : names) columns[name] = np.attr("ascontiguousarray")(records[name]);
+    benchmark::DoNotOptimize(columns.ptr());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_PythonVisitorDemod)->Arg(1)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_NumpyFrombufferColumns)->Arg(1)->Arg(1000)->Arg(100000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  py::scoped_interpreter interpreter;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
