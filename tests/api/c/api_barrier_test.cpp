@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 
 #include "api/c/api_barrier.hpp"
@@ -23,6 +24,8 @@ struct BarrierCase {
   std::string text;
   std::string logged;  // empty: nothing logged
 };
+
+void PrintTo(const BarrierCase& c, std::ostream* os) { *os << c.name; }
 
 class BarrierMapping : public ::testing::TestWithParam<BarrierCase> {};
 

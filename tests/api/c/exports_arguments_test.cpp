@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -22,6 +23,8 @@ struct ArgumentCase {
   std::function<int(QXConnectionProxy*)> call;
   int expected;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 
 double d;
 unsigned int u;
@@ -100,6 +103,8 @@ struct HandleCase {
   std::function<int(QXConnectionProxy*)> call;
   int expected;
 };
+
+void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
 
 class BadHandles : public ::testing::TestWithParam<HandleCase> {};
 

@@ -5,6 +5,7 @@
 #include <qorvex/result_codes.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "api/c/out_params.hpp"
@@ -19,6 +20,8 @@ struct LimitCase {
   std::size_t repeat;
   std::size_t expectedBytes;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class WideTextLimit : public ::testing::TestWithParam<LimitCase> {};
 
