@@ -1,21 +1,114 @@
 """Module classes through the factory methods of qxDAQServer."""
+import gc
+
+import numpy as np
 import pytest
 
-from conftest import DEV
+FACTORY_CLASSES = [("record", "RecorderModule"), ("scopeModule", "ScopeModule"),
+                   ("dataAcquisitionModule", "DataAcquisitionModule"), ("zoomFFT", "ZoomFFTModule")]
 
 
-def test_factory_without_module_framework_reports_an_error(daq, core):
-    try:
-        module = daq.sweep()
-    except core.errors.CoreError as error:
-        assert "module" in str(error).lower()
-        return
-    assert isinstance(module, core.SweeperModule)
+@pytest.mark.parametrize("factory, cls", FACTORY_CLASSES)
+def test_factories_return_their_class(daq, core, factory, cls):
+    module = getattr(daq, factory)()
+    assert type(module) is getattr(core, cls)
+    progress = module.progress()
+    assert progress.shape == (1,) and progress.dtype == np.float64
+    assert isinstance(module.finished(), bool)
+    assert module.listNodes("*")
+    module.clear()
+
+
+def test_module_types_without_implementation_report_it(daq, core):
+    with pytest.raises(core.errors.CoreError, match="not available"):
+        daq.sweep()
+
+
+def test_parameters_single_and_multiple_sets(daq):
+    module = daq.record()
+    module.set("/buffersize", 2.5)
+    assert module.getDouble("/buffersize") == 2.5
+    module.set(path="/historylength", value=np.int32(7))
+    assert module.getInt("/historylength") == 7
+    module.set([("/buffersize", 3.5), ("/historylength", 9)])
+    assert module.getDouble("/buffersize") == 3.5 and module.getInt("/historylength") == 9
+    module.set(items=[(["/buffer", "size"], 4.5)])
+    assert module.getDouble("/buffersize") == 4.5
+    assert module.getStringUnicode("/device") == module.getString("/device")
+    flat = module.get("/buffersize", True)
+    assert list(flat) == ["/buffersize"]
+    assert module.get("/buffersize", None) == module.get("/buffersize")
+    with pytest.raises(TypeError):
+        module.get("/buffersize", "yes")
+
+
+def test_multi_set_checks_every_pair_first(daq, core):
+    module = daq.record()
+    module.set("/buffersize", 1.5)
+    with pytest.raises(core.errors.CoreError, match="Path and value must form a pair in the list."):
+        module.set([("/buffersize", 2.5), ("/historylength", 1, 2)])
+    with pytest.raises(TypeError, match="Object of type 'int' is not an instance of 'iterable'"):
+        module.set([5])
+    assert module.getDouble("/buffersize") == 1.5
+
+
+def test_listing_errors_name_the_module_text(daq):
+    module = daq.record()
+    with pytest.raises(TypeError, match="listNodes\\(\\) takes 1 optional positional arguments but"):
+        module.listNodes("*", 1, 2)
+    with pytest.raises(TypeError, match="got an unexpected flag 'recursive'"):
+        module.listNodesJSON("*", recursive=True)
+
+
+def test_help_defaults_to_every_parameter(daq, capsys):
+    module = daq.record()
+    module.help()
+    assert "buffersize" in capsys.readouterr().out.lower()
+
+
+def test_clear_twice_then_illegal_handle(daq, core):
+    module = daq.record()
+    module.clear()
+    module.clear()
+    with pytest.raises(core.errors.CoreError, match="Illegal handle."):
+        module.getInt("/historylength")
+
+
+def test_module_keeps_its_server_alive(core, server):
+    daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+    module = daq.record()
+    del daq
+    gc.collect()
+    assert module.progress().shape == (1,)
+    module.set("/buffersize", 2.0)
+    assert module.getDouble("/buffersize") == 2.0
+    del module
+    gc.collect()
+
+
+def test_execute_without_measurement_reports_an_error(daq, core):
+    module = daq.record()
+    with pytest.raises(core.errors.CoreError):
+        module.execute()
+
+
+def test_methods_of_one_class_refuse_another_class(daq, core):
+    recorder = daq.record()
+    scope = daq.scopeModule()
+    with pytest.raises(TypeError):
+        core.RecorderModule.execute(scope)
+    assert core.ModuleBase.progress(recorder).shape == (1,)
+
+
+@pytest.mark.parametrize("args, flags", [((1.0, 500), 1), ((1.0, 500, 3), 3)])
+def test_deprecated_record_overload(daq, args, flags):
+    with pytest.warns(DeprecationWarning, match="Use of arguments during module creation is deprecated"):
+        module = daq.record(*args)
+    assert module.getInt("/flags") == flags
+    assert module.getDouble("/buffersize") == 1.0
 
 
 def test_deprecated_factory_overload_warns(daq, core):
     with pytest.warns(DeprecationWarning, match="Use of arguments during module creation is deprecated"):
-        try:
-            daq.sweep(500)
-        except core.errors.CoreError:
-            pass
+        module = daq.zoomFFT(500)
+    assert type(module) is core.ZoomFFTModule

@@ -3,10 +3,15 @@
 // and overloads are tried in registration order).
 #include <pybind11/pybind11.h>
 
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "api/common/api_session.hpp"
 #include "api/common/module_types.hpp"
+#include "modules/factory/core_module_factory.hpp"
 #include "qxInterface/qxPython/py_errors.hpp"
 #include "qxInterface/qxPython/registration.hpp"
 #include "utils/static_tables/build_identity.hpp"
@@ -16,6 +21,23 @@ namespace py = pybind11;
 namespace {
 
 constexpr const char* kVersion = "23.02.41338";
+
+// Python versions past their end of life, with the date; none in this release.
+const std::map<std::pair<int, int>, std::string>& endOfLifeTable() {
+  static const std::map<std::pair<int, int>, std::string> table;
+  return table;
+}
+
+void checkEndOfLife(int major, int minor) {
+  const auto it = endOfLifeTable().find({major, minor});
+  if (it == endOfLifeTable().end()) return;
+  std::ostringstream text;
+  text << "Python " << major << "." << minor << " reached its end of life on " << it->second << ".\n"
+       << "Please upgrade your Python version as it will not be maintained after that date.\n"
+       << "A future version of Tessra will drop support for Python " << major << "." << minor << ".";
+  if (PyErr_WarnEx(PyExc_DeprecationWarning, text.str().c_str(), 1) != 0) throw py::error_already_set();
+  std::cout << "DEPRECATION: " << text.str() << std::endl;
+}
 
 void importNumpy() {
   try {
@@ -40,12 +62,13 @@ PYBIND11_MODULE(core, m) {
   registerErrorClasses(m);
   registerTracing(m);
   qorvex::registerApiFrontend(qorvex::kFrontendPython);
+  qorvex::installCoreModuleFactory();
   registerCompileCadl(m);
   registerDiscovery(m);
   registerDaqServer(m);
   registerModuleClasses(m);
   registerModuleFactories(m);
   registerDeprecatedFactories(m);
-  // End-of-life check: this release's table holds no Python version.
+  checkEndOfLife(PY_MAJOR_VERSION, PY_MINOR_VERSION);
   registerListEnum(m);
 }
