@@ -5,7 +5,8 @@ baseline measured in the same run:
 - qxDAQServer.getDouble round trip from Python against the same call made
   from C++ (ApiSession::getDouble, program python_getdouble_baseline);
 - polled demodulator samples per second delivered as NumPy dictionaries,
-  against numpy.frombuffer plus column copies of as many records.
+  against numpy.frombuffer plus column copies of as many records (the
+  conversion alone is measured by python_conversion_bench).
 
     bench/python_bench.py BUILD_DIR
 """
@@ -63,27 +64,23 @@ def main():
               f"(Python overhead {python_us - cpp_us:+.2f} us)")
 
         dev = "dev2345"
-        daq.setDouble(f"/{dev}/demods/0/rate", daq.getDouble(f"/{dev}/system/properties/maxdemodrate"))
+        daq.setDouble(f"/{dev}/demods/0/rate", 1e6)
         daq.setInt(f"/{dev}/demods/0/enable", 1)
         sample = f"/{dev}/demods/0/sample"
         daq.subscribe(sample)
-        daq.poll(0.2, 500, 0, True)
-        samples, elapsed = 0, 0.0
-        for _ in range(5):
+        daq.poll(0.1, 500, 0, True)
+        samples, elapsed, polls = 0, 0.0, 5
+        for _ in range(polls):
             start = time.perf_counter()
-            data = daq.poll(0.0, 10, 0, True)
+            data = daq.poll(0.2, 500, 0, True)
             elapsed += time.perf_counter() - start
-            if sample in data:
-                samples += len(data[sample]["timestamp"])
-            time.sleep(0.2)
+            samples += len(data[sample]["timestamp"]) if sample in data else 0
         daq.unsubscribe(sample)
-        if samples and elapsed > 0:
-            rate = samples / elapsed
-            base = numpy_baseline(max(samples // 5, 1))
-            print(f"poll of buffered demodulator samples: {rate:12.0f} samples/s   "
-                  f"numpy.frombuffer + column copies: {base:12.0f} samples/s   ({samples // 5} samples per poll)")
-        else:
-            print("poll of buffered demodulator samples: no samples arrived")
+        per_poll = max(samples // polls, 1)
+        print(f"poll delivering demodulator samples as NumPy dicts: {samples / elapsed:12.0f} samples/s "
+              f"(bounded by the simulated server)   numpy.frombuffer + column copies of {per_poll} records: "
+              f"{numpy_baseline(per_poll):12.0f} samples/s")
+        print("(the conversion alone, beside the same baseline, is python_conversion_bench)")
     finally:
         process.terminate()
         process.wait(timeout=10)
