@@ -1,0 +1,117 @@
+// Exports against an in-process simulated server: text limits on the wire,
+// reconnects, device commands with optional arguments, calls after a
+// disconnect.
+#include <gtest/gtest.h>
+
+#include <qorvex/qxapi.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simserver/sim_server.hpp"
+
+namespace {
+
+namespace simserver = qorvex::simserver;
+
+class ExportsOnSimServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    simserver::ServerOptions options;
+    options.speed = 0;
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
+    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
+  }
+  void TearDown() override { EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS); }
+
+  std::string lastError() {
+    char text[1024];
+    EXPECT_EQ(qxAPIGetLastError(conn, text, sizeof text), QX_SUCCESS);
+    return text;
+  }
+  unsigned int storedLength() {
+    std::vector<char> buffer(200000);
+    unsigned int length = 0;
+    EXPECT_EQ(qxAPIGetValueString(conn, kText, buffer.data(), &length, static_cast<unsigned>(buffer.size())),
+              QX_SUCCESS);
+    return length - 1;
+  }
+
+  static constexpr const char* kText = "/dev2345/system/sim/string";
+  std::unique_ptr<simserver::SimServer> server;
+  QXConnectionProxy* conn = nullptr;
+};
+
+TEST_F(ExportsOnSimServer, NarrowTextWithoutNulIsSentAsItsFirst65536Bytes) {
+  const std::vector<char> unterminated(70000, 'a');  // no NUL anywhere
+  ASSERT_EQ(qxAPISetValueString(conn, kText, unterminated.data()), QX_SUCCESS);
+  EXPECT_EQ(storedLength(), 65536u);
+}
+
+TEST_F(ExportsOnSimServer, WideTextIsCutAtACharacterBoundary) {
+  const std::wstring euros(25000, L'\u20ac');
+  ASSERT_EQ(qxAPISetValueStringUnicode(conn, kText, euros.c_str()), QX_SUCCESS);
+  EXPECT_EQ(storedLength(), 65535u);
+  const std::wstring twoByte(30000, L'\u00e9');
+  ASSERT_EQ(qxAPISyncSetValueStringUnicode(conn, kText, twoByte.c_str()), QX_SUCCESS);
+  EXPECT_EQ(storedLength(), 60000u);
+}
+
+TEST_F(ExportsOnSimServer, ReconnectReplacesTheSession) {
+  ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, "qxAPI_Core"), QX_SUCCESS);
+  double value = 0;
+  EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_SUCCESS);
+  EXPECT_EQ(lastError(), "");
+}
+
+TEST_F(ExportsOnSimServer, CallsAfterDisconnectFailWithACode) {
+  ASSERT_EQ(qxAPIDisconnect(conn), QX_SUCCESS);
+  double value = 0;
+  EXPECT_NE(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_SUCCESS);
+  EXPECT_NE(lastError(), "");
+  // The handle connects again from here.
+  ASSERT_EQ(qxAPIConnect(conn, "127.0.0.1", server->port()), QX_SUCCESS);
+  EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_SUCCESS);
+}
+
+TEST_F(ExportsOnSimServer, OptionalDeviceArgumentsBecomeEmptyTexts) {
+  const int withNull = qxAPIConnectDevice(conn, "dev2345", "1GbE", nullptr);
+  EXPECT_EQ(qxAPIConnectDevice(conn, "dev2345", "1GbE", ""), withNull);
+  const int disconnectNull = qxAPIDisconnectDevice(conn, nullptr);
+  EXPECT_EQ(qxAPIDisconnectDevice(conn, ""), disconnectNull);
+}
+
+TEST_F(ExportsOnSimServer, UnknownModuleHandlesAreNamed) {
+  EXPECT_EQ(qxAPIModExecute(conn, 12345), QX_ERROR_GENERAL);
+  EXPECT_EQ(lastError(), "No module found for the handle specified.");
+  EXPECT_EQ(qxAPIModSetDoubleData(conn, 12345, "duration", 1.0), QX_ERROR_GENERAL);
+  EXPECT_EQ(lastError(), "Illegal module handle encountered in attempt to set parameter 'duration'.");
+}
+
+TEST_F(ExportsOnSimServer, ModuleEventsAreReleasedOnlyOnce) {
+  unsigned long long handle = 0;
+  ASSERT_EQ(qxAPIModCreate(conn, &handle, "dataAcquisitionModule"), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModRead(conn, handle, ""), QX_SUCCESS);
+  char path[256];
+  QXValueType_enum type;
+  unsigned long long chunks = 0;
+  QXModuleEvent* event = nullptr;
+  while (qxAPIModNextNode(conn, handle, path, sizeof path, &type, &chunks) == QX_SUCCESS && chunks == 0) {
+  }
+  ASSERT_GT(chunks, 0u);
+  ASSERT_EQ(qxAPIModGetChunk(conn, handle, 0, &event), QX_SUCCESS);
+  EXPECT_EQ(qxAPIModGetChunk(conn, handle, chunks, &event), QX_ERROR_INVALID_ARGUMENT);
+  ASSERT_EQ(qxAPIModEventDeallocate(conn, handle, event), QX_SUCCESS);
+  EXPECT_EQ(qxAPIModEventDeallocate(conn, handle, event), QX_ERROR_GENERAL);
+  EXPECT_EQ(lastError(), "Attempt to free untracked memory.");
+  // Events still held by the caller go with the module.
+  event = nullptr;
+  ASSERT_EQ(qxAPIModGetChunk(conn, handle, 0, &event), QX_SUCCESS);
+  EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
+}
+
+}  // namespace
