@@ -36,13 +36,21 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.clockbase = 210000000, d.timeConstantDivider = 114;
     d.maxDemodRate = 0.8e6, d.maxFreq = 50e6;
     d.oscillators = 2, d.demodulators = 6, d.counters = false;
+  } else if (typeName.rfind("Brisk", 0) == 0) {
+    // An RF lock-in: only its family and ranges so far, enough for clients
+    // that choose by family.
+    d.family = "Brisk";
+    d.options = "";
+    d.clockbase = 6000000000, d.timeConstantDivider = 128;
+    d.maxDemodRate = 1.6e6, d.maxFreq = 8.5e9;
+    d.oscillators = 2, d.demodulators = 4, d.counters = false;
   } else {
     throw std::invalid_argument("device type not simulated: " + typeName);
   }
   return d;
 }
 
-std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm"}; }
+std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI"}; }
 
 namespace {
 

@@ -1,0 +1,473 @@
+#include "modules/sweeper/general_sweeper.hpp"
+
+#include <cmath>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/regex.hpp>
+
+#include "modules/common/measurement_shell.hpp"
+#include "modules/sweeper/device_utils.hpp"
+#include "modules/sweeper/module_param_builder.hpp"
+#include "modules/sweeper/sweeper_parameters.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
+#include "qxInterface/qxCore/session/device_info.hpp"
+#include "qxInterface/qxCore/waves/demodulator_filter.hpp"
+#include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "utils/node_path.hpp"
+#include "utils/path/wildcard_paths.hpp"
+
+namespace qorvex {
+namespace {
+
+constexpr double kTwoPow48 = 281474976710656.0;
+
+std::string devicePath(const std::string& serial, const std::string& relative) { return "/" + serial + "/" + relative; }
+
+// Element index of a subscribed sample path of the kind, with its device.
+std::optional<std::uint64_t> sampleIndex(const std::string& path, const char* branch) {
+  static const boost::regex boxcar(R"((\/dev[0-9]+\/boxcars\/([0-9]+)\/)sample$)");
+  static const boost::regex impedance(R"((\/dev[0-9]+\/imps\/([0-9]+)\/)sample$)");
+  static const boost::regex demod(R"((\/dev[0-9]+\/demods\/([0-9]+)\/)sample$)");
+  const boost::regex& expression =
+      std::string(branch) == "boxcars" ? boxcar : std::string(branch) == "imps" ? impedance : demod;
+  boost::smatch match;
+  if (!boost::regex_search(path, match, expression) || !match[1].matched || !match[2].matched) return std::nullopt;
+  return std::stoull(match[2].str());
+}
+
+template <class R>
+R& grownTo(std::vector<R>& records, std::uint64_t index) {
+  if (records.size() <= index) records.resize(index + 1);
+  return records[index];
+}
+
+}  // namespace
+
+GeneralSweeper::GeneralSweeper(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
+                               const std::string& directory, std::string saveSubfolder)
+    : BasicCoreModule(std::move(name), carrier, session, directory, std::move(saveSubfolder)),
+      history_(chunkNames) {
+  save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(), "sweeper",
+                                       "Sweeper");
+  declareParameters();
+}
+
+GeneralSweeper::~GeneralSweeper() { save_.reset(); }
+
+void GeneralSweeper::declareParameters() {
+  namespace n = sweeper_nodes;
+  ModuleParamFactory factory = paramFactory();
+  auto replan = [this] { resetStateIfRunning(); };
+  declareParam(n::device, factory).bind(&deviceText_).onChange(this, &GeneralSweeper::onChangeDevice).buildAndKeep(
+      deviceParam_);
+  declareParam(n::gridnode, factory)
+      .bind(&gridNode_)
+      .onChange(this, &GeneralSweeper::onChangeGridNode)
+      .buildAndKeep(gridNodeParam_);
+  declareParam(n::start, factory).bind(&start_).onChange(this, &GeneralSweeper::onChangeStart).buildAndKeep(startParam_);
+  declareParam(n::stop, factory).bind(&stop_).onChange(this, &GeneralSweeper::onChangeStop).buildAndKeep(stopParam_);
+  declareParam(n::loopcount, factory).bind(&loopcount_).onChange(replan).buildAndDrop();
+  declareParam(n::endless, factory).bind(&endless_).buildAndDrop();
+  declareParam(n::samplecount, factory).bind(&samplecount_).onChange(replan).buildAndDrop();
+  declareParam(n::settlingTime, factory).bind(&settlingTime_).onChange(replan).buildAndDrop();
+  declareParam(n::settlingTc, factory)
+      .bind(&settlingTc_)
+      .onChange(this, &GeneralSweeper::onChangeSettlingTc)
+      .buildAndKeep(settlingTcParam_);
+  declareParam(n::settlingInaccuracy, factory)
+      .bind(&settlingInaccuracy_)
+      .onChange(this, &GeneralSweeper::onChangeSettlingInaccuracy)
+      .buildAndKeep(settlingInaccuracyParam_);
+  xmapping_ = n::xmapping.defaultValue;
+  declareParam(n::xmapping, factory).onChange(this, &GeneralSweeper::onChangeXMapping).buildAndKeep(xmappingParam_);
+  declareParam(n::phaseunwrap, factory).bind(&phaseunwrap_).onChange(replan).buildAndDrop();
+  declareParam(n::scan, factory).bind(&scan_).onChange(replan).buildAndDrop();
+  order_ = n::order.defaultValue;
+  declareParam(n::order, factory).onChange(this, &GeneralSweeper::onChangeOrder).buildAndKeep(orderParam_);
+  bandwidth_ = n::bandwidth.defaultValue;
+  declareParam(n::bandwidth, factory).onChange(this, &GeneralSweeper::onChangeBandwidth).buildAndKeep(bandwidthParam_);
+  declareParam(n::maxbandwidth, factory).bind(&maxbandwidth_).onChange(replan).buildAndDrop();
+  declareParam(n::bandwidthoverlap, factory).bind(&bandwidthoverlap_).onChange(replan).buildAndDrop();
+  declareParam(n::omegasuppression, factory).bind(&omegasuppression_).onChange(replan).buildAndDrop();
+  declareParam(n::averagingTc, factory).bind(&averagingTc_).onChange(replan).buildAndDrop();
+  declareParam(n::averagingSample, factory).bind(&averagingSample_).onChange(replan).buildAndDrop();
+  declareParam(n::averagingTime, factory).bind(&averagingTime_).onChange(replan).buildAndDrop();
+  bandwidthcontrol_ = n::bandwidthcontrol.defaultValue;
+  declareParam(n::bandwidthcontrol, factory)
+      .onChange(this, &GeneralSweeper::onChangeBandwidth)
+      .buildAndKeep(bandwidthControlParam_);
+  declareParam(n::sincfilter, factory).bind(&sincfilter_).onChange(replan).buildAndDrop();
+  declareParam(n::clearhistory, factory).bind(&clearHistory).onChange(replan).buildAndKeep(clearHistoryParam_);
+  declareParam(n::historylength, factory).bind(&historyLength).buildAndDrop();
+  declareParam(n::remainingtime, factory).buildAndKeep(remainingTimeParam_);
+  declareParam(n::awgcontrol, factory).bind(&awgcontrol_).onChange(replan).buildAndKeep(awgControlParam_);
+  declareParam(n::filtermode, factory).bind(&filtermode_).buildAndDrop();
+}
+
+void GeneralSweeper::onStart() {
+  setPriorityOfCurrentThread(2);
+  save_->startSaveThread();
+}
+
+void GeneralSweeper::loopStep() {
+  processPendingRequests();
+  if (clearHistory) {
+    std::lock_guard lock(stateMutex);
+    if (!history_.empty()) history_.limitHistory(0);
+    clearHistory = false;
+    clearHistoryParam_->setInt(0);
+  }
+  if (!devices_.empty()) history_.saveOnRequest(*save_, firstDeviceType());
+  waitForRequests(std::chrono::milliseconds(100));
+}
+
+double GeneralSweeper::doProgress() {
+  if (gridValues_.empty()) return 0.0;
+  return static_cast<double>(pointCounter_) / static_cast<double>(gridValues_.size());
+}
+
+bool GeneralSweeper::doHasUpdate(std::uint64_t& timestamp) { return hasChangedSince(timestamp, lastResultTimestamp_); }
+
+void GeneralSweeper::resetState() {
+  QX_LOG(debug) << "Sweep execute, averaging " << averagingSample_ << " samples " << averagingTime_ << " s or "
+                << averagingTc_ << " x tc, settling " << settlingTime_ << "s or " << settlingTc_ << " x tc ("
+                << settlingInaccuracy_ << ")";
+  if (deviceText_.empty()) throwEmptySweeper();
+  if (start_ >= stop_) QX_THROW(QXAPIException("The sweep start value must be smaller than the stop value."));
+  if (samplecount_ < 2) QX_THROW(QXAPIException("At least two samples must be recorded in a sweep."));
+  if (settlingTime_ < 0) QX_THROW(QXAPIException("Sweep settling time must be equal or larger zero."));
+  throwMeasurementNotAvailable("sweep");
+}
+
+void GeneralSweeper::doSave(const std::string& fileName) {
+  setString("save/filename", fileName);
+  setInt("save/save", 1);
+}
+
+void GeneralSweeper::doSaveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) {
+  save_->saveChunk(tree, fileName, settings, firstDeviceType());
+}
+
+DeviceType GeneralSweeper::firstDeviceType() const { return deviceTypes_.empty() ? DeviceType() : deviceTypes_.front(); }
+
+DeviceRecord* GeneralSweeper::findDevice(const std::string& serial) {
+  for (DeviceRecord& d : devices_) {
+    if (boost::algorithm::iequals(d.serial, serial)) return &d;
+  }
+  return nullptr;
+}
+
+// --- device list -------------------------------------------------------------
+
+void GeneralSweeper::onChangeDevice() {
+  if (!deviceText_.empty()) {
+    devices_.clear();
+    updateDeviceList();
+  }
+  resetStateIfRunning();
+}
+
+void GeneralSweeper::updateDeviceList() {
+  QX_LOG(debug) << "Device list change: " << deviceText_;
+  const std::vector<std::string> ids = splitDevices(deviceText_);
+  const DeviceFamilySet oldFamilies = deviceFamilies(deviceTypes_);
+  deviceTypes_ = queryDeviceTypes(ids, getSession());
+  const DeviceFamilySet newFamilies = deviceFamilies(deviceTypes_);
+  for (DeviceFamily f : newFamilies) {
+    if (!isGeneralSweeperFamily(f)) throwUnsupportedFamiliesChange(oldFamilies, newFamilies);
+  }
+  for (const std::string& id : ids) {
+    if (!findDevice(id)) devices_.emplace_back(id);
+  }
+
+  ClientSession& session = getSession();
+  negativeFrequencyAllowed_ = true;
+  bool first = true;
+  for (DeviceRecord& d : devices_) {
+    d.timebase = session.getTimeBase(devicePath(d.serial, ""));
+    d.frequencyResolution = 2.0 / d.timebase / kTwoPow48;
+    d.family = static_cast<std::uint32_t>(queryDeviceTypeAndOptions(session, d.serial).family());
+    d.isTolm = d.family == static_cast<std::uint32_t>(DeviceFamily::Tolm) ? 1 : 0;
+    if (d.family == static_cast<std::uint32_t>(DeviceFamily::Corvan)) {
+      d.frequencyResolution = 2.0 * session.getDouble(NodePath(devicePath(d.serial, "raw/system/sampleclk"))) / kTwoPow48;
+    }
+    const double minFreq = session.getDouble(NodePath(devicePath(d.serial, "system/properties/minfreq")));
+    const double maxFreq = session.getDouble(NodePath(devicePath(d.serial, "system/properties/maxfreq")));
+    const bool negative = session.getInt(NodePath(devicePath(d.serial, "system/properties/negativeFreq"))) != 0;
+    const double minTc = session.getDouble(NodePath(devicePath(d.serial, "system/properties/mintimeconstant")));
+    if (first) {
+      minFrequency_ = minFreq;
+      maxFrequency_ = maxFreq;
+      negativeFrequencyAllowed_ = negative;
+      minTimeConstant_ = minTc;
+      first = false;
+    } else {
+      minFrequency_ = std::max(minFrequency_, minFreq);
+      maxFrequency_ = std::min(maxFrequency_, maxFreq);
+      negativeFrequencyAllowed_ = negativeFrequencyAllowed_ && negative;
+      minTimeConstant_ = std::max(minTimeConstant_, minTc);
+    }
+    QX_LOG(debug) << "Frequency resolution (" << d.serial << "): " << d.frequencyResolution << "Hz";
+  }
+  if (stop_ > maxFrequency_) {
+    stop_ = maxFrequency_;
+    stopParam_->setDouble(stop_);
+  }
+  QX_LOG(debug) << "Max frequency: " << maxFrequency_ << "Hz, min timeconstant: " << minTimeConstant_ << "s";
+}
+
+// --- grid node ---------------------------------------------------------------
+
+void GeneralSweeper::onChangeGridNode() {
+  static const boost::regex root("^(/dev[0-9]+/|/qx/)");
+  static const boost::regex valid(R"(^[a-z0-9\/]+$)");
+  static const boost::regex oscillator("oscs/[0-9]/freq");
+  static const boost::regex awgTrigger("^awgs/[0-9]/sweep/awgtrigs/([0-3])$");
+  const std::string given = gridNodeParam_->getString();
+  const std::string device = deviceIdFromPath(gridNode_);
+  if (!device.empty()) deviceParam_->setString(device);
+  gridNode_ = boost::regex_replace(gridNode_, root, "", boost::format_first_only);
+  if (!boost::regex_match(gridNode_, valid)) QX_THROW(ApiNotFoundException(given));
+  gridIsOscillator_ = boost::regex_search(gridNode_, oscillator);
+  boost::smatch match;
+  gridIsAwgTrigger_ = boost::regex_match(gridNode_, match, awgTrigger);
+  if (gridIsAwgTrigger_) {
+    if (!awgcontrol_) {
+      awgcontrol_ = true;
+      awgControlParam_->setInt(1);
+    }
+    fastMode_ = false;
+    awgTriggerMask_ = 1u << (std::stoi(match[1].str()) + 10);
+  } else {
+    awgTriggerMask_ = 1024;
+  }
+  resetStateIfRunning();
+}
+
+// --- start and stop ------------------------------------------------------------
+
+void GeneralSweeper::checkFrequencyLimit(bool isStart) {
+  if (!gridIsOscillator_) return;
+  double& value = isStart ? start_ : stop_;
+  const std::string which = isStart ? "start" : "stop";
+  const std::string smaller =
+      "Sweep " + which + " value smaller than minimal possible frequency. Will adjust " + which + " value.";
+  const std::string larger =
+      "Sweep " + which + " value larger than maximal possible frequency. Will adjust " + which + " value.";
+  const double v = value;
+  std::optional<double> adjusted;
+  const std::string* message = nullptr;
+  if (negativeFrequencyAllowed_) {
+    if (minFrequency_ > std::abs(v)) {
+      adjusted = std::copysign(minFrequency_, v), message = &smaller;
+    } else if (std::abs(v) > maxFrequency_) {
+      adjusted = std::copysign(maxFrequency_, v), message = &larger;
+    }
+  } else {
+    // Below the range the start moves to 10 Hz; the stop is tested by its magnitude.
+    const bool tooSmall = isStart ? v < minFrequency_ : minFrequency_ > std::abs(v);
+    if (tooSmall) {
+      adjusted = 10.0, message = &smaller;
+    } else if (v > maxFrequency_) {
+      adjusted = maxFrequency_, message = &larger;
+    }
+  }
+  if (!adjusted) return;
+  QX_LOG(warning) << *message;
+  value = *adjusted;
+  (isStart ? startParam_ : stopParam_)->setDouble(value);
+}
+
+void GeneralSweeper::separateStartStop(bool startChanged) {
+  if (!(start_ >= stop_)) return;
+  if (startChanged) {
+    stop_ = start_ + 0.01;
+    if (gridIsOscillator_ && stop_ > maxFrequency_) {
+      stop_ = maxFrequency_;
+      start_ = maxFrequency_ - 0.01;
+      startParam_->setDouble(start_);
+    }
+    stopParam_->setDouble(stop_);
+    QX_LOG(warning) << "Sweep start value greater than or equal to stop value. Will adjust stop value.";
+  } else {
+    start_ = stop_ - 0.01;
+    if (gridIsOscillator_ && start_ < minFrequency_) {
+      start_ = minFrequency_;
+      stop_ = minFrequency_ + 0.01;
+      stopParam_->setDouble(stop_);
+    }
+    startParam_->setDouble(start_);
+    QX_LOG(warning) << "Sweep stop value less than or equal to start value. Will adjust start value.";
+  }
+}
+
+void GeneralSweeper::onChangeStart() {
+  checkFrequencyLimit(true);
+  separateStartStop(true);
+  if (nonPositiveGrid()) forceLinearMapping();
+  if (gridIsOscillator_ && nonPositiveGrid()) forceFixedBandwidth();
+  if (nonPositiveGrid()) forceMinimalBandwidth();
+  resetStateIfRunning();
+}
+
+void GeneralSweeper::onChangeStop() {
+  checkFrequencyLimit(false);
+  separateStartStop(false);
+  if (nonPositiveGrid()) forceLinearMapping();
+  if (gridIsOscillator_ && nonPositiveGrid()) forceFixedBandwidth();
+  if (nonPositiveGrid()) forceMinimalBandwidth();
+  resetStateIfRunning();
+}
+
+void GeneralSweeper::forceLinearMapping() {
+  if (xmapping_ != 1) return;
+  QX_LOG(warning) << "For negative grid values only linear sweeps are supported. Will switch to linear mode.";
+  xmapping_ = 0;
+  xmappingParam_->setInt(0);
+}
+
+void GeneralSweeper::forceFixedBandwidth() {
+  if (bandwidthcontrol_ != 2) return;
+  QX_LOG(warning) << "For negative or zero frequencies auto bandwidth mode is not supported. "
+                  << "Will switch to fixed bandwidth mode.";
+  bandwidthcontrol_ = 1;
+  bandwidthControlParam_->setInt(1);
+}
+
+void GeneralSweeper::forceMinimalBandwidth() {
+  if (bandwidth_ > 0) return;
+  QX_LOG(warning) << "When using negative frequencies a bandwidth setting smaller "
+                  << "or equal to zero is not supported. Will force a minimal bandwidth of 10Hz. "
+                  << "Set the bandwidth to a positive value to avoid this message.";
+  bandwidth_ = 10;
+  bandwidthParam_->setDouble(10);
+}
+
+// --- bandwidth, order, settling ---------------------------------------------------
+
+void GeneralSweeper::onChangeBandwidth() {
+  const std::int64_t oldMode = bandwidthcontrol_;
+  const std::int64_t newMode = bandwidthControlParam_->getInt();
+  bool changed = oldMode != newMode;
+  bandwidthcontrol_ = newMode;
+  const double bandwidth = bandwidthParam_->getDouble();
+  if (newMode == 1 && doubleValueChanged(bandwidth_, bandwidth)) changed = true;
+  bandwidth_ = bandwidth;
+  if (nonPositiveGrid()) {
+    if (gridIsOscillator_) forceFixedBandwidth();
+    forceMinimalBandwidth();
+    forceLinearMapping();
+  } else {
+    if (oldMode == 2 && newMode != 2 && bandwidth_ <= 0) {
+      bandwidth_ = 10;
+      bandwidthParam_->setDouble(10);
+    }
+    if (bandwidth_ <= 0 && bandwidthcontrol_ != 2) {
+      QX_LOG(warning) << "Bandwidth is smaller or equal to zero. Will switch to auto bandwidth mode. "
+                      << "Set the bandwidth to a positive value to avoid this message.";
+      bandwidthcontrol_ = 2;
+      bandwidthControlParam_->setInt(2);
+    }
+  }
+  if (changed) resetStateIfRunning();
+}
+
+void GeneralSweeper::onChangeOrder() {
+  const std::int64_t oldOrder = order_;
+  const std::int64_t newOrder = orderParam_->getInt();
+  order_ = newOrder;
+  if (newOrder == oldOrder) return;
+  if (bandwidthcontrol_ == 1 && oldOrder != 0 && newOrder != 0) {
+    // Keep the filter's time constant: the bandwidth follows the order.
+    const double tc = tcToBandwidthNep(DemodulatorFilter{static_cast<std::uint64_t>(oldOrder)}, bandwidth_);
+    bandwidth_ = tcToBandwidthNep(DemodulatorFilter{static_cast<std::uint64_t>(newOrder)}, tc);
+    bandwidthParam_->setDouble(bandwidth_);
+  }
+  if (order_ != 0) {
+    settlingTc_ = settlingTimeFactor(DemodulatorFilter{static_cast<std::uint64_t>(order_)}, settlingInaccuracy_);
+    settlingTcParam_->setDouble(settlingTc_);
+  }
+  resetStateIfRunning();
+}
+
+void GeneralSweeper::onChangeSettlingInaccuracy() {
+  if (order_ == 0) return;
+  settlingTc_ = settlingTimeFactor(DemodulatorFilter{static_cast<std::uint64_t>(order_)}, settlingInaccuracy_);
+  settlingTcParam_->setDouble(settlingTc_);
+}
+
+void GeneralSweeper::onChangeSettlingTc() {
+  settlingInaccuracy_ = tcToInaccuracy(settlingTc_);
+  settlingInaccuracyParam_->setDouble(settlingInaccuracy_);
+  resetStateIfRunning();
+}
+
+void GeneralSweeper::onChangeXMapping() {
+  const std::int64_t old = xmapping_;
+  xmapping_ = xmappingParam_->getInt();
+  if (nonPositiveGrid()) forceLinearMapping();
+  if (xmapping_ != old) resetStateIfRunning();
+}
+
+// --- subscriptions ---------------------------------------------------------------
+
+std::pair<bool, std::shared_ptr<ModuleSigInfo>> GeneralSweeper::onSubscribe(const PathSignalPair& pair, bool internal) {
+  if (internal) return {true, nullptr};
+  const std::string& path = pair.path;
+  const std::string device = deviceIdFromPath(path);
+  DeviceRecord* record = findDevice(device);
+  if (!record && !device.empty()) {
+    QX_LOG(warning) << "Tried to subscribe a node '" << path << "' of device '" << device
+                    << "' which is not found in the active device list. Will add it";
+    std::vector<std::string> ids = deviceText_.empty() ? std::vector<std::string>{} : splitDevices(deviceText_);
+    ids.push_back(device);
+    deviceParam_->setString(boost::algorithm::join(ids, ","));
+    record = findDevice(device);
+  }
+  // A path whose device is still unknown has no record to mark.
+  if (!record) return {true, nullptr};
+  if (auto b = sampleIndex(path, "boxcars")) grownTo(record->boxcars, *b).subscribed = 1;
+  if (auto i = sampleIndex(path, "imps")) grownTo(record->imps, *i).subscribed = 1;
+  if (auto d = sampleIndex(path, "demods")) {
+    grownTo(record->demods, *d).subscribed = 1;
+    subscribeToDeviceNodes(devicePath(record->serial, "demods/" + std::to_string(*d) + "/order"), true);
+  }
+  return {true, nullptr};
+}
+
+void GeneralSweeper::onUnsubscribe(const PathSignalPair& pair, std::shared_ptr<ModuleSigInfo>&, bool internal) {
+  const std::string& path = pair.path;
+  if (isSelectAllExpression(path)) {
+    for (DeviceRecord& d : devices_) {
+      d.controlledDemods = 0;
+      for (auto& r : d.demods) r.subscribed = 0;
+      for (auto& r : d.imps) r.subscribed = 0;
+      for (auto& r : d.boxcars) r.subscribed = 0;
+      d.gridPath.clear();
+    }
+    return;
+  }
+  if (internal) return;
+  const std::string device = deviceIdFromPath(path);
+  DeviceRecord* record = findDevice(device);
+  if (!record) {
+    if (!device.empty()) {
+      QX_LOG(error) << "Tried to unsubscribe a node '" << path << "' of device '" << device
+                    << "' which is not found in the active device list.";
+    } else {
+      QX_LOG(error) << "Tried to unsubscribe a node '" << path << "', but was not able to extract the device serial.";
+    }
+    return;
+  }
+  if (auto b = sampleIndex(path, "boxcars"); b && *b < record->boxcars.size()) record->boxcars[*b].subscribed = 0;
+  if (auto i = sampleIndex(path, "imps"); i && *i < record->imps.size()) record->imps[*i].subscribed = 0;
+  if (auto d = sampleIndex(path, "demods")) {
+    if (*d < record->demods.size()) record->demods[*d].subscribed = 0;
+    unsubscribeFromDeviceNodes(devicePath(record->serial, "demods/" + std::to_string(*d) + "/order"), true);
+  }
+  unsubscribeFromDeviceNodes(devicePath(record->serial, gridNode_), true);
+}
+
+}  // namespace qorvex

@@ -1,0 +1,130 @@
+#pragma once
+// The sweeper of the Tolm, Varn, Pell, Corvan and DUZEDO families: its
+// parameters, the devices it learns from the data server, the rules that keep
+// start, stop, bandwidth, order and settling consistent, and the bookkeeping
+// of the subscribed demodulators, impedance units and boxcars.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/types/device_type.hpp"
+#include "modules/common/basic_core_module.hpp"
+#include "modules/common/module_save.hpp"
+#include "modules/sweeper/general_sweeper_records.hpp"
+#include "modules/sweeper/sweeper_history.hpp"
+#include "utils/shared_maker.hpp"
+
+namespace qorvex {
+
+class GeneralSweeper final : public BasicCoreModule, public SharedMaker<GeneralSweeper> {
+public:
+  GeneralSweeper(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
+                 const std::string& directory, std::string saveSubfolder);
+  ~GeneralSweeper() override;
+
+  void onStart() override;
+  void loopStep() override;
+
+  // Read by tests and by the plan.
+  const std::vector<DeviceRecord>& deviceRecords() const noexcept { return devices_; }
+  double minFrequency() const noexcept { return minFrequency_; }
+  double maxFrequency() const noexcept { return maxFrequency_; }
+  bool negativeFrequencyAllowed() const noexcept { return negativeFrequencyAllowed_; }
+  double minTimeConstant() const noexcept { return minTimeConstant_; }
+  std::uint32_t awgTriggerMask() const noexcept { return awgTriggerMask_; }
+
+protected:
+  double doProgress() override;
+  bool doHasUpdate(std::uint64_t& timestamp) override;
+  void doTrigger() override {}
+  std::pair<bool, std::shared_ptr<ModuleSigInfo>> onSubscribe(const PathSignalPair& pair, bool internal) override;
+  void onUnsubscribe(const PathSignalPair& pair, std::shared_ptr<ModuleSigInfo>& handler, bool internal) override;
+  void resetState() override;
+  void doSave(const std::string& fileName) override;
+  void doSaveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) override;
+
+private:
+  void declareParameters();
+  void onChangeDevice();
+  void onChangeGridNode();
+  void onChangeStart();
+  void onChangeStop();
+  void onChangeBandwidth();
+  void onChangeOrder();
+  void onChangeSettlingTc();
+  void onChangeSettlingInaccuracy();
+  void onChangeXMapping();
+
+  void updateDeviceList();
+  void checkFrequencyLimit(bool isStart);
+  void separateStartStop(bool startChanged);
+  void forceLinearMapping();
+  void forceFixedBandwidth();
+  void forceMinimalBandwidth();
+  bool nonPositiveGrid() const noexcept { return start_ <= 0 || stop_ <= 0; }
+  DeviceRecord* findDevice(const std::string& serial);
+  DeviceType firstDeviceType() const;
+
+  std::vector<DeviceRecord> devices_;
+  double minFrequency_ = 0.0;
+  double maxFrequency_ = 1e8;
+  bool negativeFrequencyAllowed_ = false;
+  double minTimeConstant_ = 0.0;
+  SweeperHistory history_;
+
+  std::string deviceText_;
+  double start_ = 0.0;
+  double stop_ = 0.0;
+  std::uint64_t loopcount_ = 0;
+  bool endless_ = false;
+  std::uint64_t samplecount_ = 0;
+  double settlingTime_ = 0.0;
+  double settlingTc_ = 0.0;
+  double settlingInaccuracy_ = 0.0;
+  std::int64_t xmapping_ = 0;
+  bool phaseunwrap_ = false;
+  std::int64_t scan_ = 0;
+  std::int64_t order_ = 0;
+  double bandwidth_ = 100.0;
+  double maxbandwidth_ = 0.0;
+  bool bandwidthoverlap_ = false;
+  double omegasuppression_ = 0.0;
+  double averagingTc_ = 0.0;
+  std::uint64_t averagingSample_ = 0;
+  double averagingTime_ = 0.0;
+  std::int64_t bandwidthcontrol_ = 2;
+  bool logAutoBandwidth_ = false;
+  bool sincfilter_ = false;
+  bool awgcontrol_ = false;
+  bool gridIsAwgTrigger_ = false;
+  std::uint32_t awgTriggerMask_ = 1024;
+  std::int32_t filtermode_ = 0;
+  bool fastMode_ = false;
+  bool gridIsOscillator_ = true;
+  std::string gridNode_ = "oscs/0/freq";
+  double remainingTime_ = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t pointCounter_ = 0;
+  std::uint64_t lastResultTimestamp_ = 0;
+  std::vector<double> gridValues_;
+  std::vector<DeviceType> deviceTypes_;
+
+  std::shared_ptr<ModuleParamString> deviceParam_;
+  std::shared_ptr<ModuleParamString> gridNodeParam_;
+  std::shared_ptr<ModuleParamDouble> startParam_;
+  std::shared_ptr<ModuleParamDouble> stopParam_;
+  std::shared_ptr<ModuleParamDouble> settlingTcParam_;
+  std::shared_ptr<ModuleParamDouble> settlingInaccuracyParam_;
+  std::shared_ptr<ModuleParamInt> xmappingParam_;
+  std::shared_ptr<ModuleParamInt> orderParam_;
+  std::shared_ptr<ModuleParamDouble> bandwidthParam_;
+  std::shared_ptr<ModuleParamInt> bandwidthControlParam_;
+  std::shared_ptr<ModuleParamInt> clearHistoryParam_;
+  std::shared_ptr<ModuleParamDouble> remainingTimeParam_;
+  std::shared_ptr<ModuleParamInt> awgControlParam_;
+
+  std::unique_ptr<ModuleSave> save_;
+};
+
+}  // namespace qorvex

@@ -1,0 +1,152 @@
+#include "modules/sweeper/sweeper.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "modules/common/measurement_shell.hpp"
+#include "modules/common/module_param.hpp"
+#include "modules/sweeper/device_utils.hpp"
+#include "modules/sweeper/general_sweeper.hpp"
+#include "modules/sweeper/null_sweeper.hpp"
+#include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex {
+namespace {
+
+const std::string kName = "sweep";
+
+}  // namespace
+
+std::shared_ptr<CoreModule> makeSweeperModule(const std::vector<std::string>& deviceIds, const std::string& name,
+                                              threading::ExceptionCarrier& carrier, ClientSession& session,
+                                              const std::string& directory, const std::string& saveSubfolder) {
+  const DeviceFamilySet families = deviceFamilies(queryDeviceTypes(deviceIds, session));
+  if (!families.empty() && std::all_of(families.begin(), families.end(), isGeneralSweeperFamily)) {
+    return GeneralSweeper::makeShared(name, carrier, session, directory, saveSubfolder);
+  }
+  if (!families.empty() && std::all_of(families.begin(), families.end(), isBriskSweeperFamily)) {
+    throwMeasurementNotAvailable("Brisk sweep");
+  }
+  QX_THROW(QXAPIException(unsupportedFamiliesText(families)));
+}
+
+Sweeper::Sweeper(threading::ExceptionCarrier& carrier, ClientSession& session, std::string directory,
+                 std::string saveSubfolder)
+    : CoreModule(kName, carrier),
+      implementation_(NullSweeper::makeShared(kName, carrier)),
+      carrier_(carrier),
+      session_(session),
+      directory_(std::move(directory)),
+      saveSubfolder_(std::move(saveSubfolder)) {}
+
+Sweeper::~Sweeper() = default;
+
+std::shared_ptr<CoreModule> Sweeper::implementation() {
+  std::lock_guard lock(choiceMutex_);
+  return implementation_;
+}
+
+bool Sweeper::decided() {
+  std::lock_guard lock(choiceMutex_);
+  return !undecided_;
+}
+
+void Sweeper::choose(const std::variant<DeviceList, DevicePath>& source) {
+  {
+    std::lock_guard lock(choiceMutex_);
+    if (!undecided_) return;
+  }
+  const std::vector<std::string> ids = std::holds_alternative<DeviceList>(source)
+                                           ? splitDevices(std::get<DeviceList>(source).text)
+                                           : devicesFromPath(std::get<DevicePath>(source).path, session_);
+  std::shared_ptr<CoreModule> chosen;
+  {
+    std::lock_guard lock(choiceMutex_);
+    chosen = makeSweeperModule(ids, kName, carrier_, session_, directory_, saveSubfolder_);
+    implementation_ = chosen;
+    undecided_ = false;
+  }
+  // Starts the implementation's thread unless the facade is stopping.
+  addChild(chosen);
+}
+
+bool Sweeper::hasThrown() { return implementation()->hasThrown(); }
+bool Sweeper::isStopped() { return implementation()->isStopped(); }
+bool Sweeper::isRunning() { return implementation()->isRunning(); }
+
+void Sweeper::stop() {
+  {
+    std::lock_guard lock(idleMutex_);
+    stopRequested_ = true;
+  }
+  idle_.notify_all();
+  CoreModule::stop();
+}
+
+void Sweeper::onStart() {
+  std::shared_ptr<CoreModule> chosen;
+  {
+    std::lock_guard lock(choiceMutex_);
+    if (!undecided_ && !implementation_->isRunning()) chosen = implementation_;
+  }
+  if (chosen) addChild(chosen);
+}
+
+void Sweeper::loopStep() {
+  std::unique_lock lock(idleMutex_);
+  idle_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopRequested_; });
+}
+
+void Sweeper::doSubscribe(const std::string& path) {
+  choose(DevicePath{path});
+  implementation()->subscribe(path);
+}
+
+void Sweeper::doSet(const std::string& path, const std::string& value) {
+  std::string param = moduleParamPath(name(), path);
+  if (!param.empty() && param.front() == '/') param.erase(0, 1);
+  if (param == "device") {
+    choose(DeviceList{value});
+  } else if (param == "gridnode" && !deviceIdFromPath(value).empty()) {
+    choose(DevicePath{value});
+  }
+  implementation()->setString(path, value);
+}
+
+void Sweeper::doExecute() { implementation()->execute(); }
+void Sweeper::doTrigger() { implementation()->trigger(); }
+void Sweeper::doFinish() { implementation()->finish(); }
+bool Sweeper::doFinished() { return implementation()->finished(); }
+double Sweeper::doProgress() { return implementation()->progress(); }
+bool Sweeper::doHasUpdate(std::uint64_t& timestamp) { return implementation()->hasUpdate(timestamp); }
+void Sweeper::doUnsubscribe(const std::string& path) { implementation()->unsubscribe(path); }
+std::vector<std::string> Sweeper::doListNodes(const std::string& path, std::uint32_t flags) {
+  return implementation()->listNodes(path, flags);
+}
+std::string Sweeper::doListNodesJSON(const std::string& path, std::uint32_t flags) {
+  return implementation()->listNodesJSON(path, flags);
+}
+void Sweeper::doSet(const std::string& path, const CoreVectorData& value) { implementation()->setVector(path, value); }
+void Sweeper::doSet(const std::string& path, std::complex<double> value) { implementation()->setComplex(path, value); }
+void Sweeper::doSet(const std::string& path, double value) { implementation()->setDouble(path, value); }
+void Sweeper::doSet(const std::string& path, std::int64_t value) { implementation()->setInt(path, value); }
+CoreNodeTree Sweeper::doGet(const std::string& path) { return implementation()->get(path); }
+std::int64_t Sweeper::doGetInt(const std::string& path) { return implementation()->getInt(path); }
+double Sweeper::doGetDouble(const std::string& path) { return implementation()->getDouble(path); }
+std::complex<double> Sweeper::doGetComplex(const std::string& path) { return implementation()->getComplex(path); }
+std::string Sweeper::doGetString(const std::string& path) { return implementation()->getString(path); }
+CoreVectorData Sweeper::doGetVector(const std::string& path) { return implementation()->getVector(path); }
+void Sweeper::saveResults(const std::string& fileName) { implementation()->save(fileName); }
+void Sweeper::queueChunkSave(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) {
+  implementation()->saveChunk(tree, fileName, settings);
+}
+void Sweeper::doRead(CoreNodeTree& tree) { implementation()->read(tree); }
+void Sweeper::doReadToCursor(const std::string& path) { implementation()->readToCursor(path); }
+void Sweeper::doSelectNextNode(std::string& path, std::uint32_t& valueType, std::uint64_t& chunks) {
+  implementation()->selectNextNode(path, valueType, chunks);
+}
+const CoreNodeTree::value_type& Sweeper::doCurrentNode() { return implementation()->currentNode(); }
+ModuleEventSet& Sweeper::doAllocatedEvents() { return implementation()->allocatedEvents(); }
+
+}  // namespace qorvex
