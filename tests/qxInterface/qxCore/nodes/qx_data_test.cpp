@@ -249,6 +249,25 @@ TEST(QxData, ChunkHeadersAreShared) {
   EXPECT_EQ(other->lastChunkHeader()->gridrows, 9u);
 }
 
+TEST(QxData, LastChunkStateAndSingleElements) {
+  auto node = demodNode({{1}, {2}});
+  SampleLossState state;
+  state.fill = true;
+  state.mindelta = 12;
+  state.trigger = 5;
+  auto header = node->chunks.back()->header;
+  node->setLastContinuousTime(state);
+  EXPECT_EQ(node->chunks.back()->lossState(), state);
+  EXPECT_EQ(node->chunks.back()->header, header);
+  EXPECT_FALSE(node->chunks.front()->fill);
+  node->chunks.back()->appendElement(demod(3));
+  EXPECT_EQ(stamps(*node->chunks.back()), (std::vector<std::uint64_t>{2, 3}));
+  DemodNode none(true);
+  EXPECT_EQ(messageOf([&] { none.setLastContinuousTime(state); }), kNoLastChunk);
+  EXPECT_EQ(messageOf([&] { none.setLastChunkHeader(header); }), kNoLastChunk);
+  EXPECT_EQ(messageOf([&] { none.setLastChunkTimestamp(1); }), kNoLastChunk);
+}
+
 TEST(QxData, SetLastTimestampStampsNewestSampleHeaderAndChunk) {
   auto node = demodNode({{1, 2}});
   node->setLastTimestamp(50);
