@@ -351,3 +351,15 @@ def test_command_log(daq, tmp_path):
     daq.setDouble(f"/{DEV}/system/sim/double", 1.25)
     daq.logOff()
     assert "system/sim/double" in log.read_text().lower()
+
+
+@pytest.mark.parametrize("flags", [0x1, 0x8, 0x9, 0xC])
+def test_poll_with_loss_flags_on_a_clean_stream(daq, flags):
+    daq.subscribe(SAMPLE)
+    try:
+        data = daq.poll(0.2, 500, flags, True)
+    finally:
+        daq.unsubscribe(SAMPLE)
+    time_dict = data[SAMPLE]["time"]
+    assert time_dict["dataloss"] is False and time_dict["invalidtimestamp"] is False
+    assert np.all(np.diff(data[SAMPLE]["timestamp"].astype(np.int64)) > 0)
