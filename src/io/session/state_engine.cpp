@@ -25,6 +25,7 @@ void StateEngine::keepReceivesOutstanding() {
 
 void StateEngine::collectCompleted() {
   for (const std::uint16_t id : pending_) {
+    if (pool_[id]->event().finished) continue;  // its handler ran during an earlier wait
     handle_->pollOnce();
     if (!pool_[id]->event().finished) break;
   }

@@ -175,7 +175,8 @@ void waitAsync(TransferBufferTcpIp& buffer, const char* operationName) {
   auto event = buffer.event_;
   if (buffer.pending) {
     buffer.pending = false;
-    handle.pollOnce();
+    // A transfer whose handler already ran needs no further look at the socket.
+    if (!event->finished) handle.pollOnce();
   }
   bool armed = false;
   while (!event->finished) {
