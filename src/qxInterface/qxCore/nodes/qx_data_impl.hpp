@@ -2,6 +2,7 @@
 // Member definitions of qxData<T> and qxDataChunk<T>. Included only by the
 // translation units that instantiate the containers, once per element type.
 #include "logging/logger.hpp"
+#include "qxInterface/qxCore/nodes/append_capacity.hpp"
 #include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
 #include "qxInterface/qxCore/nodes/node_appenders.hpp"
 #include "qxInterface/qxCore/nodes/node_element_traits.hpp"
@@ -505,7 +506,7 @@ bool qxData<T>::makeDataChunk(const QxNode& source, std::uint64_t from, std::uin
         if (lo != data.begin() && lo != data.end()) --lo;
         if (hi != data.begin() && hi != data.end()) ++hi;
       }
-      chunk->data.reserve(chunk->data.size() + static_cast<std::size_t>(hi - lo));
+      detail::reserveForAppend(chunk->data, static_cast<std::size_t>(hi - lo));
       chunk->data.insert(chunk->data.end(), lo, hi);
     }
     return true;

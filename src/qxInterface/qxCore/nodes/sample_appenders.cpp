@@ -2,6 +2,7 @@
 // timestamped appends and the sample-loss-aware append of equally spaced
 // streams, which fills detected gaps with placeholder samples.
 #include "logging/logger.hpp"
+#include "qxInterface/qxCore/nodes/append_capacity.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/event_access.hpp"
 #include "qxInterface/qxCore/nodes/node_appenders.hpp"
@@ -65,7 +66,7 @@ void appendRange(std::vector<T>& data, const QXEvent& e, std::uint64_t stride, s
 template <typename T, typename Read>
 void appendRecords(qxData<T>& node, typename qxData<T>::Chunk& chunk, const QXEvent& e, std::uint64_t stride,
                    std::uint64_t count, Read read) {
-  chunk.data.reserve(chunk.data.size() + count);
+  detail::reserveForAppend(chunk.data, count);
   appendRange(chunk.data, e, stride, 0, count, read);
   if (count > 0) node.lastSample = chunk.data.back();
 }
@@ -114,7 +115,7 @@ void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
 
   // Placeholders go before the first record with a larger timestamp; the
   // records between two placeholders are appended as one run.
-  chunk.data.reserve(chunk.data.size() + count + missing.size());
+  detail::reserveForAppend(chunk.data, count + missing.size());
   std::size_t m = 0;
   for (std::uint64_t i = 0; i < count;) {
     while (m < missing.size() && missing[m] < timestamps[i]) chunk.data.push_back(placeholder<T>(missing[m++]));

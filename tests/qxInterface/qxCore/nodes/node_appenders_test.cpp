@@ -49,6 +49,23 @@ TEST(AppendEvents, PlainAppendKeepsEverySampleAcrossGaps) {
   EXPECT_FALSE(node->chunks.back()->dataloss);
 }
 
+// Many small events must not copy the whole chunk on each append.
+TEST(AppendEvents, SmallEventsGrowTheChunkGeometrically) {
+  for (bool detect : {false, true}) {
+    auto node = demodNode(detect, detect, false);
+    int reallocations = 0;
+    std::size_t capacity = node->chunks.back()->data.capacity();
+    for (std::uint64_t i = 0; i < 4096; ++i) {
+      node->appendData(*demodEvent(kPath, {1000 + 10 * i}));
+      const std::size_t now = node->chunks.back()->data.capacity();
+      if (now != capacity) ++reallocations;
+      capacity = now;
+    }
+    EXPECT_EQ(node->chunks.back()->data.size(), 4096u);
+    EXPECT_LE(reallocations, 16) << "detect " << detect;
+  }
+}
+
 TEST(AppendEvents, FillInsertsPlaceholdersForMissingSamples) {
   auto node = demodNode(true, true, false);
   node->appendData(*demodEvent(kPath, {80, 90, 100}));
