@@ -40,7 +40,10 @@ void appendVectorBlocks(qxData<T>& node, const QXEvent& e) {
   }
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t offset = detail::recordOffset(i, kTransferBlockStride);
-    if (!node.lastSample.addTransferBlock(e.data + offset, kEventValueAreaSize - offset)) continue;
+    // With several blocks in one event, a block owns only its own record: a
+    // payload that claims more would read the next block's bytes.
+    const std::size_t available = count > 1 ? kTransferBlockStride : kEventValueAreaSize - offset;
+    if (!node.lastSample.addTransferBlock(e.data + offset, available)) continue;
     if constexpr (std::is_same_v<T, BriskWaveformVectorData>) {
       if (node.lastSample.hasValidData()) node.lastSample.convertSamples();
     }

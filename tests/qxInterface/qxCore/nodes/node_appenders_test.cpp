@@ -251,5 +251,18 @@ TEST(AppendEvents, VectorIsAppendedWhenItsTransferCompletes) {
   EXPECT_EQ(typed.lastSample.timestamp, 0u);  // assembly buffer reset
 }
 
+TEST(AppendEvents, BlockOfSeveralCannotClaimTheNextBlocksBytes) {
+  auto node = makeEmptyNode(QX_VALUE_TYPE_VECTOR_DATA, 6);
+  std::vector<std::uint32_t> values(100, 7);  // 400 bytes: more than one record holds
+  testing::TransferBlock t = testing::oneBlockTransfer(2, 4, {}, 0, testing::bytesOf(values), 900);
+  const auto block = t.bytes();
+  EventBuilder b(QX_VALUE_TYPE_VECTOR_DATA, "/dev1/awgs/0/waveform");
+  b.bytes(0, block.data(), block.size()).count(2);
+  node->appendData(b.event());
+  auto& typed = dynamic_cast<qxData<CoreVectorData>&>(*node);
+  for (const auto& chunk : typed.chunks)
+    for (const auto& v : chunk->data) EXPECT_NE(v.elementCount(), 100u);
+}
+
 }  // namespace
 }  // namespace qorvex
