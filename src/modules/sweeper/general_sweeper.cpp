@@ -1,6 +1,7 @@
 #include "modules/sweeper/general_sweeper.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
@@ -48,7 +49,9 @@ R& grownTo(std::vector<R>& records, std::uint64_t index) {
 GeneralSweeper::GeneralSweeper(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
                                const std::string& directory, std::string saveSubfolder)
     : BasicCoreModule(std::move(name), carrier, session, directory, std::move(saveSubfolder)),
-      history_(chunkNames) {
+      history_(chunkNames),
+      eventBuffer_(std::make_unique<QXEvent>()) {
+  std::memset(eventBuffer_.get(), 0, sizeof(QXEvent));
   save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(), "sweeper",
                                        "Sweeper");
   declareParameters();
@@ -111,35 +114,12 @@ void GeneralSweeper::onStart() {
   save_->startSaveThread();
 }
 
-void GeneralSweeper::loopStep() {
-  processPendingRequests();
-  if (clearHistory) {
-    std::lock_guard lock(stateMutex);
-    if (!history_.empty()) history_.limitHistory(0);
-    clearHistory = false;
-    clearHistoryParam_->setInt(0);
-  }
-  if (!devices_.empty()) history_.saveOnRequest(*save_, firstDeviceType());
-  waitForRequests(std::chrono::milliseconds(100));
-}
-
 double GeneralSweeper::doProgress() {
   if (gridValues_.empty()) return 0.0;
   return static_cast<double>(pointCounter_) / static_cast<double>(gridValues_.size());
 }
 
 bool GeneralSweeper::doHasUpdate(std::uint64_t& timestamp) { return hasChangedSince(timestamp, lastResultTimestamp_); }
-
-void GeneralSweeper::resetState() {
-  QX_LOG(debug) << "Sweep execute, averaging " << averagingSample_ << " samples " << averagingTime_ << " s or "
-                << averagingTc_ << " x tc, settling " << settlingTime_ << "s or " << settlingTc_ << " x tc ("
-                << settlingInaccuracy_ << ")";
-  if (deviceText_.empty()) throwEmptySweeper();
-  if (start_ >= stop_) QX_THROW(QXAPIException("The sweep start value must be smaller than the stop value."));
-  if (samplecount_ < 2) QX_THROW(QXAPIException("At least two samples must be recorded in a sweep."));
-  if (settlingTime_ < 0) QX_THROW(QXAPIException("Sweep settling time must be equal or larger zero."));
-  throwMeasurementNotAvailable("sweep");
-}
 
 void GeneralSweeper::doSave(const std::string& fileName) {
   setString("save/filename", fileName);

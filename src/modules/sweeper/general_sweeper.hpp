@@ -5,6 +5,7 @@
 // of the subscribed demodulators, impedance units and boxcars.
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "device/types/device_type.hpp"
 #include "modules/common/basic_core_module.hpp"
 #include "modules/common/module_save.hpp"
+#include "modules/sweeper/basic_event_statistics.hpp"
 #include "modules/sweeper/general_sweeper_records.hpp"
 #include "modules/sweeper/sweeper_history.hpp"
 #include "utils/shared_maker.hpp"
@@ -42,6 +44,7 @@ protected:
   std::pair<bool, std::shared_ptr<ModuleSigInfo>> onSubscribe(const PathSignalPair& pair, bool internal) override;
   void onUnsubscribe(const PathSignalPair& pair, std::shared_ptr<ModuleSigInfo>& handler, bool internal) override;
   void resetState() override;
+  void readSpecifics(CoreNodeTree& tree) override;
   void doSave(const std::string& fileName) override;
   void doSaveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) override;
 
@@ -65,6 +68,38 @@ private:
   void forceMinimalBandwidth();
   bool nonPositiveGrid() const noexcept { return start_ <= 0 || stop_ <= 0; }
   DeviceRecord* findDevice(const std::string& serial);
+
+  // Sweep plan.
+  std::uint64_t countChildNodes(const std::string& serial, const std::string& branch);
+  double measureMinimalTimeConstant(std::uint64_t demod);
+  void planFastMode();
+  void planBandwidth();
+  void planDemodulatorSnapshot();
+  void planPoints();
+  void arrangeScan();
+  void drainStaleEvents();
+  double oscillatorFrequency(const DeviceRecord& device, const DemodRecord& demod);
+  double omegaLimit(double frequency) const;
+
+  // Run loop.
+  bool pollEvent();
+  bool eventEmpty() const;
+  void runStateMachine(const std::string& path, EventStatistics& statistics);
+  void setPoint(EventStatistics& statistics);
+  bool acceptGridValueChange(double value, std::uint64_t element, DeviceRecord& device);
+  bool gridValueReached(double value, std::uint64_t element, DeviceRecord& device);
+  bool oscillatorFrequencyReached(double value, DeviceRecord& device);
+  void collect(const std::string& path, EventStatistics& statistics);
+  void finishLoop();
+  void publishProgress(std::uint64_t complete, const std::string& path);
+  void setDoubleOnAllDevices(const std::string& relative, double value);
+  void setAndReportOnAllDevices(const std::string& relative, double value);
+  void echoAllDevices();
+
+  // Statistics routing and results.
+  EventStatistics* updateStatsList(const std::string& path);
+  void writeSweepPoint(const std::string& path, std::uint64_t point, EventStatistics& statistics);
+  DemodRecord* statisticsDemod(const EventStatistics& statistics);
   DeviceType firstDeviceType() const;
 
   std::vector<DeviceRecord> devices_;
@@ -108,6 +143,43 @@ private:
   std::uint64_t pointCounter_ = 0;
   std::uint64_t lastResultTimestamp_ = 0;
   std::vector<double> gridValues_;
+  std::vector<double> pointBandwidth_;
+  std::vector<double> pointTimeConstant_;
+  std::vector<double> pointSettlingTime_;
+  std::vector<std::uint8_t> pointSinc_;
+  std::vector<std::uint8_t> pointOnePeriod_;
+  std::vector<double> pointAveragingTc_;
+  std::vector<std::uint64_t> pointOrder_;
+  std::vector<std::uint64_t> setTimestamps_;
+  std::vector<std::uint64_t> settledTimestamps_;
+  std::vector<std::uint8_t> skippedPoints_;
+  std::uint64_t filterOrder_ = 4;
+  double settlingFactor_ = 0.0;
+  std::uint64_t oscillatorIndex_ = 0;
+  bool sincActive_ = false;
+  bool anySinc_ = false;
+  bool anyDemods_ = false;
+  std::uint64_t minHarmonic_ = 1;
+  bool minHarmonicSet_ = false;
+  double minRate_ = 1e6;
+  double pointOverhead_ = 0.0;
+  double totalTime_ = 0.0;
+  double speedFactor_ = 1.0;
+  std::int64_t sweepStartTime_ = 0;
+  std::int64_t lastProgressTime_ = 0;
+  double lastTimeConstant_ = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t loopCounter_ = 0;
+  std::uint64_t currentPoint_ = 0;
+  std::uint64_t pointsSet_ = 0;
+  std::int32_t runState_ = 0;
+  std::uint64_t lastDemodTimestamp_ = 0;
+  double lastGridValue_ = 0.0;
+  double targetGridValue_ = 0.0;
+  bool gridValueSeen_ = false;
+  std::unique_ptr<QXEvent> eventBuffer_;
+  std::uint64_t readIndex_ = 0;
+  std::map<std::string, std::shared_ptr<EventStatistics>> statistics_;
+  CoreNodeTree output_;
   std::vector<DeviceType> deviceTypes_;
 
   std::shared_ptr<ModuleParamString> deviceParam_;

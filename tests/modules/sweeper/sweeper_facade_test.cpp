@@ -205,9 +205,10 @@ TEST_F(GeneralSweeperRules, SubscribingAnotherDeviceAddsIt) {
   EXPECT_EQ(sweeper->getString("device"), "dev2345,dev3456");
 }
 
-TEST_F(GeneralSweeperRules, ExecuteValidatesBeforeRefusing) {
-  sweeper->setInt("samplecount", 2);
-  EXPECT_EQ(messageOf([&] { sweeper->execute(); }), "The sweep measurement is not available in this library.");
+TEST_F(GeneralSweeperRules, WaveformGeneratorSweepsAreRefusedAtExecute) {
+  sweeper->setInt("awgcontrol", 1);
+  EXPECT_EQ(messageOf([&] { sweeper->execute(); }),
+            "The waveform generator sweep measurement is not available in this library.");
 }
 
 }  // namespace

@@ -1,0 +1,488 @@
+// The general sweeper's run step: sets one grid point after the other, waits
+// for the new value to reach the instruments and the filters to settle,
+// averages every subscribed path's data into its statistics and writes each
+// completed point into the result history.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/regex.hpp>
+
+#include "modules/sweeper/general_sweeper.hpp"
+#include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/nodes/event_access.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
+#include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "utils/node_path.hpp"
+
+namespace qorvex {
+namespace {
+
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::uint64_t ticksUp(double seconds, double timebase) { return static_cast<std::uint64_t>(std::ceil(seconds / timebase)); }
+std::uint64_t ticksDown(double seconds, double timebase) {
+  return static_cast<std::uint64_t>(std::floor(seconds / timebase));
+}
+
+// First 64-bit word of element i: its device timestamp.
+std::uint64_t elementTimestamp(const QXEvent& event, std::uint64_t i, std::uint64_t stride) {
+  return detail::readField<std::uint64_t>(event, detail::recordOffset(i, stride));
+}
+
+}  // namespace
+
+bool GeneralSweeper::pollEvent() {
+  getSession().pollEventRaw(*eventBuffer_, 500);
+  readIndex_ = 0;
+  return !eventEmpty();
+}
+
+bool GeneralSweeper::eventEmpty() const {
+  return eventBuffer_->valueType == 0 || eventBuffer_->count == 0 || readIndex_ >= eventBuffer_->count;
+}
+
+void GeneralSweeper::setDoubleOnAllDevices(const std::string& relative, double value) {
+  for (const DeviceRecord& d : devices_) getSession().asyncSetDouble(NodePath("/" + d.serial + "/" + relative), value);
+}
+
+void GeneralSweeper::setAndReportOnAllDevices(const std::string& relative, double value) {
+  ClientSession& session = getSession();
+  for (const DeviceRecord& d : devices_) {
+    const NodePath p("/" + d.serial + "/" + relative);
+    if (d.isTolm) {
+      session.setDouble(p, value);
+      session.echoDevice(d.serial);
+      session.getAsPollData(p);
+    } else {
+      session.syncSetDouble(p, value);
+    }
+  }
+}
+
+void GeneralSweeper::echoAllDevices() {
+  for (const DeviceRecord& d : devices_) getSession().echoDevice(d.serial);
+}
+
+void GeneralSweeper::loopStep() {
+  processPendingRequests();
+  if (clearHistory) {
+    std::lock_guard lock(stateMutex);
+    if (!history_.empty()) history_.limitHistory(0);
+    clearHistory = false;
+    clearHistoryParam_->setInt(0);
+  }
+  if (isFinishedFlagSet()) {
+    waitForRequests(std::chrono::milliseconds(10));
+  } else if (pollEvent()) {
+    const std::string path = eventPathLowerCase(*eventBuffer_);
+    auto it = statistics_.find(path);
+    EventStatistics* s = it != statistics_.end() ? it->second.get() : updateStatsList(path);
+    if (s) {
+      if (!s->timestampReference()) {
+        s->setLastTimestamp(lastDemodTimestamp_);
+      } else if (eventBuffer_->valueType == 3) {
+        lastDemodTimestamp_ = s->lastTimestamp();
+      }
+      if (!devices_.empty()) runStateMachine(path, *s);
+    } else if (runState_ == 2 && boost::algorithm::iends_with(path, gridNode_)) {
+      static const boost::regex oscillator(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)");
+      boost::smatch match;
+      if (boost::regex_search(path, match, oscillator) && !devices_.empty()) {
+        DeviceRecord* device = findDevice(match[2].str());
+        if (!device) device = &devices_.front();
+        const bool accepted = acceptGridValueChange(targetGridValue_, 0, *device);
+        QX_LOG(debug) << "Oscillator " << match[3].str() << " on device " << device->serial << " result " << accepted;
+      }
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!devices_.empty()) history_.saveOnRequest(*save_, firstDeviceType());
+  serveReadHandOver(output_, [this](CoreNodeTree& out) {
+    if (!devices_.empty()) history_.saveOnRead(*save_, firstDeviceType());
+    history_.moveTo(out, !isFinishedFlagSet());
+  });
+}
+
+void GeneralSweeper::runStateMachine(const std::string& path, EventStatistics& statistics) {
+  if (runState_ == 0) {
+    if (pointCounter_ >= pointOrder_.size()) {
+      std::fill(setTimestamps_.begin(), setTimestamps_.end(), 0);
+      std::fill(settledTimestamps_.begin(), settledTimestamps_.end(), 0);
+      std::fill(skippedPoints_.begin(), skippedPoints_.end(), 0);
+      runState_ = 6;
+      return;
+    }
+    currentPoint_ = pointOrder_[pointCounter_];
+    runState_ = 1;
+  }
+  DeviceRecord& device = devices_[std::min<std::uint64_t>(statistics.entryIndex(), devices_.size() - 1)];
+  const std::uint64_t p = currentPoint_;
+  if (runState_ == 1) {
+    setPoint(statistics);
+    if (!fastMode_) return;
+  }
+  if (runState_ == 2) {
+    if (!acceptGridValueChange(targetGridValue_, statistics.channelIndex(), device)) return;
+  }
+  if (runState_ == 3) {
+    switch (eventBuffer_->valueType) {
+      case 1:
+      case 2:
+      case 4:
+      case 7:
+      case 16: return;
+      case 3:
+      case 5:
+      case 6:
+      case 8:
+      case 32:
+      case 33:
+      case 35:
+      case 36:
+      case 38:
+      case 46:
+      case 48:
+      case 50:
+      case 67:
+      case 68: {
+        // Every one of these starts with its device timestamp.
+        setTimestamps_[p] = elementTimestamp(*eventBuffer_, 0, 8);
+        settledTimestamps_[p] = setTimestamps_[p] + ticksDown(pointSettlingTime_[p], device.timebase);
+        ++pointsSet_;
+        runState_ = 5;
+        break;
+      }
+      default: QX_THROW(QXException("Unknown event type."));
+    }
+  }
+  if (runState_ == 5) collect(path, statistics);
+  if (runState_ == 6) finishLoop();
+}
+
+void GeneralSweeper::setPoint(EventStatistics&) {
+  ClientSession& session = getSession();
+  const std::uint64_t p = currentPoint_;
+  const double v = gridValues_[p];
+  for (DeviceRecord& d : devices_) {
+    d.changeSeen = 0;
+    for (DemodRecord& r : d.demods) {
+      if (!r.used()) continue;
+      const double a = static_cast<double>(averagingSample_);
+      const double b = std::floor(r.rate * averagingTime_);
+      const double c = std::floor(averagingTc_ * pointAveragingTc_[p] * r.rate + 0.5);
+      const double count = std::max({a, b, c});
+      r.sampleCount = count >= 1 && std::isfinite(count) ? static_cast<std::uint64_t>(count) : 1;
+      if (r.usedByImpedance && pointOnePeriod_[p] && filtermode_ == 0) r.sampleCount = 1;
+    }
+  }
+  if (fastMode_ && bandwidthcontrol_ != 0) {
+    auto writeSinc = [&](std::int64_t on) {
+      for (const DeviceRecord& d : devices_) {
+        for (std::size_t i = 0; i < d.demods.size(); ++i) {
+          if (d.demods[i].used()) session.setInt(NodePath("/" + d.serial + "/demods/" + std::to_string(i) + "/sinc"), on);
+        }
+      }
+      echoAllDevices();
+    };
+    if (pointSinc_[p] && !sincActive_) {
+      writeSinc(1);
+      sincActive_ = true;
+    } else if (!pointSinc_[p] && sincActive_) {
+      writeSinc(0);
+      sincActive_ = false;
+    }
+    if (pointTimeConstant_[p] != lastTimeConstant_) {
+      if (logAutoBandwidth_ && v > lastGridValue_) setDoubleOnAllDevices(gridNode_, 1.01 * v);
+      for (const DeviceRecord& d : devices_) {
+        for (std::size_t i = 0; i < d.demods.size(); ++i) {
+          if (!d.demods[i].used()) continue;
+          session.asyncSetDouble(NodePath("/" + d.serial + "/demods/" + std::to_string(i) + "/timeconstant"),
+                                 pointTimeConstant_[p]);
+        }
+      }
+      lastTimeConstant_ = pointTimeConstant_[p];
+    }
+  }
+  if (fastMode_) {
+    if (sincActive_) {
+      setAndReportOnAllDevices(gridNode_, v);
+    } else {
+      setDoubleOnAllDevices(gridNode_, v);
+    }
+    gridValueSeen_ = false;
+    targetGridValue_ = v;
+    runState_ = 2;
+  } else {
+    session.setDouble(NodePath("/" + devices_.front().serial + "/" + gridNode_), v);
+    echoAllDevices();
+    runState_ = 3;
+  }
+  lastGridValue_ = v;
+}
+
+bool GeneralSweeper::gridValueReached(double x, std::uint64_t k, DeviceRecord& device) {
+  const QXEvent& e = *eventBuffer_;
+  if (e.count == 0) return false;
+  auto frequencyTest = [&](const DemodRecord& demod, std::uint64_t stride) {
+    const double h = static_cast<double>(demod.harmonic);
+    auto passes = [&](std::uint64_t i) {
+      const double f = detail::readField<double>(e, detail::recordOffset(i, stride) + 24);
+      return std::abs(h * x - f) < h * device.frequencyResolution;
+    };
+    if (!passes(e.count - 1)) return false;
+    for (std::uint64_t i = 0; i < e.count; ++i) {
+      if (passes(i)) {
+        device.changeTimestamp = elementTimestamp(e, i, stride);
+        break;
+      }
+    }
+    return true;
+  };
+  switch (e.valueType) {
+    case 3:
+      if (k >= device.demods.size() || !device.demods[k].active) return false;
+      return frequencyTest(device.demods[k], 64);
+    case 68: {
+      if (k >= device.imps.size()) return false;
+      const std::uint64_t demod = device.imps[k].currentDemodulator;
+      if (demod >= device.demods.size()) return false;
+      return frequencyTest(device.demods[demod], 80);
+    }
+    case 32: return oscillatorFrequencyReached(x, device);
+    default: return false;
+  }
+}
+
+bool GeneralSweeper::oscillatorFrequencyReached(double x, DeviceRecord& device) {
+  const QXEvent& e = *eventBuffer_;
+  const std::string path = eventPath(e);
+  if (!boost::algorithm::iequals(path, device.gridPath)) return false;
+  auto value = [&](std::uint64_t i) { return detail::readField<double>(e, detail::recordOffset(i, 16) + 8); };
+  QX_LOG(debug) << "Frequency value " << path << ": " << value(e.count - 1);
+  if (!(std::abs(x - value(e.count - 1)) < device.frequencyResolution)) return false;
+  for (std::uint64_t i = 0; i < e.count; ++i) {
+    if (std::abs(x - value(i)) < device.frequencyResolution) {
+      device.changeTimestamp = elementTimestamp(e, i, 16);
+      break;
+    }
+  }
+  QX_LOG(debug) << "Found frequency change on oscillator " << path << " " << x;
+  return true;
+}
+
+bool GeneralSweeper::acceptGridValueChange(double x, std::uint64_t k, DeviceRecord& device) {
+  if (!gridValueReached(x, k, device)) return false;
+  if (devices_.size() > 1) {
+    device.changeSeen = 1;
+    for (const DeviceRecord& d : devices_) {
+      const bool takesPart = d.controlledDemods || d.family == static_cast<std::uint32_t>(DeviceFamily::Corvan);
+      if (takesPart && !d.changeSeen) return false;
+    }
+  }
+  const std::uint64_t p = currentPoint_;
+  std::uint64_t latest = 0;
+  for (const DeviceRecord& d : devices_) latest = std::max(latest, d.changeTimestamp);
+  setTimestamps_[p] = latest;
+  ++pointsSet_;
+  settledTimestamps_[p] = latest + ticksUp(pointSettlingTime_[p], device.timebase);
+  runState_ = 5;
+  return true;
+}
+
+void GeneralSweeper::collect(const std::string& path, EventStatistics& s) {
+  bool completed = false;
+  std::uint64_t i = s.pointIndex();
+  while (i < pointsSet_) {
+    const std::uint64_t q = pointOrder_[i];
+    if (skippedPoints_[q]) {
+      s.reset();
+    } else {
+      std::uint64_t target = averagingSample_;
+      if (const DemodRecord* demod = statisticsDemod(s)) target = demod->sampleCount;
+      if (!s.process(*eventBuffer_, settledTimestamps_[q], target)) break;
+      writeSweepPoint(path, q, s);
+      s.reset();
+      completed = true;
+    }
+    s.setPointIndex(i + 1);
+    s.setEventIndex(0);
+    ++i;
+  }
+  if (!completed) return;
+  std::uint64_t complete = pointsSet_;
+  for (const auto& [p, entry] : statistics_) {
+    if (entry->accumulator.kind() == 1) {
+      const DemodRecord* demod = statisticsDemod(*entry);
+      if (!demod || !demod->subscribed) continue;
+    }
+    complete = std::min(complete, entry->pointIndex());
+  }
+  if (complete <= pointCounter_) return;
+  for (std::uint64_t j = pointCounter_; j < complete; ++j) {
+    const std::uint64_t q = pointOrder_[j];
+    const double period = pointOnePeriod_[q] && gridValues_[q] > 2e-7 ? 1.0 / gridValues_[q] : 0.0;
+    remainingTime_ -= period + averagingTc_ * pointAveragingTc_[q] + pointOverhead_ + pointSettlingTime_[q];
+  }
+  publishProgress(complete, path);
+  pointCounter_ = complete;
+  runState_ = 0;
+  // The next point starts with this same event.
+  runStateMachine(path, s);
+}
+
+void GeneralSweeper::publishProgress(std::uint64_t complete, const std::string& path) {
+  remainingTime_ = std::max(remainingTime_, 0.0);
+  const std::int64_t now = steadyNow();
+  lastProgressTime_ = now;
+  const double elapsed = static_cast<double>(now - sweepStartTime_) / 1e9;
+  const double done = totalTime_ - remainingTime_;
+  if (elapsed > 10 && done > 10) speedFactor_ = elapsed / done;
+  remainingTimeParam_->setDouble(remainingTime_ * speedFactor_);
+  lastResultTimestamp_ = settledTimestamps_[pointOrder_[complete - 1]];
+  history_.stampLast(path, lastResultTimestamp_);
+}
+
+void GeneralSweeper::finishLoop() {
+  ++loopCounter_;
+  history_.finishLastChunks();
+  if (endless_ || loopCounter_ < loopcount_) {
+    pointCounter_ = 0;
+    currentPoint_ = pointOrder_.front();
+    pointsSet_ = 0;
+    std::fill(setTimestamps_.begin(), setTimestamps_.end(), 0);
+    std::fill(settledTimestamps_.begin(), settledTimestamps_.end(), 0);
+    std::fill(skippedPoints_.begin(), skippedPoints_.end(), 0);
+    for (auto& [p, entry] : statistics_) entry->setPointIndex(0), entry->setEventIndex(0);
+    if (bandwidthcontrol_ == 0) {
+      ClientSession& session = getSession();
+      for (const DeviceRecord& d : devices_) {
+        for (std::size_t i = 0; i < d.demods.size(); ++i) {
+          const DemodRecord& r = d.demods[i];
+          if (!r.subscribed) continue;
+          const std::string base = "/" + d.serial + "/demods/" + std::to_string(i) + "/";
+          session.asyncSetInt(NodePath(base + "order"), static_cast<std::int64_t>(r.order));
+          session.asyncSetDouble(NodePath(base + "timeconstant"), r.timeconstant);
+        }
+      }
+    }
+    runState_ = 0;
+    remainingTime_ = totalTime_;
+    speedFactor_ = 1.0;
+    sweepStartTime_ = lastProgressTime_ = steadyNow();
+    std::lock_guard lock(stateMutex);
+    history_.growAll();
+  } else {
+    lastResultTimestamp_ = settledTimestamps_.empty() ? 0 : settledTimestamps_[currentPoint_];
+    finished_.exchange(true);
+  }
+}
+
+EventStatistics* GeneralSweeper::updateStatsList(const std::string& path) {
+  if (path.find("raw") != std::string::npos) return nullptr;
+  if (boost::algorithm::ends_with(path, "order")) {
+    if (fastMode_ && bandwidthcontrol_ != 0 && eventBuffer_->count > 0) {
+      const QXEvent& e = *eventBuffer_;
+      const std::uint64_t last = e.count - 1;
+      std::int64_t value = 0;
+      if (e.valueType == 2) {
+        value = CoreInteger::fromPlainEvent(e, last).value;
+      } else if (e.valueType == 33) {
+        value = CoreInteger::fromEvent(e, last).value;
+      }
+      if (value != static_cast<std::int64_t>(filterOrder_)) {
+        QX_LOG(status) << "Detected a demodulator filter order change during the sweep.";
+        resetStateIfRunning();
+      }
+    }
+    return nullptr;
+  }
+  if (boost::algorithm::iends_with(path, gridNode_)) {
+    if (fastMode_ && sincActive_ && eventBuffer_->count > 0) {
+      const QXEvent& e = *eventBuffer_;
+      const std::uint64_t last = e.count - 1;
+      gridValueSeen_ = true;
+      targetGridValue_ = e.valueType == 1 ? CoreDouble::fromPlainEvent(e, last).value : CoreDouble::fromEvent(e, last).value;
+    }
+    return nullptr;
+  }
+  const std::uint32_t type = eventBuffer_->valueType;
+  std::uint64_t deviceIndex = 0;
+  std::uint64_t elementIndex = 0;
+  if (type == 3 || type == 68) {
+    const std::string id = deviceIdFromPath(path);
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+      if (boost::algorithm::iequals(devices_[i].serial, id)) {
+        deviceIndex = i;
+        break;
+      }
+    }
+    elementIndex = elementIndexFromPath(path);
+  }
+  auto created = makeEventStatistics(type, getSession().getApiLevel(), deviceIndex, elementIndex, phaseunwrap_);
+  return statistics_.emplace(path, std::move(created)).first->second.get();
+}
+
+DemodRecord* GeneralSweeper::statisticsDemod(const EventStatistics& s) {
+  const int kind = s.accumulator.kind();
+  if ((kind != 1 && kind != 4) || s.entryIndex() >= devices_.size()) return nullptr;
+  DeviceRecord& d = devices_[s.entryIndex()];
+  std::uint64_t demod = s.channelIndex();
+  if (kind == 4) {
+    if (demod >= d.imps.size()) return nullptr;
+    demod = d.imps[demod].currentDemodulator;
+  }
+  return demod < d.demods.size() ? &d.demods[demod] : nullptr;
+}
+
+void GeneralSweeper::writeSweepPoint(const std::string& path, std::uint64_t q, EventStatistics& s) {
+  SweepPointInfo info;
+  info.timebase = devices_.front().timebase;
+  info.gridValue = gridValues_[q];
+  info.bandwidth = pointBandwidth_[q];
+  const bool phase = isPhaseValueType(eventBuffer_->valueType);
+  if (phase) {
+    info.timeConstant = pointTimeConstant_[q];
+    const DemodRecord* demod = statisticsDemod(s);
+    if (bandwidthcontrol_ == 0 && demod) {
+      info.bandwidth = demod->bandwidth;
+      info.timeConstant = demod->timeconstant;
+    }
+    info.measuredTimeConstant = pointTimeConstant_[q];
+    info.pointSettlingTime = pointSettlingTime_[q];
+    info.setTimestamp = setTimestamps_[q];
+  }
+  info.timestamp = s.lastTimestamp();
+  info.nextTimestamp = settledTimestamps_[q];
+  info.pointCount = gridValues_.size();
+  info.waveIndex = q;
+  info.scan = static_cast<std::uint64_t>(scan_);
+  info.bandwidthControl = static_cast<std::uint64_t>(bandwidthcontrol_);
+  info.hasPhase = phase;
+  info.sincFilter = sincfilter_;
+  info.phaseUnwrap = phaseunwrap_;
+  std::lock_guard lock(stateMutex);
+  history_.addPoint(path, s.accumulator, info);
+}
+
+void GeneralSweeper::readSpecifics(CoreNodeTree& tree) {
+  if (isFinishedFlagSet()) {
+    std::lock_guard lock(stateMutex);
+    if (clearHistory) {
+      history_.limitHistory(0);
+      clearHistory = false;
+    }
+    history_.moveTo(tree, false);
+    return;
+  }
+  requestReadHandOver(tree, output_);
+}
+
+}  // namespace qorvex

@@ -1,0 +1,179 @@
+#include "modules/sweeper/sweeper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
+#include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
+#include "simserver/instrument.hpp"
+#include "simserver/sim_server.hpp"
+#include "support/temp_dir.hpp"
+#include "threading/exception_carrier.hpp"
+#include "utils/node_path.hpp"
+
+namespace qorvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A frequency sweep over the simulated resonator (100 kHz, Q 50) of a Varn
+// lock-in whose device clock runs 20 times faster than the wall clock.
+class GeneralSweepTest : public ::testing::Test {
+protected:
+  GeneralSweepTest() {
+    simserver::ServerOptions options;
+    options.speed = 20;
+    options.model.devices = {simserver::makeDevice("VarnLI", "dev2345")};
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    device = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
+    device->connect();
+    device->setInt(NodePath("/dev2345/demods/0/enable"), 1);
+    device->setDouble(NodePath("/dev2345/demods/0/rate"), 2000);
+    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
+    session->connect();
+    sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
+    sweeper->start();
+    sweeper->setString("device", "dev2345");
+    sweeper->setDouble("start", 90e3);
+    sweeper->setDouble("stop", 110e3);
+    sweeper->setInt("samplecount", 21);
+    sweeper->setDouble("averaging/tc", 0);
+    sweeper->setDouble("averaging/time", 0);
+    sweeper->setInt("averaging/sample", 3);
+    sweeper->setInt("bandwidthcontrol", 1);
+    sweeper->setDouble("bandwidth", 200);
+    sweeper->setDouble("settling/inaccuracy", 0.001);
+    sweeper->subscribe("/dev2345/demods/0/sample");
+  }
+  ~GeneralSweepTest() override {
+    sweeper->join();
+    sweeper.reset();
+    session->disconnect();
+    device->disconnect();
+  }
+
+  // The module reports its end only through finished(): asked until a deadline.
+  bool waitFinished(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!sweeper->finished()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  CoreSweeperWave lastWave(const CoreNodeTree& tree) {
+    auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev2345/demods/0/sample"));
+    return node.lastDataChunk().data.back();
+  }
+
+  test::TempDir dir;
+  threading::ExceptionCarrier carrier{64};
+  std::unique_ptr<simserver::SimServer> server;
+  std::unique_ptr<ClientSession> device;
+  std::unique_ptr<ClientSession> session;
+  std::shared_ptr<Sweeper> sweeper;
+};
+
+TEST_F(GeneralSweepTest, FindsTheResonanceInFastMode) {
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  EXPECT_DOUBLE_EQ(sweeper->progress(), 1.0);
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  const CoreSweeperWave wave = lastWave(tree);
+  const auto& grid = wave.doubleColumns().at("grid");
+  const auto& r = wave.doubleColumns().at("r");
+  ASSERT_EQ(grid.size(), 21u);
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    ASSERT_FALSE(std::isnan(r[i])) << i;
+    if (r[i] > r[peak]) peak = i;
+  }
+  EXPECT_NEAR(grid[peak], 100e3, 1e3);
+  const double expected = 0.5 / std::sqrt(2.0) * std::abs(simserver::Instrument::resonator(grid[0]));
+  EXPECT_NEAR(r[0], expected, 0.02 * expected);
+  EXPECT_NEAR(wave.doubleColumns().at("frequency")[3], grid[3], 1e-3);
+}
+
+TEST_F(GeneralSweepTest, SynchronousSetModeSweepsAnyNode) {
+  sweeper->setString("gridnode", "sigouts/0/amplitude");
+  sweeper->setDouble("start", 0.1);
+  sweeper->setDouble("stop", 0.5);
+  sweeper->setInt("samplecount", 5);
+  sweeper->setDouble("settling/time", 0.05);
+  device->setDouble(NodePath("/dev2345/oscs/0/freq"), 100e3);
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  const CoreSweeperWave wave = lastWave(tree);
+  const auto& grid = wave.doubleColumns().at("grid");
+  const auto& r = wave.doubleColumns().at("r");
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    // At resonance the response is 1: r follows the drive amplitude.
+    EXPECT_NEAR(r[i], grid[i] / std::sqrt(2.0), 0.02 * grid[i]) << i;
+  }
+}
+
+struct ScanCase {
+  std::int64_t scan;
+  std::size_t points;
+};
+
+class GeneralSweepScans : public GeneralSweepTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(GeneralSweepScans, EveryPointLandsAtItsGridPosition) {
+  sweeper->setInt("scan", GetParam().scan);
+  sweeper->setInt("samplecount", 9);
+  sweeper->setInt("loopcount", 2);
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev2345/demods/0/sample"));
+  ASSERT_GE(node.chunkCount(), 2u);
+  for (const auto& chunk : node.chunks) {
+    if (chunk->data.empty()) continue;
+    EXPECT_EQ(chunk->header->flags & 1u, 1u);
+    const CoreSweeperWave& wave = chunk->data.back();
+    const auto& grid = wave.doubleColumns().at("grid");
+    const auto& frequency = wave.doubleColumns().at("frequency");
+    ASSERT_EQ(grid.size(), GetParam().points);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      ASSERT_FALSE(std::isnan(grid[i])) << i;
+      EXPECT_NEAR(frequency[i], grid[i], 1e-3) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, GeneralSweepScans,
+                         ::testing::Values(ScanCase{1, 9}, ScanCase{2, 18}, ScanCase{3, 9}));
+
+TEST_F(GeneralSweepTest, ReadDuringTheSweepKeepsFillingTheCurrentPass) {
+  sweeper->setInt("samplecount", 40);
+  sweeper->execute();
+  CoreNodeTree during;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (during.empty() && std::chrono::steady_clock::now() < deadline) {
+    sweeper->read(during);
+    std::erase_if(during, [](const auto& entry) { return entry.first != "/dev2345/demods/0/sample"; });
+  }
+  ASSERT_FALSE(during.empty());
+  ASSERT_TRUE(waitFinished(60s));
+  CoreNodeTree after;
+  sweeper->read(after);
+  const auto& grid = lastWave(after).doubleColumns().at("grid");
+  EXPECT_TRUE(std::none_of(grid.begin(), grid.end(), [](double g) { return std::isnan(g); }));
+}
+
+}  // namespace
+}  // namespace qorvex
