@@ -115,11 +115,28 @@ void GeneralSweeper::onStart() {
 }
 
 double GeneralSweeper::doProgress() {
-  if (gridValues_.empty()) return 0.0;
-  return static_cast<double>(pointCounter_) / static_cast<double>(gridValues_.size());
+  const std::uint64_t points = pointCount_.load();
+  if (points == 0) return 0.0;
+  return static_cast<double>(pointCounter_.load()) / static_cast<double>(points);
 }
 
-bool GeneralSweeper::doHasUpdate(std::uint64_t& timestamp) { return hasChangedSince(timestamp, lastResultTimestamp_); }
+bool GeneralSweeper::doHasUpdate(std::uint64_t& timestamp) {
+  // Every 11th call moves the published remaining time on by the time passed
+  // since the last point; the run loop and this caller only estimate.
+  if (!awgcontrol_ && !isFinishedFlagSet() && ++hasUpdateCalls_ > 10) {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    const double elapsed = static_cast<double>(now - lastProgressTime_.load()) / 1e9;
+    const double remaining = remainingTime_.load();
+    if (remaining > elapsed) {
+      remainingTimeParam_->setDouble(speedFactor_.load() * remaining - elapsed);
+      ++lastResultTimestamp_;
+    }
+    hasUpdateCalls_ = 0;
+  }
+  return hasChangedSince(timestamp, lastResultTimestamp_.load());
+}
 
 void GeneralSweeper::doSave(const std::string& fileName) {
   setString("save/filename", fileName);

@@ -3,6 +3,7 @@
 // parameters, the devices it learns from the data server, the rules that keep
 // start, stop, bandwidth, order and settling consistent, and the bookkeeping
 // of the subscribed demodulators, impedance units and boxcars.
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -139,9 +140,12 @@ private:
   bool fastMode_ = false;
   bool gridIsOscillator_ = true;
   std::string gridNode_ = "oscs/0/freq";
-  double remainingTime_ = std::numeric_limits<double>::quiet_NaN();
-  std::uint64_t pointCounter_ = 0;
-  std::uint64_t lastResultTimestamp_ = 0;
+  // Read by user threads for progress and the remaining time: atomic.
+  std::atomic<double> remainingTime_{std::numeric_limits<double>::quiet_NaN()};
+  std::atomic<std::uint64_t> pointCounter_{0};
+  std::atomic<std::uint64_t> pointCount_{0};
+  std::atomic<std::uint64_t> lastResultTimestamp_{0};
+  std::atomic<int> hasUpdateCalls_{0};
   std::vector<double> gridValues_;
   std::vector<double> pointBandwidth_;
   std::vector<double> pointTimeConstant_;
@@ -164,9 +168,9 @@ private:
   double minRate_ = 1e6;
   double pointOverhead_ = 0.0;
   double totalTime_ = 0.0;
-  double speedFactor_ = 1.0;
+  std::atomic<double> speedFactor_{1.0};
   std::int64_t sweepStartTime_ = 0;
-  std::int64_t lastProgressTime_ = 0;
+  std::atomic<std::int64_t> lastProgressTime_{0};
   double lastTimeConstant_ = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t loopCounter_ = 0;
   std::uint64_t currentPoint_ = 0;

@@ -171,7 +171,9 @@ void GeneralSweeper::resetState() {
   totalTime_ += static_cast<double>(n) * pointOverhead_;
   remainingTime_ = totalTime_;
   speedFactor_ = 1.0;
-  sweepStartTime_ = lastProgressTime_ = steadyNow();
+  sweepStartTime_ = steadyNow();
+  lastProgressTime_ = sweepStartTime_;
+  pointCount_ = n;
 }
 
 void GeneralSweeper::planFastMode() {

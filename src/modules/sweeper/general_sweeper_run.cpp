@@ -329,7 +329,7 @@ void GeneralSweeper::collect(const std::string& path, EventStatistics& s) {
   for (std::uint64_t j = pointCounter_; j < complete; ++j) {
     const std::uint64_t q = pointOrder_[j];
     const double period = pointOnePeriod_[q] && gridValues_[q] > 2e-7 ? 1.0 / gridValues_[q] : 0.0;
-    remainingTime_ -= period + averagingTc_ * pointAveragingTc_[q] + pointOverhead_ + pointSettlingTime_[q];
+    remainingTime_ = remainingTime_ - (period + averagingTc_ * pointAveragingTc_[q] + pointOverhead_ + pointSettlingTime_[q]);
   }
   publishProgress(complete, path);
   pointCounter_ = complete;
@@ -339,12 +339,13 @@ void GeneralSweeper::collect(const std::string& path, EventStatistics& s) {
 }
 
 void GeneralSweeper::publishProgress(std::uint64_t complete, const std::string& path) {
-  remainingTime_ = std::max(remainingTime_, 0.0);
+  remainingTime_ = std::max(remainingTime_.load(), 0.0);
   const std::int64_t now = steadyNow();
   lastProgressTime_ = now;
   const double elapsed = static_cast<double>(now - sweepStartTime_) / 1e9;
   const double done = totalTime_ - remainingTime_;
   if (elapsed > 10 && done > 10) speedFactor_ = elapsed / done;
+  hasUpdateCalls_ = 0;
   remainingTimeParam_->setDouble(remainingTime_ * speedFactor_);
   lastResultTimestamp_ = settledTimestamps_[pointOrder_[complete - 1]];
   history_.stampLast(path, lastResultTimestamp_);
@@ -376,7 +377,8 @@ void GeneralSweeper::finishLoop() {
     runState_ = 0;
     remainingTime_ = totalTime_;
     speedFactor_ = 1.0;
-    sweepStartTime_ = lastProgressTime_ = steadyNow();
+    sweepStartTime_ = steadyNow();
+    lastProgressTime_ = sweepStartTime_;
     std::lock_guard lock(stateMutex);
     history_.growAll();
   } else {

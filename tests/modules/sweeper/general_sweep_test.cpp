@@ -99,6 +99,17 @@ TEST_F(GeneralSweepTest, FindsTheResonanceInFastMode) {
     if (r[i] > r[peak]) peak = i;
   }
   EXPECT_NEAR(grid[peak], 100e3, 1e3);
+  // Quality factor from the half-power points, interpolated linearly.
+  const double half = r[peak] / std::sqrt(2.0);
+  auto crossing = [&](std::size_t from, int step) {
+    std::size_t i = from;
+    while (r[i] > half) i = static_cast<std::size_t>(static_cast<long>(i) + step);
+    const std::size_t j = static_cast<std::size_t>(static_cast<long>(i) - step);
+    return grid[i] + (half - r[i]) * (grid[j] - grid[i]) / (r[j] - r[i]);
+  };
+  const double q = grid[peak] / (crossing(peak, 1) - crossing(peak, -1));
+  EXPECT_NEAR(q, 50.0, 5.0);
+  EXPECT_GE(sweeper->getDouble("remainingtime"), 0.0);
   const double expected = 0.5 / std::sqrt(2.0) * std::abs(simserver::Instrument::resonator(grid[0]));
   EXPECT_NEAR(r[0], expected, 0.02 * expected);
   EXPECT_NEAR(wave.doubleColumns().at("frequency")[3], grid[3], 1e-3);
