@@ -83,7 +83,10 @@ protected:
   std::shared_ptr<Sweeper> sweeper;
 };
 
-TEST_F(GeneralSweepTest, FindsTheResonanceInFastMode) {
+class GeneralSweepBandwidth : public GeneralSweepTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(GeneralSweepBandwidth, FindsTheResonanceInFastMode) {
+  sweeper->setInt("bandwidthcontrol", GetParam());
   sweeper->execute();
   ASSERT_TRUE(waitFinished(60s));
   EXPECT_DOUBLE_EQ(sweeper->progress(), 1.0);
@@ -114,6 +117,9 @@ TEST_F(GeneralSweepTest, FindsTheResonanceInFastMode) {
   EXPECT_NEAR(r[0], expected, 0.02 * expected);
   EXPECT_NEAR(wave.doubleColumns().at("frequency")[3], grid[3], 1e-3);
 }
+
+// Manual (the device's own filters), fixed and automatic bandwidth.
+INSTANTIATE_TEST_SUITE_P(Modes, GeneralSweepBandwidth, ::testing::Values(0, 1, 2));
 
 TEST_F(GeneralSweepTest, SynchronousSetModeSweepsAnyNode) {
   sweeper->setString("gridnode", "sigouts/0/amplitude");
