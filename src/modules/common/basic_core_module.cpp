@@ -23,17 +23,27 @@ BasicCoreModule::BasicCoreModule(std::string name, threading::ExceptionCarrier& 
 
 BasicCoreModule::~BasicCoreModule() = default;
 
+namespace {
+// Taking the waiter's mutex first means a caller that just found nothing to
+// wake up for is inside its wait before the notification comes.
+template <class Channel>
+void wakeChannel(Channel& channel) {
+  { std::lock_guard lock(channel.mutex); }
+  channel.served.notify_all();
+}
+}  // namespace
+
 void BasicCoreModule::wakeWaiters() {
   {
     std::lock_guard lock(requestMutex_);
     ++requestCount_;
   }
   requestArrived_.notify_all();
-  for (auto* cv : {&finishChannel.served, &executeChannel.served}) cv->notify_all();
-  for (auto* cv : {&subscribeChannel.served, &unsubscribeChannel.served}) cv->notify_all();
-  {
-    std::lock_guard lock(transferMutex);
-  }
+  wakeChannel(finishChannel);
+  wakeChannel(subscribeChannel);
+  wakeChannel(unsubscribeChannel);
+  wakeChannel(executeChannel);
+  { std::lock_guard lock(transferMutex); }
   transferCondition.notify_all();
 }
 
