@@ -86,6 +86,7 @@ const NodeTemplate kDeviceNodes[] = {
     {"demods/#/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::demodulators, "", "Streaming of demodulator samples."},
     {"demods/#/phaseshift", NodeKind::doubleValue, RW, -180, 180, 0, Repeat::demodulators, "deg", "Phase shift of the reference."},
     {"demods/#/sinc", NodeKind::integerValue, RW, 0, 1, 0, Repeat::demodulators, "", "Sinc filter of the demodulator."},
+    {"demods/#/adcselect", NodeKind::integerValue, RW, 0, 15, 0, Repeat::demodulators, "", "Signal input of the demodulator."},
     {"demods/#/trigger", NodeKind::integerValue, RW, 0, 0xFFFF, 0, Repeat::demodulators, "", "Trigger mode of the demodulator."},
     {"demods/#/sample", NodeKind::demodSample, RO, 0, 0, 0, Repeat::demodulators, "", "Demodulator samples."},
     {"sigouts/0/amplitude", NodeKind::doubleValue, RW, 0, 1.5, 0.5, Repeat::once, "V", "Drive amplitude."},

@@ -172,7 +172,7 @@ TEST_F(ServerTest, GetNodesLeavesStreamsOutAndHonoursSettingsOnly) {
   auto c = connect();
   c->send(37, 51, Body().str("/dev2345/demods/0").u32(8));
   std::uint32_t n = c->expect(38, 51).u32(0);
-  EXPECT_EQ(n, 9u);  // the demodulator's settings, not its sample stream
+  EXPECT_EQ(n, 10u);  // the demodulator's settings, not its sample stream
   for (std::uint32_t i = 0; i < n; ++i) EXPECT_NE(c->readReply()->path(), "/dev2345/demods/0/sample");
   c->expect(39, 51);
 }
