@@ -391,6 +391,36 @@ void GeneralSweeper::planPoints() {
     }
   }
 
+  // Boxcars average whole periods: a swept one settles over its periods of
+  // each point, a fixed one over two of its own measurements.
+  bool sweptBoxcar = false;
+  double sweptBoxcarPeriods = 0;
+  double boxcarSettle = 0;
+  try {
+    for (DeviceRecord& d : devices_) {
+      for (std::size_t j = 0; j < d.boxcars.size(); ++j) {
+        BoxcarRecord& b = d.boxcars[j];
+        if (!b.subscribed) continue;
+        const std::string base = path(d, "boxcars/" + std::to_string(j) + "/");
+        b.enabled = session.getInt(NodePath(base + "enable")) == 1;
+        const auto periods = static_cast<double>(session.getInt(NodePath(base + "periods")));
+        const auto osc = static_cast<std::uint64_t>(session.getInt(NodePath(base + "oscselect")));
+        const double f = session.getDouble(NodePath(path(d, "oscs/" + std::to_string(osc) + "/freq")));
+        if (fastMode_ && osc == oscillatorIndex_) {
+          sweptBoxcar = true;
+          sweptBoxcarPeriods = periods;
+        } else if (f > 0) {
+          boxcarSettle = std::max(boxcarSettle, 2 * periods / f);
+        }
+        if (!b.enabled) {
+          QX_LOG(warning) << "Boxcar " << j << " is subscribed but not enabled.";
+        }
+      }
+    }
+  } catch (const QXException&) {
+    QX_LOG(warning) << "Cannot access boxcar registers.";
+  }
+
   pointBandwidth_.assign(n, 0);
   pointTimeConstant_.assign(n, 0);
   pointSettlingTime_.assign(n, 0);
@@ -422,7 +452,7 @@ void GeneralSweeper::planPoints() {
     const double period = f != 0 ? 1.0 / f : 0.0;
     const double x = sincOn ? period : sincPeriod;
     pointAveragingTc_[i] = anyDemods_ ? std::max(tcHw, x) : 0.0;
-    double settle = settlingTime_;
+    double settle = std::max({sweptBoxcar ? 2 * sweptBoxcarPeriods * period : 0.0, boxcarSettle, settlingTime_});
     if (anyDemods_) settle = std::max(settle, settlingFactor_ * tcHw + 2 * x);
     pointSettlingTime_[i] = settle;
     pointSinc_[i] = sincOn;
