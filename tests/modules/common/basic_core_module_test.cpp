@@ -181,9 +181,16 @@ TEST_F(ModuleTest, ReadsReturnParametersOnceAfterEachChange) {
 }
 
 TEST_F(ModuleTest, HasUpdateFollowsTheModuleTimestamp) {
-  module->unsubscribe("*");  // parameters no longer count
-  std::uint64_t stamp = 0;
-  // The base reports true; hasChangedSince is exercised through a subclass call.
+  module->useResultTimestamp = true;
+  module->resultTimestamp = 50;
+  CoreNodeTree first;
+  module->read(first);  // every parameter read once: none has an update now
+  std::uint64_t stamp = 10;
+  EXPECT_TRUE(module->hasUpdate(stamp));
+  EXPECT_EQ(stamp, 50u);
+  EXPECT_FALSE(module->hasUpdate(stamp));
+  module->setInt("count", 4);
+  (void)module->getInt("count");  // the set is applied
   EXPECT_TRUE(module->hasUpdate(stamp));
 }
 

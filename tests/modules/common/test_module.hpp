@@ -62,6 +62,9 @@ public:
   }
 
   double doProgress() override { return 0.25; }
+  bool doHasUpdate(std::uint64_t& timestamp) override {
+    return useResultTimestamp.load() ? hasChangedSince(timestamp, resultTimestamp.load()) : true;
+  }
   void resetState() override {
     countAtReset.store(count->getInt());
     ++resets;
@@ -101,6 +104,8 @@ public:
   std::atomic<bool> stall{false};
   std::atomic<bool> failFinish{false};
   std::atomic<bool> handOver{false};
+  std::atomic<bool> useResultTimestamp{false};
+  std::atomic<std::uint64_t> resultTimestamp{0};
   std::atomic<int> resets{0};
   std::atomic<std::int64_t> countAtReset{-1};
   CoreNodeTree results;
