@@ -175,6 +175,43 @@ TEST_P(GeneralSweepScans, EveryPointLandsAtItsGridPosition) {
 INSTANTIATE_TEST_SUITE_P(Scans, GeneralSweepScans,
                          ::testing::Values(ScanCase{1, 9}, ScanCase{2, 18}, ScanCase{3, 9}));
 
+TEST_F(GeneralSweepTest, LoopsGiveOneFinishedChunkPerPass) {
+  sweeper->setInt("samplecount", 5);
+  sweeper->setInt("loopcount", 3);
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev2345/demods/0/sample"));
+  ASSERT_EQ(node.chunkCount(), 3u);
+  for (const auto& chunk : node.chunks) {
+    EXPECT_EQ(chunk->header->flags & 1u, 1u);
+    ASSERT_EQ(chunk->data.size(), 1u);
+  }
+}
+
+TEST_F(GeneralSweepTest, EndlessSweepsRunUntilFinished) {
+  sweeper->setInt("samplecount", 3);
+  sweeper->setInt("endless", 1);
+  sweeper->execute();
+  // Each read hands over the passes finished since the last one.
+  std::size_t finishedPasses = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (finishedPasses < 3 && std::chrono::steady_clock::now() < deadline) {
+    CoreNodeTree part;
+    sweeper->read(part);
+    const auto found = part.find("/dev2345/demods/0/sample");
+    if (found == part.end()) continue;
+    for (const auto& chunk : static_cast<qxData<CoreSweeperWave>&>(*found->second).chunks) {
+      if (chunk->header->flags & 1u) ++finishedPasses;
+    }
+  }
+  EXPECT_GE(finishedPasses, 3u);
+  EXPECT_FALSE(sweeper->finished());
+  sweeper->finish();
+  EXPECT_TRUE(sweeper->finished());
+}
+
 TEST_F(GeneralSweepTest, ReadDuringTheSweepKeepsFillingTheCurrentPass) {
   sweeper->setInt("samplecount", 40);
   sweeper->execute();
