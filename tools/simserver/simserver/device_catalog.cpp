@@ -114,6 +114,7 @@ const NodeTemplate kDeviceNodes[] = {
     {"awgs/0/commandtable/data", NodeKind::vector, RW, 0, 0, 0, Repeat::once, "", "Command table (text)."},
     {"cpus/0/program", NodeKind::program, readable | writable, 0, 0, 65535, Repeat::once, "", "Program memory of the processor."},
     {"status/time", NodeKind::integerValue, RO, 0, 0, 0, Repeat::once, "", "Device time in ticks."},
+    {"raw/stats/sync", NodeKind::integerValue, RO, 0, 0, 0, Repeat::once, "", "Device time when the settings before the read took effect."},
     {"status/echowrite", NodeKind::integerValue, WO, -inf, inf, 0, Repeat::once, "", "Echo request.", SetHook::echo},
     {"status/echoread", NodeKind::integerValue, RO, 0, 0, 0, Repeat::once, "", "Echo response."},
     {"system/properties/timebase", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "s", "Seconds per timestamp tick."},

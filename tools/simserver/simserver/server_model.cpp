@@ -52,7 +52,12 @@ std::uint64_t ServerModel::ticksFor(const std::string& path) {
 }
 
 void ServerModel::refresh(Node& node) {
-  if (node.spec.path.size() > 12 && node.spec.path.compare(node.spec.path.size() - 12, 12, "/status/time") == 0) {
+  auto endsWith = [&](const std::string& tail) {
+    return node.spec.path.size() > tail.size() &&
+           node.spec.path.compare(node.spec.path.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  // Both read the device clock: every set before the read has taken effect by then.
+  if (endsWith("/status/time") || endsWith("/raw/stats/sync")) {
     node.value.integer = static_cast<std::int64_t>(ticksFor(node.spec.path));
     node.value.timestamp = ticksFor(node.spec.path);
   }
