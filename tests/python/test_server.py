@@ -363,3 +363,44 @@ def test_poll_with_loss_flags_on_a_clean_stream(daq, flags):
     time_dict = data[SAMPLE]["time"]
     assert time_dict["dataloss"] is False and time_dict["invalidtimestamp"] is False
     assert np.all(np.diff(data[SAMPLE]["timestamp"].astype(np.int64)) > 0)
+
+
+def test_sync_async_and_byte_sets(daq):
+    assert daq.syncSetDouble(f"/{DEV}/system/sim/double", 1.75) == 1.75
+    assert daq.syncSetInt(f"/{DEV}/system/sim/integer", 12) == 12
+    daq.syncSetString(f"/{DEV}/system/sim/string", "synced")
+    assert daq.getString(f"/{DEV}/system/sim/string") == "synced"
+    daq.asyncSetDouble(f"/{DEV}/system/sim/double", 2.75)
+    daq.asyncSetInt(f"/{DEV}/system/sim/integer", 13)
+    daq.asyncSetString(f"/{DEV}/system/sim/string", b"async")
+    daq.sync()
+    assert daq.getDouble(f"/{DEV}/system/sim/double") == 2.75
+    assert daq.getInt(f"/{DEV}/system/sim/integer") == 13
+    daq.setByte(f"/{DEV}/system/sim/string", b"bytes")
+    assert daq.getByte(f"/{DEV}/system/sim/string") == "bytes"
+    daq.setString(f"/{DEV}/system/sim/string", b"as bytes")
+    assert daq.getString(f"/{DEV}/system/sim/string") == "as bytes"
+    with pytest.raises(RuntimeError):
+        daq.setString(f"/{DEV}/system/sim/string", 5)
+
+
+def test_deprecated_reads_and_flush(daq):
+    with pytest.warns(DeprecationWarning, match="getList"):
+        listed = daq.getList(path=f"/{DEV}/oscs/0/freq", flags=0)
+    assert listed[0][0] == f"/{DEV}/oscs/0/freq"
+    daq.flush()
+    daq.echoDevice(DEV)
+
+
+def test_help_prints_and_needs_a_path(daq, capsys):
+    daq.help(f"/{DEV}/oscs/0/freq")
+    assert "freq" in capsys.readouterr().out.lower()
+    with pytest.raises(TypeError):
+        daq.help()
+
+
+def test_set_string_dispatch_and_bytes_as_vector(daq):
+    daq.set(f"/{DEV}/system/sim/string", "dispatched")
+    assert daq.getString(f"/{DEV}/system/sim/string") == "dispatched"
+    daq.set(WAVE, b"\x01\x02")
+    daq.set(WAVE, np.arange(3, dtype=np.float64))
