@@ -4,6 +4,7 @@
 #include "modules/factory/core_module_type.hpp"
 #include "modules/recorder/recorder_module.hpp"
 #include "modules/scope/scope_module.hpp"
+#include "modules/sweeper/sweeper.hpp"
 #include "modules/zoom-fft/zoom_fft_module.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -25,6 +26,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
                                              ClientSession& session, const std::string& saveDirectory,
                                              const std::string& saveSubFolder) {
   switch (type) {
+    case sweepModuleType:
+      return started(Sweeper::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case zoomFFTModuleType:
       return started(ZoomFFTModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case recorderModuleType:

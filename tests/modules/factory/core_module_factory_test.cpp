@@ -106,9 +106,15 @@ TEST_F(FactoryTest, RecorderTakesBufferSizeAndFlags) {
   release(custom);
 }
 
+TEST_F(FactoryTest, SweeperIsMadeUnderItsNumber) {
+  const auto sweeper = make(sweepModuleType);
+  EXPECT_FALSE(sweeper->listNodes("*", 0).empty());
+  release(sweeper);
+}
+
 TEST_F(FactoryTest, UnknownAndUnavailableTypes) {
   EXPECT_EQ(messageOf([&] { make(14); }), "Unknown module type requested (14).");
-  EXPECT_EQ(messageOf([&] { make(0); }), "The sweep module is not available in this library.");
+  EXPECT_EQ(messageOf([&] { make(3); }), "The pllAdvisor module is not available in this library.");
   EXPECT_EQ(messageOf([&] { make(8); }), "The awgModule module is not available in this library.");
 }
 
