@@ -33,5 +33,13 @@ int discoveryBarrier(QXConnectionProxy* handle, const std::function<void()>& cal
 
 inline QXResult_enum toResult(int code) noexcept { return static_cast<QXResult_enum>(code); }
 
+constexpr QXResult_enum kInvalidArgument = QX_ERROR_INVALID_ARGUMENT;
+
+// The usual export body: `fn(session)` inside the barrier, keeping its error text.
+template <typename Fn>
+QXResult_enum onSession(QXConnectionProxy* conn, Fn&& fn) {
+  return toResult(apiExceptionBarrier(conn, [&](ApiSession& s) { fn(s); }, true));
+}
+
 }  // namespace capi
 }  // namespace qorvex

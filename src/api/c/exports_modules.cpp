@@ -13,21 +13,10 @@
 using namespace qorvex;
 using namespace qorvex::capi;
 
-namespace {
-
-constexpr QXResult_enum kInvalid = QX_ERROR_INVALID_ARGUMENT;
-
-template <typename Fn>
-QXResult_enum onSession(QXConnectionProxy* conn, Fn&& fn) {
-  return toResult(apiExceptionBarrier(conn, [&](ApiSession& s) { fn(s); }, true));
-}
-
-}  // namespace
-
 extern "C" {
 
 QXResult_enum qxAPIModCreate(QXConnectionProxy* conn, unsigned long long* handle, const char* moduleName) {
-  if (handle == nullptr || moduleName == nullptr) return kInvalid;
+  if (handle == nullptr || moduleName == nullptr) return kInvalidArgument;
   std::uint64_t created = 0;
   const QXResult_enum code = onSession(conn, [&](ApiSession& s) { created = s.createModule(moduleName, nullptr); });
   if (code == 0) *handle = created;
@@ -57,38 +46,38 @@ QXResult_enum qxAPIModFinish(QXConnectionProxy* conn, unsigned long long handle)
 }
 
 QXResult_enum qxAPIModFinished(QXConnectionProxy* conn, unsigned long long handle, long long* finished) {
-  if (finished == nullptr) return kInvalid;
+  if (finished == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { *finished = s.isModuleFinished(handle) ? 1 : 0; });
 }
 
 QXResult_enum qxAPIModProgress(QXConnectionProxy* conn, unsigned long long handle, double* progress) {
-  if (progress == nullptr) return kInvalid;
+  if (progress == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { *progress = s.moduleProgress(handle); });
 }
 
 QXResult_enum qxAPIModSubscribe(QXConnectionProxy* conn, unsigned long long handle, const char* path) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.subscribeModule(handle, path); });
 }
 
 QXResult_enum qxAPIModUnSubscribe(QXConnectionProxy* conn, unsigned long long handle, const char* path) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.unsubscribeModule(handle, path); });
 }
 
 QXResult_enum qxAPIModSave(QXConnectionProxy* conn, unsigned long long handle, const char* fileName) {
-  if (fileName == nullptr) return kInvalid;
+  if (fileName == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.saveModule(handle, fileName); });
 }
 
 QXResult_enum qxAPIModRead(QXConnectionProxy* conn, unsigned long long handle, const char* path) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.readModuleToCursor(handle, path); });
 }
 
 QXResult_enum qxAPIModNextNode(QXConnectionProxy* conn, unsigned long long handle, char* path,
                                unsigned int bufferSize, QXValueType_enum* valueType, unsigned long long* chunks) {
-  if (path == nullptr || valueType == nullptr || chunks == nullptr) return kInvalid;
+  if (path == nullptr || valueType == nullptr || chunks == nullptr) return kInvalidArgument;
   // Nothing can be written into a buffer without room for the terminator.
   if (bufferSize == 0) return QX_ERROR_LENGTH;
   std::string nodePath;
@@ -106,7 +95,7 @@ QXResult_enum qxAPIModNextNode(QXConnectionProxy* conn, unsigned long long handl
 
 QXResult_enum qxAPIModGetChunk(QXConnectionProxy* conn, unsigned long long handle, unsigned long long chunkIndex,
                                QXModuleEvent** event) {
-  if (event == nullptr) return kInvalid;
+  if (event == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) {
     ModuleEventSet& events = s.getModuleEventBuffer(handle);
     convertModuleChunk(s.currentModuleNode(handle), chunkIndex, event, events);
@@ -119,19 +108,19 @@ QXResult_enum qxAPIModEventDeallocate(QXConnectionProxy* conn, unsigned long lon
 
 QXResult_enum qxAPIModGetDouble(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                 double* value) {
-  if (path == nullptr || value == nullptr) return kInvalid;
+  if (path == nullptr || value == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { *value = s.getModuleDouble(handle, path); });
 }
 
 QXResult_enum qxAPIModGetInteger(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                  long long* value) {
-  if (path == nullptr || value == nullptr) return kInvalid;
+  if (path == nullptr || value == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { *value = s.getModuleInteger(handle, path); });
 }
 
 QXResult_enum qxAPIModGetString(QXConnectionProxy* conn, unsigned long long handle, const char* path, char* buffer,
                                 unsigned int* length, unsigned int bufferSize) {
-  if (path == nullptr || buffer == nullptr || length == nullptr) return kInvalid;
+  if (path == nullptr || buffer == nullptr || length == nullptr) return kInvalidArgument;
   std::string text;
   const QXResult_enum code = onSession(conn, [&](ApiSession& s) { text = s.getModuleString(handle, path); });
   return toResult(copyStringResult(code, text, buffer, bufferSize, length));
@@ -139,7 +128,7 @@ QXResult_enum qxAPIModGetString(QXConnectionProxy* conn, unsigned long long hand
 
 QXResult_enum qxAPIModGetStringUnicode(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                        wchar_t* buffer, unsigned int* length, unsigned int bufferSize) {
-  if (path == nullptr || buffer == nullptr || length == nullptr) return kInvalid;
+  if (path == nullptr || buffer == nullptr || length == nullptr) return kInvalidArgument;
   std::wstring text;
   const QXResult_enum code =
       onSession(conn, [&](ApiSession& s) { text = utf8ToWide(s.getModuleString(handle, path)); });
@@ -150,7 +139,7 @@ QXResult_enum qxAPIModGetVector(QXConnectionProxy* conn, unsigned long long hand
                                 unsigned int* bufferSize, QXVectorElementType_enum* elementType,
                                 unsigned int* count) {
   if (path == nullptr || buffer == nullptr || bufferSize == nullptr || elementType == nullptr || count == nullptr) {
-    return kInvalid;
+    return kInvalidArgument;
   }
   return onSession(conn, [&](ApiSession& s) {
     std::uint32_t type = 0;
@@ -166,7 +155,7 @@ QXResult_enum qxAPIModGetVector(QXConnectionProxy* conn, unsigned long long hand
 
 QXResult_enum qxAPIModListNodes(QXConnectionProxy* conn, unsigned long long handle, const char* path, char* buffer,
                                 unsigned int bufferSize, unsigned int flags) {
-  if (path == nullptr || buffer == nullptr) return kInvalid;
+  if (path == nullptr || buffer == nullptr) return kInvalidArgument;
   std::string text;
   const QXResult_enum code =
       onSession(conn, [&](ApiSession& s) { text = joinLines(s.listModuleNodes(handle, path, flags)); });
@@ -180,7 +169,7 @@ QXResult_enum qxAPIModListNodes(QXConnectionProxy* conn, unsigned long long hand
 
 QXResult_enum qxAPIModListNodesJSON(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                     char* buffer, unsigned int bufferSize, unsigned int flags) {
-  if (path == nullptr || buffer == nullptr) return kInvalid;
+  if (path == nullptr || buffer == nullptr) return kInvalidArgument;
   std::string text;
   const QXResult_enum code =
       onSession(conn, [&](ApiSession& s) { text = s.listModuleNodesJson(handle, path, flags); });
@@ -189,39 +178,39 @@ QXResult_enum qxAPIModListNodesJSON(QXConnectionProxy* conn, unsigned long long 
 
 QXResult_enum qxAPIModSetDoubleData(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                     double value) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.setModuleParameter(handle, path, value); });
 }
 
 QXResult_enum qxAPIModSetIntegerData(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                      long long value) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn,
                    [&](ApiSession& s) { s.setModuleParameter(handle, path, static_cast<std::int64_t>(value)); });
 }
 
 QXResult_enum qxAPIModSetByteArray(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                    unsigned char* bytes, unsigned int length) {
-  if (path == nullptr || bytes == nullptr) return kInvalid;
+  if (path == nullptr || bytes == nullptr) return kInvalidArgument;
   const std::string text(reinterpret_cast<const char*>(bytes), length);
   return onSession(conn, [&](ApiSession& s) { s.setModuleParameter(handle, path, text); });
 }
 
 QXResult_enum qxAPIModSetString(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                 const char* text) {
-  if (path == nullptr || text == nullptr) return kInvalid;
+  if (path == nullptr || text == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.setModuleParameter(handle, path, limitedText(text)); });
 }
 
 QXResult_enum qxAPIModSetStringUnicode(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                        const wchar_t* text) {
-  if (path == nullptr || text == nullptr) return kInvalid;
+  if (path == nullptr || text == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.setModuleParameter(handle, path, limitedWideText(text)); });
 }
 
 QXResult_enum qxAPIModSetVector(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                 const void* data, QXVectorElementType_enum elementType, unsigned int count) {
-  if (path == nullptr || data == nullptr) return kInvalid;
+  if (path == nullptr || data == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) {
     s.setModuleParameter(handle, path, data, static_cast<std::int32_t>(elementType), count);
   });

@@ -10,51 +10,40 @@
 using namespace qorvex;
 using namespace qorvex::capi;
 
-namespace {
-
-constexpr QXResult_enum kInvalid = QX_ERROR_INVALID_ARGUMENT;
-
-template <typename Fn>
-QXResult_enum onSession(QXConnectionProxy* conn, Fn&& fn) {
-  return toResult(apiExceptionBarrier(conn, [&](ApiSession& s) { fn(s); }, true));
-}
-
-}  // namespace
-
 extern "C" {
 
 QXResult_enum qxAPISubscribe(QXConnectionProxy* conn, const char* path) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.subscribe(path); });
 }
 
 QXResult_enum qxAPIUnSubscribe(QXConnectionProxy* conn, const char* path) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.unsubscribe(path); });
 }
 
 QXResult_enum qxAPIAsyncSubscribe(QXConnectionProxy* conn, const char* path, unsigned int tag) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.asyncSubscribe(path, static_cast<std::int32_t>(tag)); });
 }
 
 QXResult_enum qxAPIAsyncUnSubscribe(QXConnectionProxy* conn, const char* path, unsigned int tag) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.asyncUnsubscribe(path, static_cast<std::int32_t>(tag)); });
 }
 
 QXResult_enum qxAPIGetValueAsPollData(QXConnectionProxy* conn, const char* path) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.getAsEvent(path); });
 }
 
 QXResult_enum qxAPIAsyncGetValueAsPollData(QXConnectionProxy* conn, const char* path, unsigned int tag) {
-  if (path == nullptr) return kInvalid;
+  if (path == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.asyncGetAsEvent(path, static_cast<std::int32_t>(tag)); });
 }
 
 QXResult_enum qxAPIPollDataEx(QXConnectionProxy* conn, QXEvent* event, unsigned int timeOutMilliseconds) {
-  if (event == nullptr) return kInvalid;
+  if (event == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.pollEventRaw(*event, timeOutMilliseconds); });
 }
 
@@ -64,7 +53,7 @@ QXResult_enum qxAPISync(QXConnectionProxy* conn) {
 
 QXResult_enum qxAPIListNodes(QXConnectionProxy* conn, const char* path, char* buffer, unsigned int bufferSize,
                              unsigned int flags) {
-  if (path == nullptr || buffer == nullptr) return kInvalid;
+  if (path == nullptr || buffer == nullptr) return kInvalidArgument;
   std::string text;
   const QXResult_enum code = onSession(conn, [&](ApiSession& s) { text = joinLines(s.listNodes(path, flags)); });
   return toResult(copyStringToBuffer(code, text, buffer, bufferSize));
@@ -72,7 +61,7 @@ QXResult_enum qxAPIListNodes(QXConnectionProxy* conn, const char* path, char* bu
 
 QXResult_enum qxAPIListNodesJSON(QXConnectionProxy* conn, const char* path, char* buffer, unsigned int bufferSize,
                                  unsigned int flags) {
-  if (path == nullptr || buffer == nullptr) return kInvalid;
+  if (path == nullptr || buffer == nullptr) return kInvalidArgument;
   std::string text;
   const QXResult_enum code = onSession(conn, [&](ApiSession& s) { text = s.listNodesJson(path, flags); });
   return toResult(copyStringToBuffer(code, text, buffer, bufferSize));
@@ -80,7 +69,7 @@ QXResult_enum qxAPIListNodesJSON(QXConnectionProxy* conn, const char* path, char
 
 QXResult_enum qxAPIConnectDevice(QXConnectionProxy* conn, const char* deviceSerial, const char* deviceInterface,
                                  const char* interfaceParams) {
-  if (deviceSerial == nullptr || deviceInterface == nullptr) return kInvalid;
+  if (deviceSerial == nullptr || deviceInterface == nullptr) return kInvalidArgument;
   const std::string params = interfaceParams != nullptr ? interfaceParams : "";
   return onSession(conn, [&](ApiSession& s) { s.connectDevice(deviceSerial, deviceInterface, params); });
 }
@@ -92,7 +81,7 @@ QXResult_enum qxAPIDisconnectDevice(QXConnectionProxy* conn, const char* deviceS
 }
 
 QXResult_enum qxAPIEchoDevice(QXConnectionProxy* conn, const char* deviceSerial) {
-  if (deviceSerial == nullptr) return kInvalid;
+  if (deviceSerial == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) { s.echoDevice(deviceSerial); });
 }
 
@@ -101,7 +90,7 @@ QXResult_enum qxAPIUpdateDevices(QXConnectionProxy* conn) {
 }
 
 QXResult_enum qxAPIGetConnectionAPILevel(QXConnectionProxy* conn, QXAPIVersion_enum* level) {
-  if (level == nullptr) return kInvalid;
+  if (level == nullptr) return kInvalidArgument;
   std::int32_t got = 0;
   const QXResult_enum code = onSession(conn, [&](ApiSession& s) { got = s.getConnectionApiLevel(); });
   if (code == 0) *level = static_cast<QXAPIVersion_enum>(got);
