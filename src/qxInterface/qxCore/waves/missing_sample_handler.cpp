@@ -51,6 +51,7 @@ const SampleLossState& MissingSampleHandler::process(NodeData& data, int pollFla
 
 void MissingSampleHandler::removePaths(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) entries_.erase(path);
+  streamEnds_.removePaths(paths);
 }
 
 }  // namespace qorvex

@@ -7,6 +7,7 @@
 
 #include "qxInterface/qxCore/waves/node_data.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
+#include "qxInterface/qxCore/waves/sample_stream_ends.hpp"
 
 namespace qorvex {
 
@@ -36,12 +37,19 @@ public:
   // Runs the handler for the data of one path with the running poll's flags.
   // Throws ApiSampleLossException when loss was seen and THROW is set.
   const SampleLossState& process(NodeData& data, int pollFlags);
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    streamEnds_.clear();
+  }
   void removePaths(const std::vector<std::string>& paths);
   std::size_t size() const noexcept { return entries_.size(); }
+  // Raw sample events are checked by the node appenders; their detector
+  // state goes from poll to poll through here.
+  SampleStreamEnds& streamEnds() noexcept { return streamEnds_; }
 
 private:
   std::unordered_map<std::string, Impl> entries_;
+  SampleStreamEnds streamEnds_;
 };
 
 }  // namespace qorvex

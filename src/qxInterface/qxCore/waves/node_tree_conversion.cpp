@@ -74,8 +74,26 @@ void AsyncRepliesHandler::visit(const QXEvent& event) {
 
 namespace {
 
+// The end is recorded also when the append throws on sample loss: the
+// samples were appended and the detector has moved on.
+void appendKeepingEnd(ConverterToQxNodeHelper& converter, const std::string& path, QxNode& node,
+                      SampleStreamEnds* streamEnds) {
+  if (streamEnds == nullptr) {
+    converter.append(node);
+    return;
+  }
+  try {
+    converter.append(node);
+  } catch (...) {
+    streamEnds->keep(path, node);
+    throw;
+  }
+  streamEnds->keep(path, node);
+}
+
 std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int pollFlags, int apiLevel,
-                                    const SampleLossState& state, ConverterToQxNodeHelper& converter) {
+                                    const SampleLossState& state, ConverterToQxNodeHelper& converter,
+                                    SampleStreamEnds* streamEnds) {
   std::unique_ptr<QxNode> node = converter.makeNode();
   const auto& expressions = tables::streamingPathExpressions();
   if (boost::regex_search(data.path, expressions.boxcarSample) ||
@@ -88,21 +106,23 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
   node->setFill((pollFlags & kPollFlagFill) != 0);
   node->setDetect((pollFlags & kPollFlagDetect) != 0);
   node->setThrow((pollFlags & kPollFlagThrow) != 0);
-  converter.append(*node);
+  if (streamEnds != nullptr) streamEnds->resume(data.path, *node);
+  appendKeepingEnd(converter, data.path, *node, streamEnds);
   return node;
 }
 
 }  // namespace
 
 std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
-                                                        int pollFlags, int apiLevel, const SampleLossState& state) {
+                                                        int pollFlags, int apiLevel, const SampleLossState& state,
+                                                        SampleStreamEnds* streamEnds) {
   ConverterToQxNodeHelper converter(apiLevel, state);
   data.accept(converter);
   if (auto it = tree.find(data.path); it != tree.end()) {
-    converter.append(*it->second);
+    appendKeepingEnd(converter, data.path, *it->second, streamEnds);
     return {it, false};
   }
-  std::shared_ptr<QxNode> node = makeNewNode(data, session, pollFlags, apiLevel, state, converter);
+  std::shared_ptr<QxNode> node = makeNewNode(data, session, pollFlags, apiLevel, state, converter, streamEnds);
   return tree.emplace(data.path, std::move(node));
 }
 

@@ -11,6 +11,7 @@
 #include "qxInterface/qxCore/waves/node_data.hpp"
 #include "qxInterface/qxCore/waves/poll_session.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
+#include "qxInterface/qxCore/waves/sample_stream_ends.hpp"
 
 namespace qorvex {
 
@@ -50,9 +51,11 @@ private:
 };
 
 // Appends the data to the node of its path, making the node when missing.
-// Returns the tree position and whether the node is new.
+// Returns the tree position and whether the node is new. With stream ends, a
+// new node continues the path's stream and every append records its end.
 std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
-                                                        int pollFlags, int apiLevel, const SampleLossState& state);
+                                                        int pollFlags, int apiLevel, const SampleLossState& state,
+                                                        SampleStreamEnds* streamEnds = nullptr);
 
 // Stamps a node whose values carry no timestamps; records the newest
 // demodulator timestamp of the node's device.

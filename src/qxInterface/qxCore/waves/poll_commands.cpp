@@ -28,7 +28,8 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
     AsyncRepliesHandler replies(*tracker);
     data->accept(replies);
   }
-  std::tie(position, inserted) = convertIntoTree(*data, *tree, session, pollFlags, apiLevel, state);
+  std::tie(position, inserted) =
+      convertIntoTree(*data, *tree, session, pollFlags, apiLevel, state, &handler.streamEnds());
   hasResult = true;
   stampNode(*position, devices);
 }

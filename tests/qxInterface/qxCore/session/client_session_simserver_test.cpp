@@ -1,12 +1,16 @@
 // The client session against the simulated server: the emulated sub-tree
 // read of servers without get-nodes, polls that keep or drop empty nodes,
-// and time stamps of values that carry none.
+// time stamps of values that carry none, and samples lost between two polls.
 #include "qxInterface/qxCore/session/client_session.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/log_capture.hpp"
 
@@ -134,6 +138,100 @@ TEST_F(ClientSessionSimTest, PollAndAppendKeepsNodesWithoutNewData) {
   session->disconnect();
   session->connect();
   EXPECT_EQ(session->lookupPathTimestamp("/dev2345/x"), 1u);
+}
+
+// Each poll returns a new tree with new nodes; a gap between the last sample
+// of one poll and the first of the next must still count as loss.
+class SampleLossAcrossPollsTest : public ClientSessionSimTest, public ::testing::WithParamInterface<int> {
+protected:
+  static constexpr const char* kDemodPath = "/dev2345/demods/0/sample";
+
+  void subscribeDemod() {
+    start({}, 6);
+    session->setInt(NodePath("/dev2345/demods/0/enable"), 1);
+    session->subscribe(NodePath(kDemodPath));
+  }
+  // Polls long enough to receive everything the server has sent.
+  CoreNodeTree pollAll(int flags) { return session->poll(0.2, 20, flags); }
+  static const qxDataChunk<CoreDemodSample>* demodChunk(const CoreNodeTree& tree) {
+    const auto it = tree.find(kDemodPath);
+    if (it == tree.end()) return nullptr;
+    const auto* node = dynamic_cast<const qxData<CoreDemodSample>*>(it->second.get());
+    return node == nullptr ? nullptr : &node->lastDataChunk();
+  }
+  void skipSamples(std::uint32_t samples) {
+    server->withModel([samples](sim::ServerModel& m) { m.instrumentFor(kDemodPath)->skipSamples(kDemodPath, samples); });
+  }
+};
+
+TEST_P(SampleLossAcrossPollsTest, GapBetweenPollsIsReportedOnTheSecondPoll) {
+  const int flags = GetParam();
+  subscribeDemod();
+  server->advance(0.01);
+  const CoreNodeTree first = pollAll(flags);
+  const auto* before = demodChunk(first);
+  ASSERT_NE(before, nullptr);
+  ASSERT_GE(before->data.size(), 2u);
+  EXPECT_FALSE(before->dataloss);
+  const std::uint64_t period = before->data[1].timestamp - before->data[0].timestamp;
+  const std::uint64_t last = before->data.back().timestamp;
+
+  constexpr std::uint32_t kSkipped = 5;
+  skipSamples(kSkipped);
+  server->advance(0.01);
+  if ((flags & kPollFlagThrow) != 0) {
+    EXPECT_THROW(pollAll(flags), ApiSampleLossException);
+    return;
+  }
+  const CoreNodeTree second = pollAll(flags);
+  const auto* after = demodChunk(second);
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(after->dataloss);
+  EXPECT_TRUE(after->blockloss);
+  EXPECT_FALSE(after->ratechange);
+
+  std::size_t received = 0;
+  while (received < after->data.size() && std::isnan(after->data[received].x)) ++received;
+  ASSERT_LT(received + 1, after->data.size());
+  // The gap lies exactly between the two polls.
+  EXPECT_EQ(after->data[received].timestamp, last + (kSkipped + 1) * period);
+  if ((flags & kPollFlagFill) != 0) {
+    ASSERT_EQ(received, kSkipped);
+    for (std::size_t i = 0; i < after->data.size(); ++i) {
+      EXPECT_EQ(after->data[i].timestamp, last + (i + 1) * period) << "sample " << i;
+    }
+  } else {
+    EXPECT_EQ(received, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PollFlags, SampleLossAcrossPollsTest,
+                         ::testing::Values(kPollFlagDetect, kPollFlagDetect | kPollFlagFill,
+                                           kPollFlagDetect | kPollFlagThrow));
+
+TEST_F(SampleLossAcrossPollsTest, ContinuousStreamOverManyPollsShowsNoLoss) {
+  subscribeDemod();
+  const int flags = kPollFlagDetect | kPollFlagFill | kPollFlagThrow;
+  std::uint64_t previous = 0;
+  std::uint64_t period = 0;
+  int pollsWithData = 0;
+  for (int i = 0; i < 25; ++i) {
+    server->advance(0.002);
+    const CoreNodeTree tree = session->poll(0.04, 10, flags);
+    const auto* chunk = demodChunk(tree);
+    if (chunk == nullptr || chunk->data.empty()) continue;
+    ++pollsWithData;
+    EXPECT_FALSE(chunk->dataloss) << "poll " << i;
+    EXPECT_FALSE(chunk->ratechange) << "poll " << i;
+    EXPECT_FALSE(chunk->invalidtimestamp) << "poll " << i;
+    for (const CoreDemodSample& sample : chunk->data) EXPECT_FALSE(std::isnan(sample.x)) << "poll " << i;
+    if (period == 0 && chunk->data.size() >= 2) period = chunk->data[1].timestamp - chunk->data[0].timestamp;
+    if (previous != 0 && period != 0) {
+      EXPECT_EQ(chunk->data.front().timestamp, previous + period) << "poll " << i;
+    }
+    previous = chunk->data.back().timestamp;
+  }
+  EXPECT_GE(pollsWithData, 20);
 }
 
 }  // namespace

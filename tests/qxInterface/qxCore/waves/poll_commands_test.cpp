@@ -221,6 +221,38 @@ TEST(PollCommandRunner, ResetAndUnsubscribeDropPerPathState) {
   EXPECT_EQ(session.runner.missingSampleHandler().size(), 0u);
 }
 
+// Every tree gets a new node; the stream of a path still continues from the
+// node of the previous poll until the path is unsubscribed or the session resets.
+TEST(PollToNodeTree, SampleStreamContinuesIntoTheNodeOfTheNextTree) {
+  const std::string path = "/dev1/demods/0/sample";
+  FakePollSession session;
+  const int flags = kPollFlagDetect | kPollFlagFill;
+  auto pollInto = [&](std::vector<std::uint64_t> timestamps) {
+    session.push(testing::demodEvent(path, timestamps));
+    CoreNodeTree tree;
+    EXPECT_TRUE(pollOnce(session, tree, flags));
+    return dynamic_cast<qxData<CoreDemodSample>&>(*tree.at(path)).lastDataChunk();
+  };
+  auto timestampsOf = [](const qxDataChunk<CoreDemodSample>& chunk) {
+    std::vector<std::uint64_t> out;
+    for (const auto& sample : chunk.data) out.push_back(sample.timestamp);
+    return out;
+  };
+  EXPECT_FALSE(pollInto({100, 200, 300}).dataloss);
+  const auto gap = pollInto({600, 700});
+  EXPECT_TRUE(gap.dataloss);
+  EXPECT_EQ(gap.mindelta, 100u);
+  EXPECT_EQ(timestampsOf(gap), (std::vector<std::uint64_t>{400, 500, 600, 700}));
+  EXPECT_FALSE(pollInto({800, 900}).dataloss);
+
+  session.runner.removePaths({path});
+  EXPECT_FALSE(pollInto({5000, 5100}).dataloss);
+  session.runner.reset();
+  const auto fresh = pollInto({9000, 9100});
+  EXPECT_FALSE(fresh.dataloss);
+  EXPECT_EQ(timestampsOf(fresh), (std::vector<std::uint64_t>{9000, 9100}));
+}
+
 // Arbitrary events of any value type through the decoders, the loss handler
 // and the node appenders: errors are exceptions, never faults.
 TEST(PollToNodeTree, RandomEventsConvertSafely) {

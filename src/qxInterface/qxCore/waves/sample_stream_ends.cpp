@@ -1,0 +1,53 @@
+#include "qxInterface/qxCore/waves/sample_stream_ends.hpp"
+
+#include <type_traits>
+
+#include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+
+namespace qorvex {
+namespace {
+
+// Runs f on the node as the typed node of one of the element types whose
+// appenders check sample loss; nodes of other types are left alone.
+template <typename Node, typename F>
+void withSampleNode(Node& node, F&& f) {
+  auto tryType = [&]<typename T>() {
+    using Typed = std::conditional_t<std::is_const_v<Node>, const qxData<T>, qxData<T>>;
+    auto* typed = dynamic_cast<Typed*>(&node);
+    if (typed != nullptr && !typed->chunks.empty()) f(*typed);
+    return typed != nullptr;
+  };
+  (void)(tryType.template operator()<CoreDemodSample>() || tryType.template operator()<CoreAuxInSample>() ||
+         tryType.template operator()<CoreDioSample>() || tryType.template operator()<CoreCounterSample>() ||
+         tryType.template operator()<CoreImpedanceSample>() || tryType.template operator()<CoreDouble>() ||
+         tryType.template operator()<CoreInteger>() || tryType.template operator()<CoreComplex>());
+}
+
+}  // namespace
+
+void SampleStreamEnds::resume(const std::string& path, QxNode& node) const {
+  const auto it = ends_.find(path);
+  if (it == ends_.end()) return;
+  const End& end = it->second;
+  withSampleNode(node, [&end](auto& typed) {
+    typed.lossDetector = end.detector;
+    auto& chunk = typed.lastDataChunk();
+    chunk.lastTimestamp = end.lastTimestamp;
+    chunk.mindelta = end.mindelta;
+    chunk.deviationPending = end.deviationPending;
+  });
+}
+
+void SampleStreamEnds::keep(const std::string& path, const QxNode& node) {
+  withSampleNode(node, [this, &path](const auto& typed) {
+    const auto& chunk = typed.lastDataChunk();
+    ends_[path] = End{typed.lossDetector, chunk.lastTimestamp, chunk.mindelta, chunk.deviationPending};
+  });
+}
+
+void SampleStreamEnds::removePaths(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) ends_.erase(path);
+}
+
+}  // namespace qorvex
