@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/types/device_type.hpp"
@@ -32,6 +33,7 @@ public:
 
   // Read by tests and by the plan.
   const std::vector<DeviceRecord>& deviceRecords() const noexcept { return devices_; }
+  const std::vector<std::pair<double, double>>& frequencyLimits() const noexcept { return frequencyLimits_; }
   double minFrequency() const noexcept { return minFrequency_; }
   double maxFrequency() const noexcept { return maxFrequency_; }
   bool negativeFrequencyAllowed() const noexcept { return negativeFrequencyAllowed_; }
@@ -82,10 +84,21 @@ private:
   double oscillatorFrequency(const DeviceRecord& device, const DemodRecord& demod);
   double omegaLimit(double frequency) const;
 
+  // Impedance units.
+  void planImpedanceUnits(DeviceRecord& device);
+  void planImpedanceRanges();
+  void planFrequencyLimits();
+  void planOnePeriodPoints(double rate);
+  void suppressOnImpedanceDevices();
+  void impsAutoSuppress(DeviceRecord& device, std::uint64_t timestamp);
+  void stepImpedanceRanges(double value);
+  void restartInputRanges();
+
   // Run loop.
   bool pollEvent();
   bool eventEmpty() const;
   void runStateMachine(const std::string& path, EventStatistics& statistics);
+  void advanceRunState(const std::string& path, EventStatistics& statistics);
   void setPoint(EventStatistics& statistics);
   bool acceptGridValueChange(double value, std::uint64_t element, DeviceRecord& device);
   bool gridValueReached(double value, std::uint64_t element, DeviceRecord& device);
@@ -95,6 +108,7 @@ private:
   void publishProgress(std::uint64_t complete, const std::string& path);
   void setDoubleOnAllDevices(const std::string& relative, double value);
   void setAndReportOnAllDevices(const std::string& relative, double value);
+  void setIntOnAllDevices(const std::string& relative, std::int64_t value);
   void echoAllDevices();
 
   // Statistics routing and results.
@@ -185,6 +199,15 @@ private:
   std::map<std::string, std::shared_ptr<EventStatistics>> statistics_;
   CoreNodeTree output_;
   std::vector<DeviceType> deviceTypes_;
+
+  bool twoTerminal_ = false;
+  bool autoRangeTrigger_ = false;
+  bool autoRangeUsed_ = false;
+  bool currentInputsRegular_ = true;
+  bool voltageInputsRegular_ = true;
+  bool onePeriodUsed_ = false;
+  // {current range (A), frequency limit (Hz)}: the smallest range allowed above the limit.
+  std::vector<std::pair<double, double>> frequencyLimits_;
 
   std::shared_ptr<ModuleParamString> deviceParam_;
   std::shared_ptr<ModuleParamString> gridNodeParam_;

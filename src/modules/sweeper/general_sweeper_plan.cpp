@@ -130,12 +130,15 @@ void GeneralSweeper::resetState() {
       break;
     }
   }
+  suppressOnImpedanceDevices();
   settlingFactor_ = settlingTimeFactor(filterOf(filterOrder_), settlingInaccuracy_);
   planBandwidth();
   QX_LOG(debug) << "Sweep fast: " << fastMode_ << ", bandwidth control: " << bandwidthcontrol_
                 << ", bw: " << bandwidth_;
   planDemodulatorSnapshot();
   planPoints();
+  planImpedanceRanges();
+  planFrequencyLimits();
   QX_LOG(debug) << "Used settlingTimeFactor " << settlingFactor_;
   arrangeScan();
 
@@ -149,6 +152,7 @@ void GeneralSweeper::resetState() {
   pointsSet_ = 0;
   currentPoint_ = pointOrder_.empty() ? 0 : pointOrder_.front();
   lastTimeConstant_ = std::numeric_limits<double>::quiet_NaN();
+  suppressOnImpedanceDevices();
 
   if (fastMode_) {
     for (DeviceRecord& d : devices_) {
@@ -177,6 +181,7 @@ void GeneralSweeper::resetState() {
 }
 
 void GeneralSweeper::planFastMode() {
+  twoTerminal_ = false;
   static const boost::regex oscillator("oscs/[0-9]/freq");
   ClientSession& session = getSession();
   fastMode_ = boost::regex_search(gridNode_, oscillator);
@@ -219,6 +224,7 @@ void GeneralSweeper::planFastMode() {
       r.active = fastMode_ && r.oscselect == oscillatorIndex_;
       if (r.active && r.subscribed) d.controlledDemods = 1;
     }
+    planImpedanceUnits(d);
   }
   if (!fastMode_) {
     QX_LOG(status) << "Sweeper will run in slower synchronous set mode "

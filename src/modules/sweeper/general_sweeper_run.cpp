@@ -48,6 +48,10 @@ bool GeneralSweeper::eventEmpty() const {
   return eventBuffer_->valueType == 0 || eventBuffer_->count == 0 || readIndex_ >= eventBuffer_->count;
 }
 
+void GeneralSweeper::setIntOnAllDevices(const std::string& relative, std::int64_t value) {
+  for (const DeviceRecord& d : devices_) getSession().asyncSetInt(NodePath("/" + d.serial + "/" + relative), value);
+}
+
 void GeneralSweeper::setDoubleOnAllDevices(const std::string& relative, double value) {
   for (const DeviceRecord& d : devices_) getSession().asyncSetDouble(NodePath("/" + d.serial + "/" + relative), value);
 }
@@ -112,6 +116,17 @@ void GeneralSweeper::loopStep() {
 }
 
 void GeneralSweeper::runStateMachine(const std::string& path, EventStatistics& statistics) {
+  advanceRunState(path, statistics);
+  // Low frequencies take long points: the impedance units are reminded while they last.
+  if (!fastMode_ || devices_.empty()) return;
+  DeviceRecord& device = devices_[std::min<std::uint64_t>(statistics.entryIndex(), devices_.size() - 1)];
+  if (!device.imps.empty() && currentPoint_ < gridValues_.size() && gridValues_[currentPoint_] < 10 &&
+      statistics.lastTimestamp() >= device.nextSuppressTime) {
+    impsAutoSuppress(device, statistics.lastTimestamp());
+  }
+}
+
+void GeneralSweeper::advanceRunState(const std::string& path, EventStatistics& statistics) {
   if (runState_ == 0) {
     if (pointCounter_ >= pointOrder_.size()) {
       std::fill(setTimestamps_.begin(), setTimestamps_.end(), 0);
@@ -128,6 +143,9 @@ void GeneralSweeper::runStateMachine(const std::string& path, EventStatistics& s
   if (runState_ == 1) {
     setPoint(statistics);
     if (!fastMode_) return;
+    if (!device.imps.empty() && (device.nextSuppressTime == 0 || device.nextSuppressTime <= statistics.lastTimestamp())) {
+      impsAutoSuppress(device, statistics.lastTimestamp());
+    }
   }
   if (runState_ == 2) {
     if (!acceptGridValueChange(targetGridValue_, statistics.channelIndex(), device)) return;
@@ -183,6 +201,7 @@ void GeneralSweeper::setPoint(EventStatistics&) {
       if (r.usedByImpedance && pointOnePeriod_[p] && filtermode_ == 0) r.sampleCount = 1;
     }
   }
+  stepImpedanceRanges(v);
   if (fastMode_ && bandwidthcontrol_ != 0) {
     auto writeSinc = [&](std::int64_t on) {
       for (const DeviceRecord& d : devices_) {
@@ -212,6 +231,10 @@ void GeneralSweeper::setPoint(EventStatistics&) {
     }
   }
   if (fastMode_) {
+    if (pointCounter_ == 0 && autoRangeUsed_) {
+      setAndReportOnAllDevices(gridNode_, 1.01 * v);
+      restartInputRanges();
+    }
     if (sincActive_) {
       setAndReportOnAllDevices(gridNode_, v);
     } else {
@@ -222,6 +245,7 @@ void GeneralSweeper::setPoint(EventStatistics&) {
     runState_ = 2;
   } else {
     session.setDouble(NodePath("/" + devices_.front().serial + "/" + gridNode_), v);
+    if (pointCounter_ == 0 && autoRangeUsed_) restartInputRanges();
     echoAllDevices();
     runState_ = 3;
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace qorvex::simserver {
 
@@ -60,7 +61,7 @@ constexpr unsigned RW = readable | writable | setting;
 constexpr unsigned WO = writable;
 
 // How often a templated node repeats ('#' in the path is the index).
-enum class Repeat { once, oscillators, demodulators, auxOutputs, auxInputs, sigIns, counters, impedance, scopes, waves };
+enum class Repeat { once, oscillators, demodulators, auxOutputs, auxInputs, sigIns, counters, impedance, impedanceDevice, frequencyLimits, scopes, waves };
 
 struct NodeTemplate {
   const char* path;  // below the device root
@@ -104,6 +105,30 @@ const NodeTemplate kDeviceNodes[] = {
     {"cnts/#/sample", NodeKind::counterSample, RO, 0, 0, 0, Repeat::counters, "", "Counter samples."},
     {"imps/#/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedance, "", "Impedance measurement enable."},
     {"imps/#/sample", NodeKind::impedanceSample, RO, 0, 0, 0, Repeat::impedance, "", "Impedance samples."},
+    {"imps/#/mode", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedance, "", "Impedance mode: 0 four-terminal, 1 two-terminal."},
+    {"imps/#/demod/oscselect", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedance, "", "Oscillator of the impedance demodulators."},
+    {"imps/#/demod/rate", NodeKind::doubleValue, RW, 0, 1.6e6, 1674.107, Repeat::impedance, "1/s", "Sampling rate of the impedance unit."},
+    {"imps/#/voltage/demodselect", NodeKind::integerValue, RW, 0, 3, 0, Repeat::impedance, "", "Demodulator on the voltage input."},
+    {"imps/#/current/demodselect", NodeKind::integerValue, RW, 0, 3, 1, Repeat::impedance, "", "Demodulator on the current input."},
+    {"imps/#/voltage/inputselect", NodeKind::integerValue, RW, 0, 15, 0, Repeat::impedance, "", "Voltage input selection."},
+    {"imps/#/current/inputselect", NodeKind::integerValue, RW, 0, 15, 0, Repeat::impedance, "", "Current input selection."},
+    {"imps/#/auto/inputrange", NodeKind::integerValue, RW, 0, 2, 0, Repeat::impedance, "", "Automatic input range: 0 off, 1 by range steps, 2 by the unit."},
+    {"imps/#/auto/suppress", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedance, "", "Suppress automatic adjustments for a while."},
+    {"imps/#/oneperiod/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedance, "", "Measure over one signal period at low frequencies."},
+    {"currins/0/range", NodeKind::doubleValue, RW, 1e-9, 0.01, 1e-3, Repeat::impedanceDevice, "A", "Current input range."},
+    {"currins/0/autorange", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedanceDevice, "", "Adjust the current input range once."},
+    {"currins/0/rangestep/trigger", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedanceDevice, "", "Current input range step now."},
+    {"sigins/0/autorange", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedanceDevice, "", "Adjust the voltage input range once."},
+    {"sigins/0/rangestep/trigger", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedanceDevice, "", "Voltage input range step now."},
+    {"raw/impedance/rangesteptrigger", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedanceDevice, "", "Range step of both inputs now."},
+    {"raw/impedance/minmaxreset", NodeKind::integerValue, RW, 0, 1, 0, Repeat::impedanceDevice, "", "Reset the input level extremes."},
+    {"raw/currins/0/rangestep/minrange", NodeKind::doubleValue, RW, 0, 0.01, 0, Repeat::impedanceDevice, "A", "Smallest current range of range steps."},
+    {"raw/currins/0/rangestep/invalidatetime", NodeKind::doubleValue, RW, 0, 10, 0.01, Repeat::impedanceDevice, "s", "Data invalid after a current range step."},
+    {"raw/sigins/0/rangestep/invalidatetime", NodeKind::doubleValue, RW, 0, 10, 0.01, Repeat::impedanceDevice, "s", "Data invalid after a voltage range step."},
+    {"raw/currins/0/rangestep/minacquisitiontime", NodeKind::doubleValue, RW, 0, 10, 0.01, Repeat::impedanceDevice, "s", "Shortest time between current range steps."},
+    {"raw/sigins/0/rangestep/minacquisitiontime", NodeKind::doubleValue, RW, 0, 10, 0.01, Repeat::impedanceDevice, "s", "Shortest time between voltage range steps."},
+    {"system/impedance/freqlimit4T/#/freq", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::frequencyLimits, "Hz", "Frequency limit of a four-terminal current range."},
+    {"system/impedance/freqlimit4T/#/range", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::frequencyLimits, "A", "Smallest four-terminal current range above the limit."},
     {"scopes/#/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::scopes, "", "Scope running."},
     {"scopes/#/length", NodeKind::integerValue, RW, 16, 1 << 20, 4096, Repeat::scopes, "", "Samples per channel of a shot."},
     {"scopes/#/time", NodeKind::integerValue, RW, 0, 16, 0, Repeat::scopes, "", "Sampling rate exponent."},
@@ -143,6 +168,8 @@ int repeatCount(Repeat r, const DeviceSpec& d) {
     case Repeat::sigIns: return 2;
     case Repeat::counters: return d.counters ? 2 : 0;
     case Repeat::impedance: return d.impedance ? 1 : 0;
+    case Repeat::impedanceDevice: return d.impedance ? 1 : 0;
+    case Repeat::frequencyLimits: return d.impedance ? 8 : 0;
     case Repeat::scopes: return 1;
     case Repeat::waves: return 2;
   }
@@ -203,6 +230,12 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
     set(p + "order", [&](Node& n) { n.spec.keywords = {"", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth"}; });
   }
   set("demods/0/enable", [](Node& n) { n.value.integer = 1; });
+  // Four-terminal limits as published by impedance devices; the two-terminal table is left out.
+  const std::pair<double, double> limits4T[] = {{1e-2, 1e7}, {1e-3, 1e6}, {1e-4, 1e5}, {1e-5, 1e3}};
+  for (int i = 0; i < 4; ++i) {
+    setNumber("system/impedance/freqlimit4T/" + std::to_string(i) + "/range", limits4T[i].first);
+    setNumber("system/impedance/freqlimit4T/" + std::to_string(i) + "/freq", limits4T[i].second);
+  }
   set("sigins/0/imp50", [](Node& n) { n.spec.keywords = {"1m", "50"}; });
   set("awgs/0/commandtable/data", [](Node& n) { n.spec.elementType = VectorElementType::asciiz; n.value.elementType = VectorElementType::asciiz; });
   auto addText = [&](const std::string& sub, unsigned access, std::string value, std::vector<std::string> keywords = {}) {

@@ -21,7 +21,7 @@ bool isStreaming(NodeKind kind) {
 }
 
 void NodeTree::add(NodeSpec spec, NodeValue initial) {
-  std::string path = spec.path;
+  std::string path = normalize(spec.path);  // looked up in lower case
   nodes_.insert_or_assign(path, Node{std::move(spec), std::move(initial)});
 }
 

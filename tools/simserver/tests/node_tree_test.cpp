@@ -99,5 +99,20 @@ TEST(DeviceCatalogTest, DevicesCarryTheirClockAndLimits) {
   EXPECT_THROW(makeDevice("Foo", "dev1"), std::invalid_argument);
 }
 
+TEST(DeviceCatalogTest, ImpedanceDevicesCarryRangeNodesAndFourTerminalLimits) {
+  NodeTree tree;
+  addDeviceNodes(tree, makeDevice("PellIA", "dev3456"));
+  addDeviceNodes(tree, makeDevice("VarnLI", "dev2345"));
+  // Found whatever the case of the request.
+  EXPECT_DOUBLE_EQ(tree.find("/dev3456/system/impedance/freqlimit4t/2/freq")->value.number, 1e5);
+  EXPECT_DOUBLE_EQ(tree.find("/DEV3456/system/impedance/freqlimit4T/2/range")->value.number, 1e-4);
+  EXPECT_DOUBLE_EQ(tree.find("/dev3456/system/impedance/freqlimit4T/7/range")->value.number, 0);
+  EXPECT_FALSE(tree.find("/dev3456/system/impedance/freqlimit2T/0/range"));
+  EXPECT_EQ(tree.find("/dev3456/imps/0/current/demodselect")->value.integer, 1);
+  EXPECT_TRUE(tree.find("/dev3456/raw/currins/0/rangestep/minrange"));
+  EXPECT_FALSE(tree.find("/dev2345/raw/currins/0/rangestep/minrange"));
+  EXPECT_FALSE(tree.find("/dev2345/system/impedance/freqlimit4T/0/freq"));
+}
+
 }  // namespace
 }  // namespace qorvex::simserver
