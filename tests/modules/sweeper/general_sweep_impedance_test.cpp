@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct ImpedanceCase {
 };
 
 // A fast frequency sweep of a Pell lock-in's impedance unit in automatic range mode.
-class GeneralSweepImpedanceTest : public ::testing::TestWithParam<ImpedanceCase> {
+class GeneralSweepImpedanceTest : public ::testing::Test {
 protected:
   GeneralSweepImpedanceTest() {
     simserver::ServerOptions options;
@@ -99,7 +100,10 @@ protected:
   std::shared_ptr<Sweeper> sweeper;
 };
 
-TEST_P(GeneralSweepImpedanceTest, KeepsTheAutomaticRangeFromDisturbingThePoints) {
+class GeneralSweepImpedanceBands : public GeneralSweepImpedanceTest,
+                                   public ::testing::WithParamInterface<ImpedanceCase> {};
+
+TEST_P(GeneralSweepImpedanceBands, KeepsTheAutomaticRangeFromDisturbingThePoints) {
   const ImpedanceCase& c = GetParam();
   device->setInt(NodePath("/dev3100/imps/0/mode"), c.mode);
   sweeper->setDouble("start", c.start);
@@ -137,7 +141,7 @@ TEST_P(GeneralSweepImpedanceTest, KeepsTheAutomaticRangeFromDisturbingThePoints)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bands, GeneralSweepImpedanceTest,
+    Bands, GeneralSweepImpedanceBands,
     ::testing::Values(
         // Four-terminal limits of the device: crossing 100 kHz upwards raises the floor once.
         ImpedanceCase{0, 90e3, 110e3, {1e-5, 1e-4}},
@@ -145,6 +149,32 @@ INSTANTIATE_TEST_SUITE_P(
         ImpedanceCase{1, 1.9e6, 2.1e6, {1e-3}},
         // Below every limit the zero pair gives the smallest floor.
         ImpedanceCase{1, 400, 600, {1e-7}}));
+
+// Points below 10 Hz last long: the units are reminded every 10 s of device
+// time during a point, not only when a point is set.
+class GeneralSweepSuppression : public GeneralSweepImpedanceTest,
+                                public ::testing::WithParamInterface<std::pair<double, double>> {};
+
+TEST_P(GeneralSweepSuppression, RemindsTheUnitsDuringLowFrequencyPoints) {
+  const auto [start, stop] = GetParam();
+  sweeper->setDouble("start", start);
+  sweeper->setDouble("stop", stop);
+  sweeper->setInt("samplecount", 3);
+  sweeper->setDouble("settling/time", 25);  // device seconds per point
+  server->journal().clear();
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  const std::size_t requests = written("imps/0/auto/suppress").size();
+  if (stop < 10) {
+    EXPECT_GE(requests, 2u + 3u * 2u);  // the plan's two, then at least two during each 25 s point
+  } else {
+    EXPECT_GE(requests, 2u);
+    EXPECT_LE(requests, 2u + 3u);  // the plan's two, then at most one per point
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frequencies, GeneralSweepSuppression,
+                         ::testing::Values(std::make_pair(2.0, 8.0), std::make_pair(20.0, 30.0)));
 
 }  // namespace
 }  // namespace qorvex
