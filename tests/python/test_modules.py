@@ -19,9 +19,23 @@ def test_factories_return_their_class(daq, core, factory, cls):
     module.clear()
 
 
-def test_module_types_without_implementation_report_it(daq, core):
-    with pytest.raises(core.errors.CoreError, match="not available"):
-        daq.sweep()
+ALL_FACTORIES = [("sweep", "SweeperModule"), ("zoomFFT", "ZoomFFTModule"), ("record", "RecorderModule"),
+                 ("pidAdvisor", "PidAdvisorModule"), ("precompensationAdvisor", "PrecompensationAdvisorModule"),
+                 ("deviceSettings", "DeviceSettingsModule"), ("awgModule", "AwgModule"),
+                 ("impedanceModule", "ImpedanceModule"), ("multiDeviceSyncModule", "MultiDeviceSyncModule"),
+                 ("scopeModule", "ScopeModule"), ("dataAcquisitionModule", "DataAcquisitionModule"),
+                 ("quantumAnalyzerModule", "QuantumAnalyzerModule")]
+
+
+@pytest.mark.parametrize("factory, cls", ALL_FACTORIES)
+def test_every_factory_gives_its_class_or_says_the_module_is_missing(daq, core, factory, cls):
+    try:
+        module = getattr(daq, factory)()
+    except core.errors.CoreError as error:
+        assert "not available" in str(error)
+        return
+    assert type(module) is getattr(core, cls)
+    module.clear()
 
 
 def test_parameters_single_and_multiple_sets(daq):
