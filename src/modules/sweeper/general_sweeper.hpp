@@ -22,6 +22,9 @@
 
 namespace qorvex {
 
+// Thrown when the trigger word is asked of samples that carry none.
+[[noreturn]] void throwStructValueMissing();
+
 class GeneralSweeper final : public BasicCoreModule, public SharedMaker<GeneralSweeper> {
 public:
   GeneralSweeper(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
@@ -93,6 +96,12 @@ private:
   void impsAutoSuppress(DeviceRecord& device, std::uint64_t timestamp);
   void stepImpedanceRanges(double value);
   void restartInputRanges();
+
+  // Waveform generator sweeps.
+  void setupAwgSweep();
+  bool processAwgTriggers(double timebase);
+  void writeIntOnAllDevices(const std::string& relative, std::int64_t value);
+  void writeDoubleOnAllDevices(const std::string& relative, double value);
 
   // Run loop.
   bool pollEvent();
@@ -206,6 +215,8 @@ private:
   bool currentInputsRegular_ = true;
   bool voltageInputsRegular_ = true;
   bool onePeriodUsed_ = false;
+  std::uint32_t lastTriggerBits_ = 0;
+  std::uint64_t lastProcessedTimestamp_ = 0;
   // {current range (A), frequency limit (Hz)}: the smallest range allowed above the limit.
   std::vector<std::pair<double, double>> frequencyLimits_;
 

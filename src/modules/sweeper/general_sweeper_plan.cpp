@@ -83,8 +83,6 @@ void GeneralSweeper::resetState() {
   if (start_ >= stop_) QX_THROW(QXAPIException("The sweep start value must be smaller than the stop value."));
   if (samplecount_ < 2) QX_THROW(QXAPIException("At least two samples must be recorded in a sweep."));
   if (settlingTime_ < 0) QX_THROW(QXAPIException("Sweep settling time must be equal or larger zero."));
-  // Sweeps timed by the waveform generator are not carried by this library yet.
-  if (awgcontrol_) throwMeasurementNotAvailable("waveform generator sweep");
 
   ClientSession& session = getSession();
   for (DeviceRecord& d : devices_) {
@@ -151,6 +149,8 @@ void GeneralSweeper::resetState() {
   pointCounter_ = 0;
   pointsSet_ = 0;
   currentPoint_ = pointOrder_.empty() ? 0 : pointOrder_.front();
+  lastTriggerBits_ = 0;
+  lastProcessedTimestamp_ = 0;
   lastTimeConstant_ = std::numeric_limits<double>::quiet_NaN();
   suppressOnImpedanceDevices();
 
@@ -171,12 +171,15 @@ void GeneralSweeper::resetState() {
   history_.limitHistory(historyLength);
   statistics_.clear();
   if (!fastMode_) drainStaleEvents();
+  if (awgcontrol_) setupAwgSweep();
 
   totalTime_ += static_cast<double>(n) * pointOverhead_;
   remainingTime_ = totalTime_;
-  speedFactor_ = 1.0;
-  sweepStartTime_ = steadyNow();
-  lastProgressTime_ = sweepStartTime_;
+  if (!awgcontrol_) {
+    speedFactor_ = 1.0;
+    sweepStartTime_ = steadyNow();
+    lastProgressTime_ = sweepStartTime_;
+  }
   pointCount_ = n;
 }
 

@@ -181,7 +181,8 @@ void GeneralSweeper::advanceRunState(const std::string& path, EventStatistics& s
       default: QX_THROW(QXException("Unknown event type."));
     }
   }
-  if (runState_ == 5) collect(path, statistics);
+  if (runState_ == 4) processAwgTriggers(device.timebase);
+  if (runState_ == 4 || runState_ == 5) collect(path, statistics);
   if (runState_ == 6) finishLoop();
 }
 
@@ -230,7 +231,11 @@ void GeneralSweeper::setPoint(EventStatistics&) {
       lastTimeConstant_ = pointTimeConstant_[p];
     }
   }
-  if (fastMode_) {
+  if (awgcontrol_) {
+    // A trigger grid node is stepped by the generator's own program.
+    if (!gridIsAwgTrigger_) setDoubleOnAllDevices("raw/awgs/0/sweeps/0/value", v);
+    runState_ = 4;
+  } else if (fastMode_) {
     if (pointCounter_ == 0 && autoRangeUsed_) {
       setAndReportOnAllDevices(gridNode_, 1.01 * v);
       restartInputRanges();
@@ -364,13 +369,18 @@ void GeneralSweeper::collect(const std::string& path, EventStatistics& s) {
 
 void GeneralSweeper::publishProgress(std::uint64_t complete, const std::string& path) {
   remainingTime_ = std::max(remainingTime_.load(), 0.0);
-  const std::int64_t now = steadyNow();
-  lastProgressTime_ = now;
-  const double elapsed = static_cast<double>(now - sweepStartTime_) / 1e9;
-  const double done = totalTime_ - remainingTime_;
-  if (elapsed > 10 && done > 10) speedFactor_ = elapsed / done;
-  hasUpdateCalls_ = 0;
-  remainingTimeParam_->setDouble(remainingTime_ * speedFactor_);
+  if (awgcontrol_) {
+    // The generator sets the pace: the plan's estimate stands uncorrected.
+    remainingTimeParam_->setDouble(remainingTime_);
+  } else {
+    const std::int64_t now = steadyNow();
+    lastProgressTime_ = now;
+    const double elapsed = static_cast<double>(now - sweepStartTime_) / 1e9;
+    const double done = totalTime_ - remainingTime_;
+    if (elapsed > 10 && done > 10) speedFactor_ = elapsed / done;
+    hasUpdateCalls_ = 0;
+    remainingTimeParam_->setDouble(remainingTime_ * speedFactor_);
+  }
   lastResultTimestamp_ = settledTimestamps_[pointOrder_[complete - 1]];
   history_.stampLast(path, lastResultTimestamp_);
 }
@@ -382,6 +392,7 @@ void GeneralSweeper::finishLoop() {
     pointCounter_ = 0;
     currentPoint_ = pointOrder_.front();
     pointsSet_ = 0;
+    lastProcessedTimestamp_ = 0;
     std::fill(setTimestamps_.begin(), setTimestamps_.end(), 0);
     std::fill(settledTimestamps_.begin(), settledTimestamps_.end(), 0);
     std::fill(skippedPoints_.begin(), skippedPoints_.end(), 0);
@@ -398,11 +409,14 @@ void GeneralSweeper::finishLoop() {
         }
       }
     }
+    if (awgcontrol_) setupAwgSweep();
     runState_ = 0;
     remainingTime_ = totalTime_;
-    speedFactor_ = 1.0;
-    sweepStartTime_ = steadyNow();
-    lastProgressTime_ = sweepStartTime_;
+    if (!awgcontrol_) {
+      speedFactor_ = 1.0;
+      sweepStartTime_ = steadyNow();
+      lastProgressTime_ = sweepStartTime_;
+    }
     std::lock_guard lock(stateMutex);
     history_.growAll();
   } else {

@@ -205,10 +205,11 @@ TEST_F(GeneralSweeperRules, SubscribingAnotherDeviceAddsIt) {
   EXPECT_EQ(sweeper->getString("device"), "dev2345,dev3456");
 }
 
-TEST_F(GeneralSweeperRules, WaveformGeneratorSweepsAreRefusedAtExecute) {
+TEST_F(GeneralSweeperRules, WaveformGeneratorSweepsStartAtExecute) {
   sweeper->setInt("awgcontrol", 1);
-  EXPECT_EQ(messageOf([&] { sweeper->execute(); }),
-            "The waveform generator sweep measurement is not available in this library.");
+  EXPECT_EQ(messageOf([&] { sweeper->execute(); }), "no exception");
+  EXPECT_EQ(sweeper->getInt("awgcontrol"), 1);
+  sweeper->finish();
 }
 
 }  // namespace

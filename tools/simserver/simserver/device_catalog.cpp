@@ -137,6 +137,11 @@ const NodeTemplate kDeviceNodes[] = {
     {"scopes/#/wave", NodeKind::scopeWave, RO, 0, 0, 0, Repeat::scopes, "", "Scope shots."},
     {"awgs/0/waveform/waves/#", NodeKind::vector, RW, 0, 0, 0, Repeat::waves, "", "Waveform memory."},
     {"awgs/0/commandtable/data", NodeKind::vector, RW, 0, 0, 0, Repeat::once, "", "Command table (text)."},
+    {"raw/awgs/0/sweeps/0/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::once, "", "Sweep unit of the waveform generator running."},
+    {"raw/awgs/0/sweeps/0/mode", NodeKind::integerValue, RW, 0, 1, 0, Repeat::once, "", "1: each value written is applied to the node; 0: the program steps."},
+    {"raw/awgs/0/sweeps/0/count", NodeKind::integerValue, RW, 0, 1 << 20, 0, Repeat::once, "", "Points of the sweep unit."},
+    {"raw/awgs/0/sweeps/0/duration", NodeKind::doubleValue, RW, 0, 1e6, 0, Repeat::once, "", "Duration of a point."},
+    {"raw/awgs/0/sweeps/0/value", NodeKind::doubleValue, RW, -inf, inf, 0, Repeat::once, "", "Value applied next.", SetHook::awgSweepValue},
     {"cpus/0/program", NodeKind::program, readable | writable, 0, 0, 65535, Repeat::once, "", "Program memory of the processor."},
     {"status/time", NodeKind::integerValue, RO, 0, 0, 0, Repeat::once, "", "Device time in ticks."},
     {"raw/stats/sync", NodeKind::integerValue, RO, 0, 0, 0, Repeat::once, "", "Device time when the settings before the read took effect."},
@@ -254,6 +259,7 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   addText("features/code", WO, "");
   addText("system/sim/keyword", RW, "auto", {"auto", "manual", "off"});
   addText("system/fwlog", RO, "");
+  addText("raw/awgs/0/sweeps/0/node", RW, "");
 }
 
 void addServerNodes(NodeTree& tree, const ServerIdentity& identity, const std::vector<DeviceSpec>& devices) {

@@ -20,6 +20,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kAuxPeriod = 1e-3;
 constexpr double kDioPeriod = 1e-3;
 constexpr double kImpedancePeriod = 1e-2;
+constexpr std::uint32_t kAwgSweepTrigger = 1u << 10;
 
 }  // namespace
 
@@ -187,6 +188,7 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
     if (count == 0) beginNodeData(body, ValueType::demodSample, 0, samplePath);
     DemodSample s = base;
     s.timestamp = ts;
+    s.trigger = awgStepAnnounced_ && ts >= awgStepAt_ && ts < awgStepAt_ + period ? kAwgSweepTrigger : 0;
     s.x = nan ? kNaN : st.stages[order - 1].real();
     s.y = st.stages[order - 1].imag();
     s.phase = std::fmod(2 * std::numbers::pi * s.frequency * (static_cast<double>(ts) / static_cast<double>(spec_.clockbase)), 2 * std::numbers::pi);

@@ -60,6 +60,10 @@ public:
   void stepBack(const std::string& path, std::uint64_t ticks);        // timestamp goes backwards
   void nanSamples(const std::string& path, std::uint32_t samples);    // x (or first value) NaN
 
+  // The waveform generator's sweep unit applied a value at `ticks`: the first
+  // sample of each demodulator from then on carries trigger bit 10.
+  void announceAwgStep(std::uint64_t ticks) { awgStepAt_ = ticks, awgStepAnnounced_ = true; }
+
 private:
   struct DemodState {
     std::array<std::complex<double>, 8> stages{};
@@ -102,6 +106,8 @@ private:
   std::map<std::string, PeriodicState> periodic_;
   std::map<std::string, StreamFault> faults_;
   ScopeState scope_;
+  std::uint64_t awgStepAt_ = 0;
+  bool awgStepAnnounced_ = false;
 };
 
 }  // namespace qorvex::simserver

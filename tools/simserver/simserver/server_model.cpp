@@ -68,6 +68,21 @@ void ServerModel::changed(Node& node) {
   if (onChange) onChange(node);
 }
 
+void ServerModel::applyAwgSweepValue(const std::string& valuePath, double value) {
+  const std::string unit = valuePath.substr(0, valuePath.rfind('/') + 1);
+  const Node* enable = tree_.find(unit + "enable");
+  const Node* mode = tree_.find(unit + "mode");
+  const Node* target = tree_.find(unit + "node");
+  if (!enable || !mode || !target || enable->value.integer != 1 || mode->value.integer != 1) return;
+  const std::string targetPath = target->value.text;
+  if (targetPath.empty() || NodeTree::normalize(targetPath) == NodeTree::normalize(valuePath)) return;
+  SetValue v;
+  v.kind = SetValue::Kind::number;
+  v.number = value;
+  if (set(targetPath, v).result != SetOutcome::Result::applied) return;
+  if (Instrument* inst = instrumentFor(valuePath)) inst->announceAwgStep(ticksFor(valuePath));
+}
+
 SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
   SetOutcome out;
   Node* node = tree_.find(path);
@@ -99,6 +114,7 @@ SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
         x = clock / std::max(1.0, std::round(clock / x));
       }
       node->value.number = x;
+      if (spec.hook == SetHook::awgSweepValue) applyAwgSweepValue(spec.path, x);
       break;
     }
     case NodeKind::integerValue: {

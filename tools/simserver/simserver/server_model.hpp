@@ -68,6 +68,8 @@ public:
 
 private:
   void changed(Node& node);
+  // The waveform generator's sweep unit in mode 1 applies each value written to its target node.
+  void applyAwgSweepValue(const std::string& valuePath, double value);
   ModelOptions options_;
   NodeTree tree_;
   std::vector<std::unique_ptr<Instrument>> instruments_;

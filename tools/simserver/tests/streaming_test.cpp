@@ -242,5 +242,58 @@ TEST_F(ServerTest, CountersAndImpedanceStreamWhenEnabled) {
   EXPECT_EQ(types, (std::set<std::uint16_t>{46, 68}));
 }
 
+TEST_F(ServerTest, WaveformGeneratorSweepUnitAppliesValuesAndTriggersOnce) {
+  auto c = connect();
+  const std::string path = "/dev3456/demods/0/sample";
+  c->send(11, 1, Body().str(path));
+  c->expect(12, 1);
+  const std::string unit = "/dev3456/raw/awgs/0/sweeps/0/";
+  c->send(9, 2, Body().str(unit + "node").arr("/dev3456/oscs/0/freq"));
+  c->expect(10, 2);
+  c->expect(15, 2);
+  setDouble(*c, 3, unit + "value", 95e3);  // not running yet: nothing applied
+  c->send(7, 4, Body().str(unit + "mode").i64(1));
+  c->expect(10, 4);
+  c->expect(15, 4);
+  c->send(7, 5, Body().str(unit + "enable").i64(1));
+  c->expect(10, 5);
+  c->expect(15, 5);
+  struct Sample {
+    std::uint64_t ts;
+    double frequency;
+    std::uint32_t trigger;
+  };
+  std::vector<Sample> samples;
+  auto read = [&](std::size_t count) {
+    while (samples.size() < count) {
+      auto f = c->readFrame();
+      if (!f) return;
+      if (f->type != 15 || f->reference != 0 || f->valueType() != 3 || f->path() != path) continue;
+      for (std::uint32_t i = 0; i < f->count(); ++i) {
+        const std::size_t at = f->valuesAt() + 64 * i;
+        samples.push_back({f->u64(at), f->f64(at + 24), f->u32(at + 44)});
+      }
+    }
+  };
+  server->advance(0.05);
+  read(80);
+  setDouble(*c, 6, unit + "value", 90e3);
+  server->advance(0.05);
+  read(160);
+  ASSERT_GE(samples.size(), 160u);
+  std::size_t edge = samples.size();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].trigger & 1024) {
+      EXPECT_EQ(edge, samples.size()) << "second trigger at " << i;
+      edge = i;
+    }
+  }
+  ASSERT_LT(edge, samples.size());
+  ASSERT_GT(edge, 0u);
+  // The trigger marks the first sample at the applied value.
+  EXPECT_DOUBLE_EQ(samples[edge - 1].frequency, 100e3);
+  for (std::size_t i = edge; i < samples.size(); ++i) EXPECT_DOUBLE_EQ(samples[i].frequency, 90e3) << i;
+}
+
 }  // namespace
 }  // namespace qorvex::simserver::test

@@ -1,0 +1,149 @@
+#include "modules/sweeper/sweeper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
+#include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
+#include "simserver/sim_server.hpp"
+#include "support/temp_dir.hpp"
+#include "threading/exception_carrier.hpp"
+#include "utils/node_path.hpp"
+
+namespace qorvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sweeps whose points the simulated waveform generator applies, each announced
+// by trigger bit 10 in the demodulator samples.
+class GeneralSweepAwgTest : public ::testing::Test {
+protected:
+  GeneralSweepAwgTest() {
+    simserver::ServerOptions options;
+    options.speed = 20;
+    options.model.devices = {simserver::makeDevice("VarnLI", "dev2345")};
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    device = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
+    device->connect();
+    device->setInt(NodePath("/dev2345/demods/0/enable"), 1);
+    device->setDouble(NodePath("/dev2345/demods/0/rate"), 2000);
+    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
+    session->connect();
+    sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
+    sweeper->start();
+    sweeper->setString("device", "dev2345");
+    sweeper->setDouble("start", 90e3);
+    sweeper->setDouble("stop", 110e3);
+    sweeper->setInt("samplecount", 21);
+    sweeper->setDouble("averaging/tc", 0);
+    sweeper->setDouble("averaging/time", 0);
+    sweeper->setInt("averaging/sample", 3);
+    sweeper->setInt("bandwidthcontrol", 1);
+    sweeper->setDouble("bandwidth", 200);
+    sweeper->setDouble("settling/inaccuracy", 0.001);
+    sweeper->subscribe("/dev2345/demods/0/sample");
+  }
+  ~GeneralSweepAwgTest() override {
+    sweeper->join();
+    sweeper.reset();
+    session->disconnect();
+    device->disconnect();
+  }
+
+  bool waitFinished(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!sweeper->finished()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  // Values written to a node of the sweep unit, as text, in arrival order.
+  std::vector<std::string> written(const std::string& leaf) {
+    std::vector<std::string> values;
+    for (const auto& e : server->journal().entries()) {
+      if (boost::algorithm::iequals(e.path, "/dev2345/raw/awgs/0/sweeps/0/" + leaf)) values.push_back(e.value);
+    }
+    return values;
+  }
+
+  test::TempDir dir;
+  threading::ExceptionCarrier carrier{64};
+  std::unique_ptr<simserver::SimServer> server;
+  std::unique_ptr<ClientSession> device;
+  std::unique_ptr<ClientSession> session;
+  std::shared_ptr<Sweeper> sweeper;
+};
+
+TEST_F(GeneralSweepAwgTest, GeneratorAppliesEachPointOfAnOscillatorSweep) {
+  sweeper->setInt("awgcontrol", 1);
+  sweeper->setInt("loopcount", 2);
+  server->journal().clear();
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+
+  // Set up once per loop: stopped, one value per trigger, pointed at the oscillator, started.
+  EXPECT_EQ(written("enable"), (std::vector<std::string>{"0", "1", "0", "1"}));
+  EXPECT_EQ(written("mode"), (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(written("count"), (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(written("duration").size(), 2u);
+  EXPECT_EQ(written("node"), (std::vector<std::string>{"/dev2345/oscs/0/freq", "/dev2345/oscs/0/freq"}));
+  EXPECT_EQ(written("value").size(), 42u);
+
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev2345/demods/0/sample"));
+  const CoreSweeperWave wave = node.lastDataChunk().data.back();
+  const auto& grid = wave.doubleColumns().at("grid");
+  const auto& r = wave.doubleColumns().at("r");
+  const auto& frequency = wave.doubleColumns().at("frequency");
+  ASSERT_EQ(grid.size(), 21u);
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    // Only samples after the point's trigger are averaged: they show its frequency.
+    EXPECT_NEAR(frequency[i], grid[i], 1e-3) << i;
+    if (r[i] > r[peak]) peak = i;
+  }
+  EXPECT_NEAR(grid[peak], 100e3, 1e3);
+  EXPECT_GE(sweeper->getDouble("remainingtime"), 0.0);
+}
+
+TEST_F(GeneralSweepAwgTest, TriggerGridNodeLetsTheGeneratorProgramStep) {
+  sweeper->setString("gridnode", "awgs/0/sweep/awgtrigs/1");
+  EXPECT_EQ(sweeper->getInt("awgcontrol"), 1);
+  sweeper->setInt("samplecount", 50);
+  server->journal().clear();
+  sweeper->execute();
+  ASSERT_TRUE(server->journal().waitFor(
+      [](const std::vector<simserver::JournalEntry>& entries) {
+        return std::count_if(entries.begin(), entries.end(), [](const simserver::JournalEntry& e) {
+                 return boost::algorithm::iequals(e.path, "/dev2345/raw/awgs/0/sweeps/0/enable") && e.value == "1";
+               }) == 1;
+      },
+      10s));
+  EXPECT_EQ(written("mode"), std::vector<std::string>{"0"});
+  EXPECT_EQ(written("count"), std::vector<std::string>{"50"});
+  EXPECT_TRUE(written("node").empty());
+  // Without the program's triggers no point completes, and nothing is written per point.
+  std::this_thread::yield();
+  EXPECT_TRUE(written("value").empty());
+  EXPECT_FALSE(sweeper->finished());
+  sweeper->finish();
+}
+
+}  // namespace
+}  // namespace qorvex
