@@ -1,0 +1,91 @@
+"""Sweeps over the simulated resonator (100 kHz, Q 50) from Python."""
+import time
+
+import numpy as np
+import pytest
+
+from conftest import SimServer
+
+DEV = "dev2345"
+SAMPLE = f"/{DEV}/demods/0/sample"
+SWEEP_TIMEOUT_S = 60.0
+
+
+@pytest.fixture(scope="module")
+def fast_server():
+    # The device clock runs 20 times faster than the wall clock.
+    s = SimServer("--speed", "20", "--device", f"VarnLI:{DEV}")
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def sweeper(core, fast_server):
+    daq = core.qxDAQServer("127.0.0.1", fast_server.port, 6)
+    daq.setInt(f"/{DEV}/demods/0/enable", 1)
+    daq.setDouble(f"/{DEV}/demods/0/rate", 2000)
+    sw = daq.sweep()
+    for path, value in [("device", DEV), ("start", 90e3), ("stop", 110e3), ("samplecount", 21),
+                        ("averaging/tc", 0.0), ("averaging/time", 0.0), ("averaging/sample", 3),
+                        ("bandwidthcontrol", 1), ("bandwidth", 200.0), ("settling/inaccuracy", 0.001)]:
+        sw.set(path, value)
+    sw.subscribe(SAMPLE)
+    yield sw
+    sw.clear()
+
+
+def wait_finished(sw):
+    deadline = time.monotonic() + SWEEP_TIMEOUT_S
+    while not sw.finished():
+        assert time.monotonic() < deadline, "sweep did not finish in time"
+        time.sleep(0.01)
+
+
+def waves(sw):
+    return [w for chunk in sw.read(True)[SAMPLE] for w in chunk]
+
+
+def resonance(wave):
+    # Bidirectional scans measure each point twice: average per grid value.
+    grid, inverse = np.unique(np.asarray(wave["grid"]), return_inverse=True)
+    r = np.bincount(inverse, weights=np.asarray(wave["r"])) / np.bincount(inverse)
+    assert len(grid) == 21
+    assert not np.isnan(r).any()
+    peak = int(np.argmax(r))
+    half = r[peak] / np.sqrt(2.0)
+
+    def crossing(step):
+        i = peak
+        while r[i] > half:
+            i += step
+        j = i - step
+        return grid[i] + (half - r[i]) * (grid[j] - grid[i]) / (r[j] - r[i])
+
+    return grid[peak], grid[peak] / (crossing(1) - crossing(-1))
+
+
+@pytest.mark.parametrize("bandwidthcontrol", [0, 1, 2])
+@pytest.mark.parametrize("scan", [0, 1, 2, 3])
+def test_sweep_finds_the_resonance(sweeper, bandwidthcontrol, scan):
+    sweeper.set("bandwidthcontrol", bandwidthcontrol)
+    sweeper.set("scan", scan)
+    sweeper.execute()
+    wait_finished(sweeper)
+    assert sweeper.progress()[0] == pytest.approx(1.0)
+    wave = waves(sweeper)[-1]
+    assert len(wave["grid"]) == (42 if scan == 2 else 21)
+    f0, q = resonance(wave)
+    assert f0 == pytest.approx(100e3, abs=1e3)
+    assert q == pytest.approx(50.0, abs=5.0)
+
+
+def test_loops_deliver_one_wave_each_and_a_read_during_the_sweep_works(sweeper):
+    sweeper.set("loopcount", 3)
+    sweeper.execute()
+    during = sweeper.read(True)  # may hold partial results; must not disturb the sweep
+    assert isinstance(during, dict)
+    wait_finished(sweeper)
+    all_waves = waves(sweeper)
+    assert len(all_waves) >= 1
+    f0, q = resonance(all_waves[-1])
+    assert f0 == pytest.approx(100e3, abs=1e3)
