@@ -16,6 +16,7 @@
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
+#include "simserver/server_model.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
@@ -143,6 +144,34 @@ TEST_F(GeneralSweepAwgTest, TriggerGridNodeLetsTheGeneratorProgramStep) {
   EXPECT_TRUE(written("value").empty());
   EXPECT_FALSE(sweeper->finished());
   sweeper->finish();
+}
+
+TEST_F(GeneralSweepAwgTest, ProgramStepsAreAssignedInOrderAndMissedTriggersSkipTheirPoint) {
+  sweeper->setString("gridnode", "awgs/0/sweep/awgtrigs/1");
+  sweeper->setInt("samplecount", 10);
+  sweeper->setDouble("start", 1);
+  sweeper->setDouble("stop", 10);
+  // The program announces each step for three samples; the trigger of step 4 is lost.
+  server->withModel([](simserver::ServerModel& m) { m.instrumentFor("/dev2345")->dropAwgProgramTrigger(4); });
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev2345/demods/0/sample"));
+  const CoreSweeperWave wave = node.lastDataChunk().data.back();
+  const auto& grid = wave.doubleColumns().at("grid");
+  const auto& r = wave.doubleColumns().at("r");
+  ASSERT_EQ(grid.size(), 10u);
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    // The lost step leaves its point without a result; every other point has one.
+    if (i == 4) {
+      EXPECT_TRUE(std::isnan(grid[i]));
+      EXPECT_TRUE(std::isnan(r[i]));
+    } else {
+      EXPECT_DOUBLE_EQ(grid[i], 1.0 + static_cast<double>(i)) << i;
+      EXPECT_FALSE(std::isnan(r[i])) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ const NodeTemplate kDeviceNodes[] = {
     {"scopes/#/wave", NodeKind::scopeWave, RO, 0, 0, 0, Repeat::scopes, "", "Scope shots."},
     {"awgs/0/waveform/waves/#", NodeKind::vector, RW, 0, 0, 0, Repeat::waves, "", "Waveform memory."},
     {"awgs/0/commandtable/data", NodeKind::vector, RW, 0, 0, 0, Repeat::once, "", "Command table (text)."},
-    {"raw/awgs/0/sweeps/0/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::once, "", "Sweep unit of the waveform generator running."},
+    {"raw/awgs/0/sweeps/0/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::once, "", "Sweep unit of the waveform generator running.", SetHook::awgSweepEnable},
     {"raw/awgs/0/sweeps/0/mode", NodeKind::integerValue, RW, 0, 1, 0, Repeat::once, "", "1: each value written is applied to the node; 0: the program steps."},
     {"raw/awgs/0/sweeps/0/count", NodeKind::integerValue, RW, 0, 1 << 20, 0, Repeat::once, "", "Points of the sweep unit."},
     {"raw/awgs/0/sweeps/0/duration", NodeKind::doubleValue, RW, 0, 1e6, 0, Repeat::once, "", "Duration of a point."},

@@ -21,6 +21,7 @@ constexpr double kAuxPeriod = 1e-3;
 constexpr double kDioPeriod = 1e-3;
 constexpr double kImpedancePeriod = 1e-2;
 constexpr std::uint32_t kAwgSweepTrigger = 1u << 10;
+constexpr double kAwgProgramStep = 0.5;  // seconds between the program's steps
 
 }  // namespace
 
@@ -98,6 +99,18 @@ ImpedanceSample Instrument::impedanceSample(int) const {
 void Instrument::skipSamples(const std::string& p, std::uint32_t samples) { faults_[NodeTree::normalize(p)].skip += samples; }
 void Instrument::stepBack(const std::string& p, std::uint64_t ticks) { faults_[NodeTree::normalize(p)].back += ticks; }
 void Instrument::nanSamples(const std::string& p, std::uint32_t samples) { faults_[NodeTree::normalize(p)].nan += samples; }
+
+std::uint32_t Instrument::awgTriggerWord(std::uint64_t ts, std::uint64_t samplePeriod) const {
+  if (awgStepAnnounced_ && ts >= awgStepAt_ && ts < awgStepAt_ + samplePeriod) return kAwgSweepTrigger;
+  if (awgProgramSteps_ == 0 || ts <= awgProgramStart_) return 0;
+  const auto interval = static_cast<std::uint64_t>(kAwgProgramStep * static_cast<double>(spec_.clockbase));
+  const std::uint64_t t = ts - awgProgramStart_;
+  if (t < interval) return 0;
+  const std::uint64_t step = t / interval - 1;
+  if (step >= awgProgramSteps_ || t % interval >= 3 * samplePeriod) return 0;
+  if (std::find(awgDroppedSteps_.begin(), awgDroppedSteps_.end(), step) != awgDroppedSteps_.end()) return 0;
+  return static_cast<std::uint32_t>(0xF << 10) | static_cast<std::uint32_t>(step << 18);
+}
 
 bool Instrument::applyFault(const std::string& p, std::uint64_t& ts, std::uint64_t period) {
   auto it = faults_.find(p);
@@ -188,7 +201,7 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
     if (count == 0) beginNodeData(body, ValueType::demodSample, 0, samplePath);
     DemodSample s = base;
     s.timestamp = ts;
-    s.trigger = awgStepAnnounced_ && ts >= awgStepAt_ && ts < awgStepAt_ + period ? kAwgSweepTrigger : 0;
+    s.trigger = awgTriggerWord(ts, period);
     s.x = nan ? kNaN : st.stages[order - 1].real();
     s.y = st.stages[order - 1].imag();
     s.phase = std::fmod(2 * std::numbers::pi * s.frequency * (static_cast<double>(ts) / static_cast<double>(spec_.clockbase)), 2 * std::numbers::pi);

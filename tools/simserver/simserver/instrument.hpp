@@ -63,6 +63,12 @@ public:
   // The waveform generator's sweep unit applied a value at `ticks`: the first
   // sample of each demodulator from then on carries trigger bit 10.
   void announceAwgStep(std::uint64_t ticks) { awgStepAt_ = ticks, awgStepAnnounced_ = true; }
+  // The sweep unit's program (mode 0) started at `ticks` with `count` steps, or stopped (count 0):
+  // step k is announced 0.5 s * (k + 1) after the start on trigger bits 10 to 13 for three
+  // samples, with k in bits 18 and up.
+  void startAwgProgram(std::uint64_t ticks, std::uint64_t count) { awgProgramStart_ = ticks, awgProgramSteps_ = count; }
+  // The program misses the trigger of one step.
+  void dropAwgProgramTrigger(std::uint64_t step) { awgDroppedSteps_.push_back(step); }
 
 private:
   struct DemodState {
@@ -108,6 +114,10 @@ private:
   ScopeState scope_;
   std::uint64_t awgStepAt_ = 0;
   bool awgStepAnnounced_ = false;
+  std::uint64_t awgProgramStart_ = 0;
+  std::uint64_t awgProgramSteps_ = 0;
+  std::vector<std::uint64_t> awgDroppedSteps_;
+  std::uint32_t awgTriggerWord(std::uint64_t ts, std::uint64_t samplePeriod) const;
 };
 
 }  // namespace qorvex::simserver

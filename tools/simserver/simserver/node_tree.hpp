@@ -35,7 +35,7 @@ bool isStreaming(NodeKind kind);
 enum Access : unsigned { readable = 1, writable = 2, setting = 4 };
 
 // What a set does besides storing the (clamped) value.
-enum class SetHook { none, demodRate, echo, awgSweepValue };
+enum class SetHook { none, demodRate, echo, awgSweepValue, awgSweepEnable };
 
 struct NodeSpec {
   std::string path;  // absolute, lower case

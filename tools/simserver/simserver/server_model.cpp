@@ -68,6 +68,16 @@ void ServerModel::changed(Node& node) {
   if (onChange) onChange(node);
 }
 
+void ServerModel::startAwgProgram(const std::string& enablePath, bool enabled) {
+  Instrument* inst = instrumentFor(enablePath);
+  if (!inst) return;
+  const std::string unit = enablePath.substr(0, enablePath.rfind('/') + 1);
+  const Node* mode = tree_.find(unit + "mode");
+  const Node* count = tree_.find(unit + "count");
+  const bool program = enabled && mode && count && mode->value.integer == 0;
+  inst->startAwgProgram(ticksFor(enablePath), program ? static_cast<std::uint64_t>(std::max<std::int64_t>(count->value.integer, 0)) : 0);
+}
+
 void ServerModel::applyAwgSweepValue(const std::string& valuePath, double value) {
   const std::string unit = valuePath.substr(0, valuePath.rfind('/') + 1);
   const Node* enable = tree_.find(unit + "enable");
@@ -139,6 +149,7 @@ SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
       if (std::isfinite(spec.minimum)) x = std::max(x, static_cast<std::int64_t>(spec.minimum));
       if (std::isfinite(spec.maximum)) x = std::min(x, static_cast<std::int64_t>(spec.maximum));
       node->value.integer = x;
+      if (spec.hook == SetHook::awgSweepEnable) startAwgProgram(spec.path, x == 1);
       if (spec.hook == SetHook::echo) {
         if (Node* echo = tree_.find(spec.path.substr(0, spec.path.rfind('/')) + "/echoread")) {
           echo->value.integer = x;

@@ -70,6 +70,8 @@ private:
   void changed(Node& node);
   // The waveform generator's sweep unit in mode 1 applies each value written to its target node.
   void applyAwgSweepValue(const std::string& valuePath, double value);
+  // Enabling the unit in mode 0 starts its program.
+  void startAwgProgram(const std::string& enablePath, bool enabled);
   ModelOptions options_;
   NodeTree tree_;
   std::vector<std::unique_ptr<Instrument>> instruments_;

@@ -2,10 +2,12 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <utility>
 
 #include "qorvex/result_codes.h"
 #include "server_fixture.hpp"
 #include "simserver/instrument.hpp"
+#include "simserver/server_model.hpp"
 
 namespace qorvex::simserver::test {
 namespace {
@@ -293,6 +295,37 @@ TEST_F(ServerTest, WaveformGeneratorSweepUnitAppliesValuesAndTriggersOnce) {
   // The trigger marks the first sample at the applied value.
   EXPECT_DOUBLE_EQ(samples[edge - 1].frequency, 100e3);
   for (std::size_t i = edge; i < samples.size(); ++i) EXPECT_DOUBLE_EQ(samples[i].frequency, 90e3) << i;
+}
+
+TEST_F(ServerTest, WaveformGeneratorProgramAnnouncesEachStepWithItsIndex) {
+  auto c = connect();
+  const std::string path = "/dev3456/demods/0/sample";
+  c->send(11, 1, Body().str(path));
+  c->expect(12, 1);
+  const std::string unit = "/dev3456/raw/awgs/0/sweeps/0/";
+  std::uint16_t ref = 2;
+  for (auto [leaf, value] : {std::pair<const char*, std::int64_t>{"mode", 0}, {"count", 3}, {"enable", 1}}) {
+    c->send(7, ref, Body().str(unit + leaf).i64(value));
+    c->expect(10, ref);
+    c->expect(15, ref);
+    ++ref;
+  }
+  server->withModel([](ServerModel& m) { m.instrumentFor("/dev3456")->dropAwgProgramTrigger(1); });
+  server->advance(2.2);
+  std::vector<std::uint32_t> words;
+  while (words.size() < 3600) {
+    auto f = c->readFrame();
+    ASSERT_TRUE(f);
+    if (f->type != 15 || f->reference != 0 || f->valueType() != 3 || f->path() != path) continue;
+    for (std::uint32_t i = 0; i < f->count(); ++i) words.push_back(f->u32(f->valuesAt() + 64 * i + 44));
+  }
+  // Steps 0 and 2 (1 is dropped), each held for three samples; nothing after the last step.
+  std::vector<std::uint32_t> high;
+  for (std::uint32_t w : words) {
+    if (w != 0) high.push_back(w);
+  }
+  const std::uint32_t bits = 0xFu << 10;
+  EXPECT_EQ(high, (std::vector<std::uint32_t>{bits, bits, bits, bits | 2u << 18, bits | 2u << 18, bits | 2u << 18}));
 }
 
 }  // namespace
