@@ -45,6 +45,7 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.clockbase = 6000000000, d.timeConstantDivider = 128;
     d.maxDemodRate = 1.6e6, d.maxFreq = 8.5e9;
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
+    d.synthesizers = 2;
   } else {
     throw std::invalid_argument("device type not simulated: " + typeName);
   }
@@ -61,7 +62,7 @@ constexpr unsigned RW = readable | writable | setting;
 constexpr unsigned WO = writable;
 
 // How often a templated node repeats ('#' in the path is the index).
-enum class Repeat { once, oscillators, demodulators, auxOutputs, auxInputs, sigIns, counters, impedance, impedanceDevice, frequencyLimits, scopes, waves };
+enum class Repeat { once, oscillators, demodulators, auxOutputs, auxInputs, sigIns, counters, impedance, impedanceDevice, frequencyLimits, synthesizers, scopes, waves };
 
 struct NodeTemplate {
   const char* path;  // below the device root
@@ -137,6 +138,9 @@ const NodeTemplate kDeviceNodes[] = {
     {"scopes/#/wave", NodeKind::scopeWave, RO, 0, 0, 0, Repeat::scopes, "", "Scope shots."},
     {"awgs/0/waveform/waves/#", NodeKind::vector, RW, 0, 0, 0, Repeat::waves, "", "Waveform memory."},
     {"awgs/0/commandtable/data", NodeKind::vector, RW, 0, 0, 0, Repeat::once, "", "Command table (text)."},
+    {"synthesizers/#/centerfreq", NodeKind::doubleValue, RW, 0, 8.5e9, 1e9, Repeat::synthesizers, "Hz", "Centre frequency of the mixing synthesizer."},
+    {"sigins/#/rfpath", NodeKind::integerValue, RW, 0, 1, 1, Repeat::synthesizers, "", "Signal input path: 0 baseband, 1 RF."},
+    {"sigouts/#/rfpath", NodeKind::integerValue, RW, 0, 1, 1, Repeat::synthesizers, "", "Signal output path: 0 baseband, 1 RF."},
     {"raw/awgs/0/sweeps/0/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::once, "", "Sweep unit of the waveform generator running.", SetHook::awgSweepEnable},
     {"raw/awgs/0/sweeps/0/mode", NodeKind::integerValue, RW, 0, 1, 0, Repeat::once, "", "1: each value written is applied to the node; 0: the program steps."},
     {"raw/awgs/0/sweeps/0/count", NodeKind::integerValue, RW, 0, 1 << 20, 0, Repeat::once, "", "Points of the sweep unit."},
@@ -175,6 +179,7 @@ int repeatCount(Repeat r, const DeviceSpec& d) {
     case Repeat::impedance: return d.impedance ? 1 : 0;
     case Repeat::impedanceDevice: return d.impedance ? 1 : 0;
     case Repeat::frequencyLimits: return d.impedance ? 8 : 0;
+    case Repeat::synthesizers: return d.synthesizers;
     case Repeat::scopes: return 1;
     case Repeat::waves: return 2;
   }

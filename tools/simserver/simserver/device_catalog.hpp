@@ -20,6 +20,7 @@ struct DeviceSpec {
   unsigned timeConstantDivider = 128;  // demodulator filter clock divider
   int oscillators = 4, demodulators = 8;
   bool impedance = false, counters = true;
+  int synthesizers = 0;  // RF devices: mixing synthesizers, one RF path switch per input and output
 
   double minTimeConstant() const;
   double maxTimeConstant() const;

@@ -114,5 +114,17 @@ TEST(DeviceCatalogTest, ImpedanceDevicesCarryRangeNodesAndFourTerminalLimits) {
   EXPECT_FALSE(tree.find("/dev2345/system/impedance/freqlimit4T/0/freq"));
 }
 
+TEST(DeviceCatalogTest, RfDevicesCarrySynthesizersAndPathSwitches) {
+  NodeTree tree;
+  addDeviceNodes(tree, makeDevice("BriskLI", "dev12000"));
+  addDeviceNodes(tree, makeDevice("VarnLI", "dev2345"));
+  for (const char* sub : {"synthesizers/1/centerfreq", "sigins/1/rfpath", "sigouts/0/rfpath"}) {
+    EXPECT_TRUE(tree.find(std::string("/dev12000/") + sub)) << sub;
+    EXPECT_FALSE(tree.find(std::string("/dev2345/") + sub)) << sub;
+  }
+  EXPECT_FALSE(tree.find("/dev12000/synthesizers/2/centerfreq"));
+  EXPECT_DOUBLE_EQ(tree.find("/dev12000/synthesizers/0/centerfreq")->spec.maximum, 8.5e9);
+}
+
 }  // namespace
 }  // namespace qorvex::simserver
