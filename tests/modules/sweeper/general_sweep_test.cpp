@@ -225,7 +225,9 @@ TEST_F(GeneralSweepTest, ReadDuringTheSweepKeepsFillingTheCurrentPass) {
   ASSERT_TRUE(waitFinished(60s));
   CoreNodeTree after;
   sweeper->read(after);
-  const auto& grid = lastWave(after).doubleColumns().at("grid");
+  // Keep the wave: its columns live only as long as it does.
+  const CoreSweeperWave wave = lastWave(after);
+  const auto& grid = wave.doubleColumns().at("grid");
   EXPECT_TRUE(std::none_of(grid.begin(), grid.end(), [](double g) { return std::isnan(g); }));
 }
 
