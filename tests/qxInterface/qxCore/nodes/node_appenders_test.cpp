@@ -55,8 +55,11 @@ TEST(AppendEvents, SmallEventsGrowTheChunkGeometrically) {
     auto node = demodNode(detect, detect, false);
     int reallocations = 0;
     std::size_t capacity = node->chunks.back()->data.capacity();
+    // One event, its timestamp rewritten: events are 4 MiB each.
+    auto event = demodEvent(kPath, {1000});
     for (std::uint64_t i = 0; i < 4096; ++i) {
-      node->appendData(*demodEvent(kPath, {1000 + 10 * i}));
+      event->value.demodSample[0].timeStamp = 1000 + 10 * i;
+      node->appendData(*event);
       const std::size_t now = node->chunks.back()->data.capacity();
       if (now != capacity) ++reallocations;
       capacity = now;
