@@ -79,6 +79,11 @@ struct Deadline {
   void resetDeadline() noexcept { deadline = clock->now() + timeout; }
   void stop() noexcept { stopped = true; }
   bool isStopped() const noexcept { return stopped; }
+  // Time left until the deadline on the clock's last reading (0 when past).
+  std::chrono::nanoseconds remaining() const noexcept {
+    const std::int64_t left = deadline - clock->now();
+    return std::chrono::nanoseconds(left > 0 ? left : 0);
+  }
 };
 
 // The name other Parts use for it.

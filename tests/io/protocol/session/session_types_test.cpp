@@ -1,5 +1,5 @@
 #include "io/protocol/session/binmsg/client/queue_cursor.hpp"
-#include "io/protocol/session/binmsg/client/wait_clock.hpp"
+#include "utils/clock/time_tracker.hpp"
 #include "io/protocol/session/path_expression_list.hpp"
 #include "io/protocol/session/version.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -56,13 +56,13 @@ TEST(QueueCursor, KeepsItsPlaceWhileTheFrontIsRemoved) {
 }
 
 TEST(DeadlineTracker, ExpiryIsStrictAndStoppedKeepsTheLastResult) {
-  auto clock = std::make_shared<binmsg::TimeTracker>();
-  binmsg::DeadlineTracker d(clock, 0, 0);
+  auto clock = std::make_shared<TimeTracker>();
+  DeadlineTracker d(clock, 0, 0);
   d.restart();
   EXPECT_FALSE(d.hasExpired());  // equal to the deadline is not expired
   d.stop();
   EXPECT_FALSE(d.checkExpired());
-  binmsg::DeadlineTracker refreshEvery(clock, 1, 50);
+  DeadlineTracker refreshEvery(clock, 1, 50);
   refreshEvery.restart();
   EXPECT_FALSE(refreshEvery.checkExpired());  // the first check reads the clock
 }

@@ -57,7 +57,7 @@ Bytes scopeMessage(const std::string& path, const std::vector<Bytes>& frames, st
 class ScopeHarness {
 public:
   explicit ScopeHarness(int apiLevel = 6)
-      : clock(std::make_shared<binmsg::TimeTracker>()),
+      : clock(std::make_shared<TimeTracker>()),
         assembler(queue, clock, "/dev1/scopes/0/wave", apiLevel, 200'000'000),
         event(std::make_unique<QXEvent>()) {}
 
@@ -93,7 +93,7 @@ public:
   ReceiveQueue queue;
   std::list<Bytes> bodies;
   std::uint64_t sequence = 0;
-  std::shared_ptr<binmsg::TimeTracker> clock;
+  std::shared_ptr<TimeTracker> clock;
   ScopeShotAssembler assembler;
   QueueCursor cursor;
   std::unique_ptr<QXEvent> event;

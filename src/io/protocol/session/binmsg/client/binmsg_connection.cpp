@@ -102,7 +102,7 @@ std::unique_ptr<ClientConnection> BinmsgConnection::clone() const { return std::
 
 void BinmsgConnection::setTimeouts(const BinmsgTimeouts& timeouts) {
   timeouts_ = timeouts;
-  noPollTracker_.setTimeout(toNs(timeouts_.noPoll));
+  noPollTracker_.timeout = toNs(timeouts_.noPoll);
   noPollTracker_.resetDeadline();
 }
 

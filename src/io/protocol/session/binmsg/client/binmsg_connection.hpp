@@ -7,7 +7,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_timeouts.hpp"
 #include "io/protocol/session/binmsg/client/queue_cursor.hpp"
 #include "io/protocol/session/binmsg/client/scope_shot_assembler.hpp"
-#include "io/protocol/session/binmsg/client/wait_clock.hpp"
+#include "utils/clock/time_tracker.hpp"
 #include "io/protocol/session/client_connection.hpp"
 #include "io/protocol/session/version.hpp"
 #include "io/session/client_socket.hpp"
@@ -127,11 +127,11 @@ private:
   QueueCursor waitCursor_;
   QueueCursor pollCursor_;
   std::uint16_t referenceCounter_ = 0;
-  std::shared_ptr<binmsg::TimeTracker> clock_;
+  std::shared_ptr<TimeTracker> clock_;
   std::map<std::string, std::unique_ptr<ScopeShotAssembler>> scopeAssemblers_;
   BinmsgTimeouts timeouts_;
-  binmsg::DeadlineTracker noPollTracker_;
-  binmsg::DeadlineTracker flushTracker_;
+  DeadlineTracker noPollTracker_;
+  DeadlineTracker flushTracker_;
   bool tolmServer_ = false;
   bool transactionSupport_ = false;
   bool newTransactionMessages_ = false;

@@ -105,7 +105,7 @@ ScopeMessage ScopeMessage::parse(const SessionRawSequence& frame) {
   return m;
 }
 
-ScopeShotAssembler::ScopeShotAssembler(ReceiveQueue& queue, std::shared_ptr<binmsg::TimeTracker> clock,
+ScopeShotAssembler::ScopeShotAssembler(ReceiveQueue& queue, std::shared_ptr<TimeTracker> clock,
                                        std::string path, int apiLevel, std::int64_t continuationTimeoutNs)
     : queue_(queue), clock_(clock), path_(std::move(path)), apiLevel_(apiLevel),
       continuation_(clock, continuationTimeoutNs, 0) {}

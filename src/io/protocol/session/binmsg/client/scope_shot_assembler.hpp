@@ -3,7 +3,7 @@
 // shot as one or more blocks in the record layout of the API level, padding
 // with zeros where samples are missing.
 #include "io/protocol/session/binmsg/client/queue_cursor.hpp"
-#include "io/protocol/session/binmsg/client/wait_clock.hpp"
+#include "utils/clock/time_tracker.hpp"
 
 #include <qorvex/records.h>
 
@@ -57,7 +57,7 @@ struct ScopeMessage {
 
 class ScopeShotAssembler {
 public:
-  ScopeShotAssembler(ReceiveQueue& queue, std::shared_ptr<binmsg::TimeTracker> clock, std::string path, int apiLevel,
+  ScopeShotAssembler(ReceiveQueue& queue, std::shared_ptr<TimeTracker> clock, std::string path, int apiLevel,
                      std::int64_t continuationTimeoutNs);
 
   // Takes the scope frame just before `cursor`; true when a block was
@@ -82,11 +82,11 @@ private:
   std::size_t sampleOffset() const noexcept;
 
   ReceiveQueue& queue_;
-  std::shared_ptr<binmsg::TimeTracker> clock_;
+  std::shared_ptr<TimeTracker> clock_;
   std::string path_;
   int apiLevel_;
   int state_ = 0;
-  binmsg::DeadlineTracker continuation_;
+  DeadlineTracker continuation_;
   bool continuationRunning_ = false;
   QueueCursor blockStart_;
   QueueCursor blockEnd_;
