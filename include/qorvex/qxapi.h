@@ -61,7 +61,7 @@ typedef enum qxListEnum {
   QX_LIST_BASECHANNEL = 0x40,
   QX_LIST_GETONLY = 0x80,
   QX_LIST_EXCLUDEVECTORS = 0x01000000,
-  QX_LIST_EXCLUDESTREAMING = 0x02000000
+  QX_LIST_EXCLUDESTREAMING = 0x00100000
 } qxListEnum;
 
 /* ---- Records of module results ---- */

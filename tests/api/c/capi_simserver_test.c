@@ -255,6 +255,13 @@ static void test_listing(void) {
   OK(qxAPIListNodes(conn, "/dev2345/system/sim", list, size + 1, QX_LIST_RECURSIVE | QX_LIST_ABSOLUTE));
   OK(qxAPIListNodesJSON(conn, "/dev2345/system/sim/double", list, sizeof list, 0));
   CHECK(list[0] == '{');
+  /* The listing flags are the server's: streaming nodes can be left out. */
+  OK(qxAPIListNodes(conn, "/dev2345/demods/0", list, sizeof list, QX_LIST_RECURSIVE | QX_LIST_ABSOLUTE));
+  CHECK(strstr(list, "/dev2345/demods/0/sample") != NULL || strstr(list, "/DEV2345/DEMODS/0/SAMPLE") != NULL);
+  OK(qxAPIListNodes(conn, "/dev2345/demods/0", list, sizeof list,
+                    QX_LIST_RECURSIVE | QX_LIST_ABSOLUTE | QX_LIST_EXCLUDESTREAMING));
+  CHECK(strstr(list, "/dev2345/demods/0/sample") == NULL && strstr(list, "/DEV2345/DEMODS/0/SAMPLE") == NULL);
+  CHECK(strstr(list, "/dev2345/demods/0/rate") != NULL || strstr(list, "/DEV2345/DEMODS/0/RATE") != NULL);
   OK(qxAPIEchoDevice(conn, "dev2345"));
   OK(qxAPIUpdateDevices(conn));
 }
