@@ -480,30 +480,33 @@ void addDoubleColumns(py::dict& d, const Columns& columns) {
   for (const auto& [name, values] : columns) d[decodeStrict(name.data(), name.size())] = doublesToPython(values);
 }
 
-py::object chunkToPython(const qxDataChunk<CoreAdvisorWave>& c, bool, bool) {
+// One dictionary per wave, keys in this order: the fields every result wave
+// has, its own fields (`addOwn`), its double columns, then `addColumns`.
+template <typename Wave, typename AddOwn, typename AddColumns>
+py::object wavesToPython(const qxDataChunk<Wave>& c, AddOwn addOwn, AddColumns addColumns) {
   py::list list;
-  for (const CoreAdvisorWave& w : c.data) {
+  for (const Wave& w : c.data) {
     ChunkDictSeed seed = makeChunkDict(c.header, 1);
     py::dict& d = seed.dict;
     d["timestamp"] = py::int_(w.timestamp);
     d["samplecount"] = py::int_(w.samplecount);
     d["flags"] = py::int_(w.flags);
     d["sampleformat"] = py::int_(w.sampleformat);
+    addOwn(d, w);
     addDoubleColumns(d, w.doubleColumns());
+    addColumns(d, w);
     list.append(seed.dict);
   }
   return std::move(list);
 }
 
+py::object chunkToPython(const qxDataChunk<CoreAdvisorWave>& c, bool, bool) {
+  const auto none = [](py::dict&, const CoreAdvisorWave&) {};
+  return wavesToPython(c, none, none);
+}
+
 py::object chunkToPython(const qxDataChunk<CoreSpectrumWave>& c, bool, bool) {
-  py::list list;
-  for (const CoreSpectrumWave& w : c.data) {
-    ChunkDictSeed seed = makeChunkDict(c.header, 1);
-    py::dict& d = seed.dict;
-    d["timestamp"] = py::int_(w.timestamp);
-    d["samplecount"] = py::int_(w.samplecount);
-    d["flags"] = py::int_(w.flags);
-    d["sampleformat"] = py::int_(w.sampleformat);
+  return wavesToPython(c, [](py::dict& d, const CoreSpectrumWave& w) {
     d["spectrummode"] = py::int_(w.spectrummode);
     d["window"] = py::int_(w.window);
     d["bandwidth"] = py::float_(w.bandwidth);
@@ -513,32 +516,20 @@ py::object chunkToPython(const qxDataChunk<CoreSpectrumWave>& c, bool, bool) {
     d["aliasingreject"] = py::float_(w.aliasingreject);
     d["nenbw"] = py::float_(w.nenbw);
     d["overlap"] = py::float_(w.overlap);
-    addDoubleColumns(d, w.doubleColumns());
-    list.append(seed.dict);
-  }
-  return std::move(list);
+  }, [](py::dict&, const CoreSpectrumWave&) {});
 }
 
 py::object chunkToPython(const qxDataChunk<CoreSweeperWave>& c, bool, bool) {
-  py::list list;
-  for (const CoreSweeperWave& w : c.data) {
-    ChunkDictSeed seed = makeChunkDict(c.header, 1);
-    py::dict& d = seed.dict;
-    d["timestamp"] = py::int_(w.timestamp);
-    d["samplecount"] = py::int_(w.samplecount);
-    d["flags"] = py::int_(w.flags);
-    d["sampleformat"] = py::int_(w.sampleformat);
+  return wavesToPython(c, [](py::dict& d, const CoreSweeperWave& w) {
     d["sweepmode"] = py::int_(w.sweepmode);
     d["bandwidthmode"] = py::int_(w.bandwidthmode);
-    addDoubleColumns(d, w.doubleColumns());
+  }, [](py::dict& d, const CoreSweeperWave& w) {
     for (const auto& [name, values] : w.integerColumns()) {
       py::array_t<std::uint64_t> a(static_cast<py::ssize_t>(values.size()));
       if (!values.empty()) std::memcpy(a.mutable_data(), values.data(), values.size() * sizeof(std::uint64_t));
       d[decodeStrict(name.data(), name.size())] = a;
     }
-    list.append(seed.dict);
-  }
-  return std::move(list);
+  });
 }
 
 // ---- vectors ----
