@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "simserver/scope_frames.hpp"
 #include "simserver/sim_server.hpp"
@@ -26,9 +28,12 @@ const char* kHelp =
     "                              Below 220400000 clients use the older messages.\n"
     "  --device TYPE:ID            Simulate a device, e.g. VarnLI:dev2345 or\n"
     "                              PellLI:dev3456; repeat for several. Types:\n"
-    "                              VarnLI Varn PellLI PellIA Pell TolmLI Tolm.\n"
+    "                              VarnLI Varn PellLI PellIA Pell TolmLI Tolm\n"
+    "                              BriskLI DunelLI.\n"
     "                              Default: VarnLI:dev2345 and PellLI:dev3456\n"
     "                              (TolmLI:dev1234 with --tolm).\n"
+    "  --resonator F0:Q             Resonator of every device: centre frequency in Hz\n"
+    "                              and quality factor (default 100000:50).\n"
     "  --speed X                   Device seconds per wall second (default 1;\n"
     "                              0 stops the device clock).\n"
     "  --scope-frames-per-message N  Scope frames per data message (0: whole shot).\n"
@@ -63,6 +68,7 @@ int main(int argc, char** argv) {
   using namespace qorvex::simserver;
   ServerOptions options;
   bool revisionGiven = false;
+  std::optional<std::pair<double, double>> resonator;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -90,6 +96,14 @@ int main(int argc, char** argv) {
       } catch (const std::exception& e) {
         usage(e.what());
       }
+    } else if (a == "--resonator") {
+      std::string spec = value();
+      auto colon = spec.find(':');
+      if (colon == std::string::npos) usage("--resonator wants F0:Q");
+      double f0 = number(a, spec.substr(0, colon).c_str());
+      double q = number(a, spec.substr(colon + 1).c_str());
+      if (!(f0 > 0) || !(q > 0)) usage("--resonator wants a positive frequency and quality factor");
+      resonator = std::make_pair(f0, q);
     } else if (a == "--speed") {
       options.speed = number(a, value());
     } else if (a == "--scope-frames-per-message") {
@@ -104,6 +118,7 @@ int main(int argc, char** argv) {
       options.model.tuning.scopeSingleFrame = true;
     } else if (a == "--vector-frame-bytes") {
       options.handler.vectorFrameBytes = static_cast<std::size_t>(number(a, value()));
+      options.model.tuning.vectorFrameBytes = options.handler.vectorFrameBytes;
     } else if (a == "--refuse-hello") {
       options.handler.refuseHello = HelloRefusal{static_cast<std::uint16_t>(number(a, value())), "Connection refused by the server."};
     } else {
@@ -111,6 +126,10 @@ int main(int argc, char** argv) {
     }
   }
   if (options.model.tolm && !revisionGiven) options.model.identity.packedRevision = 51000;
+  if (resonator) {
+    if (options.model.devices.empty()) options.model.devices = defaultDevices(options.model.tolm);
+    for (auto& d : options.model.devices) d.resonance = resonator->first, d.quality = resonator->second;
+  }
 
   // Signals are taken by sigwait below, not by any thread of the server.
   sigset_t signals;

@@ -393,7 +393,10 @@ std::vector<std::vector<std::uint8_t>> ClientHandler::valueBodies(Node& node, bo
   switch (node.spec.kind) {
     case NodeKind::vector:
       return encodeVectorFrames(p, node.value.timestamp, node.value.elementType, node.value.vector, options_.vectorFrameBytes);
-    case NodeKind::demodSample: if (inst) record(ValueType::demodSample, inst->demodSample(index())); break;
+    case NodeKind::demodSample:
+      if (inst && inst->spec().demodVectors) return inst->demodVectorValue(index());
+      if (inst) record(ValueType::demodSample, inst->demodSample(index()));
+      break;
     case NodeKind::auxInSample: if (inst) record(ValueType::auxInSample, inst->auxInSample(index())); break;
     case NodeKind::dioSample: if (inst) record(ValueType::dioSample, inst->dioSample()); break;
     case NodeKind::counterSample: if (inst) record(ValueType::counterSample, inst->counterSample(index())); break;

@@ -1,6 +1,8 @@
 #include "simserver/device_catalog.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -12,6 +14,18 @@ double DeviceSpec::minTimeConstant() const {
 
 double DeviceSpec::maxTimeConstant() const {
   return -(timeConstantDivider / static_cast<double>(clockbase)) / std::log(0.9999999990686774);
+}
+
+std::uint64_t DeviceSpec::ticksPerMaxRateSample() const {
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(static_cast<double>(clockbase) / maxDemodRate)));
+}
+
+double DeviceSpec::applicableDemodRate(double rate) const {
+  if (!(rate > 0)) return rate;
+  // Vector devices take whole divisions of the maximum rate (the vector's dt
+  // counts them); the others whole ticks of the clock.
+  const double base = demodVectors ? maxDemodRate : static_cast<double>(clockbase);
+  return base / std::max(1.0, std::round(base / rate));
 }
 
 DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
@@ -37,22 +51,31 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.clockbase = 210000000, d.timeConstantDivider = 114;
     d.maxDemodRate = 0.8e6, d.maxFreq = 50e6;
     d.oscillators = 2, d.demodulators = 6, d.counters = false;
-  } else if (typeName.rfind("Brisk", 0) == 0) {
-    // An RF lock-in: only its family and ranges so far, enough for clients
-    // that choose by family.
+  } else if (typeName == "BriskLI") {
+    // An RF lock-in: signals reach it through a mixer whose synthesizer sets
+    // the centre frequency; demodulators stream vectors.
     d.family = "Brisk";
     d.options = "";
     d.clockbase = 6000000000, d.timeConstantDivider = 128;
     d.maxDemodRate = 1.6e6, d.maxFreq = 8.5e9;
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.synthesizers = 2;
+    d.demodVectors = true;
+  } else if (typeName == "DunelLI") {
+    // A baseband lock-in streaming demodulator vectors like the Brisk family.
+    d.family = "Dunel";
+    d.options = "";
+    d.clockbase = 1800000000, d.timeConstantDivider = 128;
+    d.maxDemodRate = 1.6e6, d.maxFreq = 600e6;
+    d.oscillators = 2, d.demodulators = 4, d.counters = false;
+    d.demodVectors = true;
   } else {
     throw std::invalid_argument("device type not simulated: " + typeName);
   }
   return d;
 }
 
-std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI"}; }
+std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI"}; }
 
 namespace {
 
@@ -62,7 +85,7 @@ constexpr unsigned RW = readable | writable | setting;
 constexpr unsigned WO = writable;
 
 // How often a templated node repeats ('#' in the path is the index).
-enum class Repeat { once, oscillators, demodulators, auxOutputs, auxInputs, sigIns, counters, impedance, impedanceDevice, frequencyLimits, synthesizers, scopes, waves };
+enum class Repeat { once, oscillators, demodulators, auxOutputs, auxInputs, sigIns, counters, impedance, impedanceDevice, frequencyLimits, frequencyLimits2T, synthesizers, scopes, waves };
 
 struct NodeTemplate {
   const char* path;  // below the device root
@@ -130,6 +153,8 @@ const NodeTemplate kDeviceNodes[] = {
     {"raw/sigins/0/rangestep/minacquisitiontime", NodeKind::doubleValue, RW, 0, 10, 0.01, Repeat::impedanceDevice, "s", "Shortest time between voltage range steps."},
     {"system/impedance/freqlimit4T/#/freq", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::frequencyLimits, "Hz", "Frequency limit of a four-terminal current range."},
     {"system/impedance/freqlimit4T/#/range", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::frequencyLimits, "A", "Smallest four-terminal current range above the limit."},
+    {"system/impedance/freqlimit2T/#/freq", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::frequencyLimits2T, "Hz", "Frequency limit of a two-terminal current range."},
+    {"system/impedance/freqlimit2T/#/range", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::frequencyLimits2T, "A", "Smallest two-terminal current range above the limit."},
     {"scopes/#/enable", NodeKind::integerValue, RW, 0, 1, 0, Repeat::scopes, "", "Scope running."},
     {"scopes/#/length", NodeKind::integerValue, RW, 16, 1 << 20, 4096, Repeat::scopes, "", "Samples per channel of a shot."},
     {"scopes/#/time", NodeKind::integerValue, RW, 0, 16, 0, Repeat::scopes, "", "Sampling rate exponent."},
@@ -179,6 +204,7 @@ int repeatCount(Repeat r, const DeviceSpec& d) {
     case Repeat::impedance: return d.impedance ? 1 : 0;
     case Repeat::impedanceDevice: return d.impedance ? 1 : 0;
     case Repeat::frequencyLimits: return d.impedance ? 8 : 0;
+    case Repeat::frequencyLimits2T: return d.impedance && d.twoTerminalLimits ? 8 : 0;
     case Repeat::synthesizers: return d.synthesizers;
     case Repeat::scopes: return 1;
     case Repeat::waves: return 2;
@@ -234,17 +260,20 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
     set(p + "rate", [&](Node& n) {
       n.spec.minimum = static_cast<double>(d.clockbase) / 4294967295.0;
       n.spec.maximum = d.maxDemodRate;
-      double ticks = std::round(static_cast<double>(d.clockbase) / n.value.number);
-      n.value.number = static_cast<double>(d.clockbase) / ticks;
+      n.value.number = d.applicableDemodRate(n.value.number);
     });
     set(p + "order", [&](Node& n) { n.spec.keywords = {"", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth"}; });
   }
   set("demods/0/enable", [](Node& n) { n.value.integer = 1; });
-  // Four-terminal limits as published by impedance devices; the two-terminal table is left out.
+  // Frequency limits as published by impedance devices (unused pairs stay 0).
+  // Both tables differ from the clients' standard ones, so that a test sees which was used.
   const std::pair<double, double> limits4T[] = {{1e-2, 1e7}, {1e-3, 1e6}, {1e-4, 1e5}, {1e-5, 1e3}};
+  const std::pair<double, double> limits2T[] = {{1e-2, 1e7}, {1e-3, 1e6}, {1e-4, 2e4}, {1e-5, 2e3}};
   for (int i = 0; i < 4; ++i) {
     setNumber("system/impedance/freqlimit4T/" + std::to_string(i) + "/range", limits4T[i].first);
     setNumber("system/impedance/freqlimit4T/" + std::to_string(i) + "/freq", limits4T[i].second);
+    setNumber("system/impedance/freqlimit2T/" + std::to_string(i) + "/range", limits2T[i].first);
+    setNumber("system/impedance/freqlimit2T/" + std::to_string(i) + "/freq", limits2T[i].second);
   }
   set("sigins/0/imp50", [](Node& n) { n.spec.keywords = {"1m", "50"}; });
   set("awgs/0/commandtable/data", [](Node& n) { n.spec.elementType = VectorElementType::asciiz; n.value.elementType = VectorElementType::asciiz; });

@@ -21,9 +21,21 @@ struct DeviceSpec {
   int oscillators = 4, demodulators = 8;
   bool impedance = false, counters = true;
   int synthesizers = 0;  // RF devices: mixing synthesizers, one RF path switch per input and output
+  // Demodulators stream vectors of samples (Brisk family) instead of sample records.
+  bool demodVectors = false;
+  // Impedance devices: publish the two-terminal frequency limits too (without
+  // them a client falls back to its standard table).
+  bool twoTerminalLimits = false;
+  // The resonator between signal output and input: centre frequency (Hz) and quality factor.
+  double resonance = 100e3;
+  double quality = 50;
 
   double minTimeConstant() const;
   double maxTimeConstant() const;
+  // Vector devices: ticks of one sample period at the maximum demodulator rate.
+  std::uint64_t ticksPerMaxRateSample() const;
+  // A demodulator rate as the device applies it.
+  double applicableDemodRate(double rate) const;
 };
 
 // Device of a known type with the given id ("dev3456"); throws

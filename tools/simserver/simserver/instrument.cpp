@@ -12,8 +12,6 @@
 namespace qorvex::simserver {
 namespace {
 
-constexpr double kResonance = 100e3;
-constexpr double kQuality = 50;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Periods of the slow streams, in seconds.
@@ -38,24 +36,59 @@ std::int64_t Instrument::integer(const std::string& sub) const {
   return n ? n->value.integer : 0;
 }
 
-std::complex<double> Instrument::resonator(double frequency) {
-  if (frequency <= 0) return {0, 0};
-  return 1.0 / std::complex<double>(1.0, kQuality * (frequency / kResonance - kResonance / frequency));
+std::complex<double> Instrument::resonator(double frequency, double resonance, double quality) {
+  if (frequency <= 0 || !(resonance > 0)) return {0, 0};
+  return 1.0 / std::complex<double>(1.0, quality * (frequency / resonance - resonance / frequency));
+}
+
+double Instrument::centerFrequency(int demod) const {
+  if (spec_.synthesizers <= 0) return 0.0;
+  // Input n mixes with synthesizer n.
+  const auto input = std::clamp<std::int64_t>(integer("demods/" + std::to_string(demod) + "/adcselect"), 0, spec_.synthesizers - 1);
+  const std::string n = std::to_string(input);
+  return integer("sigins/" + n + "/rfpath") == 1 ? number("synthesizers/" + n + "/centerfreq") : 0.0;
+}
+
+double Instrument::demodFrequency(int demod) const {
+  std::string p = "demods/" + std::to_string(demod) + "/";
+  int osc = static_cast<int>(integer(p + "oscselect"));
+  return centerFrequency(demod) + number("oscs/" + std::to_string(osc) + "/freq") * static_cast<double>(integer(p + "harmonic"));
 }
 
 std::complex<double> Instrument::settledDemodValue(int demod) const {
   std::string p = "demods/" + std::to_string(demod) + "/";
   double amplitude = integer("sigouts/0/on") ? number("sigouts/0/amplitude") : 0.0;
-  int osc = static_cast<int>(integer(p + "oscselect"));
-  double f = number("oscs/" + std::to_string(osc) + "/freq") * static_cast<double>(integer(p + "harmonic"));
   double shift = number(p + "phaseshift") * std::numbers::pi / 180.0;
-  return amplitude / std::numbers::sqrt2 * resonator(f) * std::polar(1.0, -shift);
+  return amplitude / std::numbers::sqrt2 * response(demodFrequency(demod)) * std::polar(1.0, -shift);
 }
 
 std::uint64_t Instrument::demodPeriod(int demod) const {
   double rate = number("demods/" + std::to_string(demod) + "/rate");
+  if (spec_.demodVectors) {
+    // Whole sample periods of the maximum rate: the vector's dt counts them.
+    const double divisions = rate > 0 ? std::max(1.0, std::round(spec_.maxDemodRate / rate)) : spec_.maxDemodRate;
+    return static_cast<std::uint64_t>(divisions) * spec_.ticksPerMaxRateSample();
+  }
   if (!(rate > 0)) return spec_.clockbase;
   return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(static_cast<double>(spec_.clockbase) / rate)));
+}
+
+DemodVector Instrument::emptyDemodVector(int demod) const {
+  std::string p = "demods/" + std::to_string(demod) + "/";
+  DemodVector v;
+  v.dt = static_cast<std::uint32_t>(demodPeriod(demod) / spec_.ticksPerMaxRateSample());
+  v.centerFrequency = centerFrequency(demod);
+  v.oscillatorSource = static_cast<std::uint16_t>(integer(p + "oscselect"));
+  v.signalSource = static_cast<std::uint16_t>(integer(p + "adcselect"));
+  return v;
+}
+
+std::vector<std::vector<std::uint8_t>> Instrument::demodVectorValue(int demod) const {
+  DemodVector v = emptyDemodVector(demod);
+  DemodSample s = demodSample(demod);
+  v.timestamp = s.timestamp;
+  v.xy = {std::llround(s.x / v.scaling), std::llround(s.y / v.scaling)};
+  return encodeDemodVectorFrames(path("demods/" + std::to_string(demod) + "/sample"), v, tuning_.vectorFrameBytes);
 }
 
 DemodSample Instrument::demodSample(int demod) const {
@@ -150,13 +183,23 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
     // The counter counts its periods since device start.
     runPeriodic<CounterSample>(p, periodic_[p], counterPeriod, ticks, wanted(p) && integer("cnts/" + std::to_string(c) + "/enable"),
                                ValueType::counterSample,
-                               [&](std::uint64_t ts) { return CounterSample{ts, static_cast<std::int32_t>(ts / counterPeriod), 0}; }, emit);
+                               [&](std::uint64_t ts) {
+                                 return CounterSample{ts, static_cast<std::int32_t>(ts / counterPeriod), awgTriggerWord(ts, counterPeriod)};
+                               },
+                               emit);
   }
   if (spec_.impedance) {
     std::string p = path("imps/0/sample");
-    runPeriodic<ImpedanceSample>(p, periodic_[p], period(kImpedancePeriod), ticks, wanted(p) && integer("imps/0/enable"),
+    const std::uint64_t impedancePeriod = period(kImpedancePeriod);
+    runPeriodic<ImpedanceSample>(p, periodic_[p], impedancePeriod, ticks, wanted(p) && integer("imps/0/enable"),
                                  ValueType::impedanceSample,
-                                 [&](std::uint64_t ts) { ImpedanceSample s = impedanceSample(0); s.timestamp = ts; return s; }, emit);
+                                 [&](std::uint64_t ts) {
+                                   ImpedanceSample s = impedanceSample(0);
+                                   s.timestamp = ts;
+                                   s.trigger = awgTriggerWord(ts, impedancePeriod);
+                                   return s;
+                                 },
+                                 emit);
   }
   runScope(ticks, wanted(path("scopes/0/wave")) && integer("scopes/0/enable"), emit);
 }
@@ -193,11 +236,32 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
     body.clear();
     count = 0;
   };
+  // Vector devices: one vector per advance (at most maxSamplesPerMessage samples).
+  DemodVector vector;
+  auto flushVector = [&] {
+    if (vector.xy.empty()) return;
+    for (auto& frame : encodeDemodVectorFrames(samplePath, vector, tuning_.vectorFrameBytes)) emit(samplePath, std::move(frame));
+    vector.xy.clear();
+  };
   while (st.nextTs <= until) {
     std::uint64_t ts = st.nextTs;
     bool nan = applyFault(samplePath, ts, period);
     st.stages[0] += alpha * (target - st.stages[0]);
     for (std::size_t k = 1; k < order; ++k) st.stages[k] += alpha * (st.stages[k - 1] - st.stages[k]);
+    if (spec_.demodVectors) {
+      // A vector's samples lie dt apart: after a gap or a step back a new vector starts.
+      if (!vector.xy.empty() && ts != vector.timestamp + vector.samples() * period) flushVector();
+      if (vector.xy.empty()) {
+        vector = emptyDemodVector(demod);
+        vector.timestamp = ts;
+      }
+      const std::complex<double> z = st.stages[order - 1];
+      vector.xy.push_back(std::llround(z.real() / vector.scaling));
+      vector.xy.push_back(std::llround(z.imag() / vector.scaling));
+      st.nextTs = ts + period;
+      if (vector.samples() >= tuning_.maxSamplesPerMessage) flushVector();
+      continue;
+    }
     if (count == 0) beginNodeData(body, ValueType::demodSample, 0, samplePath);
     DemodSample s = base;
     s.timestamp = ts;
@@ -212,6 +276,7 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
     if (count >= tuning_.maxSamplesPerMessage) flush();
   }
   flush();
+  flushVector();
 }
 
 template <class Record, class Make>

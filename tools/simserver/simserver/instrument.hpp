@@ -1,9 +1,11 @@
 #pragma once
 // One simulated instrument: a device clock counted in timebase ticks and the
-// streams it produces from its settings. A resonator (100 kHz, Q 50) sits
-// between signal output and input; each demodulator filters the mixed-down
-// signal with its low-pass filter (order, time constant), so settled values
-// are (amplitude / sqrt 2) * H(harmonic * frequency).
+// streams it produces from its settings. A resonator (by default 100 kHz,
+// Q 50) sits between signal output and input; each demodulator filters the
+// mixed-down signal with its low-pass filter (order, time constant), so
+// settled values are (amplitude / sqrt 2) * H(f) at the demodulator's
+// frequency f: harmonic * oscillator frequency, plus the synthesizer's centre
+// frequency when its input takes the RF path.
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "simserver/demod_vectors.hpp"
 #include "simserver/device_catalog.hpp"
 #include "simserver/node_tree.hpp"
 #include "simserver/sample_records.hpp"
@@ -28,6 +31,8 @@ struct InstrumentTuning {
   std::uint16_t scopeEncoding = 2;
   bool scopeImpliedEncoding = false;
   bool scopeSingleFrame = false;
+  // Data bytes per frame of a demodulator vector.
+  std::size_t vectorFrameBytes = 32768;
 };
 
 class Instrument {
@@ -44,12 +49,21 @@ public:
   // Runs the device up to `ticks` (never backwards) and emits the samples due.
   void advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit);
 
-  // The resonator's response and the value a settled demodulator reports.
-  static std::complex<double> resonator(double frequency);
+  // A resonator's response; the default is the one of every device unless its spec says otherwise.
+  static std::complex<double> resonator(double frequency, double resonance = 100e3, double quality = 50);
+  std::complex<double> response(double frequency) const { return resonator(frequency, spec_.resonance, spec_.quality); }
+  // Moves this device's resonator (from the next sample on).
+  void setResonator(double resonance, double quality) { spec_.resonance = resonance, spec_.quality = quality; }
+  // The centre frequency in force for a demodulator's input (0 on the baseband path)
+  // and the frequency it demodulates at.
+  double centerFrequency(int demod) const;
+  double demodFrequency(int demod) const;
   std::complex<double> settledDemodValue(int demod) const;
 
   // Current values for single reads.
   DemodSample demodSample(int demod) const;
+  // Vector devices: the current value as a vector of one sample (node data bodies).
+  std::vector<std::vector<std::uint8_t>> demodVectorValue(int demod) const;
   AuxInSample auxInSample(int channel) const;
   DioSample dioSample() const;
   CounterSample counterSample(int counter) const;
@@ -58,14 +72,15 @@ public:
   // Stream faults, each taking effect at the next sample of the path.
   void skipSamples(const std::string& path, std::uint32_t samples);   // gap in timestamps
   void stepBack(const std::string& path, std::uint64_t ticks);        // timestamp goes backwards
-  void nanSamples(const std::string& path, std::uint32_t samples);    // x (or first value) NaN
+  void nanSamples(const std::string& path, std::uint32_t samples);    // x (or first value) NaN; not in vectors
 
   // The waveform generator's sweep unit applied a value at `ticks`: the first
-  // sample of each demodulator from then on carries trigger bit 10.
+  // sample of each demodulator, counter and impedance stream from then on
+  // carries trigger bit 10.
   void announceAwgStep(std::uint64_t ticks) { awgStepAt_ = ticks, awgStepAnnounced_ = true; }
   // The sweep unit's program (mode 0) started at `ticks` with `count` steps, or stopped (count 0):
   // step k is announced 0.5 s * (k + 1) after the start on trigger bits 10 to 13 for three
-  // samples, with k in bits 18 and up.
+  // samples of each stream, with k in bits 18 and up.
   void startAwgProgram(std::uint64_t ticks, std::uint64_t count) { awgProgramStart_ = ticks, awgProgramSteps_ = count; }
   // The program misses the trigger of one step.
   void dropAwgProgramTrigger(std::uint64_t step) { awgDroppedSteps_.push_back(step); }
@@ -95,6 +110,8 @@ private:
   std::int64_t integer(const std::string& sub) const;
   std::string path(const std::string& sub) const { return "/" + spec_.id + "/" + sub; }
   std::uint64_t demodPeriod(int demod) const;
+  // A vector of no samples yet, with the header fields of the demodulator's settings.
+  DemodVector emptyDemodVector(int demod) const;
   void runDemod(int demod, std::uint64_t until, bool wanted, const Emit& emit);
   template <class Record, class Make>
   void runPeriodic(const std::string& path, PeriodicState& st, std::uint64_t period, std::uint64_t until, bool active,

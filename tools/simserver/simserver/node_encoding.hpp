@@ -19,9 +19,26 @@ void beginNodeData(std::vector<std::uint8_t>& body, ValueType type, std::uint32_
 std::vector<std::uint8_t> encodeScalarValue(const Node& node, bool timestamped);
 
 // Bodies of value type 67 that carry a vector of `data` (raw element bytes),
-// split into frames of at most `maxFrameBytes` data bytes (a multiple of 4).
+// split into frames of at most `maxFrameBytes` data bytes.
 std::vector<std::vector<std::uint8_t>> encodeVectorFrames(const std::string& path, std::uint64_t timestamp,
                                                          VectorElementType elementType,
                                                          std::span<const std::uint8_t> data, std::size_t maxFrameBytes);
+
+// One vector transfer: the value type of its frames (67, or a typed vector of
+// the Brisk family) and the extra header sent in front of the elements.
+struct VectorTransfer {
+  ValueType type = ValueType::vectorData;
+  std::uint64_t timestamp = 0;
+  VectorElementType elementType = VectorElementType::uint8;
+  // Whole 32-bit words; counted in the transfer's elements, so a multiple of the element size.
+  std::span<const std::uint8_t> extraHeader;
+  std::uint8_t headerVersion = 0;  // major in bits 5-7, minor in bits 0-4
+};
+
+// Frames of a transfer: extra header and data are one byte stream, cut into
+// frames of at most `maxFrameBytes` bytes, each a whole number of elements
+// (a frame that ended inside an element would lose its bytes at the client).
+std::vector<std::vector<std::uint8_t>> encodeVectorTransfer(const std::string& path, const VectorTransfer& transfer,
+                                                           std::span<const std::uint8_t> data, std::size_t maxFrameBytes);
 
 }  // namespace qorvex::simserver

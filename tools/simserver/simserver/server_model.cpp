@@ -119,9 +119,7 @@ SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
       }
       double x = clamp(v.kind == K::number ? v.number : static_cast<double>(v.integer));
       if (spec.hook == SetHook::demodRate && x > 0) {
-        Instrument* inst = instrumentFor(spec.path);
-        double clock = inst ? static_cast<double>(inst->spec().clockbase) : 1.0;
-        x = clock / std::max(1.0, std::round(clock / x));
+        if (Instrument* inst = instrumentFor(spec.path)) x = inst->spec().applicableDemodRate(x);
       }
       node->value.number = x;
       if (spec.hook == SetHook::awgSweepValue) applyAwgSweepValue(spec.path, x);

@@ -27,6 +27,7 @@ enum class ValueType : std::uint16_t {
   asyncReply = 50,
   vectorData = 67,
   impedanceSample = 68,
+  briskDemodVector = 72,
 };
 
 struct ValueTypeInfo {

@@ -49,6 +49,9 @@ std::vector<Bytes> seedRequests() {
       f(52, 0),
       f(53, 18, Body().u64(60)),
       f(17, 19),
+      f(4, 20, Body().str("/dev4567/demods/0/sample")),
+      f(5, 21, Body().str("/dev4567/demods/1/sample")),
+      f(11, 22, Body().str("/dev4567/demods/*/sample")),
   };
 }
 
@@ -64,8 +67,16 @@ void expectWellFormed(const Bytes& out) {
   }
 }
 
+// The default devices and a Brisk lock-in, whose demodulators answer with vectors.
+ModelOptions fuzzModel() {
+  ModelOptions o;
+  o.devices = defaultDevices(false);
+  o.devices.push_back(makeDevice("BriskLI", "dev4567"));
+  return o;
+}
+
 TEST(HandlerFuzzTest, MutatedAndRandomFramesAreAnsweredOrRefused) {
-  ServerModel model(ModelOptions{});
+  ServerModel model(fuzzModel());
   Journal journal;
   FaultPlan faults;
   auto seeds = seedRequests();

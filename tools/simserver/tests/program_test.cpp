@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ TEST(ProgramTest, HelpDocumentsTheOptions) {
   Program p({"--help"});
   std::string help = p.readLine();
   help += p.readAll();
-  for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--scope-frames-per-message", "--scope-encoding", "--vector-frame-bytes"})
+  for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--scope-frames-per-message", "--scope-encoding", "--vector-frame-bytes", "--resonator"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(p.wait(), 0);
 }
@@ -106,6 +107,36 @@ TEST(ProgramTest, PortZeroPrintsThePortAndServes) {
 TEST(ProgramTest, BadOptionIsAUsageError) {
   Program p({"--bogus"});
   EXPECT_EQ(p.wait(), 2);
+}
+
+TEST(ProgramTest, BadResonatorIsAUsageError) {
+  for (const char* value : {"1e6", "0:50", "1e6:-1", "1e6:x"}) {
+    Program p({"--resonator", value});
+    EXPECT_EQ(p.wait(), 2) << value;
+  }
+}
+
+TEST(ProgramTest, ServesABriskLockInWithItsOwnResonator) {
+  Program p({"--port", "0", "--device", "BriskLI:dev4567", "--resonator", "1.2e9:1000"});
+  int port = std::stoi(p.readLine());
+  ASSERT_GT(port, 0);
+  RawClient c(static_cast<std::uint16_t>(port));
+  c.hello();
+  // At the resonance the settled value is real: 0.5 V / sqrt 2 as 64-bit integers of 2^-40 V.
+  c.send(8, 1, Body().str("/dev4567/synthesizers/0/centerfreq").f64(1.2e9));
+  c.expect(10, 1);
+  c.expect(15, 1);
+  c.send(8, 2, Body().str("/dev4567/oscs/0/freq").f64(0));
+  c.expect(10, 2);
+  c.expect(15, 2);
+  c.send(4, 3, Body().str("/dev4567/demods/0/sample"));
+  c.expect(6, 3);
+  auto f = c.readFrame();
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->valueType(), 72);
+  const std::size_t data = f->valuesAt() + 42 + 56;
+  EXPECT_NEAR(static_cast<double>(f->i64(data)) * std::ldexp(1.0, -40), 0.5 / std::sqrt(2.0), 1e-9);
+  EXPECT_EQ(p.terminate(), 0);
 }
 
 }  // namespace

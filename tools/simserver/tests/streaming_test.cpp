@@ -328,5 +328,54 @@ TEST_F(ServerTest, WaveformGeneratorProgramAnnouncesEachStepWithItsIndex) {
   EXPECT_EQ(high, (std::vector<std::uint32_t>{bits, bits, bits, bits | 2u << 18, bits | 2u << 18, bits | 2u << 18}));
 }
 
+struct TriggerStream {
+  const char* path;
+  const char* enable;
+  std::uint16_t valueType;
+  std::size_t recordSize;
+  std::size_t triggerOffset;
+};
+
+class TriggerStreamTest : public ServerTest, public ::testing::WithParamInterface<TriggerStream> {};
+
+// The program's steps reach counter and impedance samples as well, so that a
+// sweep can be timed by a stream without demodulator samples.
+TEST_P(TriggerStreamTest, ProgramStepsAreAnnouncedInTheStream) {
+  const TriggerStream& t = GetParam();
+  auto c = connect();
+  const std::string device = std::string(t.path).substr(0, 8);
+  std::uint16_t ref = 1;
+  auto setInt = [&](const std::string& p, std::int64_t v) {
+    c->send(7, ref, Body().str(p).i64(v));
+    c->expect(10, ref);
+    c->expect(15, ref);
+    ++ref;
+  };
+  setInt(t.enable, 1);
+  c->send(11, ref, Body().str(t.path));
+  c->expect(12, ref++);
+  for (auto [leaf, value] : {std::pair<const char*, std::int64_t>{"mode", 0}, {"count", 2}, {"enable", 1}})
+    setInt(device + "/raw/awgs/0/sweeps/0/" + leaf, value);
+  server->advance(1.6);
+  std::vector<std::uint32_t> words;
+  while (words.size() < 160) {
+    auto f = c->readFrame();
+    ASSERT_TRUE(f);
+    if (f->type != 15 || f->reference != 0 || f->path() != t.path) continue;
+    ASSERT_EQ(f->valueType(), t.valueType);
+    for (std::uint32_t i = 0; i < f->count(); ++i) words.push_back(f->u32(f->valuesAt() + t.recordSize * i + t.triggerOffset));
+  }
+  std::vector<std::uint32_t> high;
+  for (std::uint32_t w : words) {
+    if (w != 0) high.push_back(w);
+  }
+  const std::uint32_t bits = 0xFu << 10;
+  EXPECT_EQ(high, (std::vector<std::uint32_t>{bits, bits, bits, bits | 1u << 18, bits | 1u << 18, bits | 1u << 18}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, TriggerStreamTest,
+                         ::testing::Values(TriggerStream{"/dev2345/cnts/0/sample", "/dev2345/cnts/0/enable", 46, 16, 12},
+                                           TriggerStream{"/dev3456/imps/0/sample", "/dev3456/imps/0/enable", 68, 80, 44}));
+
 }  // namespace
 }  // namespace qorvex::simserver::test

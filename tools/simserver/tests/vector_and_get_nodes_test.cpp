@@ -90,6 +90,39 @@ TEST_F(ServerTest, LongVectorsAreSentInSeveralFrames) {
   EXPECT_EQ(c->expect(16, 3).errorCode(), QX_ERROR_LENGTH);
 }
 
+// A client counts a frame's data in whole elements: a frame size that is no
+// multiple of the element size must not cut an element in two.
+TEST_F(ServerTest, VectorFramesHoldWholeElements) {
+  ServerOptions o;
+  o.handler.vectorFrameBytes = 100;
+  startServer(o);
+  auto c = connect();
+  std::vector<double> values(40);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) + 0.25;
+  uploadDoubles(*c, 1, "/dev2345/awgs/0/waveform/waves/1", values);
+  c->expect(32, 1);
+  c->send(5, 2, Body().str("/dev2345/awgs/0/waveform/waves/1"));
+  c->expect(6, 2);
+  Bytes joined;
+  std::uint32_t frames = 1;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    auto f = c->readFrame();
+    ASSERT_TRUE(f);
+    auto v = parseVector(*f);
+    frames = v.words[0];
+    EXPECT_EQ(v.data.size() % 8, 0u) << "frame " << i;
+    EXPECT_EQ(v.words[5] * 4, joined.size()) << "frame " << i;
+    joined.insert(joined.end(), v.data.begin(), v.data.end());
+  }
+  EXPECT_EQ(frames, 4u);  // 96 bytes (12 doubles) a frame
+  ASSERT_EQ(joined.size(), 320u);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    double d;
+    std::memcpy(&d, joined.data() + 8 * i, 8);
+    EXPECT_EQ(d, values[i]) << i;
+  }
+}
+
 TEST_F(ServerTest, EmptyVectorIsOneBlockAndOneAcknowledgement) {
   auto c = connect();
   c->send(31, 4, Body().str("/dev2345/awgs/0/waveform/waves/0").u64(0).u64(0).u32(0).u8(5));
