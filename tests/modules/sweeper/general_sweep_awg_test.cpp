@@ -126,5 +126,98 @@ TEST_F(GeneralSweepAwgTest, ProgramStepsAreAssignedInOrderAndMissedTriggersSkipT
   }
 }
 
+struct AwgStreamCase {
+  const char* name;
+  const char* deviceType;
+  const char* device;
+  const char* path;    // the only subscribed stream: its trigger bits time the points
+  const char* enable;  // relative node that starts the stream
+  const char* frequencyColumn;  // a column that shows each point's frequency, or null
+};
+
+// Counter and impedance samples carry the generator's trigger as well: a sweep
+// that subscribes only such a stream is timed by it.
+class GeneralSweepAwgStreams : public ::testing::TestWithParam<AwgStreamCase> {
+protected:
+  void SetUp() override {
+    const AwgStreamCase& c = GetParam();
+    simserver::ServerOptions options;
+    options.speed = 20;
+    options.model.devices = {simserver::makeDevice(c.deviceType, c.device)};
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    device = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
+    device->connect();
+    device->setInt(NodePath("/" + std::string(c.device) + "/" + c.enable), 1);
+    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
+    session->connect();
+    sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
+    sweeper->start();
+    sweeper->setString("device", c.device);
+    sweeper->setDouble("start", 90e3);
+    sweeper->setDouble("stop", 110e3);
+    sweeper->setInt("samplecount", 11);
+    sweeper->setDouble("averaging/tc", 0);
+    sweeper->setDouble("averaging/time", 0);
+    sweeper->setInt("averaging/sample", 3);
+    sweeper->setInt("awgcontrol", 1);
+    sweeper->subscribe(c.path);
+  }
+  void TearDown() override {
+    sweeper->join();
+    sweeper.reset();
+    session->disconnect();
+    device->disconnect();
+  }
+  bool waitFinished(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!sweeper->finished()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  test::TempDir dir;
+  threading::ExceptionCarrier carrier{64};
+  std::unique_ptr<simserver::SimServer> server;
+  std::unique_ptr<ClientSession> device;
+  std::unique_ptr<ClientSession> session;
+  std::shared_ptr<Sweeper> sweeper;
+};
+
+TEST_P(GeneralSweepAwgStreams, TriggersInTheStreamCompleteEveryPoint) {
+  const AwgStreamCase& c = GetParam();
+  server->journal().clear();
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  std::size_t values = 0;
+  for (const auto& e : server->journal().entries()) {
+    if (boost::algorithm::iequals(e.path, "/" + std::string(c.device) + "/raw/awgs/0/sweeps/0/value")) ++values;
+  }
+  EXPECT_EQ(values, 11u);
+
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at(c.path));
+  const CoreSweeperWave wave = node.lastDataChunk().data.back();
+  const auto& grid = wave.doubleColumns().at("grid");
+  ASSERT_EQ(grid.size(), 11u);
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    EXPECT_NEAR(grid[i], 90e3 + 2e3 * static_cast<double>(i), 1e-6) << i;
+    EXPECT_GE(wave.integerColumns().at("count")[i], 3) << i;
+    // Only samples after the point's trigger are averaged: they show its frequency.
+    if (c.frequencyColumn) {
+      EXPECT_NEAR(wave.doubleColumns().at(c.frequencyColumn)[i], grid[i], 1e-3) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, GeneralSweepAwgStreams,
+    ::testing::Values(AwgStreamCase{"Impedance", "PellIA", "dev3100", "/dev3100/imps/0/sample", "imps/0/enable", "frequency"},
+                      AwgStreamCase{"Counter", "VarnLI", "dev2345", "/dev2345/cnts/0/sample", "cnts/0/enable", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qorvex

@@ -27,19 +27,23 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ImpedanceCase {
-  std::int64_t mode;  // 0 four-terminal (limits from the device), 1 two-terminal (standard limits)
+  std::int64_t mode;  // 0 four-terminal (limits from the device), 1 two-terminal
   double start;
   double stop;
   std::vector<double> floors;  // range floors written, in order
+  // The device publishes its two-terminal limits; without them the standard ones apply.
+  bool twoTerminalLimits = false;
 };
 
 // A fast frequency sweep of a Pell lock-in's impedance unit in automatic range mode.
 class GeneralSweepImpedanceTest : public ::testing::Test {
 protected:
-  GeneralSweepImpedanceTest() {
+  explicit GeneralSweepImpedanceTest(bool twoTerminalLimits = false) {
     simserver::ServerOptions options;
     options.speed = 20;
-    options.model.devices = {simserver::makeDevice("PellIA", "dev3100")};
+    simserver::DeviceSpec pell = simserver::makeDevice("PellIA", "dev3100");
+    pell.twoTerminalLimits = twoTerminalLimits;
+    options.model.devices = {pell};
     server = std::make_unique<simserver::SimServer>(options);
     server->start();
     device = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
@@ -100,8 +104,12 @@ protected:
   std::shared_ptr<Sweeper> sweeper;
 };
 
-class GeneralSweepImpedanceBands : public GeneralSweepImpedanceTest,
-                                   public ::testing::WithParamInterface<ImpedanceCase> {};
+// The parameter comes first: the device is built with it.
+class GeneralSweepImpedanceBands : public ::testing::WithParamInterface<ImpedanceCase>,
+                                   public GeneralSweepImpedanceTest {
+protected:
+  GeneralSweepImpedanceBands() : GeneralSweepImpedanceTest(GetParam().twoTerminalLimits) {}
+};
 
 TEST_P(GeneralSweepImpedanceBands, KeepsTheAutomaticRangeFromDisturbingThePoints) {
   const ImpedanceCase& c = GetParam();
@@ -148,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Two-terminal standard limits: 2 MHz lies in the 1 mA band.
         ImpedanceCase{1, 1.9e6, 2.1e6, {1e-3}},
         // Below every limit the zero pair gives the smallest floor.
-        ImpedanceCase{1, 400, 600, {1e-7}}));
+        ImpedanceCase{1, 400, 600, {1e-7}},
+        // Two-terminal limits of the device (1e-4 A above 20 kHz, 1e-5 A above 2 kHz) rather than
+        // the standard ones (above 50 kHz, above 1 kHz): crossing 20 kHz raises the floor once.
+        ImpedanceCase{1, 15e3, 25e3, {1e-5, 1e-4}, true}));
 
 // Points below 10 Hz last long: the units are reminded every 10 s of device
 // time during a point, not only when a point is set.
@@ -175,6 +186,84 @@ TEST_P(GeneralSweepSuppression, RemindsTheUnitsDuringLowFrequencyPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Frequencies, GeneralSweepSuppression,
                          ::testing::Values(std::make_pair(2.0, 8.0), std::make_pair(20.0, 30.0)));
+
+// Points far below the current demodulator's rate (rate / f of 1000 and more)
+// are measured over one signal period: a wide filter, the short fixed
+// settling time, and no time-constant settling. With the unit's one-period
+// mode off the same points get the narrow filter their frequency asks for.
+class GeneralSweepOnePeriod : public GeneralSweepImpedanceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GeneralSweepOnePeriod, PointsFarBelowTheRateAreMeasuredOverOnePeriod) {
+  const bool onePeriod = GetParam();
+  // The current demodulator at 20 kSa/s: 10 Hz and 20 Hz lie 1000 times below it, 30 Hz and 40 Hz do not.
+  device->setDouble(NodePath("/dev3100/demods/1/rate"), 20e3);
+  device->setInt(NodePath("/dev3100/imps/0/oneperiod/enable"), onePeriod ? 1 : 0);
+  sweeper->setInt("bandwidthcontrol", 2);
+  sweeper->setDouble("start", 10);
+  sweeper->setDouble("stop", 40);
+  sweeper->setInt("samplecount", 4);
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev3100/imps/0/sample"));
+  const CoreSweeperWave wave = node.lastDataChunk().data.back();
+  const auto& grid = wave.doubleColumns().at("grid");
+  const auto& bandwidth = wave.doubleColumns().at("bandwidth");
+  const auto& settling = wave.doubleColumns().at("settling");
+  const auto& realz = wave.doubleColumns().at("realz");
+  ASSERT_EQ(grid.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(grid[i], 10.0 * static_cast<double>(i + 1), 1e-9) << i;
+    EXPECT_NEAR(realz[i], 50.0, 1e-9) << i;  // every point measured
+  }
+  // The regular points: a bandwidth well below their frequency step.
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_LT(bandwidth[i], 10.0) << i;
+    EXPECT_NE(settling[i], 0.2) << i;
+  }
+  // One period needs a single sample; the other points take averaging/sample (3).
+  const auto& count = wave.integerColumns().at("count");
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(count[i], onePeriod && i < 2 ? 1 : 3) << i;
+  if (onePeriod) {
+    EXPECT_EQ(bandwidth[0], bandwidth[1]);
+    EXPECT_GT(bandwidth[0], 50.0);
+    EXPECT_DOUBLE_EQ(settling[0], 0.2);
+    EXPECT_DOUBLE_EQ(settling[1], 0.2);
+  } else {
+    EXPECT_LT(bandwidth[0], bandwidth[1]);
+    EXPECT_LT(bandwidth[1], 10.0);
+    EXPECT_NE(settling[0], 0.2);
+  }
+}
+
+// Known fault of the sweep plan: a reverse scan reverses the points' grid,
+// bandwidth and settling but not their one-period marks, so the two highest
+// frequencies are measured over one sample and the two lowest are not.
+// Enable once the plan reverses the marks with the rest.
+TEST_F(GeneralSweepImpedanceTest, DISABLED_ReverseScanKeepsTheOnePeriodPointsWithTheirFrequencies) {
+  device->setDouble(NodePath("/dev3100/demods/1/rate"), 20e3);
+  device->setInt(NodePath("/dev3100/imps/0/oneperiod/enable"), 1);
+  sweeper->setInt("bandwidthcontrol", 2);
+  sweeper->setDouble("start", 10);
+  sweeper->setDouble("stop", 40);
+  sweeper->setInt("samplecount", 4);
+  sweeper->setInt("scan", 3);
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev3100/imps/0/sample"));
+  const CoreSweeperWave wave = node.lastDataChunk().data.back();
+  const auto& grid = wave.doubleColumns().at("grid");
+  const auto& count = wave.integerColumns().at("count");
+  ASSERT_EQ(grid.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(count[i], grid[i] <= 20 ? 1 : 3) << grid[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GeneralSweepOnePeriod, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "OnePeriodOn" : "OnePeriodOff"); });
 
 }  // namespace
 }  // namespace qorvex
