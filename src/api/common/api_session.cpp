@@ -302,7 +302,7 @@ std::shared_ptr<QxNode> ApiSession::pollEvent(std::uint64_t timeoutMs) {
   return withSession([&](ClientSession& s) { return s.pollEvent(timeoutMs); });
 }
 void ApiSession::pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) {
-  withSession([&](ClientSession& s) { s.pollEventRaw(event, timeoutMs); });
+  withSession([&](ClientSession& s) { s.pollEventRawForCaller(event, timeoutMs); });
 }
 void ApiSession::sync() {
   withSession([](ClientSession& s) { s.sync(); });

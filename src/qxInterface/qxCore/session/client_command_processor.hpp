@@ -29,6 +29,8 @@ public:
 
   void setCommandInfoSink(ApiCommandInfoSink* sink) noexcept { sink_ = sink; }
   DeviceTimestampList& deviceTimestamps() noexcept { return runner_.deviceTimestamps(); }
+  // Where each path's sample stream ended at the last poll.
+  SampleStreamEnds& streamEnds() { return runner_.missingSampleHandler().streamEnds(); }
   // After unsubscribe: the decoders and sample-loss state of these paths go.
   void forgetPaths(const std::vector<std::string>& paths) { runner_.removePaths(paths); }
   // After disconnect: all per-path state goes.

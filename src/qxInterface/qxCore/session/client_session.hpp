@@ -109,7 +109,11 @@ public:
   // Polls.
   CoreNodeTree poll(double seconds, std::uint64_t timeoutMs, int flags);
   void pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int flags);
+  // An event taken by the caller outside a poll; a stream the next poll
+  // continues moves past the samples it delivers.
   std::shared_ptr<QxNode> pollEvent(std::uint64_t timeoutMs);
+  void pollEventRawForCaller(QXEvent& event, std::uint64_t timeoutMs);
+  // The poll conversion's own read of the next event; it only forwards.
   void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) override;
   void runPollCommand(ClientCommand& command) override;
   QXEvent& eventBuffer() override { return *event_; }
@@ -149,6 +153,7 @@ private:
   std::pair<std::string, std::shared_ptr<QxNode>> makePolledNode(const QXEvent& event, int flags,
                                                                  std::uint64_t chunks);
   void stampPolledNode(const std::string& path, QxNode& node);
+  void passStreamEndOver(const QXEvent& event);
   double readDouble(const std::string& path);
 
   std::unique_ptr<ClientConnection> connection_;

@@ -30,16 +30,33 @@ void ClientSession::runPollCommand(ClientCommand& command) { command.accept(proc
 
 void ClientSession::pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) { connection_->poll(event, timeoutMs); }
 
+void ClientSession::pollEventRawForCaller(QXEvent& event, std::uint64_t timeoutMs) {
+  connection_->poll(event, timeoutMs);
+  if (eventHasValue(event)) passStreamEndOver(event);
+}
+
 std::shared_ptr<QxNode> ClientSession::pollEvent(std::uint64_t timeoutMs) {
   logRecord<BasicApiCommandInfo>(command_code::pollEvent, timeoutMs);
   QXEvent& event = *event_;
   connection_->poll(event, timeoutMs);
   if (!eventHasValue(event)) return std::make_shared<QxNodeNone>();
+  passStreamEndOver(event);
   auto [path, node] = makePolledNode(event, 0, 1);
   node->appendData(event);
   stampPolledNode(path, *node);
   runProcessorVisitor(*this, *node);
   return node;
+}
+
+// Without this the next poll would take the samples the caller received here
+// for lost ones. The caller's node keeps its own flags (none); the stream end
+// is followed on a node of its own that detects loss, so that a real gap is
+// still reported, by the next poll.
+void ClientSession::passStreamEndOver(const QXEvent& event) {
+  SampleStreamEnds& ends = processor_.streamEnds();
+  if (!ends.tracks(eventPathLowerCase(event))) return;
+  auto [path, node] = makePolledNode(event, kPollFlagDetect, 1);
+  ends.passOver(path, *node, event);
 }
 
 std::pair<std::string, std::shared_ptr<QxNode>> ClientSession::makePolledNode(const QXEvent& event, int flags,

@@ -1,7 +1,10 @@
 #include "qxInterface/qxCore/waves/sample_stream_ends.hpp"
 
+#include <exception>
 #include <type_traits>
+#include <utility>
 
+#include "logging/logger.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 
@@ -36,6 +39,10 @@ void SampleStreamEnds::resume(const std::string& path, QxNode& node) const {
     chunk.lastTimestamp = end.lastTimestamp;
     chunk.mindelta = end.mindelta;
     chunk.deviationPending = end.deviationPending;
+    if (end.lossPending && (chunk.detect || chunk.fill)) {
+      chunk.dataloss = true;
+      chunk.blockloss = true;
+    }
   });
 }
 
@@ -44,6 +51,24 @@ void SampleStreamEnds::keep(const std::string& path, const QxNode& node) {
     const auto& chunk = typed.lastDataChunk();
     ends_[path] = End{typed.lossDetector, chunk.lastTimestamp, chunk.mindelta, chunk.deviationPending};
   });
+}
+
+void SampleStreamEnds::passOver(const std::string& path, QxNode& node, const QXEvent& event) {
+  if (!tracks(path)) return;
+  try {
+    // The detector runs as in a poll; a loss it records, or one still
+    // pending from before, stays on the end until a poll reports it.
+    resume(path, node);
+    node.appendData(event);
+    keep(path, node);
+    withSampleNode(std::as_const(node), [this, &path](const auto& typed) {
+      ends_[path].lossPending = typed.lastDataChunk().dataloss;
+    });
+  } catch (const std::exception& e) {
+    // Without a trustworthy end the next poll starts the stream afresh.
+    QX_LOG(warning) << "Sample stream of " << path << " restarts after an event it could not follow: " << e.what();
+    ends_.erase(path);
+  }
 }
 
 void SampleStreamEnds::removePaths(const std::vector<std::string>& paths) {

@@ -3,7 +3,9 @@
 // that returns a new tree makes new nodes, and a node's loss detector starts
 // without a last timestamp; a new node of a path therefore picks up the
 // detector and spacing its predecessor left, so that samples lost between
-// two polls are found like samples lost within one.
+// two polls are found like samples lost within one. Samples the caller takes
+// event by event between two polls were delivered, not lost: the stream end
+// moves past them.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -17,9 +19,19 @@ namespace qorvex {
 class SampleStreamEnds {
 public:
   // Before the first append into a new node: continues the path's stream.
+  // A loss seen among samples passed over since (see passOver) is marked on
+  // the node when it detects loss.
   void resume(const std::string& path, QxNode& node) const;
   // After every append (also one that threw): records the stream's end.
   void keep(const std::string& path, const QxNode& node);
+  // Samples of a path handed to the caller outside a poll. `node` is a new,
+  // empty node for the event with loss detection on and throwing off. The
+  // stream continues after the event's samples; a gap before or among them
+  // is left for the next poll of the path to report, once. Paths without an
+  // end are left alone.
+  void passOver(const std::string& path, QxNode& node, const QXEvent& event);
+
+  bool tracks(const std::string& path) const { return ends_.contains(path); }
 
   void clear() { ends_.clear(); }
   void removePaths(const std::vector<std::string>& paths);
@@ -31,6 +43,7 @@ private:
     std::uint64_t lastTimestamp = 0;
     std::uint64_t mindelta = 0;
     bool deviationPending = false;
+    bool lossPending = false;  // found in passed-over samples, not yet reported
   };
   std::unordered_map<std::string, End> ends_;
 };

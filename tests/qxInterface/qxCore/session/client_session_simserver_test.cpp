@@ -1,14 +1,17 @@
 // The client session against the simulated server: the emulated sub-tree
 // read of servers without get-nodes, polls that keep or drop empty nodes,
-// time stamps of values that carry none, and samples lost between two polls.
+// time stamps of values that carry none, and samples lost between two polls
+// (also when the caller takes events on their own in between).
 #include "qxInterface/qxCore/session/client_session.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/nodes/event_access.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "simserver/sim_server.hpp"
@@ -140,9 +143,8 @@ TEST_F(ClientSessionSimTest, PollAndAppendKeepsNodesWithoutNewData) {
   EXPECT_EQ(session->lookupPathTimestamp("/dev2345/x"), 1u);
 }
 
-// Each poll returns a new tree with new nodes; a gap between the last sample
-// of one poll and the first of the next must still count as loss.
-class SampleLossAcrossPollsTest : public ClientSessionSimTest, public ::testing::WithParamInterface<int> {
+// A subscribed demodulator stream whose timestamps the server can make skip.
+class DemodStreamTest : public ClientSessionSimTest {
 protected:
   static constexpr const char* kDemodPath = "/dev2345/demods/0/sample";
 
@@ -163,6 +165,10 @@ protected:
     server->withModel([samples](sim::ServerModel& m) { m.instrumentFor(kDemodPath)->skipSamples(kDemodPath, samples); });
   }
 };
+
+// Each poll returns a new tree with new nodes; a gap between the last sample
+// of one poll and the first of the next must still count as loss.
+class SampleLossAcrossPollsTest : public DemodStreamTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SampleLossAcrossPollsTest, GapBetweenPollsIsReportedOnTheSecondPoll) {
   const int flags = GetParam();
@@ -233,6 +239,112 @@ TEST_F(SampleLossAcrossPollsTest, ContinuousStreamOverManyPollsShowsNoLoss) {
   }
   EXPECT_GE(pollsWithData, 20);
 }
+
+// Events the caller takes on their own between two polls were delivered, not
+// lost. A real gap next to them is reported once, by the next poll: an event
+// taken alone carries no loss flags, the poll carries the caller's.
+enum class Take { node, raw };
+enum class Gap { none, beforeEvent, afterEvent };
+struct EventBetweenPollsCase {
+  const char* name;
+  Take take;
+  Gap gap;
+  int flags;
+  friend void PrintTo(const EventBetweenPollsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EventBetweenPollsTest : public DemodStreamTest, public ::testing::WithParamInterface<EventBetweenPollsCase> {
+protected:
+  // The first and last timestamp of the next demodulator event the caller takes.
+  std::pair<std::uint64_t, std::uint64_t> takeDemodEvent(Take take) {
+    for (int i = 0; i < 20; ++i) {
+      if (take == Take::node) {
+        const std::shared_ptr<QxNode> node = session->pollEvent(100);
+        const auto* demod = dynamic_cast<const qxData<CoreDemodSample>*>(node.get());
+        if (demod == nullptr || node->path() != kDemodPath) continue;
+        const auto& chunk = demod->lastDataChunk();
+        EXPECT_FALSE(chunk.dataloss);  // the event alone detects nothing
+        if (!chunk.data.empty()) return {chunk.data.front().timestamp, chunk.data.back().timestamp};
+      } else {
+        session->pollEventRawForCaller(*raw, 100);
+        if (raw->count == 0 || eventPathLowerCase(*raw) != kDemodPath) continue;
+        return {CoreDemodSample::fromEvent(*raw, 0).timestamp, CoreDemodSample::fromEvent(*raw, raw->count - 1).timestamp};
+      }
+    }
+    ADD_FAILURE() << "no demodulator event came";
+    return {0, 0};
+  }
+  static std::size_t leadingPlaceholders(const qxDataChunk<CoreDemodSample>& chunk) {
+    std::size_t n = 0;
+    while (n < chunk.data.size() && std::isnan(chunk.data[n].x)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<QXEvent> raw = std::make_unique<QXEvent>();
+};
+
+TEST_P(EventBetweenPollsTest, GapIsReportedOnceByTheNextPoll) {
+  const EventBetweenPollsCase& c = GetParam();
+  constexpr std::uint32_t kSkipped = 5;
+  subscribeDemod();
+  server->advance(0.01);
+  const CoreNodeTree first = pollAll(c.flags);
+  const auto* before = demodChunk(first);
+  ASSERT_NE(before, nullptr);
+  ASSERT_GE(before->data.size(), 2u);
+  const std::uint64_t period = before->data[1].timestamp - before->data[0].timestamp;
+
+  if (c.gap == Gap::beforeEvent) skipSamples(kSkipped);
+  server->advance(0.01);
+  const auto [eventFirst, eventLast] = takeDemodEvent(c.take);
+  const std::uint64_t gapBeforeEvent = c.gap == Gap::beforeEvent ? kSkipped : 0;
+  ASSERT_EQ(eventFirst, before->data.back().timestamp + (gapBeforeEvent + 1) * period);
+  if (c.gap == Gap::afterEvent) skipSamples(kSkipped);
+  server->advance(0.01);
+
+  const bool loss = c.gap != Gap::none;
+  if (loss && (c.flags & kPollFlagThrow) != 0) {
+    EXPECT_THROW(pollAll(c.flags), ApiSampleLossException);
+  } else {
+    const CoreNodeTree second = pollAll(c.flags);
+    const auto* after = demodChunk(second);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->dataloss, loss);
+    EXPECT_EQ(after->blockloss, loss);
+    EXPECT_FALSE(after->ratechange);
+    // Only a gap after the event lies between samples this poll holds.
+    const std::size_t filled = c.gap == Gap::afterEvent && (c.flags & kPollFlagFill) != 0 ? kSkipped : 0;
+    ASSERT_EQ(leadingPlaceholders(*after), filled);
+    ASSERT_LT(filled, after->data.size());
+    const std::uint64_t gapAfterEvent = c.gap == Gap::afterEvent ? kSkipped : 0;
+    EXPECT_EQ(after->data[filled].timestamp, eventLast + (gapAfterEvent + 1) * period);
+  }
+
+  server->advance(0.01);
+  const CoreNodeTree third = pollAll(c.flags);
+  const auto* later = demodChunk(third);
+  ASSERT_NE(later, nullptr);
+  EXPECT_FALSE(later->dataloss);
+  EXPECT_EQ(leadingPlaceholders(*later), 0u);
+}
+
+constexpr int kDetectFillThrow = kPollFlagDetect | kPollFlagFill | kPollFlagThrow;
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, EventBetweenPollsTest,
+    ::testing::Values(EventBetweenPollsCase{"NodeWithoutGap", Take::node, Gap::none, kDetectFillThrow},
+                      EventBetweenPollsCase{"RawWithoutGap", Take::raw, Gap::none, kDetectFillThrow},
+                      EventBetweenPollsCase{"NodeGapBeforeEvent", Take::node, Gap::beforeEvent, kPollFlagDetect},
+                      EventBetweenPollsCase{"RawGapBeforeEventFill", Take::raw, Gap::beforeEvent,
+                                            kPollFlagDetect | kPollFlagFill},
+                      EventBetweenPollsCase{"NodeGapBeforeEventThrow", Take::node, Gap::beforeEvent,
+                                            kPollFlagDetect | kPollFlagThrow},
+                      EventBetweenPollsCase{"NodeGapAfterEventFill", Take::node, Gap::afterEvent,
+                                            kPollFlagDetect | kPollFlagFill},
+                      EventBetweenPollsCase{"RawGapAfterEvent", Take::raw, Gap::afterEvent, kPollFlagDetect},
+                      EventBetweenPollsCase{"RawGapAfterEventThrow", Take::raw, Gap::afterEvent,
+                                            kPollFlagDetect | kPollFlagThrow}),
+    [](const ::testing::TestParamInfo<EventBetweenPollsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qorvex
