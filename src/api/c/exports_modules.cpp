@@ -24,13 +24,8 @@ QXResult_enum qxAPIModCreate(QXConnectionProxy* conn, unsigned long long* handle
 }
 
 QXResult_enum qxAPIModClear(QXConnectionProxy* conn, unsigned long long handle) {
-  return onSession(conn, [&](ApiSession& s) {
-    // Events the caller did not release go with the module; the module is
-    // held until they are freed, since its event set lives in it.
-    const std::shared_ptr<SessionModule> module = s.getModuleByHandle(handle);
-    s.clearModule(handle);
-    releaseAllModuleEvents(module->allocatedEvents());
-  });
+  // Events the caller did not release are freed with the module's event set.
+  return onSession(conn, [&](ApiSession& s) { s.clearModule(handle); });
 }
 
 QXResult_enum qxAPIModExecute(QXConnectionProxy* conn, unsigned long long handle) {

@@ -1,6 +1,5 @@
 #include "api/c/module_event_conversion.hpp"
 
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -34,18 +33,6 @@ static_assert(sizeof(QXAsyncReply) == 24 && sizeof(QXTreeChange) == 36 && sizeof
 static_assert(sizeof(QXByteArray) == 4 && sizeof(QXByteArrayTS) == 12);
 
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
-
-void* allocateBlock(ModuleEventSet& events, std::size_t size) {
-  void* block = std::malloc(size);
-  if (block == nullptr) throw std::bad_alloc();
-  try {
-    events.insert(block);
-  } catch (...) {
-    std::free(block);
-    throw;
-  }
-  return block;
-}
 
 void initialiseBlock(QXModuleEvent* e, std::uint64_t allocated) {
   e->allocatedSize = allocated;
@@ -446,12 +433,12 @@ private:
     std::uint64_t size = kModuleEventMinimumSize;
     while (size < needed) size *= 2;
     QXModuleEvent* e = *event_;
-    if (e != nullptr && events_.count(e) == 0) throw std::bad_alloc();
+    if (e != nullptr && !events_.contains(e)) throw std::bad_alloc();
     if (e != nullptr && e->allocatedSize >= size) {
       initialiseBlock(e, e->allocatedSize);
     } else {
       if (e != nullptr) releaseModuleEvent(events_, e);
-      e = static_cast<QXModuleEvent*>(allocateBlock(events_, size));
+      e = static_cast<QXModuleEvent*>(events_.allocate(size));
       initialiseBlock(e, size);
       *event_ = e;
     }
@@ -478,16 +465,6 @@ void convertModuleChunk(const CoreNodeTree::value_type& node, std::uint64_t chun
   node.second->accept(visitor);
 }
 
-void releaseModuleEvent(ModuleEventSet& events, void* block) {
-  auto it = events.find(block);
-  if (it == events.end()) QX_THROW(QXException("Attempt to free untracked memory."));
-  events.erase(it);
-  std::free(block);
-}
-
-void releaseAllModuleEvents(ModuleEventSet& events) noexcept {
-  for (void* block : events) std::free(block);
-  events.clear();
-}
+void releaseModuleEvent(ModuleEventSet& events, void* block) { events.deallocate(block); }
 
 }  // namespace qorvex::capi

@@ -24,9 +24,7 @@ void convertModuleChunk(const CoreNodeTree::value_type& node, std::uint64_t chun
                         ModuleEventSet& events);
 
 // Frees a block recorded in `events`; anything else throws "Attempt to free
-// untracked memory.".
+// untracked memory.". Blocks never released are freed with `events`.
 void releaseModuleEvent(ModuleEventSet& events, void* block);
-// Frees every recorded block (the module is going away).
-void releaseAllModuleEvents(ModuleEventSet& events) noexcept;
 
 }  // namespace qorvex::capi

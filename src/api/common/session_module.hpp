@@ -6,13 +6,13 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
 #include "threading/runnable.hpp"
+#include "utils/pointer_repository/pointer_repository.hpp"
 
 namespace qorvex {
 
@@ -22,8 +22,9 @@ namespace threading {
 class ExceptionCarrier;
 }
 
-// The events a module has handed out to the C interface (opaque here).
-using ModuleEventSet = std::set<void*>;
+// The events a module has handed out to the C interface (opaque here). The
+// set owns them: whatever the caller did not release is freed with the module.
+using ModuleEventSet = PointerRepository;
 
 class SessionModule : public threading::Runnable {
 public:

@@ -1,6 +1,6 @@
 // Exports against an in-process simulated server: text limits on the wire,
 // reconnects, device commands with optional arguments, calls after a
-// disconnect.
+// disconnect, module events the caller never released.
 #include <gtest/gtest.h>
 
 #include <qorvex/qxapi.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "simserver/sim_server.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -26,7 +27,9 @@ protected:
     ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
     ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
   }
-  void TearDown() override { EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS); }
+  void TearDown() override {
+    if (conn != nullptr) EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+  }
 
   std::string lastError() {
     char text[1024];
@@ -39,6 +42,22 @@ protected:
     EXPECT_EQ(qxAPIGetValueString(conn, kText, buffer.data(), &length, static_cast<unsigned>(buffer.size())),
               QX_SUCCESS);
     return length - 1;
+  }
+
+  // A data acquisition module read until a node with chunks is current, and
+  // its first chunk as an event.
+  QXModuleEvent* firstChunkOfNewModule(unsigned long long& handle) {
+    QXModuleEvent* event = nullptr;
+    EXPECT_EQ(qxAPIModCreate(conn, &handle, "dataAcquisitionModule"), QX_SUCCESS);
+    EXPECT_EQ(qxAPIModRead(conn, handle, ""), QX_SUCCESS);
+    char path[256];
+    QXValueType_enum type;
+    unsigned long long chunks = 0;
+    while (qxAPIModNextNode(conn, handle, path, sizeof path, &type, &chunks) == QX_SUCCESS && chunks == 0) {
+    }
+    EXPECT_GT(chunks, 0u);
+    EXPECT_EQ(qxAPIModGetChunk(conn, handle, 0, &event), QX_SUCCESS);
+    return event;
   }
 
   static constexpr const char* kText = "/dev2345/system/sim/string";
@@ -113,5 +132,48 @@ TEST_F(ExportsOnSimServer, ModuleEventsAreReleasedOnlyOnce) {
   ASSERT_EQ(qxAPIModGetChunk(conn, handle, 0, &event), QX_SUCCESS);
   EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
 }
+
+// Every event block goes exactly once, whether the caller released it, cleared
+// the module, or only ended the session; the event set reports what it had
+// to free itself.
+struct HeldEventCase {
+  const char* name;
+  bool deallocate;
+  bool clearModule;
+  bool destroyHandle;  // else disconnect
+  int forciblyFreed;
+};
+
+class HeldModuleEvents : public ExportsOnSimServer, public ::testing::WithParamInterface<HeldEventCase> {};
+
+TEST_P(HeldModuleEvents, AreFreedOnceWhenTheModuleGoes) {
+  const HeldEventCase& c = GetParam();
+  qorvex::test::LogCapture log(0);
+  unsigned long long handle = 0;
+  QXModuleEvent* event = firstChunkOfNewModule(handle);
+  ASSERT_NE(event, nullptr);
+  if (c.deallocate) ASSERT_EQ(qxAPIModEventDeallocate(conn, handle, event), QX_SUCCESS);
+  if (c.clearModule) ASSERT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
+  if (c.destroyHandle) {
+    ASSERT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    conn = nullptr;
+  } else {
+    ASSERT_EQ(qxAPIDisconnect(conn), QX_SUCCESS);
+  }
+  int freed = 0;
+  for (const std::string& line : log.lines()) {
+    if (line.find("Memory leak detected: 1 pointers are still in repository") != std::string::npos) ++freed;
+  }
+  EXPECT_EQ(freed, c.forciblyFreed) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, HeldModuleEvents,
+    ::testing::Values(HeldEventCase{"HeldAtDestroy", false, false, true, 1},
+                      HeldEventCase{"HeldAtDisconnect", false, false, false, 1},
+                      HeldEventCase{"HeldAtClearThenDestroy", false, true, true, 1},
+                      HeldEventCase{"ReleasedThenClearedThenDestroyed", true, true, true, 0},
+                      HeldEventCase{"ReleasedThenDestroyed", true, false, true, 0}),
+    [](const ::testing::TestParamInfo<HeldEventCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -41,7 +41,6 @@ CoreNodeTree::value_type nodeWith(const std::string& path, std::vector<T> elemen
 
 class ModuleEventConversion : public ::testing::Test {
 protected:
-  ~ModuleEventConversion() override { releaseAllModuleEvents(events); }
   ModuleEventSet events;
   QXModuleEvent* event = nullptr;
 };
@@ -93,7 +92,7 @@ TEST_F(ModuleEventConversion, ReplacesASmallBlockAndForgetsTheOldOne) {
   ASSERT_EQ(event->allocatedSize, 1024u);
   convertModuleChunk(nodeWith("/s", std::vector<CoreDemodSample>(55)), 0, &event, events);  // 3992 bytes
   EXPECT_EQ(event->allocatedSize, 4096u);
-  EXPECT_EQ(events.count(old), 0u);
+  EXPECT_FALSE(events.contains(old));
   try {
     releaseModuleEvent(events, old);
     FAIL() << "released an untracked block";
@@ -102,7 +101,7 @@ TEST_F(ModuleEventConversion, ReplacesASmallBlockAndForgetsTheOldOne) {
   }
   releaseModuleEvent(events, event);
   event = nullptr;
-  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(events.size(), 0u);
 }
 
 TEST_F(ModuleEventConversion, RefusesABlockItDidNotHandOut) {
@@ -123,7 +122,7 @@ TEST_F(ModuleEventConversion, ChunkIndexBeyondTheNodeIsRefused) {
   }
   EXPECT_EQ(event, nullptr);
   EXPECT_THROW(convertModuleChunk(entry, ~0ull, &event, events), QXException);
-  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(events.size(), 0u);
 }
 
 TEST_F(ModuleEventConversion, NodeWithoutChunksIsACommandFailure) {
@@ -270,7 +269,7 @@ TEST_F(WaveConversion, ScopeWithUnknownFormatLeavesAPreparedEvent) {
                ApiCommandException);
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->valueType, QX_VALUE_TYPE_SCOPE_WAVE_EX);
-  EXPECT_EQ(events.count(event), 1u);
+  EXPECT_TRUE(events.contains(event));
 }
 
 TEST_F(WaveConversion, PwaBinsAndSpectrumHeader) {
