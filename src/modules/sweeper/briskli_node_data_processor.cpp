@@ -73,4 +73,17 @@ void BriskliNodeDataProcessor::deliver(NodeData& data) {
   output_.send({NodePath(path_), StatisticsHolder(extractor_.statistics)});
 }
 
+data_stream::AttachedSource<PathStatistics> makePathStage(
+    data_stream::detail::SourceDefinitionState<std::unique_ptr<NodeData>>& pathSource, const std::string& path,
+    const ConstBriskSweeperParameters& view, BriskSweeperParameters& parameters) {
+  checkSupportedNode(path);
+  auto processor = std::make_unique<BriskliNodeDataProcessor>(path, view, parameters);
+  auto& output = processor->output().state();
+  auto connection = std::make_shared<data_stream::ScopedConnection>(data_stream::connect(
+      pathSource, data_stream::own<std::unique_ptr<NodeData>>(
+                      std::move(processor),
+                      [](BriskliNodeDataProcessor& p, std::unique_ptr<NodeData> d) { p.deliver(*d); })));
+  return {&output, {connection}};
+}
+
 }  // namespace qorvex

@@ -12,6 +12,7 @@
 #include "modules/sweeper/brisk_sweeper_parameters.hpp"
 #include "qxInterface/qxCore/waves/node_data.hpp"
 #include "qxInterface/qxCore/waves/sweeper_statistics.hpp"
+#include "utils/data_stream/connection.hpp"
 #include "utils/data_stream/source_definition.hpp"
 #include "utils/node_path.hpp"
 
@@ -62,5 +63,13 @@ private:
   DeviceSerial device_;
   std::optional<std::uint64_t> demodIndex_;
 };
+
+// Builds the processing stage of one subscribed path behind the path's
+// source: throws "The BRISKLI sweeper only supports demodulator data." for
+// other paths, otherwise returns the path's statistics output with the
+// stage's connection as attachment.
+data_stream::AttachedSource<PathStatistics> makePathStage(
+    data_stream::detail::SourceDefinitionState<std::unique_ptr<NodeData>>& pathSource, const std::string& path,
+    const ConstBriskSweeperParameters& view, BriskSweeperParameters& parameters);
 
 }  // namespace qorvex

@@ -32,4 +32,16 @@ void BriskliNodeDataSync::deliver(std::unique_ptr<NodeData> data) {
   output_.send(std::move(data));
 }
 
+data_stream::AttachedSource<PolledData> makeSyncStage(const DeviceSerial& device, BriskSweeperParameters& parameters,
+                                                      ClientSession& session,
+                                                      data_stream::detail::SourceDefinitionState<PolledData>& polled) {
+  auto sync = std::make_shared<BriskliNodeDataSync>(device, parameters, session);
+  auto connection = std::make_shared<data_stream::ScopedConnection>(data_stream::connect(
+      polled, data_stream::referTo<PolledData>(*sync, [](BriskliNodeDataSync& s, PolledData d) {
+        s.deliver(std::move(d));
+      })));
+  // Released newest first: the poll output lets go of the stage before it goes.
+  return {&sync->output().state(), {sync, connection}};
+}
+
 }  // namespace qorvex

@@ -11,6 +11,7 @@
 #include "device/types/device_serial.hpp"
 #include "modules/sweeper/brisk_sweeper_parameters.hpp"
 #include "qxInterface/qxCore/waves/node_data.hpp"
+#include "utils/data_stream/connection.hpp"
 #include "utils/data_stream/source_definition.hpp"
 #include "utils/node_path.hpp"
 
@@ -47,5 +48,14 @@ private:
   NodePath syncNode_;
   ScopedSubscription connection_;
 };
+
+using PolledData = std::unique_ptr<NodeData>;
+
+// Builds the synchronisation stage behind the poll output: the returned
+// source is the head of the sweep's chain and carries the stage and its
+// connection as attachments.
+data_stream::AttachedSource<PolledData> makeSyncStage(const DeviceSerial& device, BriskSweeperParameters& parameters,
+                                                      ClientSession& session,
+                                                      data_stream::detail::SourceDefinitionState<PolledData>& polled);
 
 }  // namespace qorvex

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "modules/common/measurement_shell.hpp"
 #include "modules/common/module_param.hpp"
+#include "modules/sweeper/brisk_sweeper.hpp"
 #include "modules/sweeper/device_utils.hpp"
 #include "modules/sweeper/general_sweeper.hpp"
 #include "modules/sweeper/null_sweeper.hpp"
@@ -26,7 +26,7 @@ std::shared_ptr<CoreModule> makeSweeperModule(const std::vector<std::string>& de
     return GeneralSweeper::makeShared(name, carrier, session, directory, saveSubfolder);
   }
   if (!families.empty() && std::all_of(families.begin(), families.end(), isBriskSweeperFamily)) {
-    throwMeasurementNotAvailable("Brisk sweep");
+    return BriskSweeper::makeShared(name, carrier, session, directory, saveSubfolder);
   }
   QX_THROW(QXAPIException(unsupportedFamiliesText(families)));
 }

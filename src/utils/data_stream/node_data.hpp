@@ -1,9 +1,9 @@
 #pragma once
-// The decoded data of one node path as it travels through data streams.
-// Only the path is needed to route it; the modules derive their payloads.
+// A plain routable datum: only the node path its data belongs to. The
+// decoded node data of the data layer route the same way by their own path.
 #include <string>
 
-namespace qorvex {
+namespace qorvex::data_stream {
 
 struct NodeData {
   NodeData() = default;
@@ -13,4 +13,4 @@ struct NodeData {
   std::string path;
 };
 
-}  // namespace qorvex
+}  // namespace qorvex::data_stream

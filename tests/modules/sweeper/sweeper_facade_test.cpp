@@ -108,9 +108,22 @@ TEST_F(SweeperFacadeTest, MixedOrUnservedFamiliesAreRefused) {
   EXPECT_EQ(messageOf([&] { sweeper->setString("device", "dev2345,dev4567"); }),
             "The sweep cannot sweep simultaneously a set of {Varn,Brisk} devices.");
   EXPECT_FALSE(sweeper->decided());
-  EXPECT_EQ(messageOf([&] { sweeper->setString("device", "dev4567"); }),
-            "The Brisk sweep measurement is not available in this library.");
+  EXPECT_EQ(messageOf([&] { sweeper->setString("device", "dev2345,dev3456,dev4567"); }),
+            "The sweep cannot sweep simultaneously a set of {Varn,Pell,Brisk} devices.");
   EXPECT_FALSE(sweeper->decided());
+}
+
+TEST_F(SweeperFacadeTest, BriskFamilyChoosesTheBriskSweeper) {
+  sweeper->setString("device", "dev4567");
+  EXPECT_TRUE(sweeper->decided());
+  EXPECT_TRUE(sweeper->isRunning());
+  EXPECT_EQ(sweeper->getString("device"), "dev4567");
+  // The Brisk sweeper serves one device of its own family only.
+  EXPECT_EQ(messageOf([&] {
+              sweeper->setString("device", "dev2345");
+              sweeper->getString("device");
+            }),
+            "The sweep does not support the device type: VarnLI.");
 }
 
 TEST_F(SweeperFacadeTest, ALaterFamilyChangeIsRefusedByTheImplementation) {

@@ -8,6 +8,7 @@
 namespace qorvex {
 namespace {
 
+using data_stream::NodeData;
 using Data = NodeDataPathDispatcher::Data;
 
 struct Collector {
