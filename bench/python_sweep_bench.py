@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Sweep points per second: the sweeper module against a plain Python loop of
 set / sync / poll / average written with this library, both over the same
-simulated device (100 points, demodulator rate 100 kSa/s) in the same run.
+simulated device (100 points, demodulator rate 4 MSa/s) in the same run.
 Both settle by one rule: the time for the step response of the demodulator's
 filter (its order and time constant) to come within INACCURACY of its final
 value, then average SAMPLES_PER_POINT samples.
@@ -20,7 +20,7 @@ import numpy as np
 
 POINTS = 100
 DEV = "dev2345"
-RATE = 100e3
+RATE = 4e6
 SAMPLES_PER_POINT = 3
 INACCURACY = 0.01
 

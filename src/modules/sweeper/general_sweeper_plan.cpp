@@ -478,7 +478,9 @@ void GeneralSweeper::arrangeScan() {
     totalTime_ *= 2;
   } else if (scan_ == 3) {
     reverse(gridValues_), reverse(pointBandwidth_), reverse(pointTimeConstant_), reverse(pointSettlingTime_);
-    reverse(pointSinc_), reverse(pointAveragingTc_);
+    // The one-period marks are already set by the impedance preparation, so
+    // they turn with their frequencies.
+    reverse(pointSinc_), reverse(pointOnePeriod_), reverse(pointAveragingTc_);
   }
   pointOrder_ = makePointOrder(gridValues_.size(), scan_);
 }

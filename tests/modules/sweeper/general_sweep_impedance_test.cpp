@@ -238,11 +238,10 @@ TEST_P(GeneralSweepOnePeriod, PointsFarBelowTheRateAreMeasuredOverOnePeriod) {
   }
 }
 
-// Known fault of the sweep plan: a reverse scan reverses the points' grid,
-// bandwidth and settling but not their one-period marks, so the two highest
-// frequencies are measured over one sample and the two lowest are not.
-// Enable once the plan reverses the marks with the rest.
-TEST_F(GeneralSweepImpedanceTest, DISABLED_ReverseScanKeepsTheOnePeriodPointsWithTheirFrequencies) {
+// A reverse scan turns the one-period marks with the grid, bandwidth and
+// settling: otherwise the two highest frequencies would be measured over one
+// sample and the two lowest would not.
+TEST_F(GeneralSweepImpedanceTest, ReverseScanKeepsTheOnePeriodPointsWithTheirFrequencies) {
   device->setDouble(NodePath("/dev3100/demods/1/rate"), 20e3);
   device->setInt(NodePath("/dev3100/imps/0/oneperiod/enable"), 1);
   sweeper->setInt("bandwidthcontrol", 2);
