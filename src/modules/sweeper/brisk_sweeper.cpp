@@ -126,6 +126,9 @@ void BriskSweeper::loopStep() {
     // Keeps the session's buffer drained without spinning.
     PollNodeData drain(static_cast<std::uint64_t>(finishedPollTime.count()));
     getSession().runPollCommand(drain);
+  } else if (nodes_.view().device.empty()) {
+    // Executed without a device nothing polls: wait for the next request instead of spinning.
+    waitForRequests(finishedPollTime);
   }
 }
 
