@@ -49,6 +49,8 @@ BriskliSweepStrategy::BriskliSweepStrategy(ClientSession& session, BriskTaskQueu
 BriskliSweepStrategy::~BriskliSweepStrategy() { stop(); }
 
 void BriskliSweepStrategy::start(const ConstBriskSweeperParameters& view, BriskSweeperParameters& parameters) {
+  // The stages of an earlier pass must not see the new pass's points.
+  chain_ = data_stream::ScopedConnection();
   remainingPoints_ = view.grid.size();
   // A poll task of an earlier pass may still be queued; it keeps its own
   // output, which no longer leads anywhere.

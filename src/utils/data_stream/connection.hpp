@@ -71,8 +71,6 @@ public:
   OwningConnection(std::unique_ptr<Stage> stage, Deliver deliver)
       : stage_(std::move(stage)), deliver_(std::move(deliver)) {}
 
-  Stage& stage() noexcept { return *stage_; }
-
 protected:
   void deliver(T value) override { deliver_(*stage_, std::move(value)); }
   void onDisconnect() noexcept override { stage_.reset(); }
