@@ -89,6 +89,15 @@ protected:
     device->disconnect();
   }
 
+  bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
   std::string type = "BriskLI";
   double resonanceHz = 100e3;
   double quality = 50;
@@ -124,14 +133,6 @@ protected:
     BriskServerTest::TearDown();
   }
 
-  bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
   bool waitFinished(std::chrono::seconds limit = 60s) {
     return waitFor([this] { return sweeper->finished(); }, limit);
   }
@@ -395,6 +396,20 @@ TEST_F(BriskSweeperModuleTest, WithoutADeviceAReadHandsOverNoResults) {
   module->read(tree);
   EXPECT_EQ(tree.count(kSample), 0u);
   EXPECT_FALSE(module->finished());
+}
+
+TEST_F(BriskSweeperModuleTest, AnUnsupportedSubscriptionEndsTheModuleThreadWithItsError) {
+  module->subscribe("/dev4567/oscs/0/freq");
+  EXPECT_EQ(module->getString("device"), "dev4567");
+  module->execute();
+  ASSERT_TRUE(waitFor([&] { return !module->isRunning(); }, 10s));
+  const std::exception_ptr error = carrier.pop();
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "The BRISKLI sweeper only supports demodulator data.");
+  }
 }
 
 TEST_F(BriskSweeperModuleTest, AReadAfterTheThreadEndedLeavesTheTreeAsItWas) {
