@@ -169,17 +169,34 @@ void BriskSweeper::readSpecifics(CoreNodeTree& tree) {
                             ? std::chrono::steady_clock::time_point::max()
                             : now + limit;
   if (result.wait_until(deadline) == std::future_status::ready) {
-    result.get();
+    try {
+      result.get();
+    } catch (const std::future_error&) {
+      // Abandoned by a stop: the tree stays as it was.
+      QX_LOG(debug) << "The execution thread of the " << name() << " stopped during a read.";
+    }
     return;
   }
   handleReadSpecificsTimeout(result);
 }
 
+void BriskSweeper::abandonPendingRead() {
+  std::lock_guard lock(readMutex_);
+  std::packaged_task<void()> abandoned = std::move(pendingRead_);
+}
+
+void BriskSweeper::stop() {
+  BasicCoreModule::stop();
+  abandonPendingRead();
+}
+
+void BriskSweeper::onStop() {
+  BasicCoreModule::onStop();
+  abandonPendingRead();
+}
+
 void BriskSweeper::handleReadSpecificsTimeout(std::future<void>& result) {
-  {
-    std::lock_guard lock(readMutex_);
-    std::packaged_task<void()> abandoned = std::move(pendingRead_);
-  }
+  abandonPendingRead();
   // The module thread may have served the read just after the wait ended:
   // the results are in the reader's tree then, and must not be reported lost.
   if (result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {

@@ -60,6 +60,9 @@ public:
 
   void onStart() override;
   void loopStep() override;
+  // Both also wake a waiting reader: a stopped thread serves no read.
+  void stop() override;
+  void onStop() override;
 
   // How long a reader waits for the module thread to hand over the results
   // (readHandOverTimeout unless shortened).
@@ -81,6 +84,7 @@ private:
   void runPendingRead();
   void handReadResults(CoreNodeTree& tree);
   void handleReadSpecificsTimeout(std::future<void>& result);
+  void abandonPendingRead();
   const DeviceType& deviceDescriptor() const noexcept { return nodes_.view().deviceType; }
 
   // Written by the parameter set's new-pass callback, which already runs

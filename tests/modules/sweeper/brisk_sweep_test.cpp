@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -387,6 +388,25 @@ TEST_F(BriskSweeperModuleTest, AReadNotServedInTimeFailsAndTheNextOneWorks) {
   module->setReadWaitLimit(5s);
   EXPECT_NO_THROW(module->read(tree));
   EXPECT_TRUE(module->isRunning());
+}
+
+TEST_F(BriskSweeperModuleTest, AStopWakesAWaitingReader) {
+  // Nothing subscribed: every poll of the pass waits its full 500 ms.
+  module->setString("device", "dev4567");
+  module->execute();
+  std::promise<void> reading;
+  std::future<void> read = std::async(std::launch::async, [&] {
+    CoreNodeTree tree;
+    reading.set_value();
+    module->read(tree);
+  });
+  reading.get_future().wait();
+  const auto stopped = std::chrono::steady_clock::now();
+  module->stop();
+  // Well before the 8 s a reader would otherwise wait for the thread.
+  ASSERT_EQ(read.wait_for(4s), std::future_status::ready);
+  EXPECT_NO_THROW(read.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 4s);
 }
 
 TEST_F(BriskSweeperModuleTest, WithoutADeviceAReadHandsOverNoResults) {
