@@ -356,6 +356,37 @@ TEST_F(BriskMultibandSweepTest, FindsAnRfResonanceAcrossBands) {
   EXPECT_EQ(device->getInt(NodePath("/dev4567/sigins/0/rfpath")), 1);
 }
 
+// Below 2.2 GHz a band's centre can lie above its points: the oscillator
+// then sets a negative offset.
+class BriskMultibandBelowCentreTest : public BriskSweepTest {
+protected:
+  BriskMultibandBelowCentreTest() {
+    resonanceHz = 1.5e9;
+    quality = 100;
+  }
+};
+
+TEST_F(BriskMultibandBelowCentreTest, FindsAnRfResonanceReachedByNegativeOffsets) {
+  sweeper->setString("gridnode", "/dev4567/multiband/sigins0/oscs0");
+  sweeper->setDouble("start", 1.45e9);
+  sweeper->setDouble("stop", 1.55e9);
+  sweeper->setInt("samplecount", 41);
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished());
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  const CoreSweeperWave& wave = chunks(tree).front()->data.front();
+  const auto& grid = wave.doubleColumns().at("grid");
+  const auto& centre = wave.doubleColumns().at("centerfrequency");
+  ASSERT_EQ(grid.size(), 41u);
+  // The resonance's band [1.49, 1.59] GHz is centred at 1.6 GHz.
+  EXPECT_EQ(centre[20], 1.6e9);
+  EXPECT_LT(grid[20] - centre[20], 0.0);
+  const auto [f0, q] = resonance(wave);
+  EXPECT_NEAR(f0, 1.5e9, 5e6);
+  EXPECT_NEAR(q, 100.0, 15.0);
+}
+
 // The module itself, for what the facade does not show.
 class BriskSweeperModuleTest : public BriskServerTest {
 protected:

@@ -60,6 +60,7 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.maxDemodRate = 1.6e6, d.maxFreq = 8.5e9;
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.synthesizers = 2;
+    d.maxOffset = 1e9;
     d.demodVectors = true;
   } else if (typeName == "DunelLI") {
     // A baseband lock-in streaming demodulator vectors like the Brisk family.
@@ -251,8 +252,10 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   setNumber("system/properties/maxfreq", d.maxFreq);
   setNumber("system/properties/mintimeconstant", d.minTimeConstant());
   setNumber("system/properties/maxtimeconstant", d.maxTimeConstant());
+  const double oscMin = d.maxOffset > 0 ? -d.maxOffset : d.minFreq;
+  const double oscMax = d.maxOffset > 0 ? d.maxOffset : d.maxFreq;
   for (int i = 0; i < d.oscillators; ++i)
-    set("oscs/" + std::to_string(i) + "/freq", [&](Node& n) { n.spec.minimum = d.minFreq, n.spec.maximum = d.maxFreq; });
+    set("oscs/" + std::to_string(i) + "/freq", [&](Node& n) { n.spec.minimum = oscMin, n.spec.maximum = oscMax; });
   for (int i = 0; i < d.demodulators; ++i) {
     std::string p = "demods/" + std::to_string(i) + "/";
     set(p + "oscselect", [&](Node& n) { n.spec.maximum = d.oscillators - 1; n.value.integer = i % d.oscillators; });

@@ -21,6 +21,9 @@ struct DeviceSpec {
   int oscillators = 4, demodulators = 8;
   bool impedance = false, counters = true;
   int synthesizers = 0;  // RF devices: mixing synthesizers, one RF path switch per input and output
+  // RF devices: the oscillators set the offset from the centre frequency, on
+  // either side of it, up to this much (0: oscillators span minFreq..maxFreq).
+  double maxOffset = 0;
   // Demodulators stream vectors of samples (Brisk family) instead of sample records.
   bool demodVectors = false;
   // Impedance devices: publish the two-terminal frequency limits too (without

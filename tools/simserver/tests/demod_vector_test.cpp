@@ -224,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, DemodVectorPathTest,
     ::testing::Values(PathCase{"RfAtTheResonance", 1, 1.2e9, 0, 1.2e9},
                       PathCase{"RfOffsetReachesTheResonance", 1, 1.1e9, 100e6, 1.1e9},
+                      PathCase{"RfOffsetBelowTheCentre", 1, 1.3e9, -100e6, 1.3e9},
                       PathCase{"RfHalfABandwidthAway", 1, 1.2e9, 600e3, 1.2e9},
                       PathCase{"BasebandIgnoresTheCentre", 0, 1.2e9, 100e6, 0}),
     [](const auto& info) { return std::string(info.param.name); });

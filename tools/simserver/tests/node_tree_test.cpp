@@ -124,6 +124,10 @@ TEST(DeviceCatalogTest, RfDevicesCarrySynthesizersAndPathSwitches) {
   }
   EXPECT_FALSE(tree.find("/dev12000/synthesizers/2/centerfreq"));
   EXPECT_DOUBLE_EQ(tree.find("/dev12000/synthesizers/0/centerfreq")->spec.maximum, 8.5e9);
+  // The oscillators set offsets below and above the centre frequency.
+  EXPECT_DOUBLE_EQ(tree.find("/dev12000/oscs/1/freq")->spec.minimum, -1e9);
+  EXPECT_DOUBLE_EQ(tree.find("/dev12000/oscs/1/freq")->spec.maximum, 1e9);
+  EXPECT_DOUBLE_EQ(tree.find("/dev2345/oscs/1/freq")->spec.minimum, 0);
 }
 
 }  // namespace
