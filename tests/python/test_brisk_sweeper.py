@@ -1,15 +1,13 @@
 """Sweeps of a simulated Brisk lock-in from Python: its resonator (100 kHz,
 Q 50) on the baseband path, and an RF resonator swept over the multiband grid."""
-import time
-
 import numpy as np
 import pytest
 
 from conftest import SimServer
+from sweep_analysis import resonance, wait_finished, wait_until
 
 DEV = "dev4567"
 SAMPLE = f"/{DEV}/demods/0/sample"
-SWEEP_TIMEOUT_S = 60.0
 
 
 @pytest.fixture(scope="module")
@@ -41,38 +39,8 @@ def sweeper(core, brisk_server):
     sw.clear()
 
 
-def wait_until(condition):
-    deadline = time.monotonic() + SWEEP_TIMEOUT_S
-    while not condition():
-        assert time.monotonic() < deadline, "the sweep did not get there in time"
-        time.sleep(0.01)
-
-
-def wait_finished(sw):
-    wait_until(sw.finished)
-
-
 def chunks(result):
     return result[SAMPLE]
-
-
-def resonance(wave, points):
-    # Bidirectional scans measure each point twice: averaged per grid value.
-    grid, inverse = np.unique(np.asarray(wave["grid"]), return_inverse=True)
-    r = np.bincount(inverse, weights=np.asarray(wave["r"])) / np.bincount(inverse)
-    assert len(grid) == points
-    assert not np.isnan(r).any()
-    peak = int(np.argmax(r))
-    half = r[peak] / np.sqrt(2.0)
-
-    def crossing(step):
-        i = peak
-        while r[i] > half:
-            i += step
-        j = i - step
-        return grid[i] + (half - r[i]) * (grid[j] - grid[i]) / (r[j] - r[i])
-
-    return grid[peak], grid[peak] / (crossing(1) - crossing(-1))
 
 
 @pytest.mark.parametrize("bandwidthcontrol", [0, 1, 2])

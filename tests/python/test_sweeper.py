@@ -1,14 +1,11 @@
 """Sweeps over the simulated resonator (100 kHz, Q 50) from Python."""
-import time
-
-import numpy as np
 import pytest
 
 from conftest import SimServer
+from sweep_analysis import resonance, wait_finished
 
 DEV = "dev2345"
 SAMPLE = f"/{DEV}/demods/0/sample"
-SWEEP_TIMEOUT_S = 60.0
 
 
 @pytest.fixture(scope="module")
@@ -34,34 +31,8 @@ def sweeper(core, fast_server):
     sw.clear()
 
 
-def wait_finished(sw):
-    deadline = time.monotonic() + SWEEP_TIMEOUT_S
-    while not sw.finished():
-        assert time.monotonic() < deadline, "sweep did not finish in time"
-        time.sleep(0.01)
-
-
 def waves(sw):
     return [w for chunk in sw.read(True)[SAMPLE] for w in chunk]
-
-
-def resonance(wave):
-    # Bidirectional scans measure each point twice: average per grid value.
-    grid, inverse = np.unique(np.asarray(wave["grid"]), return_inverse=True)
-    r = np.bincount(inverse, weights=np.asarray(wave["r"])) / np.bincount(inverse)
-    assert len(grid) == 21
-    assert not np.isnan(r).any()
-    peak = int(np.argmax(r))
-    half = r[peak] / np.sqrt(2.0)
-
-    def crossing(step):
-        i = peak
-        while r[i] > half:
-            i += step
-        j = i - step
-        return grid[i] + (half - r[i]) * (grid[j] - grid[i]) / (r[j] - r[i])
-
-    return grid[peak], grid[peak] / (crossing(1) - crossing(-1))
 
 
 @pytest.mark.parametrize("bandwidthcontrol", [0, 1, 2])
@@ -74,7 +45,7 @@ def test_sweep_finds_the_resonance(sweeper, bandwidthcontrol, scan):
     assert sweeper.progress()[0] == pytest.approx(1.0)
     wave = waves(sweeper)[-1]
     assert len(wave["grid"]) == (42 if scan == 2 else 21)
-    f0, q = resonance(wave)
+    f0, q = resonance(wave, 21)
     assert f0 == pytest.approx(100e3, abs=1e3)
     assert q == pytest.approx(50.0, abs=5.0)
 
@@ -87,5 +58,5 @@ def test_loops_deliver_one_wave_each_and_a_read_during_the_sweep_works(sweeper):
     wait_finished(sweeper)
     all_waves = waves(sweeper)
     assert len(all_waves) >= 1
-    f0, q = resonance(all_waves[-1])
+    f0, q = resonance(all_waves[-1], 21)
     assert f0 == pytest.approx(100e3, abs=1e3)
