@@ -317,21 +317,30 @@ TEST_F(DunelSweepTest, FindsTheResonance) {
   EXPECT_NEAR(q, 50.0, 5.0);
 }
 
-// An RF resonance at 3 GHz on a band boundary: the multiband grid switches
-// the input and output to the RF path, sets each band's synthesizer centre
-// and sweeps the oscillator over the offsets.
-class BriskMultibandSweepTest : public BriskSweepTest {
+// An RF resonance swept over the multiband grid: the grid switches the input
+// and output to the RF path, sets each band's synthesizer centre and sweeps
+// the oscillator over the offsets from it.
+struct MultibandCase {
+  const char* name;
+  double resonanceHz;
+  double start, stop;  // 41 points
+  double centreFirst, centreMiddle, centreLast;
+  double offsetAbove, offsetAtMost;  // every point's offset from its centre
+};
+
+class BriskMultibandSweepTest : public BriskSweepTest, public ::testing::WithParamInterface<MultibandCase> {
 protected:
   BriskMultibandSweepTest() {
-    resonanceHz = 3e9;
+    resonanceHz = GetParam().resonanceHz;
     quality = 100;
   }
 };
 
-TEST_F(BriskMultibandSweepTest, FindsAnRfResonanceAcrossBands) {
+TEST_P(BriskMultibandSweepTest, FindsAnRfResonanceAcrossBands) {
+  const MultibandCase& c = GetParam();
   sweeper->setString("gridnode", "/dev4567/multiband/sigins0/oscs0");
-  sweeper->setDouble("start", 2.9e9);
-  sweeper->setDouble("stop", 3.1e9);
+  sweeper->setDouble("start", c.start);
+  sweeper->setDouble("stop", c.stop);
   sweeper->setInt("samplecount", 41);
   sweeper->execute();
   ASSERT_TRUE(waitFinished());
@@ -342,50 +351,27 @@ TEST_F(BriskMultibandSweepTest, FindsAnRfResonanceAcrossBands) {
   const auto& centre = wave.doubleColumns().at("centerfrequency");
   ASSERT_EQ(grid.size(), 41u);
   for (std::size_t i = 0; i < grid.size(); ++i) {
-    // Above 2.2 GHz each band's centre lies 100 to 200 MHz below its points.
-    EXPECT_GT(grid[i] - centre[i], 1e8) << i;
-    EXPECT_LE(grid[i] - centre[i], 2e8) << i;
+    EXPECT_GT(grid[i] - centre[i], c.offsetAbove) << i;
+    EXPECT_LE(grid[i] - centre[i], c.offsetAtMost) << i;
   }
-  // Three bands: up to 2.9, 3.0 and 3.1 GHz.
-  EXPECT_EQ(centre.front(), 2.7e9);
-  EXPECT_EQ(centre[20], 2.8e9);
-  EXPECT_EQ(centre.back(), 2.9e9);
+  EXPECT_EQ(centre.front(), c.centreFirst);
+  EXPECT_EQ(centre[20], c.centreMiddle);
+  EXPECT_EQ(centre.back(), c.centreLast);
   const auto [f0, q] = resonance(wave);
-  EXPECT_NEAR(f0, 3e9, 5e6);
+  EXPECT_NEAR(f0, c.resonanceHz, 5e6);
   EXPECT_NEAR(q, 100.0, 15.0);
   EXPECT_EQ(device->getInt(NodePath("/dev4567/sigins/0/rfpath")), 1);
 }
 
-// Below 2.2 GHz a band's centre can lie above its points: the oscillator
-// then sets a negative offset.
-class BriskMultibandBelowCentreTest : public BriskSweepTest {
-protected:
-  BriskMultibandBelowCentreTest() {
-    resonanceHz = 1.5e9;
-    quality = 100;
-  }
-};
-
-TEST_F(BriskMultibandBelowCentreTest, FindsAnRfResonanceReachedByNegativeOffsets) {
-  sweeper->setString("gridnode", "/dev4567/multiband/sigins0/oscs0");
-  sweeper->setDouble("start", 1.45e9);
-  sweeper->setDouble("stop", 1.55e9);
-  sweeper->setInt("samplecount", 41);
-  sweeper->execute();
-  ASSERT_TRUE(waitFinished());
-  CoreNodeTree tree;
-  sweeper->read(tree);
-  const CoreSweeperWave& wave = chunks(tree).front()->data.front();
-  const auto& grid = wave.doubleColumns().at("grid");
-  const auto& centre = wave.doubleColumns().at("centerfrequency");
-  ASSERT_EQ(grid.size(), 41u);
-  // The resonance's band [1.49, 1.59] GHz is centred at 1.6 GHz.
-  EXPECT_EQ(centre[20], 1.6e9);
-  EXPECT_LT(grid[20] - centre[20], 0.0);
-  const auto [f0, q] = resonance(wave);
-  EXPECT_NEAR(f0, 1.5e9, 5e6);
-  EXPECT_NEAR(q, 100.0, 15.0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Bands, BriskMultibandSweepTest,
+    ::testing::Values(
+        // Above 2.2 GHz each band's centre lies 100 to 200 MHz below its
+        // points; 3 GHz is a band boundary, the grid spans three bands.
+        MultibandCase{"CentresBelowThePoints", 3e9, 2.9e9, 3.1e9, 2.7e9, 2.8e9, 2.9e9, 1e8, 2e8},
+        // Below 2.2 GHz the centre lies 10 to 110 MHz above: negative offsets.
+        MultibandCase{"CentresAboveThePoints", 1.5e9, 1.45e9, 1.55e9, 1.5e9, 1.6e9, 1.6e9, -1.1e8, -1e7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The module itself, for what the facade does not show.
 class BriskSweeperModuleTest : public BriskServerTest {
