@@ -11,6 +11,7 @@
 #include "api/common/module_types.hpp"
 #include "api/common/test_module.hpp"
 #include "qxInterface/qxCore/session/fake_connection.hpp"
+#include "support/exception_text.hpp"
 #include "support/log_capture.hpp"
 
 namespace qorvex {
@@ -61,14 +62,7 @@ protected:
   std::unique_ptr<ApiSession> session;
 };
 
-std::string messageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using test::messageOf;
 
 TEST_F(ApiSessionModulesTest, ModulesRunOnSessionsOfTheirOwn) {
   open();

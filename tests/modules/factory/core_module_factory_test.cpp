@@ -3,6 +3,7 @@
 #include "modules/recorder/recorder_module.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/session/fake_connection.hpp"
+#include "support/exception_text.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -12,14 +13,7 @@
 namespace qorvex {
 namespace {
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using test::messageOf;
 
 TEST(ModuleTypeNames, NamesAndNumbers) {
   const std::vector<std::string> names = {"sweep", "zoomFFT", "record", "pllAdvisor", "pidAdvisor", "deviceSettings",

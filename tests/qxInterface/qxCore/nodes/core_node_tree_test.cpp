@@ -2,11 +2,10 @@
 
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "support/exception_text.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace qorvex {
 namespace {
@@ -26,14 +25,7 @@ std::shared_ptr<DemodNode> node(std::size_t chunks, std::uint64_t base = 0) {
   return n;
 }
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using test::messageOf;
 
 TEST(CoreNodeTree, KeysCompareByteWise) {
   CoreNodeTree tree;

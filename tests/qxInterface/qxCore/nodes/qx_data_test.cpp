@@ -2,6 +2,7 @@
 
 #include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "support/exception_text.hpp"
 #include "support/log_capture.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -40,15 +41,7 @@ std::vector<std::uint64_t> stamps(const DemodNode::Chunk& chunk) {
   return out;
 }
 
-template <typename F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using test::messageOf;
 
 constexpr const char* kNoLastChunk = "Accessing last data chunk on empty data.";
 constexpr const char* kNoneNoChunks = "qxNodeNone does not contain data chunks.";
