@@ -5,19 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <future>
 #include <map>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "modules/sweeper/sweeper.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
+#include "resonator_sweep_fixture.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
@@ -28,6 +26,7 @@ namespace qorvex {
 namespace {
 
 using namespace std::chrono_literals;
+using test::waitUntil;
 
 const std::string kSample = "/dev4567/demods/0/sample";
 
@@ -70,33 +69,18 @@ std::pair<double, double> resonance(const CoreSweeperWave& wave) {
 class BriskServerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 20;
     simserver::DeviceSpec spec = simserver::makeDevice(type, "dev4567");
     spec.resonance = resonanceHz;
     spec.quality = quality;
-    options.model.devices = {spec};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    device = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    device->connect();
+    server = test::startSimServer(20, {spec});
+    device = test::connectSession(*server);
     if (type == "BriskLI") device->setInt(NodePath("/dev4567/sigins/0/rfpath"), 0);
     device->setDouble(NodePath("/dev4567/demods/0/rate"), 2000);
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    session = test::connectSession(*server);
   }
   void TearDown() override {
     session->disconnect();
     device->disconnect();
-  }
-
-  bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
   }
 
   std::string type = "BriskLI";
@@ -116,17 +100,7 @@ protected:
     BriskServerTest::SetUp();
     sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
     sweeper->start();
-    sweeper->setString("device", "dev4567");
-    sweeper->setDouble("start", 90e3);
-    sweeper->setDouble("stop", 110e3);
-    sweeper->setInt("samplecount", 21);
-    sweeper->setDouble("averaging/tc", 0);
-    sweeper->setDouble("averaging/time", 0);
-    sweeper->setInt("averaging/sample", 3);
-    sweeper->setInt("bandwidthcontrol", 1);
-    sweeper->setDouble("bandwidth", 200);
-    sweeper->setDouble("settling/inaccuracy", 0.001);
-    sweeper->subscribe(kSample);
+    test::configureResonatorSweep(*sweeper, "dev4567");
   }
   void TearDown() override {
     sweeper->join();
@@ -135,7 +109,7 @@ protected:
   }
 
   bool waitFinished(std::chrono::seconds limit = 60s) {
-    return waitFor([this] { return sweeper->finished(); }, limit);
+    return waitUntil([this] { return sweeper->finished(); }, limit);
   }
 
   static qxData<CoreSweeperWave>& node(const CoreNodeTree& tree) {
@@ -220,7 +194,7 @@ TEST_F(BriskSweepTest, EndlessSweepsRunUntilFinished) {
   sweeper->setInt("endless", 1);
   sweeper->execute();
   std::size_t finishedPasses = 0;
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(waitUntil(
       [&] {
         CoreNodeTree tree;
         sweeper->read(tree);
@@ -237,7 +211,7 @@ TEST_F(BriskSweepTest, EndlessSweepsRunUntilFinished) {
 
 TEST_F(BriskSweepTest, AParameterChangeMidPassRestartsThePass) {
   sweeper->execute();
-  ASSERT_TRUE(waitFor([&] { return sweeper->progress() >= 0.2; }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return sweeper->progress() >= 0.2; }, 60s));
   ASSERT_LT(sweeper->progress(), 0.6);
   sweeper->setDouble("start", 95e3);
   ASSERT_TRUE(waitFinished());
@@ -254,7 +228,7 @@ TEST_F(BriskSweepTest, AParameterChangeMidPassRestartsThePass) {
 
 TEST_F(BriskSweepTest, AReadDuringThePassHandsOverThePointsSoFar) {
   sweeper->execute();
-  ASSERT_TRUE(waitFor([&] { return sweeper->progress() >= 0.3; }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return sweeper->progress() >= 0.3; }, 60s));
   CoreNodeTree during;
   sweeper->read(during);
   ASSERT_EQ(chunks(during).size(), 1u);
@@ -439,7 +413,7 @@ TEST_F(BriskSweeperModuleTest, AnUnsupportedSubscriptionEndsTheModuleThreadWithI
   module->subscribe("/dev4567/oscs/0/freq");
   EXPECT_EQ(module->getString("device"), "dev4567");
   module->execute();
-  ASSERT_TRUE(waitFor([&] { return !module->isRunning(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return !module->isRunning(); }, 10s));
   const std::exception_ptr error = carrier.pop();
   ASSERT_TRUE(error);
   try {

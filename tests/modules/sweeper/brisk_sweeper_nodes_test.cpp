@@ -6,36 +6,25 @@
 #include <memory>
 #include <mutex>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/demodulator_filter.hpp"
+#include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/exception_text.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
 namespace {
 
-template <class F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const QXException& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using test::messageOf;
 
 // The Brisk parameter set over a simulated Brisk (dev4567) and Varn (dev2345) lock-in.
 class BriskNodesTest : public ::testing::Test {
 protected:
   BriskNodesTest() {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    options.model.devices = {simserver::makeDevice("BriskLI", "dev4567"), simserver::makeDevice("VarnLI", "dev2345")};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    server = test::startSimServer(0, {simserver::makeDevice("BriskLI", "dev4567"),
+                                      simserver::makeDevice("VarnLI", "dev2345")});
+    session = test::connectSession(*server);
     nodes = std::make_unique<BriskSweeperNodes>(ModuleParamFactory(&params, &mutex), "sweep", *session,
                                                 [this] { ++passes; });
   }
@@ -66,9 +55,10 @@ TEST_F(BriskNodesTest, StartsWithTheDefaultGrid) {
 }
 
 TEST_F(BriskNodesTest, OneBriskOrDunelLockInOnly) {
-  EXPECT_EQ(messageOf([&] { setString("device", "dev4567,dev4568"); }), "The sweep only supports a single device.");
+  EXPECT_EQ(messageOf<QXException>([&] { setString("device", "dev4567,dev4568"); }),
+            "The sweep only supports a single device.");
   EXPECT_EQ(nodes->view().device, "");
-  EXPECT_EQ(messageOf([&] { setString("device", "dev2345"); }),
+  EXPECT_EQ(messageOf<QXException>([&] { setString("device", "dev2345"); }),
             "The sweep does not support the device type: VarnLI.");
   EXPECT_TRUE(std::isnan(nodes->view().timebase));
   setString("device", "dev4567");

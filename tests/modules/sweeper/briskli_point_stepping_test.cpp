@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
 
 namespace qorvex {
@@ -16,13 +16,8 @@ namespace {
 class BriskliSteppingTest : public ::testing::Test {
 protected:
   BriskliSteppingTest() {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    options.model.devices = {simserver::makeDevice("BriskLI", "dev4567")};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    server = test::startSimServer(0, {simserver::makeDevice("BriskLI", "dev4567")});
+    session = test::connectSession(*server);
     view.device = "dev4567";
     view.grid = {1e3, 2e3, 3e3};
     view.gridSettings = makeGridSettings(view.grid, "oscs/1/freq", rfBandTable());

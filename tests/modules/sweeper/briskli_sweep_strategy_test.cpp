@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/exception_text.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -39,28 +40,15 @@ struct RecordingSink final : StatisticsSink {
   std::vector<std::string> paths;
 };
 
-template <class F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const QXException& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using test::messageOf;
 
 // A three-point pass over a simulated Brisk lock-in whose clock stands still;
 // the polled data are handed to the chain by the test.
 class BriskliStrategyTest : public ::testing::Test {
 protected:
   BriskliStrategyTest() {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    options.model.devices = {simserver::makeDevice("BriskLI", "dev4567")};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    server = test::startSimServer(0, {simserver::makeDevice("BriskLI", "dev4567")});
+    session = test::connectSession(*server);
     view.device = "dev4567";
     view.pollTime = 10;
     view.timebase = 1.0 / 6e9;
@@ -167,7 +155,7 @@ class BriskliStrategyRefusal : public BriskliStrategyTest, public ::testing::Wit
 TEST_P(BriskliStrategyRefusal, RejectsWhatItCannotSweep) {
   const RefusalCase& c = GetParam();
   view.subscribedPaths = c.subscribed;
-  EXPECT_EQ(messageOf([&] {
+  EXPECT_EQ(messageOf<QXException>([&] {
               strategy->start(view, parameters);
               strategy->deliverPolled(c.vectors ? vectorsFor(c.dataPath)
                                                : std::make_unique<detail::NodeDataHolder<CoreDemodSample>>(

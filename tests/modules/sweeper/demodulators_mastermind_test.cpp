@@ -5,9 +5,9 @@
 #include <cmath>
 #include <memory>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/demodulator_filter.hpp"
+#include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -18,13 +18,8 @@ namespace {
 class MastermindTest : public ::testing::Test {
 protected:
   MastermindTest() {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    options.model.devices = {simserver::makeDevice("VarnLI", "dev2345")};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    server = test::startSimServer(0, {simserver::makeDevice("VarnLI", "dev2345")});
+    session = test::connectSession(*server);
     demodulators = std::make_unique<DemodulatorsMastermind>(*session, view, parameters);
     settling = std::make_unique<SettlingTimeMastermind>(parameters);
     settingsSignals = parameters.demodulatorSettings.connect([this](const DemodulatorSettingsMap&) { ++published; });

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
@@ -141,16 +140,10 @@ class GeneralSweepAwgStreams : public ::testing::TestWithParam<AwgStreamCase> {
 protected:
   void SetUp() override {
     const AwgStreamCase& c = GetParam();
-    simserver::ServerOptions options;
-    options.speed = 20;
-    options.model.devices = {simserver::makeDevice(c.deviceType, c.device)};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    device = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    device->connect();
+    server = test::startSimServer(20, {simserver::makeDevice(c.deviceType, c.device)});
+    device = test::connectSession(*server);
     device->setInt(NodePath("/" + std::string(c.device) + "/" + c.enable), 1);
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    session = test::connectSession(*server);
     sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
     sweeper->start();
     sweeper->setString("device", c.device);
@@ -170,12 +163,7 @@ protected:
     device->disconnect();
   }
   bool waitFinished(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!sweeper->finished()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return test::waitUntil([this] { return sweeper->finished(); }, limit);
   }
 
   test::TempDir dir;

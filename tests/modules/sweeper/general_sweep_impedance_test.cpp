@@ -9,13 +9,12 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <thread>
 #include <vector>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
+#include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
@@ -39,15 +38,10 @@ struct ImpedanceCase {
 class GeneralSweepImpedanceTest : public ::testing::Test {
 protected:
   explicit GeneralSweepImpedanceTest(bool twoTerminalLimits = false) {
-    simserver::ServerOptions options;
-    options.speed = 20;
     simserver::DeviceSpec pell = simserver::makeDevice("PellIA", "dev3100");
     pell.twoTerminalLimits = twoTerminalLimits;
-    options.model.devices = {pell};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    device = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    device->connect();
+    server = test::startSimServer(20, {pell});
+    device = test::connectSession(*server);
     for (const char* demod : {"0", "1"}) {
       const std::string root = std::string("/dev3100/demods/") + demod + "/";
       device->setInt(NodePath(root + "enable"), 1);
@@ -56,8 +50,7 @@ protected:
     }
     device->setInt(NodePath("/dev3100/imps/0/enable"), 1);
     device->setInt(NodePath("/dev3100/imps/0/auto/inputrange"), 1);
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    session = test::connectSession(*server);
     sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
     sweeper->start();
     sweeper->setString("device", "dev3100");
@@ -79,12 +72,7 @@ protected:
   }
 
   bool waitFinished(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!sweeper->finished()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return test::waitUntil([this] { return sweeper->finished(); }, limit);
   }
 
   // Values set on a node of the device, in arrival order.

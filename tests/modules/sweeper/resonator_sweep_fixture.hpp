@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
+#include <string>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "modules/sweeper/sweeper.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
+#include "sim_session_fixture.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
@@ -21,35 +21,35 @@
 
 namespace qorvex::test {
 
+// Sweeps the resonator's 90 to 110 kHz in 21 points, three samples a point
+// at a 200 Hz bandwidth, recording demodulator 0 of the device.
+inline void configureResonatorSweep(Sweeper& sweeper, const std::string& device) {
+  sweeper.setString("device", device);
+  sweeper.setDouble("start", 90e3);
+  sweeper.setDouble("stop", 110e3);
+  sweeper.setInt("samplecount", 21);
+  sweeper.setDouble("averaging/tc", 0);
+  sweeper.setDouble("averaging/time", 0);
+  sweeper.setInt("averaging/sample", 3);
+  sweeper.setInt("bandwidthcontrol", 1);
+  sweeper.setDouble("bandwidth", 200);
+  sweeper.setDouble("settling/inaccuracy", 0.001);
+  sweeper.subscribe("/" + device + "/demods/0/sample");
+}
+
 // A frequency sweep over the simulated resonator (100 kHz, Q 50) of a Varn
 // lock-in whose device clock runs 20 times faster than the wall clock.
 class ResonatorSweepTest : public ::testing::Test {
 protected:
   ResonatorSweepTest() {
-    simserver::ServerOptions options;
-    options.speed = 20;
-    options.model.devices = {simserver::makeDevice("VarnLI", "dev2345")};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    device = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    device->connect();
+    server = startSimServer(20, {simserver::makeDevice("VarnLI", "dev2345")});
+    device = connectSession(*server);
     device->setInt(NodePath("/dev2345/demods/0/enable"), 1);
     device->setDouble(NodePath("/dev2345/demods/0/rate"), 2000);
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    session = connectSession(*server);
     sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
     sweeper->start();
-    sweeper->setString("device", "dev2345");
-    sweeper->setDouble("start", 90e3);
-    sweeper->setDouble("stop", 110e3);
-    sweeper->setInt("samplecount", 21);
-    sweeper->setDouble("averaging/tc", 0);
-    sweeper->setDouble("averaging/time", 0);
-    sweeper->setInt("averaging/sample", 3);
-    sweeper->setInt("bandwidthcontrol", 1);
-    sweeper->setDouble("bandwidth", 200);
-    sweeper->setDouble("settling/inaccuracy", 0.001);
-    sweeper->subscribe("/dev2345/demods/0/sample");
+    configureResonatorSweep(*sweeper, "dev2345");
   }
   ~ResonatorSweepTest() override {
     sweeper->join();
@@ -60,12 +60,7 @@ protected:
 
   // The module reports its end only through finished(): asked until a deadline.
   bool waitFinished(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!sweeper->finished()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return waitUntil([this] { return sweeper->finished(); }, limit);
   }
 
   CoreSweeperWave lastWave(const CoreNodeTree& tree) {

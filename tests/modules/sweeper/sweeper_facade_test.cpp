@@ -6,11 +6,12 @@
 #include <cmath>
 #include <memory>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "modules/sweeper/null_sweeper.hpp"
 #include "qxInterface/qxCore/waves/demodulator_filter.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/exception_text.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -22,29 +23,17 @@ const char* kEmpty =
     "Device has not been set. The parameter 'device' must be set to a device ID in order for the sweeper module "
     "to work.";
 
-template <class F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const QXException& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using test::messageOf;
 
 // A sweeper on a simulated server with a Varn (dev2345, up to 600 MHz), a
 // Pell (dev3456, up to 5 MHz) and a Brisk lock-in (dev4567).
 class SweeperFacadeTest : public ::testing::Test {
 protected:
   SweeperFacadeTest() {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    options.model.devices = {simserver::makeDevice("VarnLI", "dev2345"), simserver::makeDevice("PellLI", "dev3456"),
-                             simserver::makeDevice("BriskLI", "dev4567")};
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::make_unique<BinmsgConnection>(), 6);
-    session->connect();
+    server = test::startSimServer(0, {simserver::makeDevice("VarnLI", "dev2345"),
+                                      simserver::makeDevice("PellLI", "dev3456"),
+                                      simserver::makeDevice("BriskLI", "dev4567")});
+    session = test::connectSession(*server);
     sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
     sweeper->start();
   }
@@ -71,19 +60,20 @@ TEST_F(SweeperFacadeTest, ListsItsParametersBeforeAnyDevice) {
 }
 
 TEST_F(SweeperFacadeTest, RefusesEverythingElseUntilADeviceIsSet) {
-  EXPECT_EQ(messageOf([&] { sweeper->getDouble("start"); }), kEmpty);
-  EXPECT_EQ(messageOf([&] { sweeper->execute(); }), kEmpty);
+  EXPECT_EQ(messageOf<QXException>([&] { sweeper->getDouble("start"); }), kEmpty);
+  EXPECT_EQ(messageOf<QXException>([&] { sweeper->execute(); }), kEmpty);
   // A relative grid node names no device: it reaches the empty sweeper.
-  EXPECT_EQ(messageOf([&] { sweeper->setString("gridnode", "oscs/1/freq"); }), kEmpty);
+  EXPECT_EQ(messageOf<QXException>([&] { sweeper->setString("gridnode", "oscs/1/freq"); }), kEmpty);
   EXPECT_FALSE(sweeper->decided());
 }
 
 TEST_F(SweeperFacadeTest, IllFormedDeviceListsLeaveItUndecided) {
   for (const char* list : {"", "dev2345,,dev3456", "foo"}) {
-    EXPECT_EQ(messageOf([&] { sweeper->setString("device", list); }),
+    EXPECT_EQ(messageOf<QXException>([&] { sweeper->setString("device", list); }),
               std::string("One or more device serials in device list '") + list + "' is ill-formed");
   }
-  EXPECT_EQ(messageOf([&] { sweeper->subscribe("/demods/0/sample"); }), "Ill-formed path: /demods/0/sample.");
+  EXPECT_EQ(messageOf<QXException>([&] { sweeper->subscribe("/demods/0/sample"); }),
+            "Ill-formed path: /demods/0/sample.");
   EXPECT_FALSE(sweeper->decided());
 }
 
@@ -105,10 +95,10 @@ TEST_F(SweeperFacadeTest, AnAbsoluteGridNodeChoosesByItsDevice) {
 }
 
 TEST_F(SweeperFacadeTest, MixedOrUnservedFamiliesAreRefused) {
-  EXPECT_EQ(messageOf([&] { sweeper->setString("device", "dev2345,dev4567"); }),
+  EXPECT_EQ(messageOf<QXException>([&] { sweeper->setString("device", "dev2345,dev4567"); }),
             "The sweep cannot sweep simultaneously a set of {Varn,Brisk} devices.");
   EXPECT_FALSE(sweeper->decided());
-  EXPECT_EQ(messageOf([&] { sweeper->setString("device", "dev2345,dev3456,dev4567"); }),
+  EXPECT_EQ(messageOf<QXException>([&] { sweeper->setString("device", "dev2345,dev3456,dev4567"); }),
             "The sweep cannot sweep simultaneously a set of {Varn,Pell,Brisk} devices.");
   EXPECT_FALSE(sweeper->decided());
 }
@@ -119,7 +109,7 @@ TEST_F(SweeperFacadeTest, BriskFamilyChoosesTheBriskSweeper) {
   EXPECT_TRUE(sweeper->isRunning());
   EXPECT_EQ(sweeper->getString("device"), "dev4567");
   // The Brisk sweeper serves one device of its own family only.
-  EXPECT_EQ(messageOf([&] {
+  EXPECT_EQ(messageOf<QXException>([&] {
               sweeper->setString("device", "dev2345");
               sweeper->getString("device");
             }),
@@ -128,7 +118,7 @@ TEST_F(SweeperFacadeTest, BriskFamilyChoosesTheBriskSweeper) {
 
 TEST_F(SweeperFacadeTest, ALaterFamilyChangeIsRefusedByTheImplementation) {
   sweeper->setString("device", "dev2345");
-  EXPECT_EQ(messageOf([&] {
+  EXPECT_EQ(messageOf<QXException>([&] {
               sweeper->setString("device", "dev4567");
               sweeper->getString("device");
             }),
@@ -192,7 +182,7 @@ TEST_F(GeneralSweeperRules, SettlingTcAndInaccuracyFollowEachOther) {
 }
 
 TEST_F(GeneralSweeperRules, GridNodeValidationAndAwgTriggers) {
-  EXPECT_NE(messageOf([&] {
+  EXPECT_NE(messageOf<QXException>([&] {
               sweeper->setString("gridnode", "/DEV2345/oscs/0/freq");
               sweeper->getString("gridnode");
             }).find("Path '/DEV2345/oscs/0/freq'."),
@@ -209,7 +199,8 @@ TEST_F(GeneralSweeperRules, ClampsOutOfRangeValues) {
   EXPECT_EQ(sweeper->getInt("samplecount"), 2);
   EXPECT_EQ(sweeper->getInt("loopcount"), 1);
   EXPECT_EQ(sweeper->getDouble("settling/inaccuracy"), 0.1);
-  EXPECT_NE(messageOf([&] { sweeper->setDouble("remainingtime", 1); }).find("read-only"), std::string::npos);
+  EXPECT_NE(messageOf<QXException>([&] { sweeper->setDouble("remainingtime", 1); }).find("read-only"),
+            std::string::npos);
 }
 
 TEST_F(GeneralSweeperRules, SubscribingAnotherDeviceAddsIt) {
@@ -220,7 +211,7 @@ TEST_F(GeneralSweeperRules, SubscribingAnotherDeviceAddsIt) {
 
 TEST_F(GeneralSweeperRules, WaveformGeneratorSweepsStartAtExecute) {
   sweeper->setInt("awgcontrol", 1);
-  EXPECT_EQ(messageOf([&] { sweeper->execute(); }), "no exception");
+  EXPECT_EQ(messageOf<QXException>([&] { sweeper->execute(); }), test::kNoException);
   EXPECT_EQ(sweeper->getInt("awgcontrol"), 1);
   sweeper->finish();
 }

@@ -1,0 +1,45 @@
+#pragma once
+// The simulated data server the sweeper's tests run against, the client
+// sessions that reach it, and a bounded wait for what the module reports.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
+#include "simserver/sim_server.hpp"
+
+namespace qorvex::test {
+
+// A started server on 127.0.0.1 (a free port) holding the given devices.
+// speed: device seconds per wall-clock second; 0 stops the device clock.
+inline std::unique_ptr<simserver::SimServer> startSimServer(double speed, std::vector<simserver::DeviceSpec> devices) {
+  simserver::ServerOptions options;
+  options.speed = speed;
+  options.model.devices = std::move(devices);
+  auto server = std::make_unique<simserver::SimServer>(options);
+  server->start();
+  return server;
+}
+
+// A session of API level 6, connected to the server.
+inline std::unique_ptr<ClientSession> connectSession(const simserver::SimServer& server) {
+  auto session = std::make_unique<ClientSession>("127.0.0.1", server.port(), std::make_unique<BinmsgConnection>(), 6);
+  session->connect();
+  return session;
+}
+
+// Asks the condition until it holds; false once the limit has passed without it.
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace qorvex::test
