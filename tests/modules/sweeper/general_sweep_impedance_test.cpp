@@ -75,6 +75,14 @@ protected:
     return test::waitUntil([this] { return sweeper->finished(); }, limit);
   }
 
+  // The last sweep the module returns for the impedance stream.
+  CoreSweeperWave impedanceWave() {
+    CoreNodeTree tree;
+    sweeper->read(tree);
+    auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev3100/imps/0/sample"));
+    return node.lastDataChunk().data.back();
+  }
+
   // Values set on a node of the device, in arrival order.
   std::vector<double> written(const std::string& relative) {
     std::vector<double> values;
@@ -126,10 +134,7 @@ TEST_P(GeneralSweepImpedanceBands, KeepsTheAutomaticRangeFromDisturbingThePoints
   EXPECT_GE(suppress.size(), 2u);
   for (double s : suppress) EXPECT_EQ(s, 1.0);
 
-  CoreNodeTree tree;
-  sweeper->read(tree);
-  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev3100/imps/0/sample"));
-  const CoreSweeperWave wave = node.lastDataChunk().data.back();
+  const CoreSweeperWave wave = impedanceWave();
   const auto& grid = wave.doubleColumns().at("grid");
   ASSERT_EQ(grid.size(), 11u);
   EXPECT_NEAR(grid.front(), c.start, 1e-6);
@@ -193,10 +198,7 @@ TEST_P(GeneralSweepOnePeriod, PointsFarBelowTheRateAreMeasuredOverOnePeriod) {
   sweeper->execute();
   ASSERT_TRUE(waitFinished(60s));
 
-  CoreNodeTree tree;
-  sweeper->read(tree);
-  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev3100/imps/0/sample"));
-  const CoreSweeperWave wave = node.lastDataChunk().data.back();
+  const CoreSweeperWave wave = impedanceWave();
   const auto& grid = wave.doubleColumns().at("grid");
   const auto& bandwidth = wave.doubleColumns().at("bandwidth");
   const auto& settling = wave.doubleColumns().at("settling");
@@ -239,10 +241,7 @@ TEST_F(GeneralSweepImpedanceTest, ReverseScanKeepsTheOnePeriodPointsWithTheirFre
   sweeper->setInt("scan", 3);
   sweeper->execute();
   ASSERT_TRUE(waitFinished(60s));
-  CoreNodeTree tree;
-  sweeper->read(tree);
-  auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev3100/imps/0/sample"));
-  const CoreSweeperWave wave = node.lastDataChunk().data.back();
+  const CoreSweeperWave wave = impedanceWave();
   const auto& grid = wave.doubleColumns().at("grid");
   const auto& count = wave.integerColumns().at("count");
   ASSERT_EQ(grid.size(), 4u);
