@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "qxInterface/qxCore/session/short_wait_session.hpp"
 #include "qxInterface/qxCore/waves/brisk_vector_data.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/sim_server.hpp"
@@ -48,18 +48,7 @@ protected:
     options.model.devices = {device};
     server = std::make_unique<sim::SimServer>(options);
     server->start();
-    auto connection = std::make_unique<BinmsgConnection>();
-    BinmsgTimeouts timeouts;
-    timeouts.reply = 2000ms;
-    timeouts.sync = 5000ms;
-    timeouts.echo = 5000ms;
-    connection->setTimeouts(timeouts);
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::move(connection), 6);
-    SessionTimeouts waits;
-    waits.getIdleMs = 300;
-    waits.getOverallMs = 3000;
-    session->setTimeouts(waits);
-    session->connect();
+    session = test::connectShortWaitSession(*server, 6);
   }
   void setDouble(const std::string& sub, double v) { session->setDouble(NodePath(kDevice + sub), v); }
   void setInt(const std::string& sub, std::int64_t v) { session->setInt(NodePath(kDevice + sub), v); }

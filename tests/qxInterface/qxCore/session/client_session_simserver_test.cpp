@@ -9,10 +9,10 @@
 #include <cmath>
 #include <utility>
 
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/event_access.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/session/short_wait_session.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/log_capture.hpp"
@@ -20,7 +20,6 @@
 namespace qorvex {
 namespace {
 
-using namespace std::chrono_literals;
 namespace sim = qorvex::simserver;
 
 class ClientSessionSimTest : public ::testing::Test {
@@ -29,18 +28,7 @@ protected:
     options.speed = 0;
     server = std::make_unique<sim::SimServer>(options);
     server->start();
-    auto connection = std::make_unique<BinmsgConnection>();
-    BinmsgTimeouts timeouts;
-    timeouts.reply = 2000ms;
-    timeouts.sync = 5000ms;
-    timeouts.echo = 5000ms;
-    connection->setTimeouts(timeouts);
-    session = std::make_unique<ClientSession>("127.0.0.1", server->port(), std::move(connection), apiLevel);
-    SessionTimeouts waits;
-    waits.getIdleMs = 300;
-    waits.getOverallMs = 3000;
-    session->setTimeouts(waits);
-    session->connect();
+    session = test::connectShortWaitSession(*server, apiLevel);
   }
   sim::ServerOptions oldServer() {
     sim::ServerOptions options;
