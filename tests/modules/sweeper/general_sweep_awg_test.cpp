@@ -136,16 +136,14 @@ struct AwgStreamCase {
 
 // Counter and impedance samples carry the generator's trigger as well: a sweep
 // that subscribes only such a stream is timed by it.
-class GeneralSweepAwgStreams : public ::testing::TestWithParam<AwgStreamCase> {
+class GeneralSweepAwgStreams : public ::testing::TestWithParam<AwgStreamCase>, protected test::SimSweeperRig {
 protected:
   void SetUp() override {
     const AwgStreamCase& c = GetParam();
     server = test::startSimServer(20, {simserver::makeDevice(c.deviceType, c.device)});
     device = test::connectSession(*server);
     device->setInt(NodePath("/" + std::string(c.device) + "/" + c.enable), 1);
-    session = test::connectSession(*server);
-    sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
-    sweeper->start();
+    startSweeper();
     sweeper->setString("device", c.device);
     sweeper->setDouble("start", 90e3);
     sweeper->setDouble("stop", 110e3);
@@ -156,22 +154,6 @@ protected:
     sweeper->setInt("awgcontrol", 1);
     sweeper->subscribe(c.path);
   }
-  void TearDown() override {
-    sweeper->join();
-    sweeper.reset();
-    session->disconnect();
-    device->disconnect();
-  }
-  bool waitFinished(std::chrono::seconds limit) {
-    return test::waitUntil([this] { return sweeper->finished(); }, limit);
-  }
-
-  test::TempDir dir;
-  threading::ExceptionCarrier carrier{64};
-  std::unique_ptr<simserver::SimServer> server;
-  std::unique_ptr<ClientSession> device;
-  std::unique_ptr<ClientSession> session;
-  std::shared_ptr<Sweeper> sweeper;
 };
 
 TEST_P(GeneralSweepAwgStreams, TriggersInTheStreamCompleteEveryPoint) {

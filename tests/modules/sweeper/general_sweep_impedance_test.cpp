@@ -35,7 +35,7 @@ struct ImpedanceCase {
 };
 
 // A fast frequency sweep of a Pell lock-in's impedance unit in automatic range mode.
-class GeneralSweepImpedanceTest : public ::testing::Test {
+class GeneralSweepImpedanceTest : public ::testing::Test, protected test::SimSweeperRig {
 protected:
   explicit GeneralSweepImpedanceTest(bool twoTerminalLimits = false) {
     simserver::DeviceSpec pell = simserver::makeDevice("PellIA", "dev3100");
@@ -50,9 +50,7 @@ protected:
     }
     device->setInt(NodePath("/dev3100/imps/0/enable"), 1);
     device->setInt(NodePath("/dev3100/imps/0/auto/inputrange"), 1);
-    session = test::connectSession(*server);
-    sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
-    sweeper->start();
+    startSweeper();
     sweeper->setString("device", "dev3100");
     sweeper->setInt("samplecount", 11);
     sweeper->setDouble("averaging/tc", 0);
@@ -64,17 +62,6 @@ protected:
     sweeper->subscribe("/dev3100/demods/0/sample");
     sweeper->subscribe("/dev3100/imps/0/sample");
   }
-  ~GeneralSweepImpedanceTest() override {
-    sweeper->join();
-    sweeper.reset();
-    session->disconnect();
-    device->disconnect();
-  }
-
-  bool waitFinished(std::chrono::seconds limit) {
-    return test::waitUntil([this] { return sweeper->finished(); }, limit);
-  }
-
   // The last sweep the module returns for the impedance stream.
   CoreSweeperWave impedanceWave() {
     CoreNodeTree tree;
@@ -91,13 +78,6 @@ protected:
     }
     return values;
   }
-
-  test::TempDir dir;
-  threading::ExceptionCarrier carrier{64};
-  std::unique_ptr<simserver::SimServer> server;
-  std::unique_ptr<ClientSession> device;
-  std::unique_ptr<ClientSession> session;
-  std::shared_ptr<Sweeper> sweeper;
 };
 
 // The parameter comes first: the device is built with it.

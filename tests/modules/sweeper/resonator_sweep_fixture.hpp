@@ -39,41 +39,20 @@ inline void configureResonatorSweep(Sweeper& sweeper, const std::string& device)
 
 // A frequency sweep over the simulated resonator (100 kHz, Q 50) of a Varn
 // lock-in whose device clock runs 20 times faster than the wall clock.
-class ResonatorSweepTest : public ::testing::Test {
+class ResonatorSweepTest : public ::testing::Test, protected SimSweeperRig {
 protected:
   ResonatorSweepTest() {
     server = startSimServer(20, {simserver::makeDevice("VarnLI", "dev2345")});
     device = connectSession(*server);
     device->setInt(NodePath("/dev2345/demods/0/enable"), 1);
     device->setDouble(NodePath("/dev2345/demods/0/rate"), 2000);
-    session = connectSession(*server);
-    sweeper = Sweeper::makeShared(carrier, *session, dir.str(), "");
-    sweeper->start();
+    startSweeper();
     configureResonatorSweep(*sweeper, "dev2345");
   }
-  ~ResonatorSweepTest() override {
-    sweeper->join();
-    sweeper.reset();
-    session->disconnect();
-    device->disconnect();
-  }
-
-  // The module reports its end only through finished(): asked until a deadline.
-  bool waitFinished(std::chrono::seconds limit) {
-    return waitUntil([this] { return sweeper->finished(); }, limit);
-  }
-
   CoreSweeperWave lastWave(const CoreNodeTree& tree) {
     auto& node = static_cast<qxData<CoreSweeperWave>&>(*tree.at("/dev2345/demods/0/sample"));
     return node.lastDataChunk().data.back();
   }
-
-  test::TempDir dir;
-  threading::ExceptionCarrier carrier{64};
-  std::unique_ptr<simserver::SimServer> server;
-  std::unique_ptr<ClientSession> device;
-  std::unique_ptr<ClientSession> session;
-  std::shared_ptr<Sweeper> sweeper;
 };
 
 }  // namespace qorvex::test
