@@ -157,8 +157,12 @@ TEST_P(BriskSweepResonance, FindsTheResonance) {
   ASSERT_EQ(grid.size(), GetParam().scan == 2 ? 41u : 21u);
   EXPECT_EQ(measured(wave), grid.size());
   // Binary scans write each point at its sorted place.
-  if (GetParam().scan == 0 || GetParam().scan == 1) EXPECT_TRUE(std::is_sorted(grid.begin(), grid.end()));
-  if (GetParam().scan == 3) EXPECT_TRUE(std::is_sorted(grid.rbegin(), grid.rend()));
+  if (GetParam().scan == 0 || GetParam().scan == 1) {
+    EXPECT_TRUE(std::is_sorted(grid.begin(), grid.end()));
+  }
+  if (GetParam().scan == 3) {
+    EXPECT_TRUE(std::is_sorted(grid.rbegin(), grid.rend()));
+  }
   const auto [f0, q] = resonance(wave);
   EXPECT_NEAR(f0, 100e3, 1e3);
   EXPECT_NEAR(q, 50.0, 5.0);

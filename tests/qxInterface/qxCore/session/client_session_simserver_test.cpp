@@ -121,7 +121,9 @@ TEST_F(ClientSessionSimTest, PollAndAppendKeepsNodesWithoutNewData) {
   for (int i = 0; i < 20 && (!node || node->path() != "/dev2345/sigins/0/range"); ++i) node = session->pollEvent(100);
   ASSERT_TRUE(node);
   ASSERT_EQ(node->path(), "/dev2345/sigins/0/range");
-  if (!node->isTimestamped()) EXPECT_EQ(node->lastChunkTimestamp(), session->lookupPathTimestamp("/dev2345/x"));
+  if (!node->isTimestamped()) {
+    EXPECT_EQ(node->lastChunkTimestamp(), session->lookupPathTimestamp("/dev2345/x"));
+  }
   EXPECT_GE(session->lookupPathTimestamp("/dev2345/x"), newest);
   EXPECT_EQ(session->lookupPathTimestamp("/session/x"), 1u);
 
