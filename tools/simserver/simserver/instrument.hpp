@@ -49,7 +49,7 @@ public:
   // Runs the device up to `ticks` (never backwards) and emits the samples due.
   void advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit);
 
-  // A resonator's response; the default is the one of every device unless its spec says otherwise.
+  // A resonator's response; the default is the one of every device unless its DeviceSpec says otherwise.
   static std::complex<double> resonator(double frequency, double resonance = 100e3, double quality = 50);
   std::complex<double> response(double frequency) const { return resonator(frequency, spec_.resonance, spec_.quality); }
   // Moves this device's resonator (from the next sample on).
