@@ -74,6 +74,12 @@ protected:
   virtual void resetState() {}
   virtual void doSave(const std::string& /*fileName*/) {}
   virtual void doSaveChunk(const CoreNodeTree&, const std::string&, const SaveSettings&) {}
+  // For modules that save through their save parameters: names the file and
+  // asks the worker thread's next step to write it.
+  void requestSave(const std::string& fileName) {
+    setString("save/filename", fileName);
+    setInt("save/save", 1);
+  }
 
   // Worker thread: serves finish, applies queued sets, serves subscribe,
   // unsubscribe and execute, in that order.

@@ -105,9 +105,6 @@ void DataAcquisitionModule::loopStep() {
 
 void DataAcquisitionModule::resetState() { throwMeasurementNotAvailable("data acquisition"); }
 
-void DataAcquisitionModule::doSave(const std::string& fileName) {
-  setString("save/filename", fileName);
-  setInt("save/save", 1);
-}
+void DataAcquisitionModule::doSave(const std::string& fileName) { requestSave(fileName); }
 
 }  // namespace qorvex

@@ -89,9 +89,6 @@ void RecorderModule::loopStep() {
 
 void RecorderModule::resetState() { throwMeasurementNotAvailable("recorder"); }
 
-void RecorderModule::doSave(const std::string& fileName) {
-  setString("save/filename", fileName);
-  setInt("save/save", 1);
-}
+void RecorderModule::doSave(const std::string& fileName) { requestSave(fileName); }
 
 }  // namespace qorvex

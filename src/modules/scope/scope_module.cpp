@@ -69,9 +69,6 @@ void ScopeModule::loopStep() {
 
 void ScopeModule::resetState() { throwMeasurementNotAvailable("scope"); }
 
-void ScopeModule::doSave(const std::string& fileName) {
-  setString("save/filename", fileName);
-  setInt("save/save", 1);
-}
+void ScopeModule::doSave(const std::string& fileName) { requestSave(fileName); }
 
 }  // namespace qorvex

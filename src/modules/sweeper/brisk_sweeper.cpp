@@ -241,10 +241,7 @@ void BriskSweeper::onUnsubscribe(const PathSignalPair& pair, std::shared_ptr<Mod
   }
 }
 
-void BriskSweeper::doSave(const std::string& fileName) {
-  setString("save/filename", fileName);
-  setInt("save/save", 1);
-}
+void BriskSweeper::doSave(const std::string& fileName) { requestSave(fileName); }
 
 void BriskSweeper::doSaveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) {
   save_->saveChunk(tree, fileName, settings, deviceDescriptor());

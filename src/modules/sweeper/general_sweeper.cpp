@@ -138,10 +138,7 @@ bool GeneralSweeper::doHasUpdate(std::uint64_t& timestamp) {
   return hasChangedSince(timestamp, lastResultTimestamp_.load());
 }
 
-void GeneralSweeper::doSave(const std::string& fileName) {
-  setString("save/filename", fileName);
-  setInt("save/save", 1);
-}
+void GeneralSweeper::doSave(const std::string& fileName) { requestSave(fileName); }
 
 void GeneralSweeper::doSaveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) {
   save_->saveChunk(tree, fileName, settings, firstDeviceType());

@@ -60,9 +60,6 @@ void ZoomFFTModule::loopStep() {
 
 void ZoomFFTModule::resetState() { throwMeasurementNotAvailable("zoom FFT"); }
 
-void ZoomFFTModule::doSave(const std::string& fileName) {
-  setString("save/filename", fileName);
-  setInt("save/save", 1);
-}
+void ZoomFFTModule::doSave(const std::string& fileName) { requestSave(fileName); }
 
 }  // namespace qorvex
