@@ -353,6 +353,17 @@ def test_command_log(daq, tmp_path):
     assert "system/sim/double" in log.read_text().lower()
 
 
+def test_command_log_records_a_poll_once_however_long_it_waits(daq, tmp_path):
+    log = tmp_path / "commands.log"
+    daq.logOn(0xFFFFFFFF, str(log))
+    daq.poll(0.35, 100)
+    daq.pollEvent(250)
+    daq.logOff()
+    lines = log.read_text().splitlines()
+    assert [line for line in lines if "poll(" in line] == ["daq.poll(   0.350000000, 100)"]
+    assert [line for line in lines if "pollEvent(" in line] == ["daq.pollEvent(250)"]
+
+
 @pytest.mark.parametrize("flags", [0x1, 0x8, 0x9, 0xC])
 def test_poll_with_loss_flags_on_a_clean_stream(daq, flags):
     daq.subscribe(SAMPLE)

@@ -6,6 +6,7 @@
 #include "api/common/node_help.hpp"
 #include "io/protocol/session/version.hpp"
 #include "logging/logger.hpp"
+#include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/path/wildcard_paths.hpp"
 
@@ -306,6 +307,33 @@ void ApiSession::pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) {
 }
 void ApiSession::sync() {
   withSession([](ClientSession& s) { s.sync(); });
+}
+
+template <typename Fn>
+decltype(auto) ApiSession::withSessionUnlogged(Fn&& fn) {
+  struct Detached {
+    ClientSession& session;
+    ApiCommandInfoSink* sink;
+    ~Detached() { session.setCommandInfoSink(sink); }
+  };
+  return withSession([&](ClientSession& s) {
+    s.setCommandInfoSink(nullptr);
+    const Detached restore{s, &impl_->commandLog};
+    return fn(s);
+  });
+}
+
+void ApiSession::logPoll(double seconds, std::uint64_t timeoutMs) {
+  withSession([&](ClientSession&) { impl_->commandLog.log(BasicApiCommandInfo(command_code::poll, seconds, timeoutMs)); });
+}
+void ApiSession::logPollEvent(std::uint64_t timeoutMs) {
+  withSession([&](ClientSession&) { impl_->commandLog.log(BasicApiCommandInfo(command_code::pollEvent, timeoutMs)); });
+}
+void ApiSession::pollSlice(CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs, std::int32_t flags) {
+  withSessionUnlogged([&](ClientSession& s) { s.pollAndAppend(seconds, timeoutMs, tree, flags); });
+}
+std::shared_ptr<QxNode> ApiSession::pollEventSlice(std::uint64_t timeoutMs) {
+  return withSessionUnlogged([&](ClientSession& s) { return s.pollEvent(timeoutMs); });
 }
 void ApiSession::connectDevice(const std::string& serial, const std::string& interfaces,
                                const std::string& parameters) {

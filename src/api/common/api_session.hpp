@@ -96,6 +96,14 @@ public:
   std::shared_ptr<QxNode> pollEvent(std::uint64_t timeoutMs);
   void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs);
   void sync();
+  // A poll or event wait that the caller runs in short slices (to react to
+  // signals between them): the call is logged once, its slices run unlogged.
+  // Each poll slice appends to `tree`, so what one slice received is never
+  // dropped or reordered by the next.
+  void logPoll(double seconds, std::uint64_t timeoutMs);
+  void logPollEvent(std::uint64_t timeoutMs);
+  void pollSlice(CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs, std::int32_t flags);
+  std::shared_ptr<QxNode> pollEventSlice(std::uint64_t timeoutMs);
   void connectDevice(const std::string& serial, const std::string& interfaces, const std::string& parameters);
   void disconnectDevice(const std::string& serial);
   void echoDevice(const std::string& serial);
@@ -159,6 +167,9 @@ private:
     std::lock_guard lock(sessionMutex_);
     return fn(*impl_->session);
   }
+  // The same with the command log detached for the call.
+  template <typename Fn>
+  decltype(auto) withSessionUnlogged(Fn&& fn);
   ModuleRegistry& registry();
   std::shared_ptr<SessionModule> findForSet(std::uint64_t handle, const std::string& path);
   void checkServerRevision();

@@ -1,5 +1,7 @@
 #include "qxInterface/qxPython/py_daq_server.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -147,7 +149,7 @@ py::object PyDaqServer::get(const std::string& paths, const py::args& args, cons
   }
   if (!explicitFlags && !rest.empty()) explicitFlags = true;
   flags = applyFlagKeywords(flags, rest, kAllFlagBits);
-  QxNodeList nodes = ApiSession::get(paths, static_cast<std::int32_t>(flags));
+  QxNodeList nodes = calls_.run([this, paths, flags] { return ApiSession::get(paths, static_cast<std::int32_t>(flags)); });
   if (!explicitFlags) {
     for (const std::string& raw : splitOnCommaOrNewline(paths)) {
       const std::string expression = trimmed(raw);
@@ -169,11 +171,8 @@ py::object PyDaqServer::get(const std::string& paths, const py::args& args, cons
 
 py::list PyDaqServer::getList(const std::string& path, std::uint32_t flags) {
   warnDeprecated("getList(...) is deprecated in favor of get(...)");
-  QxNodeList nodes;
-  {
-    py::gil_scoped_release release;
-    nodes = ApiSession::get(path, static_cast<std::int32_t>(flags));
-  }
+  const QxNodeList nodes =
+      calls_.run([this, path, flags] { return ApiSession::get(path, static_cast<std::int32_t>(flags)); });
   py::list list;
   for (const auto& node : nodes) {
     py::list pair;
@@ -354,23 +353,56 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
   if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 36000.0) QX_THROW(QXException("Illegal duration"));
   if (timeoutMs > 100000) QX_THROW(QXException("Illegal timeout value"));
   const bool debug = debug_;
-  CoreNodeTree tree;
-  {
-    py::gil_scoped_release release;
-    tree = poll(seconds, timeoutMs, static_cast<std::int32_t>(flags));
+  using Clock = std::chrono::steady_clock;
+  // Slices of half the slice time each for recording and for the last event
+  // wait keep every slice within kWaitSlice.
+  constexpr auto kHalfSlice = std::chrono::duration<double>(kWaitSlice) / 2;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto eventDeadline = start + std::chrono::milliseconds(timeoutMs);
+  const std::uint64_t eventWaitMs =
+      std::min<std::uint64_t>(timeoutMs, std::chrono::duration_cast<std::chrono::milliseconds>(kHalfSlice).count());
+  CoreNodeTree tree = std::exchange(pendingPoll_, {});
+  logPoll(seconds, timeoutMs);
+  try {
+    waitInSlices([&] {
+      const std::chrono::duration<double> left = deadline - Clock::now();
+      const double sliceSeconds = std::clamp(left, std::chrono::duration<double>::zero(), kHalfSlice).count();
+      pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags));
+      const auto now = Clock::now();
+      if (now <= deadline) return false;
+      // Past the recording time a poll that got nothing yet waits out the
+      // event time-out, as one long event wait would.
+      return now >= eventDeadline ||
+             std::any_of(tree.begin(), tree.end(), [](const auto& entry) { return !entry.second->allChunksEmpty(); });
+    });
+  } catch (const py::error_already_set&) {
+    // Interrupted: what arrived stays queued for the next poll.
+    pendingPoll_ = std::move(tree);
+    throw;
   }
+  std::erase_if(tree, [](const auto& entry) { return entry.second->allChunksEmpty(); });
   return nodeMapToPython(tree, flat, debug);
 }
 
 py::dict PyDaqServer::pollEventPy(std::uint32_t timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  logPollEvent(timeoutMs);
   std::shared_ptr<QxNode> node;
-  {
-    py::gil_scoped_release release;
-    node = pollEvent(timeoutMs);
-  }
+  waitInSlices([&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), kWaitSlice);
+    node = pollEventSlice(static_cast<std::uint64_t>(wait.count()));
+    return (node && !node->empty()) || Clock::now() >= deadline;
+  });
   py::dict d;
   if (node && !node->empty()) d[textToPython(node->path())] = PythonVisitor(*node, debug_).result;
   return d;
+}
+
+void PyDaqServer::syncPy() {
+  calls_.run([this] { sync(); });
 }
 
 void PyDaqServer::ensureLogging() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/common/api_session.hpp"
+#include "qxInterface/qxPython/interruptible_wait.hpp"
 
 namespace qorvex::python {
 
@@ -54,6 +55,11 @@ public:
   void unsubscribePy(const py::object& path);
   py::object pollPy(double seconds, std::uint32_t timeoutMs, std::uint32_t flags, bool flat);
   py::dict pollEventPy(std::uint32_t timeoutMs);
+  void syncPy();
+
+  // Long session and module calls made on behalf of Python, interruptible by
+  // signals (see InterruptibleCalls).
+  InterruptibleCalls& interruptibleCalls() noexcept { return calls_; }
 
   // Debug log controls.
   void setDebugLevel(int severity);
@@ -66,6 +72,11 @@ private:
   std::shared_ptr<PyDaqServerAlive> alive_ = std::make_shared<PyDaqServerAlive>();
   bool loggingStarted_ = false;
   bool debug_ = false;
+  // What an interrupted poll had received; the next poll goes on from it.
+  CoreNodeTree pendingPoll_;
+  // Declared last: destroyed first, it waits for abandoned calls that still
+  // use the session.
+  InterruptibleCalls calls_;
 };
 
 }  // namespace qorvex::python

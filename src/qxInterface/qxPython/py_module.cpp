@@ -38,7 +38,7 @@ std::uint64_t PyModuleBase::getHandle() const {
 
 void PyModuleBase::execute() {
   checkIsAlive();
-  session_->executeModule(getHandle());
+  waitFor([s = session_, h = getHandle()] { s->executeModule(h); });
 }
 
 void PyModuleBase::trigger() {
@@ -53,7 +53,7 @@ bool PyModuleBase::finished() {
 
 void PyModuleBase::finish() {
   checkIsAlive();
-  session_->finishModule(getHandle());
+  waitFor([s = session_, h = getHandle()] { s->finishModule(h); });
 }
 
 py::object PyModuleBase::progress() {
@@ -70,8 +70,11 @@ void PyModuleBase::clear() {
 
 py::object PyModuleBase::read(bool flat) {
   checkIsAlive();
-  CoreNodeTree tree;
-  session_->readModule(getHandle(), tree);
+  const CoreNodeTree tree = waitFor([s = session_, h = getHandle()] {
+    CoreNodeTree results;
+    s->readModule(h, results);
+    return results;
+  });
   return nodeMapToPython(tree, flat, false);
 }
 
@@ -147,17 +150,17 @@ void PyModuleBase::setItems(const py::object& items) {
 
 void PyModuleBase::subscribe(const std::string& path) {
   checkIsAlive();
-  session_->subscribeModule(getHandle(), path);
+  waitFor([s = session_, h = getHandle(), path] { s->subscribeModule(h, path); });
 }
 
 void PyModuleBase::unsubscribe(const std::string& path) {
   checkIsAlive();
-  session_->unsubscribeModule(getHandle(), path);
+  waitFor([s = session_, h = getHandle(), path] { s->unsubscribeModule(h, path); });
 }
 
 void PyModuleBase::save(const std::string& fileName) {
   checkIsAlive();
-  session_->saveModule(getHandle(), fileName);
+  waitFor([s = session_, h = getHandle(), fileName] { s->saveModule(h, fileName); });
 }
 
 void PyModuleBase::help(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "qxInterface/qxPython/py_daq_server.hpp"
 
@@ -47,8 +48,14 @@ public:
   py::str listNodesJson(const std::string& path, const py::args& args, const py::kwargs& kwargs);
 
 private:
+  // Runs a call that waits on the module's thread, interruptibly.
+  template <typename Fn>
+  decltype(auto) waitFor(Fn fn) {
+    return session_->interruptibleCalls().run(std::move(fn));
+  }
+
   py::object server_;
-  ApiSession* session_ = nullptr;
+  PyDaqServer* session_ = nullptr;
   std::shared_ptr<std::uint64_t> handle_;
   std::shared_ptr<PyDaqServerAlive> alive_;
 };

@@ -355,7 +355,7 @@ void registerDaqServer(py::module_& m) {
   cls.def("flush",
           [](PyDaqServer& s) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.flush()");
-            s.sync();
+            s.syncPy();
           },
           "Deprecated, see the 'sync' command.\n\nThe flush command is identical to the sync command.");
   cls.def("echoDevice", [](PyDaqServer& s, const std::string& dev) { s.echoDevice(dev); }, py::arg("dev"),
@@ -365,7 +365,7 @@ void registerDaqServer(py::module_& m) {
   cls.def("sync",
           [](PyDaqServer& s) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.sync()");
-            s.sync();
+            s.syncPy();
           },
           "Synchronize all data paths.\nEnsures that get and poll commands return data which\nwas recorded after the "
           "setting changes in front of\nthe sync command. This sync command replaces the\nfunctionality of all "

@@ -1,0 +1,65 @@
+"""Ctrl-C during a blocking call: the call ends with KeyboardInterrupt instead
+of waiting out its time, no streamed data is lost and the session stays
+usable. Each case runs interrupted_call.py in a process of its own."""
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import threading
+
+import pytest
+
+from conftest import SimServer
+
+CHILD = os.path.join(os.path.dirname(__file__), "interrupted_call.py")
+# The blocking calls wait 30 s (the module subscribe 5 s); an interrupted one
+# ends within a slice. These bounds only keep a broken test from hanging.
+READY_TIMEOUT_S = 20.0
+EXIT_TIMEOUT_S = 20.0
+
+
+@pytest.fixture
+def own_server():
+    # A server of the test's own: some cases stop it for a while.
+    s = SimServer()
+    yield s
+    os.kill(s.process.pid, signal.SIGCONT)
+    s.stop()
+
+
+def run_interrupted(server, name):
+    child = subprocess.Popen([sys.executable, CHILD, str(server.port), str(server.process.pid), name],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        lines = queue.Queue()
+        threading.Thread(target=lambda: lines.put(child.stdout.readline()), daemon=True).start()
+        try:
+            ready = lines.get(timeout=READY_TIMEOUT_S)
+        except queue.Empty:
+            pytest.fail("the child never got into its blocking call")
+        assert ready.strip() == "waiting", child.stderr.read() if not ready else ready
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=EXIT_TIMEOUT_S)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def test_poll_ends_on_ctrl_c_and_the_next_poll_continues_the_stream(own_server):
+    result = run_interrupted(own_server, "poll")
+    assert result["outcome"] == "interrupted"
+    assert result["after"] > 0
+    # One step between all timestamps, from before the interrupted poll to
+    # after it: what arrived while it ran went to the next poll, in order.
+    assert len(result["steps"]) == 1 and result["steps"][0] > 0
+
+
+@pytest.mark.parametrize("name", ["pollEvent", "sync", "module subscribe"], ids=lambda name: name.replace(" ", "_"))
+def test_blocking_call_ends_on_ctrl_c_and_the_session_stays_usable(own_server, name):
+    result = run_interrupted(own_server, name)
+    assert result == {"outcome": "interrupted", "usable": True}
