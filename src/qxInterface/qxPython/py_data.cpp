@@ -33,13 +33,45 @@ py::array_t<V> oneElement(V value) {
   return a;
 }
 
-// One column of a chunk: field `get` of every record, at the seed's shape.
-template <typename V, typename R, typename Get>
-py::array_t<V> column(const ChunkDictSeed& seed, const std::vector<R>& records, Get get) {
-  py::array_t<V> a = newArray<V>(seed.shape);
+// One column array of a chunk: its key, the array at the seed's shape and the
+// record field it takes.
+template <typename V, typename Get>
+struct Column {
+  using Value = V;
+  const char* key;
+  Get get;
+  py::array_t<V> array;
+  V* out;
+};
+
+template <typename V, typename Get>
+Column<V, Get> column(const char* key, const std::vector<py::ssize_t>& shape, Get get) {
+  py::array_t<V> a = newArray<V>(shape);
   V* out = a.mutable_data();
-  for (std::size_t i = 0; i < records.size(); ++i) out[i] = static_cast<V>(get(records[i]));
-  return a;
+  return Column<V, Get>{key, std::move(get), std::move(a), out};
+}
+
+// Fills every column in one pass over the records: sample i at flat index i
+// of each array.
+template <typename R, typename... Columns>
+void fillColumns(const std::vector<R>& records, Columns&... columns) {
+  const std::size_t n = records.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const R& record = records[i];
+    ((columns.out[i] = static_cast<typename Columns::Value>(columns.get(record))), ...);
+  }
+}
+
+// The same, then the arrays go into the dictionary in the order given.
+template <typename R, typename... Columns>
+void fillColumns(py::dict& dict, const std::vector<R>& records, Columns... columns) {
+  fillColumns(records, columns...);
+  ((dict[columns.key] = std::move(columns.array)), ...);
+}
+
+template <typename R, typename... Columns>
+void fillColumns(ChunkDictSeed& seed, const std::vector<R>& records, Columns... columns) {
+  fillColumns(seed.dict, records, std::move(columns)...);
 }
 
 py::str decodeStrict(const char* data, std::size_t size) {
@@ -202,112 +234,122 @@ namespace {
 
 py::object chunkToPython(const qxDataChunk<CoreDemodSample>& c, bool, bool) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  py::dict& d = seed.dict;
-  d["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  d["x"] = column<double>(seed, c.data, [](auto& s) { return s.x; });
-  d["y"] = column<double>(seed, c.data, [](auto& s) { return s.y; });
-  d["frequency"] = column<double>(seed, c.data, [](auto& s) { return s.frequency; });
-  d["phase"] = column<double>(seed, c.data, [](auto& s) { return s.phase; });
-  d["dio"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.dio; });
-  d["trigger"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.trigger; });
-  d["auxin0"] = column<double>(seed, c.data, [](auto& s) { return s.auxin0; });
-  d["auxin1"] = column<double>(seed, c.data, [](auto& s) { return s.auxin1; });
-  d["time"] = chunkTimeDict(c);
+  const auto& shape = seed.shape;
+  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
+              column<double>("x", shape, [](auto& s) { return s.x; }),
+              column<double>("y", shape, [](auto& s) { return s.y; }),
+              column<double>("frequency", shape, [](auto& s) { return s.frequency; }),
+              column<double>("phase", shape, [](auto& s) { return s.phase; }),
+              column<std::uint32_t>("dio", shape, [](auto& s) { return s.dio; }),
+              column<std::uint32_t>("trigger", shape, [](auto& s) { return s.trigger; }),
+              column<double>("auxin0", shape, [](auto& s) { return s.auxin0; }),
+              column<double>("auxin1", shape, [](auto& s) { return s.auxin1; }));
+  seed.dict["time"] = chunkTimeDict(c);
   return std::move(seed.dict);
 }
 
 py::object chunkToPython(const qxDataChunk<CoreAuxInSample>& c, bool, bool) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  py::dict& d = seed.dict;
-  d["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  d["auxin0"] = column<double>(seed, c.data, [](auto& s) { return s.ch0; });
-  d["auxin1"] = column<double>(seed, c.data, [](auto& s) { return s.ch1; });
-  d["time"] = chunkTimeDict(c);
+  const auto& shape = seed.shape;
+  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
+              column<double>("auxin0", shape, [](auto& s) { return s.ch0; }),
+              column<double>("auxin1", shape, [](auto& s) { return s.ch1; }));
+  seed.dict["time"] = chunkTimeDict(c);
   return std::move(seed.dict);
 }
 
 py::object chunkToPython(const qxDataChunk<CoreDioSample>& c, bool, bool) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  seed.dict["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  seed.dict["dio"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.dio; });
+  const auto& shape = seed.shape;
+  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
+              column<std::uint32_t>("dio", shape, [](auto& s) { return s.dio; }));
   seed.dict["time"] = chunkTimeDict(c);
   return std::move(seed.dict);
 }
 
 py::object chunkToPython(const qxDataChunk<CoreImpedanceSample>& c, bool, bool) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  py::dict& d = seed.dict;
-  d["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  d["z"] = column<std::complex<double>>(seed, c.data,
-                                         [](auto& s) { return std::complex<double>(s.realz, s.imagz); });
-  d["frequency"] = column<double>(seed, c.data, [](auto& s) { return s.frequency; });
-  d["phase"] = column<double>(seed, c.data, [](auto& s) { return s.phase; });
-  d["flags"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.flags; });
-  d["trigger"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.trigger; });
-  d["param0"] = column<double>(seed, c.data, [](auto& s) { return s.param0; });
-  d["param1"] = column<double>(seed, c.data, [](auto& s) { return s.param1; });
-  d["drive"] = column<double>(seed, c.data, [](auto& s) { return s.drive; });
-  d["bias"] = column<double>(seed, c.data, [](auto& s) { return s.bias; });
-  d["time"] = chunkTimeDict(c);
+  const auto& shape = seed.shape;
+  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
+              column<std::complex<double>>("z", shape,
+                                           [](auto& s) { return std::complex<double>(s.realz, s.imagz); }),
+              column<double>("frequency", shape, [](auto& s) { return s.frequency; }),
+              column<double>("phase", shape, [](auto& s) { return s.phase; }),
+              column<std::uint32_t>("flags", shape, [](auto& s) { return s.flags; }),
+              column<std::uint32_t>("trigger", shape, [](auto& s) { return s.trigger; }),
+              column<double>("param0", shape, [](auto& s) { return s.param0; }),
+              column<double>("param1", shape, [](auto& s) { return s.param1; }),
+              column<double>("drive", shape, [](auto& s) { return s.drive; }),
+              column<double>("bias", shape, [](auto& s) { return s.bias; }));
+  seed.dict["time"] = chunkTimeDict(c);
   return std::move(seed.dict);
 }
 
 py::object chunkToPython(const qxDataChunk<CoreCounterSample>& c, bool, bool) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  seed.dict["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  seed.dict["counter"] = column<std::int32_t>(seed, c.data, [](auto& s) { return s.counter; });
-  seed.dict["trigger"] = column<std::int32_t>(seed, c.data, [](auto& s) { return s.trigger; });
+  const auto& shape = seed.shape;
+  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
+              column<std::int32_t>("counter", shape, [](auto& s) { return s.counter; }),
+              column<std::int32_t>("trigger", shape, [](auto& s) { return s.trigger; }));
   return std::move(seed.dict);
 }
 
 py::object chunkToPython(const qxDataChunk<CoreTriggerSample>& c, bool, bool) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  py::dict& d = seed.dict;
-  d["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  d["sampletick"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.sampletick; });
-  d["trigger"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.trigger; });
-  d["missedtriggers"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.missedtriggers; });
-  d["awgtrigger"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.awgtrigger; });
-  d["dio"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.dio; });
-  d["sequenceindex"] = column<std::uint32_t>(seed, c.data, [](auto& s) { return s.sequenceindex; });
+  const auto& shape = seed.shape;
+  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
+              column<std::uint64_t>("sampletick", shape, [](auto& s) { return s.sampletick; }),
+              column<std::uint32_t>("trigger", shape, [](auto& s) { return s.trigger; }),
+              column<std::uint32_t>("missedtriggers", shape, [](auto& s) { return s.missedtriggers; }),
+              column<std::uint32_t>("awgtrigger", shape, [](auto& s) { return s.awgtrigger; }),
+              column<std::uint32_t>("dio", shape, [](auto& s) { return s.dio; }),
+              column<std::uint32_t>("sequenceindex", shape, [](auto& s) { return s.sequenceindex; }));
   return std::move(seed.dict);
 }
 
 py::object chunkToPython(const qxDataChunk<CoreComplex>& c, bool, bool) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  seed.dict["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  seed.dict["value"] =
-      column<std::complex<double>>(seed, c.data, [](auto& s) { return std::complex<double>(s.real, s.imag); });
+  const auto& shape = seed.shape;
+  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
+              column<std::complex<double>>("value", shape,
+                                           [](auto& s) { return std::complex<double>(s.real, s.imag); }));
   return std::move(seed.dict);
 }
 
-py::object chunkToPython(const qxDataChunk<CoreDouble>& c, bool typed, bool) {
+// A node that is not typed gives the bare value column.
+template <typename V, typename R>
+py::object valueChunk(const qxDataChunk<R>& c, bool typed) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  if (!typed) return column<double>(seed, c.data, [](auto& s) { return s.value; });
-  seed.dict["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  seed.dict["value"] = column<double>(seed, c.data, [](auto& s) { return s.value; });
+  auto value = column<V>("value", seed.shape, [](auto& s) { return s.value; });
+  if (!typed) {
+    fillColumns(c.data, value);
+    return std::move(value.array);
+  }
+  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", seed.shape, [](auto& s) { return s.timestamp; }),
+              value);
   return std::move(seed.dict);
 }
+
+py::object chunkToPython(const qxDataChunk<CoreDouble>& c, bool typed, bool) { return valueChunk<double>(c, typed); }
 
 py::object chunkToPython(const qxDataChunk<CoreInteger>& c, bool typed, bool) {
-  ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  if (!typed) return column<std::int64_t>(seed, c.data, [](auto& s) { return s.value; });
-  seed.dict["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
-  seed.dict["value"] = column<std::int64_t>(seed, c.data, [](auto& s) { return s.value; });
-  return std::move(seed.dict);
+  return valueChunk<std::int64_t>(c, typed);
 }
 
 py::object chunkToPython(const qxDataChunk<CoreString>& c, bool, bool) {
   ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  seed.dict["timestamp"] = column<std::uint64_t>(seed, c.data, [](auto& s) { return s.timestamp; });
+  py::array_t<std::uint64_t> timestamps = newArray<std::uint64_t>(seed.shape);
+  std::uint64_t* stamps = timestamps.mutable_data();
   py::array values(py::dtype("object"), seed.shape);
   auto** slots = static_cast<PyObject**>(values.mutable_data());
   for (std::size_t i = 0; i < c.data.size(); ++i) {
+    stamps[i] = c.data[i].timestamp;
     py::str s = textToPython(c.data[i].value);
     PyObject* old = slots[i];
     slots[i] = s.release().ptr();
     Py_XDECREF(old);
   }
+  seed.dict["timestamp"] = timestamps;
   seed.dict["value"] = values;
   return std::move(seed.dict);
 }
@@ -356,13 +398,12 @@ py::object chunkToPython(const qxDataChunk<CoreTreeChange>& c, bool, bool) {
 
 py::dict pwaToPython(const CorePwaWave& w, const std::shared_ptr<ChunkHeader>& header) {
   ChunkDictSeed seed = makeChunkDict(header, 1);
-  ChunkDictSeed bins;
-  bins.shape = {static_cast<py::ssize_t>(w.bins.size())};
+  const std::vector<py::ssize_t> bins = {static_cast<py::ssize_t>(w.bins.size())};
   py::dict& d = seed.dict;
-  d["binphase"] = column<double>(bins, w.bins, [](auto& b) { return b.binphase; });
-  d["x"] = column<double>(bins, w.bins, [](auto& b) { return b.x; });
-  d["y"] = column<double>(bins, w.bins, [](auto& b) { return b.y; });
-  d["countbin"] = column<std::uint32_t>(bins, w.bins, [](auto& b) { return b.countbin; });
+  fillColumns(d, w.bins, column<double>("binphase", bins, [](auto& b) { return b.binphase; }),
+              column<double>("x", bins, [](auto& b) { return b.x; }),
+              column<double>("y", bins, [](auto& b) { return b.y; }),
+              column<std::uint32_t>("countbin", bins, [](auto& b) { return b.countbin; }));
   d["timestamp"] = py::int_(w.timestamp);
   d["samplecount"] = py::int_(w.samplecount);
   d["inputselect"] = py::int_(w.inputselect);

@@ -3,6 +3,7 @@
 #include <pybind11/embed.h>
 #include <pybind11/numpy.h>
 
+#include <functional>
 #include <random>
 
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
@@ -46,6 +47,154 @@ std::vector<CoreDemodSample> demodSamples(std::size_t n) {
   }
   return out;
 }
+
+// What a chunk of three samples of one type turns into: every column's key
+// in order, its dtype and its values (a Python literal), each array new and
+// C-contiguous; "time" last where the type has one.
+struct ColumnSpec {
+  const char* key;
+  const char* dtype;
+  const char* values;
+};
+
+struct ColumnChunkCase {
+  const char* name;
+  std::function<py::object()> convert;
+  std::vector<ColumnSpec> columns;
+  bool endsWithTime;
+};
+
+template <typename T, typename Make>
+std::function<py::object()> threeSamples(Make make, bool timestamped = true) {
+  return [make, timestamped] {
+    std::vector<T> samples;
+    for (int i = 0; i < 3; ++i) samples.push_back(make(i));
+    return PythonVisitor(*nodeWithChunks<T>({samples}, timestamped), false).result;
+  };
+}
+
+const std::vector<ColumnChunkCase>& columnChunkCases() {
+  static const std::vector<ColumnChunkCase> cases = {
+      {"Demodulator",
+       threeSamples<CoreDemodSample>([](int i) {
+         return CoreDemodSample{10u + i, 0.5 + i, 1.5 + i, 1e3 + i, 0.25 + i, 7u + i, 9u + i, 2.5 + i, 3.5 + i};
+       }),
+       {{"timestamp", "uint64", "[10, 11, 12]"},
+        {"x", "float64", "[0.5, 1.5, 2.5]"},
+        {"y", "float64", "[1.5, 2.5, 3.5]"},
+        {"frequency", "float64", "[1000, 1001, 1002]"},
+        {"phase", "float64", "[0.25, 1.25, 2.25]"},
+        {"dio", "uint32", "[7, 8, 9]"},
+        {"trigger", "uint32", "[9, 10, 11]"},
+        {"auxin0", "float64", "[2.5, 3.5, 4.5]"},
+        {"auxin1", "float64", "[3.5, 4.5, 5.5]"}},
+       true},
+      {"AuxIn",
+       threeSamples<CoreAuxInSample>([](int i) { return CoreAuxInSample{20u + i, 0.5 * i, -1.0 * i}; }),
+       {{"timestamp", "uint64", "[20, 21, 22]"},
+        {"auxin0", "float64", "[0, 0.5, 1]"},
+        {"auxin1", "float64", "[0, -1, -2]"}},
+       true},
+      {"Dio",
+       threeSamples<CoreDioSample>([](int i) { return CoreDioSample{30u + i, 0xFFFFFFF0u + i}; }),
+       {{"timestamp", "uint64", "[30, 31, 32]"}, {"dio", "uint32", "[4294967280, 4294967281, 4294967282]"}},
+       true},
+      {"Impedance",
+       threeSamples<CoreImpedanceSample>([](int i) {
+         CoreImpedanceSample s;
+         s.timestamp = 40u + i;
+         s.realz = 1.0 + i;
+         s.imagz = -2.0 - i;
+         s.frequency = 100.0 * i;
+         s.phase = 0.5 * i;
+         s.flags = 3u + i;
+         s.trigger = 5u + i;
+         s.param0 = 1.25 * i;
+         s.param1 = 2.25 * i;
+         s.drive = 0.75 + i;
+         s.bias = -0.5 + i;
+         return s;
+       }),
+       {{"timestamp", "uint64", "[40, 41, 42]"},
+        {"z", "complex128", "[1-2j, 2-3j, 3-4j]"},
+        {"frequency", "float64", "[0, 100, 200]"},
+        {"phase", "float64", "[0, 0.5, 1]"},
+        {"flags", "uint32", "[3, 4, 5]"},
+        {"trigger", "uint32", "[5, 6, 7]"},
+        {"param0", "float64", "[0, 1.25, 2.5]"},
+        {"param1", "float64", "[0, 2.25, 4.5]"},
+        {"drive", "float64", "[0.75, 1.75, 2.75]"},
+        {"bias", "float64", "[-0.5, 0.5, 1.5]"}},
+       true},
+      {"Counter",
+       threeSamples<CoreCounterSample>([](int i) { return CoreCounterSample{50u + i, -1 - i, 0x80000000u + i}; }),
+       {{"timestamp", "uint64", "[50, 51, 52]"},
+        {"counter", "int32", "[-1, -2, -3]"},
+        {"trigger", "int32", "[-2147483648, -2147483647, -2147483646]"}},
+       false},
+      {"Trigger",
+       threeSamples<CoreTriggerSample>([](int i) {
+         return CoreTriggerSample{60u + i, 70u + i, 1u + i, 2u + i, 3u + i, 4u + i, 5u + i};
+       }),
+       {{"timestamp", "uint64", "[60, 61, 62]"},
+        {"sampletick", "uint64", "[70, 71, 72]"},
+        {"trigger", "uint32", "[1, 2, 3]"},
+        {"missedtriggers", "uint32", "[2, 3, 4]"},
+        {"awgtrigger", "uint32", "[3, 4, 5]"},
+        {"dio", "uint32", "[4, 5, 6]"},
+        {"sequenceindex", "uint32", "[5, 6, 7]"}},
+       false},
+      {"Complex",
+       threeSamples<CoreComplex>([](int i) { return CoreComplex{80u + i, 0.5 * i, 1.0 + i}; }),
+       {{"timestamp", "uint64", "[80, 81, 82]"}, {"value", "complex128", "[1j, 0.5+2j, 1+3j]"}},
+       false},
+      {"TypedDouble",
+       threeSamples<CoreDouble>([](int i) { return CoreDouble{90u + i, -0.5 * i}; }),
+       {{"timestamp", "uint64", "[90, 91, 92]"}, {"value", "float64", "[0, -0.5, -1]"}},
+       false},
+      {"TypedInteger",
+       threeSamples<CoreInteger>([](int i) { return CoreInteger{100u + i, -(std::int64_t{1} << 40) + i}; }),
+       {{"timestamp", "uint64", "[100, 101, 102]"},
+        {"value", "int64", "[-1099511627776, -1099511627775, -1099511627774]"}},
+       false},
+      {"String",
+       threeSamples<CoreString>([](int i) { return CoreString{110u + i, std::string(1, static_cast<char>('a' + i))}; }),
+       {{"timestamp", "uint64", "[110, 111, 112]"}, {"value", "object", "['a', 'b', 'c']"}},
+       false},
+  };
+  return cases;
+}
+
+class ColumnChunks : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ColumnChunks, KeysDtypesContiguityAndValues) {
+  const ColumnChunkCase& c = columnChunkCases()[GetParam()];
+  py::module_ np = py::module_::import("numpy");
+  py::dict d = c.convert();
+  std::vector<std::string> expectedKeys;
+  for (const ColumnSpec& column : c.columns) expectedKeys.push_back(column.key);
+  if (c.endsWithTime) expectedKeys.push_back("time");
+  std::vector<std::string> keys;
+  for (const auto& key : d) keys.push_back(key.first.cast<std::string>());
+  EXPECT_EQ(keys, expectedKeys);
+  for (const ColumnSpec& column : c.columns) {
+    SCOPED_TRACE(column.key);
+    py::object a = d[column.key];
+    ASSERT_TRUE(py::isinstance<py::array>(a));
+    EXPECT_EQ(a.attr("dtype").attr("name").cast<std::string>(), column.dtype);
+    EXPECT_TRUE(a.attr("flags")["C_CONTIGUOUS"].cast<bool>());
+    EXPECT_TRUE(a.attr("flags")["OWNDATA"].cast<bool>());
+    EXPECT_EQ(shapeOf(a), (std::vector<py::ssize_t>{3}));
+    py::object expected = np.attr("array")(py::eval(column.values), column.dtype);
+    EXPECT_TRUE(np.attr("array_equal")(a, expected).cast<bool>())
+        << py::repr(a).cast<std::string>() << " is not " << column.values;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, ColumnChunks, ::testing::Range<std::size_t>(0, columnChunkCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(columnChunkCases()[info.param].name);
+                         });
 
 TEST(Conversion, GridShapesColumnsRowMajor) {
   auto node = nodeWithChunks<CoreDemodSample>({demodSamples(12)});
