@@ -189,9 +189,26 @@ def test_set_vector_without_length_raises_size_error(daq):
         daq.setVector(WAVE, 5)
 
 
-@pytest.mark.parametrize("dtype", [np.int16, np.uint8, np.int64, np.float32, np.float64, np.complex128, np.int32])
-def test_set_vector_accepts_numeric_arrays(daq, dtype):
-    daq.setVector(WAVE, np.arange(4).astype(dtype))
+def read_vector(daq, path):
+    return daq.get(path, True, 0)[path][0]["vector"]
+
+
+# The element type a vector travels as, seen in the dtype the server hands
+# back: signed integers go as the unsigned type of their width, bytes unchanged.
+VECTOR_DTYPES = [(np.int8, np.uint8), (np.uint8, np.uint8), (np.int16, np.uint16), (np.uint16, np.uint16),
+                 (np.int32, np.uint32), (np.uint32, np.uint32), (np.int64, np.uint64), (np.uint64, np.uint64),
+                 (np.float32, np.float32), (np.float64, np.float64), (np.complex64, np.complex64),
+                 (np.complex128, np.complex128)]
+
+
+@pytest.mark.parametrize("dtype, sent_as", VECTOR_DTYPES, ids=lambda t: np.dtype(t).name)
+def test_set_vector_accepts_numeric_arrays(daq, dtype, sent_as):
+    values = np.array([-2, -1, 0, 1, 2, 3, 4], dtype=np.int64).astype(dtype)
+    daq.setVector(WAVE, values)
+    back = read_vector(daq, WAVE)
+    assert back.dtype == sent_as
+    assert len(back) == len(values)
+    assert back.tobytes() == values.tobytes()
 
 
 def test_set_items_uses_one_transaction(daq):
@@ -414,4 +431,14 @@ def test_set_string_dispatch_and_bytes_as_vector(daq):
     daq.set(f"/{DEV}/system/sim/string", "dispatched")
     assert daq.getString(f"/{DEV}/system/sim/string") == "dispatched"
     daq.set(WAVE, b"\x01\x02")
+    back = read_vector(daq, WAVE)
+    assert back.dtype == np.uint8 and back.tolist() == [1, 2]
     daq.set(WAVE, np.arange(3, dtype=np.float64))
+    back = read_vector(daq, WAVE)
+    assert back.dtype == np.float64 and back.tolist() == [0.0, 1.0, 2.0]
+
+
+@pytest.mark.parametrize("text", ["abc", "\u00e9t\u00e9"], ids=["ascii", "non_ascii"])
+def test_set_vector_sends_text_as_its_utf8_bytes(daq, text):
+    daq.setVector(f"/{DEV}/awgs/0/commandtable/data", text)
+    assert read_vector(daq, f"/{DEV}/awgs/0/commandtable/data") == text

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -102,8 +103,13 @@ TEST(StandaloneExports, FreshCompileResultReleasesOnlyTheRecord) {
 }
 
 TEST(StandaloneExports, DebugLogNeedsAMessage) {
-  qxAPIWriteDebugLog(4, nullptr);  // nothing happens
-  qxAPIWriteDebugLog(0, "trace record below every threshold");
+  qorvex::test::LogCapture log(0);
+  qxAPIWriteDebugLog(4, nullptr);
+  EXPECT_EQ(log.text(), "") << "a missing message writes no record";
+  qxAPIWriteDebugLog(4, "a message of the caller");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u) << log.text();
+  EXPECT_NE(lines[0].find("[warning] a message of the caller"), std::string::npos) << lines[0];
 }
 
 }  // namespace

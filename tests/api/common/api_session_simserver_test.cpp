@@ -100,7 +100,10 @@ TEST(ApiSessionTest, VersionFacts) {
 }
 
 TEST(ApiSessionTest, ASessionNeverInitializedOnlyGoesAway) {
-  ApiSession session;  // nothing to disconnect, nothing thrown
+  // Nothing to stop or disconnect: nothing thrown, nothing logged.
+  test::LogCapture log(0);
+  EXPECT_NO_THROW({ ApiSession session; });
+  EXPECT_EQ(log.text(), "");
 }
 
 TEST(ApiSessionTest, AnUnreachableServerNamesHostAndPort) {
