@@ -162,8 +162,12 @@ py::dict chunkTimeDict(const SampleLossState& s) {
   d["ratechange"] = py::bool_(s.ratechange);
   d["invalidtimestamp"] = py::bool_(s.invalidtimestamp);
   d["mindelta"] = py::int_(s.mindelta);
-  if (s.dataloss) QX_LOG(warning) << "Data loss detected. Check data loss indicators.";
-  if (s.invalidtimestamp) QX_LOG(warning) << "Timestamp delta detected. Timestamp data may be invalid.";
+  if (s.dataloss) {
+    QX_LOG(warning) << "Data loss detected. Check data loss indicators.";
+  }
+  if (s.invalidtimestamp) {
+    QX_LOG(warning) << "Timestamp delta detected. Timestamp data may be invalid.";
+  }
   return d;
 }
 
