@@ -70,6 +70,17 @@ def test_loops_deliver_one_wave_each_and_a_read_during_the_sweep_works(sweeper):
     assert f0 == pytest.approx(100e3, abs=1e3)
 
 
+def test_a_save_after_the_results_were_read_out_says_there_is_nothing_to_save(sweeper, core):
+    sweeper.set("samplecount", 5)
+    sweeper.execute()
+    wait_finished(sweeper)
+    assert waves(sweeper)  # the read hands the results over
+    sweeper.save("handedover")
+    with pytest.raises(core.errors.CoreError, match="No results to save."):
+        wait_until(lambda: sweeper.getInt("save/save") == 0)
+        sweeper.progress()
+
+
 def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
     server = SimServer("--speed", "20", "--device", f"VarnLI:{DEV}")
     try:

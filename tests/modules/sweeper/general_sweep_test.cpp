@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -173,6 +174,25 @@ TEST_F(GeneralSweepTest, ReadDuringTheSweepKeepsFillingTheCurrentPass) {
   const CoreSweeperWave wave = lastWave(after);
   const auto& grid = wave.doubleColumns().at("grid");
   EXPECT_TRUE(std::none_of(grid.begin(), grid.end(), [](double g) { return std::isnan(g); }));
+}
+
+TEST_F(GeneralSweepTest, ASaveAfterTheResultsWereReadOutSaysThereIsNothingToSave) {
+  sweeper->setInt("samplecount", 5);
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  CoreNodeTree tree;
+  sweeper->read(tree);  // hands the finished results over
+  ASSERT_EQ(tree.count("/dev2345/demods/0/sample"), 1u);
+  sweeper->save("handedover");
+  ASSERT_TRUE(test::waitUntil([this] { return sweeper->getInt("save/save") == 0; }, 30s));
+  const std::exception_ptr failure = carrier.pop();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "No results to save.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.str()) / "handedover_000"));
 }
 
 // The sweeper's server goes away mid-sweep: the sweep ends with the failure
