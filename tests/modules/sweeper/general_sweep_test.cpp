@@ -219,6 +219,10 @@ TEST_F(GeneralSweepTest, AServerLostMidSweepEndsTheSweepWithItsFailure) {
     EXPECT_EQ(e.what(), message);
   }
   EXPECT_TRUE(sweeper->finished());
+  // The points measured before the failure can still be read.
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  EXPECT_EQ(tree.count("/dev2345/demods/0/sample"), 1u);
   sweeper->stop();
   sweeper->join();
   EXPECT_FALSE(sweeper->isRunning());
