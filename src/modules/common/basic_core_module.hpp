@@ -113,8 +113,6 @@ protected:
   bool hasChangedSince(std::uint64_t& timestamp, std::uint64_t moduleTimestamp);
 
   void setFinished(bool value) noexcept { finished_.store(value); }
-  // The failure that ended the worker loop, if one did.
-  std::exception_ptr workerFailure() const { return workerFailure_.failure(); }
   bool interruptRequested() const noexcept { return interruptRequested_.load(); }
 
   // CoreModule operations.
