@@ -4,6 +4,8 @@ import gc
 import numpy as np
 import pytest
 
+from conftest import DEV
+
 FACTORY_CLASSES = [("record", "RecorderModule"), ("scopeModule", "ScopeModule"),
                    ("dataAcquisitionModule", "DataAcquisitionModule"), ("zoomFFT", "ZoomFFTModule")]
 
@@ -126,3 +128,24 @@ def test_deprecated_factory_overload_warns(daq, core):
     with pytest.warns(DeprecationWarning, match="Use of arguments during module creation is deprecated"):
         module = daq.zoomFFT(500)
     assert type(module) is core.ZoomFFTModule
+
+
+NON_FINITE = [float("nan"), float("inf"), float("-inf")]
+
+
+@pytest.mark.parametrize("value", NON_FINITE, ids=["nan", "plus_inf", "minus_inf"])
+@pytest.mark.parametrize("factory, path", [("sweep", "start"), ("sweep", "stop"), ("sweep", "samplecount"),
+                                           ("sweep", "settling/time"), ("record", "/buffersize")])
+def test_module_numbers_must_be_finite(daq, core, factory, path, value):
+    module = getattr(daq, factory)()
+    if factory == "sweep":
+        module.set("device", DEV)
+    before = module.getDouble(path)
+    with pytest.raises(core.errors.InvalidArgumentError, match="takes finite numbers only"):
+        module.set(path, value)
+    with pytest.raises(core.errors.InvalidArgumentError):
+        module.set([(path, value)])
+    assert module.getDouble(path) == before
+    module.set(path, 7.0)
+    assert module.getDouble(path) == 7.0
+    module.clear()

@@ -1,8 +1,10 @@
 """Sweeps over the simulated resonator (100 kHz, Q 50) from Python."""
+import re
+
 import pytest
 
 from conftest import SimServer
-from sweep_analysis import resonance, wait_finished
+from sweep_analysis import resonance, wait_finished, wait_until
 
 DEV = "dev2345"
 SAMPLE = f"/{DEV}/demods/0/sample"
@@ -16,9 +18,9 @@ def fast_server():
     s.stop()
 
 
-@pytest.fixture
-def sweeper(core, fast_server):
-    daq = core.qxDAQServer("127.0.0.1", fast_server.port, 6)
+def resonator_sweeper(core, port):
+    """A sweeper over the resonator's 90 to 110 kHz, recording demodulator 0."""
+    daq = core.qxDAQServer("127.0.0.1", port, 6)
     daq.setInt(f"/{DEV}/demods/0/enable", 1)
     daq.setDouble(f"/{DEV}/demods/0/rate", 2000)
     sw = daq.sweep()
@@ -27,6 +29,12 @@ def sweeper(core, fast_server):
                         ("bandwidthcontrol", 1), ("bandwidth", 200.0), ("settling/inaccuracy", 0.001)]:
         sw.set(path, value)
     sw.subscribe(SAMPLE)
+    return sw
+
+
+@pytest.fixture
+def sweeper(core, fast_server):
+    sw = resonator_sweeper(core, fast_server.port)
     yield sw
     sw.clear()
 
@@ -60,3 +68,42 @@ def test_loops_deliver_one_wave_each_and_a_read_during_the_sweep_works(sweeper):
     assert len(all_waves) >= 1
     f0, q = resonance(all_waves[-1], 21)
     assert f0 == pytest.approx(100e3, abs=1e3)
+
+
+def test_a_save_after_the_results_were_read_out_says_there_is_nothing_to_save(sweeper, core):
+    sweeper.set("samplecount", 5)
+    sweeper.execute()
+    wait_finished(sweeper)
+    assert waves(sweeper)  # the read hands the results over
+    sweeper.save("handedover")
+    with pytest.raises(core.errors.CoreError, match="No results to save."):
+        wait_until(lambda: sweeper.getInt("save/save") == 0)
+        sweeper.progress()
+
+
+def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
+    server = SimServer("--speed", "20", "--device", f"VarnLI:{DEV}")
+    try:
+        sw = resonator_sweeper(core, server.port)
+        sw.set("samplecount", 100)
+        sw.execute()
+        wait_until(lambda: sw.progress()[0] > 0)
+        server.process.kill()
+        server.process.wait()
+        failures = []
+
+        def ended():
+            try:
+                return sw.finished()
+            except core.errors.CoreError as failure:
+                failures.append(failure)
+                return False
+
+        wait_until(ended, timeout=30.0)
+        assert len(failures) == 1
+        with pytest.raises(core.errors.CoreError, match=re.escape(str(failures[0]))):
+            sw.execute()
+        assert sw.finished()
+        sw.clear()
+    finally:
+        server.stop()

@@ -14,7 +14,8 @@ std::string defaultSaveDirectory(const std::string& directory) {
 
 BasicCoreModule::BasicCoreModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
                                  const std::string& directory, std::string saveSubfolderText)
-    : CoreModule(std::move(name), carrier),
+    : CoreModule(std::move(name), workerFailure_),
+      workerFailure_(carrier, [this] { finished_ = true; }),
       saveDirectory(defaultSaveDirectory(directory)),
       saveSubfolder(std::move(saveSubfolderText)),
       chunkNames(std::make_shared<EntryNameGenerator>()),
@@ -53,6 +54,11 @@ void BasicCoreModule::stop() {
   interruptRequested_ = true;
   CoreModule::stop();
   wakeWaiters();
+}
+
+void BasicCoreModule::join() {
+  CoreModule::join();
+  workerFailure_.clear();
 }
 
 void BasicCoreModule::onStop() {
@@ -102,6 +108,8 @@ void BasicCoreModule::flushSetQueue() {
 }
 
 void BasicCoreModule::doExecute() {
+  // No worker would serve the request: the user learns why instead.
+  workerFailure_.rethrowIfFailed();
   flushSetQueue();
   execLocked(executeChannel);
 }
@@ -163,7 +171,9 @@ void BasicCoreModule::requestReadHandOver(CoreNodeTree& tree, CoreNodeTree& outp
 bool BasicCoreModule::hasChangedSince(std::uint64_t& timestamp, std::uint64_t moduleTimestamp) {
   if (timestamp < moduleTimestamp) {
     timestamp = moduleTimestamp;
-    if (finished_.load()) QX_LOG(debug) << "Measurement finished. Timestamp change.";
+    if (finished_.load()) {
+      QX_LOG(debug) << "Measurement finished. Timestamp change.";
+    }
     return true;
   }
   bool changed = false;

@@ -14,6 +14,7 @@
 #include "modules/common/module_node_index.hpp"
 #include "modules/common/module_param_factory.hpp"
 #include "modules/common/subscription_entry.hpp"
+#include "modules/common/worker_failure.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 #include "threading/task_queue.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -45,6 +46,8 @@ public:
   void stop() override;
   // Wakes a reader waiting for a hand-over so it does not wait for a dead thread.
   void onStop() override;
+  // A joined worker's failure is history: a module started again runs afresh.
+  void join() override;
 
   ClientSession& getSession() noexcept { return session_; }
   // The node-property rules key of a listed parameter and the index itself.
@@ -145,6 +148,8 @@ protected:
 
   // Members, in the order the module's parts depend on them.
   std::atomic<bool> finished_{true};
+  // Given to the worker loop as its exception handler; marks the module finished.
+  WorkerFailure workerFailure_;
   bool transferRequested = false;
   bool transferReady = false;
   std::string saveDirectory;

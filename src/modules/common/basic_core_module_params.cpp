@@ -6,6 +6,10 @@
 
 #include <boost/regex.hpp>
 
+#include <cmath>
+#include <sstream>
+#include <type_traits>
+
 namespace qorvex {
 
 namespace {
@@ -34,6 +38,20 @@ const T* newestElement(const QxNode& node) {
   return &typed->lastSample;
 }
 
+// Every number a module takes is a setting of a measurement (a frequency, a
+// time, a level, a count): NaN and infinity stand for none of them, and a
+// clamp would turn them into an arbitrary bound.
+void refuseNonFinite(const ModuleParam& param, const std::string& path, double value) {
+  if (std::isfinite(value)) return;
+  if (dynamic_cast<const ModuleParamDouble*>(&param) == nullptr &&
+      dynamic_cast<const ModuleParamInt*>(&param) == nullptr) {
+    return;  // other kinds refuse a double anyway, with the type mismatch
+  }
+  std::ostringstream text;
+  text << "Path " << path << " takes finite numbers only, not " << value << ".";
+  QX_THROW(QXAPIException(text.str(), 0x801F));
+}
+
 [[noreturn]] void throwIllegalType() {
   QX_THROW(QXAPIException("Illegal data type during processsing of get command."));
 }
@@ -49,6 +67,7 @@ std::shared_ptr<ModuleParam> BasicCoreModule::findParam(const std::string& path)
 template <class V>
 void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, V value) {
   if (param->isReadOnly()) QX_THROW(QXAPIException("Path " + path + " is read-only."));
+  if constexpr (std::is_same_v<V, double>) refuseNonFinite(*param, path, value);
   interruptRequested_ = true;
   setQueue->addTask(makeModuleParamSetter(param, std::move(value)));
   {

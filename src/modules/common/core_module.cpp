@@ -1,11 +1,11 @@
 #include "modules/common/core_module.hpp"
 
-#include "threading/exception_carrier.hpp"
+#include "threading/exception_handler.hpp"
 
 namespace qorvex {
 
-CoreModule::CoreModule(std::string name, threading::ExceptionCarrier& carrier)
-    : SessionModule(std::move(name), carrier, joinTimeoutMs) {}
+CoreModule::CoreModule(std::string name, threading::ExceptionHandler& handler)
+    : SessionModule(std::move(name), handler, joinTimeoutMs) {}
 
 void CoreModule::execute() {
   std::lock_guard lock(apiMutex_);

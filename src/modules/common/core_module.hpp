@@ -15,14 +15,16 @@
 namespace qorvex {
 
 namespace threading {
-class ExceptionCarrier;
+class ExceptionHandler;
 }
 
 class CoreModule : public SessionModule {
 public:
   static constexpr std::int64_t joinTimeoutMs = 10000;
 
-  CoreModule(std::string name, threading::ExceptionCarrier& carrier);
+  // `handler` receives the failure that ends the worker loop (the user's
+  // exception carrier, or something that passes it on).
+  CoreModule(std::string name, threading::ExceptionHandler& handler);
 
   void execute() final;
   void trigger() final;

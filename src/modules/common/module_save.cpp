@@ -2,6 +2,7 @@
 
 #include "modules/common/basic_core_module.hpp"
 #include "threading/exception_carrier.hpp"
+#include "utils/exception/qx_exception.hpp"
 #include "utils/static_tables/module_parameter_names.hpp"
 #include "utils/text/xml_text.hpp"
 
@@ -80,9 +81,18 @@ void ModuleSave::onFileNameChanged() {
 
 void ModuleSave::saveIfRequested(const CoreNodeTree& tree, const DeviceType& device) {
   if (saveRequested_) {
-    // The saver takes its own copy: the module's results stay as they are.
-    saver_->enqueueResult(tree, fileName_, currentSettings(), saveName_, device);
     saveRequested_ = false;
+    if (detail::holdsSavableResults(tree)) {
+      // The saver takes its own copy: the module's results stay as they are.
+      saver_->enqueueResult(tree, fileName_, currentSettings(), saveName_, device);
+    } else {
+      // Say so, like any failed save: a save that writes no file is no success.
+      try {
+        QX_THROW(QXAPIException("No results to save."));
+      } catch (const QXException&) {
+        saver_->reportFailure(std::current_exception());
+      }
+    }
   }
   const auto pending = saver_->pendingCount();
   std::lock_guard lock(owner_.moduleStateMutex());

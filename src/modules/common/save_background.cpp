@@ -35,6 +35,13 @@ std::shared_ptr<QxNode> copyOf(const QxNode& node, bool selectedOnly) {
 
 }  // namespace
 
+bool holdsSavableResults(const CoreNodeTree& tree) {
+  for (const auto& [path, node] : tree) {
+    if (node && isDevicePath(path) && !node->allChunksEmpty()) return true;
+  }
+  return false;
+}
+
 SaveBackground::SaveBackground(std::string name, threading::ExceptionHandler& carrier, std::string saveSubFolder)
     : Runnable(std::move(name), carrier, joinTimeoutMs), carrier_(carrier), interface_(std::move(saveSubFolder)) {}
 
@@ -145,17 +152,27 @@ void SaveBackground::write(SaveRequest& request) {
     }
     interface_.save(kept, request.settings.directory, request.fileName, request.settings, request.moduleName,
                     request.device);
-  } catch (const QXException& e) {
-    QX_LOG(error) << "Error: " << boost::diagnostic_information(e);
-    carrier_.handle(std::current_exception());
-  } catch (const boost::exception& e) {
-    QX_LOG(error) << "Boost exception: " << boost::diagnostic_information(e);
-    carrier_.handle(std::current_exception());
-  } catch (const std::exception& e) {
-    QX_LOG(error) << "std::exception: " << boost::diagnostic_information(e);
-    carrier_.handle(std::current_exception());
+  } catch (const std::exception&) {
+    reportFailure(std::current_exception());
+  } catch (const boost::exception&) {
+    reportFailure(std::current_exception());
   }
   --pending_;
+}
+
+void SaveBackground::reportFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXException& e) {
+    QX_LOG(error) << "Error: " << boost::diagnostic_information(e);
+  } catch (const boost::exception& e) {
+    QX_LOG(error) << "Boost exception: " << boost::diagnostic_information(e);
+  } catch (const std::exception& e) {
+    QX_LOG(error) << "std::exception: " << boost::diagnostic_information(e);
+  } catch (...) {
+    QX_LOG(error) << "Unknown failure while saving.";
+  }
+  carrier_.handle(failure);
 }
 
 }  // namespace qorvex::detail

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +42,8 @@ public:
   std::uint64_t enqueueChunks(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
                               const std::string& moduleName, const DeviceType& device);
   std::uint64_t pendingCount() const noexcept { return pending_.load(); }
+  // Logs a failed save and hands it to the module's exception carrier.
+  void reportFailure(const std::exception_ptr& failure);
   std::size_t queuedCount();
 
   void stop() override;
@@ -63,6 +66,10 @@ private:
   std::map<std::string, std::uint64_t> savedMarkers_;
   SaveInterface interface_;
 };
+
+// Whether a save of the tree would write anything: data of a device node
+// ("/dev<digits>/..."); module parameters and empty nodes are not saved.
+bool holdsSavableResults(const CoreNodeTree& tree);
 
 }  // namespace detail
 

@@ -18,14 +18,14 @@ void CenterFrequencyTracker::onGridPointIndex(std::uint64_t index) {
   const GridSettingsList& settings = view_.gridSettings[index];
   for (const GridSetting& s : settings) {
     if (parseCenterFrequencyPath(s.path)) {
-      centerFrequency_ = std::get<double>(s.value);
+      centerFrequency_ = settingNumber(s.path, s.value);
       return;
     }
   }
   // Without a synthesizer setting, a switch to the baseband path means centre 0.
   for (const GridSetting& s : settings) {
     if (!parseRfPathPath(s.path)) continue;
-    if (std::get<std::int64_t>(s.value) == 0) {
+    if (settingNumber(s.path, s.value) == 0) {
       centerFrequency_ = 0;
       return;
     }

@@ -279,8 +279,8 @@ std::vector<DemodFrequency> demodulatorFrequencies(const DemodKey& key, const Gr
   out.reserve(settings.size());
   for (const GridSettingsList& point : settings) {
     for (const GridSetting& s : point) {
-      if (parseOscillatorFrequencyPath(s.path) == o) u = std::get<double>(s.value);
-      if (parseCenterFrequencyPath(s.path) == a) c = std::get<double>(s.value);
+      if (parseOscillatorFrequencyPath(s.path) == o) u = settingNumber(root + s.path, s.value);
+      if (parseCenterFrequencyPath(s.path) == a) c = settingNumber(root + s.path, s.value);
     }
     out.push_back({u, h * u + c});
   }

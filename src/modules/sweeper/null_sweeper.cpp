@@ -5,6 +5,7 @@
 
 #include "modules/sweeper/device_utils.hpp"
 #include "modules/sweeper/sweeper_parameters.hpp"
+#include "threading/exception_carrier.hpp"
 
 namespace qorvex {
 

@@ -9,6 +9,7 @@
 #include "modules/sweeper/general_sweeper.hpp"
 #include "modules/sweeper/null_sweeper.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {

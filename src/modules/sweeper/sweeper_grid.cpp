@@ -35,6 +35,10 @@ RfBandTable buildBandTable() {
 
 }  // namespace
 
+void throwSettingNotANumber(const std::string& path) {
+  QX_THROW(QXAPIException("The setting of " + path + " is not a number."));
+}
+
 void checkValidNumPoints(std::uint64_t count) {
   if (count < 2) QX_THROW(QXAPIException("At least two samples must be recorded in a sweep."));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -21,6 +22,24 @@ struct GridSetting {
   bool operator==(const GridSetting&) const = default;
 };
 using GridSettingsList = std::vector<GridSetting>;
+
+// Throws QXAPIException "The setting of <path> is not a number.".
+[[noreturn]] void throwSettingNotANumber(const std::string& path);
+
+// The number a setting of the node at `path` holds, as a double: integers
+// convert, any other kind of value is refused with the path.
+template <class... Kinds>
+double settingNumber(const std::string& path, const std::variant<Kinds...>& value) {
+  return std::visit(
+      [&path](const auto& v) -> double {
+        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>>) {
+          return static_cast<double>(v);
+        } else {
+          throwSettingNotANumber(path);
+        }
+      },
+      value);
+}
 // One list per grid point, in grid order.
 using GridSettings = std::vector<GridSettingsList>;
 

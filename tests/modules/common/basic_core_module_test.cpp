@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace qorvex {
@@ -158,6 +159,33 @@ TEST_F(ModuleTest, StopWakesACallerWaitingForTheWorker) {
   module->stop();
   caller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(4));
+}
+
+TEST_F(ModuleTest, AWorkerEndedByAFailureIsFinishedAndExecuteReportsTheFailure) {
+  module->execute();
+  EXPECT_FALSE(module->finished());
+  module->failStep = true;
+  std::exception_ptr failure;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(failure = carrier.pop()) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(module->finished());
+  EXPECT_TRUE(module->hasThrown());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      module->execute();
+      ADD_FAILURE() << "execute " << attempt << " returned";
+    } catch (const QXAPIException& e) {
+      EXPECT_STREQ(e.what(), "worker step failed");
+    }
+  }
+  EXPECT_TRUE(module->finished());
+  // Joined and started again (as the API session does on execute), it runs afresh.
+  module->failStep = false;
+  module->join();
+  module->start();
+  module->execute();
+  EXPECT_FALSE(module->finished());
 }
 
 TEST_F(ModuleTest, ListingAndDocumentation) {

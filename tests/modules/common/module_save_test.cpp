@@ -1,11 +1,13 @@
 #include "modules/common/module_save.hpp"
 #include "save_test_support.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "test_module.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace qorvex {
 namespace {
@@ -117,6 +119,54 @@ TEST_F(ModuleSaveTest, SaveOnReadSavesWhatTheReaderReceives) {
   ASSERT_EQ(writer.taken().size(), 1u);
   EXPECT_EQ(writer.taken()[0].paths, std::vector<std::string>{"/dev1/demods/0/sample"});
 }
+
+// A save asked for while the results hold nothing to write is reported like
+// any failed save, through the carrier and the log, and writes no file.
+struct EmptyResults {
+  const char* name;
+  CoreNodeTree (*make)();
+};
+
+void PrintTo(const EmptyResults& results, std::ostream* out) { *out << results.name; }
+
+const EmptyResults emptyResults[] = {
+    {"NoNodes", [] { return CoreNodeTree{}; }},
+    {"DeviceNodeWithoutChunks", [] { return CoreNodeTree{{"/dev1/demods/0/sample", test::doubleNode(0)}}; }},
+    {"DeviceNodeWithEmptyChunks",
+     [] {
+       auto node = test::doubleNode(0);
+       node->growBy(2);
+       return CoreNodeTree{{"/dev1/demods/0/sample", node}};
+     }},
+    {"OnlyModuleParameters", [] { return CoreNodeTree{{"/save/filename", test::doubleNode(1)}}; }},
+};
+
+class ModuleSaveNothing : public ModuleSaveTest, public ::testing::WithParamInterface<EmptyResults> {};
+
+TEST_P(ModuleSaveNothing, IsReportedAndWritesNoFile) {
+  test::LogCapture log;
+  test::RecordingWriter writer(saveFormatMat);
+  {
+    std::lock_guard lock(module->resultsMutex);
+    module->results = GetParam().make();
+  }
+  module->setInt("save/save", 1);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (module->getInt("save/save") != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(module->getInt("save/save"), 0);
+  const std::exception_ptr failure = carrier.pop();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXAPIException& e) {
+    EXPECT_STREQ(e.what(), "No results to save.");
+  }
+  EXPECT_TRUE(writer.taken().empty());
+  EXPECT_TRUE(log.contains("No results to save.")) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ModuleSaveNothing, ::testing::ValuesIn(emptyResults),
+                         [](const ::testing::TestParamInfo<EmptyResults>& info) { return info.param.name; });
 
 TEST(SaveBackgroundName, FirstLetterUpper) {
   EXPECT_EQ(saveBackgroundName("dataAcquisitionModule"), "DataAcquisitionModuleSaveBackground");

@@ -53,6 +53,7 @@ public:
   }
 
   void loopStep() override {
+    if (failStep.load()) QX_THROW(QXAPIException("worker step failed"));
     if (!stall.load()) processPendingRequests();
     serveReadHandOver(output_, [this](CoreNodeTree& out) {
       std::lock_guard lock(stateMutex);
@@ -103,6 +104,7 @@ public:
   std::shared_ptr<ModuleParamDouble> startParam;
   std::atomic<bool> stall{false};
   std::atomic<bool> failFinish{false};
+  std::atomic<bool> failStep{false};
   std::atomic<bool> handOver{false};
   std::atomic<bool> useResultTimestamp{false};
   std::atomic<std::uint64_t> resultTimestamp{0};

@@ -61,7 +61,9 @@ TEST_P(BriskSweeperSinkTest, DescribesThePoint) {
     EXPECT_TRUE(std::isnan(info.bandwidth));
   }
   EXPECT_EQ(info.centerFrequency.has_value(), c.hasCenterFrequency);
-  if (c.hasCenterFrequency) EXPECT_EQ(*info.centerFrequency, c.index == 0 ? 2.9e9 : 0.0);
+  if (c.hasCenterFrequency) {
+    EXPECT_EQ(*info.centerFrequency, c.index == 0 ? 2.9e9 : 0.0);
+  }
   EXPECT_EQ(info.setTimestamp, 1000u);
   EXPECT_EQ(info.nextTimestamp, 1011u);  // the settling time rounded up to whole ticks
   EXPECT_EQ(info.timestamp, 1500u);

@@ -29,6 +29,19 @@ TEST(CenterFrequencyTracker, FollowsTheSynthesizerAndTheBasebandSwitch) {
   EXPECT_EQ(tracker.centerFrequency(), 0.0);
 }
 
+TEST(CenterFrequencyTracker, IntegerSettingsCountAsNumbers) {
+  ConstBriskSweeperParameters view;
+  BriskSweeperParameters parameters;
+  view.grid = {1.5e9, 5e8};
+  view.gridSettings = {{GridSetting{"synthesizers/0/centerfreq", std::int64_t{1600000000}}},
+                       {GridSetting{"sigins/0/rfpath", 0.0}}};
+  CenterFrequencyTracker tracker(view, parameters);
+  parameters.gridPointIndex.set(0);
+  EXPECT_EQ(tracker.centerFrequency(), 1.6e9);
+  parameters.gridPointIndex.set(1);
+  EXPECT_EQ(tracker.centerFrequency(), 0.0);
+}
+
 TEST(CenterFrequencyTracker, OnlyDemodulatorSamplesAreSupported) {
   EXPECT_NO_THROW(checkSupportedNode("/dev8/demods/0/sample"));
   EXPECT_NO_THROW(checkSupportedNode("/dev8/demods/12/sample"));

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/demodulator_filter.hpp"
@@ -113,6 +116,28 @@ TEST_F(MastermindTest, UnknownModesAreRefusedAndTheModeStays) {
     EXPECT_STREQ(e.what(), "Unsupported bandwidth mode.");
   }
   EXPECT_TRUE(demodulators->setMaxBandwidth(10));
+}
+
+TEST_F(MastermindTest, IntegerGridSettingsOfTheOscillatorCountAsNumbers) {
+  const GridSettings settings{{GridSetting{"oscs/0/freq", std::int64_t{2000}}}, {GridSetting{"oscs/0/freq", 3000.0}}};
+  const std::vector<DemodFrequency> frequencies = demodulatorFrequencies(key, settings, DeviceType(), *session);
+  ASSERT_EQ(frequencies.size(), 2u);
+  EXPECT_EQ(frequencies[0].oscillator, 2000.0);
+  EXPECT_EQ(frequencies[1].oscillator, 3000.0);
+}
+
+// Grid settings hold integers or doubles; the conversion refuses any other
+// kind of value by the node's path rather than with a bare variant error.
+TEST(SettingNumber, ConvertsNumbersAndRefusesOtherKindsByPath) {
+  using Value = std::variant<std::int64_t, double, std::string>;
+  EXPECT_EQ(settingNumber("/dev8/oscs/0/freq", Value{std::int64_t{7}}), 7.0);
+  EXPECT_EQ(settingNumber("/dev8/oscs/0/freq", Value{2.5}), 2.5);
+  try {
+    settingNumber("/dev8/oscs/0/freq", Value{std::string("fast")});
+    ADD_FAILURE() << "a text was taken for a number";
+  } catch (const QXAPIException& e) {
+    EXPECT_STREQ(e.what(), "The setting of /dev8/oscs/0/freq is not a number.");
+  }
 }
 
 TEST(Observable, SignalsChangesInGroupOrder) {

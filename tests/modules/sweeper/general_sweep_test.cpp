@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "resonator_sweep_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
+#include "utils/exception/qx_exception.hpp"
 #include "utils/node_path.hpp"
 
 namespace qorvex {
@@ -172,6 +174,58 @@ TEST_F(GeneralSweepTest, ReadDuringTheSweepKeepsFillingTheCurrentPass) {
   const CoreSweeperWave wave = lastWave(after);
   const auto& grid = wave.doubleColumns().at("grid");
   EXPECT_TRUE(std::none_of(grid.begin(), grid.end(), [](double g) { return std::isnan(g); }));
+}
+
+TEST_F(GeneralSweepTest, ASaveAfterTheResultsWereReadOutSaysThereIsNothingToSave) {
+  sweeper->setInt("samplecount", 5);
+  sweeper->execute();
+  ASSERT_TRUE(waitFinished(60s));
+  CoreNodeTree tree;
+  sweeper->read(tree);  // hands the finished results over
+  ASSERT_EQ(tree.count("/dev2345/demods/0/sample"), 1u);
+  sweeper->save("handedover");
+  ASSERT_TRUE(test::waitUntil([this] { return sweeper->getInt("save/save") == 0; }, 30s));
+  const std::exception_ptr failure = carrier.pop();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "No results to save.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.str()) / "handedover_000"));
+}
+
+// The sweeper's server goes away mid-sweep: the sweep ends with the failure
+// instead of standing still, execute reports it again, and the module stops.
+TEST_F(GeneralSweepTest, AServerLostMidSweepEndsTheSweepWithItsFailure) {
+  sweeper->setInt("samplecount", 100);
+  sweeper->execute();
+  ASSERT_TRUE(test::waitUntil([this] { return sweeper->progress() > 0.0; }, 30s));
+  server->stop();
+  std::exception_ptr failure;
+  ASSERT_TRUE(test::waitUntil([&] { return (failure = carrier.pop()) != nullptr; }, 30s));
+  std::string message;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXException& e) {
+    message = e.what();
+  }
+  ASSERT_FALSE(message.empty());
+  EXPECT_TRUE(sweeper->finished());
+  try {
+    sweeper->execute();
+    ADD_FAILURE() << "execute after the failure returned";
+  } catch (const QXException& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+  EXPECT_TRUE(sweeper->finished());
+  // The points measured before the failure can still be read.
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  EXPECT_EQ(tree.count("/dev2345/demods/0/sample"), 1u);
+  sweeper->stop();
+  sweeper->join();
+  EXPECT_FALSE(sweeper->isRunning());
 }
 
 }  // namespace

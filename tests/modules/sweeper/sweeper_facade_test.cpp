@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "modules/sweeper/null_sweeper.hpp"
 #include "qxInterface/qxCore/waves/demodulator_filter.hpp"
@@ -202,6 +204,57 @@ TEST_F(GeneralSweeperRules, ClampsOutOfRangeValues) {
   EXPECT_NE(messageOf<QXException>([&] { sweeper->setDouble("remainingtime", 1); }).find("read-only"),
             std::string::npos);
 }
+
+// Every number the sweeper takes is a setting of the measurement: NaN and
+// infinity are refused at the set and leave the parameter as it was.
+struct NonFiniteCase {
+  const char* parameter;
+  double value;
+};
+
+void PrintTo(const NonFiniteCase& c, std::ostream* out) { *out << c.parameter << " = " << c.value; }
+
+std::string nonFiniteCaseName(const ::testing::TestParamInfo<NonFiniteCase>& info) {
+  std::string name = info.param.parameter;
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  if (std::isnan(info.param.value)) return name + "_nan";
+  return name + (info.param.value > 0 ? "_plus_inf" : "_minus_inf");
+}
+
+std::vector<NonFiniteCase> nonFiniteCases() {
+  std::vector<NonFiniteCase> cases;
+  for (const char* parameter :
+       {"start", "stop", "bandwidth", "maxbandwidth", "omegasuppression", "settling/time", "settling/tc",
+        "settling/inaccuracy", "averaging/tc", "averaging/time", "samplecount", "loopcount", "averaging/sample"}) {
+    for (double value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) cases.push_back({parameter, value});
+  }
+  return cases;
+}
+
+class GeneralSweeperNonFinite : public GeneralSweeperRules, public ::testing::WithParamInterface<NonFiniteCase> {};
+
+TEST_P(GeneralSweeperNonFinite, IsRefusedAtTheSet) {
+  const NonFiniteCase& c = GetParam();
+  const double before = sweeper->getDouble(c.parameter);
+  try {
+    sweeper->setDouble(c.parameter, c.value);
+    ADD_FAILURE() << "accepted";
+  } catch (const QXAPIException& e) {
+    EXPECT_EQ(e.code(), 0x801F);
+    EXPECT_NE(std::string(e.what()).find("Path " + std::string(c.parameter) + " takes finite numbers only"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(sweeper->getDouble(c.parameter), before);
+  // A finite value still goes in (clamped where the range says so).
+  sweeper->setDouble(c.parameter, 3.0);
+  EXPECT_NE(sweeper->getDouble(c.parameter), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, GeneralSweeperNonFinite, ::testing::ValuesIn(nonFiniteCases()),
+                         nonFiniteCaseName);
 
 TEST_F(GeneralSweeperRules, SubscribingAnotherDeviceAddsIt) {
   sweeper->setString("device", "dev2345");

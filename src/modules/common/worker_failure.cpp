@@ -1,0 +1,31 @@
+#include "modules/common/worker_failure.hpp"
+
+namespace qorvex {
+
+WorkerFailure::WorkerFailure(threading::ExceptionHandler& carrier, std::function<void()> onFailure)
+    : carrier_(carrier), onFailure_(std::move(onFailure)) {}
+
+void WorkerFailure::handle(const std::exception_ptr& failure) {
+  {
+    std::lock_guard lock(mutex_);
+    failure_ = failure;
+  }
+  if (onFailure_) onFailure_();
+  carrier_.handle(failure);
+}
+
+std::exception_ptr WorkerFailure::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void WorkerFailure::rethrowIfFailed() const {
+  if (std::exception_ptr stored = failure()) std::rethrow_exception(stored);
+}
+
+void WorkerFailure::clear() {
+  std::lock_guard lock(mutex_);
+  failure_ = nullptr;
+}
+
+}  // namespace qorvex

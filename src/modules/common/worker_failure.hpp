@@ -1,0 +1,33 @@
+#pragma once
+// Remembers the failure that ended a module's worker loop before handing it
+// on to the user's exception carrier. The carrier reports a failure once; the
+// module keeps it, so that it counts as finished and a later execute reports
+// the failure again instead of waiting for a worker that is gone.
+#include "threading/exception_handler.hpp"
+
+#include <exception>
+#include <functional>
+#include <mutex>
+
+namespace qorvex {
+
+class WorkerFailure final : public threading::ExceptionHandler {
+public:
+  // `onFailure` runs on the failing worker thread, before the carrier sees the failure.
+  WorkerFailure(threading::ExceptionHandler& carrier, std::function<void()> onFailure);
+
+  void handle(const std::exception_ptr& failure) override;
+  // Null while the worker has not failed (or since the failure was cleared).
+  std::exception_ptr failure() const;
+  void rethrowIfFailed() const;
+  // For a worker loop that starts again.
+  void clear();
+
+private:
+  threading::ExceptionHandler& carrier_;
+  const std::function<void()> onFailure_;
+  mutable std::mutex mutex_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace qorvex
