@@ -30,6 +30,8 @@ struct OutputAccount {
 // A departed client may have held up to the output cap: give it back to the
 // system rather than keep it in the allocator's free lists.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
+// Output blocks below this size take further small output behind them.
+constexpr std::size_t kJoinBelow = 64u << 10;
 
 class Connection : public Outbox, public std::enable_shared_from_this<Connection> {
 public:
@@ -53,7 +55,20 @@ public:
     pendingBytes_ += bytes.size();
     account_.add(bytes.size());
     peakBytes_ = std::max(peakBytes_, pendingBytes_);
-    queue_.push_back({std::move(bytes), Clock::now() + delay, chunk ? chunk : chunking_.load(), 0, {}, 0});
+    if (!chunk) chunk = chunking_.load();
+    // Small replies behind others join the last queued block rather than
+    // each taking a block of its own (a flood of replies that are not read
+    // would otherwise cost far more than its bytes). The block being written
+    // is never touched.
+    const bool inFlight = writing_ && queue_.size() == 1;
+    if (!queue_.empty() && !inFlight && delay.count() == 0 && bytes.size() < kJoinBelow) {
+      Pending& back = queue_.back();
+      if (back.headSize == 0 && back.chunk == chunk && back.bytes.size() < kJoinBelow) {
+        back.bytes.insert(back.bytes.end(), bytes.begin(), bytes.end());
+        return;
+      }
+    }
+    queue_.push_back({std::move(bytes), Clock::now() + delay, chunk, 0, {}, 0});
     pump();
   }
   void send(std::vector<std::uint8_t> bytes) { send(std::move(bytes), {}, 0); }
