@@ -3,8 +3,9 @@
 // - Memcpy: copying 64-byte records in blocks of one message (4096 samples);
 // - GenerateEncode/N: the model's generation and encoding of N demodulators
 //   at the highest rate, on one core, without any socket;
-// - Loopback/N: the running server (real time) streaming N demodulators at
-//   the highest rate to a reader over loopback that counts and discards them;
+// - Loopback/N/S: the running server (real time) streaming N demodulators,
+//   each at the highest rate (S = 0) or at an equal share of the device's
+//   link rate (S = 1), to a reader over loopback that counts and discards them;
 //   reported: samples received per second, the rate asked for, the server's
 //   CPU share (process CPU time less the reader's) and the timestamp gaps seen.
 #include <benchmark/benchmark.h>
@@ -154,8 +155,10 @@ void setNumber(RawClient& c, std::uint16_t ref, std::uint16_t type, const std::s
 
 void BM_Loopback(benchmark::State& state) {
   const int demods = static_cast<int>(state.range(0));
+  const bool share = state.range(1) != 0;
   ServerOptions options;
   options.model.devices = {makeDevice("VarnLI", kDevice)};
+  const double asked = share ? options.model.devices.front().maxAggregateRate / demods : 1e9;
   SimServer server(options);
   server.start();
   RawClient client(server.port());
@@ -165,7 +168,7 @@ void BM_Loopback(benchmark::State& state) {
   for (int d = 0; d < 8; ++d) setNumber(client, ref++, 7, demodPath(d, "enable"), Body().i64(d < demods ? 1 : 0));
   for (int d = 0; d < demods; ++d) {
     Body b;
-    b.str(demodPath(d, "rate")).f64(1e9);
+    b.str(demodPath(d, "rate")).f64(asked);
     client.send(8, ref, b);
     client.expect(10, ref);
     rate = client.expect(15, ref).f64(8 + demodPath(d, "rate").size());
@@ -190,6 +193,6 @@ void BM_Loopback(benchmark::State& state) {
   state.counters["gaps"] = static_cast<double>(counter.gaps);
   server.stop();
 }
-BENCHMARK(BM_Loopback)->Arg(1)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Loopback)->Args({1, 0})->Args({8, 1})->Args({8, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

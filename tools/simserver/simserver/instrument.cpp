@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -156,7 +155,9 @@ void Instrument::stepBack(const std::string& p, std::uint64_t ticks) { faults_[N
 void Instrument::nanSamples(const std::string& p, std::uint32_t samples) { faults_[NodeTree::normalize(p)].nan += samples; }
 
 std::uint32_t Instrument::awgTriggerWord(std::uint64_t ts, std::uint64_t samplePeriod) const {
-  if (awgStepAnnounced_ && ts >= awgStepAt_ && ts < awgStepAt_ + samplePeriod) return kAwgSweepTrigger;
+  // The first sample after the value was applied: samples up to that time
+  // are out already, and the next one may lie exactly a period later.
+  if (awgStepAnnounced_ && ts > awgStepAt_ && ts <= awgStepAt_ + samplePeriod) return kAwgSweepTrigger;
   if (awgProgramSteps_ == 0 || ts <= awgProgramStart_) return 0;
   const auto interval = static_cast<std::uint64_t>(kAwgProgramStep * static_cast<double>(spec_.clockbase));
   const std::uint64_t t = ts - awgProgramStart_;
@@ -182,10 +183,10 @@ bool Instrument::applyFault(const std::string& p, std::uint64_t& ts, std::uint64
 void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit, bool linkLimited) {
   if (ticks < now_) return;
   linkLimited_ = linkLimited;
-  // Streams that start now begin at the first grid point after the old time.
   // The link's credit for this advance, with a little room for bursts.
   const double seconds = static_cast<double>(ticks - now_) / static_cast<double>(spec_.clockbase);
   linkCredit_ = std::min(linkCredit_ + spec_.maxAggregateRate * seconds, spec_.maxAggregateRate * (seconds + kLinkBurst));
+  // Streams that start now begin at the first grid point after the old time.
   from_ = now_;
   now_ = ticks;
   // Demodulators take turns at the head of the link's queue.
@@ -302,14 +303,15 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
     vector.xy.clear();
   };
   while (allowed && st.nextTs <= last) {
-    // A message's samples: consecutive, one fault at most at its start.
+    // A message's samples: consecutive after a fault at its start (a gap or a
+    // step back lies inside the message, as the faults are set between advances).
     std::uint64_t ts = st.nextTs;
-    bool nan = false;
-    std::uint64_t n = std::min<std::uint64_t>((last - ts) / period + 1, tuning_.maxSamplesPerMessage);
+    bool nan = false, slow = false;
     if (faults_.count(samplePath)) {
       nan = applyFault(samplePath, ts, period);
-      n = 1;
+      slow = faults_.count(samplePath) > 0;  // more NaN samples: one at a time
     }
+    std::uint64_t n = ts <= last && !slow ? std::min<std::uint64_t>((last - ts) / period + 1, tuning_.maxSamplesPerMessage) : 1;
     z.resize(n);
     stamps.resize(n);
     for (std::uint64_t done = 0; done < n;) {
