@@ -56,10 +56,17 @@ TEST_F(ClientMemoryTest, StreamsToAClientThatDoesNotReadStopAtTheCapAndGoWithIt)
   c->expect(10, 1), c->expect(15, 1);
   c->send(11, 2, Body().str("/dev2345/demods/0/sample"));
   c->expect(12, 2);
-  for (int i = 0; i < 20; ++i) server->advance(0.01);  // about 180 MB of samples, not read
-  const std::size_t held = server->bufferedBytes();
+  // 9 MB of samples per step, not read: the socket buffers fill, then the
+  // server's queue up to the cap, and the rest is dropped.
+  std::size_t held = 0;
+  for (int i = 0; i < 200 && held <= kCap / 2; ++i) {
+    server->advance(0.01);
+    held = server->bufferedBytes();
+    ASSERT_LE(held, 2 * kCap) << "after step " << i;
+  }
   EXPECT_GT(held, kCap / 2);
-  EXPECT_LE(held, 2 * kCap);
+  EXPECT_LE(server->peakOutputBytes(), 2 * kCap);
+  EXPECT_EQ(server->connectionCount(), 1u);  // dropped data, not a closed client
   auto other = connect();  // the server goes on serving others
   other->send(26, 3);
   other->expect(27, 3);
