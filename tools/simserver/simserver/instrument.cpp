@@ -286,6 +286,15 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
   // interpolated in between.
   const auto blockSamples = static_cast<std::uint64_t>(
       noisy ? std::clamp<double>(std::floor(1e-3 * rate), 1.0, tuning_.maxSamplesPerMessage) : tuning_.maxSamplesPerMessage);
+  // Whether every stage holds the input (within a relative tolerance).
+  auto settledAt = [&](std::complex<double> input, double tolerance = 0) {
+    const double bound = tolerance * std::abs(input);
+    for (std::size_t k = 0; k < order; ++k) {
+      if (tolerance == 0 ? st.stages[k] != input : std::abs(st.stages[k] - input) > bound) return false;
+    }
+    return true;
+  };
+  const bool triggers = awgStepAnnounced_ || awgProgramSteps_ != 0;
   std::vector<std::complex<double>> z;
   std::vector<std::uint64_t> stamps;
   std::vector<std::uint8_t> body;
@@ -322,6 +331,13 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
         input = settled * signalPath(demod, t0);
         inputStep = (settled * signalPath(demod, t0 + m * period) - input) / static_cast<double>(m);
       }
+      if (!noisy && settledAt(settled)) {
+        // A settled filter on a steady input: every sample is the input.
+        std::fill(z.begin() + static_cast<std::ptrdiff_t>(done), z.begin() + static_cast<std::ptrdiff_t>(done + m), settled);
+        for (std::uint64_t i = 0; i < m; ++i) stamps[done + i] = t0 + i * period;
+        done += m;
+        continue;
+      }
       for (std::uint64_t i = 0; i < m; ++i) {
         const std::uint64_t t = t0 + i * period;
         std::complex<double> in = input;
@@ -332,6 +348,8 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
         stamps[done + i] = t;
       }
       done += m;
+      // Within rounding of the input the filter has settled: from here on it is.
+      if (!noisy && settledAt(settled, 1e-15)) st.stages.fill(settled);
     }
     st.nextTs = ts + n * period;
     if (spec_.demodVectors) {
@@ -361,7 +379,7 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
       storeLittle(out + DemodSample::xAt, nan && i == 0 ? kNaN : z[i].real());
       storeLittle(out + DemodSample::yAt, z[i].imag());
       storeLittle(out + DemodSample::phaseAt, phase);
-      storeLittle(out + DemodSample::triggerAt, awgTriggerWord(stamps[i], period));
+      if (triggers) storeLittle(out + DemodSample::triggerAt, awgTriggerWord(stamps[i], period));
       phase += phaseStep;
       if (phase >= twoPi) phase -= twoPi;
       else if (phase <= -twoPi) phase += twoPi;
