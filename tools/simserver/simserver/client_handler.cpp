@@ -662,8 +662,10 @@ void ClientHandler::doGetNodes(const Frame& f, Replies& r, JournalEntry& j) {
 
 void ClientHandler::deliverStream(const std::string& path, std::vector<std::uint8_t> body) {
   if (!wants(path)) return;
-  if (out_.pendingBytes() + body.size() > options_.maxPendingBytes) {
+  if (out_.pendingBytes() + body.size() > options_.maxPendingBytes / 2) {
     // A client that does not read: keep memory bounded rather than the data.
+    // Streams stop at half the cap, so that replies to a client that reads
+    // slowly still fit behind them.
     if (!droppingStreams_) journal_.append({id_, 0, 0, path, 0, "", false, "stream data dropped: client not reading"});
     droppingStreams_ = true;
     return;

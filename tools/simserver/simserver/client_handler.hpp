@@ -46,8 +46,9 @@ struct HelloRefusal {
 struct HandlerOptions {
   std::size_t vectorFrameBytes = 32768;
   std::optional<HelloRefusal> refuseHello;
-  // Output queued for a client that does not read: above this, stream data
-  // is dropped, and a reply (which cannot be dropped) closes the connection.
+  // Output queued for a client that does not read: above half of it stream
+  // data is dropped; above it a reply (which cannot be dropped) closes the
+  // connection.
   std::size_t maxPendingBytes = 256u << 20;
 };
 

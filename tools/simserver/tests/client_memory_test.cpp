@@ -59,14 +59,17 @@ TEST_F(ClientMemoryTest, StreamsToAClientThatDoesNotReadStopAtTheCapAndGoWithIt)
   // 9 MB of samples per step, not read: the socket buffers fill, then the
   // server's queue up to the cap, and the rest is dropped.
   std::size_t held = 0;
-  for (int i = 0; i < 200 && held <= kCap / 2; ++i) {
+  for (int i = 0; i < 200 && held <= kCap / 4; ++i) {
     server->advance(0.01);
     held = server->bufferedBytes();
     ASSERT_LE(held, 2 * kCap) << "after step " << i;
   }
-  EXPECT_GT(held, kCap / 2);
-  EXPECT_LE(server->peakOutputBytes(), 2 * kCap);
+  EXPECT_GT(held, kCap / 4);
+  EXPECT_LE(server->peakOutputBytes(), kCap);
   EXPECT_EQ(server->connectionCount(), 1u);  // dropped data, not a closed client
+  // Its replies still fit behind the streamed data.
+  c->send(17, 3);
+  c->expect(18, 3);
   auto other = connect();  // the server goes on serving others
   other->send(26, 3);
   other->expect(27, 3);
