@@ -44,7 +44,11 @@ const char* kHelp =
     "  --scope-single-frame        Send every scope shot as one single frame.\n"
     "  --vector-frame-bytes N      Data bytes per vector frame (default 32768).\n"
     "  --refuse-hello CODE         Refuse every client's hello with this error code.\n"
+    "  --noise SEED                Noise and a slow drift on the demodulator inputs,\n"
+    "                              the same for the same seed (default: exact values).\n"
     "  --help                      Show this text.\n";
+
+constexpr std::size_t kJournalEntries = 4096;
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "simserver: " << problem << "\n\n" << kHelp;
@@ -67,6 +71,8 @@ double number(const std::string& option, const char* text) {
 int main(int argc, char** argv) {
   using namespace qorvex::simserver;
   ServerOptions options;
+  // A program runs for days: it keeps only the newest requests.
+  options.journalCapacity = kJournalEntries;
   bool revisionGiven = false;
   std::optional<std::pair<double, double>> resonator;
   for (int i = 1; i < argc; ++i) {
@@ -119,6 +125,17 @@ int main(int argc, char** argv) {
     } else if (a == "--vector-frame-bytes") {
       options.handler.vectorFrameBytes = static_cast<std::size_t>(number(a, value()));
       options.model.tuning.vectorFrameBytes = options.handler.vectorFrameBytes;
+    } else if (a == "--noise") {
+      const std::string text = value();
+      std::size_t used = 0;
+      std::uint64_t seed = 0;
+      try {
+        seed = std::stoull(text, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != text.size() || text.front() == '-') usage("--noise wants a whole number: " + text);
+      options.model.noise.seed = seed;
     } else if (a == "--refuse-hello") {
       options.handler.refuseHello = HelloRefusal{static_cast<std::uint16_t>(number(a, value())), "Connection refused by the server."};
     } else {

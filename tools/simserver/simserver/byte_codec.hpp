@@ -1,8 +1,10 @@
 #pragma once
 // Little-endian field writer and bounded reader for binmsg bodies, written
 // from the server's side of the protocol.
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -64,6 +66,19 @@ private:
   }
   std::vector<std::uint8_t>& out_;
 };
+
+// Stores a number little-endian at `at` (bulk encoders that patch records in place).
+template <class T>
+void storeLittle(std::uint8_t* at, T v) {
+  static_assert(std::is_arithmetic_v<T>);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &v, sizeof v);
+  } else {
+    std::uint8_t bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    for (std::size_t i = 0; i < sizeof v; ++i) at[i] = bytes[sizeof v - 1 - i];
+  }
+}
 
 class ByteReader {
 public:

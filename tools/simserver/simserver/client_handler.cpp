@@ -189,7 +189,27 @@ void ClientHandler::send(Replies& replies, std::uint16_t requestType, const std:
   if (replies.frames.empty()) return;
   std::vector<std::uint8_t> all;
   for (auto& f : replies.frames) all.insert(all.end(), f.begin(), f.end());
-  out_.send(std::move(all), delay, chunk);
+  queue(std::move(all), delay, chunk);
+}
+
+void ClientHandler::queue(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay, std::size_t chunk) {
+  if (state_ == State::closed) return;
+  if (out_.pendingBytes() + bytes.size() > options_.maxPendingBytes) {
+    // A client that sends requests and never reads the replies: hang up and
+    // free what it holds, as the output could only grow.
+    journal_.append({id_, 0, 0, "", 0, "", false, "closed: client does not read its replies"});
+    close(true);
+    return;
+  }
+  out_.send(std::move(bytes), delay, chunk);
+}
+
+std::size_t ClientHandler::bufferedBytes() const {
+  std::size_t n = assembler_.bufferedBytes() + line_.size();
+  for (const auto& [key, upload] : uploads_) n += upload.data.size();
+  for (const auto& f : transaction_) n += kHeaderSize + f.body.size();
+  for (const auto& d : deferred_) n += d.size();
+  return n;
 }
 
 void ClientHandler::handleFrame(const Frame& frame) {
@@ -201,7 +221,7 @@ void ClientHandler::handleFrame(const Frame& frame) {
   handling_ = false;
   std::vector<std::vector<std::uint8_t>> deferred;
   deferred.swap(deferred_);
-  for (auto& f : deferred) out_.send(std::move(f));
+  for (auto& f : deferred) queue(std::move(f));
 }
 
 std::string ClientHandler::dispatch(const Frame& f, Replies& r, bool queued) {
@@ -640,16 +660,19 @@ void ClientHandler::doGetNodes(const Frame& f, Replies& r, JournalEntry& j) {
   r.add(msg::getNodesEnd, f.reference);
 }
 
-void ClientHandler::deliverStream(const std::string& path, const std::vector<std::uint8_t>& body) {
+void ClientHandler::deliverStream(const std::string& path, std::vector<std::uint8_t> body) {
   if (!wants(path)) return;
-  if (out_.pendingBytes() > options_.maxPendingStreamBytes) {
+  if (out_.pendingBytes() + body.size() > options_.maxPendingBytes / 2) {
     // A client that does not read: keep memory bounded rather than the data.
+    // Streams stop at half the cap, so that replies to a client that reads
+    // slowly still fit behind them.
     if (!droppingStreams_) journal_.append({id_, 0, 0, path, 0, "", false, "stream data dropped: client not reading"});
     droppingStreams_ = true;
     return;
   }
   droppingStreams_ = false;
-  out_.send(encodeFrame(msg::nodeData, 0, body));
+  const auto header = encodeFrameHeader(msg::nodeData, 0, body.size());
+  out_.sendFrame(header, std::move(body));
 }
 
 void ClientHandler::notifyChange(const Node& node) {
@@ -657,7 +680,7 @@ void ClientHandler::notifyChange(const Node& node) {
   auto bodies = valueBodies(const_cast<Node&>(node), !tolm());
   for (auto& b : bodies) {
     if (handling_) deferred_.push_back(encodeFrame(msg::nodeData, 0, b));
-    else out_.send(encodeFrame(msg::nodeData, 0, b));
+    else queue(encodeFrame(msg::nodeData, 0, b));
   }
 }
 

@@ -2,6 +2,7 @@
 // The server's side of one client connection: hello exchange, request
 // decoding, replies, subscriptions, the open transaction and the vector
 // uploads in progress. Transport-free: bytes in, frames out through an Outbox.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -25,9 +26,15 @@ public:
   // Queues bytes for the client. `delay`: not before this much later (later
   // output waits behind it); `chunk`: written in pieces of this size (0: whole).
   virtual void send(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay = {}, std::size_t chunk = 0) = 0;
+  // Queues one frame given as header and body, so that a large body is not
+  // copied behind its header.
+  virtual void sendFrame(const std::array<std::uint8_t, kHeaderSize>& header, std::vector<std::uint8_t> body) {
+    body.insert(body.begin(), header.begin(), header.end());
+    send(std::move(body));
+  }
   // Closes after what is queued; with `reset` at once with an RST.
   virtual void close(bool reset) = 0;
-  // Bytes queued and not yet written (streams are dropped above a limit).
+  // Bytes queued and not yet written (see HandlerOptions::maxPendingBytes).
   virtual std::size_t pendingBytes() const = 0;
 };
 
@@ -39,7 +46,10 @@ struct HelloRefusal {
 struct HandlerOptions {
   std::size_t vectorFrameBytes = 32768;
   std::optional<HelloRefusal> refuseHello;
-  std::size_t maxPendingStreamBytes = 256u << 20;
+  // Output queued for a client that does not read: above half of it stream
+  // data is dropped; above it a reply (which cannot be dropped) closes the
+  // connection.
+  std::size_t maxPendingBytes = 256u << 20;
 };
 
 class ClientHandler {
@@ -51,13 +61,16 @@ public:
   std::string banner() const;
   void receive(std::span<const std::uint8_t> bytes);
   // Unsolicited node data of a stream; sent when the client subscribed the path.
-  void deliverStream(const std::string& path, const std::vector<std::uint8_t>& body);
+  void deliverStream(const std::string& path, std::vector<std::uint8_t> body);
   // A node value changed (by any client).
   void notifyChange(const Node& node);
   bool wants(const std::string& path) const { return running() && subscribed_.count(path) > 0; }
   bool running() const { return state_ == State::running; }
   bool finished() const { return state_ == State::closed; }
   int apiLevel() const { return apiLevel_; }
+  // Bytes this client holds besides its output queue: request bytes not yet
+  // framed, uploads in progress, changes waiting behind a reply.
+  std::size_t bufferedBytes() const;
 
 private:
   enum class State { awaitingProto, running, closed };
@@ -78,6 +91,9 @@ private:
   // Decodes and answers one request; returns the path it named (for faults).
   std::string dispatch(const Frame& frame, Replies& replies, bool queued);
   void send(Replies& replies, std::uint16_t requestType, const std::string& path);
+  // Queues output that must not be lost; closes the connection instead when
+  // the client has stopped reading.
+  void queue(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay = {}, std::size_t chunk = 0);
   void close(bool reset);
 
   void doList(const Frame& f, Replies& r, JournalEntry& j, bool json);

@@ -37,12 +37,15 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.options = "MF\nPID\nBOX";
     d.clockbase = 1800000000, d.timeConstantDivider = 128;
     d.maxDemodRate = 14.0625e6, d.maxFreq = 600e6;
+    // Its link carries one demodulator at the highest rate (900 MB/s of records).
+    d.maxAggregateRate = 14.0625e6;
     d.oscillators = 4, d.demodulators = 8, d.counters = true;
   } else if (typeName.rfind("Pell", 0) == 0) {
     d.family = "Pell";
     d.options = typeName == "PellIA" ? "IA\nMF" : "MF";
     d.clockbase = 60000000, d.timeConstantDivider = 14;
     d.maxDemodRate = 1.6e6, d.maxFreq = 5e6;
+    d.maxAggregateRate = 1.6e6;  // a gigabit link: one demodulator at the highest rate
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.impedance = true;
   } else if (typeName.rfind("Tolm", 0) == 0) {
@@ -50,6 +53,7 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.options = "MF";
     d.clockbase = 210000000, d.timeConstantDivider = 114;
     d.maxDemodRate = 0.8e6, d.maxFreq = 50e6;
+    d.maxAggregateRate = 0.8e6;
     d.oscillators = 2, d.demodulators = 6, d.counters = false;
   } else if (typeName == "BriskLI") {
     // An RF lock-in: signals reach it through a mixer whose synthesizer sets
@@ -58,6 +62,7 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.options = "";
     d.clockbase = 6000000000, d.timeConstantDivider = 128;
     d.maxDemodRate = 1.6e6, d.maxFreq = 8.5e9;
+    d.maxAggregateRate = 6.4e6;  // 16-byte vector samples: all four demodulators at the highest rate
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.synthesizers = 2;
     d.maxOffset = 1e9;
@@ -68,6 +73,7 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.options = "";
     d.clockbase = 1800000000, d.timeConstantDivider = 128;
     d.maxDemodRate = 1.6e6, d.maxFreq = 600e6;
+    d.maxAggregateRate = 6.4e6;
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.demodVectors = true;
   } else {
@@ -179,6 +185,7 @@ const NodeTemplate kDeviceNodes[] = {
     {"status/echoread", NodeKind::integerValue, RO, 0, 0, 0, Repeat::once, "", "Echo response."},
     {"system/properties/timebase", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "s", "Seconds per timestamp tick."},
     {"system/properties/maxdemodrate", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "1/s", "Highest demodulator rate."},
+    {"system/properties/maxaggregaterate", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "1/s", "Highest sum of the demodulator rates that the data link carries."},
     {"system/properties/minfreq", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "Hz", "Lowest oscillator frequency."},
     {"system/properties/maxfreq", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "Hz", "Highest oscillator frequency."},
     {"system/properties/mintimeconstant", NodeKind::doubleValue, RO, 0, 0, 0, Repeat::once, "s", "Shortest time constant."},
@@ -248,6 +255,7 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   auto setNumber = [&](const std::string& sub, double v) { set(sub, [&](Node& n) { n.value.number = v; }); };
   setNumber("system/properties/timebase", 1.0 / static_cast<double>(d.clockbase));
   setNumber("system/properties/maxdemodrate", d.maxDemodRate);
+  setNumber("system/properties/maxaggregaterate", d.maxAggregateRate);
   setNumber("system/properties/minfreq", d.minFreq);
   setNumber("system/properties/maxfreq", d.maxFreq);
   setNumber("system/properties/mintimeconstant", d.minTimeConstant());

@@ -16,6 +16,9 @@ struct DeviceSpec {
   std::string options;   // option lines, '\n' separated
   std::uint64_t clockbase = 1800000000;  // timestamp ticks per second
   double maxDemodRate = 14.06e6;
+  // Demodulator samples per second the data link carries for all
+  // demodulators together; beyond it samples are lost (timestamp gaps).
+  double maxAggregateRate = 14.06e6;
   double minFreq = 0, maxFreq = 600e6;
   unsigned timeConstantDivider = 128;  // demodulator filter clock divider
   int oscillators = 4, demodulators = 8;

@@ -1,19 +1,29 @@
 #include "simserver/frame.hpp"
 
+#include <algorithm>
+
 #include "simserver/byte_codec.hpp"
 
 namespace qorvex::simserver {
 
-std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint16_t reference, std::span<const std::uint8_t> body) {
+std::array<std::uint8_t, kHeaderSize> encodeFrameHeader(std::uint16_t type, std::uint16_t reference, std::size_t bodySize) {
   std::vector<std::uint8_t> out;
-  out.reserve(kHeaderSize + body.size());
   ByteWriter w(out);
   w.u16(type);
   w.u16(0);
-  w.u32(static_cast<std::uint32_t>(kHeaderSize + body.size()));
+  w.u32(static_cast<std::uint32_t>(kHeaderSize + bodySize));
   w.u16(reference);
   w.u16(0);
-  w.raw(body.data(), body.size());
+  std::array<std::uint8_t, kHeaderSize> header{};
+  std::copy(out.begin(), out.end(), header.begin());
+  return header;
+}
+
+std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint16_t reference, std::span<const std::uint8_t> body) {
+  const auto header = encodeFrameHeader(type, reference, body.size());
+  std::vector<std::uint8_t> out(header.begin(), header.end());
+  out.reserve(kHeaderSize + body.size());
+  ByteWriter(out).raw(body.data(), body.size());
   return out;
 }
 
@@ -28,6 +38,12 @@ std::optional<Frame> FrameAssembler::next() {
   Frame f = std::move(frames_.front());
   frames_.pop_front();
   return f;
+}
+
+std::size_t FrameAssembler::bufferedBytes() const {
+  std::size_t n = pending_.size() - offset_;
+  for (const auto& f : frames_) n += kHeaderSize + f.body.size();
+  return n;
 }
 
 void FrameAssembler::cut() {
@@ -57,6 +73,8 @@ void FrameAssembler::cut() {
   if (offset_ > 0 && (offset_ == pending_.size() || offset_ > (1u << 20))) {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset_));
     offset_ = 0;
+    // One large request must not keep its buffer for the connection's life.
+    if (pending_.empty() && pending_.capacity() > (1u << 20)) pending_.shrink_to_fit();
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Binmsg framing: the 12-byte header (type, 0, total length, reference, 0)
 // and the cutting of a received byte stream into frames.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -23,6 +24,8 @@ struct Frame {
 
 // Header and body of one frame, ready to send.
 std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint16_t reference, std::span<const std::uint8_t> body = {});
+// The header alone, for a body of `bodySize` bytes sent behind it.
+std::array<std::uint8_t, kHeaderSize> encodeFrameHeader(std::uint16_t type, std::uint16_t reference, std::size_t bodySize);
 
 // Cuts frames out of whatever the socket delivered. A length field below the
 // header size or above kMaxRequestLength makes the stream unusable (there is
@@ -33,6 +36,8 @@ public:
   void feed(std::span<const std::uint8_t> bytes);
   std::optional<Frame> next();
   bool broken() const { return !error_.empty(); }
+  // Bytes received and not yet cut into frames or taken by next().
+  std::size_t bufferedBytes() const;
   const std::string& error() const { return error_; }
   // Reference of the frame whose header broke the stream (for the error reply).
   std::uint16_t brokenReference() const { return brokenReference_; }

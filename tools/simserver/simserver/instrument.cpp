@@ -20,11 +20,32 @@ constexpr double kDioPeriod = 1e-3;
 constexpr double kImpedancePeriod = 1e-2;
 constexpr std::uint32_t kAwgSweepTrigger = 1u << 10;
 constexpr double kAwgProgramStep = 0.5;  // seconds between the program's steps
+// Seconds of the link's rate that may go out at once after a quiet time.
+constexpr double kLinkBurst = 0.01;
 
 }  // namespace
 
-Instrument::Instrument(DeviceSpec spec, NodeTree& tree, InstrumentTuning tuning)
-    : spec_(std::move(spec)), tree_(tree), tuning_(tuning), demods_(static_cast<std::size_t>(spec_.demodulators)) {}
+Instrument::Instrument(DeviceSpec spec, NodeTree& tree, InstrumentTuning tuning, NoiseOptions noise)
+    : spec_(std::move(spec)), tree_(tree), tuning_(tuning), demods_(static_cast<std::size_t>(spec_.demodulators)),
+      demodNoise_(static_cast<std::size_t>(spec_.demodulators)), linkCredit_(spec_.maxAggregateRate * kLinkBurst) {
+  if (noise.seed) {
+    // Streams differ per device and demodulator, from the device's serial digits.
+    std::uint64_t serial = 0;
+    for (char c : spec_.id) serial = serial * 131 + static_cast<unsigned char>(c);
+    for (std::size_t d = 0; d < demodNoise_.size(); ++d) demodNoise_[d].emplace(*noise.seed, serial * 64 + d);
+  }
+}
+
+std::complex<double> Instrument::signalPath(int demod, std::uint64_t ticks) const {
+  const auto& noise = demodNoise_[static_cast<std::size_t>(demod)];
+  return noise ? noise->path(static_cast<double>(ticks) / static_cast<double>(spec_.clockbase)) : std::complex<double>(1, 0);
+}
+
+void Instrument::loseUntil(std::uint64_t ticks) {
+  if (ticks <= now_) return;
+  lostUntil_ = ticks;
+  from_ = now_ = ticks;
+}
 
 double Instrument::number(const std::string& sub) const {
   const Node* n = tree_.find(path(sub));
@@ -96,7 +117,7 @@ DemodSample Instrument::demodSample(int demod) const {
   DemodSample s;
   const DemodState& st = demods_.at(static_cast<std::size_t>(demod));
   std::complex<double> z = st.running ? st.stages[static_cast<std::size_t>(std::clamp<std::int64_t>(integer(p + "order"), 1, 8) - 1)]
-                                      : settledDemodValue(demod);
+                                      : settledDemodValue(demod) * signalPath(demod, now_);
   s.timestamp = now_;
   s.x = z.real(), s.y = z.imag();
   s.frequency = number("oscs/" + std::to_string(integer(p + "oscselect")) + "/freq");
@@ -134,7 +155,9 @@ void Instrument::stepBack(const std::string& p, std::uint64_t ticks) { faults_[N
 void Instrument::nanSamples(const std::string& p, std::uint32_t samples) { faults_[NodeTree::normalize(p)].nan += samples; }
 
 std::uint32_t Instrument::awgTriggerWord(std::uint64_t ts, std::uint64_t samplePeriod) const {
-  if (awgStepAnnounced_ && ts >= awgStepAt_ && ts < awgStepAt_ + samplePeriod) return kAwgSweepTrigger;
+  // The first sample after the value was applied: samples up to that time
+  // are out already, and the next one may lie exactly a period later.
+  if (awgStepAnnounced_ && ts > awgStepAt_ && ts <= awgStepAt_ + samplePeriod) return kAwgSweepTrigger;
   if (awgProgramSteps_ == 0 || ts <= awgProgramStart_) return 0;
   const auto interval = static_cast<std::uint64_t>(kAwgProgramStep * static_cast<double>(spec_.clockbase));
   const std::uint64_t t = ts - awgProgramStart_;
@@ -157,12 +180,19 @@ bool Instrument::applyFault(const std::string& p, std::uint64_t& ts, std::uint64
   return nan;
 }
 
-void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit) {
+void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit, bool linkLimited) {
   if (ticks < now_) return;
+  linkLimited_ = linkLimited;
+  // The link's credit for this advance, with a little room for bursts.
+  const double seconds = static_cast<double>(ticks - now_) / static_cast<double>(spec_.clockbase);
+  linkCredit_ = std::min(linkCredit_ + spec_.maxAggregateRate * seconds, spec_.maxAggregateRate * (seconds + kLinkBurst));
   // Streams that start now begin at the first grid point after the old time.
   from_ = now_;
   now_ = ticks;
-  for (int d = 0; d < spec_.demodulators; ++d) {
+  // Demodulators take turns at the head of the link's queue.
+  const int first = spec_.demodulators ? static_cast<int>(advances_++ % static_cast<std::uint64_t>(spec_.demodulators)) : 0;
+  for (int i = 0; i < spec_.demodulators; ++i) {
+    const int d = (first + i) % spec_.demodulators;
     std::string p = path("demods/" + std::to_string(d) + "/sample");
     runDemod(d, ticks, integer("demods/" + std::to_string(d) + "/enable") != 0 && wanted(p), emit);
   }
@@ -202,40 +232,78 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
                                  emit);
   }
   runScope(ticks, wanted(path("scopes/0/wave")) && integer("scopes/0/enable"), emit);
+  lostUntil_ = 0;
 }
 
 void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emit& emit) {
   DemodState& st = demods_[static_cast<std::size_t>(demod)];
-  std::uint64_t period = demodPeriod(demod);
-  std::complex<double> target = settledDemodValue(demod);
+  const std::uint64_t period = demodPeriod(demod);
+  const std::complex<double> settled = settledDemodValue(demod);
   if (!active) {
     // Nobody receives it: keep the filter settled and the grid aligned.
     st.running = false;
-    st.stages.fill(target);
+    st.stages.fill(settled * signalPath(demod, now_));
     return;
   }
   if (!st.running) {
     st.running = true;
-    st.stages.fill(target);
+    st.stages.fill(settled * signalPath(demod, from_));
     st.nextTs = (from_ / period + 1) * period;
   }
-  std::string p = "demods/" + std::to_string(demod) + "/";
-  std::string samplePath = path(p + "sample");
-  auto order = static_cast<std::size_t>(std::clamp<std::int64_t>(integer(p + "order"), 1, 8));
-  double tc = number(p + "timeconstant");
-  double alpha = tc > 0 ? 1.0 - std::exp(-(static_cast<double>(period) / static_cast<double>(spec_.clockbase)) / tc) : 1.0;
-  DemodSample base = demodSample(demod);
-
-  std::vector<std::uint8_t> body;
-  std::uint32_t count = 0;
-  auto flush = [&] {
-    if (count == 0) return;
-    // Count field sits after the 2-byte value type.
-    for (int i = 0; i < 4; ++i) body[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
-    emit(samplePath, std::move(body));
-    body.clear();
-    count = 0;
+  const std::string p = "demods/" + std::to_string(demod) + "/";
+  const std::string samplePath = path(p + "sample");
+  const auto order = static_cast<std::size_t>(std::clamp<std::int64_t>(integer(p + "order"), 1, 8));
+  const double tc = number(p + "timeconstant");
+  const double alpha = tc > 0 ? 1.0 - std::exp(-(static_cast<double>(period) / static_cast<double>(spec_.clockbase)) / tc) : 1.0;
+  const double clock = static_cast<double>(spec_.clockbase);
+  // Samples the device measured while its link was full or production lagged:
+  // lost, the filter moves on without them.
+  auto skipTo = [&](std::uint64_t ts) {
+    if (st.nextTs > ts) return;
+    const std::uint64_t n = (ts - st.nextTs) / period + 1;
+    st.nextTs += n * period;
+    const double decay = 1.0 - std::pow(1.0 - alpha, static_cast<double>(n));
+    const std::complex<double> input = settled * signalPath(demod, st.nextTs);
+    st.stages[0] += decay * (input - st.stages[0]);
+    for (std::size_t k = 1; k < order; ++k) st.stages[k] += decay * (st.stages[k - 1] - st.stages[k]);
   };
+  if (lostUntil_) skipTo(lostUntil_);
+  if (st.nextTs > until) return;
+  // The link carries so many samples per second for all demodulators together.
+  const std::uint64_t due = (until - st.nextTs) / period + 1;
+  const auto allowed = linkLimited_ ? static_cast<std::uint64_t>(std::min(static_cast<double>(due), std::max(linkCredit_, 0.0))) : due;
+  if (linkLimited_) linkCredit_ -= static_cast<double>(allowed);
+  const std::uint64_t last = st.nextTs + (allowed ? allowed - 1 : 0) * period;
+
+  const DemodSample base = demodSample(demod);
+  const bool noisy = demodNoise_[static_cast<std::size_t>(demod)].has_value();
+  const double rate = clock / static_cast<double>(period);
+  // The phase advances by a fixed step per sample; it is taken exactly at the
+  // start of every message, so rounding does not build up.
+  const double twoPi = 2 * std::numbers::pi;
+  const double phaseStep = std::fmod(twoPi * base.frequency * (static_cast<double>(period) / clock), twoPi);
+  // The signal path drifts slowly: evaluated at most every millisecond and
+  // interpolated in between.
+  const auto blockSamples = static_cast<std::uint64_t>(
+      noisy ? std::clamp<double>(std::floor(1e-3 * rate), 1.0, tuning_.maxSamplesPerMessage) : tuning_.maxSamplesPerMessage);
+  // Whether every stage holds the input (within a relative tolerance).
+  auto settledAt = [&](std::complex<double> input, double tolerance = 0) {
+    const double bound = tolerance * std::abs(input);
+    for (std::size_t k = 0; k < order; ++k) {
+      if (tolerance == 0 ? st.stages[k] != input : std::abs(st.stages[k] - input) > bound) return false;
+    }
+    return true;
+  };
+  const bool triggers = awgStepAnnounced_ || awgProgramSteps_ != 0;
+  std::vector<std::complex<double>> z;
+  std::vector<std::uint64_t> stamps;
+  std::vector<std::uint8_t> body;
+  std::vector<std::uint8_t> record;
+  {
+    ByteWriter w(record);
+    base.encode(w);
+  }
+  const std::size_t stride = record.size();
   // Vector devices: one vector per advance (at most maxSamplesPerMessage samples).
   DemodVector vector;
   auto flushVector = [&] {
@@ -243,40 +311,85 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
     for (auto& frame : encodeDemodVectorFrames(samplePath, vector, tuning_.vectorFrameBytes)) emit(samplePath, std::move(frame));
     vector.xy.clear();
   };
-  while (st.nextTs <= until) {
+  while (allowed && st.nextTs <= last) {
+    // A message's samples: consecutive after a fault at its start (a gap or a
+    // step back lies inside the message, as the faults are set between advances).
     std::uint64_t ts = st.nextTs;
-    bool nan = applyFault(samplePath, ts, period);
-    st.stages[0] += alpha * (target - st.stages[0]);
-    for (std::size_t k = 1; k < order; ++k) st.stages[k] += alpha * (st.stages[k - 1] - st.stages[k]);
-    if (spec_.demodVectors) {
-      // A vector's samples lie dt apart: after a gap or a step back a new vector starts.
-      if (!vector.xy.empty() && ts != vector.timestamp + vector.samples() * period) flushVector();
-      if (vector.xy.empty()) {
-        vector = emptyDemodVector(demod);
-        vector.timestamp = ts;
+    bool nan = false, slow = false;
+    if (faults_.count(samplePath)) {
+      nan = applyFault(samplePath, ts, period);
+      slow = faults_.count(samplePath) > 0;  // more NaN samples: one at a time
+    }
+    std::uint64_t n = ts <= last && !slow ? std::min<std::uint64_t>((last - ts) / period + 1, tuning_.maxSamplesPerMessage) : 1;
+    z.resize(n);
+    stamps.resize(n);
+    for (std::uint64_t done = 0; done < n;) {
+      const std::uint64_t m = std::min(n - done, blockSamples);
+      const std::uint64_t t0 = ts + done * period;
+      std::complex<double> input = settled, inputStep = 0;
+      if (noisy) {
+        input = settled * signalPath(demod, t0);
+        inputStep = (settled * signalPath(demod, t0 + m * period) - input) / static_cast<double>(m);
       }
-      const std::complex<double> z = st.stages[order - 1];
-      vector.xy.push_back(std::llround(z.real() / vector.scaling));
-      vector.xy.push_back(std::llround(z.imag() / vector.scaling));
-      st.nextTs = ts + period;
-      if (vector.samples() >= tuning_.maxSamplesPerMessage) flushVector();
+      if (!noisy && settledAt(settled)) {
+        // A settled filter on a steady input: every sample is the input.
+        std::fill(z.begin() + static_cast<std::ptrdiff_t>(done), z.begin() + static_cast<std::ptrdiff_t>(done + m), settled);
+        for (std::uint64_t i = 0; i < m; ++i) stamps[done + i] = t0 + i * period;
+        done += m;
+        continue;
+      }
+      for (std::uint64_t i = 0; i < m; ++i) {
+        const std::uint64_t t = t0 + i * period;
+        std::complex<double> in = input;
+        if (noisy) in += demodNoise_[static_cast<std::size_t>(demod)]->noise(t, rate), input += inputStep;
+        st.stages[0] += alpha * (in - st.stages[0]);
+        for (std::size_t k = 1; k < order; ++k) st.stages[k] += alpha * (st.stages[k - 1] - st.stages[k]);
+        z[done + i] = st.stages[order - 1];
+        stamps[done + i] = t;
+      }
+      done += m;
+      // Within rounding of the input the filter has settled: from here on it is.
+      if (!noisy && settledAt(settled, 1e-15)) st.stages.fill(settled);
+    }
+    st.nextTs = ts + n * period;
+    if (spec_.demodVectors) {
+      for (std::uint64_t i = 0; i < n; ++i) {
+        // A vector's samples lie dt apart: after a gap or a step back a new vector starts.
+        if (!vector.xy.empty() && stamps[i] != vector.timestamp + vector.samples() * period) flushVector();
+        if (vector.xy.empty()) {
+          vector = emptyDemodVector(demod);
+          vector.timestamp = stamps[i];
+          vector.xy.reserve(2 * tuning_.maxSamplesPerMessage);
+        }
+        vector.xy.push_back(std::llround(z[i].real() / vector.scaling));
+        vector.xy.push_back(std::llround(z[i].imag() / vector.scaling));
+        if (vector.samples() >= tuning_.maxSamplesPerMessage) flushVector();
+      }
       continue;
     }
-    if (count == 0) beginNodeData(body, ValueType::demodSample, 0, samplePath);
-    DemodSample s = base;
-    s.timestamp = ts;
-    s.trigger = awgTriggerWord(ts, period);
-    s.x = nan ? kNaN : st.stages[order - 1].real();
-    s.y = st.stages[order - 1].imag();
-    s.phase = std::fmod(2 * std::numbers::pi * s.frequency * (static_cast<double>(ts) / static_cast<double>(spec_.clockbase)), 2 * std::numbers::pi);
-    ByteWriter w(body);
-    s.encode(w);
-    ++count;
-    st.nextTs = ts + period;
-    if (count >= tuning_.maxSamplesPerMessage) flush();
+    // Sample records: the layout is written once, then only the fields that
+    // change are stored per sample.
+    beginNodeData(body, ValueType::demodSample, static_cast<std::uint32_t>(n), samplePath);
+    body.reserve(body.size() + n * stride);
+    double phase = std::fmod(twoPi * base.frequency * (static_cast<double>(ts) / clock), twoPi);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      body.insert(body.end(), record.begin(), record.end());
+      std::uint8_t* out = body.data() + body.size() - stride;
+      storeLittle(out + DemodSample::timestampAt, stamps[i]);
+      storeLittle(out + DemodSample::xAt, nan && i == 0 ? kNaN : z[i].real());
+      storeLittle(out + DemodSample::yAt, z[i].imag());
+      storeLittle(out + DemodSample::phaseAt, phase);
+      if (triggers) storeLittle(out + DemodSample::triggerAt, awgTriggerWord(stamps[i], period));
+      phase += phaseStep;
+      if (phase >= twoPi) phase -= twoPi;
+      else if (phase <= -twoPi) phase += twoPi;
+    }
+    emit(samplePath, std::move(body));
+    body = {};
   }
-  flush();
   flushVector();
+  // What the link had no room for is lost.
+  if (allowed < due) skipTo(until);
 }
 
 template <class Record, class Make>
@@ -290,6 +403,7 @@ void Instrument::runPeriodic(const std::string& p, PeriodicState& st, std::uint6
     st.running = true;
     st.nextTs = (from_ / period + 1) * period;
   }
+  if (st.nextTs <= lostUntil_) st.nextTs += ((lostUntil_ - st.nextTs) / period + 1) * period;
   std::vector<std::uint8_t> body;
   std::uint32_t count = 0;
   auto flush = [&] {
@@ -336,6 +450,7 @@ void Instrument::runScope(std::uint64_t until, bool active, const Emit& emit) {
     // Far enough from device start that the first shot has all its samples.
     scope_.nextShot = from_ + 2 * shotSpan + 4096 * dt;
   }
+  if (scope_.nextShot <= lostUntil_) scope_.nextShot = lostUntil_ + std::max(shotSpan, holdoff);
   const ScopeEncodingInfo* encoding = findScopeEncoding(tuning_.scopeEncoding);
   if (!encoding) encoding = findScopeEncoding(2);
   for (int shots = 0; scope_.nextShot <= until && shots < 16; ++shots) {

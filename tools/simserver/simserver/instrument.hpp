@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "simserver/demod_vectors.hpp"
 #include "simserver/device_catalog.hpp"
+#include "simserver/input_noise.hpp"
 #include "simserver/node_tree.hpp"
 #include "simserver/sample_records.hpp"
 
@@ -42,12 +44,18 @@ public:
   // Whether any client receives the path (streams nobody receives are not computed).
   using Wanted = std::function<bool(const std::string& path)>;
 
-  Instrument(DeviceSpec spec, NodeTree& tree, InstrumentTuning tuning = {});
+  Instrument(DeviceSpec spec, NodeTree& tree, InstrumentTuning tuning = {}, NoiseOptions noise = {});
 
   const DeviceSpec& spec() const { return spec_; }
   std::uint64_t now() const { return now_; }
   // Runs the device up to `ticks` (never backwards) and emits the samples due.
-  void advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit);
+  // With `linkLimited` (the clock runs in real time), demodulator samples
+  // beyond what the data link carries (DeviceSpec::maxAggregateRate) are
+  // lost: their streams continue after a gap.
+  void advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit& emit, bool linkLimited = false);
+  // The device ran on to `ticks` while nothing was produced: every running
+  // stream continues after a gap.
+  void loseUntil(std::uint64_t ticks);
 
   // A resonator's response; the default is the one of every device unless its DeviceSpec says otherwise.
   static std::complex<double> resonator(double frequency, double resonance = 100e3, double quality = 50);
@@ -58,7 +66,10 @@ public:
   // and the frequency it demodulates at.
   double centerFrequency(int demod) const;
   double demodFrequency(int demod) const;
+  // The model's settled value, without drift or noise.
   std::complex<double> settledDemodValue(int demod) const;
+  // Gain and phase of the signal path at a device time (1 without noise).
+  std::complex<double> signalPath(int demod, std::uint64_t ticks) const;
 
   // Current values for single reads.
   DemodSample demodSample(int demod) const;
@@ -126,6 +137,11 @@ private:
   std::uint64_t now_ = 0;
   std::uint64_t from_ = 0;  // device time before the running advance
   std::vector<DemodState> demods_;
+  std::vector<std::optional<InputNoise>> demodNoise_;
+  double linkCredit_ = 0;        // demodulator samples the link can still carry
+  bool linkLimited_ = false;
+  std::uint64_t advances_ = 0;
+  std::uint64_t lostUntil_ = 0;  // streams lose their samples up to here (0: none)
   std::map<std::string, PeriodicState> periodic_;
   std::map<std::string, StreamFault> faults_;
   ScopeState scope_;

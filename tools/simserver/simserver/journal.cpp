@@ -4,9 +4,25 @@
 
 namespace qorvex::simserver {
 
+namespace {
+// Value texts kept per entry in a ring (a byte set may carry megabytes).
+constexpr std::size_t kRingValueText = 256;
+}  // namespace
+
+void Journal::setCapacity(std::size_t entries) {
+  std::lock_guard lock(mutex_);
+  capacity_ = entries;
+  if (capacity_ && entries_.size() > capacity_) entries_.erase(entries_.begin(), entries_.end() - static_cast<std::ptrdiff_t>(capacity_));
+}
+
 void Journal::append(JournalEntry entry) {
   {
     std::lock_guard lock(mutex_);
+    if (capacity_) {
+      if (entry.value.size() > kRingValueText) entry.value.resize(kRingValueText);
+      // Drop the oldest quarter at once, so that appends stay cheap.
+      if (entries_.size() >= capacity_) entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - capacity_ * 3 / 4));
+    }
     entries_.push_back(std::move(entry));
   }
   changed_.notify_all();
@@ -15,6 +31,11 @@ void Journal::append(JournalEntry entry) {
 std::vector<JournalEntry> Journal::entries() const {
   std::lock_guard lock(mutex_);
   return entries_;
+}
+
+std::size_t Journal::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
 }
 
 void Journal::clear() {

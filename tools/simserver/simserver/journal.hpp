@@ -1,5 +1,7 @@
 #pragma once
 // Decoded requests of all connections, in arrival order, for tests to read.
+// Without a capacity every entry is kept; a long-running server keeps a ring
+// of the newest entries, with value texts cut short.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,7 +25,10 @@ struct JournalEntry {
 
 class Journal {
 public:
+  // 0: keep every entry. Otherwise at most `entries` entries are kept.
+  void setCapacity(std::size_t entries);
   void append(JournalEntry entry);
+  std::size_t size() const;
   std::vector<JournalEntry> entries() const;
   void clear();
   // Waits until `predicate` holds for the entries; false on time-out.
@@ -35,6 +40,7 @@ private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<JournalEntry> entries_;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace qorvex::simserver

@@ -1,6 +1,7 @@
 #pragma once
 // Streamed sample records as the server puts them on the wire. Each encoder
 // writes exactly recordSize() of its value type (checked by the tests).
+#include <cstddef>
 #include <cstdint>
 
 #include "simserver/byte_codec.hpp"
@@ -8,6 +9,9 @@
 namespace qorvex::simserver {
 
 struct DemodSample {
+  // Positions of the fields that change from sample to sample, for encoders
+  // that write the record once and then store only these.
+  static constexpr std::size_t timestampAt = 0, xAt = 8, yAt = 16, phaseAt = 32, triggerAt = 44;
   std::uint64_t timestamp = 0;
   double x = 0, y = 0, frequency = 0, phase = 0;
   std::uint32_t dio = 0, trigger = 0;

@@ -17,7 +17,7 @@ ServerModel::ServerModel(ModelOptions options) : options_(std::move(options)) {
   addServerNodes(tree_, options_.identity, options_.devices);
   for (const auto& d : options_.devices) {
     addDeviceNodes(tree_, d);
-    instruments_.push_back(std::make_unique<Instrument>(d, tree_, options_.tuning));
+    instruments_.push_back(std::make_unique<Instrument>(d, tree_, options_.tuning, options_.noise));
   }
 }
 
@@ -41,9 +41,14 @@ std::uint64_t toTicks(std::uint64_t ns, double clock) {
 }
 }  // namespace
 
-void ServerModel::advance(std::uint64_t nanoseconds, const Instrument::Wanted& wanted, const Instrument::Emit& emit) {
+void ServerModel::advance(std::uint64_t nanoseconds, const Instrument::Wanted& wanted, const Instrument::Emit& emit, bool linkLimited) {
   timeNs_ += nanoseconds;
-  for (auto& i : instruments_) i->advanceTo(toTicks(timeNs_, static_cast<double>(i->spec().clockbase)), wanted, emit);
+  for (auto& i : instruments_) i->advanceTo(toTicks(timeNs_, static_cast<double>(i->spec().clockbase)), wanted, emit, linkLimited);
+}
+
+void ServerModel::lose(std::uint64_t nanoseconds) {
+  timeNs_ += nanoseconds;
+  for (auto& i : instruments_) i->loseUntil(toTicks(timeNs_, static_cast<double>(i->spec().clockbase)));
 }
 
 std::uint64_t ServerModel::ticksFor(const std::string& path) {
@@ -109,7 +114,14 @@ SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
   };
   if (!(spec.access & writable)) return reject(QX_ERROR_READONLY, "Node " + spec.path + " is read-only.");
   using K = SetValue::Kind;
-  auto clamp = [&](double x) { return std::isnan(x) ? x : std::clamp(x, spec.minimum, spec.maximum); };
+  // A device refuses NaN and infinity for a numeric node: one such value
+  // would stay in every filter and stream computed from it.
+  const bool numericNode = spec.kind == NodeKind::doubleValue || spec.kind == NodeKind::integerValue || spec.kind == NodeKind::complex;
+  const bool finite = v.kind == K::number ? std::isfinite(v.number)
+                      : v.kind == K::complex ? std::isfinite(v.complex.real()) && std::isfinite(v.complex.imag())
+                                             : true;
+  if (numericNode && !finite) return reject(QX_ERROR_INVALID_ARGUMENT, "Invalid value for node " + spec.path + ": not a finite number.");
+  auto clamp = [&](double x) { return std::clamp(x, spec.minimum, spec.maximum); };
   switch (spec.kind) {
     case NodeKind::doubleValue: {
       if (v.kind == K::complex) return reject(QX_ERROR_NOT_SUPPORTED, "Complex value for the double node " + spec.path + ".");
@@ -140,9 +152,7 @@ SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
         }
         x = it - spec.keywords.begin();
       } else {
-        double d = v.kind == K::number ? v.number : static_cast<double>(v.integer);
-        if (std::isnan(d)) return reject(QX_ERROR_INVALID_ARGUMENT, "NaN for the integer node " + spec.path + ".");
-        x = v.kind == K::integer ? v.integer : std::llround(std::clamp(d, -9.2e18, 9.2e18));
+        x = v.kind == K::integer ? v.integer : std::llround(std::clamp(v.number, -9.2e18, 9.2e18));
       }
       if (std::isfinite(spec.minimum)) x = std::max(x, static_cast<std::int64_t>(spec.minimum));
       if (std::isfinite(spec.maximum)) x = std::min(x, static_cast<std::int64_t>(spec.maximum));

@@ -19,6 +19,8 @@ struct ModelOptions {
   ServerIdentity identity;
   std::vector<DeviceSpec> devices;
   InstrumentTuning tuning;
+  // Noise and drift on the demodulator inputs (off: exact model values).
+  NoiseOptions noise;
 };
 
 // Default device set: a Varn lock-in (dev2345) and a Pell lock-in (dev3456);
@@ -53,7 +55,12 @@ public:
 
   // Device time since start, in nanoseconds; every device counts it in its own ticks.
   std::uint64_t timeNs() const { return timeNs_; }
-  void advance(std::uint64_t nanoseconds, const Instrument::Wanted& wanted, const Instrument::Emit& emit);
+  // `linkLimited`: the clock runs in real time, and the devices' data links
+  // carry only so much (see Instrument::advanceTo).
+  void advance(std::uint64_t nanoseconds, const Instrument::Wanted& wanted, const Instrument::Emit& emit, bool linkLimited = false);
+  // The clock moves on by `nanoseconds` without producing anything: the
+  // running streams continue after a gap.
+  void lose(std::uint64_t nanoseconds);
   // Ticks of the path's device (of /qx/clockbase for server paths).
   std::uint64_t ticksFor(const std::string& path);
 

@@ -1,9 +1,14 @@
 #include "simserver/sim_server.hpp"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
+#include <condition_variable>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace qorvex::simserver {
@@ -14,11 +19,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Output bytes queued for all clients (I/O thread only).
+struct OutputAccount {
+  std::size_t current = 0;
+  std::size_t peak = 0;
+  void add(std::size_t n) { current += n, peak = std::max(peak, current); }
+  void remove(std::size_t n) { current -= n; }
+};
+
+// A departed client may have held up to the output cap: give it back to the
+// system rather than keep it in the allocator's free lists.
+constexpr std::size_t kTrimAfterBytes = 1u << 20;
+// Output blocks below this size take further small output behind them.
+constexpr std::size_t kJoinBelow = 64u << 10;
+
 class Connection : public Outbox, public std::enable_shared_from_this<Connection> {
 public:
   using Closed = std::function<void(Connection*)>;
-  Connection(tcp::socket socket, const std::atomic<std::size_t>& chunking, Closed onClosed)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), chunking_(chunking), onClosed_(std::move(onClosed)) {}
+  Connection(tcp::socket socket, const std::atomic<std::size_t>& chunking, OutputAccount& account, Closed onClosed)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), chunking_(chunking), account_(account), onClosed_(std::move(onClosed)) {}
 
   void attach(std::unique_ptr<ClientHandler> handler) { handler_ = std::move(handler); }
   ClientHandler& handler() { return *handler_; }
@@ -34,10 +53,36 @@ public:
   void send(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay, std::size_t chunk) override {
     if (closed_ || closing_ || bytes.empty()) return;
     pendingBytes_ += bytes.size();
-    queue_.push_back({std::move(bytes), Clock::now() + delay, chunk ? chunk : chunking_.load(), 0});
+    account_.add(bytes.size());
+    peakBytes_ = std::max(peakBytes_, pendingBytes_);
+    if (!chunk) chunk = chunking_.load();
+    // Small replies behind others join the last queued block rather than
+    // each taking a block of its own (a flood of replies that are not read
+    // would otherwise cost far more than its bytes). The block being written
+    // is never touched.
+    const bool inFlight = writing_ && queue_.size() == 1;
+    if (!queue_.empty() && !inFlight && delay.count() == 0 && bytes.size() < kJoinBelow) {
+      Pending& back = queue_.back();
+      if (back.headSize == 0 && back.chunk == chunk && back.bytes.size() < kJoinBelow) {
+        back.bytes.insert(back.bytes.end(), bytes.begin(), bytes.end());
+        return;
+      }
+    }
+    queue_.push_back({std::move(bytes), Clock::now() + delay, chunk, 0, {}, 0});
     pump();
   }
   void send(std::vector<std::uint8_t> bytes) { send(std::move(bytes), {}, 0); }
+
+  void sendFrame(const std::array<std::uint8_t, kHeaderSize>& header, std::vector<std::uint8_t> body) override {
+    if (chunking_.load()) return Outbox::sendFrame(header, std::move(body));  // written in pieces: one buffer
+    if (closed_ || closing_) return;
+    const std::size_t size = kHeaderSize + body.size();
+    pendingBytes_ += size;
+    account_.add(size);
+    peakBytes_ = std::max(peakBytes_, pendingBytes_);
+    queue_.push_back({std::move(body), Clock::time_point{}, 0, 0, header, kHeaderSize});
+    pump();
+  }
 
   void close(bool reset) override {
     if (closed_) return;
@@ -52,6 +97,8 @@ public:
   }
 
   std::size_t pendingBytes() const override { return pendingBytes_; }
+  // Most output this client ever had queued.
+  std::size_t peakBytes() const { return peakBytes_; }
 
   void finish() {
     if (closed_) return;
@@ -61,7 +108,8 @@ public:
     if (!closing_) socket_.shutdown(tcp::socket::shutdown_both, ignored);
     else socket_.shutdown(tcp::socket::shutdown_send, ignored);
     socket_.close(ignored);
-    queue_.clear();
+    std::deque<Pending>().swap(queue_);
+    account_.remove(pendingBytes_);
     pendingBytes_ = 0;
     if (onClosed_) onClosed_(this);
   }
@@ -71,7 +119,10 @@ private:
     std::vector<std::uint8_t> bytes;
     Clock::time_point notBefore;
     std::size_t chunk;
-    std::size_t offset;
+    std::size_t offset;  // into head, then bytes
+    std::array<std::uint8_t, kHeaderSize> head{};
+    std::size_t headSize = 0;  // a frame header sent in front of bytes
+    std::size_t size() const { return headSize + bytes.size(); }
   };
 
   void read() {
@@ -104,9 +155,15 @@ private:
       });
       return;
     }
-    std::size_t n = p.bytes.size() - p.offset;
-    if (p.chunk) n = std::min(n, p.chunk);
-    asio::async_write(socket_, asio::buffer(p.bytes.data() + p.offset, n), [self](const boost::system::error_code& ec, std::size_t written) {
+    std::array<asio::const_buffer, 2> buffers;
+    if (p.offset < p.headSize) {
+      buffers = {asio::buffer(p.head.data() + p.offset, p.headSize - p.offset), asio::buffer(p.bytes)};
+    } else {
+      std::size_t n = p.size() - p.offset;
+      if (p.chunk) n = std::min(n, p.chunk);
+      buffers = {asio::buffer(p.bytes.data() + (p.offset - p.headSize), n), asio::const_buffer()};
+    }
+    asio::async_write(socket_, buffers, [self](const boost::system::error_code& ec, std::size_t written) {
       self->writing_ = false;
       if (self->closed_) return;
       if (ec) {
@@ -116,7 +173,8 @@ private:
       Pending& front = self->queue_.front();
       front.offset += written;
       self->pendingBytes_ -= written;
-      if (front.offset == front.bytes.size()) self->queue_.pop_front();
+      self->account_.remove(written);
+      if (front.offset == front.size()) self->queue_.pop_front();
       self->pump();
     });
   }
@@ -124,11 +182,13 @@ private:
   tcp::socket socket_;
   asio::steady_timer timer_;
   const std::atomic<std::size_t>& chunking_;
+  OutputAccount& account_;
   Closed onClosed_;
   std::unique_ptr<ClientHandler> handler_;
   std::array<std::uint8_t, 65536> buffer_{};
   std::deque<Pending> queue_;
   std::size_t pendingBytes_ = 0;
+  std::size_t peakBytes_ = 0;
   bool writing_ = false;
   bool closing_ = false;
   bool closed_ = false;
@@ -142,7 +202,9 @@ public:
       : options_(std::move(options)), journal_(journal), faults_(faults), acceptor_(io_), tickTimer_(io_), model_(options_.model),
         speed_(options_.speed) {
     model_.onChange = [this](const Node& node) {
-      for (auto& c : connections_) c->handler().notifyChange(node);
+      // A client that stopped reading may be closed on the way: walk a copy.
+      auto connections = connections_;
+      for (auto& c : connections) c->handler().notifyChange(node);
     };
   }
 
@@ -174,6 +236,7 @@ public:
       auto connections = connections_;
       for (auto& c : connections) c->finish();
       connections_.clear();
+      publishCount();
       io_.stop();
     });
     thread_.join();
@@ -201,7 +264,19 @@ public:
   std::atomic<std::size_t>& chunking() { return chunking_; }
   std::size_t connectionCount() const { return connections_.size(); }
 
-  void advanceNs(std::uint64_t ns) {
+  bool waitForConnectionCount(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(countMutex_);
+    return countChanged_.wait_for(lock, timeout, [&] { return count_ == count; });
+  }
+
+  std::size_t bufferedBytes() const {
+    std::size_t n = output_.current;
+    for (const auto& c : connections_) n += c->handler().bufferedBytes();
+    return n;
+  }
+  std::size_t peakOutputBytes() const { return output_.peak; }
+
+  void advanceNs(std::uint64_t ns, bool linkLimited = false) {
     model_.advance(
         ns,
         [this](const std::string& path) {
@@ -210,8 +285,16 @@ public:
           return false;
         },
         [this](const std::string& path, std::vector<std::uint8_t> body) {
-          for (auto& c : connections_) c->handler().deliverStream(path, body);
-        });
+          // Every receiver but the last gets a copy; the last takes the body.
+          ClientHandler* last = nullptr;
+          for (auto& c : connections_) {
+            if (!c->handler().wants(path)) continue;
+            if (last) last->deliverStream(path, body);
+            last = &c->handler();
+          }
+          if (last) last->deliverStream(path, std::move(body));
+        },
+        linkLimited);
   }
 
 private:
@@ -223,32 +306,64 @@ private:
         accept();
         return;
       }
-      auto connection = std::make_shared<Connection>(std::move(socket), chunking_, [this](Connection* closed) {
+      auto connection = std::make_shared<Connection>(std::move(socket), chunking_, output_, [this](Connection* closed) {
         std::erase_if(connections_, [&](const auto& c) { return c.get() == closed; });
+        publishCount();
+        if (closed->peakBytes() >= kTrimAfterBytes) malloc_trim(0);
       });
       std::uint64_t id = nextId_++;
       connection->attach(std::make_unique<ClientHandler>(id, model_, journal_, faults_, *connection, options_.handler));
       connections_.push_back(connection);
+      publishCount();
       connection->start();
       accept();
     });
+  }
+
+  void publishCount() {
+    {
+      std::lock_guard lock(countMutex_);
+      count_ = connections_.size();
+    }
+    countChanged_.notify_all();
   }
 
   void scheduleTick() {
     tickTimer_.expires_after(options_.tick);
     tickTimer_.async_wait([this](const boost::system::error_code& ec) {
       if (ec || stopping_) return;
-      auto now = Clock::now();
-      double wallNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTick_).count());
-      lastTick_ = now;
-      // Long stalls are not caught up at once: a bounded step per tick.
-      wallNs = std::min(wallNs, 1e9);
-      carryNs_ += wallNs * speed_.load();
-      auto step = static_cast<std::uint64_t>(carryNs_);
-      carryNs_ -= static_cast<double>(step);
-      if (step) advanceNs(step);
-      scheduleTick();
+      produce();
     });
+  }
+
+  // The device clock follows the wall clock. Its data is produced in slices
+  // of a few milliseconds, each handed to the sockets before the next, with
+  // the requests that came in meanwhile answered in between. When production
+  // falls behind by more than maxLag (more data asked for than this machine
+  // makes), the device time beyond it is lost, as on a device whose link is
+  // full: a gap in the timestamps, never a slower clock.
+  void produce() {
+    if (stopping_) return;
+    auto now = Clock::now();
+    double wallNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTick_).count());
+    lastTick_ = now;
+    owedNs_ += wallNs * speed_.load();
+    const double maxLagNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(options_.maxLag).count()) * std::max(speed_.load(), 1.0);
+    if (owedNs_ > maxLagNs) {
+      auto lost = static_cast<std::uint64_t>(owedNs_ - maxLagNs);
+      model_.lose(lost);
+      owedNs_ -= static_cast<double>(lost);
+    }
+    const double sliceNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(options_.slice).count()) * std::max(speed_.load(), 1e-9);
+    auto step = static_cast<std::uint64_t>(std::min(owedNs_, std::max(sliceNs, 1.0)));
+    owedNs_ -= static_cast<double>(step);
+    if (step) advanceNs(step, true);
+    if (owedNs_ >= sliceNs) {
+      // More is owed: come back after what is already queued (reads, writes).
+      asio::post(io_, [this] { produce(); });
+      return;
+    }
+    scheduleTick();
   }
 
   ServerOptions options_;
@@ -263,13 +378,20 @@ private:
   std::thread thread_;
   std::thread::id threadId_;
   Clock::time_point lastTick_;
-  double carryNs_ = 0;
+  double owedNs_ = 0;  // device time due and not yet produced
+  OutputAccount output_;
+  std::mutex countMutex_;
+  std::condition_variable countChanged_;
+  std::size_t count_ = 0;
   std::atomic<double> speed_;
   std::atomic<std::size_t> chunking_{0};
   bool stopping_ = false;  // I/O thread only
 };
 
-SimServer::SimServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options), journal_, faults_)) {}
+SimServer::SimServer(ServerOptions options) {
+  journal_.setCapacity(options.journalCapacity);
+  impl_ = std::make_unique<Impl>(std::move(options), journal_, faults_);
+}
 
 SimServer::~SimServer() { stop(); }
 
@@ -294,6 +416,22 @@ void SimServer::setOutputChunking(std::size_t bytes) { impl_->chunking() = bytes
 std::size_t SimServer::connectionCount() {
   std::size_t n = 0;
   impl_->run([&] { n = impl_->connectionCount(); });
+  return n;
+}
+
+bool SimServer::waitForConnectionCount(std::size_t count, std::chrono::milliseconds timeout) {
+  return impl_->waitForConnectionCount(count, timeout);
+}
+
+std::size_t SimServer::bufferedBytes() {
+  std::size_t n = 0;
+  impl_->run([&] { n = impl_->bufferedBytes(); });
+  return n;
+}
+
+std::size_t SimServer::peakOutputBytes() {
+  std::size_t n = 0;
+  impl_->run([&] { n = impl_->peakOutputBytes(); });
   return n;
 }
 

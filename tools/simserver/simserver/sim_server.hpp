@@ -22,6 +22,14 @@ struct ServerOptions {
   // Device seconds per wall-clock second; 0 stops the clock (advance by hand).
   double speed = 1.0;
   std::chrono::milliseconds tick{10};
+  // Device time produced at once while the clock runs: requests are answered
+  // between slices.
+  std::chrono::microseconds slice{2000};
+  // When production lags the clock by more than this, the device does not
+  // slow down: the data of the lost time is dropped (a gap in the timestamps).
+  std::chrono::milliseconds maxLag{100};
+  // Journal entries kept: 0 keeps all (tests read them); the program keeps a ring.
+  std::size_t journalCapacity = 0;
 };
 
 class SimServer {
@@ -47,6 +55,12 @@ public:
   // Every later write to every client goes out in pieces of `bytes` (0: whole).
   void setOutputChunking(std::size_t bytes);
   std::size_t connectionCount();
+  // Waits until exactly `count` clients are connected; false on time-out.
+  bool waitForConnectionCount(std::size_t count, std::chrono::milliseconds timeout);
+  // Bytes the server holds for its clients (output not yet written, requests
+  // not yet handled, uploads in progress), now and at most since start.
+  std::size_t bufferedBytes();
+  std::size_t peakOutputBytes();
 
 private:
   class Impl;

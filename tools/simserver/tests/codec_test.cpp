@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "simserver/byte_codec.hpp"
 #include "simserver/frame.hpp"
 #include "simserver/node_encoding.hpp"
@@ -91,6 +93,25 @@ TEST(ValueTypeTableTest, RecordEncodersMatchTheTable) {
   EXPECT_EQ(recordSize(ValueType::demodSample), 64u);
   EXPECT_EQ(recordSize(ValueType::complexWithTimestamp), 24u);
   EXPECT_EQ(findValueType(99), nullptr);
+}
+
+TEST(ValueTypeTableTest, DemodSampleFieldPositionsMatchItsEncoder) {
+  DemodSample s;
+  s.timestamp = 0x0102030405060708ull, s.x = 1.5, s.y = -2.5, s.phase = 3.25, s.trigger = 0xA0B0C0D0;
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  s.encode(w);
+  ASSERT_EQ(out.size(), recordSize(ValueType::demodSample));
+  auto at = [&](std::size_t offset, auto value) {
+    decltype(value) got;
+    std::memcpy(&got, out.data() + offset, sizeof got);
+    return got == value;
+  };
+  EXPECT_TRUE(at(DemodSample::timestampAt, s.timestamp));
+  EXPECT_TRUE(at(DemodSample::xAt, s.x));
+  EXPECT_TRUE(at(DemodSample::yAt, s.y));
+  EXPECT_TRUE(at(DemodSample::phaseAt, s.phase));
+  EXPECT_TRUE(at(DemodSample::triggerAt, s.trigger));
 }
 
 TEST(ValueTypeTableTest, VectorElementSizes) {

@@ -161,6 +161,8 @@ public:
     }
   }
   void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+  // The socket, for readers that parse the stream themselves.
+  int fd() const { return fd_; }
 
   // Exactly n bytes, or nothing when the time-out passes or the peer closes.
   std::optional<Bytes> readBytes(std::size_t n, std::chrono::milliseconds timeout) {

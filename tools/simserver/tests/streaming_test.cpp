@@ -297,6 +297,42 @@ TEST_F(ServerTest, WaveformGeneratorSweepUnitAppliesValuesAndTriggersOnce) {
   for (std::size_t i = edge; i < samples.size(); ++i) EXPECT_DOUBLE_EQ(samples[i].frequency, 90e3) << i;
 }
 
+// A running clock often stops right on a sample's timestamp: the value applied
+// then is announced by the very next sample, one period later.
+TEST_F(ServerTest, WaveformGeneratorValueAppliedOnASampleTimestampTriggersTheNextSample) {
+  auto c = connect();
+  const std::string path = "/dev2345/demods/0/sample";
+  const std::string unit = "/dev2345/raw/awgs/0/sweeps/0/";
+  setDouble(*c, 1, "/dev2345/demods/0/rate", 2000);  // 900000 ticks
+  c->send(9, 2, Body().str(unit + "node").arr("/dev2345/oscs/0/freq"));
+  c->expect(10, 2);
+  c->expect(15, 2);
+  std::uint16_t ref = 3;
+  for (auto [leaf, value] : {std::pair<const char*, std::int64_t>{"mode", 1}, {"enable", 1}}) {
+    c->send(7, ref, Body().str(unit + leaf).i64(value));
+    c->expect(10, ref);
+    c->expect(15, ref);
+    ++ref;
+  }
+  c->send(11, ref, Body().str(path));
+  c->expect(12, ref++);
+  server->advance(0.5);  // the last sample lies exactly at the device time
+  setDouble(*c, ref++, unit + "value", 95e3);
+  server->advance(0.01);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> samples;
+  while (samples.empty() || samples.back().first < 909000000u) {
+    auto f = c->readFrame();
+    ASSERT_TRUE(f);
+    if (f->type != 15 || f->reference != 0 || f->path() != path) continue;
+    for (std::uint32_t i = 0; i < f->count(); ++i) samples.emplace_back(f->u64(f->valuesAt() + 64 * i), f->u32(f->valuesAt() + 64 * i + 44));
+  }
+  std::vector<std::uint64_t> triggered;
+  for (auto [ts, trigger] : samples) {
+    if (trigger & 1024) triggered.push_back(ts);
+  }
+  EXPECT_EQ(triggered, std::vector<std::uint64_t>{900900000u});
+}
+
 TEST_F(ServerTest, WaveformGeneratorProgramAnnouncesEachStepWithItsIndex) {
   auto c = connect();
   const std::string path = "/dev3456/demods/0/sample";

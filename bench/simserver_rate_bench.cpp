@@ -1,0 +1,198 @@
+// Demodulator samples the simulated server produces per second, beside a
+// memcpy of the same bytes (the baseline). Three figures:
+// - Memcpy: copying 64-byte records in blocks of one message (4096 samples);
+// - GenerateEncode/N: the model's generation and encoding of N demodulators
+//   at the highest rate, on one core, without any socket;
+// - Loopback/N/S: the running server (real time) streaming N demodulators,
+//   each at the highest rate (S = 0) or at an equal share of the device's
+//   link rate (S = 1), to a reader over loopback that counts and discards them;
+//   reported: samples received per second, the rate asked for, the server's
+//   CPU share (process CPU time less the reader's) and the timestamp gaps seen.
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "raw_client.hpp"
+#include "simserver/server_model.hpp"
+#include "simserver/sim_server.hpp"
+
+namespace {
+
+using namespace qorvex::simserver;
+using qorvex::simserver::test::Body;
+using qorvex::simserver::test::RawClient;
+
+constexpr std::size_t kRecordBytes = 64;
+constexpr std::size_t kSamplesPerMessage = 4096;
+const std::string kDevice = "dev2345";
+
+double cpuSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string demodPath(int d, const char* leaf) { return "/" + kDevice + "/demods/" + std::to_string(d) + "/" + leaf; }
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<std::uint8_t> from(kSamplesPerMessage * kRecordBytes, 1), to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSamplesPerMessage));
+}
+BENCHMARK(BM_Memcpy);
+
+void BM_GenerateEncode(benchmark::State& state) {
+  const int demods = static_cast<int>(state.range(0));
+  ModelOptions options;
+  options.devices = {makeDevice("VarnLI", kDevice)};
+  ServerModel model(options);
+  for (int d = 0; d < demods; ++d) {
+    SetValue on;
+    on.kind = SetValue::Kind::integer, on.integer = 1;
+    model.set(demodPath(d, "enable"), on);
+    SetValue rate;
+    rate.number = 1e9;  // clamped to the highest rate
+    model.set(demodPath(d, "rate"), rate);
+  }
+  std::uint64_t samples = 0;
+  auto wanted = [](const std::string&) { return true; };
+  auto emit = [&](const std::string&, std::vector<std::uint8_t> body) {
+    std::uint32_t count = 0;
+    std::memcpy(&count, body.data() + 2, 4);
+    samples += count;
+    benchmark::DoNotOptimize(body.data());
+  };
+  for (auto _ : state) model.advance(2'000'000, wanted, emit);  // 2 ms of device time
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+}
+BENCHMARK(BM_GenerateEncode)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// Reads frames off the socket, counting demodulator samples and the gaps in
+// their timestamps per path.
+class StreamCounter {
+public:
+  explicit StreamCounter(int fd) : fd_(fd), buffer_(8u << 20) {}
+
+  // Reads for `seconds` of wall time.
+  void readFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::recv(fd_, buffer_.data() + filled_, buffer_.size() - filled_, 0);
+      if (n <= 0) return;
+      filled_ += static_cast<std::size_t>(n);
+      parse();
+    }
+  }
+  std::uint64_t samples = 0;
+  std::uint64_t gaps = 0;
+
+private:
+  void parse() {
+    std::size_t at = 0;
+    while (filled_ - at >= 12) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, buffer_.data() + at + 4, 4);
+      if (length > buffer_.size()) buffer_.resize(length * 2);
+      if (filled_ - at < length) break;
+      const std::uint8_t* body = buffer_.data() + at + 12;
+      std::uint16_t type = 0, reference = 0, valueType = 0, pathLength = 0;
+      std::memcpy(&type, buffer_.data() + at, 2);
+      std::memcpy(&reference, buffer_.data() + at + 8, 2);
+      if (type == 15 && reference == 0 && length >= 20) {
+        std::memcpy(&valueType, body, 2);
+        std::uint32_t count = 0;
+        std::memcpy(&count, body + 2, 4);
+        std::memcpy(&pathLength, body + 6, 2);
+        if (valueType == 3) count_(std::string(reinterpret_cast<const char*>(body + 8), pathLength), body + 8 + pathLength, count);
+      }
+      at += length;
+    }
+    std::memmove(buffer_.data(), buffer_.data() + at, filled_ - at);
+    filled_ -= at;
+  }
+  void count_(const std::string& path, const std::uint8_t* records, std::uint32_t count) {
+    Track& t = tracks_[path];
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint64_t ts = 0;
+      std::memcpy(&ts, records + kRecordBytes * i, 8);
+      if (t.last && t.step && ts - t.last != t.step) ++gaps;
+      if (t.last && !t.step) t.step = ts - t.last;
+      t.last = ts;
+    }
+    samples += count;
+  }
+  struct Track {
+    std::uint64_t last = 0, step = 0;
+  };
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t filled_ = 0;
+  std::map<std::string, Track> tracks_;
+};
+
+void setNumber(RawClient& c, std::uint16_t ref, std::uint16_t type, const std::string& path, Body value) {
+  Body b;
+  b.str(path).raw(value);
+  c.send(type, ref, b);
+  c.expect(10, ref);
+  c.expect(15, ref);
+}
+
+void BM_Loopback(benchmark::State& state) {
+  const int demods = static_cast<int>(state.range(0));
+  const bool share = state.range(1) != 0;
+  ServerOptions options;
+  options.model.devices = {makeDevice("VarnLI", kDevice)};
+  const double asked = share ? options.model.devices.front().maxAggregateRate / demods : 1e9;
+  SimServer server(options);
+  server.start();
+  RawClient client(server.port());
+  client.hello();
+  std::uint16_t ref = 1;
+  double rate = 0;
+  for (int d = 0; d < 8; ++d) setNumber(client, ref++, 7, demodPath(d, "enable"), Body().i64(d < demods ? 1 : 0));
+  for (int d = 0; d < demods; ++d) {
+    Body b;
+    b.str(demodPath(d, "rate")).f64(asked);
+    client.send(8, ref, b);
+    client.expect(10, ref);
+    rate = client.expect(15, ref).f64(8 + demodPath(d, "rate").size());
+    ++ref;
+    client.send(11, ref, Body().str(demodPath(d, "sample")));
+    client.expect(12, ref++);
+  }
+  StreamCounter counter(client.fd());
+  counter.readFor(0.5);  // past the start
+  counter.samples = counter.gaps = 0;
+  double wall = 0, serverCpu = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), reader = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    counter.readFor(1.0);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    serverCpu += (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader);
+  }
+  state.counters["received_per_s"] = static_cast<double>(counter.samples) / wall;
+  state.counters["asked_per_s"] = rate * demods;
+  state.counters["server_cpu_share"] = serverCpu / wall;
+  state.counters["gaps"] = static_cast<double>(counter.gaps);
+  server.stop();
+}
+BENCHMARK(BM_Loopback)->Args({1, 0})->Args({8, 1})->Args({8, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The running server at full rate: requests of one client are answered while
+// another streams as much as the device's link carries, and streams asked
+// for beyond the link lose samples (timestamp gaps) rather than slow down
+// the device clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "raw_client.hpp"
+#include "simserver/sample_records.hpp"
+#include "simserver/sim_server.hpp"
+
+namespace qorvex::simserver::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class StreamRateTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ServerOptions options;  // the clock runs in real time
+    options.handler.maxPendingBytes = 16u << 20;
+    server = std::make_unique<SimServer>(options);
+    server->start();
+  }
+  std::unique_ptr<RawClient> connect() {
+    auto c = std::make_unique<RawClient>(server->port());
+    c->hello();
+    return c;
+  }
+  static double setNumber(RawClient& c, std::uint16_t ref, std::uint16_t type, const std::string& path, const Bytes& value) {
+    c.send(type, ref, Body().str(path).raw(value));
+    c.expect(10, ref);
+    auto v = c.expect(15, ref);
+    return v.valueType() == 1 ? v.f64(v.valuesAt()) : static_cast<double>(v.i64(v.valuesAt()));
+  }
+  // Enables demodulators 0..count-1 of the device at their highest rate and subscribes them; returns the rate.
+  static double streamAtFullRate(RawClient& c, const std::string& device, int count) {
+    double rate = 0;
+    std::uint16_t ref = 100;
+    for (int d = 0; d < count; ++d) {
+      const std::string base = device + "/demods/" + std::to_string(d) + "/";
+      setNumber(c, ref++, 7, base + "enable", Body().i64(1));
+      rate = setNumber(c, ref++, 20, base + "rate", Body().f64(1e9));
+      c.send(11, ref, Body().str(base + "sample"));
+      c.expect(12, ref++);
+    }
+    return rate;
+  }
+  std::unique_ptr<SimServer> server;
+};
+
+TEST_F(StreamRateTest, RequestsAreAnsweredWhileAnotherClientStreamsAtFullRate) {
+  auto streamer = connect();
+  streamAtFullRate(*streamer, "/dev2345", 8);
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable streaming;
+  std::size_t frames = 0;
+  std::thread reader([&] {
+    while (!stop) {
+      if (!streamer->readFrame(100ms)) continue;
+      std::lock_guard lock(mutex);
+      ++frames;
+      streaming.notify_all();
+    }
+  });
+  bool flowing = false;
+  {
+    // Requests start once the stream is in full flow.
+    std::unique_lock lock(mutex);
+    flowing = streaming.wait_for(lock, 10s, [&] { return frames >= 100; });
+  }
+  if (!flowing) {
+    stop = true;
+    reader.join();
+    FAIL() << "no stream";
+  }
+  auto client = connect();
+  auto slowest = Clock::duration::zero();
+  for (std::uint16_t i = 1; i <= 20; ++i) {
+    const auto start = Clock::now();
+    client->send(4, i, Body().str("/dev2345/oscs/0/freq"));
+    client->expect(6, i);
+    client->expect(15, i);
+    client->send(26, static_cast<std::uint16_t>(100 + i));
+    client->expect(27, static_cast<std::uint16_t>(100 + i));
+    slowest = std::max(slowest, Clock::now() - start);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_LT(slowest, 2s);  // a generous bound: a backlog would take many seconds
+}
+
+TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
+  const std::string device = "/dev3456";
+  auto c = connect();
+  c->send(4, 1, Body().str(device + "/system/properties/maxaggregaterate"));
+  c->expect(6, 1);
+  auto link = c->expect(15, 1);
+  const double linkRate = link.f64(link.valuesAt() + 8);
+  const double rate = streamAtFullRate(*c, device, 2);
+  ASSERT_GT(2 * rate, linkRate * 1.5);
+  const std::uint64_t period = static_cast<std::uint64_t>(std::llround(60e6 / rate));
+
+  std::map<std::string, std::vector<std::uint64_t>> stamps;
+  const auto start = Clock::now();
+  std::size_t total = 0;
+  while (Clock::now() - start < 1s) {
+    auto f = c->readFrame(2s);
+    ASSERT_TRUE(f);
+    if (f->type != 15 || f->reference != 0 || f->valueType() != 3) continue;
+    auto& s = stamps[f->path()];
+    for (std::uint32_t i = 0; i < f->count(); ++i) s.push_back(f->u64(f->valuesAt() + 64 * i + DemodSample::timestampAt));
+    total += f->count();
+  }
+  ASSERT_EQ(stamps.size(), 2u);
+  std::size_t gaps = 0;
+  for (const auto& [path, s] : stamps) {
+    ASSERT_GE(s.size(), 2u) << path;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+      ASSERT_EQ((s[i] - s[i - 1]) % period, 0u) << path << " " << i;  // on the device's grid
+      gaps += s[i] - s[i - 1] > period;
+    }
+  }
+  EXPECT_GT(gaps, 0u);
+  // The timestamps cover the time streamed: missing samples are gaps, not a slower clock.
+  for (const auto& [path, s] : stamps) {
+    const double span = static_cast<double>(s.back() - s.front()) / 60e6;
+    EXPECT_GT(span, 0.5) << path;
+    EXPECT_LT(static_cast<double>(s.size()), 0.9 * span * rate) << path;
+  }
+  EXPECT_LT(static_cast<double>(total), 1.5 * linkRate * std::chrono::duration<double>(Clock::now() - start).count() + 0.1 * linkRate);
+}
+
+}  // namespace
+}  // namespace qorvex::simserver::test
