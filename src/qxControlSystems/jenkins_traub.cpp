@@ -1,5 +1,5 @@
-// Jenkins-Traub real-coefficient root finder, following the published three
-// stage program step by step (settings, limits and root order included).
+// Jenkins-Traub three-stage root finder for polynomials with real
+// coefficients: working arrays on the stack, roots in the order found.
 #include "qxControlSystems/polynomial_roots.hpp"
 
 #include "logging/logger.hpp"

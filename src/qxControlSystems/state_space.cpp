@@ -13,8 +13,10 @@ namespace qorvex::control {
 namespace ublas = boost::numeric::ublas;
 
 StateSpace::StateSpace(const TransferFn& tf) {
-  const auto& b = tf.numerator;
-  const auto& a = tf.denominator;
+  // The fields are public: align again rather than trust equal lengths.
+  std::vector<double> b = tf.numerator;
+  std::vector<double> a = tf.denominator;
+  alignPolynomials(b, a);
   if (a.empty()) QX_THROW(QXException("A state-space model needs a transfer function with a denominator."));
   if (doubleEquals(a[0], 0.0))
     QX_THROW(QXException("A state-space model needs a proper transfer function; its leading denominator "
