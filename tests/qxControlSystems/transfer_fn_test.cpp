@@ -64,6 +64,26 @@ TEST(TransferFnMult, DiscreteProductAddsDelaysAndKeepsPeriod) {
   EXPECT_EQ(r.properties.name, "");
 }
 
+TEST(TransferFnMult, PadeOperandGivesNoNames) {
+  const TransferFnPade delay({-1, 4}, {1, 4}, TransferFnProperties(0, 0, "pade", "pade", "pade"));
+  const auto left = mult(delay, tf({1}, {1, 1}));
+  EXPECT_EQ(left.properties.inputName, "in");
+  EXPECT_EQ(left.properties.outputName, "out");
+  const auto right = mult(TransferFn({1}, {1, 1}, TransferFnProperties(0, 0, "a", "b", "")), delay);
+  EXPECT_EQ(right.properties.inputName, "a");
+  EXPECT_EQ(right.properties.outputName, "b");
+  const auto plain = mult(TransferFn({1}, {1, 1}, TransferFnProperties(0, 0, "a", "b", "")), tf({1}, {1, 2}));
+  EXPECT_EQ(plain.properties.inputName, "in");
+  EXPECT_EQ(plain.properties.outputName, "b");
+}
+
+TEST(ReciprocalArgument, ReversesCoefficients) {
+  const auto r = reciprocalArgument(tf({1, 2}, {1, 3}, 0.1));
+  EXPECT_EQ(r.numerator, (Vec{2, 1}));
+  EXPECT_EQ(r.denominator, (Vec{3, 1}));
+  EXPECT_EQ(r.properties.samplingTime, 0.1);
+}
+
 TEST(TransferFnFeedback, SingularAlgebraicLoopThrows) {
   EXPECT_EQ(messageOf([] { feedback(tf({1}, {1}), tf({-1}, {1}), -1); }),
             "Feedback interconnection has infinite gain at all frequencies due to singular algebraic loops.");
