@@ -77,10 +77,11 @@ TEST(TransferFnMult, PadeOperandGivesNoNames) {
   EXPECT_EQ(plain.properties.outputName, "b");
 }
 
+// (z + 2)/(z + 3) at 1/z is (2z + 1)/(3z + 1), here with a common factor z.
 TEST(ReciprocalArgument, ReversesCoefficients) {
   const auto r = reciprocalArgument(tf({1, 2}, {1, 3}, 0.1));
-  EXPECT_EQ(r.numerator, (Vec{2, 1}));
-  EXPECT_EQ(r.denominator, (Vec{3, 1}));
+  EXPECT_EQ(r.numerator, (Vec{2, 1, 0}));
+  EXPECT_EQ(r.denominator, (Vec{3, 1, 0}));
   EXPECT_EQ(r.properties.samplingTime, 0.1);
 }
 
