@@ -272,6 +272,27 @@ TEST(PollToNodeTree, SampleStreamContinuesIntoTheNodeOfTheNextTree) {
   EXPECT_EQ(timestampsOf(fresh), (std::vector<std::uint64_t>{9000, 9100}));
 }
 
+// A poll's tree is the caller's; the next poll's node of the path starts
+// with room for what the last one held, so a steady stream never regrows.
+TEST(PollToNodeTree, NextNodeOfAPathStartsWithTheRoomTheLastOneNeeded) {
+  const std::string path = "/dev1/demods/0/sample";
+  FakePollSession session;
+  std::vector<std::uint64_t> timestamps(3000);
+  for (std::size_t i = 0; i < timestamps.size(); ++i) timestamps[i] = 100 * (i + 1);
+  session.push(testing::demodEvent(path, timestamps));
+  CoreNodeTree first;
+  ASSERT_TRUE(pollOnce(session, first, 0));
+
+  session.push(testing::demodEvent(path, {100 * 3001}));
+  CoreNodeTree second;
+  ASSERT_TRUE(pollOnce(session, second, 0));
+  const auto& chunk = dynamic_cast<qxData<CoreDemodSample>&>(*second.at(path)).lastDataChunk();
+  EXPECT_EQ(chunk.data.size(), 1u);
+  EXPECT_GE(chunk.data.capacity(), 3000u);
+  // The first tree keeps its own samples.
+  EXPECT_EQ(dynamic_cast<qxData<CoreDemodSample>&>(*first.at(path)).lastDataChunk().data.size(), 3000u);
+}
+
 // Arbitrary events of any value type through the decoders, the loss handler
 // and the node appenders: errors are exceptions, never faults.
 TEST(PollToNodeTree, RandomEventsConvertSafely) {
