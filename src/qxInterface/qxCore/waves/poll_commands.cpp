@@ -35,9 +35,9 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
 }
 
 std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* tracker) {
-  // Aligning drops leading samples, so it runs only when asked for, and once
-  // the recording is complete: the start it finds then is the one every pass
-  // would have converged on, at the cost of one walk of the tree per poll.
+  // Aligning drops leading samples, so it runs only when asked for; and it
+  // runs once, on the complete recording: one walk of the tree per poll, not
+  // one per pass.
   const bool align = (pollFlags & kPollFlagAlign) != 0;
   const double span = duration * 1e9;
   const std::uint64_t timeoutNs = span >= 18446744073709551616.0 ? UINT64_MAX : (span > 0 ? static_cast<std::uint64_t>(span) : 0);
