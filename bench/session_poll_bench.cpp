@@ -4,6 +4,10 @@
 // the server produce 2 ms of device time (untimed), then polls until every
 // sample of it has arrived. Reported: samples/s and the polling thread's
 // CPU time per sample; sample loss fails the run.
+//
+// The path benchmarks stream 1 to 1000 demodulators (VarnLI devices of 8
+// each) at 16 samples per event and put 10 events of every path into one
+// poll's tree; the CPU time per event should not grow with the path count.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -12,11 +16,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "simserver/device_catalog.hpp"
 #include "simserver/sim_server.hpp"
 
 namespace {
@@ -124,7 +130,118 @@ void BM_SessionPoll4Demods(benchmark::State& state) {
   report(state, samples, cpu);
 }
 
+// N demodulator paths at 16 samples per path and event; one iteration is
+// one poll of 10 events per path.
+class PathsBench {
+public:
+  static constexpr double kEventSeconds = 0.001;
+  static constexpr std::uint64_t kPeriod = 112500;  // ticks of 1.8 GHz: 16 kSa/s, 16 samples per event
+  static constexpr int kEventsPerPoll = 10;
+
+  explicit PathsBench(int paths) : paths_(paths) {
+    qorvex::simserver::ServerOptions options;
+    options.speed = 0;
+    for (int d = 0; d < (paths + 7) / 8; ++d) {
+      options.model.devices.push_back(qorvex::simserver::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
+    }
+    server = std::make_unique<qorvex::simserver::SimServer>(options);
+    server->start();
+    session = std::make_unique<qorvex::ClientSession>("127.0.0.1", server->port(),
+                                                      std::make_unique<qorvex::BinmsgConnection>(), 6);
+    session->connect();
+    for (int i = 0; i < paths; ++i) {
+      const std::string base = "/dev" + std::to_string(2345 + i / 8) + "/demods/" + std::to_string(i % 8) + "/";
+      session->setInt(NodePath(base + "enable"), 1);
+      session->syncSetDouble(NodePath(base + "rate"), 1.8e9 / kPeriod);
+      session->subscribe(NodePath(base + "sample"));
+    }
+    session->sync();
+  }
+  // Produces one poll's worth of events (untimed by the caller).
+  std::uint64_t produce() {
+    for (int e = 0; e < kEventsPerPoll; ++e) server->advance(kEventSeconds);
+    return static_cast<std::uint64_t>(paths_) * kEventsPerPoll * 16;
+  }
+  int paths() const { return paths_; }
+
+  std::unique_ptr<qorvex::simserver::SimServer> server;
+  std::unique_ptr<qorvex::ClientSession> session;
+
+private:
+  int paths_;
+};
+
+PathsBench& pathsBench(int paths) {
+  static std::unique_ptr<PathsBench> b;
+  if (!b || b->paths() != paths) {
+    b.reset();
+    b = std::make_unique<PathsBench>(paths);
+  }
+  return *b;
+}
+
+void reportEvents(benchmark::State& state, std::uint64_t events, std::uint64_t samples, double cpu) {
+  state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["cpu_ns/event"] = events == 0 ? 0 : cpu * 1e9 / static_cast<double>(events);
+}
+
+// Baseline: the raw events of the same streams.
+void BM_ConnectionPollPaths(benchmark::State& state) {
+  PathsBench& b = pathsBench(static_cast<int>(state.range(0)));
+  auto event = std::make_unique<QXEvent>();
+  std::uint64_t events = 0;
+  std::uint64_t samples = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::int64_t backlog = static_cast<std::int64_t>(b.produce());
+    state.ResumeTiming();
+    const double start = threadCpuSeconds();
+    while (backlog > 0) {
+      b.session->pollEventRaw(*event, 100);
+      if (event->valueType == 0) throw std::runtime_error("stream stalled");
+      if (event->valueType != 3) continue;
+      backlog -= event->count;
+      samples += event->count;
+      ++events;
+    }
+    cpu += threadCpuSeconds() - start;
+  }
+  reportEvents(state, events, samples, cpu);
+}
+
+// One poll's tree per iteration: 10 events of every path decoded, checked
+// for loss and appended to that path's node.
+void BM_SessionPollPaths(benchmark::State& state) {
+  PathsBench& b = pathsBench(static_cast<int>(state.range(0)));
+  std::uint64_t events = 0;
+  std::uint64_t samples = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::uint64_t expected = b.produce();
+    state.ResumeTiming();
+    const double start = threadCpuSeconds();
+    qorvex::CoreNodeTree tree;
+    const std::uint64_t expectedEvents = static_cast<std::uint64_t>(b.paths()) * PathsBench::kEventsPerPoll;
+    for (std::uint64_t e = 0; e < expectedEvents; ++e) b.session->pollAndAppend(0, 100, tree, qorvex::kPollFlagDetect);
+    cpu += threadCpuSeconds() - start;
+    std::uint64_t got = 0;
+    for (const auto& [path, node] : tree) {
+      const auto& chunk = static_cast<const qorvex::qxData<qorvex::CoreDemodSample>&>(*node).lastDataChunk();
+      if (chunk.dataloss) state.SkipWithError("sample loss");
+      got += chunk.data.size();
+    }
+    if (got != expected) throw std::runtime_error("stream stalled");
+    samples += got;
+    events += expectedEvents;
+  }
+  reportEvents(state, events, samples, cpu);
+}
+
 BENCHMARK(BM_ConnectionPollBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SessionPoll4Demods)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ConnectionPollPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SessionPollPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -70,7 +70,7 @@ QXResult_enum qxAPIGetComplexData(QXConnectionProxy* conn, const char* path, dou
 
 QXResult_enum qxAPIGetDemodSample(QXConnectionProxy* conn, const char* path, QXDemodSample* sample) {
   if (path == nullptr || sample == nullptr) return kInvalidArgument;
-  CoreDemodSample got;
+  CoreDemodSample got{};
   const QXResult_enum code = onSession(conn, [&](ApiSession& s) { got = s.getSample(path); });
   if (code != 0) return code;
   *sample = QXDemodSample{got.timestamp, got.x,    got.y,      got.frequency, got.phase,
@@ -80,7 +80,7 @@ QXResult_enum qxAPIGetDemodSample(QXConnectionProxy* conn, const char* path, QXD
 
 QXResult_enum qxAPIGetAuxInSample(QXConnectionProxy* conn, const char* path, QXAuxInSample* sample) {
   if (path == nullptr || sample == nullptr) return kInvalidArgument;
-  CoreAuxInSample got;
+  CoreAuxInSample got{};
   const QXResult_enum code = onSession(conn, [&](ApiSession& s) { got = s.getAuxInSample(path); });
   if (code != 0) return code;
   *sample = QXAuxInSample{got.timestamp, got.ch0, got.ch1};
@@ -89,7 +89,7 @@ QXResult_enum qxAPIGetAuxInSample(QXConnectionProxy* conn, const char* path, QXA
 
 QXResult_enum qxAPIGetDIOSample(QXConnectionProxy* conn, const char* path, QXDIOSample* sample) {
   if (path == nullptr || sample == nullptr) return kInvalidArgument;
-  CoreDioSample got;
+  CoreDioSample got{};
   const QXResult_enum code = onSession(conn, [&](ApiSession& s) { got = s.getDio(path); });
   if (code != 0) return code;
   *sample = QXDIOSample{got.timestamp, got.dio, 0};

@@ -182,7 +182,7 @@ TEST_F(ModuleEventConversion, TreeChangeNamesAreCutAndTerminated) {
 }
 
 TEST_F(ModuleEventConversion, AsyncReplyKeepsTheLowBitsOfItsCode) {
-  CoreAsyncReply reply;
+  auto reply = CoreAsyncReply::makeDefault();
   reply.resultcode = 0x12348010;
   reply.command = 3;
   convertModuleChunk(nodeWith<CoreAsyncReply>("/r", {reply}), 0, &event, events);

@@ -85,7 +85,7 @@ TEST_F(BriskliProcessorTest, TheAveragingTimeMustBeCovered) {
 }
 
 TEST_F(BriskliProcessorTest, OtherDataKindsAreRefused) {
-  detail::NodeDataHolder<CoreDemodSample> data("/dev8/demods/0/sample", {CoreDemodSample{}});
+  detail::NodeDataHolder<CoreDemodSample> data("/dev8/demods/0/sample", {CoreDemodSample::makeDefault()});
   try {
     processor.deliver(data);
     FAIL();

@@ -159,7 +159,7 @@ TEST_P(BriskliStrategyRefusal, RejectsWhatItCannotSweep) {
               strategy->start(view, parameters);
               strategy->deliverPolled(c.vectors ? vectorsFor(c.dataPath)
                                                : std::make_unique<detail::NodeDataHolder<CoreDemodSample>>(
-                                                     c.dataPath, std::vector<CoreDemodSample>{CoreDemodSample{}}));
+                                                     c.dataPath, std::vector<CoreDemodSample>{CoreDemodSample::makeDefault()}));
             }),
             c.message);
   EXPECT_TRUE(sink.paths.empty());

@@ -32,7 +32,7 @@ protected:
 
   static StatisticsHolder demod(double x) {
     DemodStatistics s;
-    CoreDemodSample sample;
+    auto sample = CoreDemodSample::makeDefault();
     sample.x = x;
     sample.y = 0;
     sample.frequency = 1;
@@ -159,7 +159,7 @@ TEST_F(SweeperHistoryTest, PhaseIsUnwrappedInTheWaveWhenAsked) {
   info.phaseUnwrap = true;
   auto at = [](double a) {
     DemodStatistics s;
-    CoreDemodSample sample;
+    auto sample = CoreDemodSample::makeDefault();
     sample.x = std::cos(a);
     sample.y = std::sin(a);
     sample.frequency = 1;

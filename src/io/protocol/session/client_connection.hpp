@@ -91,6 +91,10 @@ public:
   // Fills `event` with the next received data; value type and count 0 when
   // none came within the time-out.
   virtual void poll(QXEvent& event, std::uint64_t timeoutMs) = 0;
+  // Like poll, but values of fixed-size records may stay where they were
+  // received: `event.value` then points there, valid until the next poll of
+  // the connection. Connections that cannot lend copy, as poll does.
+  virtual void pollLending(QXEvent& event, std::uint64_t timeoutMs) { poll(event, timeoutMs); }
   virtual void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
                          SetValueMode mode) = 0;
   virtual void subscribe(const NodePath& path) = 0;

@@ -36,7 +36,7 @@ double bitOf(std::uint32_t word, std::uint64_t bit) { return static_cast<double>
 
 // A zero-terminated name inside a field of `width` bytes.
 std::string boundedName(const QXEvent& e, std::uint64_t offset, std::size_t width) {
-  const char* p = reinterpret_cast<const char*>(e.data + offset);
+  const char* p = reinterpret_cast<const char*>(eventValues(e) + offset);
   return std::string(p, ::strnlen(p, width));
 }
 

@@ -13,7 +13,13 @@ template <typename T>
 struct NodeElementTraits {
   static std::uint64_t timestamp(const T& e) noexcept { return e.timestamp; }
   static void setTimestamp(T& e, std::uint64_t t) noexcept { e.timestamp = t; }
-  static T makeDefault() { return T{}; }
+  static T makeDefault() {
+    if constexpr (requires { T::makeDefault(); }) {
+      return T::makeDefault();
+    } else {
+      return T{};
+    }
+  }
 };
 
 // Byte arrays carry no timestamp.

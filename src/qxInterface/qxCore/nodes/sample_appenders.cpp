@@ -11,6 +11,8 @@
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 #include <vector>
@@ -45,17 +47,28 @@ T placeholder(std::uint64_t timestamp) {
 }
 
 // Appends records [from, to) of the event; the caller has bounded `to` by the
-// value area. Records whose memory layout is the in-event layout are copied
-// as one run: the received bytes already hold such records (C++20 implicit
-// object creation), and the event's value area is 8-byte aligned.
+// value area and reserved room. Records whose memory layout is the in-event
+// layout are copied whole: as one run where the received bytes are aligned
+// for them (they then already hold such records, C++20 implicit object
+// creation), else record by record; values left in a receive buffer need not
+// be aligned.
 template <typename T, typename Read>
 void appendRange(std::vector<T>& data, const QXEvent& e, std::uint64_t stride, std::uint64_t from,
                  std::uint64_t to, Read read) {
   if constexpr (kSameLayoutAsEvent<T>) {
     static_assert(std::is_trivially_copyable_v<T>);
     if (stride == sizeof(T)) {
-      const T* records = reinterpret_cast<const T*>(e.data);
-      data.insert(data.end(), records + from, records + to);
+      const std::uint8_t* bytes = eventValues(e);
+      if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(T) == 0) {
+        const T* records = reinterpret_cast<const T*>(bytes);
+        data.insert(data.end(), records + from, records + to);
+        return;
+      }
+      for (std::uint64_t i = from; i < to; ++i) {
+        T record;
+        std::memcpy(&record, bytes + i * sizeof(T), sizeof(T));
+        data.push_back(record);
+      }
       return;
     }
   }

@@ -115,6 +115,7 @@ public:
   void pollEventRawForCaller(QXEvent& event, std::uint64_t timeoutMs);
   // The poll conversion's own read of the next event; it only forwards.
   void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) override;
+  void pollEventLending(QXEvent& event, std::uint64_t timeoutMs) override;
   void runPollCommand(ClientCommand& command) override;
   QXEvent& eventBuffer() override { return *event_; }
   std::int64_t lastPollEnd() const noexcept { return lastPollEnd_; }

@@ -30,6 +30,10 @@ void ClientSession::runPollCommand(ClientCommand& command) { command.accept(proc
 
 void ClientSession::pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) { connection_->poll(event, timeoutMs); }
 
+void ClientSession::pollEventLending(QXEvent& event, std::uint64_t timeoutMs) {
+  connection_->pollLending(event, timeoutMs);
+}
+
 void ClientSession::pollEventRawForCaller(QXEvent& event, std::uint64_t timeoutMs) {
   connection_->poll(event, timeoutMs);
   if (eventHasValue(event)) passStreamEndOver(event);

@@ -24,10 +24,9 @@ std::uint64_t hostClockMicroseconds() {
 }
 
 std::uint64_t& DeviceTimestampList::findOrInsertDeviceEntry(const std::string& deviceId) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == deviceId; });
-  if (it != entries_.end()) return it->second;
-  entries_.emplace_back(deviceId, 1);
-  return entries_.back().second;
+  const auto [it, inserted] = index_.try_emplace(deviceId, entries_.size());
+  if (inserted) entries_.emplace_back(deviceId, 1);
+  return entries_[it->second].second;
 }
 
 void DeviceTimestampList::setDeviceTimestamp(const std::string& path, std::uint64_t timestamp) {

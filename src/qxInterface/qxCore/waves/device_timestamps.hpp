@@ -4,6 +4,7 @@
 // alignment of the demodulator nodes of a tree to one start.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
 
 private:
   std::vector<std::pair<std::string, std::uint64_t>> entries_;
+  // Position of each device's entry: every demodulator event looks its
+  // device up, and a setup may hold hundreds of devices.
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 // Drops leading demodulator samples of every last chunk until all start at

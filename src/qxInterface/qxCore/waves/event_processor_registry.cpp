@@ -28,7 +28,9 @@ std::unique_ptr<NodeData> EventProcessorRegistry::pollNodeData(std::uint64_t tim
 
 std::unique_ptr<NodeData> EventProcessorRegistry::pollOnce(std::uint64_t timeoutMs) {
   QXEvent& event = session_->eventBuffer();
-  session_->pollEventRaw(event, timeoutMs);
+  // The event is decoded (or its values moved into node data) before the
+  // next poll, so its values may stay in the receive buffer.
+  session_->pollEventLending(event, timeoutMs);
   if (!eventHasValue(event)) return nullptr;
   const std::string key = eventPathLowerCase(event);
   auto it = processors_.find(key);

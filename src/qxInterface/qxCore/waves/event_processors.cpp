@@ -78,7 +78,7 @@ std::vector<CoreDemodSample> briskVectorsToDemodSamples(const std::vector<BriskD
     const BriskDemodulatorHeader& h = v.decodedHeader();
     const auto pairs = v.samplePairs();
     const std::size_t first = samples.size();
-    samples.resize(first + pairs.size());
+    samples.resize(first + pairs.size(), CoreDemodSample::makeDefault());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
       CoreDemodSample& s = samples[first + k];
       s.timestamp = h.timestamp + k * h.dt;

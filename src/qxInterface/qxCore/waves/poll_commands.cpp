@@ -35,7 +35,10 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
 }
 
 std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* tracker) {
-  bool alignPending = (pollFlags & kPollFlagAlign) != 0;
+  // Aligning drops leading samples, so it runs only when asked for; and it
+  // runs once, on the complete recording: one walk of the tree per poll, not
+  // one per pass.
+  const bool align = (pollFlags & kPollFlagAlign) != 0;
   const double span = duration * 1e9;
   const std::uint64_t timeoutNs = span >= 18446744073709551616.0 ? UINT64_MAX : (span > 0 ? static_cast<std::uint64_t>(span) : 0);
   const std::uint64_t start = nowNanoseconds();
@@ -44,9 +47,9 @@ std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* trac
   do {
     PollToNodeTree command(timeout, *tree, pollFlags, tracker);
     session.runPollCommand(command);
-    if (command.hasResult && (alignPending || command.inserted)) alignPending = !alignTreeTimestamps(*tree);
     now = nowNanoseconds();
   } while (now <= deadline);
+  if (align) alignTreeTimestamps(*tree);
   return now;
 }
 

@@ -34,6 +34,10 @@ public:
   // Polls the next received event into `event`, or leaves it without value
   // (value type 0 or count 0) when none came within the time-out.
   virtual void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) = 0;
+  // The same, for a caller that is done with the event before it polls
+  // again: the values may stay in the receive buffer (`event.value` points
+  // at them) instead of being copied into the event.
+  virtual void pollEventLending(QXEvent& event, std::uint64_t timeoutMs) { pollEventRaw(event, timeoutMs); }
   // Runs the command at once on the calling thread through the session's
   // command processor.
   virtual void runPollCommand(ClientCommand& command) = 0;

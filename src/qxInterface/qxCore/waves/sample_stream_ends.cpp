@@ -33,6 +33,11 @@ void SampleStreamEnds::resume(const std::string& path, QxNode& node) const {
   const auto it = ends_.find(path);
   if (it == ends_.end()) return;
   const End& end = it->second;
+  withSampleNode(node, [&end](auto& typed) { typed.lastDataChunk().data.reserve(end.samples + end.samples / 4); });
+  continueStream(end, node);
+}
+
+void SampleStreamEnds::continueStream(const End& end, QxNode& node) {
   withSampleNode(node, [&end](auto& typed) {
     typed.lossDetector = end.detector;
     auto& chunk = typed.lastDataChunk();
@@ -49,7 +54,8 @@ void SampleStreamEnds::resume(const std::string& path, QxNode& node) const {
 void SampleStreamEnds::keep(const std::string& path, const QxNode& node) {
   withSampleNode(node, [this, &path](const auto& typed) {
     const auto& chunk = typed.lastDataChunk();
-    ends_[path] = End{typed.lossDetector, chunk.lastTimestamp, chunk.mindelta, chunk.deviationPending};
+    ends_[path] = End{typed.lossDetector, chunk.lastTimestamp, chunk.mindelta, chunk.deviationPending, false,
+                      chunk.data.size()};
   });
 }
 
@@ -58,11 +64,14 @@ void SampleStreamEnds::passOver(const std::string& path, QxNode& node, const QXE
   try {
     // The detector runs as in a poll; a loss it records, or one still
     // pending from before, stays on the end until a poll reports it.
-    resume(path, node);
+    const std::size_t samples = ends_[path].samples;  // the polls' size, not this event's
+    continueStream(ends_[path], node);
     node.appendData(event);
     keep(path, node);
-    withSampleNode(std::as_const(node), [this, &path](const auto& typed) {
-      ends_[path].lossPending = typed.lastDataChunk().dataloss;
+    withSampleNode(std::as_const(node), [this, &path, samples](const auto& typed) {
+      End& end = ends_[path];
+      end.lossPending = typed.lastDataChunk().dataloss;
+      end.samples = samples;
     });
   } catch (const std::exception& e) {
     // Without a trustworthy end the next poll starts the stream afresh.

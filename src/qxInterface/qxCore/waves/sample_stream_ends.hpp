@@ -6,6 +6,10 @@
 // two polls are found like samples lost within one. Samples the caller takes
 // event by event between two polls were delivered, not lost: the stream end
 // moves past them.
+//
+// The end also keeps how many samples the path's last node held: the next
+// poll's node reserves that much (and a quarter more) at once, so that a
+// stream of steady rate is appended without regrowing and copying its chunk.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -18,7 +22,8 @@ namespace qorvex {
 
 class SampleStreamEnds {
 public:
-  // Before the first append into a new node: continues the path's stream.
+  // Before the first append into a new node: continues the path's stream
+  // and reserves room for as many samples as the last node of the path held.
   // A loss seen among samples passed over since (see passOver) is marked on
   // the node when it detects loss.
   void resume(const std::string& path, QxNode& node) const;
@@ -44,7 +49,11 @@ private:
     std::uint64_t mindelta = 0;
     bool deviationPending = false;
     bool lossPending = false;  // found in passed-over samples, not yet reported
+    std::size_t samples = 0;   // held by the path's node after its last append
   };
+  // Gives a node without samples the detector and spacing the stream ended with.
+  static void continueStream(const End& end, QxNode& node);
+
   std::unordered_map<std::string, End> ends_;
 };
 

@@ -17,7 +17,7 @@ std::shared_ptr<DemodNode> node(std::size_t chunks, std::uint64_t base = 0) {
   auto n = std::make_shared<DemodNode>(true);
   for (std::size_t i = 0; i < chunks; ++i) {
     auto c = std::make_shared<DemodNode::Chunk>();
-    CoreDemodSample s;
+    auto s = CoreDemodSample::makeDefault();
     s.timestamp = base + i;
     c->data.push_back(s);
     n->chunks.push_back(c);

@@ -15,20 +15,20 @@ using testing::FixedName;
 using testing::Pad4;
 
 TEST(CoreSamples, DefaultsAreZeroOrNaN) {
-  CoreDemodSample d;
+  auto d = CoreDemodSample::makeDefault();
   EXPECT_EQ(d.timestamp, 0u);
   EXPECT_EQ(d.dio, 0u);
   EXPECT_EQ(d.trigger, 0u);
   for (double v : {d.x, d.y, d.frequency, d.phase, d.auxin0, d.auxin1}) EXPECT_TRUE(std::isnan(v));
-  CoreImpedanceSample z;
+  auto z = CoreImpedanceSample::makeDefault();
   EXPECT_TRUE(std::isnan(z.realz) && std::isnan(z.bias));
   EXPECT_EQ(z.flags, 0u);
-  CoreAuxInSample a;
+  auto a = CoreAuxInSample::makeDefault();
   EXPECT_TRUE(std::isnan(a.ch0) && std::isnan(a.ch1));
-  CoreTriggerSample t;
+  auto t = CoreTriggerSample::makeDefault();
   EXPECT_EQ(t.sampletick + t.trigger + t.sequenceindex, 0u);
-  EXPECT_TRUE(std::isnan(CoreDouble{}.value));
-  CoreComplex c;
+  EXPECT_TRUE(std::isnan(CoreDouble::makeDefault().value));
+  auto c = CoreComplex::makeDefault();
   EXPECT_TRUE(std::isnan(c.real));
   EXPECT_EQ(c.imag, 0.0);
 }
@@ -149,7 +149,7 @@ struct SignalCase {
 class DemodSignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(DemodSignal, SelectsBySignalIndex) {
-  CoreDemodSample s;
+  auto s = CoreDemodSample::makeDefault();
   s.x = 3;
   s.y = 4;
   s.frequency = 10;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, DemodSignal,
                                            SignalCase{118, 3}));
 
 TEST(CoreSamples, UnknownSignalIndexesFailWithTheIndex) {
-  CoreDemodSample d;
+  auto d = CoreDemodSample::makeDefault();
   for (std::uint64_t index : {10u, 99u, 119u}) {
     try {
       selectSignal(d, index);
@@ -178,14 +178,14 @@ TEST(CoreSamples, UnknownSignalIndexesFailWithTheIndex) {
       EXPECT_EQ(std::string(e.what()), "Illegal signal index " + std::to_string(index) + ".");
     }
   }
-  CoreTriggerSample t;
+  auto t = CoreTriggerSample::makeDefault();
   t.awgtrigger = 0x8;
   EXPECT_EQ(selectSignal(t, 113), 1.0);
   EXPECT_THROW(selectSignal(t, 3), QXAPIException);
   EXPECT_THROW(selectSignal(t, 114), QXAPIException);
-  EXPECT_THROW(selectSignal(CoreAuxInSample{}, 2), QXAPIException);
-  EXPECT_THROW(selectSignal(CoreComplex{}, 4), QXAPIException);
-  CoreImpedanceSample z;
+  EXPECT_THROW(selectSignal(CoreAuxInSample::makeDefault(), 2), QXAPIException);
+  EXPECT_THROW(selectSignal(CoreComplex::makeDefault(), 4), QXAPIException);
+  auto z = CoreImpedanceSample::makeDefault();
   z.realz = 3;
   z.imagz = -4;
   EXPECT_EQ(selectSignal(z, 2), 5.0);

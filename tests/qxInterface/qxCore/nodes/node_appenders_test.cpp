@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace qorvex {
 namespace {
@@ -112,6 +114,36 @@ TEST(AppendEvents, FreshChunkContinuesThePreviousSpacing) {
   node->appendData(*demodEvent(kPath, {130, 140}));
   EXPECT_EQ(stamps(*node), (std::vector<std::uint64_t>{110, 120, 130, 140}));
 }
+
+// After a lending poll the values are where they were received, at any
+// alignment: the node gets the same samples as from the value area.
+class AppendLentValues : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(AppendLentValues, GiveTheSameSamplesAsTheValueArea) {
+  const auto event = demodEvent(kPath, {100, 200, 300, 500});
+  std::vector<std::uint8_t> received(GetParam() + 4 * sizeof(QXDemodSample));
+  std::memcpy(received.data() + GetParam(), event->data, 4 * sizeof(QXDemodSample));
+  auto lent = std::make_unique<QXEvent>(*event);
+  std::memset(lent->data, 0xFF, 4 * sizeof(QXDemodSample));
+  lent->value.untyped = received.data() + GetParam();
+
+  for (const bool detect : {false, true}) {
+    auto fromArea = demodNode(detect, detect, false);
+    auto fromBuffer = demodNode(detect, detect, false);
+    fromArea->appendData(*event);
+    fromBuffer->appendData(*lent);
+    const auto& expected = fromArea->chunks.back()->data;
+    const auto& got = fromBuffer->chunks.back()->data;
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(CoreDemodSample)), 0);
+    EXPECT_EQ(stamps(*fromBuffer), stamps(*fromArea));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, AppendLentValues, ::testing::Values(0, 1, 4, 8),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return "Offset" + std::to_string(info.param);
+                         });
 
 TEST(AppendEvents, EventsOfAnotherPathAreRefused) {
   auto node = demodNode(false, false, false);

@@ -18,7 +18,7 @@ using DemodNode = qxData<CoreDemodSample>;
 using DoubleNode = qxData<CoreDouble>;
 
 CoreDemodSample demod(std::uint64_t ts, double x = 0) {
-  CoreDemodSample s;
+  auto s = CoreDemodSample::makeDefault();
   s.timestamp = ts;
   s.x = x;
   return s;

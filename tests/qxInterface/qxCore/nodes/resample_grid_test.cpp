@@ -18,7 +18,7 @@ std::shared_ptr<DemodNode> source(const std::vector<std::uint64_t>& stamps, std:
   node->resize(1);
   auto& chunk = *node->chunks.back();
   for (std::uint64_t ts : stamps) {
-    CoreDemodSample s;
+    auto s = CoreDemodSample::makeDefault();
     s.timestamp = ts;
     s.x = static_cast<double>(ts);
     s.dio = static_cast<std::uint32_t>(ts);

@@ -9,7 +9,7 @@ namespace qorvex {
 namespace {
 
 CoreAsyncReply reply(std::uint32_t tag, std::uint16_t command, std::uint32_t result) {
-  CoreAsyncReply r;
+  auto r = CoreAsyncReply::makeDefault();
   r.tag = tag;
   r.command = command;
   r.resultcode = result;

@@ -198,16 +198,35 @@ TEST(PollAndAppend, ZeroDurationStillPollsOnce) {
   EXPECT_GT(session.runner.lastClockReading(), 0u);
 }
 
-TEST(PollAndAppend, AlignsDemodulatorNodes) {
+// Only the align flag may drop received samples; a node that joins the tree
+// later is no reason to trim the others.
+struct AlignCase {
+  const char* name;
+  int flags;
+  std::uint64_t firstKept;
+  friend void PrintTo(const AlignCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PollAndAppendAlignTest : public ::testing::TestWithParam<AlignCase> {};
+
+TEST_P(PollAndAppendAlignTest, DemodulatorNodesStartWhereTheFlagSays) {
   FakePollSession session;
   session.push(testing::demodEvent("/dev1/demods/0/sample", {100, 200, 300}));
   session.push(testing::demodEvent("/dev1/demods/1/sample", {200, 300}));
   CoreNodeTree tree;
-  PollAndAppend command(0.05, 0, tree, kPollFlagAlign);
+  PollAndAppend command(0.05, 0, tree, GetParam().flags);
   session.runPollCommand(command);
   auto& first = dynamic_cast<qxData<CoreDemodSample>&>(*tree.at("/dev1/demods/0/sample"));
-  EXPECT_EQ(first.lastDataChunk().data.front().timestamp, 200u);
+  EXPECT_EQ(first.lastDataChunk().data.front().timestamp, GetParam().firstKept);
+  EXPECT_EQ(first.lastDataChunk().data.back().timestamp, 300u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Flags, PollAndAppendAlignTest,
+                         ::testing::Values(AlignCase{"Align", kPollFlagAlign, 200},
+                                           AlignCase{"AlignDetect", kPollFlagAlign | kPollFlagDetect, 200},
+                                           AlignCase{"NoFlags", kPollFlagDefault, 100},
+                                           AlignCase{"DetectFill", kPollFlagDetect | kPollFlagFill, 100}),
+                         [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });
 
 TEST(PollCommandRunner, ResetAndUnsubscribeDropPerPathState) {
   FakePollSession session;
@@ -251,6 +270,27 @@ TEST(PollToNodeTree, SampleStreamContinuesIntoTheNodeOfTheNextTree) {
   const auto fresh = pollInto({9000, 9100});
   EXPECT_FALSE(fresh.dataloss);
   EXPECT_EQ(timestampsOf(fresh), (std::vector<std::uint64_t>{9000, 9100}));
+}
+
+// A poll's tree is the caller's; the next poll's node of the path starts
+// with room for what the last one held, so a steady stream never regrows.
+TEST(PollToNodeTree, NextNodeOfAPathStartsWithTheRoomTheLastOneNeeded) {
+  const std::string path = "/dev1/demods/0/sample";
+  FakePollSession session;
+  std::vector<std::uint64_t> timestamps(3000);
+  for (std::size_t i = 0; i < timestamps.size(); ++i) timestamps[i] = 100 * (i + 1);
+  session.push(testing::demodEvent(path, timestamps));
+  CoreNodeTree first;
+  ASSERT_TRUE(pollOnce(session, first, 0));
+
+  session.push(testing::demodEvent(path, {100 * 3001}));
+  CoreNodeTree second;
+  ASSERT_TRUE(pollOnce(session, second, 0));
+  const auto& chunk = dynamic_cast<qxData<CoreDemodSample>&>(*second.at(path)).lastDataChunk();
+  EXPECT_EQ(chunk.data.size(), 1u);
+  EXPECT_GE(chunk.data.capacity(), 3000u);
+  // The first tree keeps its own samples.
+  EXPECT_EQ(dynamic_cast<qxData<CoreDemodSample>&>(*first.at(path)).lastDataChunk().data.size(), 3000u);
 }
 
 // Arbitrary events of any value type through the decoders, the loss handler

@@ -91,7 +91,7 @@ TEST(QxTrigger, LevelSearch) {
 TEST(QxTrigger, SampleValuesBySource) {
   TriggerSettings s(0);
   qxTrigger t(kTimebase, &s);
-  CoreDemodSample d;
+  auto d = CoreDemodSample::makeDefault();
   d.x = 3;
   d.y = 4;
   d.dio = 0xFFFFFFFF;
@@ -99,14 +99,14 @@ TEST(QxTrigger, SampleValuesBySource) {
   s.source = 8;
   EXPECT_EQ(t.getDemodSampleValue(d), 4294967295.0);
   try {
-    t.getImpedanceSampleValue(CoreImpedanceSample{});
+    t.getImpedanceSampleValue(CoreImpedanceSample::makeDefault());
     FAIL();
   } catch (const QXAPIException& e) {
     EXPECT_STREQ(e.what(), "Illegal source for impedance trigger.");
   }
-  EXPECT_THROW(t.getAuxInSampleValue(CoreAuxInSample{}), QXAPIException);
+  EXPECT_THROW(t.getAuxInSampleValue(CoreAuxInSample::makeDefault()), QXAPIException);
   s.source = 7;
-  CoreAuxInSample a;
+  auto a = CoreAuxInSample::makeDefault();
   a.ch1 = 2.5;
   EXPECT_EQ(t.getAuxInSampleValue(a), 2.5);
 }

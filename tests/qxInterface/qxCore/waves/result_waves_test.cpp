@@ -74,7 +74,7 @@ TEST(CoreSweeperWave, MissingSignalFallsBackAndGrows) {
 
 TEST(CoreSweeperWave, SetPointFromDemodStatistics) {
   StatisticsHolder holder{DemodStatistics(false)};
-  CoreDemodSample s;
+  auto s = CoreDemodSample::makeDefault();
   s.x = 3;
   s.y = 4;
   s.frequency = 1000;
@@ -150,7 +150,7 @@ TEST(CoreSweeperWave, UnwrapPhase) {
 
 TEST(ImpedanceStatistics, OrsFlagsAndSkipsNaN) {
   ImpedanceStatistics s(false);
-  CoreImpedanceSample z;
+  auto z = CoreImpedanceSample::makeDefault();
   z.realz = 3;
   z.imagz = 4;
   z.flags = 1;

@@ -1,6 +1,7 @@
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
+#include "io/protocol/device/qxcom/value_types.hpp"
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "logging/logger.hpp"
@@ -82,6 +83,18 @@ void setEventData(const std::uint8_t* cursor, const std::uint8_t* end, QXEvent& 
     QX_THROW(ApiLengthException());
   }
   if (n) std::memcpy(event.data, cursor, n);
+}
+
+bool canLendValues(std::uint32_t valueType, std::uint32_t count, std::size_t bytes) noexcept {
+  // Vector blocks become an event record of another layout than received.
+  if (isVectorValueType(valueType)) return false;
+  const std::uint64_t stride = recordStride(valueType);
+  return stride != 0 && count != 0 && std::uint64_t{count} * stride == bytes && bytes <= QX_EVENT_VALUE_AREA_SIZE;
+}
+
+void lendEventValues(const std::uint8_t* cursor, QXEvent& event) noexcept {
+  // Readers only read through the pointer; the C type has no const form.
+  event.value.untyped = const_cast<std::uint8_t*>(cursor);
 }
 
 void setEventVectorData(const std::uint8_t* cursor, const std::uint8_t* end, QXEvent& event) {

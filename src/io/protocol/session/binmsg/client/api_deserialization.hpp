@@ -27,6 +27,13 @@ void setEventPath(QXEvent& event, const std::string& path);
 // The value bytes of one data message into the event's value area; the
 // event's value type must already be set.
 void setEventData(const std::uint8_t* cursor, const std::uint8_t* end, QXEvent& event);
+// True when the values of a data message can be read in place, from the
+// receive buffer: `count` records of the value type's fixed size (vector
+// blocks excepted) that fill the `bytes` exactly and would fit into an
+// event's value area.
+bool canLendValues(std::uint32_t valueType, std::uint32_t count, std::size_t bytes) noexcept;
+// Points the event's values at the message's bytes instead of copying them.
+void lendEventValues(const std::uint8_t* cursor, QXEvent& event) noexcept;
 // One block of a vector transfer into the event's vector record.
 void setEventVectorData(const std::uint8_t* cursor, const std::uint8_t* end, QXEvent& event);
 // The result code of a device's vector-read error code.

@@ -751,8 +751,20 @@ void BinmsgConnection::dropPendingData(bool warn) {
   }
 }
 
+void BinmsgConnection::pollLending(QXEvent& event, std::uint64_t timeoutMs) {
+  lendValues_ = true;
+  try {
+    poll(event, timeoutMs);
+  } catch (...) {
+    lendValues_ = false;
+    throw;
+  }
+  lendValues_ = false;
+}
+
 void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
   checkConnected();
+  lentFrame_.giveBack();
   event.valueType = 0;
   event.count = 0;
   const std::int64_t timeoutNs =
@@ -784,12 +796,13 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
         if (assembler->addMessage(event, pollCursor_)) return;
         continue;
       }
-      f.consume();
+      const bool lend = lendValues_ && canLendValues(valueType, count, r.remaining());
+      if (lend) lentFrame_.lend(f, queueLife_); else f.consume();
       event.valueType = valueType;
       event.count = count;
       if (path.size() > 255) QX_THROW(ApiLengthException());
       setEventPath(event, path);
-      setEventData(r.position(), r.end(), event);
+      if (lend) lendEventValues(r.position(), event); else setEventData(r.position(), r.end(), event);
       return;
     }
     session_->processIncoming(receiveQueue_);

@@ -5,6 +5,7 @@
 // One thread at a time; its I/O runs on that thread.
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "io/protocol/session/binmsg/client/binmsg_timeouts.hpp"
+#include "io/protocol/session/binmsg/client/lent_frame.hpp"
 #include "io/protocol/session/binmsg/client/queue_cursor.hpp"
 #include "io/protocol/session/binmsg/client/scope_shot_assembler.hpp"
 #include "utils/clock/time_tracker.hpp"
@@ -58,6 +59,7 @@ public:
   void beginTransaction() override;
   void endTransaction() override;
   void poll(QXEvent& event, std::uint64_t timeoutMs) override;
+  void pollLending(QXEvent& event, std::uint64_t timeoutMs) override;
   void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
                  SetValueMode mode) override;
   void subscribe(const NodePath& path) override;
@@ -142,6 +144,10 @@ private:
   // Replaced whenever the frames of the receive queue are discarded, so that
   // lazy node events can tell that their frame is gone.
   std::shared_ptr<int> queueLife_;
+  // The frame the last lending poll left its values in (after the queue, so
+  // that it is given back while the queue still exists).
+  LentFrame lentFrame_;
+  bool lendValues_ = false;
 };
 
 }  // namespace qorvex

@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""Streaming end to end: demodulator samples polled from the simulated server
+into Python (NumPy dictionaries), beside a plain Python socket that receives
+the same bytes over loopback from a plain sender, measured in the same run.
+
+Each configuration runs in a process of its own (so that its peak RSS is its
+own) against a fresh simulated server running in real time. Figures:
+
+  samples/s  client capacity: samples per CPU second of the polling process
+             (the server's rate bounds the wall-clock rate, not this)
+  MB/s       the same in bytes of 64-byte sample records
+  ratio      Python poll MB/s over the raw receive MB/s of the same run
+  us/event   CPU per received event (one event per path and 10 ms server tick);
+             with few paths mostly the idle waits of the poll: the C++ path
+             benchmark (session_poll_bench) measures it with a busy client
+  RSS/poll   peak RSS growth while streaming over the bytes of one poll
+  gaps       timestamp steps that differ from the sample spacing (must be 0)
+  kept       samples received over those the server produced in that time
+
+    bench/stream_e2e.py [BUILD_DIR] [--seconds S] [--polls 10,100,500]
+                        [--paths 1,10,100,1000] [--native] [--before OTHER_BUILD]
+
+The default run takes about half a minute. --native also runs the C++
+session poll and C API poll benchmarks (Google Benchmark programs).
+--before measures another build (say, of an older revision) in the same run,
+one row beside each row of BUILD_DIR.
+"""
+import argparse
+import json
+import os
+import queue
+import resource
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+
+CLOCKBASE = 1.8e9      # VarnLI ticks per second
+DEMODS_PER_DEVICE = 8  # VarnLI
+TICK_S = 0.01          # the server sends one event per path and tick
+RECORD_BYTES = 64      # one demodulator sample on the wire
+# Highest total rate the simulated server sustains today (it falls behind
+# above about 2 MSa/s); the per-demodulator rates below stay under it.
+FULL_RATE_8 = CLOCKBASE / 8000   # 225 kSa/s per demodulator, 1.8 MSa/s for 8
+FULL_RATE_1 = CLOCKBASE / 1000   # 1.8 MSa/s
+PATH_TOTAL = 1.8e6              # Sa/s shared by all paths when scaling the path count
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def peak_rss_bytes():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def start_server(build, devices):
+    args = [os.path.join(build, "tools/simserver/simserver"), "--port", "0"]
+    for i in range(devices):
+        args += ["--device", f"VarnLI:dev{2345 + i}"]
+    process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: lines.put(process.stdout.readline()), daemon=True).start()
+    return process, int(lines.get(timeout=30))
+
+
+def demod_paths(paths):
+    out = []
+    for i in range(paths):
+        dev, demod = divmod(i, DEMODS_PER_DEVICE)
+        out.append(f"/dev{2345 + dev}/demods/{demod}/")
+    return out
+
+
+class StreamCheck:
+    """Counts samples and timestamp steps other than the spacing, across polls."""
+
+    def __init__(self, period):
+        self.period = period
+        self.last = {}
+        self.samples = 0
+        self.gaps = 0
+        self.lossflags = 0
+
+    def take(self, data):
+        for path, node in data.items():
+            ts = node.get("timestamp") if isinstance(node, dict) else None
+            if ts is None or len(ts) == 0:
+                continue
+            ts = np.asarray(ts, dtype=np.uint64)
+            self.samples += len(ts)
+            steps = np.diff(ts.astype(np.int64))
+            self.gaps += int(np.count_nonzero(steps != self.period))
+            if path in self.last and int(ts[0]) - self.last[path] != self.period:
+                self.gaps += 1
+            self.last[path] = int(ts[-1])
+            timing = node.get("time")
+            if isinstance(timing, dict) and timing.get("dataloss"):
+                self.lossflags += 1
+
+
+def run_qorvex(cfg):
+    sys.path.insert(0, os.path.join(cfg["build"], "python"))
+    import qorvex.core
+
+    paths, rate, poll_s = cfg["paths"], cfg["rate"], cfg["poll_ms"] / 1000.0
+    devices = (paths + DEMODS_PER_DEVICE - 1) // DEMODS_PER_DEVICE
+    server, port = start_server(cfg["build"], devices)
+    try:
+        daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
+        bases = demod_paths(paths)
+        applied = None
+        for base in bases:
+            daq.setInt(base + "enable", 1)
+            applied = daq.syncSetDouble(base + "rate", rate)
+        for base in bases:
+            daq.subscribe(base + "sample")
+        period = round(CLOCKBASE / applied)
+        check = StreamCheck(period)
+        warm_until = time.perf_counter() + max(0.3, 2 * poll_s)
+        while time.perf_counter() < warm_until:
+            check.take(daq.poll(poll_s, 10, 0, True))
+        check.samples = 0
+        check.gaps = 0
+        rss_before = rss_bytes()
+        polls = 0
+        wall0, cpu0 = time.perf_counter(), time.process_time()
+        while True:
+            check.take(daq.poll(poll_s, 10, 0, True))
+            polls += 1
+            if time.perf_counter() - wall0 >= cfg["seconds"]:
+                break
+        wall, cpu = time.perf_counter() - wall0, time.process_time() - cpu0
+        daq.unsubscribe("*")
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+    nbytes = check.samples * RECORD_BYTES
+    events = paths * wall / TICK_S
+    return {
+        "samples": check.samples, "bytes": nbytes, "cpu": cpu, "wall": wall, "gaps": check.gaps,
+        "kept": check.samples / (applied * paths * wall), "us_event": cpu / events * 1e6,
+        "rss_poll": (peak_rss_bytes() - rss_before) / (nbytes / polls) if nbytes else float("nan"),
+        "bytes_poll": nbytes / polls,
+    }
+
+
+SENDER = r"""
+import socket, sys
+port, total, chunk = int(sys.argv[1]), int(sys.argv[2]), 1 << 16
+payload = bytes(chunk)
+s = socket.create_connection(("127.0.0.1", port))
+sent = 0
+while sent < total:
+    n = min(chunk, total - sent)
+    s.sendall(payload[:n] if n < chunk else payload)
+    sent += n
+s.close()
+"""
+
+DEMOD = np.dtype([("timestamp", "<u8"), ("x", "<f8"), ("y", "<f8"), ("frequency", "<f8"), ("phase", "<f8"),
+                  ("dio", "<u4"), ("trigger", "<u4"), ("auxin0", "<f8"), ("auxin1", "<f8")])
+
+
+def run_raw(cfg):
+    """The same bytes per poll, received by a plain socket into one buffer per poll."""
+    per_poll = max(RECORD_BYTES, int(cfg["bytes_poll"]) // RECORD_BYTES * RECORD_BYTES)
+    polls = max(4, int(cfg["bytes"] // per_poll))
+    total = per_poll * polls
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    sender = subprocess.Popen([sys.executable, "-c", SENDER, str(listener.getsockname()[1]), str(total)])
+    conn, _ = listener.accept()
+    rss_before = rss_bytes()
+    wall0, cpu0 = time.perf_counter(), time.process_time()
+    buf = None
+    for _ in range(polls):
+        buf = None  # the last poll's buffer is gone before the next one comes
+        buf = bytearray(per_poll)
+        view = memoryview(buf)
+        got = 0
+        while got < per_poll:
+            n = conn.recv_into(view[got:])
+            if n == 0:
+                raise RuntimeError("sender stopped early")
+            got += n
+        records = np.frombuffer(buf, dtype=DEMOD)
+        assert len(records) == per_poll // RECORD_BYTES
+    wall, cpu = time.perf_counter() - wall0, time.process_time() - cpu0
+    sender.wait(timeout=30)
+    conn.close()
+    listener.close()
+    return {"samples": total // RECORD_BYTES, "bytes": total, "cpu": cpu, "wall": wall,
+            "rss_poll": (peak_rss_bytes() - rss_before) / per_poll}
+
+
+def child(cfg):
+    result = run_raw(cfg) if cfg["kind"] == "raw" else run_qorvex(cfg)
+    print(json.dumps(result))
+
+
+def measure(cfg):
+    out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", json.dumps(cfg)],
+                         capture_output=True, text=True, timeout=600)
+    if out.returncode != 0:
+        raise RuntimeError(f"{cfg}: {out.stderr.strip()[-2000:]}")
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def row(label, q, r):
+    q_mbs = q["bytes"] / q["cpu"] / 1e6
+    r_mbs = r["bytes"] / r["cpu"] / 1e6
+    return (f"{label:<36} {q['samples'] / q['cpu']:>12.0f} {q_mbs:>8.1f} {r_mbs:>9.1f} {q_mbs / r_mbs:>6.2f} "
+            f"{q['us_event']:>9.2f} {q['rss_poll']:>8.2f} {r['rss_poll']:>7.2f} {q['gaps']:>5d} {q['kept']:>6.3f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--seconds", type=float, default=1.5, help="measured streaming per configuration")
+    parser.add_argument("--polls", default="10,100,500", help="poll lengths in ms (8 demodulators at full rate)")
+    parser.add_argument("--paths", default="1,10,100,1000", help="path counts sharing 1.8 MSa/s, 100 ms polls")
+    parser.add_argument("--native", action="store_true", help="also run the C++ and C API poll benchmarks")
+    parser.add_argument("--before", help="another build measured in the same run, row by row")
+    parser.add_argument("--child", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.child:
+        child(json.loads(args.child))
+        return
+
+    build = os.path.abspath(args.build)
+    configs = [(f"1 demod {FULL_RATE_1 / 1e6:.2f} MSa/s, 100 ms", 1, FULL_RATE_1, 100)]
+    configs += [(f"8 demods {8 * FULL_RATE_8 / 1e6:.2f} MSa/s, {ms} ms", 8, FULL_RATE_8, int(ms))
+                for ms in args.polls.split(",")]
+    configs += [(f"{n} paths, {PATH_TOTAL / 1e6:.1f} MSa/s in all, 100 ms", int(n), PATH_TOTAL / int(n), 100)
+                for n in args.paths.split(",")]
+    print(f"{'configuration':<36} {'samples/s':>12} {'MB/s':>8} {'raw MB/s':>9} {'ratio':>6} "
+          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'kept':>6}")
+    builds = [("", build)] + ([("before: ", os.path.abspath(args.before))] if args.before else [])
+    for label, paths, rate, poll_ms in configs:
+        for prefix, tree in builds:
+            cfg = {"kind": "qorvex", "build": tree, "paths": paths, "rate": rate, "poll_ms": poll_ms,
+                   "seconds": args.seconds}
+            q = measure(cfg)
+            r = measure({"kind": "raw", "bytes": q["bytes"], "bytes_poll": q["bytes_poll"]})
+            print(row(prefix + label, q, r), flush=True)
+    print("samples/s and MB/s per CPU second of the client; raw: plain socket receive of the same bytes per poll")
+
+    if args.native:
+        for name in ("session_poll_bench", "capi_poll_bench"):
+            print(f"== {name}", flush=True)
+            subprocess.run([os.path.join(build, "bench", name)], check=True)
+
+
+if __name__ == "__main__":
+    main()
