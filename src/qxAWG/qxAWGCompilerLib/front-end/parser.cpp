@@ -76,7 +76,7 @@ private:
   }
 
   // Builds a node over its children and checks the depth of the result.
-  Parsed node(ExpressionType kind, std::int32_t line, std::vector<Parsed> children) {
+  [[gnu::noinline]] Parsed node(ExpressionType kind, std::int32_t line, std::vector<Parsed> children) {
     Parsed result{makeExpression(kind, line), 1, line, false};
     int deepest = 0;
     result.node->children.reserve(children.size());
@@ -88,12 +88,12 @@ private:
     if (result.depth > maxNestingDepth) fail("syntax error, nesting too deep");
     return result;
   }
-  Parsed command(CommandType kind, std::int32_t line, std::vector<Parsed> children) {
+  [[gnu::noinline]] Parsed command(CommandType kind, std::int32_t line, std::vector<Parsed> children) {
     auto result = node(eCOMMAND, line, std::move(children));
     result.node->command = kind;
     return result;
   }
-  Parsed binary(OperatorType op, std::int32_t line, Parsed left, Parsed right) {
+  [[gnu::noinline]] Parsed binary(OperatorType op, std::int32_t line, Parsed left, Parsed right) {
     std::vector<Parsed> children;
     children.push_back(std::move(left));
     children.push_back(std::move(right));
@@ -102,7 +102,7 @@ private:
     return result;
   }
   // Zero elements: nothing; one: the element itself; more: a list node.
-  Parsed list(ExpressionType kind, std::vector<Parsed> elements) {
+  [[gnu::noinline]] Parsed list(ExpressionType kind, std::vector<Parsed> elements) {
     if (elements.empty()) return {};
     if (elements.size() == 1) return std::move(elements.front());
     const auto line = elements.front().node->line;
@@ -124,7 +124,7 @@ private:
     }
   }
 
-  Parsed parenthesised() {
+  [[gnu::noinline]] Parsed parenthesised() {
     expect(Tok::LParen);
     auto e = expression();
     expect(Tok::RParen);
@@ -133,72 +133,94 @@ private:
 
   // ---- statements ----
 
+  // The recursive paths keep small frames: every construct is built in a
+  // function of its own that is never inlined into them, so the stack a
+  // nesting level costs stays small (it decides how deep the limit can be).
   Parsed statement() {
     Nesting nesting(*this);
-    const auto line = cur_.line;
     switch (cur_.kind) {
       case Tok::Semicolon: advance(); return {};
       case Tok::LBrace: return block();
-      case Tok::KwIf: {
-        advance();
-        auto c = parenthesised();
-        auto s = statement();
-        if (!accept(Tok::KwElse)) return command(eIF, line, vec(std::move(c), std::move(s)));
-        auto e = statement();
-        return command(eIFELSE, line, vec(std::move(c), std::move(s), std::move(e)));
-      }
-      case Tok::KwSwitch: {
-        advance();
-        auto v = parenthesised();
-        return command(eSWITCH, line, vec(std::move(v), statement()));
-      }
-      case Tok::KwCase: {
-        advance();
-        auto k = conditional();
-        expect(Tok::Colon);
-        return command(eCASE, line, vec(std::move(k), statement()));
-      }
-      case Tok::KwDefault: {
-        advance();
-        expect(Tok::Colon);
-        return command(eCASE, line, vec(Parsed{}, statement()));
-      }
-      case Tok::KwWhile: {
-        advance();
-        auto c = parenthesised();
-        return command(eWHILE, line, vec(std::move(c), statement()));
-      }
-      case Tok::KwDo: {
-        advance();
-        auto s = statement();
-        expect(Tok::KwWhile);
-        auto c = parenthesised();
-        expect(Tok::Semicolon);
-        return command(eDOWHILE, line, vec(std::move(s), std::move(c)));
-      }
+      case Tok::KwIf: return ifStatement();
+      case Tok::KwSwitch: return headedStatement(eSWITCH);
+      case Tok::KwCase: return caseStatement();
+      case Tok::KwDefault: return defaultStatement();
+      case Tok::KwWhile: return headedStatement(eWHILE);
+      case Tok::KwDo: return doStatement();
       case Tok::KwFor: return forStatement();
-      case Tok::KwRepeat: {
-        advance();
-        auto n = parenthesised();
-        return command(eREPEAT, line, vec(std::move(n), statement()));
-      }
-      case Tok::KwReturn: {
-        advance();
-        if (accept(Tok::Semicolon)) return command(eRETURN, line, {});
-        auto e = expression();
-        expect(Tok::Semicolon);
-        return command(eRETURN, line, vec(std::move(e)));
-      }
-      case Tok::KwBreak:
-      case Tok::KwContinue: {
-        const auto kind = cur_.kind == Tok::KwBreak ? eBREAK : eCONTINUE;
-        advance();
-        expect(Tok::Semicolon);
-        return command(kind, line, {});
-      }
+      case Tok::KwRepeat: return headedStatement(eREPEAT);
+      case Tok::KwReturn: return returnStatement();
+      case Tok::KwBreak: return jumpStatement(eBREAK);
+      case Tok::KwContinue: return jumpStatement(eCONTINUE);
       default: break;
     }
     if (isTypeKeyword(cur_.kind)) return declarationOrFunction();
+    return expressionStatement();
+  }
+
+  [[gnu::noinline]] Parsed ifStatement() {
+    const auto line = cur_.line;
+    advance();
+    auto c = parenthesised();
+    auto s = statement();
+    if (!accept(Tok::KwElse)) return command(eIF, line, vec(std::move(c), std::move(s)));
+    auto e = statement();
+    return command(eIFELSE, line, vec(std::move(c), std::move(s), std::move(e)));
+  }
+
+  // switch, while and repeat: keyword, parenthesised expression, statement.
+  [[gnu::noinline]] Parsed headedStatement(CommandType kind) {
+    const auto line = cur_.line;
+    advance();
+    auto head = parenthesised();
+    auto body = statement();
+    return command(kind, line, vec(std::move(head), std::move(body)));
+  }
+
+  [[gnu::noinline]] Parsed caseStatement() {
+    const auto line = cur_.line;
+    advance();
+    auto k = conditional();
+    expect(Tok::Colon);
+    auto body = statement();
+    return command(eCASE, line, vec(std::move(k), std::move(body)));
+  }
+
+  [[gnu::noinline]] Parsed defaultStatement() {
+    const auto line = cur_.line;
+    advance();
+    expect(Tok::Colon);
+    auto body = statement();
+    return command(eCASE, line, vec(Parsed{}, std::move(body)));
+  }
+
+  [[gnu::noinline]] Parsed doStatement() {
+    const auto line = cur_.line;
+    advance();
+    auto s = statement();
+    expect(Tok::KwWhile);
+    auto c = parenthesised();
+    expect(Tok::Semicolon);
+    return command(eDOWHILE, line, vec(std::move(s), std::move(c)));
+  }
+
+  [[gnu::noinline]] Parsed returnStatement() {
+    const auto line = cur_.line;
+    advance();
+    if (accept(Tok::Semicolon)) return command(eRETURN, line, {});
+    auto e = expression();
+    expect(Tok::Semicolon);
+    return command(eRETURN, line, vec(std::move(e)));
+  }
+
+  [[gnu::noinline]] Parsed jumpStatement(CommandType kind) {
+    const auto line = cur_.line;
+    advance();
+    expect(Tok::Semicolon);
+    return command(kind, line, {});
+  }
+
+  [[gnu::noinline]] Parsed expressionStatement() {
     auto e = expression();
     // A lone value or element read is refused by the statement evaluator.
     if (e.node->kind == eVALUE || e.node->kind == eARRAY) fail("syntax error, statement has no effect");
@@ -214,7 +236,7 @@ private:
     return v;
   }
 
-  Parsed block() {
+  [[gnu::noinline]] Parsed block() {
     expect(Tok::LBrace);
     std::vector<Parsed> statements;
     while (cur_.kind != Tok::RBrace) {
@@ -226,7 +248,7 @@ private:
     return list(eSTMTLIST, std::move(statements));
   }
 
-  Parsed forStatement() {
+  [[gnu::noinline]] Parsed forStatement() {
     const auto line = cur_.line;
     advance();
     expect(Tok::LParen);
@@ -241,7 +263,7 @@ private:
     return command(eFOR, line, vec(std::move(init), std::move(cond), std::move(step), std::move(body)));
   }
 
-  Parsed declarationOrFunction() {
+  [[gnu::noinline]] Parsed declarationOrFunction() {
     const auto typeToken = cur_;
     advance();
     if (cur_.kind != Tok::Ident) unexpected();
@@ -253,7 +275,7 @@ private:
     return d;
   }
 
-  Parsed declaration() {
+  [[gnu::noinline]] Parsed declaration() {
     const auto type = typeOf(cur_.kind);
     advance();
     if (cur_.kind != Tok::Ident) unexpected();
@@ -263,7 +285,7 @@ private:
   }
 
   // The declarators of one declaration, the first one's name already read.
-  Parsed declarators(VarType type, Token nameToken) {
+  [[gnu::noinline]] Parsed declarators(VarType type, Token nameToken) {
     std::vector<Parsed> items;
     for (;;) {
       auto variable = node(eVARIABLE, nameToken.line, {});
@@ -285,7 +307,14 @@ private:
     return list(eDECLLIST, std::move(items));
   }
 
-  Parsed function(const Token& typeToken, const Token& nameToken) {
+  [[gnu::noinline]] Parsed function(const Token& typeToken, const Token& nameToken) {
+    auto params = parameters();
+    if (cur_.kind != Tok::LBrace) unexpected();
+    auto body = block();
+    return functionNode(typeToken, nameToken, std::move(params), std::move(body));
+  }
+
+  [[gnu::noinline]] Parsed parameters() {
     expect(Tok::LParen);
     std::vector<Parsed> params;
     if (cur_.kind != Tok::RParen) {
@@ -304,8 +333,10 @@ private:
       }
     }
     expect(Tok::RParen);
-    if (cur_.kind != Tok::LBrace) unexpected();
-    auto body = block();
+    return list(ePARAMLIST, std::move(params));
+  }
+
+  [[gnu::noinline]] Parsed functionNode(const Token& typeToken, const Token& nameToken, Parsed params, Parsed body) {
     auto name = node(eVARIABLE, nameToken.line, {});
     name.node->name = std::string(nameToken.text);
     auto declarator = node(eLABEL, nameToken.line, vec(std::move(name)));
@@ -315,8 +346,7 @@ private:
       returnType.node->declaredType = typeOf(typeToken.kind);
     }
     return node(eFUNCTION, typeToken.line,
-                vec(std::move(declarator), list(ePARAMLIST, std::move(params)), std::move(body),
-                    std::move(returnType)));
+                vec(std::move(declarator), std::move(params), std::move(body), std::move(returnType)));
   }
 
   // ---- expressions ----
@@ -342,9 +372,12 @@ private:
   Parsed assignment() {
     Nesting nesting(*this);
     auto left = conditional();
-    const auto kind = cur_.kind;
-    const auto compound = compoundOperator(kind);
-    if (kind != Tok::Assign && compound == opNONE) return left;
+    if (cur_.kind != Tok::Assign && compoundOperator(cur_.kind) == opNONE) return left;
+    return assignmentRest(std::move(left));
+  }
+
+  [[gnu::noinline]] Parsed assignmentRest(Parsed left) {
+    const auto compound = compoundOperator(cur_.kind);
     if (!left.lvalue) unexpected();
     advance();
     auto right = assignment();
@@ -363,6 +396,10 @@ private:
   Parsed conditional() {
     auto c = binaryLevel(0);
     if (cur_.kind != Tok::Question) return c;
+    return conditionalRest(std::move(c));
+  }
+
+  [[gnu::noinline]] Parsed conditionalRest(Parsed c) {
     Nesting nesting(*this);
     advance();
     auto a = expression();
@@ -414,98 +451,118 @@ private:
   }
 
   Parsed unary() {
-    const auto line = cur_.line;
-    CommandType kind = eNOCMD;
     switch (cur_.kind) {
       case Tok::Inc:
-      case Tok::Dec: {
-        const auto op = cur_.kind == Tok::Inc ? opINC : opDEC;
-        advance();
-        auto target = postfix();
-        if (!target.lvalue) unexpected();
-        target.node->readFlag = readInOut;
-        return binary(op, line, Parsed{}, std::move(target));
-      }
-      case Tok::Minus: kind = eNEG; break;
-      case Tok::Plus: kind = ePOS; break;
-      case Tok::Tilde: kind = eINV; break;
-      case Tok::Not: kind = eNOT; break;
+      case Tok::Dec: return prefixIncrement();
+      case Tok::Minus: return unaryCommand(eNEG);
+      case Tok::Plus: return unaryCommand(ePOS);
+      case Tok::Tilde: return unaryCommand(eINV);
+      case Tok::Not: return unaryCommand(eNOT);
       default: return postfix();
     }
-    Nesting nesting(*this);
+  }
+
+  [[gnu::noinline]] Parsed prefixIncrement() {
+    const auto line = cur_.line;
+    const auto op = cur_.kind == Tok::Inc ? opINC : opDEC;
     advance();
-    return command(kind, line, vec(unary()));
+    auto target = postfix();
+    if (!target.lvalue) unexpected();
+    target.node->readFlag = readInOut;
+    return binary(op, line, Parsed{}, std::move(target));
+  }
+
+  [[gnu::noinline]] Parsed unaryCommand(CommandType kind) {
+    Nesting nesting(*this);
+    const auto line = cur_.line;
+    advance();
+    auto operand = unary();
+    return command(kind, line, vec(std::move(operand)));
   }
 
   Parsed postfix() {
     auto e = primary();
     for (;;) {
-      if (cur_.kind == Tok::Inc || cur_.kind == Tok::Dec) {
-        if (!e.lvalue) unexpected();
-        const auto op = cur_.kind == Tok::Inc ? opINC : opDEC;
-        advance();
-        e.node->readFlag = readInOut;
-        const auto line = e.line;
-        // Nothing may follow x++ but what follows any operand.
-        return binary(op, line, std::move(e), Parsed{});
-      }
+      if (cur_.kind == Tok::Inc || cur_.kind == Tok::Dec) return postfixIncrement(std::move(e));
       if (cur_.kind != Tok::LBracket) return e;
-      advance();
-      auto index = expression();
-      expect(Tok::RBracket);
-      const bool wasName = e.lvalue && e.node->kind == eVARIABLE;
-      const auto line = e.line;
-      e = node(eARRAY, line, vec(std::move(e), std::move(index)));
-      e.lvalue = wasName;
+      e = indexed(std::move(e));
     }
   }
 
+  [[gnu::noinline]] Parsed postfixIncrement(Parsed e) {
+    if (!e.lvalue) unexpected();
+    const auto op = cur_.kind == Tok::Inc ? opINC : opDEC;
+    advance();
+    e.node->readFlag = readInOut;
+    const auto line = e.line;
+    // Nothing may follow x++ but what follows any operand.
+    return binary(op, line, std::move(e), Parsed{});
+  }
+
+  [[gnu::noinline]] Parsed indexed(Parsed e) {
+    advance();
+    auto index = expression();
+    expect(Tok::RBracket);
+    const bool wasName = e.lvalue && e.node->kind == eVARIABLE;
+    const auto line = e.line;
+    auto result = node(eARRAY, line, vec(std::move(e), std::move(index)));
+    result.lvalue = wasName;
+    return result;
+  }
+
   Parsed primary() {
-    const auto token = cur_;
-    switch (token.kind) {
-      case Tok::Number: {
-        advance();
-        auto v = node(eVALUE, token.line, {});
-        v.node->number = token.number;
-        return v;
-      }
-      case Tok::String: {
-        advance();
-        auto v = node(eVALUE, token.line, {});
-        v.node->name = std::string(token.text);
-        v.node->declaredType = vtSTRING;
-        return v;
-      }
-      case Tok::Ident: {
-        advance();
-        auto name = node(eVARIABLE, token.line, {});
-        name.node->name = std::string(token.text);
-        if (cur_.kind != Tok::LParen) {
-          name.node->readFlag = readRead;
-          name.lvalue = true;
-          return name;
-        }
-        advance();
-        std::vector<Parsed> args;
-        if (cur_.kind != Tok::RParen) {
-          for (;;) {
-            args.push_back(assignment());
-            if (!accept(Tok::Comma)) break;
-          }
-        }
-        expect(Tok::RParen);
-        return node(eFUNCTIONCALL, token.line, vec(std::move(name), list(eARGLIST, std::move(args))));
-      }
-      case Tok::LParen: {
-        advance();
-        auto e = expression();
-        expect(Tok::RParen);
-        e.line = token.line;
-        e.lvalue = false;
-        return e;
-      }
+    switch (cur_.kind) {
+      case Tok::Number:
+      case Tok::String: return literal();
+      case Tok::Ident: return nameOrCall();
+      case Tok::LParen: return parenthesisedPrimary();
       default: unexpected();
     }
+  }
+
+  [[gnu::noinline]] Parsed literal() {
+    const auto token = cur_;
+    advance();
+    auto v = node(eVALUE, token.line, {});
+    if (token.kind == Tok::Number) {
+      v.node->number = token.number;
+    } else {
+      v.node->name = std::string(token.text);
+      v.node->declaredType = vtSTRING;
+    }
+    return v;
+  }
+
+  [[gnu::noinline]] Parsed nameOrCall() {
+    const auto token = cur_;
+    advance();
+    auto name = node(eVARIABLE, token.line, {});
+    name.node->name = std::string(token.text);
+    if (cur_.kind != Tok::LParen) {
+      name.node->readFlag = readRead;
+      name.lvalue = true;
+      return name;
+    }
+    advance();
+    std::vector<Parsed> args;
+    if (cur_.kind != Tok::RParen) {
+      for (;;) {
+        args.push_back(assignment());
+        if (!accept(Tok::Comma)) break;
+      }
+    }
+    expect(Tok::RParen);
+    return node(eFUNCTIONCALL, token.line, vec(std::move(name), list(eARGLIST, std::move(args))));
+  }
+
+  [[gnu::noinline]] Parsed parenthesisedPrimary() {
+    const auto line = cur_.line;
+    advance();
+    auto e = expression();
+    expect(Tok::RParen);
+    e.line = line;
+    e.lvalue = false;
+    return e;
   }
 
   Scanner scanner_;
