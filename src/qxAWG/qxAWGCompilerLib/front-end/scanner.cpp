@@ -23,24 +23,9 @@ Tok keywordOrIdent(std::string_view word) {
   }};
   if (word.size() > 8) return Tok::Ident;
   for (const auto& [text, kind] : keywords)
-    if (text == word) return kind;
+    if (text[0] == word[0] && text == word) return kind;
   return Tok::Ident;
 }
-
-// Longest first, so a prefix never hides a longer operator.
-constexpr std::array<std::pair<std::string_view, Tok>, 43> punctuators{{
-    {"<<=", Tok::ShlAssign}, {">>=", Tok::ShrAssign}, {"++", Tok::Inc},        {"--", Tok::Dec},
-    {"<<", Tok::Shl},        {">>", Tok::Shr},        {"<=", Tok::Le},         {">=", Tok::Ge},
-    {"==", Tok::Eq},         {"!=", Tok::Ne},         {"&&", Tok::AndAnd},     {"||", Tok::OrOr},
-    {"+=", Tok::AddAssign},  {"-=", Tok::SubAssign},  {"*=", Tok::MulAssign},  {"/=", Tok::DivAssign},
-    {"%=", Tok::ModAssign},  {"&=", Tok::AndAssign},  {"^=", Tok::XorAssign},  {"|=", Tok::OrAssign},
-    {"+", Tok::Plus},        {"-", Tok::Minus},       {"*", Tok::Star},        {"/", Tok::Slash},
-    {"%", Tok::Percent},     {"<", Tok::Lt},          {">", Tok::Gt},          {"=", Tok::Assign},
-    {"!", Tok::Not},         {"~", Tok::Tilde},       {"&", Tok::Amp},         {"|", Tok::Pipe},
-    {"^", Tok::Caret},       {"?", Tok::Question},    {":", Tok::Colon},       {";", Tok::Semicolon},
-    {",", Tok::Comma},       {"(", Tok::LParen},      {")", Tok::RParen},      {"{", Tok::LBrace},
-    {"}", Tok::RBrace},      {"[", Tok::LBracket},    {"]", Tok::RBracket},
-}};
 
 }  // namespace
 
@@ -104,15 +89,62 @@ Token Scanner::scanNumber(std::size_t start) {
 }
 
 bool Scanner::scanPunctuator(Token& token) {
-  const auto rest = text_.substr(pos_);
-  for (const auto& [text, kind] : punctuators) {
-    if (rest.starts_with(text)) {
-      token = Token{kind, rest.substr(0, text.size()), context_.line(), 0.0};
-      pos_ += text.size();
-      return true;
+  // Longest match: a one-character operator, optionally followed by "=" or
+  // by itself, and "<<=" / ">>=".
+  const auto size = text_.size();
+  const char c = text_[pos_];
+  const char n = pos_ + 1 < size ? text_[pos_ + 1] : '\0';
+  const char m = pos_ + 2 < size ? text_[pos_ + 2] : '\0';
+  Tok kind;
+  std::size_t length = 1;
+  auto pick = [&](Tok single, Tok withEquals, Tok doubled = Tok::End) {
+    if (n == '=' && withEquals != Tok::End) {
+      length = 2;
+      return withEquals;
     }
+    if (n == c && doubled != Tok::End) {
+      length = 2;
+      return doubled;
+    }
+    return single;
+  };
+  switch (c) {
+    case '<':
+    case '>':
+      if (n == c) {
+        const bool assign = m == '=';
+        length = assign ? 3 : 2;
+        kind = c == '<' ? (assign ? Tok::ShlAssign : Tok::Shl) : (assign ? Tok::ShrAssign : Tok::Shr);
+      } else {
+        kind = c == '<' ? pick(Tok::Lt, Tok::Le) : pick(Tok::Gt, Tok::Ge);
+      }
+      break;
+    case '+': kind = pick(Tok::Plus, Tok::AddAssign, Tok::Inc); break;
+    case '-': kind = pick(Tok::Minus, Tok::SubAssign, Tok::Dec); break;
+    case '*': kind = pick(Tok::Star, Tok::MulAssign); break;
+    case '/': kind = pick(Tok::Slash, Tok::DivAssign); break;
+    case '%': kind = pick(Tok::Percent, Tok::ModAssign); break;
+    case '=': kind = pick(Tok::Assign, Tok::Eq); break;
+    case '!': kind = pick(Tok::Not, Tok::Ne); break;
+    case '&': kind = pick(Tok::Amp, Tok::AndAssign, Tok::AndAnd); break;
+    case '|': kind = pick(Tok::Pipe, Tok::OrAssign, Tok::OrOr); break;
+    case '^': kind = pick(Tok::Caret, Tok::XorAssign); break;
+    case '~': kind = Tok::Tilde; break;
+    case '?': kind = Tok::Question; break;
+    case ':': kind = Tok::Colon; break;
+    case ';': kind = Tok::Semicolon; break;
+    case ',': kind = Tok::Comma; break;
+    case '(': kind = Tok::LParen; break;
+    case ')': kind = Tok::RParen; break;
+    case '{': kind = Tok::LBrace; break;
+    case '}': kind = Tok::RBrace; break;
+    case '[': kind = Tok::LBracket; break;
+    case ']': kind = Tok::RBracket; break;
+    default: return false;
   }
-  return false;
+  token = Token{kind, text_.substr(pos_, length), context_.line(), 0.0};
+  pos_ += length;
+  return true;
 }
 
 Token Scanner::next() {
