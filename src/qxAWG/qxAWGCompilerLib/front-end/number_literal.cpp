@@ -1,5 +1,6 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/number_literal.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,12 @@
 namespace qorvex::awg {
 
 double decimalLiteralValue(std::string_view digits) {
+  // Most literals are small integers, which a double holds exactly.
+  if (digits.size() <= 15 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int64_t value = 0;
+    for (const char c : digits) value = value * 10 + (c - '0');
+    return static_cast<double>(value);
+  }
   // The host may have switched LC_NUMERIC (Python does); literals always use ".".
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string text(digits);

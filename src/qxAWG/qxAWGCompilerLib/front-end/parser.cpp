@@ -3,6 +3,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/scanner.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -75,29 +76,29 @@ private:
     if (!accept(kind)) unexpected();
   }
 
-  // Builds a node over its children and checks the depth of the result.
-  [[gnu::noinline]] Parsed node(ExpressionType kind, std::int32_t line, std::vector<Parsed> children) {
+  // Builds a node over its children (moved out) and checks the depth of the result.
+  [[gnu::noinline]] Parsed build(ExpressionType kind, std::int32_t line, Parsed* const* children, std::size_t count) {
     Parsed result{makeExpression(kind, line), 1, line, false};
     int deepest = 0;
-    result.node->children.reserve(children.size());
-    for (auto& child : children) {
-      deepest = std::max(deepest, child.depth);
-      result.node->children.push_back(std::move(child.node));
+    result.node->children.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      deepest = std::max(deepest, children[i]->depth);
+      result.node->children.push_back(std::move(children[i]->node));
     }
     result.depth = deepest + 1;
     if (result.depth > maxNestingDepth) fail("syntax error, nesting too deep");
     return result;
   }
-  [[gnu::noinline]] Parsed command(CommandType kind, std::int32_t line, std::vector<Parsed> children) {
-    auto result = node(eCOMMAND, line, std::move(children));
+  Parsed node(ExpressionType kind, std::int32_t line, std::initializer_list<Parsed*> children = {}) {
+    return build(kind, line, children.begin(), children.size());
+  }
+  Parsed command(CommandType kind, std::int32_t line, std::initializer_list<Parsed*> children = {}) {
+    auto result = build(eCOMMAND, line, children.begin(), children.size());
     result.node->command = kind;
     return result;
   }
-  [[gnu::noinline]] Parsed binary(OperatorType op, std::int32_t line, Parsed left, Parsed right) {
-    std::vector<Parsed> children;
-    children.push_back(std::move(left));
-    children.push_back(std::move(right));
-    auto result = node(eOPERATOR, line, std::move(children));
+  Parsed binary(OperatorType op, std::int32_t line, Parsed left, Parsed right) {
+    auto result = node(eOPERATOR, line, {&left, &right});
     result.node->op = op;
     return result;
   }
@@ -106,7 +107,10 @@ private:
     if (elements.empty()) return {};
     if (elements.size() == 1) return std::move(elements.front());
     const auto line = elements.front().node->line;
-    return node(kind, line, std::move(elements));
+    std::vector<Parsed*> children;
+    children.reserve(elements.size());
+    for (auto& e : elements) children.push_back(&e);
+    return build(kind, line, children.data(), children.size());
   }
 
   static bool isTypeKeyword(Tok kind) {
@@ -163,9 +167,9 @@ private:
     advance();
     auto c = parenthesised();
     auto s = statement();
-    if (!accept(Tok::KwElse)) return command(eIF, line, vec(std::move(c), std::move(s)));
+    if (!accept(Tok::KwElse)) return command(eIF, line, {&c, &s});
     auto e = statement();
-    return command(eIFELSE, line, vec(std::move(c), std::move(s), std::move(e)));
+    return command(eIFELSE, line, {&c, &s, &e});
   }
 
   // switch, while and repeat: keyword, parenthesised expression, statement.
@@ -174,7 +178,7 @@ private:
     advance();
     auto head = parenthesised();
     auto body = statement();
-    return command(kind, line, vec(std::move(head), std::move(body)));
+    return command(kind, line, {&head, &body});
   }
 
   [[gnu::noinline]] Parsed caseStatement() {
@@ -183,7 +187,7 @@ private:
     auto k = conditional();
     expect(Tok::Colon);
     auto body = statement();
-    return command(eCASE, line, vec(std::move(k), std::move(body)));
+    return command(eCASE, line, {&k, &body});
   }
 
   [[gnu::noinline]] Parsed defaultStatement() {
@@ -191,7 +195,8 @@ private:
     advance();
     expect(Tok::Colon);
     auto body = statement();
-    return command(eCASE, line, vec(Parsed{}, std::move(body)));
+    Parsed none;
+    return command(eCASE, line, {&none, &body});
   }
 
   [[gnu::noinline]] Parsed doStatement() {
@@ -201,23 +206,23 @@ private:
     expect(Tok::KwWhile);
     auto c = parenthesised();
     expect(Tok::Semicolon);
-    return command(eDOWHILE, line, vec(std::move(s), std::move(c)));
+    return command(eDOWHILE, line, {&s, &c});
   }
 
   [[gnu::noinline]] Parsed returnStatement() {
     const auto line = cur_.line;
     advance();
-    if (accept(Tok::Semicolon)) return command(eRETURN, line, {});
+    if (accept(Tok::Semicolon)) return command(eRETURN, line);
     auto e = expression();
     expect(Tok::Semicolon);
-    return command(eRETURN, line, vec(std::move(e)));
+    return command(eRETURN, line, {&e});
   }
 
   [[gnu::noinline]] Parsed jumpStatement(CommandType kind) {
     const auto line = cur_.line;
     advance();
     expect(Tok::Semicolon);
-    return command(kind, line, {});
+    return command(kind, line);
   }
 
   [[gnu::noinline]] Parsed expressionStatement() {
@@ -226,14 +231,6 @@ private:
     if (e.node->kind == eVALUE || e.node->kind == eARRAY) fail("syntax error, statement has no effect");
     expect(Tok::Semicolon);
     return e;
-  }
-
-  template <typename... P>
-  static std::vector<Parsed> vec(P&&... parts) {
-    std::vector<Parsed> v;
-    v.reserve(sizeof...(parts));
-    (v.push_back(std::forward<P>(parts)), ...);
-    return v;
   }
 
   [[gnu::noinline]] Parsed block() {
@@ -260,7 +257,7 @@ private:
     if (cur_.kind != Tok::RParen) step = expression();
     expect(Tok::RParen);
     auto body = statement();
-    return command(eFOR, line, vec(std::move(init), std::move(cond), std::move(step), std::move(body)));
+    return command(eFOR, line, {&init, &cond, &step, &body});
   }
 
   [[gnu::noinline]] Parsed declarationOrFunction() {
@@ -288,7 +285,7 @@ private:
   [[gnu::noinline]] Parsed declarators(VarType type, Token nameToken) {
     std::vector<Parsed> items;
     for (;;) {
-      auto variable = node(eVARIABLE, nameToken.line, {});
+      auto variable = node(eVARIABLE, nameToken.line);
       variable.node->name = std::string(nameToken.text);
       variable.node->readFlag = readWrite;
       if (accept(Tok::Assign)) {
@@ -324,7 +321,7 @@ private:
         const auto type = typeOf(cur_.kind);
         advance();
         if (cur_.kind != Tok::Ident) unexpected();
-        auto p = node(eVARIABLE, paramLine, {});
+        auto p = node(eVARIABLE, paramLine);
         p.node->name = std::string(cur_.text);
         p.node->declaredType = type;
         advance();
@@ -337,16 +334,16 @@ private:
   }
 
   [[gnu::noinline]] Parsed functionNode(const Token& typeToken, const Token& nameToken, Parsed params, Parsed body) {
-    auto name = node(eVARIABLE, nameToken.line, {});
+    auto name = node(eVARIABLE, nameToken.line);
     name.node->name = std::string(nameToken.text);
-    auto declarator = node(eLABEL, nameToken.line, vec(std::move(name)));
+    auto declarator = node(eLABEL, nameToken.line, {&name});
     Parsed returnType;
     if (typeToken.kind != Tok::KwVoid) {
-      returnType = node(eVARIABLETYPE, typeToken.line, {});
+      returnType = node(eVARIABLETYPE, typeToken.line);
       returnType.node->declaredType = typeOf(typeToken.kind);
     }
     return node(eFUNCTION, typeToken.line,
-                vec(std::move(declarator), std::move(params), std::move(body), std::move(returnType)));
+                {&declarator, &params, &body, &returnType});
   }
 
   // ---- expressions ----
@@ -406,7 +403,7 @@ private:
     expect(Tok::Colon);
     auto b = conditional();
     const auto line = c.line;
-    return command(eCONDEXPR, line, vec(std::move(c), std::move(a), std::move(b)));
+    return command(eCONDEXPR, line, {&c, &a, &b});
   }
 
   struct BinaryOp {
@@ -477,7 +474,7 @@ private:
     const auto line = cur_.line;
     advance();
     auto operand = unary();
-    return command(kind, line, vec(std::move(operand)));
+    return command(kind, line, {&operand});
   }
 
   Parsed postfix() {
@@ -505,7 +502,7 @@ private:
     expect(Tok::RBracket);
     const bool wasName = e.lvalue && e.node->kind == eVARIABLE;
     const auto line = e.line;
-    auto result = node(eARRAY, line, vec(std::move(e), std::move(index)));
+    auto result = node(eARRAY, line, {&e, &index});
     result.lvalue = wasName;
     return result;
   }
@@ -523,7 +520,7 @@ private:
   [[gnu::noinline]] Parsed literal() {
     const auto token = cur_;
     advance();
-    auto v = node(eVALUE, token.line, {});
+    auto v = node(eVALUE, token.line);
     if (token.kind == Tok::Number) {
       v.node->number = token.number;
     } else {
@@ -536,7 +533,7 @@ private:
   [[gnu::noinline]] Parsed nameOrCall() {
     const auto token = cur_;
     advance();
-    auto name = node(eVARIABLE, token.line, {});
+    auto name = node(eVARIABLE, token.line);
     name.node->name = std::string(token.text);
     if (cur_.kind != Tok::LParen) {
       name.node->readFlag = readRead;
@@ -552,7 +549,8 @@ private:
       }
     }
     expect(Tok::RParen);
-    return node(eFUNCTIONCALL, token.line, vec(std::move(name), list(eARGLIST, std::move(args))));
+    auto arguments = list(eARGLIST, std::move(args));
+    return node(eFUNCTIONCALL, token.line, {&name, &arguments});
   }
 
   [[gnu::noinline]] Parsed parenthesisedPrimary() {
