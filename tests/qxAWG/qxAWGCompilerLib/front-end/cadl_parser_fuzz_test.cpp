@@ -118,6 +118,7 @@ struct Shape {
   const char* name;
   std::function<std::string(int)> source;  // the shape nested n levels
 };
+void PrintTo(const Shape& c, std::ostream* os) { *os << c.name; }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;

@@ -16,6 +16,7 @@ struct MathCase {
   std::vector<double> values;
   std::string expected;  // "= <value>" or "! <message>"
 };
+void PrintTo(const MathCase& c, std::ostream* os) { *os << c.name; }
 
 const MathCase mathCases[] = {
     {"Sqrt", "sqrt", {4}, "= 2"},

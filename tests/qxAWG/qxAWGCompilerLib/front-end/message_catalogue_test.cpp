@@ -51,6 +51,7 @@ struct FormatCase {
   std::string (*format)();
   const char* expected;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 const FormatCase formatCases[] = {
     {"EmptyFunction", [] { return formatMessageSSS(57, "void", "f", "()"); }, "function 'void f()' is empty"},

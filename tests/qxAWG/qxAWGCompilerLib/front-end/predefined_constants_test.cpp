@@ -19,6 +19,7 @@ struct DeviceCase {
   double defaultRate;
   std::map<std::string, double> specific;  // QA_* present only where named
 };
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
 
 const DeviceCase deviceCases[] = {
     {"VarnLI", 1, 1.8e9, {}},
@@ -81,6 +82,7 @@ struct RateCase {
   double configured;
   double expected;
 };
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 const RateCase rateCases[] = {
     {"Configured", 1.2e9, 1.2e9},

@@ -50,6 +50,7 @@ struct ErrorCase {
   std::function<void(Resources&)> action;
   const char* expected;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 const ErrorCase errorCases[] = {
     {"UnknownType", [](Resources& r) { r.getVarType("nope"); }, "tried to access unknown variable 'nope'"},

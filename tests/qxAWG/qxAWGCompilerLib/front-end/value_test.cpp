@@ -14,6 +14,7 @@ struct ConversionCase {
   std::function<std::string()> convert;  // the result as text, or the failure's what()
   std::string expected;
 };
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename F>
 std::function<std::string()> outcome(F f) {
