@@ -3,7 +3,7 @@ command-line parser named by QORVEX_CADL_PARSE (set by ctest):
 
 - pycparser reads generated C-subset expressions; its fully parenthesised
   form must equal ours;
-- a lark grammar transcribed from the language notes must accept and reject
+- a lark grammar of Cadl, written independently of our parser, must accept and reject
   generated programs exactly as our parser does.
 
 Generation is derandomized, so every run sees the same cases."""
