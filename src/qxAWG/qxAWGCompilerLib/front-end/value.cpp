@@ -1,6 +1,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/value.hpp"
 
 #include "qxAWG/qxAWGCompilerLib/front-end/front_end_exception.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/number_literal.hpp"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <stdexcept>
 
 namespace qorvex::awg {
@@ -98,11 +98,10 @@ double Value::toDouble() const {
     case tagBOOL: return std::get<bool>(storage_) ? 1.0 : 0.0;
     case tagDOUBLE: return std::get<double>(storage_);
     case tagSTRING: {
-      static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
       const auto& text = std::get<std::string>(storage_);
       char* end = nullptr;
       errno = 0;
-      const double v = strtod_l(text.c_str(), &end, cLocale);
+      const double v = strtodC(text.c_str(), &end);
       if (end == text.c_str()) throw std::invalid_argument("invalid stod argument");
       if (errno == ERANGE) throw std::out_of_range("stod argument out of range");
       return v;
