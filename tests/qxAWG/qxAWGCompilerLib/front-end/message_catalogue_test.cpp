@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 
 namespace qorvex::awg {
@@ -34,16 +34,28 @@ TEST(MessageCatalogueTest, UnusedCodesAreNeutral) {
     EXPECT_EQ(messageTemplate(code), "unused message " + std::to_string(code));
 }
 
+// The numbers n of the "%n%" placeholders of a template.
+std::set<int> placeholders(const std::string& text) {
+  std::set<int> numbers;
+  for (std::size_t pos = text.find('%'); pos != std::string::npos; pos = text.find('%', pos + 1)) {
+    std::size_t end = pos + 1;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > pos + 1 && end < text.size() && text[end] == '%') {
+      numbers.insert(std::stoi(text.substr(pos + 1, end - pos - 1)));
+      pos = end;
+    }
+  }
+  return numbers;
+}
+
 TEST(MessageCatalogueTest, PlaceholdersAreNumberedFromOneWithoutGaps) {
-  const std::regex placeholder("%([0-9]+)%");
   for (const auto& [code, text] : messageCatalogue()) {
-    std::set<int> numbers;
-    for (std::sregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it)
-      numbers.insert(std::stoi((*it)[1]));
+    const auto numbers = placeholders(text);
     if (!numbers.empty()) {
       EXPECT_EQ(*numbers.rbegin(), static_cast<int>(numbers.size())) << code << ": " << text;
     }
   }
+  EXPECT_EQ(placeholders(messageTemplate(57)), (std::set<int>{1, 2, 3}));
 }
 
 struct FormatCase {
