@@ -1,0 +1,42 @@
+#pragma once
+// Exceptions of the compiler front end: one message text each; what() falls
+// back to a fixed text naming the class when the message is empty.
+#include <exception>
+#include <string>
+
+namespace qorvex::awg {
+
+class FrontEndException : public std::exception {
+public:
+  FrontEndException(std::string message, const char* emptyText)
+      : message_(std::move(message)), emptyText_(emptyText) {}
+  const char* what() const noexcept override { return message_.empty() ? emptyText_ : message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+private:
+  std::string message_;
+  const char* emptyText_;
+};
+
+class VarTypeException : public FrontEndException {
+public:
+  explicit VarTypeException(std::string message = {}) : FrontEndException(std::move(message), "VarType Exception") {}
+};
+
+class ResourcesException : public FrontEndException {
+public:
+  explicit ResourcesException(std::string message = {}) : FrontEndException(std::move(message), "Resource Exception") {}
+};
+
+class MathCompilerException : public FrontEndException {
+public:
+  explicit MathCompilerException(std::string message = {})
+      : FrontEndException(std::move(message), "MathCompiler Exception") {}
+};
+
+class ValueException : public FrontEndException {
+public:
+  explicit ValueException(std::string message = {}) : FrontEndException(std::move(message), "Value Exception") {}
+};
+
+}  // namespace qorvex::awg

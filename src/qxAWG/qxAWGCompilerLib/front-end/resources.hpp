@@ -1,0 +1,148 @@
+#pragma once
+// One scope of a compilation's symbol table: symbols, user functions, child
+// scopes, and the flags the conditional and loop evaluators set.
+#include "qxAWG/qxAWGCompilerLib/front-end/expression.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/front_end_exception.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/value.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qorvex::awg {
+
+struct PredefinedConstantsConfig;
+
+class Resources : public std::enable_shared_from_this<Resources> {
+public:
+  enum ScopeType : std::int32_t { scopeNone = 0, scopeLoop = 1, scopeBranch = 2, scopeLoopedBranch = 3 };
+
+  struct ResourceEntry {
+    VarType varType = vtNONE;
+    ArgKind argKind = akNONE;
+    Value value;
+    std::int32_t reg = -1;
+    std::string name;
+    bool initialized = false;
+    bool accessed = false;  // found by a lookup while a scope on the way was on trial
+  };
+
+  struct Function {
+    std::string name;
+    std::string signature;
+    VarType returnType = vtNONE;
+    std::vector<ResourceEntry> parameters;
+    std::shared_ptr<Resources> scope;
+    ExpressionPtr body;
+
+    // One parameter per child of a parameter list, one for a single parameter node, none for null.
+    void setParameters(const ExpressionPtr& parameterList);
+    bool signatureMatches(const std::string& other) const;
+    // A fresh scope named name + signature, same parent, holding the parameters.
+    void renewScope();
+  };
+
+  // A scope named name, below parent (may be null); a scope with a fallback
+  // looks names it lacks up there last.
+  Resources(std::string name, const std::shared_ptr<Resources>& parent = nullptr,
+            std::shared_ptr<Resources> fallback = nullptr);
+  virtual ~Resources() = default;
+  Resources(const Resources&) = delete;
+  Resources& operator=(const Resources&) = delete;
+
+  // This scope, its parents, then the fallback; null when absent.
+  virtual ResourceEntry* lookup(const std::string& name);
+  bool contains(const std::string& name);
+
+  std::shared_ptr<Resources> addChildScope(const std::string& name);
+  void setParent(const std::shared_ptr<Resources>& parent) { parent_ = parent; }
+  std::shared_ptr<Resources> parent() const { return parent_.lock(); }
+  const std::string& name() const { return name_; }
+  ScopeType scopeType() const { return scopeType_; }
+  void setScopeType(ScopeType type);
+  bool isFunctionScope() const { return functionScope_; }
+  void setFunctionScope(bool value) { functionScope_ = value; }
+  bool dryRun() const { return dryRun_; }
+  void setDryRun(bool value) { dryRun_ = value; }
+  bool caseMatched() const { return caseMatched_; }
+  void setCaseMatched(bool value) { caseMatched_ = value; }
+  void protect(const std::string& name) { protectedNames_.push_back(name); }
+  void clearProtected() { protectedNames_.clear(); }
+
+  VarType getVarType(const std::string& name);
+  std::int32_t getRegister(const std::string& name);
+  void checkReadable(const std::string& name);
+  EvalResultValue readConst(const std::string& name, bool mustHoldValue = true);
+  EvalResultValue readString(const std::string& name, bool mustHoldValue = true);
+  EvalResultValue readWave(const std::string& name, bool mustHoldValue = true);
+  EvalResultValue readCvar(const std::string& name, bool mustHoldValue = true);
+
+  void declareVar(const std::string& name, ArgKind kind);
+  void declareString(const std::string& name, ArgKind kind);
+  void declareConst(const std::string& name, ArgKind kind);
+  void declareCvar(const std::string& name, ArgKind kind);
+  void declareWave(const std::string& name, const std::string& waveformName);
+
+  void writeConst(const std::string& name, double value, ArgKind kind, bool redefinitionAllowed);
+  void writeCvar(const std::string& name, double value, ArgKind kind);
+  void writeString(const std::string& name, const std::string& text, ArgKind kind);
+  void writeWave(const std::string& name, const std::string& waveformName, ArgKind kind);
+  void markVarWritten(const std::string& name);
+
+  // Stored up to and including the enclosing function scope; nothing on trial.
+  void setReturnValue(const Value& value);
+  void setReturnType(VarType type);
+  VarType returnType();
+  Value returnValue();
+  std::int32_t returnRegister();
+  void setReturnRegister(std::int32_t reg);
+
+  std::shared_ptr<Function> addFunction(const std::string& name, const std::string& signature, VarType returnType);
+  std::shared_ptr<Function> findFunction(const std::string& name, const std::string& signature);
+  bool hasFunction(const std::string& name, const std::string& signature);
+  std::vector<std::string> listOverloads(const std::string& name);
+
+  // The device's predefined constants, as double consts.
+  void definePredefinedConstants(const PredefinedConstantsConfig& config);
+
+  // Symbol tables of the whole scope tree, from its root.
+  void dump(std::ostream& out);
+  void dump();
+
+protected:
+  struct Found {
+    ResourceEntry* entry = nullptr;
+    bool onTrial = false;
+  };
+  Found find(const std::string& name);
+  ResourceEntry* findLocal(const std::string& name);
+
+private:
+  ResourceEntry& declare(const std::string& name, VarType type, ArgKind kind, Value value);
+  ResourceEntry& writable(const std::string& name, VarType type, Found& found);
+  ResourceEntry& readable(const std::string& name, VarType type, bool mustHoldValue, int mismatchCode,
+                          const char* wanted);
+  Resources* functionScope();
+  bool isProtected(const std::string& name);
+  void dumpTree(std::ostream& out, int indent);
+
+  std::string name_;
+  std::weak_ptr<Resources> parent_;
+  std::shared_ptr<Resources> fallback_;
+  std::deque<ResourceEntry> entries_;  // stable addresses for lookup results
+  std::vector<std::shared_ptr<Resources>> children_;
+  std::vector<std::shared_ptr<Function>> functions_;
+  std::vector<std::string> protectedNames_;
+  ScopeType scopeType_ = scopeNone;
+  bool functionScope_ = false;
+  bool dryRun_ = false;
+  bool caseMatched_ = false;
+  VarType returnType_ = vtNONE;
+  Value returnValue_;
+  std::int32_t returnRegister_ = -1;
+};
+
+}  // namespace qorvex::awg
