@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -11,6 +13,7 @@ struct FamilyCase {
   const char* text;
   std::uint32_t family;
 };
+void PrintTo(const FamilyCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ToDeviceFamily : public ::testing::TestWithParam<FamilyCase> {};
 
@@ -28,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ToDeviceFamily,
                                            FamilyCase{"DunelLI", 256}, FamilyCase{"tolm", 512},
                                            FamilyCase{"", 0}, FamilyCase{"none", 0}, FamilyCase{"DEFAULT", 1},
                                            FamilyCase{"unknown", 512}, FamilyCase{"A", 512},
-                                           FamilyCase{"Zzz", 512}, FamilyCase{"Tol", 512}));
+                                           FamilyCase{"Zzz", 512}, FamilyCase{"Tol", 512}), test::CaseName());
 
 TEST(DeviceFamilyName, TableAndUnknown) {
   EXPECT_EQ(deviceFamilyName(DeviceFamily::None), "");

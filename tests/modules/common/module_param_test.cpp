@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -204,6 +206,7 @@ struct PathCase {
   const char* user;
   const char* expected;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { test::printFields(c, os); }
 class ModuleParamPathTest : public ::testing::TestWithParam<PathCase> {};
 TEST_P(ModuleParamPathTest, Maps) {
   EXPECT_EQ(moduleParamPath(GetParam().module, GetParam().user), GetParam().expected);
@@ -214,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleParamPathTest,
                                            PathCase{"sweep", "START", "/start"}, PathCase{"sweep", "sweep", "/sweep"},
                                            PathCase{"sweep", "", "/"},
                                            PathCase{"zoomFFT", "zoomFFT/Mode", "/mode"},
-                                           PathCase{"zoomFFT", "zoomfft/mode", "/zoomfft/mode"}));
+                                           PathCase{"zoomFFT", "zoomfft/mode", "/zoomfft/mode"}), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -65,6 +67,7 @@ struct RouteCase {
   const char* path;
   bool toWorker;
 };
+void PrintTo(const RouteCase& c, std::ostream* os) { test::printFields(c, os); }
 class SubscriptionRouting : public ::testing::TestWithParam<RouteCase> {};
 TEST_P(SubscriptionRouting, ByPathShape) {
   ModuleFixture f(true, "daq");
@@ -76,7 +79,8 @@ TEST_P(SubscriptionRouting, ByPathShape) {
 INSTANTIATE_TEST_SUITE_P(Cases, SubscriptionRouting,
                          ::testing::Values(RouteCase{"/dev8/demods/0/sample", true},
                                            RouteCase{"/*/demods/0/sample", true}, RouteCase{"/sweep/*", false},
-                                           RouteCase{"/dev8", false}, RouteCase{"sweep/start", false}));
+                                           RouteCase{"/dev8", false}, RouteCase{"sweep/start", false}),
+                         test::CaseName());
 
 TEST(ModuleSubscriptions, UserAndModuleCountApart) {
   ModuleFixture f(false);

@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -53,6 +55,7 @@ struct NameCase {
   const char* fileName;
   const char* folder;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { test::printFields(c, os); }
 class HostileNames : public SaveInterfaceTest, public ::testing::WithParamInterface<NameCase> {};
 TEST_P(HostileNames, AreSavedUnderTheirPlainTextName) {
   // A name that would mean something as a regular expression, or that tries
@@ -67,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileNames,
                          ::testing::Values(NameCase{"run(1)", "run(1)"}, NameCase{"a[b", "a[b"},
                                            NameCase{"x.*", "x.*"}, NameCase{"../data/x", "datax"},
                                            NameCase{"a&b", "a&amp;b"}, NameCase{"&#65;b", "Ab"},
-                                           NameCase{"a\\b", "ab"}));
+                                           NameCase{"a\\b", "ab"}), test::CaseName());
 
 TEST_F(SaveInterfaceTest, StrayAndForeignFoldersAreSkipped) {
   for (const char* name : {"sweep_1b", "sweep_", "sweep_-3", "xsweep_40", "sweep_99999999999", "sweep_3.5"}) {

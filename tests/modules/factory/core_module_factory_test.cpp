@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -54,6 +56,7 @@ struct ShellCase {
   const char* ownParameter;
   const char* refusal;
 };
+void PrintTo(const ShellCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ModuleShells : public FactoryTest, public ::testing::WithParamInterface<ShellCase> {};
 
@@ -87,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShellCase{"record", "trigger", "0/triggernode", "The recorder measurement is not available in this library."},
         ShellCase{"scopeModule", "scopeModule", "averager/weight",
                   "The scope measurement is not available in this library."},
-        ShellCase{"zoomFFT", "zoomFFT", "overlap", "The zoom FFT measurement is not available in this library."}));
+        ShellCase{"zoomFFT", "zoomFFT", "overlap", "The zoom FFT measurement is not available in this library."}),
+    test::CaseName());
 
 TEST_F(FactoryTest, RecorderTakesBufferSizeAndFlags) {
   const auto standard = make(recorderModuleType);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/types/device_type.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {
@@ -61,7 +62,9 @@ TEST_P(BriskSweeperSinkTest, DescribesThePoint) {
     EXPECT_TRUE(std::isnan(info.bandwidth));
   }
   EXPECT_EQ(info.centerFrequency.has_value(), c.hasCenterFrequency);
-  if (c.hasCenterFrequency) EXPECT_EQ(*info.centerFrequency, c.index == 0 ? 2.9e9 : 0.0);
+  if (c.hasCenterFrequency) {
+    EXPECT_EQ(*info.centerFrequency, c.index == 0 ? 2.9e9 : 0.0);
+  }
   EXPECT_EQ(info.setTimestamp, 1000u);
   EXPECT_EQ(info.nextTimestamp, 1011u);  // the settling time rounded up to whole ticks
   EXPECT_EQ(info.timestamp, 1500u);
@@ -80,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"/dev8/demods/1/sample", "BriskLI", 0, 1, 1, std::nullopt, true},
         PointCase{"/dev8/demods/12/sample", "BriskLI", 0, 0, 0, std::nullopt, true},
         // Only the Brisk lock-in reports a centre frequency.
-        PointCase{"/dev8/demods/0/sample", "DunelLI", 0, 0, 0, 1e-3, false}));
+        PointCase{"/dev8/demods/0/sample", "DunelLI", 0, 0, 0, 1e-3, false}), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

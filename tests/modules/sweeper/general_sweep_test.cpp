@@ -18,6 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/node_path.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {
@@ -62,7 +63,7 @@ TEST_P(GeneralSweepBandwidth, FindsTheResonanceInFastMode) {
 }
 
 // Manual (the device's own filters), fixed and automatic bandwidth.
-INSTANTIATE_TEST_SUITE_P(Modes, GeneralSweepBandwidth, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Modes, GeneralSweepBandwidth, ::testing::Values(0, 1, 2), test::CaseName{"BandwidthControl"});
 
 TEST_F(GeneralSweepTest, SynchronousSetModeSweepsAnyNode) {
   sweeper->setString("gridnode", "sigouts/0/amplitude");
@@ -88,6 +89,7 @@ struct ScanCase {
   std::int64_t scan;
   std::size_t points;
 };
+void PrintTo(const ScanCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class GeneralSweepScans : public GeneralSweepTest, public ::testing::WithParamInterface<ScanCase> {};
 
@@ -116,7 +118,7 @@ TEST_P(GeneralSweepScans, EveryPointLandsAtItsGridPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, GeneralSweepScans,
-                         ::testing::Values(ScanCase{1, 9}, ScanCase{2, 18}, ScanCase{3, 9}));
+                         ::testing::Values(ScanCase{1, 9}, ScanCase{2, 18}, ScanCase{3, 9}), test::CaseName());
 
 TEST_F(GeneralSweepTest, LoopsGiveOneFinishedChunkPerPass) {
   sweeper->setInt("samplecount", 5);

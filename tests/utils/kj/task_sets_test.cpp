@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/param_names.hpp"
+
 namespace qorvex::kj_asio {
 namespace {
 
@@ -65,7 +67,7 @@ TEST_P(FireAndForgetTranslation, TurnsEveryFailureIntoALoggedQXException) {
   EXPECT_TRUE(log.contains("An exception occurred when executing job: " + c.logged)) << log.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FireAndForgetTranslation, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Kinds, FireAndForgetTranslation, ::testing::Values(0, 1, 2), test::CaseName{"Kind"});
 
 TEST_F(TaskSetTest, SuccessfulWorkWritesNothing) {
   LoggingTaskSet tasks;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -145,6 +147,7 @@ struct SignalCase {
   std::uint64_t index;
   double expected;
 };
+void PrintTo(const SignalCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class DemodSignal : public ::testing::TestWithParam<SignalCase> {};
 
@@ -166,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, DemodSignal,
                                            SignalCase{3, std::atan2(4.0, 3.0)}, SignalCase{4, 10}, SignalCase{5, 11},
                                            SignalCase{6, 12}, SignalCase{7, 13}, SignalCase{8, 14},
                                            SignalCase{9, 0x000C0020}, SignalCase{105, 1}, SignalCase{104, 0},
-                                           SignalCase{118, 3}));
+                                           SignalCase{118, 3}), test::CaseName());
 
 TEST(CoreSamples, UnknownSignalIndexesFailWithTheIndex) {
   CoreDemodSample d;

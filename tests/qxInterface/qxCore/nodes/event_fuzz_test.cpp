@@ -13,6 +13,8 @@
 #include <cstring>
 #include <random>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -88,7 +90,7 @@ TEST_P(EventFuzz, ArbitraryEventsNeverFault) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, EventFuzz, ::testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Seeds, EventFuzz, ::testing::Values(1u, 2u, 3u, 4u), test::CaseName{"Seed"});
 
 }  // namespace
 }  // namespace qorvex

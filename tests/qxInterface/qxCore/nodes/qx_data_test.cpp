@@ -11,6 +11,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -583,6 +585,7 @@ struct WindowCase {
   bool widen;
   std::vector<std::uint64_t> expected;
 };
+void PrintTo(const WindowCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class MakeDataChunk : public ::testing::TestWithParam<WindowCase> {};
 
@@ -601,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowCase{20, 40, false, {20, 30}}, WindowCase{15, 35, false, {20, 30}},
                       WindowCase{15, 35, true, {10, 20, 30, 40}}, WindowCase{12, 18, false, {}},
                       WindowCase{12, 18, true, {10, 20}}, WindowCase{0, 100, false, {10, 20, 30, 40}},
-                      WindowCase{0, 100, true, {10, 20, 30, 40}}));
+                      WindowCase{0, 100, true, {10, 20, 30, 40}}), test::CaseName());
 
 TEST(QxData, MakeDataChunkComparesAcrossACounterWrap) {
   auto source = demodNode({{5, 50}});

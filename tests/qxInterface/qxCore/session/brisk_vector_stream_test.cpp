@@ -16,6 +16,7 @@
 #include "simserver/instrument.hpp"
 #include "simserver/sim_server.hpp"
 #include "utils/node_path.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {
@@ -36,6 +37,7 @@ struct StreamCase {
   double oscillator;
   double expectedCentre;  // the centre frequency in force
 };
+void PrintTo(const StreamCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class BriskVectorStreamTest : public ::testing::TestWithParam<StreamCase> {
 protected:

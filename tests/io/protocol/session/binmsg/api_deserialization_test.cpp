@@ -9,6 +9,8 @@
 #include <memory>
 #include <random>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -96,7 +98,7 @@ TEST_P(ShortPayload, IsCorruptedData) {
   Bytes body = vectorBody(0, GetParam(), {}, Bytes(64, 0));
   EXPECT_THROW(setEventData(body.data(), body.data() + body.size(), *e), QXException);
 }
-INSTANTIATE_TEST_SUITE_P(Payloads, ShortPayload, ::testing::Values(1, 3, 5, 31, 200));
+INSTANTIATE_TEST_SUITE_P(Payloads, ShortPayload, ::testing::Values(1, 3, 5, 31, 200), test::CaseName{"Bytes"});
 
 TEST(SetEventVectorData, UnknownElementTypeIsALengthError) {
   auto e = eventOf(67);

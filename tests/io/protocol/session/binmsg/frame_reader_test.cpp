@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -96,7 +98,8 @@ TEST_P(FrameReaderSplit, BodyIsDeliveredOnceWhateverTheSplit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, FrameReaderSplit, ::testing::Values(0, 1, 5, 11, 12, 13, 14, 16, 20, 31));
+INSTANTIATE_TEST_SUITE_P(Cuts, FrameReaderSplit, ::testing::Values(0, 1, 5, 11, 12, 13, 14, 16, 20, 31),
+                                                 test::CaseName{"Cut"});
 
 TEST(FrameReader, FramesComeInStreamOrderWithSequenceNumbers) {
   ReaderHarness h;

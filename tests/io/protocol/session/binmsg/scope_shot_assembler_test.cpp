@@ -10,6 +10,8 @@
 #include <memory>
 #include <random>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -269,7 +271,7 @@ TEST_P(LongShot, IsSplitIntoBlocks) {
   EXPECT_EQ(h.u64(0), s.lastTS + 1 - 320);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LongShot, ::testing::Values(1, 4, 6));
+INSTANTIATE_TEST_SUITE_P(Levels, LongShot, ::testing::Values(1, 4, 6), test::CaseName{"ApiLevel"});
 
 // Arbitrary scope messages never make the assembler read or write out of bounds.
 TEST(ScopeShotAssemblerFuzz, ArbitraryMessagesStayInBounds) {
