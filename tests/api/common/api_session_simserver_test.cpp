@@ -15,8 +15,8 @@
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
 #include "support/param_names.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qorvex {
 namespace {

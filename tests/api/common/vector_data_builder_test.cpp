@@ -6,8 +6,8 @@
 #include <complex>
 #include <limits>
 
-#include "utils/exception/qx_exception.hpp"
 #include "support/param_names.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
 namespace {

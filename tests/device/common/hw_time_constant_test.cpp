@@ -1,9 +1,8 @@
 #include "device/common/hw_time_constant.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -1,10 +1,9 @@
 #include "device/types/device_family.hpp"
 #include "device/types/device_interface.hpp"
 #include "device/types/device_type_code.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

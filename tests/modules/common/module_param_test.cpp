@@ -1,13 +1,12 @@
 #include "modules/common/module_param_factory.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

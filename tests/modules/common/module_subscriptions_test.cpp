@@ -1,11 +1,10 @@
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "test_module.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -1,5 +1,6 @@
 #include "modules/common/save_interface.hpp"
 #include "save_test_support.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -12,8 +13,6 @@
 #include <optional>
 #include <random>
 #include <thread>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -4,13 +4,12 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/session/fake_connection.hpp"
 #include "support/exception_text.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -17,11 +17,11 @@
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 #include "resonator_sweep_fixture.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/node_path.hpp"
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -11,8 +11,8 @@
 #include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/exception_text.hpp"
-#include "utils/exception/qx_exception.hpp"
 #include "support/param_names.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
 namespace {

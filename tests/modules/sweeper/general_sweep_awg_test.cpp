@@ -18,10 +18,10 @@
 #include "simserver/server_model.hpp"
 #include "simserver/sim_server.hpp"
 #include "resonator_sweep_fixture.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/node_path.hpp"
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

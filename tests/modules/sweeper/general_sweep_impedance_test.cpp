@@ -16,10 +16,10 @@
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 #include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/node_path.hpp"
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

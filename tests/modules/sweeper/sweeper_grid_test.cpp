@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "utils/exception/qx_exception.hpp"
 #include "support/param_names.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
 namespace {

@@ -1,11 +1,11 @@
 #include "nodes/common/keyword_header.hpp"
 
+#include "support/param_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

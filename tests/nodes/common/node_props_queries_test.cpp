@@ -1,6 +1,7 @@
 #include "nodes/common/node_props.hpp"
 #include "nodes/common/node_props_texts.hpp"
 #include "node_props_test_support.hpp"
+#include "support/param_names.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

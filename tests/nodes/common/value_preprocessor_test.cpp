@@ -1,5 +1,6 @@
 #include "nodes/common/value_preprocessor.hpp"
 
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,6 @@
 #include <limits>
 #include <stdexcept>
 #include <vector>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

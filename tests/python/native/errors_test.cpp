@@ -3,8 +3,8 @@
 #include <pybind11/embed.h>
 
 #include "qxInterface/qxPython/py_errors.hpp"
-#include "utils/exception/qx_exception.hpp"
 #include "support/param_names.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
-#include "utils/exception/qx_exception.hpp"
 #include "support/param_names.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
 namespace {

@@ -4,6 +4,7 @@
 #include "utils/kj/map_reduce.hpp"
 #include "utils/kj/thread_local_execution_context.hpp"
 
+#include "support/param_names.hpp"
 #include "threading/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 
 #include <stdexcept>
 #include <vector>
-
-#include "support/param_names.hpp"
 
 namespace qorvex::kj_asio {
 namespace {

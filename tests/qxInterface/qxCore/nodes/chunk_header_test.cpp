@@ -1,12 +1,11 @@
 #include "qxInterface/qxCore/nodes/chunk_header.hpp"
 #include "qxInterface/qxCore/nodes/natural_compare.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -1,13 +1,12 @@
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 
 #include "event_builder.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -6,14 +6,13 @@
 #include "event_builder.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -3,11 +3,10 @@
 #include "event_builder.hpp"
 #include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -4,14 +4,13 @@
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "support/exception_text.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <initializer_list>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

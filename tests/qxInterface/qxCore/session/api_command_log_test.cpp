@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/exception/qx_exception.hpp"
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -15,8 +15,8 @@
 #include "qxInterface/qxCore/waves/brisk_vector_data.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/sim_server.hpp"
-#include "utils/node_path.hpp"
 #include "support/param_names.hpp"
+#include "utils/node_path.hpp"
 
 namespace qorvex {
 namespace {

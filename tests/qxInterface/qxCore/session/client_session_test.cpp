@@ -9,8 +9,8 @@
 #include "qxInterface/qxCore/session/fake_connection.hpp"
 #include "qxInterface/qxCore/session/recording_sink.hpp"
 #include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
 #include "support/param_names.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qorvex {
 namespace {

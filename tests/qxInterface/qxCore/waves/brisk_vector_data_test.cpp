@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
+#include "support/param_names.hpp"
 #include "transfer_block_builder.hpp"
 #include "utils/exception/qx_exception.hpp"
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

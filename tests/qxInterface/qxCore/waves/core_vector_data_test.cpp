@@ -5,8 +5,8 @@
 #include <random>
 
 #include "log_count.hpp"
-#include "transfer_block_builder.hpp"
 #include "support/param_names.hpp"
+#include "transfer_block_builder.hpp"
 
 namespace qorvex {
 namespace {

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "utils/exception/qx_exception.hpp"
 #include "support/param_names.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
 namespace {

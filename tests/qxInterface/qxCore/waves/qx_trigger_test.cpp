@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/exception/qx_exception.hpp"
 #include "support/param_names.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
 namespace {

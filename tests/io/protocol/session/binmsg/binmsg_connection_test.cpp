@@ -1,14 +1,13 @@
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 
 #include "io/protocol/session/binmsg/fake_binmsg_peer.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

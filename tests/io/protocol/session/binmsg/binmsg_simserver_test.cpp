@@ -4,14 +4,13 @@
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

@@ -1,6 +1,7 @@
 #include "io/protocol/session/binmsg/server/frame_reader.hpp"
 
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <map>
 #include <random>
 #include <string>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {

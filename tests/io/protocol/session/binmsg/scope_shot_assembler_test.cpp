@@ -2,6 +2,7 @@
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,6 @@
 #include <list>
 #include <memory>
 #include <random>
-
-#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {
