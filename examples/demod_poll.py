@@ -40,7 +40,7 @@ def save_plot(path, t, x, y, r, title):
         ax.plot(t, values, "-", lw=0.8, color=colour, label=label)
         ax.set_ylabel(unit)
         ax.grid(True, alpha=0.3)
-        ax.legend(loc="upper right", fontsize="small")
+        ax.legend(loc="best", fontsize="small")
     axes[0].set_title(title)
     axes[-1].set_xlabel("time (s)")
     fig.align_ylabels(axes)
