@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every GoogleTest program in the build lists readable names: no value shown
 # as raw bytes ("N-byte object <..>", which holds pointers and so changes from
-# build to build), and no full test name twice across the programs (ctest
-# names them by suite and test alone).
+# build to build), one line per test, and no full test name twice across the
+# programs (ctest names them by suite and test alone).
 #   check_test_names.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -25,7 +25,14 @@ if grep -F 'byte object' "$listing"; then
   echo "FAIL: the parameters above print as raw bytes: give their case type a PrintTo" >&2
   status=1
 fi
-duplicates=$(cut -f2 "$listing" | sed 's/ *#.*//' | sort | uniq -d)
+# A parameter printed over several lines shows up as lines that are no name.
+odd=$(cut -f2 "$listing" | sed 's/  # .*//' | grep -v '^[A-Za-z0-9_]*/*[A-Za-z0-9_]*\.[A-Za-z0-9_]*/*[A-Za-z0-9_]*$' || true)
+if [ -n "$odd" ]; then
+  printf '%s\n' "$odd"
+  echo "FAIL: the listing lines above are no test names (a value printed over several lines?)" >&2
+  status=1
+fi
+duplicates=$(cut -f2 "$listing" | sed 's/  # .*//' | sort | uniq -d)
 if [ -n "$duplicates" ]; then
   printf '%s\n' "$duplicates"
   echo "FAIL: the test names above occur more than once" >&2

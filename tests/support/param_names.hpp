@@ -59,18 +59,43 @@ inline constexpr bool isPairV<std::pair<A, B>> = true;
 template <class T>
 inline constexpr bool isNameableV = isTextV<T> || std::is_arithmetic_v<T> || std::is_enum_v<T>;
 
+// Quoted and escaped on one line. GoogleTest would add a char pointer's
+// address, and break a text with line feeds over several lines of a listing.
+inline void printText(std::string_view text, std::ostream* os) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  *os << '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': *os << "\\\""; break;
+      case '\\': *os << "\\\\"; break;
+      case '\n': *os << "\\n"; break;
+      case '\r': *os << "\\r"; break;
+      case '\t': *os << "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          *os << "\\x" << kHex[c >> 4] << kHex[c & 0xF];
+        } else {
+          *os << ch;
+        }
+    }
+  }
+  *os << '"';
+}
+
 template <class T>
 void printValue(const T& v, std::ostream* os) {
   if constexpr (Callable<T>) {
     *os << "<function>";
   } else if constexpr (std::is_pointer_v<T> && isTextV<T>) {
-    // The text alone: GoogleTest would add the pointer's address.
     if (v == nullptr) {
       *os << "NULL";
     } else {
-      ::testing::internal::UniversalPrint(std::string(v), os);
+      printText(v, os);
     }
-  } else if constexpr (isTextV<T> || std::is_arithmetic_v<T>) {
+  } else if constexpr (isTextV<T>) {
+    printText(v, os);
+  } else if constexpr (std::is_arithmetic_v<T>) {
     ::testing::internal::UniversalPrint(v, os);
   } else if constexpr (std::is_enum_v<T>) {
     *os << +static_cast<std::underlying_type_t<T>>(v);

@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogStyleCase{3,
                      {"daq.setDouble(\"/dev2345/system/sim/double\", 1.25);",
                       "daq.setString(\"/dev2345/system/sim/string\", \"it's a\\\\b\\nc\");",
-                      "daq.getInt(\"/dev2345/system/sim/integer\");", "daq.sync();"}}), test::CaseName());
+                      "daq.getInt(\"/dev2345/system/sim/integer\");", "daq.sync();"}}), test::CaseName{"Style"});
 
 TEST_F(ApiSessionSimTest, TheConnectLineNamesTheServer) {
   test::TempDir dir;

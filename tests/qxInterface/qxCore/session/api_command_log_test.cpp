@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "daq.setComplex(\"/dev1/c\", new Complex(0.5, -0.25));",
                         "daq.setVector(\"/dev1/v\", vector_double_4);",
                         "daq.listNodes(\"/dev1/a,/dev1/b\", 7);", "daq.pollEvent(500);",
-                        "daq.poll(   0.100000000, 200);"}}), test::CaseName());
+                        "daq.poll(   0.100000000, 200);"}}), test::CaseName{"Style"});
 
 TEST_F(CommandLogTest, TelnetHeaderIsFollowedByAnEmptyConnectLine) {
   log.log(ConnectServerInfo("localhost", 8004, 6));
