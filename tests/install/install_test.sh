@@ -21,7 +21,10 @@ lib=$prefix/$libdir
 [ -f "$lib/libqorvex.so.0.1.0" ] && [ ! -L "$lib/libqorvex.so.0.1.0" ] || fail "no libqorvex.so.0.1.0"
 [ "$(readlink "$lib/libqorvex.so.0")" = libqorvex.so.0.1.0 ] || fail "libqorvex.so.0 is not a link to the library"
 [ "$(readlink "$lib/libqorvex.so")" = libqorvex.so.0 ] || fail "libqorvex.so is not a link to the soname"
-objdump -p "$lib/libqorvex.so.0.1.0" | grep -Eq 'SONAME +libqorvex\.so\.0$' || fail "soname is not libqorvex.so.0"
+# Outputs are taken whole before matching: `cmd | grep -q` fails under
+# pipefail whenever grep stops reading before cmd has written everything.
+headers=$(objdump -p "$lib/libqorvex.so.0.1.0")
+grep -Eq 'SONAME +libqorvex\.so\.0$' <<< "$headers" || fail "soname is not libqorvex.so.0"
 for h in qxapi.h records.h result_codes.h; do
   [ -f "$prefix/include/qorvex/$h" ] || fail "header $h not installed"
 done
@@ -36,8 +39,9 @@ check_run() {  # PROGRAM: runs against the server and must load the installed li
   local out
   out=$(LD_LIBRARY_PATH="$lib" "$1" 127.0.0.1 "$SIMSERVER_PORT") || fail "$1 failed"
   [[ $out == "$expect"* ]] || fail "$1 printed: $out"
-  LD_LIBRARY_PATH="$lib" ldd "$1" | grep -q "libqorvex.so.0 => $lib/libqorvex.so.0 " \
-    || fail "$1 does not load the installed library"
+  local libraries
+  libraries=$(LD_LIBRARY_PATH="$lib" ldd "$1")
+  grep -qF "libqorvex.so.0 => $lib/libqorvex.so.0 " <<< "$libraries" || fail "$1 does not load the installed library"
 }
 
 # C through pkg-config: the README's compile line.
