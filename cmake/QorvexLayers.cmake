@@ -34,6 +34,8 @@ function(qorvex_layer)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} qorvex_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # ctest names are the test names: parameterized cases are named by their
+    # suite's name generator, not by their printed value.
+    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
   endif()
 endfunction()

@@ -9,6 +9,7 @@ import sys
 
 import numpy as np
 
+import plots
 import qorvex.core
 
 
@@ -22,22 +23,27 @@ def first_device(daq):
 
 
 def save_plot(path, t, x, y, r, title):
-    try:
-        import matplotlib
-    except ImportError:
+    """X, Y, R and the phase against time, one panel each, each on its own
+    scale so that noise and drift show."""
+    plt = plots.pyplot()
+    if plt is None:
         import simple_png
         simple_png.line_plot(path, t, [x, y, r])
         return
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-    fig, ax = plt.subplots(figsize=(8, 4))
-    ax.plot(t, x, label="X")
-    ax.plot(t, y, label="Y")
-    ax.plot(t, r, label="R")
-    ax.set_xlabel("time (s)")
-    ax.set_ylabel("amplitude (V)")
-    ax.set_title(title)
-    ax.legend()
+    theta = np.degrees(np.arctan2(y, x))
+    fig, axes = plt.subplots(4, 1, sharex=True, figsize=(8, 9))
+    panels = [(x * 1e3, "X (mV)", "X, in phase", "tab:blue"),
+              (y * 1e3, "Y (mV)", "Y, quadrature", "tab:orange"),
+              (r * 1e3, "R (mV)", "R = |X + iY|", "tab:green"),
+              (theta, "phase (deg)", "phase = atan2(Y, X)", "tab:purple")]
+    for ax, (values, unit, label, colour) in zip(axes, panels):
+        ax.plot(t, values, "-", lw=0.8, color=colour, label=label)
+        ax.set_ylabel(unit)
+        ax.grid(True, alpha=0.3)
+        ax.legend(loc="best", fontsize="small")
+    axes[0].set_title(title)
+    axes[-1].set_xlabel("time (s)")
+    fig.align_ylabels(axes)
     fig.tight_layout()
     fig.savefig(path, dpi=100)
     plt.close(fig)

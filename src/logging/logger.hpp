@@ -48,8 +48,13 @@ public:
   explicit RecordStream(int severity) : severity_(severity), open_(isOpen(severity)) {}
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
-  ~RecordStream() { if (open_) write(severity_, stream_.str()); }
+  ~RecordStream() { finish(); }
   explicit operator bool() const noexcept { return open_; }
+  // Writes the record once; the stream is closed afterwards.
+  void finish() noexcept {
+    if (open_) write(severity_, stream_.str());
+    open_ = false;
+  }
   std::ostringstream& stream() noexcept { return stream_; }
 
 private:
@@ -64,7 +69,8 @@ private:
 // Severity by name (trace, debug, info, status, warning, error, fatal).
 #define QX_LOG(sev) QX_LOG_LEVEL(static_cast<int>(::qorvex::logging::Severity::sev))
 // Severity as an int (values outside 0..6 are written with an empty name).
-#define QX_LOG_LEVEL(level)                                                      \
-  if (::qorvex::logging::detail::RecordStream qx_log_record_{(level)}; !qx_log_record_) { \
-  } else                                                                         \
-    qx_log_record_.stream()
+// A for statement that runs its body at most once rather than an if/else, so
+// that `if (c) QX_LOG(x) << ...;` has no dangling else.
+#define QX_LOG_LEVEL(level)                                                                                   \
+  for (::qorvex::logging::detail::RecordStream qx_log_record_{(level)}; qx_log_record_; qx_log_record_.finish()) \
+  qx_log_record_.stream()

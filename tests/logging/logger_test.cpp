@@ -122,6 +122,25 @@ TEST_F(LoggerTest, LineIdsCountUp) {
   EXPECT_EQ(std::stoul(b[1]), std::stoul(a[1]) + 1);
 }
 
+// The macro is one statement: it stands unbraced under an if (no dangling
+// else for the compiler to warn about) or before an else, and writes its
+// record once.
+TEST_F(LoggerTest, RecordIsOneStatementUnderAnUnbracedIfAndWrittenOnce) {
+  LogCapture log(0);
+  int elseTaken = 0;
+  for (const bool write : {true, false}) {
+    if (write) QX_LOG(status) << "first";
+    if (write) QX_LOG(status) << "second";
+    else ++elseTaken;
+  }
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("first"), std::string::npos);
+  EXPECT_NE(lines[1].find("second"), std::string::npos);
+  EXPECT_EQ(elseTaken, 1);
+  EXPECT_EQ(logging::detail::statisticsCount(3), 2u);
+}
+
 TEST_F(LoggerTest, ThresholdChangesTakeEffectAtTheNextRecord) {
   LogCapture log(3);
   QX_LOG(info) << "hidden";

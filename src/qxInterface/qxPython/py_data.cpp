@@ -178,7 +178,7 @@ py::object copyElements(const ByteBuffer* bytes, std::size_t elementSize) {
   const std::size_t count = bytes ? bytes->size() / elementSize : 0;
   py::array_t<V> a(static_cast<py::ssize_t>(count));
   if (count != 0) std::memcpy(a.mutable_data(), bytes->data(), count * elementSize);
-  return std::move(a);
+  return a;
 }
 
 }  // namespace
@@ -371,7 +371,7 @@ py::object chunkToPython(const qxDataChunk<CoreAsyncReply>& c, bool, bool) {
     d["tag"] = py::int_(r.tag);
     list.append(d);
   }
-  return std::move(list);
+  return list;
 }
 
 py::object chunkToPython(const qxDataChunk<std::string>& c, bool, bool) {
@@ -386,7 +386,7 @@ py::object chunkToPython(const qxDataChunk<std::string>& c, bool, bool) {
     seed.dict["value"] = textToPython(value);
     list.append(seed.dict);
   }
-  return std::move(list);
+  return list;
 }
 
 py::object chunkToPython(const qxDataChunk<CoreTreeChange>& c, bool, bool) {
@@ -397,7 +397,7 @@ py::object chunkToPython(const qxDataChunk<CoreTreeChange>& c, bool, bool) {
     seed.dict["name"] = decodeStrict(change.name.data(), change.name.size());
     list.append(seed.dict);
   }
-  return std::move(list);
+  return list;
 }
 
 py::dict pwaToPython(const CorePwaWave& w, const std::shared_ptr<ChunkHeader>& header) {
@@ -424,7 +424,7 @@ py::dict pwaToPython(const CorePwaWave& w, const std::shared_ptr<ChunkHeader>& h
 py::object chunkToPython(const qxDataChunk<CorePwaWave>& c, bool, bool) {
   py::list list;
   for (const CorePwaWave& w : c.data) list.append(pwaToPython(w, c.header));
-  return std::move(list);
+  return list;
 }
 
 template <typename V>
@@ -459,7 +459,7 @@ py::object scopeWaveArray(std::pair<const V*, std::size_t> samples, std::uint64_
       }
     }
   }
-  return std::move(a);
+  return a;
 }
 
 template <typename V, std::size_t N, typename S>
@@ -517,7 +517,7 @@ py::dict scopeToPython(const CoreScopeWave& w, bool typed, const std::shared_ptr
 py::object chunkToPython(const qxDataChunk<CoreScopeWave>& c, bool typed, bool) {
   py::list list;
   for (const CoreScopeWave& w : c.data) list.append(scopeToPython(w, typed, c.header));
-  return std::move(list);
+  return list;
 }
 
 template <typename Columns>
@@ -542,7 +542,7 @@ py::object wavesToPython(const qxDataChunk<Wave>& c, AddOwn addOwn, AddColumns a
     addColumns(d, w);
     list.append(seed.dict);
   }
-  return std::move(list);
+  return list;
 }
 
 py::object chunkToPython(const qxDataChunk<CoreAdvisorWave>& c, bool, bool) {
@@ -601,7 +601,7 @@ template <typename V>
 py::object plainVectorChunk(const qxDataChunk<V>& c, bool debug) {
   py::list list;
   for (const V& v : c.data) list.append(vectorToPython(v, c.header, debug, py::object()));
-  return std::move(list);
+  return list;
 }
 
 py::object chunkToPython(const qxDataChunk<CoreVectorData>& c, bool, bool debug) { return plainVectorChunk(c, debug); }
@@ -647,7 +647,7 @@ py::object chunkToPython(const qxDataChunk<BriskDemodulatorVectorData>& c, bool,
     d["properties"] = p;
     list.append(d);
   }
-  return std::move(list);
+  return list;
 }
 
 py::object chunkToPython(const qxDataChunk<BriskResultLoggerVectorData>& c, bool, bool debug) {
@@ -660,7 +660,7 @@ py::object chunkToPython(const qxDataChunk<BriskResultLoggerVectorData>& c, bool
     d["properties"] = p;
     list.append(d);
   }
-  return std::move(list);
+  return list;
 }
 
 py::object chunkToPython(const qxDataChunk<BriskScopeVectorData>& c, bool, bool debug) {
@@ -683,7 +683,7 @@ py::object chunkToPython(const qxDataChunk<BriskScopeVectorData>& c, bool, bool 
     d["properties"] = p;
     list.append(d);
   }
-  return std::move(list);
+  return list;
 }
 
 template <typename T>
@@ -693,7 +693,7 @@ py::object nodeToPython(qxData<T>& node, bool debug) {
   if (node.isModuleNode()) {
     py::list list;
     for (const auto& chunk : node.chunks) list.append(chunkToPython(*chunk, typed, debug));
-    return std::move(list);
+    return list;
   }
   return chunkToPython(*node.chunks.back(), typed, debug);
 }
@@ -744,7 +744,7 @@ py::object mattreeToPython(const Mattree& tree, bool debug) {
   for (const auto& [name, field] : tree.fields()) {
     d[decodeStrict(name.data(), name.size())] = mattreeToPython(*field.front(), debug);
   }
-  return std::move(d);
+  return d;
 }
 
 void storeInTree(Mattree& root, const std::string& path, std::shared_ptr<QxNode> node) {
@@ -778,7 +778,7 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
     for (const auto& [path, node] : nodes) {
       d[decodeStrict(path.data(), path.size())] = node ? PythonVisitor(*node, debug).result : py::list();
     }
-    return std::move(d);
+    return d;
   }
   Mattree root;
   for (const auto& [path, node] : nodes) {

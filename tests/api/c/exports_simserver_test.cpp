@@ -12,6 +12,7 @@
 
 #include "simserver/sim_server.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 
 namespace {
 
@@ -28,7 +29,9 @@ protected:
     ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
   }
   void TearDown() override {
-    if (conn != nullptr) EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    if (conn != nullptr) {
+      EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    }
   }
 
   std::string lastError() {
@@ -143,6 +146,7 @@ struct HeldEventCase {
   bool destroyHandle;  // else disconnect
   int forciblyFreed;
 };
+void PrintTo(const HeldEventCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 class HeldModuleEvents : public ExportsOnSimServer, public ::testing::WithParamInterface<HeldEventCase> {};
 
@@ -152,8 +156,12 @@ TEST_P(HeldModuleEvents, AreFreedOnceWhenTheModuleGoes) {
   unsigned long long handle = 0;
   QXModuleEvent* event = firstChunkOfNewModule(handle);
   ASSERT_NE(event, nullptr);
-  if (c.deallocate) ASSERT_EQ(qxAPIModEventDeallocate(conn, handle, event), QX_SUCCESS);
-  if (c.clearModule) ASSERT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
+  if (c.deallocate) {
+    ASSERT_EQ(qxAPIModEventDeallocate(conn, handle, event), QX_SUCCESS);
+  }
+  if (c.clearModule) {
+    ASSERT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
+  }
   if (c.destroyHandle) {
     ASSERT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
     conn = nullptr;

@@ -15,6 +15,7 @@
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qorvex {
@@ -80,7 +81,8 @@ TEST_P(RevisionCheckTest, RefusesServersOlderThanTheOldestSupported) {
 // 15728 is too old; a value beyond 32 bits counts by its low 32 bits; any
 // major or minor part passes.
 INSTANTIATE_TEST_SUITE_P(Revisions, RevisionCheckTest,
-                         ::testing::Values(15728, 15729, 100000, 230241338, (std::int64_t{1} << 32) + 230241338));
+                         ::testing::Values(15728, 15729, 100000, 230241338, (std::int64_t{1} << 32) + 230241338),
+                         test::CaseName{"Revision"});
 
 TEST(RevisionCheckSimTest, TheSimulatedServerPasses) {
   struct Fixture : test::SimSessionFixture {
@@ -286,6 +288,7 @@ struct LogStyleCase {
   int style;
   std::vector<std::string> expected;  // after the header and connect lines
 };
+void PrintTo(const LogStyleCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class CommandLogStyleSimTest : public ApiSessionSimTest, public ::testing::WithParamInterface<LogStyleCase> {};
 
@@ -323,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogStyleCase{3,
                      {"daq.setDouble(\"/dev2345/system/sim/double\", 1.25);",
                       "daq.setString(\"/dev2345/system/sim/string\", \"it's a\\\\b\\nc\");",
-                      "daq.getInt(\"/dev2345/system/sim/integer\");", "daq.sync();"}}));
+                      "daq.getInt(\"/dev2345/system/sim/integer\");", "daq.sync();"}}), test::CaseName{"Style"});
 
 TEST_F(ApiSessionSimTest, TheConnectLineNamesTheServer) {
   test::TempDir dir;

@@ -6,6 +6,7 @@
 #include <complex>
 #include <limits>
 
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -17,6 +18,7 @@ struct BuildCase {
   std::size_t bytes;
   std::uint32_t storedType;
 };
+void PrintTo(const BuildCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class VectorDataBuilderTest : public ::testing::TestWithParam<BuildCase> {};
 
@@ -35,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Types, VectorDataBuilderTest,
                          ::testing::Values(BuildCase{0, 4, 4, 0}, BuildCase{1, 3, 6, 1}, BuildCase{2, 3, 12, 2},
                                            BuildCase{3, 2, 16, 3}, BuildCase{4, 2, 8, 4}, BuildCase{5, 2, 16, 5},
                                            BuildCase{6, 5, 5, 0}, BuildCase{7, 3, 24, 7}, BuildCase{8, 3, 48, 8},
-                                           BuildCase{5, 0, 0, 5}, BuildCase{8, 0, 0, 8}));
+                                           BuildCase{5, 0, 0, 5}, BuildCase{8, 0, 0, 8}), test::CaseName());
 
 TEST(VectorDataBuilderErrorsTest, UnknownTypesAndImpossibleSizes) {
   for (const std::int32_t type : {9, -1, 1000}) {

@@ -1,4 +1,5 @@
 #include "device/common/hw_time_constant.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ struct RegisterCase {
   std::uint32_t reg;
   double timeConstant;  // of the register
 };
+void PrintTo(const RegisterCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class HwTimeConstantCases : public ::testing::TestWithParam<RegisterCase> {};
 
@@ -31,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisterCase{DeviceFamily::Pell, 1e6, 0x1, 250.540},
                       RegisterCase{DeviceFamily::Varn, 1e-6, 0x2464A, 0.999999e-6},
                       RegisterCase{DeviceFamily::Tolm, 1e-3, 0x2008E, 1.00189e-3},
-                      RegisterCase{DeviceFamily::Brisk, 0.1e-3, 0x20038, 99.854e-6}));
+                      RegisterCase{DeviceFamily::Brisk, 0.1e-3, 0x20038, 99.854e-6}), test::CaseName());
 
 struct LimitCase {
   DeviceFamily family;

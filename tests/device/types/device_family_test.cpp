@@ -1,6 +1,7 @@
 #include "device/types/device_family.hpp"
 #include "device/types/device_interface.hpp"
 #include "device/types/device_type_code.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ struct FamilyCase {
   const char* text;
   std::uint32_t family;
 };
+void PrintTo(const FamilyCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ToDeviceFamily : public ::testing::TestWithParam<FamilyCase> {};
 
@@ -28,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ToDeviceFamily,
                                            FamilyCase{"DunelLI", 256}, FamilyCase{"tolm", 512},
                                            FamilyCase{"", 0}, FamilyCase{"none", 0}, FamilyCase{"DEFAULT", 1},
                                            FamilyCase{"unknown", 512}, FamilyCase{"A", 512},
-                                           FamilyCase{"Zzz", 512}, FamilyCase{"Tol", 512}));
+                                           FamilyCase{"Zzz", 512}, FamilyCase{"Tol", 512}), test::CaseName());
 
 TEST(DeviceFamilyName, TableAndUnknown) {
   EXPECT_EQ(deviceFamilyName(DeviceFamily::None), "");

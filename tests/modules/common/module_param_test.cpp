@@ -1,6 +1,7 @@
 #include "modules/common/module_param_factory.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,7 @@ struct PathCase {
   const char* user;
   const char* expected;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { test::printFields(c, os); }
 class ModuleParamPathTest : public ::testing::TestWithParam<PathCase> {};
 TEST_P(ModuleParamPathTest, Maps) {
   EXPECT_EQ(moduleParamPath(GetParam().module, GetParam().user), GetParam().expected);
@@ -214,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModuleParamPathTest,
                                            PathCase{"sweep", "START", "/start"}, PathCase{"sweep", "sweep", "/sweep"},
                                            PathCase{"sweep", "", "/"},
                                            PathCase{"zoomFFT", "zoomFFT/Mode", "/mode"},
-                                           PathCase{"zoomFFT", "zoomfft/mode", "/zoomfft/mode"}));
+                                           PathCase{"zoomFFT", "zoomfft/mode", "/zoomfft/mode"}), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

@@ -1,4 +1,5 @@
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "test_module.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ struct RouteCase {
   const char* path;
   bool toWorker;
 };
+void PrintTo(const RouteCase& c, std::ostream* os) { test::printFields(c, os); }
 class SubscriptionRouting : public ::testing::TestWithParam<RouteCase> {};
 TEST_P(SubscriptionRouting, ByPathShape) {
   ModuleFixture f(true, "daq");
@@ -76,7 +78,8 @@ TEST_P(SubscriptionRouting, ByPathShape) {
 INSTANTIATE_TEST_SUITE_P(Cases, SubscriptionRouting,
                          ::testing::Values(RouteCase{"/dev8/demods/0/sample", true},
                                            RouteCase{"/*/demods/0/sample", true}, RouteCase{"/sweep/*", false},
-                                           RouteCase{"/dev8", false}, RouteCase{"sweep/start", false}));
+                                           RouteCase{"/dev8", false}, RouteCase{"sweep/start", false}),
+                         test::CaseName());
 
 TEST(ModuleSubscriptions, UserAndModuleCountApart) {
   ModuleFixture f(false);

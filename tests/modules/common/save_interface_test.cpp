@@ -1,5 +1,6 @@
 #include "modules/common/save_interface.hpp"
 #include "save_test_support.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -53,6 +54,7 @@ struct NameCase {
   const char* fileName;
   const char* folder;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { test::printFields(c, os); }
 class HostileNames : public SaveInterfaceTest, public ::testing::WithParamInterface<NameCase> {};
 TEST_P(HostileNames, AreSavedUnderTheirPlainTextName) {
   // A name that would mean something as a regular expression, or that tries
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileNames,
                          ::testing::Values(NameCase{"run(1)", "run(1)"}, NameCase{"a[b", "a[b"},
                                            NameCase{"x.*", "x.*"}, NameCase{"../data/x", "datax"},
                                            NameCase{"a&b", "a&amp;b"}, NameCase{"&#65;b", "Ab"},
-                                           NameCase{"a\\b", "ab"}));
+                                           NameCase{"a\\b", "ab"}), test::CaseName());
 
 TEST_F(SaveInterfaceTest, StrayAndForeignFoldersAreSkipped) {
   for (const char* name : {"sweep_1b", "sweep_", "sweep_-3", "xsweep_40", "sweep_99999999999", "sweep_3.5"}) {

@@ -4,6 +4,7 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/session/fake_connection.hpp"
 #include "support/exception_text.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -54,6 +55,7 @@ struct ShellCase {
   const char* ownParameter;
   const char* refusal;
 };
+void PrintTo(const ShellCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ModuleShells : public FactoryTest, public ::testing::WithParamInterface<ShellCase> {};
 
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShellCase{"record", "trigger", "0/triggernode", "The recorder measurement is not available in this library."},
         ShellCase{"scopeModule", "scopeModule", "averager/weight",
                   "The scope measurement is not available in this library."},
-        ShellCase{"zoomFFT", "zoomFFT", "overlap", "The zoom FFT measurement is not available in this library."}));
+        ShellCase{"zoomFFT", "zoomFFT", "overlap", "The zoom FFT measurement is not available in this library."}),
+    test::CaseName());
 
 TEST_F(FactoryTest, RecorderTakesBufferSizeAndFlags) {
   const auto standard = make(recorderModuleType);

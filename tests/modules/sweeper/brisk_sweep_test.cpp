@@ -17,6 +17,7 @@
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 #include "resonator_sweep_fixture.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -174,7 +175,7 @@ TEST_P(BriskSweepResonance, FindsTheResonance) {
 INSTANTIATE_TEST_SUITE_P(Modes, BriskSweepResonance,
                          ::testing::Values(ResonanceCase{0, 0}, ResonanceCase{1, 0}, ResonanceCase{2, 0},
                                            ResonanceCase{1, 1}, ResonanceCase{2, 1}, ResonanceCase{1, 2},
-                                           ResonanceCase{0, 2}, ResonanceCase{2, 3}));
+                                           ResonanceCase{0, 2}, ResonanceCase{2, 3}), test::CaseName());
 
 TEST_F(BriskSweepTest, LoopsCloseOneChunkPerPass) {
   sweeper->setInt("loopcount", 3);
@@ -305,6 +306,7 @@ struct MultibandCase {
   double centreFirst, centreMiddle, centreLast;
   double offsetAbove, offsetAtMost;  // every point's offset from its centre
 };
+void PrintTo(const MultibandCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class BriskMultibandSweepTest : public BriskSweepTest, public ::testing::WithParamInterface<MultibandCase> {
 protected:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/types/device_type.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"/dev8/demods/1/sample", "BriskLI", 0, 1, 1, std::nullopt, true},
         PointCase{"/dev8/demods/12/sample", "BriskLI", 0, 0, 0, std::nullopt, true},
         // Only the Brisk lock-in reports a centre frequency.
-        PointCase{"/dev8/demods/0/sample", "DunelLI", 0, 0, 0, 1e-3, false}));
+        PointCase{"/dev8/demods/0/sample", "DunelLI", 0, 0, 0, 1e-3, false}), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

@@ -11,6 +11,7 @@
 #include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/exception_text.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -173,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{NodePath(kDemod0)}, kDemod1, true, "Data received for unregistered subscription: " + kDemod1},
         RefusalCase{{NodePath(kDemod0), NodePath("/dev4567/imps/0/sample")}, kDemod0, true,
                     "The BRISKLI sweeper only supports demodulator data."},
-        RefusalCase{{NodePath(kDemod0)}, kDemod0, false, "Unsupported data format in the BRISKLI sweeper."}));
+        RefusalCase{{NodePath(kDemod0)}, kDemod0, false, "Unsupported data format in the BRISKLI sweeper."}),
+    test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

@@ -18,6 +18,7 @@
 #include "simserver/server_model.hpp"
 #include "simserver/sim_server.hpp"
 #include "resonator_sweep_fixture.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/node_path.hpp"
@@ -133,6 +134,7 @@ struct AwgStreamCase {
   const char* enable;  // relative node that starts the stream
   const char* frequencyColumn;  // a column that shows each point's frequency, or null
 };
+void PrintTo(const AwgStreamCase& c, std::ostream* os) { test::printFields(c, os); }
 
 // Counter and impedance samples carry the generator's trigger as well: a sweep
 // that subscribes only such a stream is timed by it.

@@ -16,6 +16,7 @@
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 #include "sim_session_fixture.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/node_path.hpp"
@@ -33,6 +34,7 @@ struct ImpedanceCase {
   // The device publishes its two-terminal limits; without them the standard ones apply.
   bool twoTerminalLimits = false;
 };
+void PrintTo(const ImpedanceCase& c, std::ostream* os) { test::printFields(c, os); }
 
 // A fast frequency sweep of a Pell lock-in's impedance unit in automatic range mode.
 class GeneralSweepImpedanceTest : public ::testing::Test, protected test::SimSweeperRig {
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         ImpedanceCase{1, 400, 600, {1e-7}},
         // Two-terminal limits of the device (1e-4 A above 20 kHz, 1e-5 A above 2 kHz) rather than
         // the standard ones (above 50 kHz, above 1 kHz): crossing 20 kHz raises the floor once.
-        ImpedanceCase{1, 15e3, 25e3, {1e-5, 1e-4}, true}));
+        ImpedanceCase{1, 15e3, 25e3, {1e-5, 1e-4}, true}), test::CaseName());
 
 // Points below 10 Hz last long: the units are reminded every 10 s of device
 // time during a point, not only when a point is set.
@@ -158,7 +160,7 @@ TEST_P(GeneralSweepSuppression, RemindsTheUnitsDuringLowFrequencyPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frequencies, GeneralSweepSuppression,
-                         ::testing::Values(std::make_pair(2.0, 8.0), std::make_pair(20.0, 30.0)));
+                         ::testing::Values(std::make_pair(2.0, 8.0), std::make_pair(20.0, 30.0)), test::CaseName{"Hz"});
 
 // Points far below the current demodulator's rate (rate / f of 1000 and more)
 // are measured over one signal period: a wide filter, the short fixed

@@ -16,6 +16,7 @@
 #include "simserver/instrument.hpp"
 #include "simserver/sim_server.hpp"
 #include "resonator_sweep_fixture.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -64,7 +65,7 @@ TEST_P(GeneralSweepBandwidth, FindsTheResonanceInFastMode) {
 }
 
 // Manual (the device's own filters), fixed and automatic bandwidth.
-INSTANTIATE_TEST_SUITE_P(Modes, GeneralSweepBandwidth, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Modes, GeneralSweepBandwidth, ::testing::Values(0, 1, 2), test::CaseName{"BandwidthControl"});
 
 TEST_F(GeneralSweepTest, SynchronousSetModeSweepsAnyNode) {
   sweeper->setString("gridnode", "sigouts/0/amplitude");
@@ -90,6 +91,7 @@ struct ScanCase {
   std::int64_t scan;
   std::size_t points;
 };
+void PrintTo(const ScanCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class GeneralSweepScans : public GeneralSweepTest, public ::testing::WithParamInterface<ScanCase> {};
 
@@ -118,7 +120,7 @@ TEST_P(GeneralSweepScans, EveryPointLandsAtItsGridPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, GeneralSweepScans,
-                         ::testing::Values(ScanCase{1, 9}, ScanCase{2, 18}, ScanCase{3, 9}));
+                         ::testing::Values(ScanCase{1, 9}, ScanCase{2, 18}, ScanCase{3, 9}), test::CaseName());
 
 TEST_F(GeneralSweepTest, LoopsGiveOneFinishedChunkPerPass) {
   sweeper->setInt("samplecount", 5);

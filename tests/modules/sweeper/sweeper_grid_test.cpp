@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -53,6 +54,7 @@ struct OrderCase {
   std::size_t n;
   SweepGrid expected;
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ScanOrder : public ::testing::TestWithParam<OrderCase> {};
 
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OrderCase{0, 4, {0, 1, 2, 3}}, OrderCase{3, 4, {3, 2, 1, 0}},
                       OrderCase{2, 3, {0, 1, 2, 1, 0}}, OrderCase{2, 0, {}}, OrderCase{1, 2, {0, 1}},
                       OrderCase{1, 3, {0, 2, 1}}, OrderCase{1, 5, {0, 4, 2, 1, 3}},
-                      OrderCase{1, 8, {0, 7, 3, 1, 5, 2, 4, 6}}));
+                      OrderCase{1, 8, {0, 7, 3, 1, 5, 2, 4, 6}}), test::CaseName());
 
 TEST(SweeperGrid, BinaryOrderEmitsEveryPointOnce) {
   for (std::size_t n = 3; n < 200; ++n) {

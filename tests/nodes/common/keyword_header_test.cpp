@@ -1,5 +1,7 @@
 #include "nodes/common/keyword_header.hpp"
 
+#include "support/param_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,7 @@ struct HeaderCase {
   std::vector<std::string> keywords;
   std::string text;
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ParseKeywordHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -38,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{R"("a",  "b": text)", {}, R"("a",  "b": text)"},
                       // A comma inside a keyword splits it.
                       HeaderCase{R"("x,y": t)", {"x", "y"}, "t"},
-                      HeaderCase{"", {}, ""}));
+                      HeaderCase{"", {}, ""}), test::CaseName{.numbered = true});
 
 TEST(FormatKeywordHeaderTest, QuotesAndJoinsKeywords) {
   EXPECT_EQ(formatKeywordHeader("T", {"on", "enable"}), R"("on", "enable": T)");

@@ -1,6 +1,7 @@
 #include "nodes/common/node_props.hpp"
 #include "nodes/common/node_props_texts.hpp"
 #include "node_props_test_support.hpp"
+#include "support/param_names.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,7 @@ struct PropertyCase {
   std::string deviceType;
   std::string expected;
 };
+void PrintTo(const PropertyCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class GetPropertyTest : public TextRulesQueriesTest, public ::testing::WithParamInterface<PropertyCase> {};
 
@@ -165,7 +167,8 @@ TEST_P(GetPropertyTest, TriesTypeThenFamilyThenPlainKey) {
 INSTANTIATE_TEST_SUITE_P(DeviceTypes, GetPropertyTest,
                          ::testing::Values(PropertyCase{"", "Plain"}, PropertyCase{"Varn", "Varn family"},
                                            PropertyCase{"VarnQA", "Varn family"}, PropertyCase{"VarnLI", "VarnLI type"},
-                                           PropertyCase{"Pell", "Plain"}, PropertyCase{"xyz", "Plain"}));
+                                           PropertyCase{"Pell", "Plain"}, PropertyCase{"xyz", "Plain"}),
+                         test::CaseName());
 
 TEST_F(TextRulesQueriesTest, EmptyEntriesCountAsAbsent) {
   EXPECT_EQ(props.getProperty("/node", "unit", "PellIA"), "V");

@@ -1,5 +1,6 @@
 #include "nodes/common/value_preprocessor.hpp"
 
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ struct ReserveCase {
   std::uint32_t type;
   std::size_t bytesPerElement;
 };
+void PrintTo(const ReserveCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ReserveElementsTest : public ::testing::TestWithParam<ReserveCase> {};
 
@@ -54,7 +56,7 @@ TEST_P(ReserveElementsTest, ReservesTheElementSize) {
 INSTANTIATE_TEST_SUITE_P(ElementTypes, ReserveElementsTest,
                          ::testing::Values(ReserveCase{0, 1}, ReserveCase{1, 2}, ReserveCase{2, 4}, ReserveCase{3, 8},
                                            ReserveCase{4, 4}, ReserveCase{5, 8}, ReserveCase{6, 1},
-                                           ReserveCase{7, 8}, ReserveCase{8, 16}));
+                                           ReserveCase{7, 8}, ReserveCase{8, 16}), test::CaseName());
 
 TEST(ValuePreprocessorTest, ReserveRejectsUnknownTypesAndHugeCounts) {
   PreprocessedVector unknown(9);

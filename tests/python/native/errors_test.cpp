@@ -3,6 +3,7 @@
 #include <pybind11/embed.h>
 
 #include "qxInterface/qxPython/py_errors.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
@@ -14,6 +15,7 @@ struct TranslationCase {
   int code;
   const char* className;
 };
+void PrintTo(const TranslationCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ErrorTranslation : public ::testing::TestWithParam<TranslationCase> {
 protected:
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TranslationCase{0x801C, "InvalidArgumentError"}, TranslationCase{0x801F, "InvalidArgumentError"},
                       TranslationCase{0x8021, "SampleLossError"}, TranslationCase{0x8000, "CoreError"},
                       TranslationCase{0x801E, "CoreError"}, TranslationCase{0x4004, "CoreError"},
-                      TranslationCase{0x801A, "CoreError"}));
+                      TranslationCase{0x801A, "CoreError"}), test::CaseName());
 
 TEST_F(ErrorTranslation, TimeoutExceptionIsTimeoutErrorWhateverItsCode) {
   py::object error = raised(0, true);

@@ -4,6 +4,7 @@
 
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -21,6 +22,7 @@ struct BranchCase {
   bool dots;
   std::string expected;
 };
+void PrintTo(const BranchCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class PathToBranchTest : public ::testing::TestWithParam<BranchCase> {};
 
@@ -37,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BranchCase{"//a//b.c/", false, true, "a:0 b_c:0 "},
                       BranchCase{"/a b/c.d", false, false, "a b:0 c.d:0 "},
                       BranchCase{"", false, false, ""},
-                      BranchCase{"/", true, false, ""}));
+                      BranchCase{"/", true, false, ""}), test::CaseName());
 
 TEST(PathToBranch, IndexAbove32BitsIsOutOfRange) {
   EXPECT_THROW(pathToBranch("/a/4294967296/b", true, false), std::out_of_range);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/param_names.hpp"
+
 namespace qorvex {
 namespace {
 
@@ -10,6 +12,7 @@ struct CodeCase {
   const char* text;
   int cls;
 };
+void PrintTo(const CodeCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ResultCodeTable : public ::testing::TestWithParam<CodeCase> {};
 
@@ -31,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{0x9101, "NACK without payload", 0x8000},
                       CodeCase{0x9015, "The device is busy processing the current request", 0x8000},
                       CodeCase{1, "Unknown error code", 0x8000},
-                      CodeCase{-1, "Unknown error code", 0x8000}));
+                      CodeCase{-1, "Unknown error code", 0x8000}), test::CaseName());
 
 TEST(ResultCodes, TextsAreStableReferences) {
   EXPECT_EQ(resultCodeMessage(0x800C).data(), resultCodeMessage(0x800C).data());

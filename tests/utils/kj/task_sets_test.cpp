@@ -4,6 +4,7 @@
 #include "utils/kj/map_reduce.hpp"
 #include "utils/kj/thread_local_execution_context.hpp"
 
+#include "support/param_names.hpp"
 #include "threading/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST_P(FireAndForgetTranslation, TurnsEveryFailureIntoALoggedQXException) {
   EXPECT_TRUE(log.contains("An exception occurred when executing job: " + c.logged)) << log.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FireAndForgetTranslation, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Kinds, FireAndForgetTranslation, ::testing::Values(0, 1, 2), test::CaseName{"Kind"});
 
 TEST_F(TaskSetTest, SuccessfulWorkWritesNothing) {
   LoggingTaskSet tasks;

@@ -7,6 +7,7 @@
 #include "server_fixture.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/server_model.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex::simserver::test {
 namespace {
@@ -194,6 +195,7 @@ struct PathCase {
   double oscillator;
   double expectedCentre;  // in the header
 };
+void PrintTo(const PathCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 class DemodVectorPathTest : public DemodVectorTest, public ::testing::WithParamInterface<PathCase> {};
 

@@ -2,6 +2,7 @@
 
 #include "simserver/device_catalog.hpp"
 #include "simserver/node_tree.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex::simserver {
 namespace {
@@ -42,6 +43,7 @@ struct FlagCase {
   std::uint32_t flags;
   std::vector<std::string> expected;
 };
+void PrintTo(const FlagCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 class ListFlagsTest : public NodeTreeTest, public ::testing::WithParamInterface<FlagCase> {};
 
@@ -61,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"/dev1/demods", listflag::baseChannel, {"/dev1/demods/0/rate", "/dev1/demods/0/sample"}},
         FlagCase{"/dev1", listflag::excludeStreaming | listflag::excludeVectors, {"/dev1/demods/0/rate", "/dev1/demods/1/rate", "/dev1/status/time"}},
         FlagCase{"/dev1/demods/*/sample", 0, {"/dev1/demods/0/sample", "/dev1/demods/1/sample"}},
-        FlagCase{"/dev1/*s/0", 0, {"/dev1/awgs/0/wave", "/dev1/demods/0/rate", "/dev1/demods/0/sample"}}));
+        FlagCase{"/dev1/*s/0", 0, {"/dev1/awgs/0/wave", "/dev1/demods/0/rate", "/dev1/demods/0/sample"}}),
+    qorvex::test::CaseName());
 
 TEST_F(NodeTreeTest, RecursiveListingIncludesBranchesUnlessLeavesOnly) {
   auto names = list("/dev1/demods", listflag::recursive | listflag::absolute);

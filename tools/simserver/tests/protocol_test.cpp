@@ -4,6 +4,7 @@
 
 #include "qorvex/result_codes.h"
 #include "server_fixture.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex::simserver::test {
 namespace {
@@ -99,6 +100,7 @@ struct SetCase {
   std::uint16_t replyValueType;  // 0: expect an error frame
   double applied;                // or the error code
 };
+void PrintTo(const SetCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 class SetTest : public ServerTest, public ::testing::WithParamInterface<SetCase> {};
 
@@ -149,6 +151,7 @@ struct BytesCase {
   const char* text;
   std::uint32_t status;
 };
+void PrintTo(const BytesCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 class BytesSetTest : public ServerTest, public ::testing::WithParamInterface<BytesCase> {};
 
@@ -171,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, BytesSetTest,
                                            BytesCase{"/dev2345/demods/0/order", "fourth", 1},
                                            BytesCase{"/dev2345/demods/0/order", "ninth", 3},
                                            BytesCase{"/dev2345/system/sim/double", "1.0", 4},
-                                           BytesCase{"/dev2345/nothing", "x", 0}));
+                                           BytesCase{"/dev2345/nothing", "x", 0}), qorvex::test::CaseName());
 
 TEST_F(ServerTest, KeywordSetChangesTheIntegerValue) {
   auto c = connect();

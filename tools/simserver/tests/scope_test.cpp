@@ -1,6 +1,7 @@
 // Scope shots as value-type-35 messages: headers that a client can assemble.
 #include "server_fixture.hpp"
 #include "simserver/scope_frames.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex::simserver::test {
 namespace {
@@ -71,6 +72,7 @@ struct ScopeCase {
   bool singleFrame = false;
   const char* device = "dev2345";
 };
+void PrintTo(const ScopeCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 class ScopeTest : public ServerTest, public ::testing::WithParamInterface<ScopeCase> {};
 
@@ -136,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Shots, ScopeTest,
                                            ScopeCase{3, 16, 0, 1}, ScopeCase{1, 2000, 0, 0, 1}, ScopeCase{3, 999, 3, 2, 3},
                                            ScopeCase{1, 4096, 0, 0, 5}, ScopeCase{3, 700, 0, 1, 7}, ScopeCase{1, 1500, 0, 0, 6},
                                            ScopeCase{1, 2048, 0, 0, 1, true}, ScopeCase{1, 2048, 0, 0, 2, true, false, "dev3456"},
-                                           ScopeCase{1, 512, 0, 0, 2, false, true}, ScopeCase{3, 300, 1, 0, 1, false, true}));
+                                           ScopeCase{1, 512, 0, 0, 2, false, true}, ScopeCase{3, 300, 1, 0, 1, false, true}),
+                         qorvex::test::CaseName());
 
 TEST(ScopeFramesTest, TwelveBitSamplesPackTwoInThreeBytes) {
   const ScopeEncodingInfo* e = findScopeEncoding(1);

@@ -8,6 +8,7 @@
 #include "server_fixture.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/server_model.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex::simserver::test {
 namespace {
@@ -371,6 +372,7 @@ struct TriggerStream {
   std::size_t recordSize;
   std::size_t triggerOffset;
 };
+void PrintTo(const TriggerStream& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 class TriggerStreamTest : public ServerTest, public ::testing::WithParamInterface<TriggerStream> {};
 
@@ -411,7 +413,8 @@ TEST_P(TriggerStreamTest, ProgramStepsAreAnnouncedInTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, TriggerStreamTest,
                          ::testing::Values(TriggerStream{"/dev2345/cnts/0/sample", "/dev2345/cnts/0/enable", 46, 16, 12},
-                                           TriggerStream{"/dev3456/imps/0/sample", "/dev3456/imps/0/enable", 68, 80, 44}));
+                                           TriggerStream{"/dev3456/imps/0/sample", "/dev3456/imps/0/enable", 68, 80, 44}),
+                         qorvex::test::CaseName());
 
 }  // namespace
 }  // namespace qorvex::simserver::test

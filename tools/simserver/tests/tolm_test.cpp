@@ -2,6 +2,7 @@
 // not know, and the echo through status/echowrite and status/echoread.
 #include "qorvex/result_codes.h"
 #include "server_fixture.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex::simserver::test {
 namespace {
@@ -88,6 +89,7 @@ struct RevisionCase {
   std::uint16_t type;
   bool supported;
 };
+void PrintTo(const RevisionCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 class RevisionTest : public ServerTest, public ::testing::WithParamInterface<RevisionCase> {};
 
@@ -111,7 +113,8 @@ TEST_P(RevisionTest, OlderRevisionsKnowFewerMessages) {
 INSTANTIATE_TEST_SUITE_P(Revisions, RevisionTest,
                          ::testing::Values(RevisionCase{220200000, 50, true}, RevisionCase{220200000, 53, false},
                                            RevisionCase{220400000, 53, true}, RevisionCase{220200000, 37, true},
-                                           RevisionCase{50000, 37, false}, RevisionCase{50000, 50, false}));
+                                           RevisionCase{50000, 37, false}, RevisionCase{50000, 50, false}),
+                         qorvex::test::CaseName());
 
 }  // namespace
 }  // namespace qorvex::simserver::test

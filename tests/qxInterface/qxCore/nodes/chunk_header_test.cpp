@@ -1,5 +1,6 @@
 #include "qxInterface/qxCore/nodes/chunk_header.hpp"
 #include "qxInterface/qxCore/nodes/natural_compare.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,7 @@ struct OrderCase {
   const char* b;
   int sign;
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class NaturalOrder : public ::testing::TestWithParam<OrderCase> {};
 
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NaturalOrder,
                                            OrderCase{"a01", "a1", 0}, OrderCase{"abc", "abd", -1},
                                            OrderCase{"", "", 0}, OrderCase{"b", "a", 1},
                                            OrderCase{"dev99999999999999999999999", "dev100000000000000000000000", -1},
-                                           OrderCase{"a2b", "a10a", -1}));
+                                           OrderCase{"a2b", "a10a", -1}), test::CaseName());
 
 TEST(NaturalOrder, DifferenceOfCharacters) { EXPECT_EQ(naturalCompare("abc", "abd"), 'c' - 'd'); }
 

@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 
 #include "event_builder.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,7 @@ struct SignalCase {
   std::uint64_t index;
   double expected;
 };
+void PrintTo(const SignalCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class DemodSignal : public ::testing::TestWithParam<SignalCase> {};
 
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, DemodSignal,
                                            SignalCase{3, std::atan2(4.0, 3.0)}, SignalCase{4, 10}, SignalCase{5, 11},
                                            SignalCase{6, 12}, SignalCase{7, 13}, SignalCase{8, 14},
                                            SignalCase{9, 0x000C0020}, SignalCase{105, 1}, SignalCase{104, 0},
-                                           SignalCase{118, 3}));
+                                           SignalCase{118, 3}), test::CaseName());
 
 TEST(CoreSamples, UnknownSignalIndexesFailWithTheIndex) {
   auto d = CoreDemodSample::makeDefault();

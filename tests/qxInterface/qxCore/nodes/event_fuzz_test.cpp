@@ -6,6 +6,7 @@
 #include "event_builder.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST_P(EventFuzz, ArbitraryEventsNeverFault) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, EventFuzz, ::testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Seeds, EventFuzz, ::testing::Values(1u, 2u, 3u, 4u), test::CaseName{"Seed"});
 
 }  // namespace
 }  // namespace qorvex

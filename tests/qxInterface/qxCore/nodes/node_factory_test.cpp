@@ -3,6 +3,7 @@
 #include "event_builder.hpp"
 #include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ struct FactoryCase {
   int position;
   bool timestamped;
 };
+void PrintTo(const FactoryCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class NodeFactory : public ::testing::TestWithParam<FactoryCase> {};
 
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FactoryCase{38, 6, 23, true}, FactoryCase{46, 1, 5, true}, FactoryCase{47, 1, 4, true},
                       FactoryCase{48, 1, 12, true}, FactoryCase{50, 1, 8, true}, FactoryCase{67, 1, 7, true},
                       FactoryCase{68, 1, 6, true}, FactoryCase{69, 1, 3, true}, FactoryCase{70, 1, 2, true},
-                      FactoryCase{71, 1, 1, true}, FactoryCase{72, 1, 0, true}));
+                      FactoryCase{71, 1, 1, true}, FactoryCase{72, 1, 0, true}), test::CaseName());
 
 class UnknownNodeType : public ::testing::TestWithParam<std::uint32_t> {};
 
@@ -94,7 +96,8 @@ TEST_P(UnknownNodeType, IsRefusedWithItsCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, UnknownNodeType, ::testing::Values(0u, 9u, 37u, 64u, 65u, 66u, 73u, 0xFFFFFFFFu));
+INSTANTIATE_TEST_SUITE_P(Codes, UnknownNodeType, ::testing::Values(0u, 9u, 37u, 64u, 65u, 66u, 73u, 0xFFFFFFFFu),
+                                                 test::CaseName{"Type"});
 
 // One event of each value type with two records (one for the single-record
 // types) goes through the factory and the node's append.
@@ -102,6 +105,7 @@ struct RoadCase {
   std::uint32_t code;
   std::size_t expected;
 };
+void PrintTo(const RoadCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class EventToNode : public ::testing::TestWithParam<RoadCase> {};
 
@@ -129,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(ValueTypes, EventToNode,
                                            RoadCase{6, 2}, RoadCase{7, 1}, RoadCase{8, 1}, RoadCase{16, 2},
                                            RoadCase{32, 2}, RoadCase{33, 2}, RoadCase{34, 2}, RoadCase{38, 1},
                                            RoadCase{46, 2}, RoadCase{47, 2}, RoadCase{48, 2}, RoadCase{50, 2},
-                                           RoadCase{68, 2}));
+                                           RoadCase{68, 2}), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

@@ -4,6 +4,7 @@
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "support/exception_text.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -583,6 +584,7 @@ struct WindowCase {
   bool widen;
   std::vector<std::uint64_t> expected;
 };
+void PrintTo(const WindowCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class MakeDataChunk : public ::testing::TestWithParam<WindowCase> {};
 
@@ -601,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowCase{20, 40, false, {20, 30}}, WindowCase{15, 35, false, {20, 30}},
                       WindowCase{15, 35, true, {10, 20, 30, 40}}, WindowCase{12, 18, false, {}},
                       WindowCase{12, 18, true, {10, 20}}, WindowCase{0, 100, false, {10, 20, 30, 40}},
-                      WindowCase{0, 100, true, {10, 20, 30, 40}}));
+                      WindowCase{0, 100, true, {10, 20, 30, 40}}), test::CaseName());
 
 TEST(QxData, MakeDataChunkComparesAcrossACounterWrap) {
   auto source = demodNode({{5, 50}});

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -82,6 +83,7 @@ struct StyleLinesCase {
   int style;
   std::vector<std::string> lines;  // after the header lines
 };
+void PrintTo(const StyleLinesCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class CommandLogStyleTest : public CommandLogTest, public ::testing::WithParamInterface<StyleLinesCase> {};
 
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "daq.setComplex(\"/dev1/c\", new Complex(0.5, -0.25));",
                         "daq.setVector(\"/dev1/v\", vector_double_4);",
                         "daq.listNodes(\"/dev1/a,/dev1/b\", 7);", "daq.pollEvent(500);",
-                        "daq.poll(   0.100000000, 200);"}}));
+                        "daq.poll(   0.100000000, 200);"}}), test::CaseName{"Style"});
 
 TEST_F(CommandLogTest, TelnetHeaderIsFollowedByAnEmptyConnectLine) {
   log.log(ConnectServerInfo("localhost", 8004, 6));

@@ -15,6 +15,7 @@
 #include "qxInterface/qxCore/waves/brisk_vector_data.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/param_names.hpp"
 #include "utils/node_path.hpp"
 
 namespace qorvex {
@@ -36,6 +37,7 @@ struct StreamCase {
   double oscillator;
   double expectedCentre;  // the centre frequency in force
 };
+void PrintTo(const StreamCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class BriskVectorStreamTest : public ::testing::TestWithParam<StreamCase> {
 protected:

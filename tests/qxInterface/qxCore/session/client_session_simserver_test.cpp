@@ -16,6 +16,7 @@
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {
@@ -203,7 +204,7 @@ TEST_P(SampleLossAcrossPollsTest, GapBetweenPollsIsReportedOnTheSecondPoll) {
 
 INSTANTIATE_TEST_SUITE_P(PollFlags, SampleLossAcrossPollsTest,
                          ::testing::Values(kPollFlagDetect, kPollFlagDetect | kPollFlagFill,
-                                           kPollFlagDetect | kPollFlagThrow));
+                                           kPollFlagDetect | kPollFlagThrow), test::CaseName{"Flags"});
 
 TEST_F(SampleLossAcrossPollsTest, ContinuousStreamOverManyPollsShowsNoLoss) {
   subscribeDemod();

@@ -9,6 +9,7 @@
 #include "qxInterface/qxCore/session/fake_connection.hpp"
 #include "qxInterface/qxCore/session/recording_sink.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qorvex {
@@ -76,7 +77,7 @@ TEST_P(ConnectFailureTest, NamesHostAndPortAndStillDisconnectsAtTheEnd) {
   EXPECT_EQ(state->calls.back(), "disconnect");
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, ConnectFailureTest, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Failures, ConnectFailureTest, ::testing::Range(0, 4), test::CaseName{"Failure"});
 
 TEST_F(ClientSessionTest, DisconnectOfANeverConnectedSessionDoesNothing) {
   session->disconnect();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {
@@ -14,6 +15,7 @@ struct PrefixCase {
   std::uint32_t code;
   const char* text;
 };
+void PrintTo(const PrefixCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class CommandPrefixTest : public ::testing::TestWithParam<PrefixCase> {};
 
@@ -36,13 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{2, 0x40000001, "]"}, PrefixCase{2, 0x40000002, ""},
                       PrefixCase{2, 0x3, "# Unknown command code 3"}, PrefixCase{3, 0x1000, "daq.getDemodSample("},
                       PrefixCase{3, 0x2000, "daq.getDIOSample("}, PrefixCase{3, 0x4000, "daq.getAuxInSample("},
-                      PrefixCase{3, 0x40000000, "# Unknown command code 1073741824"}));
+                      PrefixCase{3, 0x40000000, "# Unknown command code 1073741824"}), test::CaseName());
 
 struct QuoteCase {
   int style;
   const char* input;
   const char* quoted;
 };
+void PrintTo(const QuoteCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 
@@ -66,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{0, "a\nb", "a\\nb"}, QuoteCase{1, "a\nb", "['a' char(10) 'b']"}, QuoteCase{1, "\n", "char(10)"},
         QuoteCase{2, "a\r\nb", "'a\\r\\nb'"}, QuoteCase{3, "a\nb\t", "\"a\\nb\\t\""},
         QuoteCase{2, "a\001b", "'a\\x01b'"}, QuoteCase{3, "\x1b", "\"\\u001b\""},
-        QuoteCase{1, "", "''"}));
+        QuoteCase{1, "", "''"}), test::CaseName());
 
 TEST(LogFormatterTest, ComplexValuesPerStyle) {
   EXPECT_EQ(makeLogFormatter(0)->complexValue(1, -2), "1 + -2i");

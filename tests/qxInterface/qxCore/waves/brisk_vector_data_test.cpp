@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "support/param_names.hpp"
 #include "transfer_block_builder.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -42,6 +43,7 @@ struct VersionCase {
   bool firstGroup;
   bool secondGroup;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class DemodVersions : public ::testing::TestWithParam<VersionCase> {};
 
@@ -56,7 +58,7 @@ TEST_P(DemodVersions, DecodeGroupsByMinorVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DemodVersions,
                          ::testing::Values(VersionCase{0x02, true, true}, VersionCase{0x01, true, false},
-                                           VersionCase{0x00, false, false}));
+                                           VersionCase{0x00, false, false}), test::CaseName());
 
 TEST(BriskVectors, UnsupportedMajorVersionThrows) {
   BriskDemodulatorVectorData v;

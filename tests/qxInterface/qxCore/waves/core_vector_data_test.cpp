@@ -5,6 +5,7 @@
 #include <random>
 
 #include "log_count.hpp"
+#include "support/param_names.hpp"
 #include "transfer_block_builder.hpp"
 
 namespace qorvex {
@@ -80,6 +81,7 @@ struct BadSequenceCase {
   bool lastReturns;
   std::uint8_t flags;
 };
+void PrintTo(const BadSequenceCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class TransferErrors : public ::testing::TestWithParam<BadSequenceCase> {};
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -86,6 +87,7 @@ struct PrefixCase {
   const char* prefix;
   double scale;
 };
+void PrintTo(const PrefixCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class SiPrefixTest : public ::testing::TestWithParam<PrefixCase> {};
 
@@ -101,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{2e-5, "V", "&#956;", 1e6}, PrefixCase{5e17, "V", "P", 1e-15},
                       PrefixCase{1500, "V^2", "e3", 1e-3}, PrefixCase{2, "V", "", 1.0}, PrefixCase{0, "V", "", 1.0},
                       PrefixCase{std::numeric_limits<double>::infinity(), "V", "", 1.0},
-                      PrefixCase{std::nan(""), "V", "", 1.0}, PrefixCase{-3e-10, "A", "p", 1e12}));
+                      PrefixCase{std::nan(""), "V", "", 1.0}, PrefixCase{-3e-10, "A", "p", 1e12}), test::CaseName());
 
 TEST(FormatFixedWidthValue, Forms) {
   EXPECT_EQ(formatFixedWidthValue(1.5, false, "", 9).text, "   1.500000000");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -24,6 +25,7 @@ struct HysteresisCase {
   double lower;
   double upper;
 };
+void PrintTo(const HysteresisCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class Hysteresis : public ::testing::TestWithParam<HysteresisCase> {};
 
@@ -37,7 +39,7 @@ TEST_P(Hysteresis, ArmOffsetsFollowTheEdge) {
 
 INSTANTIATE_TEST_SUITE_P(Edges, Hysteresis,
                          ::testing::Values(HysteresisCase{1, -0.5, 0}, HysteresisCase{3, -0.5, 0.5},
-                                           HysteresisCase{2, 0, 0.5}));
+                                           HysteresisCase{2, 0, 0.5}), test::CaseName());
 
 TEST(QxTrigger, HoldoffTimeTestIsStrict) {
   TriggerSettings s(0);
@@ -129,6 +131,7 @@ struct NodeCase {
   std::uint64_t source;
   std::uint64_t hwBit;  // 0: none
 };
+void PrintTo(const NodeCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class TriggerNodes : public ::testing::TestWithParam<NodeCase> {};
 
@@ -147,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NodeCase{"/dev8/triggers/streams/0/sample.trigin1", 254, 1},
                       NodeCase{"/dev8/triggers/streams/0/sample.trigmiss8", 254, 128},
                       NodeCase{"/dev8/imps/0/sample.trigawgmarker4", 254, 131072},
-                      NodeCase{"/dev8/cnts/0/sample.value", 9, 0}, NodeCase{"/dev8/auxins/0/sample.auxin1", 7, 0}));
+                      NodeCase{"/dev8/cnts/0/sample.value", 9, 0}, NodeCase{"/dev8/auxins/0/sample.auxin1", 7, 0}),
+    test::CaseName());
 
 TEST(TriggerNodes, IllegalSources) {
   try {

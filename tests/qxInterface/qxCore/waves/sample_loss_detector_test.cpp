@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_count.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex {
 namespace {
@@ -63,6 +64,7 @@ struct SpacingCase {
   bool ratechange;
   std::uint64_t mindelta;
 };
+void PrintTo(const SpacingCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class SpacingTest : public ::testing::TestWithParam<SpacingCase> {};
 
@@ -81,7 +83,7 @@ TEST_P(SpacingTest, InBlockSpacings) {
 INSTANTIATE_TEST_SUITE_P(Cases, SpacingTest,
                          ::testing::Values(SpacingCase{{0, 100, 300, 400}, true, false, 100},
                                            SpacingCase{{0, 100, 300, 500}, false, true, 200},
-                                           SpacingCase{{0, 100, 216, 316}, false, false, 100}));
+                                           SpacingCase{{0, 100, 216, 316}, false, false, 100}), test::CaseName());
 
 TEST_F(SampleLossDetectorTest, FillListsMissingTimestamps) {
   state.fill = true;

@@ -2,6 +2,7 @@
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST_P(ShortPayload, IsCorruptedData) {
   Bytes body = vectorBody(0, GetParam(), {}, Bytes(64, 0));
   EXPECT_THROW(setEventData(body.data(), body.data() + body.size(), *e), QXException);
 }
-INSTANTIATE_TEST_SUITE_P(Payloads, ShortPayload, ::testing::Values(1, 3, 5, 31, 200));
+INSTANTIATE_TEST_SUITE_P(Payloads, ShortPayload, ::testing::Values(1, 3, 5, 31, 200), test::CaseName{"Bytes"});
 
 TEST(SetEventVectorData, UnknownElementTypeIsALengthError) {
   auto e = eventOf(67);

@@ -1,6 +1,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 
 #include "io/protocol/session/binmsg/fake_binmsg_peer.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,7 @@ struct HelloCase {
   const char* reply;
   bool acknowledged, transactions, newMessages;
 };
+void PrintTo(const HelloCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class HelloCases : public ::testing::TestWithParam<HelloCase> {};
 
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HelloCase{"qxDataServer V17.12 revision 50000", 1, true, "proto bin r386048378", false, false,
                                 false},
                       HelloCase{"qxDataServer", 1, false, "", false, false, false},
-                      HelloCase{"hello there", 1, false, "", false, false, false}));
+                      HelloCase{"hello there", 1, false, "", false, false, false}), test::CaseName());
 
 TEST(BinmsgConnectionSetUp, UnsupportedApiLevelIsRefusedBeforeAnySocket) {
   BinmsgConnection connection;
@@ -398,6 +400,7 @@ struct BytesStatusCase {
   std::uint32_t status;
   int code;
 };
+void PrintTo(const BytesStatusCase& c, std::ostream* os) { test::printFields(c, os); }
 class BytesSetStatus : public ::testing::TestWithParam<BytesStatusCase> {};
 
 TEST_P(BytesSetStatus, MapsTheServersStatus) {
@@ -427,7 +430,7 @@ TEST_P(BytesSetStatus, MapsTheServersStatus) {
 INSTANTIATE_TEST_SUITE_P(Statuses, BytesSetStatus,
                          ::testing::Values(BytesStatusCase{1, 0}, BytesStatusCase{0, 0x4003},
                                            BytesStatusCase{3, 0x4005}, BytesStatusCase{4, 0x801C},
-                                           BytesStatusCase{7, 0x800F}));
+                                           BytesStatusCase{7, 0x800F}), test::CaseName());
 
 TEST_F(BinmsgConnectionTest, BytesSetAcknowledgedWithAnotherLengthIsAnInternalError) {
   FakeBinmsgPeer peer;

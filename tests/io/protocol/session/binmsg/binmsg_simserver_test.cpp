@@ -4,6 +4,7 @@
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,7 @@ struct ScopeConfig {
   bool singleFrame;
   ApiLevel level;
 };
+void PrintTo(const ScopeConfig& c, std::ostream* os) { test::printFields(c, os); }
 
 class SimServerScope : public SimServerTest, public ::testing::WithParamInterface<ScopeConfig> {};
 
@@ -249,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Framings, SimServerScope,
                          ::testing::Values(ScopeConfig{2, 0, false, 6}, ScopeConfig{2, 1, false, 6},
                                            ScopeConfig{1, 3, false, 4}, ScopeConfig{3, 2, false, 5},
                                            ScopeConfig{6, 1, false, 6}, ScopeConfig{7, 0, false, 0},
-                                           ScopeConfig{2, 0, true, 6}, ScopeConfig{2, 1, false, 1}));
+                                           ScopeConfig{2, 0, true, 6}, ScopeConfig{2, 1, false, 1}), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

@@ -1,6 +1,7 @@
 #include "io/protocol/session/binmsg/server/frame_reader.hpp"
 
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,8 @@ TEST_P(FrameReaderSplit, BodyIsDeliveredOnceWhateverTheSplit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, FrameReaderSplit, ::testing::Values(0, 1, 5, 11, 12, 13, 14, 16, 20, 31));
+INSTANTIATE_TEST_SUITE_P(Cuts, FrameReaderSplit, ::testing::Values(0, 1, 5, 11, 12, 13, 14, 16, 20, 31),
+                                                 test::CaseName{"Cut"});
 
 TEST(FrameReader, FramesComeInStreamOrderWithSequenceNumbers) {
   ReaderHarness h;

@@ -2,6 +2,7 @@
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST_P(LongShot, IsSplitIntoBlocks) {
   EXPECT_EQ(h.u64(0), s.lastTS + 1 - 320);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LongShot, ::testing::Values(1, 4, 6));
+INSTANTIATE_TEST_SUITE_P(Levels, LongShot, ::testing::Values(1, 4, 6), test::CaseName{"ApiLevel"});
 
 // Arbitrary scope messages never make the assembler read or write out of bounds.
 TEST(ScopeShotAssemblerFuzz, ArbitraryMessagesStayInBounds) {
