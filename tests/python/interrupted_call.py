@@ -7,6 +7,7 @@ import os
 import signal
 import sys
 import threading
+import time
 
 import numpy as np
 
@@ -47,10 +48,27 @@ def poll_keeps_data():
     return {"outcome": outcome, "steps": sorted(set(steps.tolist())), "after": len(after)}
 
 
+def wait_until_stopped(pid, limit_s=10.0):
+    # SIGSTOP takes effect asynchronously: a server thread still running could
+    # answer the call, which would then return before the interrupt arrives.
+    deadline = time.monotonic() + limit_s
+    tasks = f"/proc/{pid}/task"
+    while time.monotonic() < deadline:
+        states = []
+        for task in os.listdir(tasks):
+            with open(f"{tasks}/{task}/stat") as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        if all(state in ("T", "t") for state in states):
+            return
+        os.sched_yield()
+    raise RuntimeError("the server did not stop")
+
+
 def with_server_stopped(make_call):
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     call = make_call(daq)
     os.kill(server_pid, signal.SIGSTOP)
+    wait_until_stopped(server_pid)
     try:
         outcome = interrupted(call)
     finally:
