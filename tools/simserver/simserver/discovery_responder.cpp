@@ -41,10 +41,11 @@ const std::pair<const char*, ResponderFault> kFaultNames[] = {
     {"flood", ResponderFault::flood},
 };
 
-boost::json::object deviceObject(const ResponderDevice& d, ResponderFault fault) {
+boost::json::object deviceObject(const ResponderDevice& d, const std::string& address, ResponderFault fault) {
   boost::json::object o;
   o["serial"] = d.serial;
   o["type"] = d.type;
+  o["address"] = address;
   boost::json::array interfaces;
   for (const auto& i : d.interfaces) interfaces.emplace_back(i);
   o["interfaces"] = std::move(interfaces);
@@ -67,8 +68,10 @@ boost::json::object deviceObject(const ResponderDevice& d, ResponderFault fault)
   return o;
 }
 
+// Devices carry the address the server is reached at.
 boost::json::object serverObject(const ResponderServer& s, const std::vector<ResponderDevice>& devices,
-                                 ResponderFault fault) {
+                                 const std::string& origin, ResponderFault fault) {
+  const std::string address = !origin.empty() ? origin : s.addresses.empty() ? "" : s.addresses.front();
   boost::json::object o;
   o["uid"] = s.uid;
   o["type"] = s.type;
@@ -91,7 +94,7 @@ boost::json::object serverObject(const ResponderServer& s, const std::vector<Res
     list.emplace_back(nullptr);
   }
   for (const auto& d : devices)
-    if (d.serverUid == s.uid) list.emplace_back(deviceObject(d, fault));
+    if (d.serverUid == s.uid) list.emplace_back(deviceObject(d, address, fault));
   o["devices"] = std::move(list);
   return o;
 }
@@ -112,7 +115,7 @@ std::string answerText(const ResponderOptions& options, const std::string& reque
     servers.emplace_back("server");
     servers.emplace_back(boost::json::array{1, 2});
   }
-  for (const auto& s : options.servers) servers.emplace_back(serverObject(s, options.devices, fault));
+  for (const auto& s : options.servers) servers.emplace_back(serverObject(s, options.devices, options.origin, fault));
   o["servers"] = std::move(servers);
   if (fault == ResponderFault::oversize) o["padding"] = std::string(5000, 'x');
   std::string text = boost::json::serialize(o);
