@@ -66,8 +66,10 @@ const char* kHelp =
     "                              non-object-elements, deep-nesting, invalid-utf8,\n"
     "                              numbers-out-of-range, late, flood.\n"
     "  --discovery-raw-stdin       Each line of standard input holds datagrams in\n"
-    "                              hexadecimal, separated by spaces, sent in place\n"
-    "                              of the answer from then on (an empty line: the\n"
+    "                              hexadecimal (\"-\" for an empty one), separated\n"
+    "                              by spaces, sent in place\n"
+    "                              of the answer from then on, @ID@ replaced by the\n"
+    "                              request's id (an empty line: the\n"
     "                              answer again); \"raw N\" is printed once applied.\n"
     "  --help                      Show this text.\n";
 
@@ -125,7 +127,11 @@ void feedRawAnswers(qorvex::simserver::DiscoveryResponder& responder) {
     std::istringstream in(line);
     bool ok = true;
     for (std::string hex, bytes; in >> hex;) {
-      ok = ok && fromHex(hex, bytes);
+      if (hex == "-") {
+        bytes.clear();  // an empty datagram
+      } else {
+        ok = ok && fromHex(hex, bytes);
+      }
       datagrams.push_back(bytes);
     }
     if (!ok) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +21,8 @@ namespace {
 constexpr std::size_t kDatagramBytes = 65507;
 constexpr const char* kGroup = "239.253.1.1";
 constexpr const char* kServerVersionMark = "@SERVERVERSION@";
+// Replaced by the request's id in raw answers.
+constexpr const char* kIdMark = "@ID@";
 
 const std::pair<const char*, ResponderFault> kFaultNames[] = {
     {"none", ResponderFault::none},
@@ -245,6 +248,10 @@ private:
       late = fault == ResponderFault::late && raw_.empty();
       if (!raw_.empty()) {
         datagrams = raw_;
+        const std::string id = requestIdOf(request);
+        for (auto& d : datagrams)
+          for (std::size_t at = 0; (at = d.find(kIdMark, at)) != std::string::npos; at += id.size())
+            d.replace(at, std::strlen(kIdMark), id);
       } else {
         const std::string text = answerText(options_, requestIdOf(request), fault);
         if (fault == ResponderFault::junkFirst) datagrams.push_back("hello, not an answer");

@@ -104,7 +104,8 @@ public:
   std::vector<std::uint16_t> ports() const;
 
   void setFault(ResponderFault fault);
-  // Datagrams sent verbatim in place of the answer (empty: the answer).
+  // Datagrams sent in place of the answer, "@ID@" replaced by the request's
+  // id (empty: the answer).
   void setRawAnswers(std::vector<std::string> datagrams);
 
   std::vector<DiscoveryRequestRecord> requests() const;
