@@ -15,7 +15,7 @@
 
 namespace qorvex::test {
 
-constexpr int kListeningMs = 300;
+constexpr int kListeningMs = 500;
 
 inline simserver::ResponderDevice responderDevice(std::string serverUid, std::string serial, std::string type = "VarnLI") {
   simserver::ResponderDevice d;

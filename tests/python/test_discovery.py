@@ -11,7 +11,7 @@ from hypothesis import strategies as st
 from conftest import START_TIMEOUT_S, SimServer
 
 LOOPBACK_ONLY = 1
-LISTENING_MS = 300
+LISTENING_MS = 500
 KEYS = ["timestamp", "deviceid", "devicetype", "serveraddress", "serverport", "apilevel", "serverversion",
         "minclientrev", "discoverable", "interfaces", "connected", "available", "owner", "status", "statusflags",
         "options", "firmwarerev", "minserverrev"]
