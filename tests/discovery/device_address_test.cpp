@@ -21,6 +21,8 @@ struct AddressCase {
   std::uint16_t port = 0;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name << " \"" << c.text << "\""; }
+
 AddressCase ok(std::string name, std::string text, std::uint32_t flags, DeviceFamily family, std::uint32_t serial,
                std::string host = "", std::uint16_t port = 0) {
   return {std::move(name), std::move(text), "", flags, family, serial, std::move(host), port};
