@@ -17,9 +17,6 @@ class CoreDefaultDeviceConnectivity;
 
 namespace capi {
 
-// Raised by discovery calls until device discovery is part of the library.
-struct DiscoveryUnavailable {};
-
 class ConnectionHolder {
 public:
   // Marks a live holder; no other record of the library starts with it.
