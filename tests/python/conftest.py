@@ -19,20 +19,31 @@ def _simserver_program():
 
 
 class SimServer:
-    def __init__(self, *args):
-        self.process = subprocess.Popen([_simserver_program(), "--port", "0", *args],
+    def __init__(self, *args, port=0, stdin=None):
+        self.process = subprocess.Popen([_simserver_program(), "--port", str(port), *args], stdin=stdin,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        lines = queue.Queue()
-        threading.Thread(target=lambda: lines.put(self.process.stdout.readline()), daemon=True).start()
-        try:
-            first = lines.get(timeout=START_TIMEOUT_S)
-        except queue.Empty:
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read_lines, daemon=True).start()
+        first = self.read_line(START_TIMEOUT_S)
+        if first is None:
             self.stop()
             pytest.fail("simserver printed no port in time")
         if not first.strip().isdigit():
             self.stop()
             pytest.fail(f"simserver did not start: {first!r}")
         self.port = int(first)
+
+    def _read_lines(self):
+        for line in self.process.stdout:
+            self._lines.put(line)
+        self._lines.put("")
+
+    def read_line(self, timeout):
+        """The next line of standard output; None when none came in time."""
+        try:
+            return self._lines.get(timeout=timeout)
+        except queue.Empty:
+            return None
 
     def stop(self):
         if self.process.poll() is None:

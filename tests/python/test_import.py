@@ -75,5 +75,3 @@ def test_not_built_parts_say_so(core):
         core.compile_cadl("", "Corvan8", index=-1)
     with pytest.raises(TypeError):
         core.qxDiscovery(1)
-    with pytest.raises(core.errors.CoreError, match="not built"):
-        core.qxDiscovery().findAll()

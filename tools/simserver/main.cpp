@@ -4,10 +4,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
 #include <string>
 #include <utility>
 
+#include "simserver/discovery_responder.hpp"
 #include "simserver/scope_frames.hpp"
 #include "simserver/sim_server.hpp"
 
@@ -46,6 +51,26 @@ const char* kHelp =
     "  --refuse-hello CODE         Refuse every client's hello with this error code.\n"
     "  --noise SEED                Noise and a slow drift on the demodulator inputs,\n"
     "                              the same for the same seed (default: exact values).\n"
+    "  --discovery                 Answer discovery requests on UDP with this server\n"
+    "                              and its devices; prints a second line\n"
+    "                              \"discovery P1 P2 P3\" with the UDP ports.\n"
+    "  --discovery-ports A,B,C     UDP ports (default 8019,8017,8018; 0: any free).\n"
+    "  --discovery-group ADDRESS   Also join 239.253.1.1 on the adapter with this\n"
+    "                              address (binds any address).\n"
+    "  --discovery-origin TEXT     \"origin\" of every answer.\n"
+    "  --discovery-uid UID         Server uid (default sim-server-1).\n"
+    "  --discovery-connected       Report the devices as connected to this server.\n"
+    "  --discovery-fault NAME      Answer wrongly: not-json, no-brace, junk-first,\n"
+    "                              oversize, other-id, other-kind, version-2,\n"
+    "                              version-4, version-number, raw-line-feed,\n"
+    "                              non-object-elements, deep-nesting, invalid-utf8,\n"
+    "                              numbers-out-of-range, late, flood.\n"
+    "  --discovery-raw-stdin       Each line of standard input holds datagrams in\n"
+    "                              hexadecimal (\"-\" for an empty one), separated\n"
+    "                              by spaces, sent in place\n"
+    "                              of the answer from then on, @ID@ replaced by the\n"
+    "                              request's id (an empty line: the\n"
+    "                              answer again); \"raw N\" is printed once applied.\n"
     "  --help                      Show this text.\n";
 
 constexpr std::size_t kJournalEntries = 4096;
@@ -66,6 +91,59 @@ double number(const std::string& option, const char* text) {
   }
 }
 
+std::vector<std::uint16_t> portList(const std::string& option, const std::string& text) {
+  std::vector<std::uint16_t> ports;
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    const double p = number(option, item.c_str());
+    if (p < 0 || p > 65535 || p != static_cast<int>(p)) usage("bad port in " + option + ": " + item);
+    ports.push_back(static_cast<std::uint16_t>(p));
+  }
+  if (ports.empty()) usage(option + " wants ports");
+  return ports;
+}
+
+// "7b22..." to its bytes; false for text that is no even run of hex digits.
+bool fromHex(const std::string& hex, std::string& out) {
+  if (hex.size() % 2 != 0) return false;
+  out.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const auto nibble = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+void feedRawAnswers(qorvex::simserver::DiscoveryResponder& responder) {
+  for (std::string line; std::getline(std::cin, line);) {
+    std::vector<std::string> datagrams;
+    std::istringstream in(line);
+    bool ok = true;
+    for (std::string hex, bytes; in >> hex;) {
+      if (hex == "-") {
+        bytes.clear();  // an empty datagram
+      } else {
+        ok = ok && fromHex(hex, bytes);
+      }
+      datagrams.push_back(bytes);
+    }
+    if (!ok) {
+      std::cout << "raw error" << std::endl;
+      continue;
+    }
+    const std::size_t n = datagrams.size();
+    responder.setRawAnswers(std::move(datagrams));
+    std::cout << "raw " << n << std::endl;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +153,10 @@ int main(int argc, char** argv) {
   options.journalCapacity = kJournalEntries;
   bool revisionGiven = false;
   std::optional<std::pair<double, double>> resonator;
+  bool discovery = false, discoveryConnected = false, rawStdin = false;
+  ResponderOptions responderOptions;
+  responderOptions.ports = {8019, 8017, 8018};
+  std::string discoveryUid = "sim-server-1";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -136,6 +218,26 @@ int main(int argc, char** argv) {
       }
       if (used == 0 || used != text.size() || text.front() == '-') usage("--noise wants a whole number: " + text);
       options.model.noise.seed = seed;
+    } else if (a == "--discovery") {
+      discovery = true;
+    } else if (a == "--discovery-ports") {
+      responderOptions.ports = portList(a, value());
+    } else if (a == "--discovery-group") {
+      responderOptions.groupAdapter = value();
+    } else if (a == "--discovery-origin") {
+      responderOptions.origin = value();
+    } else if (a == "--discovery-uid") {
+      discoveryUid = value();
+    } else if (a == "--discovery-connected") {
+      discoveryConnected = true;
+    } else if (a == "--discovery-fault") {
+      try {
+        responderOptions.fault = responderFaultByName(value());
+      } catch (const std::invalid_argument& e) {
+        usage(e.what());
+      }
+    } else if (a == "--discovery-raw-stdin") {
+      rawStdin = true;
     } else if (a == "--refuse-hello") {
       options.handler.refuseHello = HelloRefusal{static_cast<std::uint16_t>(number(a, value())), "Connection refused by the server."};
     } else {
@@ -163,8 +265,34 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << server.port() << std::endl;
+  std::unique_ptr<DiscoveryResponder> responder;
+  if (discovery) {
+    ResponderServer self;
+    self.uid = discoveryUid;
+    self.addresses = {"127.0.0.1"};
+    self.port = server.port();
+    responderOptions.servers = {self};
+    if (options.model.devices.empty()) options.model.devices = defaultDevices(options.model.tolm);
+    responderOptions.devices = responderDevices(options.model.devices, discoveryUid, discoveryConnected);
+    responder = std::make_unique<DiscoveryResponder>(responderOptions);
+    try {
+      responder->start();
+    } catch (const std::exception& e) {
+      std::cerr << "simserver: cannot answer discovery: " << e.what() << "\n";
+      server.stop();
+      return 1;
+    }
+    std::cout << "discovery";
+    for (const auto p : responder->ports()) std::cout << " " << p;
+    std::cout << std::endl;
+    // Left running at exit: it only waits for input.
+    if (rawStdin) std::thread([&r = *responder] { feedRawAnswers(r); }).detach();
+  }
   int signal = 0;
   sigwait(&signals, &signal);
+  if (responder) responder->stop();
+  // The input thread may still hold the responder: it is left to the exit.
+  if (rawStdin) static_cast<void>(responder.release());
   server.stop();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/common/api_session.hpp"
+#include "discovery/core_default_device_connectivity.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -43,9 +44,15 @@ std::pair<bool, std::string&> ConnectionHolder::keepText(const std::string& devi
   return {!inserted, it->second};
 }
 
+CoreDefaultDeviceConnectivity& ConnectionHolder::discovery() {
+  if (!discovery_) discovery_ = std::make_unique<CoreDefaultDeviceConnectivity>();
+  return *discovery_;
+}
+
 void ConnectionHolder::destroy() noexcept {
   tag = 0;
   texts_.clear();
+  discovery_.reset();
   lastError_.clear();
   resetSession();
 }

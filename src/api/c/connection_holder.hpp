@@ -13,11 +13,9 @@
 namespace qorvex {
 
 class ApiSession;
+class CoreDefaultDeviceConnectivity;
 
 namespace capi {
-
-// Raised by discovery calls until device discovery is part of the library.
-struct DiscoveryUnavailable {};
 
 class ConnectionHolder {
 public:
@@ -50,6 +48,11 @@ public:
   // out stay valid until clearTexts.
   std::pair<bool, std::string&> keepText(const std::string& device, const std::string& name);
   void clearTexts() { texts_.clear(); }
+  // Drops a text whose value could not be made, so that a later call asks again.
+  void forgetText(const std::string& device, const std::string& name) { texts_.erase({device, name}); }
+
+  // The discovery object, created on first use; lives until destroy.
+  CoreDefaultDeviceConnectivity& discovery();
 
   // Tag cleared first, then texts, last error and session, in that order.
   void destroy() noexcept;
@@ -61,6 +64,7 @@ private:
   bool sessionInitialized_ = false;
   std::string lastError_;
   std::map<std::pair<std::string, std::string>, std::string> texts_;
+  std::unique_ptr<CoreDefaultDeviceConnectivity> discovery_;
 };
 
 // The holder when the handle is not null and its tag is the live tag.

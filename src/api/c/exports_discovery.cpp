@@ -1,11 +1,12 @@
-// Discovery of instruments on the network. Device discovery is not part of
-// this build yet: every call answers with "not supported" and says so in the
-// last-error text, after the same argument and handle checks as later.
+// Discovery of instruments on the network, before any connection. Texts are
+// handed out by address from the holder's store, keyed by device and name,
+// and stay valid until the next find on the same handle.
 #include <qorvex/qxapi.h>
 
 #include "api/c/api_barrier.hpp"
 #include "api/c/connection_holder.hpp"
-#include "utils/exception/qx_exception.hpp"
+#include "api/c/out_params.hpp"
+#include "discovery/core_default_device_connectivity.hpp"
 
 using namespace qorvex;
 using namespace qorvex::capi;
@@ -13,16 +14,35 @@ using namespace qorvex::capi;
 namespace {
 
 constexpr QXResult_enum kInvalid = QX_ERROR_INVALID_ARGUMENT;
+const std::string kNoDevice;
 
-void unavailable() {
-  QX_THROW(QXException("Device discovery is not available in this build.", QX_ERROR_NOT_SUPPORTED));
-}
-
-QXResult_enum refuse(ConnectionHolder* holder) {
+// Runs `call` guarded and leaves its error text (empty after success) as the
+// holder's last error.
+template <typename Fn>
+QXResult_enum guarded(ConnectionHolder* holder, Fn&& call) {
   std::string errorText;
-  const int code = runApiCallGuarded(unavailable, &errorText);
+  const int code = runApiCallGuarded(call, &errorText);
   holder->setLastError(std::move(errorText));
   return toResult(code);
+}
+
+// The stored text under (device, name), fetched by `fetch` only when the key
+// is new, so that pointers handed out earlier stay valid and unchanged.
+template <typename Fetch>
+QXResult_enum storedText(ConnectionHolder* holder, const std::string& device, const std::string& name,
+                         const char** out, Fetch&& fetch) {
+  return guarded(holder, [&] {
+    auto [present, text] = holder->keepText(device, name);
+    if (!present) {
+      try {
+        text = fetch(holder->discovery());
+      } catch (...) {
+        holder->forgetText(device, name);
+        throw;
+      }
+    }
+    *out = text.c_str();
+  });
 }
 
 }  // namespace
@@ -32,32 +52,48 @@ extern "C" {
 QXResult_enum qxAPIDiscoveryFind(QXConnectionProxy* conn, const char* deviceAddress, const char** deviceId) {
   ConnectionHolder* holder = validConnectionHolder(conn);
   if (holder == nullptr || deviceAddress == nullptr || deviceId == nullptr) return kInvalid;
-  holder->clearTexts();
-  return refuse(holder);
+  return guarded(holder, [&] {
+    holder->clearTexts();
+    std::string& stored = holder->keepText(kNoDevice, "reserved/deviceId").second;
+    stored = holder->discovery().find(deviceAddress);
+    *deviceId = stored.c_str();
+  });
 }
 
 QXResult_enum qxAPIDiscoveryFindAll(QXConnectionProxy* conn, char* deviceIds, unsigned int bufferSize) {
   if (deviceIds == nullptr) return kInvalid;
-  return toResult(discoveryBarrier(conn, unavailable, true));
+  ConnectionHolder* holder = validConnectionHolder(conn);
+  std::string joined;
+  const int code = discoveryBarrier(
+      conn,
+      [&] {
+        for (const auto& id : holder->discovery().findAll()) joined += (joined.empty() ? "" : "\n") + id;
+      },
+      true);
+  return toResult(copyStringToBuffer(code, joined, deviceIds, bufferSize));
 }
 
 QXResult_enum qxAPIDiscoveryGet(QXConnectionProxy* conn, const char* deviceId, const char** propsJson) {
   ConnectionHolder* holder = validConnectionHolder(conn);
   if (holder == nullptr || deviceId == nullptr || propsJson == nullptr) return kInvalid;
-  return refuse(holder);
+  return storedText(holder, deviceId, "reserved/json", propsJson,
+                    [&](CoreDefaultDeviceConnectivity& d) { return d.getJson(deviceId); });
 }
 
 QXResult_enum qxAPIDiscoveryGetValueI(QXConnectionProxy* conn, const char* deviceId, const char* propName,
                                       long long* value) {
   if (deviceId == nullptr || propName == nullptr || value == nullptr) return kInvalid;
-  return toResult(discoveryBarrier(conn, unavailable, true));
+  ConnectionHolder* holder = validConnectionHolder(conn);
+  return toResult(discoveryBarrier(
+      conn, [&] { *value = holder->discovery().getPropInteger(deviceId, propName); }, true));
 }
 
 QXResult_enum qxAPIDiscoveryGetValueS(QXConnectionProxy* conn, const char* deviceId, const char* propName,
                                       const char** value) {
   ConnectionHolder* holder = validConnectionHolder(conn);
   if (holder == nullptr || deviceId == nullptr || propName == nullptr || value == nullptr) return kInvalid;
-  return refuse(holder);
+  return storedText(holder, deviceId, propName, value,
+                    [&](CoreDefaultDeviceConnectivity& d) { return d.getPropString(deviceId, propName); });
 }
 
 }  // extern "C"

@@ -1,12 +1,13 @@
 // `compile_cadl`, `qxDiscovery`, `qxListEnum` and the `_tracing` submodule.
-// The sequencer compiler, device discovery and tracing are not part of this
-// library yet: their names are registered with their signatures and texts
-// and say so when called.
+// The sequencer compiler and tracing are not part of this library yet: their
+// names are registered with their signatures and texts and say so when called.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <string>
 
 #include "logging/logger.hpp"
+#include "qxInterface/qxPython/py_discovery.hpp"
 #include "qxInterface/qxPython/registration.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -35,12 +36,6 @@ enum QXListNodes_enum : std::int32_t {
   QX_THROW(QXException(std::string(what) + " is not built into this version of qorvex.core yet."));
 }
 
-// The native object behind qxDiscovery; holds only the log start mark until
-// device discovery is part of the library.
-struct PyDiscovery {
-  bool loggingStarted = false;
-};
-
 }  // namespace
 
 void registerTracing(py::module_& m) { m.def_submodule("_tracing", "Tracing module."); }
@@ -67,22 +62,19 @@ void registerCompileCadl(py::module_& m) {
 void registerDiscovery(py::module_& m) {
   py::class_<PyDiscovery>(m, "qxDiscovery", "Class to find devices and get their connectivity properties.")
       .def(py::init<>())
-      .def("findAll", [](PyDiscovery&) -> py::list { notBuilt("Device discovery (qxDiscovery.findAll)"); },
+      .def("findAll", &PyDiscovery::findAll,
            "Return a list of all discoverable devices.\n\nReturns:\n    List of all discoverable devices.\n")
-      .def("find", [](PyDiscovery&, const std::string&) -> py::str { notBuilt("Device discovery (qxDiscovery.find)"); },
-           py::arg("dev"),
+      .def("find", &PyDiscovery::find, py::arg("dev"),
            "Return the device id for a given device address.\n\nArgs:\n    dev: Device address string e.g. "
            "Varn-DEV2000.\n\nReturns:\n    Device id.")
-      .def("get", [](PyDiscovery&, const std::string&) -> py::object { notBuilt("Device discovery (qxDiscovery.get)"); },
-           py::arg("dev"),
+      .def("get", &PyDiscovery::get, py::arg("dev"),
            "Return the device properties for a given device id.\n\nArgs:\n    dev: Device id string e.g. "
            "DEV2000.\n\nReturns:\n    Device properties.")
-      .def("setDebugLevel",
-           [](PyDiscovery& d, std::uint64_t severity) {
-             if (!d.loggingStarted) d.loggingStarted = logging::initLogging("qxPythonDiscovery");
-             logging::setLevel(static_cast<int>(severity));
-           },
-           py::arg("severity"), "Set debug level.\n\nArgs:\n    severity: debug level.");
+      .def("setDebugLevel", &PyDiscovery::setDebugLevel, py::arg("severity"),
+           "Set debug level.\n\nArgs:\n    severity: debug level.")
+      // Tests only: where and how long to look.
+      .def("_setTestSeams", &PyDiscovery::setTestSeams, py::arg("ports"), py::arg("addressKindMask"),
+           py::arg("listeningMs"));
 }
 
 void registerListEnum(py::module_& m) {

@@ -203,18 +203,7 @@ TEST(ExportsFrame, ErrorTextsAndClasses) {
   EXPECT_STREQ(message, "Connection invalid");
 }
 
-TEST(ExportsFrame, DiscoveryAndCompilerSayTheyAreMissing) {
-  QXConnectionProxy* conn = nullptr;
-  ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
-  const char* id = "untouched";
-  EXPECT_EQ(qxAPIDiscoveryFind(conn, "127.0.0.1", &id), QX_ERROR_NOT_SUPPORTED);
-  EXPECT_STREQ(id, "untouched");
-  char error[256];
-  ASSERT_EQ(qxAPIGetLastError(conn, error, sizeof error), QX_SUCCESS);
-  EXPECT_STREQ(error, "Device discovery is not available in this build.");
-  EXPECT_EQ(qxAPIDiscoveryFindAll(conn, error, sizeof error), QX_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
-
+TEST(ExportsFrame, CompilerSaysItIsMissing) {
   QXCompileResult* result = qxAPIAllocateCompileResult();
   EXPECT_EQ(qxAPICompileCadl("const x = 1;", "VarnLI", nullptr, 0, nullptr, result), QX_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(result->elfData, nullptr);

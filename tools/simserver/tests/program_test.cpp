@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <boost/json.hpp>
+#include <sstream>
+
 #include "raw_client.hpp"
 
 extern char** environ;
@@ -87,7 +94,7 @@ TEST(ProgramTest, HelpDocumentsTheOptions) {
   Program p({"--help"});
   std::string help = p.readLine();
   help += p.readAll();
-  for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--scope-frames-per-message", "--scope-encoding", "--vector-frame-bytes", "--resonator"})
+  for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--scope-frames-per-message", "--scope-encoding", "--vector-frame-bytes", "--resonator", "--discovery", "--discovery-fault", "--discovery-raw-stdin"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(p.wait(), 0);
 }
@@ -137,6 +144,52 @@ TEST(ProgramTest, ServesABriskLockInWithItsOwnResonator) {
   const std::size_t data = f->valuesAt() + 42 + 56;
   EXPECT_NEAR(static_cast<double>(f->i64(data)) * std::ldexp(1.0, -40), 0.5 / std::sqrt(2.0), 1e-9);
   EXPECT_EQ(p.terminate(), 0);
+}
+
+// The responder answers on the ports it prints, naming the server's TCP
+// port and the catalogue's devices.
+TEST(ProgramTest, DiscoveryAnswersOnThePortsItPrints) {
+  Program p({"--port", "0", "--device", "PellLI:dev3456", "--discovery", "--discovery-ports", "0,0,0",
+             "--discovery-uid", "uid-7", "--discovery-connected"});
+  const int tcpPort = std::stoi(p.readLine());
+  std::istringstream line(p.readLine());
+  std::string word;
+  line >> word;
+  ASSERT_EQ(word, "discovery");
+  std::vector<int> ports;
+  for (int port; line >> port;) ports.push_back(port);
+  ASSERT_EQ(ports.size(), 3u);
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(ports[1]));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request = R"({"request":"qx-discovery-request","version":"3","id":"t-1","servers":[]})";
+  ASSERT_EQ(::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(request.size()));
+  pollfd waiting{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 10000), 1) << "no answer";
+  char buffer[4096];
+  const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+  ::close(fd);
+  ASSERT_GT(n, 0);
+  const auto answer = boost::json::parse(std::string(buffer, static_cast<std::size_t>(n))).as_object();
+  EXPECT_EQ(answer.at("request"), "qx-discovery-answer");
+  EXPECT_EQ(answer.at("id"), "t-1");
+  const auto& server = answer.at("servers").as_array().at(0).as_object();
+  EXPECT_EQ(server.at("uid"), "uid-7");
+  EXPECT_EQ(server.at("port").as_int64(), tcpPort);
+  const auto& device = server.at("devices").as_array().at(0).as_object();
+  EXPECT_EQ(device.at("serial"), "dev3456");
+  EXPECT_EQ(device.at("connectedServerUid"), "uid-7");
+  EXPECT_EQ(p.terminate(), 0);
+}
+
+TEST(ProgramTest, UnknownDiscoveryFaultIsAUsageError) {
+  Program p({"--discovery", "--discovery-fault", "bogus"});
+  EXPECT_EQ(p.wait(), 2);
 }
 
 }  // namespace
