@@ -1,5 +1,7 @@
 #include "modules/common/save_interface.hpp"
 
+#include "modules/common/save_writer_registration.hpp"
+
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/text/xml_text.hpp"
@@ -74,7 +76,9 @@ SaveWriter saveWriterFor(std::int32_t fileFormat) {
   return writer;
 }
 
-SaveInterface::SaveInterface(std::string saveSubFolder) : saveSubFolder_(std::move(saveSubFolder)) {}
+SaveInterface::SaveInterface(std::string saveSubFolder) : saveSubFolder_(std::move(saveSubFolder)) {
+  registerBuiltinSaveWriters();
+}
 
 fs::path SaveInterface::saveFolder() const {
   fs::path folder(currentDirectory_);
