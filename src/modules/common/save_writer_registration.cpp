@@ -5,6 +5,7 @@
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace qorvex {
@@ -24,8 +25,16 @@ std::uint64_t saveCsv(CoreNodeTree& tree, const SaveTarget& target) {
   return chunks;
 }
 
+// The folder of the ZView template: the user's settings folder unless
+// QORVEX_SAVE_TEMPLATE_DIR names another (tests keep away from the user's).
+boost::filesystem::path zviewTemplateDirectory() {
+  const char* folder = std::getenv("QORVEX_SAVE_TEMPLATE_DIR");
+  return folder != nullptr && *folder != '\0' ? boost::filesystem::path(folder) : saveTemplateDirectory();
+}
+
 std::uint64_t saveZView(CoreNodeTree& tree, const SaveTarget& target) {
-  ZViewInterface zview(target.folder.string(), target.baseName, target.folderIndex, !isAutosave(target));
+  ZViewInterface zview(target.folder.string(), target.baseName, target.folderIndex, !isAutosave(target),
+                       zviewTemplateDirectory());
   return zview.save(tree);
 }
 

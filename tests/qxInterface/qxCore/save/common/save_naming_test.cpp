@@ -23,6 +23,8 @@ struct NameCase {
   std::string folder;  // makeNumberedFolderName(input, 7)
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
 class SaveNamingTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SaveNamingTest, StemAndFolderAreSingleSafeComponents) {
@@ -90,6 +92,8 @@ struct TemplateCase {
   std::string header;
   std::string row;
 };
+
+void PrintTo(const TemplateCase& c, std::ostream* os) { *os << c.label; }
 
 class SaveTemplateParse : public ::testing::TestWithParam<TemplateCase> {};
 
