@@ -4,7 +4,7 @@ namespace qorvex::detail {
 
 void CsvFields::configure(const std::string& separator, const std::locale& locale) {
   separator_ = separator;
-  scratch_.imbue(locale);
+  numbers_ = CsvNumberFormat(locale);
   const auto& punct = std::use_facet<std::numpunct<char>>(locale);
   // Characters that a number text can hold in this locale.
   std::string numberChars = "0123456789+-.eEinfaINFA";
@@ -20,7 +20,7 @@ bool CsvFields::needsQuotes(std::string_view value) const {
 
 void CsvFields::text(std::ostream& out, std::string_view value) const {
   if (!needsQuotes(value)) {
-    out.write(value.data(), static_cast<std::streamsize>(value.size()));
+    put(out, value.data(), value.size());
     return;
   }
   out.put('"');

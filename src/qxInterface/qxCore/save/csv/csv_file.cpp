@@ -90,7 +90,7 @@ void CSVFile::beginRecord(const std::string& columnRow) {
 }
 
 void CSVFile::endLine() {
-  stream.put('\n');
+  detail::CsvFields::put(stream, "\n", 1);
   lineCount += 1;
 }
 

@@ -6,6 +6,8 @@
 #include "qxInterface/qxCore/save/csv/csv_record_layouts.hpp"
 #include "qxInterface/qxCore/save/csv/csv_wave_layouts.hpp"
 
+#include <sstream>
+
 namespace qorvex {
 
 using detail::CsvLayout;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <complex>
 #include <span>
+#include <sstream>
 
 namespace qorvex::detail {
 
