@@ -74,3 +74,17 @@ def test_a_sweep_saved_as_zview_gives_one_row_per_point(swept, tmp_path, monkeyp
     rows = [line.split(b"\t") for line in lines[24:] if line]
     assert [float(r[0]) for r in rows] == [float(f"{f:0.12e}") for f in wave["frequency"]]
     assert (tmp_path / "templates" / "savefile_template.txt").exists()
+
+
+def test_an_unknown_csv_locale_is_raised_by_the_next_call_and_writes_nothing(swept, core, tmp_path):
+    swept.set("save/csvlocale", "xx_NOWHERE.UTF-8")
+    with pytest.raises(core.errors.CoreError, match="Unknown CSV locale 'xx_NOWHERE.UTF-8'."):
+        save(swept, 1, "badlocale")
+    assert not [p for p in tmp_path.rglob("*") if p.is_file()]
+
+
+def test_an_encoded_path_in_the_file_name_stays_in_the_save_directory(swept, tmp_path):
+    save(swept, 1, "&#38;#47;..&#38;#47;escape")
+    files = [p for p in tmp_path.parent.rglob("*escape*")]
+    assert files and all(tmp_path.resolve() in p.resolve().parents for p in files)
+    assert list(tmp_path.rglob("&#47;..&#47;escape_000/structure.xml"))

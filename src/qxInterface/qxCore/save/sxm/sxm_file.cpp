@@ -268,6 +268,7 @@ void SxmFile::writeChunk(const ChunkHeader& header, const std::vector<SxmChannel
     for (const float value : image) putBigEndian(text, value);
   }
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  updateBytes();  // reports a failed write while its system error is known
   nextFile();
   updateBytes();
 }
