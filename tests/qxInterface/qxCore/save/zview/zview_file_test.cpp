@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -23,7 +25,26 @@ std::vector<std::string> lines(const sfs::path& file) {
 
 class ZViewTest : public ::testing::Test {
 protected:
+  // The header's date is local time: the tests read it in UTC.
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz != nullptr) previousTz_ = tz;
+    hadTz_ = tz != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_) {
+      setenv("TZ", previousTz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
   test::TempDir dir;
+  std::string previousTz_;
+  bool hadTz_ = false;
   sfs::path templates() const { return dir / "templates"; }
 };
 
