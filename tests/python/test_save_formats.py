@@ -104,8 +104,8 @@ def test_csv_files_read_back_with_the_values_saved(tmp_path, separator, locale_n
     assert keys == set(expected)
 
 
-@pytest.mark.parametrize("separator, locale_name", CSV_SETTINGS[:3] + CSV_SETTINGS[4:],
-                         ids=["semicolon-C", "comma-C", "tab-C", "comma-en_US"])
+@pytest.mark.parametrize("separator, locale_name", CSV_SETTINGS,
+                         ids=["semicolon-C", "comma-C", "tab-C", "semicolon-de_DE", "comma-en_US"])
 def test_csv_wave_files_read_back(tmp_path, separator, locale_name):
     expected = run_fixture("waves", "csv", tmp_path, "--separator", separator, "--locale", locale_name)
     folder = tmp_path / "fixture_000"
@@ -133,7 +133,9 @@ def test_csv_wave_files_read_back(tmp_path, separator, locale_name):
         vectors = read_rows(folder / "dev1234_vectors_0_data_00000.csv", separator)
         assert vectors[1][3:] == ["65", "10"]
         assert vectors[3][2:] == ["1", "a;b,\"c\"\nd"]
-        assert vectors[4][2:] == ["2", "(1,2)", "(-3.5,4.25)"]
+        # The comma inside "(re,im)" is plain text whatever the locale's decimal point.
+        point = locale.localeconv()["decimal_point"]
+        assert vectors[4][2:] == ["2", "(1,2)", f"(-3{point}5,4{point}25)"]
         pwa = read_rows(folder / "dev1234_pwas_0_wave_00000.csv", separator)
         assert len(pwa) == 6 and [len(r) for r in pwa[2:]] == [4 + 3] * 4
     ET.parse(folder / "structure.xml")
