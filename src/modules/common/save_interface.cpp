@@ -1,5 +1,7 @@
 #include "modules/common/save_interface.hpp"
 
+#include "modules/common/save_writer_registration.hpp"
+
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/text/xml_text.hpp"
@@ -74,13 +76,9 @@ SaveWriter saveWriterFor(std::int32_t fileFormat) {
   return writer;
 }
 
-std::string numberedFolderName(const std::string& base, std::uint64_t index) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%03llu", static_cast<unsigned long long>(index));
-  return base + "_" + digits;
+SaveInterface::SaveInterface(std::string saveSubFolder) : saveSubFolder_(std::move(saveSubFolder)) {
+  registerBuiltinSaveWriters();
 }
-
-SaveInterface::SaveInterface(std::string saveSubFolder) : saveSubFolder_(std::move(saveSubFolder)) {}
 
 fs::path SaveInterface::saveFolder() const {
   fs::path folder(currentDirectory_);
@@ -115,14 +113,14 @@ std::uint64_t SaveInterface::reserveFolder(const std::string& base, std::uint64_
   boost::system::error_code ec;
   fs::create_directories(folder, ec);
   for (std::uint64_t index = from; index < from + maxReserveAttempts; ++index) {
-    const auto candidate = folder / numberedFolderName(base, index);
+    const auto candidate = folder / makeNumberedFolderName(base, index);
     // Creating is the test: a folder made here belongs to this save alone.
     if (fs::create_directory(candidate, ec)) return index;
     if (ec && !fs::exists(candidate)) {
       QX_THROW(QXException("Could not create directory '" + candidate.string() + "'. " + ec.message(), 0x8011));
     }
   }
-  QX_THROW(QXException("Could not create directory '" + (folder / numberedFolderName(base, from)).string() +
+  QX_THROW(QXException("Could not create directory '" + (folder / makeNumberedFolderName(base, from)).string() +
                            "'. No free folder number.",
                        0x8011));
 }

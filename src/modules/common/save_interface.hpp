@@ -4,6 +4,7 @@
 // current autosave folder), keeps the running file counter of autosaves and
 // hands the tree to the writer of the requested format.
 #include "modules/common/save_settings.hpp"
+#include "qxInterface/qxCore/save/common/save_naming.hpp"
 
 #include <boost/filesystem/path.hpp>
 
@@ -34,9 +35,6 @@ using SaveWriter = std::function<std::uint64_t(CoreNodeTree& tree, const SaveTar
 SaveWriter registerSaveWriter(std::int32_t fileFormat, SaveWriter writer);
 // Throws QXAPIException "Invalid file format: <n>." outside 0 to 4.
 SaveWriter saveWriterFor(std::int32_t fileFormat);
-
-// "<base>_" and the index written with at least three digits.
-std::string numberedFolderName(const std::string& base, std::uint64_t index);
 
 class SaveInterface {
 public:

@@ -96,7 +96,9 @@ TEST_F(ModuleSaveTest, FileFormatTakesItsKeywords) {
 }
 
 TEST_F(ModuleSaveTest, FailedSaveReachesTheCarrier) {
-  module->setString("save/fileformat", "zview");
+  // The writer refuses the locale: a failure of the writer, not of the request.
+  module->setString("save/fileformat", "csv");
+  module->setString("save/csvlocale", "xx_NOWHERE.UTF-8");
   module->setInt("save/save", 1);
   const auto until = std::chrono::steady_clock::now() + 10s;
   std::exception_ptr failure;
@@ -105,7 +107,11 @@ TEST_F(ModuleSaveTest, FailedSaveReachesTheCarrier) {
     std::this_thread::yield();
   }
   ASSERT_TRUE(failure);
-  EXPECT_THROW(std::rethrow_exception(failure), QXAPIException);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "Unknown CSV locale 'xx_NOWHERE.UTF-8'.");
+  }
 }
 
 TEST_F(ModuleSaveTest, SaveOnReadSavesWhatTheReaderReceives) {

@@ -142,7 +142,8 @@ TEST_F(SaveInterfaceTest, EmptyTreeCreatesTheDirectoryOnly) {
 TEST_F(SaveInterfaceTest, FormatsWithoutWriterFailClearlyAndLeaveNothing) {
   SaveInterface io("");
   auto t = tree();
-  for (std::int32_t format : {saveFormatCsv, saveFormatZView, saveFormatSxm, saveFormatHdf5}) {
+  // CSV, ZView and SXM have writers now; HDF5 is still missing.
+  for (std::int32_t format : {saveFormatHdf5}) {
     try {
       io.save(t, dir.str(), "x", settings(saveModeWhole, format), module, device);
       ADD_FAILURE() << "format " << format << " saved";

@@ -39,7 +39,7 @@ public:
     previous_ = registerSaveWriter(format, [this](CoreNodeTree& tree, const SaveTarget& target) {
       WrittenSave save{target.folder.string(), target.baseName, target.folderIndex, target.fileCounter, {}};
       for (const auto& [path, node] : tree) save.paths.push_back(path);
-      const auto folder = target.folder / numberedFolderName(target.baseName, target.folderIndex);
+      const auto folder = target.folder / makeNumberedFolderName(target.baseName, target.folderIndex);
       std::ofstream((folder / ("file_" + std::to_string(target.fileCounter))).string()) << "x";
       std::lock_guard lock(mutex);
       saves.push_back(save);

@@ -1,0 +1,57 @@
+#include "modules/common/save_writer_registration.hpp"
+
+#include "modules/common/save_interface.hpp"
+#include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+#include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
+#include "qxInterface/qxCore/save/zview/zview_file.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace qorvex {
+
+namespace {
+
+bool isAutosave(const SaveTarget& target) {
+  const auto mode = target.settings->saveMode;
+  return mode == saveModeAutosaveContinue || mode == saveModeAutosaveStart;
+}
+
+std::uint64_t saveCsv(CoreNodeTree& tree, const SaveTarget& target) {
+  CSVInterface csv(target.folder.string(), target.baseName, target.folderIndex, target.fileCounter,
+                   target.settings->csvSeparator, false);
+  const auto chunks = csv.write(tree, target.settings->csvLocale);
+  csv.finish();
+  return chunks;
+}
+
+// The folder of the ZView template: the user's settings folder unless
+// QORVEX_SAVE_TEMPLATE_DIR names another (tests keep away from the user's).
+boost::filesystem::path zviewTemplateDirectory() {
+  const char* folder = std::getenv("QORVEX_SAVE_TEMPLATE_DIR");
+  return folder != nullptr && *folder != '\0' ? boost::filesystem::path(folder) : saveTemplateDirectory();
+}
+
+std::uint64_t saveZView(CoreNodeTree& tree, const SaveTarget& target) {
+  ZViewInterface zview(target.folder.string(), target.baseName, target.folderIndex, !isAutosave(target),
+                       zviewTemplateDirectory());
+  return zview.save(tree);
+}
+
+std::uint64_t saveSxm(CoreNodeTree& tree, const SaveTarget& target) {
+  SxmInterface sxm(target.folder.string(), target.baseName, target.folderIndex, target.fileCounter);
+  return sxm.save(tree);
+}
+
+}  // namespace
+
+void registerBuiltinSaveWriters() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerSaveWriter(saveFormatCsv, saveCsv);
+    registerSaveWriter(saveFormatZView, saveZView);
+    registerSaveWriter(saveFormatSxm, saveSxm);
+  });
+}
+
+}  // namespace qorvex

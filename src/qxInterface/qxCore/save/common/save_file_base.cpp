@@ -1,0 +1,136 @@
+#include "qxInterface/qxCore/save/common/save_file_base.hpp"
+
+#include "logging/logger.hpp"
+#include "qxInterface/qxCore/save/common/save_naming.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qorvex {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string systemError() {
+  const int error = errno;
+  return error != 0 ? std::strerror(error) : "Input/output error";
+}
+
+}  // namespace
+
+void openChecked(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+  errno = 0;
+  out.open(path, mode);
+  if (!out.is_open()) {
+    const auto reason = systemError();
+    out.clear();
+    QX_THROW(QXException("Could not open file '" + path + "' for writing: " + reason));
+  }
+}
+
+void closeChecked(std::ofstream& out, const std::string& path) {
+  if (!out.is_open()) return;
+  errno = 0;
+  const bool failedBefore = out.fail();
+  out.close();
+  if (failedBefore || out.fail()) {
+    const auto reason = systemError();
+    out.clear();
+    QX_THROW(QXException("Could not write file '" + path + "': " + reason));
+  }
+}
+
+void SaveFileBase::checkStream(const std::ostream& out, const std::string& path) {
+  if (out.fail()) {
+    QX_THROW(QXException("Could not write file '" + path + "': " + systemError()));
+  }
+}
+
+SaveFileBase::SaveFileBase(std::string nodePath, std::string directory, std::string baseName, std::string extension)
+    : directory(std::move(directory)),
+      baseName(std::move(baseName)),
+      folderName(makeNumberedFolderName(this->baseName, 0)),
+      extension(std::move(extension)),
+      nodePath(std::move(nodePath)) {}
+
+SaveFileBase::~SaveFileBase() {
+  try {
+    closeStream();
+  } catch (const std::exception& e) {
+    QX_LOG(error) << e.what();
+  }
+}
+
+void SaveFileBase::ensureFolder() {
+  if (folderCreated) return;
+  const auto folder = fs::path(directory) / folderName;
+  boost::system::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder)) {
+    QX_THROW(QXException("Could not create directory '" + folder.string() + "'. " +
+                             (ec ? ec.message() : std::string("A file of that name exists.")),
+                         0x8011));
+  }
+  folderCreated = true;
+}
+
+void SaveFileBase::openFile(bool binary) {
+  ensureFolder();
+  if (stream.is_open()) return;
+  auto mode = std::ios::out | (overwrite ? std::ios::trunc : std::ios::app);
+  if (binary) mode |= std::ios::binary;
+  openPath_ = filePath("");
+  openChecked(stream, openPath_, mode);
+}
+
+void SaveFileBase::updateBytes() {
+  if (!stream.is_open()) return;
+  checkStream(stream, openPath_);
+  const auto position = stream.tellp();
+  if (position >= 0) fileBytes = static_cast<std::uint64_t>(position);
+}
+
+void SaveFileBase::closeStream() {
+  if (!stream.is_open()) return;
+  const auto position = stream.tellp();
+  if (position >= 0) fileBytes = static_cast<std::uint64_t>(position);
+  closeChecked(stream, openPath_);
+}
+
+void SaveFileBase::closeFile() { closeStream(); }
+
+void SaveFileBase::nextFile() {
+  closeStream();
+  totalBytes += fileBytes;
+  fileCounter += 1;
+  fileBytes = 0;
+  lineCount = 0;
+  lastValueWritten = false;
+}
+
+void SaveFileBase::setFolderIndex(std::uint64_t index) {
+  if (index == folderIndex) return;
+  folderCreated = false;
+  closeStream();
+  totalBytes = 0;
+  fileBytes = 0;
+  fileCounter = 0;
+  lineCount = 0;
+  lastValueWritten = false;
+  folderIndex = index;
+  folderName = makeNumberedFolderName(baseName, index);
+}
+
+std::string SaveFileBase::fileName(const std::string& suffix) const {
+  return makeNumberedFileName(makeFileStem(nodePath) + suffix, fileCounter, extension);
+}
+
+std::string SaveFileBase::filePath(const std::string& suffix) const {
+  return (fs::path(directory) / folderName / fileName(suffix)).string();
+}
+
+}  // namespace qorvex

@@ -1,0 +1,67 @@
+#pragma once
+// The common part of the per-node result writers: the numbered folder, the
+// numbered files with their output stream, and the byte and line counters
+// that decide the roll-over. Every open, write and close is checked: a file
+// that cannot be written raises QXException naming the path and the system
+// error, so no save reports success for data that never reached the disk.
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace qorvex {
+
+class SaveFileBase {
+public:
+  SaveFileBase(std::string nodePath, std::string directory, std::string baseName, std::string extension);
+  ~SaveFileBase();
+  SaveFileBase(const SaveFileBase&) = delete;
+  SaveFileBase& operator=(const SaveFileBase&) = delete;
+
+  virtual void clearBuffers() {}
+
+  // Creates directory/folderName with all missing levels (QXException 0x8011).
+  void ensureFolder();
+  // Opens filePath("") unless open; truncating or appending by `overwrite`.
+  void openFile(bool binary);
+  // fileBytes = write position; raises when earlier output failed.
+  void updateBytes();
+  void closeFile();
+  void nextFile();
+  std::uint64_t savedBytes() const noexcept { return totalBytes + fileBytes; }
+  void resetByteCounts() noexcept { totalBytes = 0; fileBytes = 0; }
+  void setFolderIndex(std::uint64_t index);
+  std::string fileName(const std::string& suffix) const;
+  std::string filePath(const std::string& suffix) const;
+  // Raises QXException with the path and the system error when `out` failed.
+  static void checkStream(const std::ostream& out, const std::string& path);
+
+  std::uint64_t folderIndex = 0;
+  std::uint64_t fileCounter = 0;
+  std::string directory;
+  std::string baseName;
+  std::string folderName;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t fileBytes = 0;
+  bool folderCreated = false;
+  bool lastValueWritten = false;
+  std::string extension;
+  bool overwrite = true;
+  std::string nodePath;
+  std::ofstream stream;
+  std::uint64_t lineCount = 0;
+
+protected:
+  // Closes an open stream, recording its size; raises when the close fails.
+  void closeStream();
+
+private:
+  std::string openPath_;  // the path `stream` was opened with
+};
+
+// Opens `path` for writing into `out`; raises QXException naming the path and
+// the system error when it cannot be opened.
+void openChecked(std::ofstream& out, const std::string& path, std::ios::openmode mode);
+// Closes `out`; raises the same way when the last output could not be written.
+void closeChecked(std::ofstream& out, const std::string& path);
+
+}  // namespace qorvex

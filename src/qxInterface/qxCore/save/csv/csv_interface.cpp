@@ -1,0 +1,141 @@
+#include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+
+#include "logging/logger.hpp"
+#include "qxInterface/qxCore/save/common/save_naming.hpp"
+#include "qxInterface/qxCore/save/csv/csv_node_visitor.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <algorithm>
+#include <fstream>
+
+namespace qorvex {
+
+namespace pt = boost::property_tree;
+namespace fs = boost::filesystem;
+
+namespace {
+
+pt::ptree::path_type treePath(const std::string& path) { return pt::ptree::path_type(path, '/'); }
+
+std::locale localeNamed(const std::string& name) {
+  if (name == "C") return std::locale::classic();
+  try {
+    return std::locale(name);
+  } catch (const std::runtime_error&) {
+    QX_THROW(QXException("Unknown CSV locale '" + name + "'."));
+  }
+}
+
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+}  // namespace
+
+std::string xmlElementName(const std::string& name) {
+  std::string result = name;
+  std::replace_if(result.begin(), result.end(), [](char c) { return !isNameChar(c); }, '_');
+  if (result.empty() || !isNameStart(result.front())) result.insert(result.begin(), '_');
+  return result;
+}
+
+CSVInterface::CSVInterface(std::string directory, std::string baseName, std::uint64_t folderIndex,
+                           std::uint64_t chunkOffset, std::string separator, bool overwrite)
+    : directory(std::move(directory)),
+      baseName(std::move(baseName)),
+      folderIndex(folderIndex),
+      chunkOffset(chunkOffset),
+      separator(std::move(separator)),
+      overwrite(overwrite) {}
+
+std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeName) {
+  // Known before any file is touched: an unknown name leaves no partial save.
+  const auto locale = localeNamed(localeName);
+  putStructureHeader();
+  std::uint64_t largest = 0;
+  for (auto& [path, node] : tree) {
+    if (!node) continue;
+    auto& writer = fileWriters[path];
+    if (!writer) {
+      writer = std::make_shared<CSVFile>(path, directory, baseName, this);
+      writer->maxLines = maxLines;
+      writer->maxBytes = maxBytes;
+    }
+    writer->setSeparator(separator);
+    writer->setLocale(localeName, locale);
+    writer->overwrite = overwrite;
+    CSVNodeVisitor visitor(directory, writer);
+    writer->setFolderIndex(folderIndex);
+    writer->chunkCounter += chunkOffset;
+    visitor.write(*node);
+    largest = std::max(largest, node->chunkCount());
+  }
+  return largest;
+}
+
+void CSVInterface::finish() {
+  const auto folderPath = (fs::path(directory) / makeNumberedFolderName(baseName, folderIndex)).string();
+  writeStructureFile(structure, folderPath);
+  for (auto& [path, writer] : fileWriters) {
+    writer->clearBuffers();
+    writer->resetByteCounts();
+  }
+  structure.clear();
+  structure.data().clear();
+  putStructureHeader();
+}
+
+std::uint64_t CSVInterface::savedBytes() const {
+  std::uint64_t total = 0;
+  for (const auto& [path, writer] : fileWriters) total += writer->savedBytes();
+  return total;
+}
+
+void CSVInterface::putStructureHeader() {
+  structure.put(treePath("root/header/version"), 1.0);
+  const auto now = boost::posix_time::second_clock::local_time();
+  structure.put(treePath("root/header/date"), boost::posix_time::to_simple_string(now));
+  structure.put(treePath("root/header/sessionID"), std::string("sessionID"));
+  structure.put(treePath("root/header/author"), author);
+  structure.put(treePath("root/header/description"), description);
+}
+
+void CSVInterface::insertNodeDescription(const std::string& folderName, const std::string& nodePath,
+                                         pt::ptree nodeTree) {
+  (void)nodePath;
+  const auto element = xmlElementName(folderName);
+  const auto folderPath = treePath("root/" + element);
+  auto existing = structure.get_child_optional(folderPath);
+  pt::ptree* folder = existing ? &*existing : nullptr;
+  if (!folder) {
+    folder = &structure.put_child(folderPath, pt::ptree());
+    if (element != folderName) folder->put(treePath("<xmlattr>/folder"), folderName);
+  }
+  const auto key = nodeTree.get<std::string>(treePath("<xmlattr>/key"), "");
+  for (auto it = folder->begin(); it != folder->end(); ++it) {
+    if (it->first == "node" && it->second.get<std::string>(treePath("<xmlattr>/key"), "") == key) {
+      folder->erase(it);
+      break;
+    }
+  }
+  folder->push_back({"node", std::move(nodeTree)});
+}
+
+void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
+  boost::system::error_code ec;
+  const auto status = fs::status(folderPath, ec);
+  if (ec || !fs::exists(status)) {
+    QX_LOG(error) << "Directory to write structure.xml does not exist: " << folderPath;
+    return;
+  }
+  const auto path = folderPath + "/structure.xml";
+  std::ofstream out;
+  openChecked(out, path, std::ios::out | std::ios::trunc);
+  pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+  closeChecked(out, path);
+}
+
+}  // namespace qorvex

@@ -1,0 +1,56 @@
+// save/fileformat from C: the CSV, ZView and SXM formats are taken and read
+// back; numbers outside the formats are refused.
+#include <gtest/gtest.h>
+
+#include <qorvex/qxapi.h>
+
+#include <memory>
+#include <string>
+
+#include "simserver/sim_server.hpp"
+
+namespace {
+
+namespace simserver = qorvex::simserver;
+
+class SaveFormatFromC : public ::testing::TestWithParam<long long> {
+protected:
+  void SetUp() override {
+    simserver::ServerOptions options;
+    options.speed = 0;
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
+    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
+    ASSERT_EQ(qxAPIModCreate(conn, &handle, "sweep"), QX_SUCCESS);
+    ASSERT_EQ(qxAPIModSetString(conn, handle, "device", "dev2345"), QX_SUCCESS);
+  }
+  void TearDown() override {
+    EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
+    EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+  }
+
+  std::string lastError() {
+    char text[1024];
+    EXPECT_EQ(qxAPIGetLastError(conn, text, sizeof text), QX_SUCCESS);
+    return text;
+  }
+
+  std::unique_ptr<simserver::SimServer> server;
+  QXConnectionProxy* conn = nullptr;
+  unsigned long long handle = 0;
+};
+
+TEST_P(SaveFormatFromC, IsTakenAndReadBack) {
+  EXPECT_EQ(qxAPIModSetIntegerData(conn, handle, "save/fileformat", GetParam()), QX_SUCCESS) << lastError();
+  long long value = -1;
+  EXPECT_EQ(qxAPIModGetInteger(conn, handle, "save/fileformat", &value), QX_SUCCESS);
+  EXPECT_EQ(value, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveFormatFromC, ::testing::Values(1, 2, 3),
+                         [](const auto& info) { return std::string(info.param == 1   ? "Csv"
+                                                                   : info.param == 2 ? "ZView"
+                                                                                     : "Sxm"); });
+
+}  // namespace

@@ -1,0 +1,90 @@
+"""A finished sweep saved in CSV and ZView through save/fileformat, read
+back and compared with what the sweeper hands to Python."""
+import csv
+import math
+
+import numpy
+import pytest
+
+from sweep_analysis import wait_finished, wait_until
+from test_sweeper import SAMPLE, fast_server, resonator_sweeper  # noqa: F401 (fixture)
+
+SIXTEEN_DIGIT_COLUMNS = {"frequency", "frequencypwr", "grid"}
+
+
+@pytest.fixture
+def swept(core, fast_server, tmp_path):  # noqa: F811 (fixture)
+    sw = resonator_sweeper(core, fast_server.port)
+    sw.set("samplecount", 7)
+    sw.set("save/directory", str(tmp_path))
+    sw.execute()
+    wait_finished(sw)
+    yield sw
+    sw.clear()
+
+
+def save(sw, fileformat, name):
+    sw.set("save/fileformat", fileformat)
+    sw.save(name)
+    wait_until(lambda: sw.getInt("save/save") == 0)
+    sw.progress()  # raises a failed save
+
+
+def printed(value, digits):
+    return float(f"{value:.{digits}g}")
+
+
+def same(a, b):
+    return (math.isnan(a) and math.isnan(b)) or a == pytest.approx(b, rel=1e-12)
+
+
+def test_a_sweep_saved_as_csv_reads_back_as_the_sweeper_gives_it(swept, tmp_path):
+    save(swept, 1, "csvsweep")
+    files = list(tmp_path.rglob("csvsweep_000/*_demods_0_sample_00000.csv"))
+    assert len(files) == 1
+    with open(files[0], newline="") as f:
+        rows = list(csv.reader(f, delimiter=";"))
+    wave = swept.read(True)[SAMPLE][0][0]
+    assert rows[0][:4] == ["chunk", "timestamp", "size", "fieldname"]
+    compared = 0
+    for row in rows[1:]:
+        name, values = row[3], row[4:]
+        assert int(row[2]) == len(values) == 7
+        if name in wave and not isinstance(wave[name], (int, float)):
+            if numpy.asarray(wave[name]).dtype.kind in "iu":
+                assert [int(v) for v in values] == [int(v) for v in wave[name]], name
+            else:
+                digits = 16 if name in SIXTEEN_DIGIT_COLUMNS else 6
+                expected = [printed(float(v), digits) for v in wave[name]]
+                assert all(same(float(a), b) for a, b in zip(values, expected)), name
+            compared += 1
+    assert compared >= 5
+    assert (files[0].parent / "structure.xml").exists()
+
+
+def test_a_sweep_saved_as_zview_gives_one_row_per_point(swept, tmp_path, monkeypatch):
+    monkeypatch.setenv("QORVEX_SAVE_TEMPLATE_DIR", str(tmp_path / "templates"))  # never the user's
+    save(swept, 2, "zviewsweep")
+    files = list(tmp_path.rglob("zviewsweep_000/*_demods_0_sample_00000.txt"))
+    assert len(files) == 1
+    lines = files[0].read_bytes().split(b"\r\n")
+    assert lines[0] == b"ZPLOT2 ASCII"
+    assert lines[21].split()[-1] == b"7"
+    wave = swept.read(True)[SAMPLE][0][0]
+    rows = [line.split(b"\t") for line in lines[24:] if line]
+    assert [float(r[0]) for r in rows] == [float(f"{f:0.12e}") for f in wave["frequency"]]
+    assert (tmp_path / "templates" / "savefile_template.txt").exists()
+
+
+def test_an_unknown_csv_locale_is_raised_by_the_next_call_and_writes_nothing(swept, core, tmp_path):
+    swept.set("save/csvlocale", "xx_NOWHERE.UTF-8")
+    with pytest.raises(core.errors.CoreError, match="Unknown CSV locale 'xx_NOWHERE.UTF-8'."):
+        save(swept, 1, "badlocale")
+    assert not [p for p in tmp_path.rglob("*") if p.is_file()]
+
+
+def test_an_encoded_path_in_the_file_name_stays_in_the_save_directory(swept, tmp_path):
+    save(swept, 1, "&#38;#47;..&#38;#47;escape")
+    files = [p for p in tmp_path.parent.rglob("*escape*")]
+    assert files and all(tmp_path.resolve() in p.resolve().parents for p in files)
+    assert list(tmp_path.rglob("&#47;..&#47;escape_000/structure.xml"))

@@ -1,0 +1,111 @@
+#include "qxInterface/qxCore/save/zview/zview_file.hpp"
+
+#include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "support/save_fixture/save_fixture_cases.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace qorvex {
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::vector<std::string> lines(const sfs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class ZViewTest : public ::testing::Test {
+protected:
+  // The header's date is local time: the tests read it in UTC.
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz != nullptr) previousTz_ = tz;
+    hadTz_ = tz != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_) {
+      setenv("TZ", previousTz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  test::TempDir dir;
+  std::string previousTz_;
+  bool hadTz_ = false;
+  sfs::path templates() const { return dir / "templates"; }
+};
+
+TEST_F(ZViewTest, DefaultTemplateIsCreatedInTheGivenFolder) {
+  EXPECT_EQ(zviewDefaultTemplate().size(), 1000u);
+  auto fixture = test::makeSaveFixtureCase("impedance");
+  ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
+  EXPECT_EQ(zview.save(fixture.tree), 2u);
+  EXPECT_EQ(test::readFile(templates() / "savefile_template.txt"), std::string(zviewDefaultTemplate()));
+}
+
+TEST_F(ZViewTest, ImpedanceFileHasOneHeaderAndCountedRows) {
+  auto fixture = test::makeSaveFixtureCase("impedance");
+  ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
+  zview.save(fixture.tree);
+  const auto all = lines(dir / "run_000" / "dev1234_imps_0_sample_00000.txt");
+  ASSERT_EQ(all.size(), 24u + 5u);
+  EXPECT_EQ(all[0], "ZPLOT2 ASCII\r");
+  EXPECT_EQ(all[21], "  Data Points:                0\r");
+  EXPECT_EQ(all[3], "  Date:                       03-07-2023\r");  // TZ=UTC
+  // Frequency, drive, bias, time, real, imag in "%e".
+  EXPECT_EQ(all[24], "1.000000e+03\t1.000000e-01\t0.000000e+00\t0.000000e+00\t6.172839e+00\t-3.703704e-01\t"
+                     "0.0000E+00\t0\t0\r");
+}
+
+TEST_F(ZViewTest, IntegerPlaceholdersAreWrittenAsIntegers) {
+  sfs::create_directories(templates());
+  test::writeFile(templates() / "savefile_template.txt",
+                  "H ${numpoints}\n${flags} ${timestamp} ${counter} ${timestamp} ${voltage}\n");
+  auto fixture = test::makeSaveFixtureCase("impedance");
+  ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
+  zview.save(fixture.tree);
+  const auto all = lines(dir / "run_000" / "dev1234_imps_0_sample_00000.txt");
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[0], "H 0");
+  EXPECT_EQ(all[1], "0 5000000 0 5000000 ${voltage}");
+  EXPECT_EQ(all[4], "9 5003000 3 5003000 ${voltage}");
+}
+
+// The second sweeper wave's "phase" and "flags" columns are two points short.
+TEST_F(ZViewTest, ShortSweeperColumnsGiveNaNAndZero) {
+  sfs::create_directories(templates());
+  test::writeFile(templates() / "savefile_template.txt", "H ${numpoints}\n${counter} ${phase} ${flags}\n");
+  auto fixture = test::makeSaveFixtureCase("impedance");
+  ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
+  zview.save(fixture.tree);
+  const auto all = lines(dir / "run_000" / "dev1234_sweeps_0_sample_00000.txt");
+  ASSERT_EQ(all.size(), 14u);
+  EXPECT_EQ(all[7], "H 6");
+  EXPECT_EQ(all[11], "3 7.500000e-01 3");
+  EXPECT_EQ(all[12], "4 nan 0");
+  EXPECT_EQ(all[13], "5 nan 0");
+}
+
+TEST_F(ZViewTest, OtherNodesWriteNothing) {
+  auto fixture = test::makeSaveFixtureCase("grid");
+  fixture.tree.erase("/dev1234/imps/0/sample");
+  ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
+  EXPECT_EQ(zview.save(fixture.tree), 2u);
+  EXPECT_FALSE(sfs::exists(dir / "run_000"));
+}
+
+}  // namespace
+}  // namespace qorvex
