@@ -64,7 +64,7 @@ void HandleTcpIp::connect(const tcp::endpoint& endpoint, std::chrono::millisecon
     boost::system::error_code ignored;
     socket_.close(ignored);
     while (!result) runOne();
-    QX_THROW(QXSocketException("Connection timed out"));
+    QX_THROW(QXTimeoutException("timed out after " + std::to_string(timeout.count()) + " ms"));
   }
   if (*result) QX_THROW(QXSocketException(result->message()));
 
@@ -226,12 +226,22 @@ std::string errorName(int value) {
 
 void handleError(int errorValue, const char* operationName) {
   const std::string op(operationName);
+  const TransferErrorValue value(errorValue);
   if (errorValue == 2)
     QX_THROW(QXIOConnectionResetException("Connection lost. Remote error " + errorName(errorValue) +
-                                           " during waitAsync() of " + op + "."));
+                                           " during waitAsync() of " + op + ".") << value);
   if (errorValue == static_cast<int>(boost::asio::error::connection_reset))
-    QX_THROW(QXIOConnectionResetException("Connection reset by peer. Error " + errorName(errorValue)));
-  QX_THROW(QXIOInternalException("Connection lost. " + op + " error " + errorName(errorValue) + " during waitAsync()."));
+    QX_THROW(QXIOConnectionResetException("Connection reset by peer. Error " + errorName(errorValue)) << value);
+  QX_THROW(QXIOInternalException("Connection lost. " + op + " error " + errorName(errorValue) + " during waitAsync().")
+           << value);
+}
+
+std::string describeLostConnection(int errorValue) {
+  // Value 2 is how a receive of 0 bytes (end of stream) is recorded.
+  if (errorValue == 2 || errorValue == static_cast<int>(boost::asio::error::broken_pipe))
+    return "the server closed it";
+  if (errorValue == static_cast<int>(boost::asio::error::connection_reset)) return "the server reset it";
+  return boost::system::error_code(errorValue, boost::system::system_category()).message();
 }
 
 }  // namespace qorvex

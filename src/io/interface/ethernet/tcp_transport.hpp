@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/exception/info.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
   boost::asio::steady_timer& watchdog() noexcept { return watchdog_; }
 
   // Opens the socket, sets its options and connects within `timeout`.
-  // Throws QXSocketException for a failed connect, the system error otherwise.
+  // Throws QXSocketException for a failed connect, QXTimeoutException when
+  // it did not complete within `timeout`, the system error otherwise.
   void connect(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds timeout);
   // The peer's first text line without its line feed. Anything after the line
   // feed in the same read is discarded. Returns false when no line came
@@ -135,7 +137,13 @@ private:
 // Waits for the buffer's outstanding transfer and raises its error. A
 // transfer slower than the watchdog period is logged, never abandoned.
 void waitAsync(TransferBufferTcpIp& buffer, const char* operationName);
-// Raises the transfer exception for an error value.
+// Raises the transfer exception for an error value; the value travels with
+// it as TransferErrorValue.
 [[noreturn]] void handleError(int errorValue, const char* operationName);
+
+using TransferErrorValue = boost::error_info<struct TransferErrorValueTag, int>;
+// What a failed transfer means to the user: "the server closed it", "the
+// server reset it" or the system's own text of the error.
+std::string describeLostConnection(int errorValue);
 
 }  // namespace qorvex

@@ -644,34 +644,71 @@ TEST_F(BinmsgConnectionTest, DeviceCommands) {
   EXPECT_EQ(frames[1].body, expected);
 }
 
-TEST_F(BinmsgConnectionTest, ConnectionLossAndResetRaiseIoExceptions) {
-  {
-    FakeBinmsgPeer peer;
-    connectTo(peer);
-    peer.closeClient();
-    try {
-      connection.getDoubleData(NodePath("/a"));
-      ADD_FAILURE();
-    } catch (const QXIOConnectionResetException& e) {
-      EXPECT_STREQ(e.what(),
-                   "Connection lost. Remote error boost::system::errc::no_such_file_or_directory during waitAsync() "
-                   "of Read.");
-    } catch (const QXIOException&) {
-      // a write into the closed socket may fail first
+// A peer that ends the connection while a request or a poll waits: the
+// waiting call tells what happened, the connection counts as not connected,
+// later calls say so, and connect() really connects again.
+struct LossCase {
+  const char* name;
+  bool duringPoll;
+  bool reset;
+  const char* reason;
+};
+
+class ConnectionLoss : public BinmsgConnectionTest, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(ConnectionLoss, ClosesTheConnectionAndConnectReconnects) {
+  const auto& c = GetParam();
+  FakeBinmsgPeer peer;
+  peer.setHandler([&c](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) p.sendFrame(kMsgSubscribeReply, f.reference);
+    if (f.type == kMsgGet || (c.duringPoll && f.type == kMsgSubscribe)) {
+      if (c.reset)
+        p.resetClient();
+      else
+        p.closeClient();
     }
-  }
-  {
-    FakeBinmsgPeer peer;
-    peer.setHandler([](const PeerFrame&, FakeBinmsgPeer& p) { p.resetClient(); });
-    connectTo(peer);
-    try {
+  });
+  connectTo(peer);
+  const std::string name = "127.0.0.1:" + std::to_string(peer.port());
+  try {
+    if (c.duringPoll) {
+      connection.subscribe(NodePath("/dev1/a"));
+      auto event = makeEvent();
+      connection.poll(*event, 5000);
+    } else {
       connection.getDoubleData(NodePath("/a"));
-      ADD_FAILURE();
-    } catch (const QXIOException& e) {
-      SUCCEED() << e.what();
     }
+    FAIL() << "no error";
+  } catch (const ApiConnectionException& e) {
+    EXPECT_EQ(e.code(), 0x800C);
+    EXPECT_EQ(e.message(), "Connection to " + name + " lost: " + c.reason + ".");
   }
+  EXPECT_FALSE(connection.isConnected());
+  try {
+    connection.getDoubleData(NodePath("/a"));
+    FAIL() << "request on a lost connection";
+  } catch (const ApiConnectionException& e) {
+    EXPECT_EQ(e.message(), "Not connected to the data server at " + name + ": the connection was lost (" + c.reason +
+                               "). Connect again to go on.");
+  }
+
+  FakeBinmsgPeer restarted;
+  restarted.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgGet) return;
+    p.sendFrame(kMsgGetStatus, f.reference, test::u32Body(1));
+    p.sendFrame(kMsgNodeData, f.reference, test::nodeData(1, 1, test::bodyPath(f), f64Values({2.5})));
+  });
+  connectTo(restarted);
+  EXPECT_TRUE(connection.isConnected());
+  EXPECT_EQ(connection.getDoubleData(NodePath("/a")), 2.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ConnectionLoss,
+                         ::testing::Values(LossCase{"ClosedDuringGet", false, false, "the server closed it"},
+                                           LossCase{"ResetDuringGet", false, true, "the server reset it"},
+                                           LossCase{"ClosedDuringPoll", true, false, "the server closed it"},
+                                           LossCase{"ResetDuringPoll", true, true, "the server reset it"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BinmsgConnectionTest, VectorIsSentInBlocksWithOneReference) {
   FakeBinmsgPeer peer;
