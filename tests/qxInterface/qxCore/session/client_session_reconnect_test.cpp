@@ -77,3 +77,56 @@ INSTANTIATE_TEST_SUITE_P(Calls, LostServer,
 
 }  // namespace
 }  // namespace qorvex
+
+#include "io/protocol/session/binmsg/fake_binmsg_peer.hpp"
+
+namespace qorvex {
+namespace {
+
+// A failed connect keeps what went wrong in its code: a time-out stays a
+// time-out, everything else is a connection error.
+struct ConnectFailureCase {
+  const char* name;
+  const char* hello;  // nullptr: nothing listens on the port; "": accepts, never speaks
+  int code;
+  const char* says;
+};
+
+class ConnectFailure : public ::testing::TestWithParam<ConnectFailureCase> {};
+
+TEST_P(ConnectFailure, CarriesTheCodeOfWhatWentWrong) {
+  const auto& c = GetParam();
+  std::unique_ptr<test::FakeBinmsgPeer> peer;
+  std::uint16_t port;
+  if (c.hello) {
+    peer = std::make_unique<test::FakeBinmsgPeer>(c.hello, false);
+    port = peer->port();
+  } else {
+    test::FakeBinmsgPeer closed;
+    port = closed.port();
+  }
+  auto connection = std::make_unique<BinmsgConnection>();
+  BinmsgTimeouts timeouts;
+  timeouts.hello = std::chrono::milliseconds(200);
+  connection->setTimeouts(timeouts);
+  ClientSession session("127.0.0.1", port, std::move(connection), 6);
+  try {
+    session.connect();
+    FAIL() << "connected";
+  } catch (const QXException& e) {
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_NE(e.message().find("Could not connect to a Qorvex data server on host '127.0.0.1'"), std::string::npos);
+    EXPECT_NE(e.message().find(c.says), std::string::npos) << e.message();
+  }
+  EXPECT_FALSE(session.connection().isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, ConnectFailure,
+    ::testing::Values(ConnectFailureCase{"Refused", nullptr, 0x800C, "Make sure that the server is running"},
+                      ConnectFailureCase{"SilentAfterAccepting", "", 0x800D,
+                                         "No hello from the data server within 200 ms."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qorvex
