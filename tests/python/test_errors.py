@@ -36,6 +36,13 @@ def test_not_found_is_translated(daq, core):
     assert "Path" in str(info.value)
 
 
+@pytest.mark.parametrize("path, character", [(f"/{DEV}/fréq", "é"), (f"/{DEV}/demods/0/€", "€")])
+def test_non_ascii_path_is_named_in_readable_text(daq, core, path, character):
+    with pytest.raises(core.errors.CoreError) as info:
+        daq.getDouble(path)
+    assert str(info.value) == f"Path: '{path}' is an illegal node path. '{character}' is disallowed."
+
+
 def test_read_only_node(daq, core):
     with pytest.raises(core.errors.ReadOnlyError) as info:
         daq.setDouble(f"/{DEV}/system/sim/readonly", 1.0)
