@@ -116,13 +116,12 @@ public:
   void stop() {
     if (stopped_.exchange(true)) return;
     boost::system::error_code ec;
-    if (!accepted_) {
-      // A blocking accept does not wake when the acceptor closes: knock.
-      boost::asio::io_context knockContext;
-      boost::asio::ip::tcp::socket knock(knockContext);
+    // A blocking accept does not wake when the acceptor closes: knock. The
+    // acceptor itself is closed by the peer's thread, which owns it.
+    boost::asio::io_context knockContext;
+    boost::asio::ip::tcp::socket knock(knockContext);
+    if (!accepted_)
       knock.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port_), ec);
-    }
-    acceptor_.close(ec);
     requestEnding(Ending::close);
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(writeMutex_);
@@ -188,10 +187,15 @@ private:
     auto socket = std::make_shared<tcp::socket>(context_);
     acceptor_.accept(*socket, ec);
     accepted_ = true;
-    if (ec || stopped_) return;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    if (ec) return;
     socket->set_option(tcp::no_delay(true), ec);
     {
+      // Checked under the lock that stop() takes to end the client, so that
+      // a stop between the accept and this point is not missed.
       std::lock_guard lock(writeMutex_);
+      if (stopped_) return;
       socket_ = socket;
       nativeSocket_ = socket->native_handle();
     }
