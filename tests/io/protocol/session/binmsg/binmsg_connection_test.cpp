@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <random>
 
 namespace qorvex {
 namespace {
@@ -1049,6 +1050,80 @@ TEST_F(BinmsgConnectionTest, WellCountedDataOfEveryKindIsDelivered) {
     connection.poll(*event, 2000);
     EXPECT_EQ(event->valueType, type);
   }
+}
+
+// A peer that sends data messages with random counts and bodies: every
+// event the client delivers is one message exactly as it was sent, every
+// message whose count does not fit its bytes is refused, and the connection
+// stays usable throughout.
+TEST_F(BinmsgConnectionTest, RandomlyMiscountedDataNeverDeliversAnythingNotSent) {
+  struct Sent {
+    std::uint16_t valueType;
+    std::uint32_t count;
+    std::vector<std::uint8_t> values;
+    bool honest;
+  };
+  std::mt19937 rng(20261214);
+  std::vector<Sent> sent;
+  for (int i = 0; i < 300; ++i) {
+    const std::pair<std::uint16_t, std::size_t> kinds[] = {{1, 8}, {3, 64}, {32, 16}, {67, 0}};
+    const auto [type, size] = kinds[rng() % 4];
+    Sent m{type, 0, {}, true};
+    if (type == 67) {
+      m.values = vectorBlock(5, 64, 8 * (rng() % 9));
+      m.count = rng() % 4 ? 1 : static_cast<std::uint32_t>(rng() % 5);
+      m.honest = m.count == 1;
+    } else {
+      const std::size_t records = rng() % 5;
+      m.values = repeatedRecord(size, records, rng());
+      if (rng() % 4 == 0) m.values.resize(m.values.size() - std::min<std::size_t>(m.values.size(), rng() % 9));
+      m.count = rng() % 3 ? static_cast<std::uint32_t>(records) : static_cast<std::uint32_t>(rng());
+      m.honest = std::uint64_t{m.count} * size == m.values.size();
+    }
+    sent.push_back(std::move(m));
+  }
+  FakeBinmsgPeer peer;
+  peer.setHandler([&sent](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgSubscribe) return;
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(sent[i].valueType, sent[i].count, "/m" + std::to_string(i),
+                                                  sent[i].values));
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 0, "/end", {}));
+  });
+  connectTo(peer);
+  connection.subscribe(NodePath("/m"));
+  auto event = makeEvent();
+  std::size_t delivered = 0, refused = 0;
+  std::vector<bool> seen(sent.size(), false);
+  for (int polls = 0; polls < 1000; ++polls) {
+    try {
+      connection.poll(*event, 2000);
+    } catch (const QXException&) {
+      ++refused;
+      EXPECT_EQ(event->count, 0u);
+      continue;
+    }
+    ASSERT_NE(event->valueType, 0u) << "data stopped coming";
+    const std::string path = event->path;
+    if (path == "/END") break;
+    const std::size_t i = std::stoul(path.substr(2));
+    ASSERT_LT(i, sent.size());
+    const Sent& m = sent[i];
+    EXPECT_TRUE(m.honest) << "message " << i << " claims " << m.count << " values in " << m.values.size() << " bytes";
+    EXPECT_FALSE(seen[i]);
+    seen[i] = true;
+    EXPECT_EQ(event->count, m.count);
+    if (m.valueType != 67) {
+      EXPECT_EQ(std::memcmp(event->data, m.values.data(), m.values.size()), 0);
+    }
+    ++delivered;
+  }
+  std::size_t honest = 0;
+  for (const auto& m : sent) honest += m.honest;
+  EXPECT_EQ(delivered, honest);
+  EXPECT_EQ(refused, sent.size() - honest);
+  EXPECT_TRUE(connection.isConnected());
 }
 
 // Bytes written before the client's end of the stream refused them.
