@@ -120,9 +120,12 @@ void IoSessionRaw::write() {
 }
 
 bool IoSessionRaw::isWriteBlocked() {
-  guarded([&] { handle_->pollOnce(); });
+  // The I/O context is only asked while the buffer is full: a block that
+  // still fits needs no look at the socket.
   const bool full = current_->count >= WriteBufferTcpIp::kMaxEntries - 1 || current_->totalBytes >= current_->capacity;
-  return full && inFlight_->pending && !inFlight_->event().finished;
+  if (!full) return false;
+  guarded([&] { handle_->pollOnce(); });
+  return inFlight_->pending && !inFlight_->event().finished;
 }
 
 void IoSessionRaw::waitForActivity(std::chrono::nanoseconds limit) {
