@@ -7,6 +7,8 @@
 #include <boost/exception/get_error_info.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
+
 namespace qorvex {
 
 namespace {
@@ -37,8 +39,8 @@ IoSessionRaw::IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::
 }
 
 IoSessionRaw::~IoSessionRaw() {
-  // Closing first makes outstanding receives complete; their handlers own
-  // the memory they write into, so nothing is freed under them.
+  // Closing first ends a write still under way; its handler owns nothing
+  // that is freed here.
   handle_->close();
   try {
     handle_->context().restart();
@@ -117,6 +119,9 @@ void IoSessionRaw::write() {
   inFlight_->reset();
   std::swap(current_, inFlight_);
   inFlight_->startWrite();
+  // The answer to what just left cannot be here yet: the next look at the
+  // socket is left to the wait, which sees it arrive.
+  skipNextReceive_ = true;
 }
 
 bool IoSessionRaw::isWriteBlocked() {
@@ -129,13 +134,15 @@ bool IoSessionRaw::isWriteBlocked() {
 }
 
 void IoSessionRaw::waitForActivity(std::chrono::nanoseconds limit) {
+  skipNextReceive_ = false;
   guarded([&] {
-    if (limit <= std::chrono::nanoseconds::zero()) {
-      handle_->pollOnce();
+    if (inFlight_->pending && !inFlight_->event().finished) {
+      // A write the socket did not take at once goes on only inside the I/O
+      // context: run it, in short slices so that arriving data is seen too.
+      handle_->runOneFor(std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)));
       return;
     }
-    engine_->keepReceivesOutstanding();
-    handle_->runOneFor(limit);
+    if (limit > std::chrono::nanoseconds::zero()) handle_->waitReadable(limit);
   });
 }
 
@@ -152,8 +159,10 @@ void IoSessionRaw::processIncoming(ReceiveQueue& queue) {
 
 void IoSessionRaw::processIncomingUnguarded(ReceiveQueue& queue) {
   releaseBuffers(queue, [this](std::uint16_t id) { giveBack(id); });
-  engine_->keepReceivesOutstanding();
-  engine_->collectCompleted();
+  if (skipNextReceive_)
+    skipNextReceive_ = false;
+  else
+    engine_->receiveAvailable();
   engine_->shrink();
   while (engine_->hasReady()) {
     const std::uint16_t id = engine_->popReady();

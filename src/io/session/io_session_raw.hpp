@@ -55,6 +55,7 @@ private:
   std::unique_ptr<session_protocol::StateEngine> engine_;
   FrameReader reader_;
   std::vector<std::uint8_t> payload_;
+  bool skipNextReceive_ = false;
   std::string peerName_;
   // Why the connection ended; empty while it is open.
   std::optional<std::string> closedBecause_;

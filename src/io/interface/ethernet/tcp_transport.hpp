@@ -41,6 +41,9 @@ public:
   std::size_t runOne();
   // Blocks until one handler has run or `limit` has passed.
   std::size_t runOneFor(std::chrono::nanoseconds limit);
+  // Blocks until the socket has something to read (or has failed) or
+  // `limit` has passed: one system call, no I/O context involved.
+  void waitReadable(std::chrono::nanoseconds limit);
   // Shuts the socket down in both directions and closes it.
   void close() noexcept;
 
@@ -81,7 +84,6 @@ public:
 
 protected:
   friend void waitAsync(TransferBufferTcpIp& buffer, const char* operationName);
-  virtual void afterWait() {}
   void throwIfTransferPending() const;
 
   std::shared_ptr<HandleTcpIp> handle_;
@@ -109,6 +111,9 @@ private:
   std::vector<boost::asio::const_buffer> gatherList_;
 };
 
+// Receives are taken from the socket when the reader asks, without an
+// outstanding operation in the I/O context: a reply that is already there
+// costs one receive, and waiting for one costs one wait (see waitReadable).
 class ReadBufferTcpIp : public TransferBufferTcpIp {
 public:
   static constexpr std::uint64_t kRequestSize = 0x100000;
@@ -116,7 +121,10 @@ public:
   ReadBufferTcpIp(std::shared_ptr<HandleTcpIp> handle, std::uint64_t requestSize = kRequestSize);
   ~ReadBufferTcpIp() override;
 
-  void readAsync();
+  // Takes what the socket holds now, at most requestSize bytes, without
+  // waiting: true when bytes came, false when there were none. The end of
+  // the stream and failed receives raise through handleError.
+  bool receiveNow();
   void empty() noexcept {
     bytes = 0;
     readPosition = 0;
@@ -129,9 +137,7 @@ public:
   std::uint64_t bytes = 0;
 
 private:
-  void afterWait() override;
-  // Shared with the receive's handler so that the memory outlives it.
-  std::shared_ptr<std::uint8_t[]> storage_;
+  std::unique_ptr<std::uint8_t[]> storage_;
 };
 
 // Waits for the buffer's outstanding transfer and raises its error. A
