@@ -130,3 +130,83 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace qorvex
+
+#include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
+
+namespace qorvex {
+namespace {
+
+std::vector<std::uint8_t> demodSamples(std::initializer_list<std::uint64_t> timestamps) {
+  std::vector<std::uint8_t> b;
+  for (std::uint64_t t : timestamps) {
+    binmsg::appendU64(b, t);
+    b.resize(b.size() + 56, 0);
+  }
+  return b;
+}
+
+// A message that claims three samples but brings one, after a message of
+// three: the older two must not be replayed into the poll, and the loss
+// detector must never see a step backwards in time.
+TEST(ClientSessionHostilePeer, MiscountedSamplesNeverReachTheLossDetector) {
+  const std::string path = "/dev1/demods/0/sample";
+  test::FakeBinmsgPeer peer;
+  peer.setHandler([&path](const test::PeerFrame& f, test::FakeBinmsgPeer& p) {
+    if (f.type == kMsgGet) {
+      // The session reads the device's clock base once.
+      std::vector<std::uint8_t> value;
+      binmsg::appendF64(value, 210e6);
+      p.sendFrame(kMsgGetStatus, f.reference, test::u32Body(1));
+      p.sendFrame(kMsgNodeData, f.reference, test::nodeData(1, 1, test::bodyPath(f), value));
+      if (test::bodyPath(f) != "/dev1/next") return;
+      // After the first poll: the miscounted message, then the next samples.
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(3, 3, path, demodSamples({200})));
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(3, 2, path, demodSamples({103, 104})));
+      return;
+    }
+    if (f.type != kMsgSubscribe) return;
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(3, 3, path, demodSamples({100, 101, 102})));
+  });
+  auto connection = std::make_unique<BinmsgConnection>();
+  BinmsgTimeouts timeouts;
+  timeouts.reply = std::chrono::milliseconds(2000);
+  connection->setTimeouts(timeouts);
+  ClientSession session("127.0.0.1", peer.port(), std::move(connection), 6);
+  session.connect();
+  session.subscribe(NodePath(path));
+  std::vector<std::uint64_t> timestamps;
+  bool refused = false;
+  bool loss = false;
+  bool asked = false;
+  for (int polls = 0; polls < 20 && timestamps.size() < 5; ++polls) {
+    if (timestamps.size() == 3 && !asked) {
+      session.getDouble(NodePath("/dev1/next"));
+      asked = true;
+    }
+    CoreNodeTree tree;
+    try {
+      tree = session.poll(0.05, 20, kPollFlagDetect);
+    } catch (const QXException& e) {
+      EXPECT_STREQ(e.what(), "Corrupted data detected in the communication between an API session and the data server.");
+      refused = true;
+      continue;
+    }
+    const auto it = tree.find(path);
+    if (it == tree.end()) continue;
+    const auto& node = dynamic_cast<const qxData<CoreDemodSample>&>(*it->second);
+    for (const auto& chunk : node.chunks) {
+      loss = loss || chunk->dataloss;
+      EXPECT_LE(chunk->mindelta, 1u);
+      for (const auto& sample : chunk->data) timestamps.push_back(sample.timestamp);
+    }
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(timestamps, (std::vector<std::uint64_t>{100, 101, 102, 103, 104}));
+  EXPECT_FALSE(loss);
+}
+
+}  // namespace
+}  // namespace qorvex
