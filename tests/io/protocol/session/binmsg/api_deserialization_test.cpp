@@ -152,7 +152,9 @@ TEST(SetEventDataFuzz, EventsHoldOnlyWhatTheBodyBrought) {
     ++decoded;
     ASSERT_EQ(e->value.untyped, e->data);
     if (!isVectorValueType(e->valueType)) {
-      EXPECT_EQ(std::memcmp(e->data, body.data(), body.size()), 0) << "round " << round;
+      if (!body.empty()) {
+        EXPECT_EQ(std::memcmp(e->data, body.data(), body.size()), 0) << "round " << round;
+      }
       continue;
     }
     const std::uint32_t elements = readLittleEndian<std::uint32_t>(e->data + vector_record::kBlockElements);

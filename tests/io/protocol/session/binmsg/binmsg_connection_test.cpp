@@ -1114,7 +1114,7 @@ TEST_F(BinmsgConnectionTest, RandomlyMiscountedDataNeverDeliversAnythingNotSent)
     EXPECT_FALSE(seen[i]);
     seen[i] = true;
     EXPECT_EQ(event->count, m.count);
-    if (m.valueType != 67) {
+    if (m.valueType != 67 && !m.values.empty()) {
       EXPECT_EQ(std::memcmp(event->data, m.values.data(), m.values.size()), 0);
     }
     ++delivered;
