@@ -186,30 +186,6 @@ void BM_GetRoundTripBaselineRawTcp(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRoundTripBaselineRawTcp)->UseRealTime();
 
-void BM_VectorUploadBaselineRawTcp(benchmark::State& state) {
-  const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 8;
-  LoopbackPeer peer(false, [bytes](tcp::socket& socket, const std::atomic<bool>& stop) {
-    std::vector<std::uint8_t> sink(bytes);
-    boost::system::error_code ec;
-    while (!stop && !ec) {
-      boost::asio::read(socket, boost::asio::buffer(sink), ec);
-      if (!ec) boost::asio::write(socket, boost::asio::buffer(sink.data(), 1), ec);
-    }
-  });
-  boost::asio::io_context context;
-  tcp::socket socket(context);
-  socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), peer.port()));
-  std::vector<std::uint8_t> data(bytes, 1);
-  std::uint8_t ack;
-  for (auto _ : state) {
-    boost::asio::write(socket, boost::asio::buffer(data));
-    boost::asio::read(socket, boost::asio::buffer(&ack, 1));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  socket.close();
-}
-BENCHMARK(BM_VectorUploadBaselineRawTcp)->Arg(1 << 17)->UseRealTime();
-
 // A minimal binmsg peer that answers gets and acknowledges vector blocks, so
 // that the client's own share of a round trip shows beside the raw baseline.
 void answerRequests(tcp::socket& socket, const std::atomic<bool>& stop) {
@@ -248,6 +224,30 @@ void BM_GetRoundTripMinimalPeer(benchmark::State& state) {
   connection.disconnect();
 }
 BENCHMARK(BM_GetRoundTripMinimalPeer)->UseRealTime();
+
+void BM_VectorUploadBaselineRawTcp(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 8;
+  LoopbackPeer peer(false, [bytes](tcp::socket& socket, const std::atomic<bool>& stop) {
+    std::vector<std::uint8_t> sink(bytes);
+    boost::system::error_code ec;
+    while (!stop && !ec) {
+      boost::asio::read(socket, boost::asio::buffer(sink), ec);
+      if (!ec) boost::asio::write(socket, boost::asio::buffer(sink.data(), 1), ec);
+    }
+  });
+  boost::asio::io_context context;
+  tcp::socket socket(context);
+  socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), peer.port()));
+  std::vector<std::uint8_t> data(bytes, 1);
+  std::uint8_t ack;
+  for (auto _ : state) {
+    boost::asio::write(socket, boost::asio::buffer(data));
+    boost::asio::read(socket, boost::asio::buffer(&ack, 1));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  socket.close();
+}
+BENCHMARK(BM_VectorUploadBaselineRawTcp)->Arg(1 << 17)->UseRealTime();
 
 void BM_VectorUploadMinimalPeer(benchmark::State& state) {
   LoopbackPeer peer(true, answerRequests);

@@ -9,6 +9,7 @@
 #include "logging/logger.hpp"
 
 #include "utils/filesystem/private_dir.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -425,7 +426,7 @@ bool isEnabled() noexcept { return enabled.load(); }
 
 void setThreadName(const std::string& name) {
   bl::core::get()->add_thread_attribute("ThreadName",
-                                        bl::attributes::constant<std::string>(name.substr(0, kThreadNameLength)));
+                                        bl::attributes::constant<std::string>(std::string(utf8Prefix(name, kThreadNameLength))));
 }
 
 namespace detail {

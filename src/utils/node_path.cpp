@@ -2,6 +2,7 @@
 
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <fmt/format.h>
 
@@ -21,7 +22,8 @@ bool allowedChar(char c) noexcept {
 // same result, no recursion on long inputs.
 std::string_view firstDisallowed(std::string_view s) noexcept {
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!allowedChar(s[i])) return s.substr(i, 1);
+    // The whole character, so that the message stays readable text.
+    if (!allowedChar(s[i])) return utf8CharacterAt(s, i);
     if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '/') return s.substr(i, 2);
   }
   return {};

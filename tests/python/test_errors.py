@@ -1,4 +1,9 @@
 """The errors submodule: classes, bases, and translation of server failures."""
+import os
+import socket
+import subprocess
+import sys
+
 import pytest
 
 from conftest import DEV
@@ -31,6 +36,13 @@ def test_not_found_is_translated(daq, core):
     assert "Path" in str(info.value)
 
 
+@pytest.mark.parametrize("path, character", [(f"/{DEV}/fréq", "é"), (f"/{DEV}/demods/0/€", "€")])
+def test_non_ascii_path_is_named_in_readable_text(daq, core, path, character):
+    with pytest.raises(core.errors.CoreError) as info:
+        daq.getDouble(path)
+    assert str(info.value) == f"Path: '{path}' is an illegal node path. '{character}' is disallowed."
+
+
 def test_read_only_node(daq, core):
     with pytest.raises(core.errors.ReadOnlyError) as info:
         daq.setDouble(f"/{DEV}/system/sim/readonly", 1.0)
@@ -44,3 +56,58 @@ def test_connection_refused(core, server):
         free_port = s.getsockname()[1]
     with pytest.raises(core.errors.CoreError):
         core.qxDAQServer("127.0.0.1", free_port, 6)
+
+
+PEER_WAIT_S = 20.0
+
+
+class _Peer:
+    """The server's part in a failing connection: "silent" listens and never
+    accepts, "closed" has nothing listening on its port, "closes" is the
+    binmsg peer of binmsg_closing_peer.py in a process of its own."""
+
+    def __init__(self, part):
+        self.sock = None
+        self.process = None
+        if part == "closes":
+            script = os.path.join(os.path.dirname(__file__), "binmsg_closing_peer.py")
+            self.process = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, text=True)
+            self.port = int(self.process.stdout.readline())
+            return
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        if part == "closed":
+            self.sock.close()
+        else:
+            self.sock.listen(1)
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+        if self.process:
+            try:
+                self.process.wait(timeout=PEER_WAIT_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=PEER_WAIT_S)
+
+
+# A connect that times out, a refused connect and a connection that the
+# server ends: each reaches the script as the error class it can catch.
+@pytest.mark.parametrize("part, error, code, says", [
+    ("silent", "TimeoutError", 0x800D, "No hello from the data server"),
+    ("closed", "ConnectionError", 0x800C, "Could not connect"),
+    ("closes", "ConnectionError", 0x800C, "lost: the server closed it"),
+], ids=["connect-time-out", "refused", "lost"])
+def test_connection_failures_have_their_classes(core, part, error, code, says):
+    peer = _Peer(part)
+    try:
+        with pytest.raises(getattr(core.errors, error)) as info:
+            daq = core.qxDAQServer("127.0.0.1", peer.port, 6)
+            daq.getDouble("/dev1/a")
+    finally:
+        peer.close()
+    assert info.value.code == code
+    assert says in str(info.value)
+    assert "boost::" not in str(info.value) and "waitAsync" not in str(info.value)

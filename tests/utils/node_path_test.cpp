@@ -79,8 +79,11 @@ TEST(NodePath, DisallowedCharacters) {
   EXPECT_EQ(illegalMessage("/dev123/demods-0"),
             "Path: '/dev123/demods-0' is an illegal node path. '-' is disallowed.");
   EXPECT_EQ(illegalMessage("/dev123/a b"), "Path: '/dev123/a b' is an illegal node path. ' ' is disallowed.");
+  // A character beyond ASCII is named whole, so that the message stays valid UTF-8.
   EXPECT_EQ(illegalMessage("/DEV/\xc3\xa4"),
-            "Path: '/dev/\xc3\xa4' is an illegal node path. '\xc3' is disallowed.");
+            "Path: '/dev/\xc3\xa4' is an illegal node path. '\xc3\xa4' is disallowed.");
+  EXPECT_EQ(illegalMessage("/fr\xe2\x82\xacq"),
+            "Path: '/fr\xe2\x82\xacq' is an illegal node path. '\xe2\x82\xac' is disallowed.");
   // The first match wins; at one position a character is tested before "//".
   EXPECT_EQ(illegalMessage("//a-b"), "Path: '//a-b' is an illegal node path. '//' is disallowed.");
   EXPECT_EQ(illegalMessage("/a-//"), "Path: '/a-//' is an illegal node path. '-' is disallowed.");

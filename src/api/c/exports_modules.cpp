@@ -9,6 +9,7 @@
 #include "api/c/out_params.hpp"
 #include "api/c/wide_text.hpp"
 #include "api/common/api_session.hpp"
+#include "utils/text/utf8_text.hpp"
 
 using namespace qorvex;
 using namespace qorvex::capi;
@@ -83,8 +84,9 @@ QXResult_enum qxAPIModNextNode(QXConnectionProxy* conn, unsigned long long handl
   if (code != 0) return code;
   *chunks = count;
   *valueType = static_cast<QXValueType_enum>(type);
-  std::strncpy(path, nodePath.c_str(), bufferSize - 1);
-  path[bufferSize - 1] = '\0';
+  const std::size_t fits = utf8PrefixLength(nodePath, bufferSize - 1);
+  std::memcpy(path, nodePath.data(), fits);
+  std::memset(path + fits, 0, bufferSize - fits);
   return nodePath.size() + 1 > bufferSize ? QX_ERROR_LENGTH : QX_SUCCESS;
 }
 

@@ -17,6 +17,7 @@
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/utf8_text.hpp"
 
 namespace qorvex::capi {
 namespace {
@@ -443,7 +444,8 @@ private:
       *event_ = e;
     }
     const std::string& path = node_.first;
-    const std::size_t n = std::min<std::size_t>(path.size(), sizeof(e->path));
+    // The field may be filled without terminator, but never ends inside a character.
+    const std::size_t n = utf8PrefixLength(path, sizeof(e->path));
     std::memcpy(e->path, path.data(), n);
     std::memset(e->path + n, 0, sizeof(e->path) - n);
     copyToQXChunkHeader(e->header, std::make_shared<ChunkHeader>(header));

@@ -1,5 +1,7 @@
 #include "api/c/wide_text.hpp"
 
+#include "utils/text/utf8_text.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -31,7 +33,9 @@ bool isLowSurrogate(std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
-std::string limitedText(const char* text) { return std::string(text, ::strnlen(text, kMaxSetTextBytes)); }
+std::string limitedText(const char* text) {
+  return std::string(utf8Prefix(std::string_view(text, ::strnlen(text, kMaxSetTextBytes)), kMaxSetTextBytes));
+}
 
 std::string limitedWideText(const wchar_t* text) {
   std::string out;

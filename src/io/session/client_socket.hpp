@@ -29,6 +29,11 @@ public:
   virtual void waitForActivity(std::chrono::nanoseconds limit) = 0;
   // The current write buffer is full while the in-flight write is still busy.
   virtual bool isWriteBlocked() = 0;
+  // False once the connection was lost or its stream broke: the socket is
+  // closed then, and every later transfer fails with "not connected".
+  virtual bool isOpen() const = 0;
+  // Raises the "not connected" ApiConnectionException when not open.
+  virtual void checkOpen() const = 0;
 };
 
 }  // namespace qorvex

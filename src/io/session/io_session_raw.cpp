@@ -4,7 +4,10 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <boost/exception/get_error_info.hpp>
 #include <boost/system/system_error.hpp>
+
+#include <algorithm>
 
 namespace qorvex {
 
@@ -15,13 +18,17 @@ constexpr const char* kHints =
 }
 
 IoSessionRaw::IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds connectTimeout)
-    : handle_(std::make_shared<HandleTcpIp>()) {
+    : handle_(std::make_shared<HandleTcpIp>()),
+      peerName_(endpoint.address().to_string() + ":" + std::to_string(endpoint.port())) {
   try {
     handle_->connect(endpoint, connectTimeout);
   } catch (const boost::system::system_error& e) {
     QX_LOG(error) << "System error " << e.code().category().name() << ":" << e.code().value() << " ("
                   << e.code().message() << ") encountered during connection. " << kHints;
     QX_THROW(QXSocketException(e.code().message()));
+  } catch (const QXTimeoutException& e) {
+    QX_LOG(error) << "An error encountered during connection. " << kHints;
+    QX_THROW(ApiTimeoutException(PlainMessage{"Connection to " + peerName_ + " " + e.message() + "."}));
   } catch (...) {
     QX_LOG(error) << "An error encountered during connection. " << kHints;
     QX_THROW(QXSocketException());
@@ -32,8 +39,8 @@ IoSessionRaw::IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::
 }
 
 IoSessionRaw::~IoSessionRaw() {
-  // Closing first makes outstanding receives complete; their handlers own
-  // the memory they write into, so nothing is freed under them.
+  // Closing first ends a write still under way; its handler owns nothing
+  // that is freed here.
   handle_->close();
   try {
     handle_->context().restart();
@@ -42,8 +49,40 @@ IoSessionRaw::~IoSessionRaw() {
   }
 }
 
+template <typename Step>
+decltype(auto) IoSessionRaw::guarded(Step&& step) {
+  checkOpen();
+  try {
+    return step();
+  } catch (const QXIOException& e) {
+    const int* value = boost::get_error_info<TransferErrorValue>(e);
+    if (!value) throw;
+    const std::string reason = describeLostConnection(*value);
+    closeAfterFailure(reason, e.message());
+    QX_THROW(ApiConnectionException(PlainMessage{"Connection to " + peerName_ + " lost: " + reason + "."}));
+  } catch (const QXException& e) {
+    // The frame reader's corrupted-data error stands; once the framing is
+    // lost the stream cannot go on, so the connection ends with it.
+    if (reader_.framingLost() && isOpen()) closeAfterFailure("the server sent a corrupted data stream", e.message());
+    throw;
+  }
+}
+
+void IoSessionRaw::closeAfterFailure(const std::string& reason, const std::string& detail) {
+  QX_LOG(warning) << "Connection to " << peerName_ << " lost: " << reason << " (" << detail << ")";
+  closedBecause_ = reason;
+  handle_->close();
+}
+
+void IoSessionRaw::checkOpen() const {
+  if (closedBecause_)
+    QX_THROW(ApiConnectionException(PlainMessage{"Not connected to the data server at " + peerName_ +
+                                                 ": the connection was lost (" + *closedBecause_ +
+                                                 "). Connect again to go on."}));
+}
+
 bool IoSessionRaw::readLine(std::string& line, std::chrono::milliseconds timeout) {
-  return handle_->readLine(line, timeout);
+  return guarded([&] { return handle_->readLine(line, timeout); });
 }
 
 void IoSessionRaw::flushIfFull() {
@@ -53,7 +92,7 @@ void IoSessionRaw::flushIfFull() {
 }
 
 void IoSessionRaw::appendRaw(const void* bytes, std::size_t length) {
-  flushIfFull();
+  guarded([&] { flushIfFull(); });
   auto& entry = current_->nextEntry();
   binmsg::appendRawBytes(entry, bytes, length);
   current_->totalBytes += length;
@@ -61,7 +100,7 @@ void IoSessionRaw::appendRaw(const void* bytes, std::size_t length) {
 }
 
 void IoSessionRaw::transfer(std::uint16_t type, std::uint16_t reference) {
-  flushIfFull();
+  guarded([&] { flushIfFull(); });
   auto& header = current_->nextEntry();
   binmsg::appendHeader(header, binmsg::FrameHeader{type, static_cast<std::uint32_t>(payload_.size() + 12), reference});
   current_->totalBytes += binmsg::kHeaderSize;
@@ -76,25 +115,35 @@ void IoSessionRaw::transfer(std::uint16_t type, std::uint16_t reference) {
 
 void IoSessionRaw::write() {
   if (current_->count == 0) return;
-  waitAsync(*inFlight_, "Write");
+  guarded([&] { waitAsync(*inFlight_, "Write"); });
   inFlight_->reset();
   std::swap(current_, inFlight_);
   inFlight_->startWrite();
+  // The answer to what just left cannot be here yet: the next look at the
+  // socket is left to the wait, which sees it arrive.
+  skipNextReceive_ = true;
 }
 
 bool IoSessionRaw::isWriteBlocked() {
-  handle_->pollOnce();
+  // The I/O context is only asked while the buffer is full: a block that
+  // still fits needs no look at the socket.
   const bool full = current_->count >= WriteBufferTcpIp::kMaxEntries - 1 || current_->totalBytes >= current_->capacity;
-  return full && inFlight_->pending && !inFlight_->event().finished;
+  if (!full) return false;
+  guarded([&] { handle_->pollOnce(); });
+  return inFlight_->pending && !inFlight_->event().finished;
 }
 
 void IoSessionRaw::waitForActivity(std::chrono::nanoseconds limit) {
-  if (limit <= std::chrono::nanoseconds::zero()) {
-    handle_->pollOnce();
-    return;
-  }
-  engine_->keepReceivesOutstanding();
-  handle_->runOneFor(limit);
+  skipNextReceive_ = false;
+  guarded([&] {
+    if (inFlight_->pending && !inFlight_->event().finished) {
+      // A write the socket did not take at once goes on only inside the I/O
+      // context: run it, in short slices so that arriving data is seen too.
+      handle_->runOneFor(std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)));
+      return;
+    }
+    if (limit > std::chrono::nanoseconds::zero()) handle_->waitReadable(limit);
+  });
 }
 
 void IoSessionRaw::giveBack(std::uint16_t bufferId) {
@@ -105,9 +154,15 @@ void IoSessionRaw::giveBack(std::uint16_t bufferId) {
 }
 
 void IoSessionRaw::processIncoming(ReceiveQueue& queue) {
+  guarded([&] { processIncomingUnguarded(queue); });
+}
+
+void IoSessionRaw::processIncomingUnguarded(ReceiveQueue& queue) {
   releaseBuffers(queue, [this](std::uint16_t id) { giveBack(id); });
-  engine_->keepReceivesOutstanding();
-  engine_->collectCompleted();
+  if (skipNextReceive_)
+    skipNextReceive_ = false;
+  else
+    engine_->receiveAvailable();
   engine_->shrink();
   while (engine_->hasReady()) {
     const std::uint16_t id = engine_->popReady();

@@ -11,12 +11,15 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace qorvex {
 
 class IoSessionRaw : public ClientSocket {
 public:
-  // Connects to `endpoint` within `connectTimeout`; throws QXSocketException.
+  // Connects to `endpoint` within `connectTimeout`; throws QXSocketException,
+  // or ApiTimeoutException when the connect did not complete in time.
   IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds connectTimeout);
   ~IoSessionRaw() override;
 
@@ -28,12 +31,23 @@ public:
   std::vector<std::uint8_t>& payload() override { return payload_; }
   void waitForActivity(std::chrono::nanoseconds limit) override;
   bool isWriteBlocked() override;
+  bool isOpen() const override { return !closedBecause_; }
+  void checkOpen() const override;
 
   HandleTcpIp& handle() noexcept { return *handle_; }
+  // "host:port" of the server, as the user's messages name it.
+  const std::string& peerName() const noexcept { return peerName_; }
 
 private:
   void flushIfFull();
   void giveBack(std::uint16_t bufferId);
+  void processIncomingUnguarded(ReceiveQueue& queue);
+  // Runs one transfer step; a lost connection or a broken stream closes the
+  // socket and leaves as an ApiConnectionException in the user's terms.
+  template <typename Step>
+  decltype(auto) guarded(Step&& step);
+  void closeAfterFailure(const std::string& reason, const std::string& detail);
+
 
   std::shared_ptr<HandleTcpIp> handle_;
   std::unique_ptr<WriteBufferTcpIp> current_;
@@ -41,6 +55,10 @@ private:
   std::unique_ptr<session_protocol::StateEngine> engine_;
   FrameReader reader_;
   std::vector<std::uint8_t> payload_;
+  bool skipNextReceive_ = false;
+  std::string peerName_;
+  // Why the connection ended; empty while it is open.
+  std::optional<std::string> closedBecause_;
 };
 
 }  // namespace qorvex

@@ -5,36 +5,24 @@
 
 namespace qorvex::session_protocol {
 
-void StateEngine::start(std::uint16_t id) {
-  pending_.push_back(id);
-  pool_[id]->readAsync();
-  states_[id] = kPending;
+std::uint16_t StateEngine::freeBuffer() {
+  for (std::size_t id = 0; id < pool_.size(); ++id)
+    if (states_[id] == kNew || states_[id] == kFree) return static_cast<std::uint16_t>(id);
+  if (pool_.size() >= TemporaryBuffers::kFirstId) QX_THROW(QXIOInternalException("Receive buffer pool is exhausted."));
+  pool_.push_back(std::make_unique<ReadBufferTcpIp>(handle_));
+  states_.push_back(kNew);
+  return static_cast<std::uint16_t>(pool_.size() - 1);
 }
 
-void StateEngine::keepReceivesOutstanding() {
-  for (std::size_t id = 0; id < pool_.size() && pending_.size() < kMaxPending; ++id)
-    if (states_[id] == kNew || states_[id] == kFree) start(static_cast<std::uint16_t>(id));
-  while (pending_.size() < kMaxPending) {
-    if (pool_.size() >= TemporaryBuffers::kFirstId)
-      QX_THROW(QXIOInternalException("Receive buffer pool is exhausted."));
-    pool_.push_back(std::make_shared<ReadBufferTcpIp>(handle_));
-    states_.push_back(kNew);
-    start(static_cast<std::uint16_t>(pool_.size() - 1));
-  }
-}
-
-void StateEngine::collectCompleted() {
-  for (const std::uint16_t id : pending_) {
-    if (pool_[id]->event().finished) continue;  // its handler ran during an earlier wait
-    handle_->pollOnce();
-    if (!pool_[id]->event().finished) break;
-  }
-  while (!pending_.empty() && pool_[pending_.front()]->event().finished) {
-    const std::uint16_t id = pending_.front();
-    waitAsync(*pool_[id], "Read");
+void StateEngine::receiveAvailable() {
+  for (std::size_t n = 0; n < kMaxReceivesPerCall; ++n) {
+    const std::uint16_t id = freeBuffer();
+    ReadBufferTcpIp& buffer = *pool_[id];
+    if (!buffer.receiveNow()) return;
     states_[id] = kReady;
-    pending_.pop_front();
     ready_.push_back(id);
+    // A receive that did not fill its buffer has emptied the socket.
+    if (buffer.bytes < buffer.requestSize) return;
   }
 }
 

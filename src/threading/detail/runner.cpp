@@ -1,5 +1,7 @@
 #include "threading/detail/runner.hpp"
 
+#include "utils/text/utf8_text.hpp"
+
 #include "logging/logger.hpp"
 #include "threading/exception_handler.hpp"
 #include "threading/join_timeout_exception.hpp"
@@ -22,7 +24,8 @@ std::shared_future<void> readyFuture() {
 }
 
 void nameCurrentThread(const std::string& name) {
-  const std::string shortName = name.substr(0, 15);
+  // The system keeps 15 bytes of a thread's name.
+  const std::string shortName(utf8Prefix(name, 15));
   logging::setThreadName(shortName);
   if (!shortName.empty()) pthread_setname_np(pthread_self(), shortName.c_str());
 }

@@ -65,12 +65,19 @@ QX_PLAIN_EXCEPTION(QXTimeoutException, QXException)
 #undef QX_NAMED_DEFAULT_EXCEPTION
 #undef QX_PLAIN_EXCEPTION
 
+// A message shown as it stands: failures told in the user's terms, such as
+// "Connection to 127.0.0.1:8004 lost: the server closed it".
+struct PlainMessage {
+  std::string text;
+};
+
 // Refusals and failures of client requests; the message names the exception,
 // the code and its text, and optionally extended information.
 class ClientException : public QXAPIException {
 public:
   ClientException(const std::string& name, int code, const std::string& extendedInfo);
   ClientException(const std::string& name, int code);
+  ClientException(PlainMessage message, int code) : QXAPIException(std::move(message.text), code) {}
 };
 
 class ApiCommandException : public ClientException {
@@ -83,6 +90,7 @@ public:
   ApiConnectionException() : ClientException("QXAPIConnectionException", 0x800C) {}
   explicit ApiConnectionException(const std::string& info)
       : ClientException("QXAPIConnectionException", 0x800C, info) {}
+  explicit ApiConnectionException(PlainMessage message) : ClientException(std::move(message), 0x800C) {}
 };
 
 class ApiInternalException : public ClientException {
@@ -132,6 +140,7 @@ public:
 class ApiTimeoutException : public ClientException {
 public:
   ApiTimeoutException() : ClientException("QXAPITimeoutException", 0x800D) {}
+  explicit ApiTimeoutException(PlainMessage message) : ClientException(std::move(message), 0x800D) {}
 };
 
 class ApiTypeMismatchException : public ClientException {

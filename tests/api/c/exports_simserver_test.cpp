@@ -100,6 +100,28 @@ TEST_F(ExportsOnSimServer, CallsAfterDisconnectFailWithACode) {
   EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_SUCCESS);
 }
 
+TEST_F(ExportsOnSimServer, LostServerGivesConnectionCodesUntilTheHandleConnectsAgain) {
+  const std::uint16_t port = server->port();
+  const std::string name = "127.0.0.1:" + std::to_string(port);
+  double value = 0;
+  server->stop();
+  server.reset();
+  EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_ERROR_CONNECTION);
+  EXPECT_EQ(lastError(), "Connection to " + name + " lost: the server closed it.");
+  EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_ERROR_CONNECTION);
+  EXPECT_EQ(lastError(), "Not connected to the data server at " + name +
+                             ": the connection was lost (the server closed it). Connect again to go on.");
+  // Nothing listens there now: a refusal, with the connection code.
+  EXPECT_EQ(qxAPIConnect(conn, "127.0.0.1", port), QX_ERROR_CONNECTION);
+  simserver::ServerOptions options;
+  options.speed = 0;
+  options.port = port;
+  server = std::make_unique<simserver::SimServer>(options);
+  server->start();
+  ASSERT_EQ(qxAPIConnect(conn, "127.0.0.1", port), QX_SUCCESS);
+  EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_SUCCESS);
+}
+
 TEST_F(ExportsOnSimServer, OptionalDeviceArgumentsBecomeEmptyTexts) {
   const int withNull = qxAPIConnectDevice(conn, "dev2345", "1GbE", nullptr);
   EXPECT_EQ(qxAPIConnectDevice(conn, "dev2345", "1GbE", ""), withNull);

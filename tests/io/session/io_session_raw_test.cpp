@@ -109,9 +109,10 @@ TEST(IoSessionRaw, FramesOfSeveralReceivesAreDeliveredInOrderAndBuffersRecycled)
   EXPECT_TRUE(queue.empty());
 }
 
-TEST(IoSessionRaw, PeerClosingMakesTheNextReceiveRaiseConnectionLost) {
+TEST(IoSessionRaw, PeerClosingClosesTheSessionWithAConnectionError) {
   RawPeer peer;
   IoSessionRaw session(peer.endpoint(), 2000ms);
+  const std::string name = "127.0.0.1:" + std::to_string(peer.endpoint().port());
   peer.socket().close();
   ReceiveQueue queue;
   try {
@@ -120,11 +121,40 @@ TEST(IoSessionRaw, PeerClosingMakesTheNextReceiveRaiseConnectionLost) {
       session.waitForActivity(20ms);
     }
     FAIL() << "no error";
-  } catch (const QXIOConnectionResetException& e) {
-    EXPECT_STREQ(e.what(),
-                 "Connection lost. Remote error boost::system::errc::no_such_file_or_directory during waitAsync() of "
-                 "Read.");
+  } catch (const ApiConnectionException& e) {
+    EXPECT_EQ(e.code(), 0x800C);
+    EXPECT_EQ(e.message(), "Connection to " + name + " lost: the server closed it.");
   }
+  EXPECT_FALSE(session.isOpen());
+  // Every later transfer says why it cannot go on, without touching the socket.
+  try {
+    session.transfer(kMsgSync, 1);
+    session.write();
+    FAIL() << "wrote on a lost connection";
+  } catch (const ApiConnectionException& e) {
+    EXPECT_EQ(e.message(), "Not connected to the data server at " + name +
+                               ": the connection was lost (the server closed it). Connect again to go on.");
+  }
+}
+
+TEST(IoSessionRaw, FrameLongerThanTheLimitClosesTheSession) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  std::vector<std::uint8_t> header;
+  binmsg::appendHeader(header, binmsg::FrameHeader{kMsgNodeData, FrameReader::kMaxFrameLength + 1, 0});
+  peer.write(header);
+  ReceiveQueue queue;
+  try {
+    for (int i = 0; i < 250; ++i) {
+      session.processIncoming(queue);
+      session.waitForActivity(20ms);
+    }
+    FAIL() << "oversized frame accepted";
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "Corrupted data detected in the communication between an API session and the data server.");
+  }
+  EXPECT_FALSE(session.isOpen());
+  EXPECT_TRUE(queue.empty());
 }
 
 TEST(IoSessionRaw, NothingListeningIsASocketException) {

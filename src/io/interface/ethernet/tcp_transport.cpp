@@ -8,6 +8,8 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <poll.h>
+
 #include <istream>
 #include <optional>
 #include <thread>
@@ -44,6 +46,15 @@ std::size_t HandleTcpIp::runOneFor(std::chrono::nanoseconds limit) {
   return context_.run_one_for(limit);
 }
 
+void HandleTcpIp::waitReadable(std::chrono::nanoseconds limit) {
+  if (!socket_.is_open()) return;
+  pollfd watched{socket_.native_handle(), POLLIN, 0};
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>((limit - seconds).count())};
+  // An interrupted wait simply ends early; the caller looks again.
+  ::ppoll(&watched, 1, &timeout, nullptr);
+}
+
 void HandleTcpIp::connect(const tcp::endpoint& endpoint, std::chrono::milliseconds timeout) {
   QX_LOG(status) << "Opening session: " << endpoint.address().to_string();
   socket_.open(endpoint.protocol());
@@ -64,10 +75,13 @@ void HandleTcpIp::connect(const tcp::endpoint& endpoint, std::chrono::millisecon
     boost::system::error_code ignored;
     socket_.close(ignored);
     while (!result) runOne();
-    QX_THROW(QXSocketException("Connection timed out"));
+    QX_THROW(QXTimeoutException("timed out after " + std::to_string(timeout.count()) + " ms"));
   }
   if (*result) QX_THROW(QXSocketException(result->message()));
 
+  // Receives and the first attempt of every write go straight to the socket
+  // and must never block.
+  socket_.non_blocking(true);
   socket_.set_option(asio::socket_base::send_buffer_size(1048576));
   socket_.set_option(asio::socket_base::receive_buffer_size(1048576));
   asio::socket_base::send_buffer_size sendSize;
@@ -124,14 +138,35 @@ void WriteBufferTcpIp::startWrite() {
   for (std::size_t i = 0; i < count; ++i) gatherList_.emplace_back(entries[i].data(), entries[i].size());
   throwIfTransferPending();
   event_->reset();
+  pending = true;
+  // Most writes fit into the socket's send buffer: they leave with this one
+  // call and have no completion to wait for. Only what the socket did not
+  // take goes through the I/O context.
+  boost::system::error_code ec;
+  const std::size_t sent = handle_->socket().send(gatherList_, 0, ec);
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+    event_->finished = true;
+    event_->error = ec.value();
+    return;
+  }
+  const std::size_t alreadySent = ec ? 0 : sent;
+  if (alreadySent == totalBytes) {
+    event_->finished = true;
+    event_->bytes = alreadySent;
+    return;
+  }
+  std::size_t skip = alreadySent;
+  std::size_t first = 0;
+  while (first < gatherList_.size() && skip >= gatherList_[first].size()) skip -= gatherList_[first++].size();
+  gatherList_.erase(gatherList_.begin(), gatherList_.begin() + static_cast<std::ptrdiff_t>(first));
+  if (!gatherList_.empty()) gatherList_.front() += skip;
   auto event = event_;
   asio::async_write(handle_->socket(), gatherList_,
-                    [event](const boost::system::error_code& ec, std::size_t bytes) {
+                    [event, alreadySent](const boost::system::error_code& error, std::size_t bytes) {
                       event->finished = true;
-                      event->error = ec.value();
-                      event->bytes = bytes;
+                      event->error = error.value();
+                      event->bytes = alreadySent + bytes;
                     });
-  pending = true;
 }
 
 void WriteBufferTcpIp::reset() {
@@ -146,28 +181,18 @@ ReadBufferTcpIp::ReadBufferTcpIp(std::shared_ptr<HandleTcpIp> handle, std::uint6
 
 ReadBufferTcpIp::~ReadBufferTcpIp() = default;
 
-void ReadBufferTcpIp::readAsync() {
+bool ReadBufferTcpIp::receiveNow() {
   throwIfTransferPending();
-  if (!storage_) storage_ = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[requestSize]);
-  bytes = requestSize;
+  if (!storage_) storage_ = std::make_unique<std::uint8_t[]>(requestSize);
+  boost::system::error_code ec;
+  const std::size_t n = handle_->socket().receive(asio::buffer(storage_.get(), requestSize), 0, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return false;
+  // The end of the stream is recorded as the value 2, as a receive of 0 bytes.
+  if (ec == asio::error::eof || (!ec && n == 0)) handleError(2, "Read");
+  if (ec) handleError(ec.value(), "Read");
+  bytes = n;
   readPosition = 0;
-  event_->reset();
-  auto event = event_;
-  auto storage = storage_;
-  handle_->socket().async_receive(
-      asio::buffer(storage_.get(), requestSize),
-      [event, storage](const boost::system::error_code& ec, std::size_t n) {
-        event->finished = true;
-        event->bytes = n;
-        // A receive of 0 bytes is the end of the stream.
-        event->error = ec ? ec.value() : (n == 0 ? 2 : 0);
-      });
-  pending = true;
-}
-
-void ReadBufferTcpIp::afterWait() {
-  bytes = event_->bytes;
-  readPosition = 0;
+  return true;
 }
 
 void waitAsync(TransferBufferTcpIp& buffer, const char* operationName) {
@@ -213,7 +238,6 @@ void waitAsync(TransferBufferTcpIp& buffer, const char* operationName) {
     }
   }
   if (event->error != 0) handleError(event->error, operationName);
-  buffer.afterWait();
 }
 
 namespace {
@@ -226,12 +250,22 @@ std::string errorName(int value) {
 
 void handleError(int errorValue, const char* operationName) {
   const std::string op(operationName);
+  const TransferErrorValue value(errorValue);
   if (errorValue == 2)
     QX_THROW(QXIOConnectionResetException("Connection lost. Remote error " + errorName(errorValue) +
-                                           " during waitAsync() of " + op + "."));
+                                           " during waitAsync() of " + op + ".") << value);
   if (errorValue == static_cast<int>(boost::asio::error::connection_reset))
-    QX_THROW(QXIOConnectionResetException("Connection reset by peer. Error " + errorName(errorValue)));
-  QX_THROW(QXIOInternalException("Connection lost. " + op + " error " + errorName(errorValue) + " during waitAsync()."));
+    QX_THROW(QXIOConnectionResetException("Connection reset by peer. Error " + errorName(errorValue)) << value);
+  QX_THROW(QXIOInternalException("Connection lost. " + op + " error " + errorName(errorValue) + " during waitAsync().")
+           << value);
+}
+
+std::string describeLostConnection(int errorValue) {
+  // Value 2 is how a receive of 0 bytes (end of stream) is recorded.
+  if (errorValue == 2 || errorValue == static_cast<int>(boost::asio::error::broken_pipe))
+    return "the server closed it";
+  if (errorValue == static_cast<int>(boost::asio::error::connection_reset)) return "the server reset it";
+  return boost::system::error_code(errorValue, boost::system::system_category()).message();
 }
 
 }  // namespace qorvex

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/exception/info.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
   boost::asio::steady_timer& watchdog() noexcept { return watchdog_; }
 
   // Opens the socket, sets its options and connects within `timeout`.
-  // Throws QXSocketException for a failed connect, the system error otherwise.
+  // Throws QXSocketException for a failed connect, QXTimeoutException when
+  // it did not complete within `timeout`, the system error otherwise.
   void connect(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds timeout);
   // The peer's first text line without its line feed. Anything after the line
   // feed in the same read is discarded. Returns false when no line came
@@ -39,6 +41,9 @@ public:
   std::size_t runOne();
   // Blocks until one handler has run or `limit` has passed.
   std::size_t runOneFor(std::chrono::nanoseconds limit);
+  // Blocks until the socket has something to read (or has failed) or
+  // `limit` has passed: one system call, no I/O context involved.
+  void waitReadable(std::chrono::nanoseconds limit);
   // Shuts the socket down in both directions and closes it.
   void close() noexcept;
 
@@ -79,7 +84,6 @@ public:
 
 protected:
   friend void waitAsync(TransferBufferTcpIp& buffer, const char* operationName);
-  virtual void afterWait() {}
   void throwIfTransferPending() const;
 
   std::shared_ptr<HandleTcpIp> handle_;
@@ -107,6 +111,9 @@ private:
   std::vector<boost::asio::const_buffer> gatherList_;
 };
 
+// Receives are taken from the socket when the reader asks, without an
+// outstanding operation in the I/O context: a reply that is already there
+// costs one receive, and waiting for one costs one wait (see waitReadable).
 class ReadBufferTcpIp : public TransferBufferTcpIp {
 public:
   static constexpr std::uint64_t kRequestSize = 0x100000;
@@ -114,7 +121,10 @@ public:
   ReadBufferTcpIp(std::shared_ptr<HandleTcpIp> handle, std::uint64_t requestSize = kRequestSize);
   ~ReadBufferTcpIp() override;
 
-  void readAsync();
+  // Takes what the socket holds now, at most requestSize bytes, without
+  // waiting: true when bytes came, false when there were none. The end of
+  // the stream and failed receives raise through handleError.
+  bool receiveNow();
   void empty() noexcept {
     bytes = 0;
     readPosition = 0;
@@ -127,15 +137,19 @@ public:
   std::uint64_t bytes = 0;
 
 private:
-  void afterWait() override;
-  // Shared with the receive's handler so that the memory outlives it.
-  std::shared_ptr<std::uint8_t[]> storage_;
+  std::unique_ptr<std::uint8_t[]> storage_;
 };
 
 // Waits for the buffer's outstanding transfer and raises its error. A
 // transfer slower than the watchdog period is logged, never abandoned.
 void waitAsync(TransferBufferTcpIp& buffer, const char* operationName);
-// Raises the transfer exception for an error value.
+// Raises the transfer exception for an error value; the value travels with
+// it as TransferErrorValue.
 [[noreturn]] void handleError(int errorValue, const char* operationName);
+
+using TransferErrorValue = boost::error_info<struct TransferErrorValueTag, int>;
+// What a failed transfer means to the user: "the server closed it", "the
+// server reset it" or the system's own text of the error.
+std::string describeLostConnection(int errorValue);
 
 }  // namespace qorvex

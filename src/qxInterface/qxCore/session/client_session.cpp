@@ -11,6 +11,7 @@
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "qxInterface/qxCore/session/session_node_rules.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/exception/result_codes.hpp"
 
 namespace qorvex {
 
@@ -80,9 +81,14 @@ void ClientSession::connect() {
                             std::to_string(port_) + ". Make sure that the selected API level " +
                             std::to_string(apiLevel_) + " is supported."));
   } catch (const ApiConnectionException&) {
-    QX_THROW(QXAPIException(failure));
+    QX_THROW(QXAPIException(failure, QX_ERROR_CONNECTION));
+  } catch (const QXException& e) {
+    // A time-out stays a time-out for the caller; any other failure means
+    // that no connection could be made.
+    const bool timedOut = e.code() == QX_ERROR_TIMEOUT || e.code() == QX_ERROR_DEVICE_CONNECTION_TIMEOUT;
+    QX_THROW(QXAPIException(failure + " " + e.message(), timedOut ? e.code() : QX_ERROR_CONNECTION));
   } catch (const std::exception& e) {
-    QX_THROW(QXAPIException(failure + " " + e.what()));
+    QX_THROW(QXAPIException(failure + " " + e.what(), QX_ERROR_CONNECTION));
   }
   logRecord<ConnectServerInfo>(host_, port_, apiLevel_);
 }

@@ -1,12 +1,14 @@
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
+#include "io/protocol/device/qxcom/vector_element_type.hpp"
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -130,11 +132,14 @@ TEST(ReadErrorReply, TwoBytesCarryOnlyTheCode) {
   EXPECT_THROW(readErrorReply(f), QXException);
 }
 
-// Arbitrary bodies of every value type: decoding stays within the body and the event.
-TEST(SetEventDataFuzz, ArbitraryBodiesStayInBounds) {
+// Arbitrary bodies of every value type: what the event holds afterwards
+// comes from the body and nowhere else. Plain values are the body's bytes;
+// a vector block holds no more elements than the body brought.
+TEST(SetEventDataFuzz, EventsHoldOnlyWhatTheBodyBrought) {
   std::mt19937 rng(4242);
   auto e = std::make_unique<QXEvent>();
   const std::uint32_t types[] = {1, 2, 3, 7, 32, 38, 67, 69, 70, 71, 72};
+  int decoded = 0;
   for (int round = 0; round < 2000; ++round) {
     Bytes body(rng() % 400);
     for (auto& b : body) b = static_cast<std::uint8_t>(rng());
@@ -143,8 +148,25 @@ TEST(SetEventDataFuzz, ArbitraryBodiesStayInBounds) {
     try {
       setEventData(body.data(), body.data() + body.size(), *e);
     } catch (const QXException&) {
+      continue;
+    }
+    ++decoded;
+    ASSERT_EQ(e->value.untyped, e->data);
+    if (!isVectorValueType(e->valueType)) {
+      if (!body.empty()) {
+        EXPECT_EQ(std::memcmp(e->data, body.data(), body.size()), 0) << "round " << round;
+      }
+      continue;
+    }
+    const std::uint32_t elements = readLittleEndian<std::uint32_t>(e->data + vector_record::kBlockElements);
+    const std::size_t elementSize = vectorElementTypeSize(e->data[vector_record::kElementType]);
+    const std::size_t brought = body.size() > 42 ? body.size() - 42 : 0;
+    if (elements > 0) {
+      ASSERT_GT(elementSize, 0u);
+      EXPECT_LE(std::uint64_t{elements} * elementSize, brought) << "round " << round;
     }
   }
+  EXPECT_GT(decoded, 100);
 }
 
 }  // namespace

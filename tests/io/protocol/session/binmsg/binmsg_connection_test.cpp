@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <memory>
+#include <random>
 
 namespace qorvex {
 namespace {
@@ -647,34 +652,71 @@ TEST_F(BinmsgConnectionTest, DeviceCommands) {
   EXPECT_EQ(frames[1].body, expected);
 }
 
-TEST_F(BinmsgConnectionTest, ConnectionLossAndResetRaiseIoExceptions) {
-  {
-    FakeBinmsgPeer peer;
-    connectTo(peer);
-    peer.closeClient();
-    try {
-      connection.getDoubleData(NodePath("/a"));
-      ADD_FAILURE();
-    } catch (const QXIOConnectionResetException& e) {
-      EXPECT_STREQ(e.what(),
-                   "Connection lost. Remote error boost::system::errc::no_such_file_or_directory during waitAsync() "
-                   "of Read.");
-    } catch (const QXIOException&) {
-      // a write into the closed socket may fail first
+// A peer that ends the connection while a request or a poll waits: the
+// waiting call tells what happened, the connection counts as not connected,
+// later calls say so, and connect() really connects again.
+struct LossCase {
+  const char* name;
+  bool duringPoll;
+  bool reset;
+  const char* reason;
+};
+
+class ConnectionLoss : public BinmsgConnectionTest, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(ConnectionLoss, ClosesTheConnectionAndConnectReconnects) {
+  const auto& c = GetParam();
+  FakeBinmsgPeer peer;
+  peer.setHandler([&c](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) p.sendFrame(kMsgSubscribeReply, f.reference);
+    if (f.type == kMsgGet || (c.duringPoll && f.type == kMsgSubscribe)) {
+      if (c.reset)
+        p.resetClient();
+      else
+        p.closeClient();
     }
-  }
-  {
-    FakeBinmsgPeer peer;
-    peer.setHandler([](const PeerFrame&, FakeBinmsgPeer& p) { p.resetClient(); });
-    connectTo(peer);
-    try {
+  });
+  connectTo(peer);
+  const std::string name = "127.0.0.1:" + std::to_string(peer.port());
+  try {
+    if (c.duringPoll) {
+      connection.subscribe(NodePath("/dev1/a"));
+      auto event = makeEvent();
+      connection.poll(*event, 5000);
+    } else {
       connection.getDoubleData(NodePath("/a"));
-      ADD_FAILURE();
-    } catch (const QXIOException& e) {
-      SUCCEED() << e.what();
     }
+    FAIL() << "no error";
+  } catch (const ApiConnectionException& e) {
+    EXPECT_EQ(e.code(), 0x800C);
+    EXPECT_EQ(e.message(), "Connection to " + name + " lost: " + c.reason + ".");
   }
+  EXPECT_FALSE(connection.isConnected());
+  try {
+    connection.getDoubleData(NodePath("/a"));
+    FAIL() << "request on a lost connection";
+  } catch (const ApiConnectionException& e) {
+    EXPECT_EQ(e.message(), "Not connected to the data server at " + name + ": the connection was lost (" + c.reason +
+                               "). Connect again to go on.");
+  }
+
+  FakeBinmsgPeer restarted;
+  restarted.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgGet) return;
+    p.sendFrame(kMsgGetStatus, f.reference, test::u32Body(1));
+    p.sendFrame(kMsgNodeData, f.reference, test::nodeData(1, 1, test::bodyPath(f), f64Values({2.5})));
+  });
+  connectTo(restarted);
+  EXPECT_TRUE(connection.isConnected());
+  EXPECT_EQ(connection.getDoubleData(NodePath("/a")), 2.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ConnectionLoss,
+                         ::testing::Values(LossCase{"ClosedDuringGet", false, false, "the server closed it"},
+                                           LossCase{"ResetDuringGet", false, true, "the server reset it"},
+                                           LossCase{"ClosedDuringPoll", true, false, "the server closed it"},
+                                           LossCase{"ResetDuringPoll", true, true, "the server reset it"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BinmsgConnectionTest, VectorIsSentInBlocksWithOneReference) {
   FakeBinmsgPeer peer;
@@ -904,6 +946,244 @@ TEST(BinmsgConnectionState, RequestsWithoutSessionAreRefused) {
   EXPECT_TRUE(connection.needsServerRevisionCheck());
   auto copy = connection.clone();
   EXPECT_FALSE(copy->isConnected());
+}
+
+}  // namespace
+}  // namespace qorvex
+
+namespace qorvex {
+namespace {
+
+// ---------------------------------------------------------------- hostile peers
+
+std::vector<std::uint8_t> repeatedRecord(std::size_t recordSize, std::size_t records, std::uint64_t firstTimestamp) {
+  std::vector<std::uint8_t> b;
+  for (std::size_t i = 0; i < records; ++i) {
+    binmsg::appendU64(b, firstTimestamp + i);
+    b.resize(b.size() + recordSize - 8, 0x11);
+  }
+  return b;
+}
+
+// One vector block: timestamp, payload length, eight header words, data.
+std::vector<std::uint8_t> vectorBlock(std::uint32_t elementType, std::uint32_t totalBytes, std::size_t dataBytes) {
+  std::vector<std::uint8_t> b;
+  binmsg::appendU64(b, 500);
+  binmsg::appendU16(b, static_cast<std::uint16_t>(32 + dataBytes));
+  for (std::uint32_t word : {1u, 0u, elementType, totalBytes, 0u, 0u, 0u, 0u}) binmsg::appendU32(b, word);
+  b.resize(b.size() + dataBytes, 0x22);
+  return b;
+}
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+// A data message whose count does not match the bytes it carries: nothing
+// of it reaches the caller, and the next message comes through unchanged.
+struct CountCase {
+  const char* name;
+  std::uint16_t valueType;
+  std::uint32_t count;
+  std::vector<std::uint8_t> values;
+};
+
+class MiscountedData : public BinmsgConnectionTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(MiscountedData, IsCorruptedAndNeverDelivered) {
+  const auto& c = GetParam();
+  FakeBinmsgPeer peer;
+  peer.setHandler([&c](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgSubscribe) return;
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+    // A correct message first, so that stale bytes sit in the event's value area.
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(32, 3, "/dev1/a", repeatedRecord(16, 3, 100)));
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(c.valueType, c.count, "/dev1/bad", c.values));
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(32, 1, "/dev1/after", repeatedRecord(16, 1, 300)));
+  });
+  connectTo(peer);
+  connection.subscribe(NodePath("/dev1"));
+  auto event = makeEvent();
+  connection.poll(*event, 2000);
+  ASSERT_EQ(event->count, 3u);
+  try {
+    connection.poll(*event, 2000);
+    FAIL() << "delivered " << event->count << " values of type " << event->valueType;
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "Corrupted data detected in the communication between an API session and the data server.");
+  }
+  EXPECT_EQ(event->valueType, 0u);
+  EXPECT_EQ(event->count, 0u);
+  EXPECT_TRUE(connection.isConnected());
+  connection.poll(*event, 2000);
+  EXPECT_STREQ(event->path, "/DEV1/AFTER");
+  EXPECT_EQ(event->count, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MiscountedData,
+    ::testing::Values(CountCase{"DoublesClaimingMore", 1, 1000, f64Values({1.5})},
+                      CountCase{"DoublesClaimingAllOfU32", 1, 0xFFFFFFFFu, f64Values({1.5})},
+                      CountCase{"DoublesClaimingFewer", 1, 1, f64Values({1.5, 2.5})},
+                      CountCase{"TimestampedReplayingOlderRecords", 32, 3, repeatedRecord(16, 1, 200)},
+                      CountCase{"DemodulatorSamplesClaimingMore", 3, 1000, repeatedRecord(64, 1, 200)},
+                      CountCase{"DemodulatorSampleCutShort", 3, 1, cut(repeatedRecord(64, 1, 200), 40)},
+                      CountCase{"ByteArraysClaimingMore", 7, 2, {3, 0, 0, 0, 'a', 'b', 'c'}},
+                      CountCase{"VectorClaimingManyBlocks", 67, 1000, vectorBlock(5, 64, 64)},
+                      CountCase{"VectorOfDoublesWithAHalfElement", 67, 1, vectorBlock(5, 64, 12)},
+                      CountCase{"VectorWithPayloadBeyondTheBody", 67, 1, cut(vectorBlock(5, 64, 64), 90)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BinmsgConnectionTest, WellCountedDataOfEveryKindIsDelivered) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgSubscribe) return;
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(3, 2, "/dev1/demod", repeatedRecord(64, 2, 7)));
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(7, 1, "/dev1/bytes", {3, 0, 0, 0, 'a', 'b', 'c'}));
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(67, 1, "/dev1/vector", vectorBlock(5, 64, 64)));
+    // The last frame of a vector may carry bytes beyond the vector's end.
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(67, 1, "/dev1/tail", vectorBlock(5, 56, 64)));
+  });
+  connectTo(peer);
+  connection.subscribe(NodePath("/dev1"));
+  auto event = makeEvent();
+  for (std::uint32_t type : {3u, 7u, 67u, 67u}) {
+    connection.poll(*event, 2000);
+    EXPECT_EQ(event->valueType, type);
+  }
+}
+
+// A peer that sends data messages with random counts and bodies: every
+// event the client delivers is one message exactly as it was sent, every
+// message whose count does not fit its bytes is refused, and the connection
+// stays usable throughout.
+TEST_F(BinmsgConnectionTest, RandomlyMiscountedDataNeverDeliversAnythingNotSent) {
+  struct Sent {
+    std::uint16_t valueType;
+    std::uint32_t count;
+    std::vector<std::uint8_t> values;
+    bool honest;
+  };
+  std::mt19937 rng(20261214);
+  std::vector<Sent> sent;
+  for (int i = 0; i < 300; ++i) {
+    const std::pair<std::uint16_t, std::size_t> kinds[] = {{1, 8}, {3, 64}, {32, 16}, {67, 0}};
+    const auto [type, size] = kinds[rng() % 4];
+    Sent m{type, 0, {}, true};
+    if (type == 67) {
+      m.values = vectorBlock(5, 64, 8 * (rng() % 9));
+      m.count = rng() % 4 ? 1 : static_cast<std::uint32_t>(rng() % 5);
+      m.honest = m.count == 1;
+    } else {
+      const std::size_t records = rng() % 5;
+      m.values = repeatedRecord(size, records, rng());
+      if (rng() % 4 == 0) m.values.resize(m.values.size() - std::min<std::size_t>(m.values.size(), rng() % 9));
+      m.count = rng() % 3 ? static_cast<std::uint32_t>(records) : static_cast<std::uint32_t>(rng());
+      m.honest = std::uint64_t{m.count} * size == m.values.size();
+    }
+    sent.push_back(std::move(m));
+  }
+  FakeBinmsgPeer peer;
+  peer.setHandler([&sent](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgSubscribe) return;
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(sent[i].valueType, sent[i].count, "/m" + std::to_string(i),
+                                                  sent[i].values));
+    p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 0, "/end", {}));
+  });
+  connectTo(peer);
+  connection.subscribe(NodePath("/m"));
+  auto event = makeEvent();
+  std::size_t delivered = 0, refused = 0;
+  std::vector<bool> seen(sent.size(), false);
+  for (int polls = 0; polls < 1000; ++polls) {
+    try {
+      connection.poll(*event, 2000);
+    } catch (const QXException&) {
+      ++refused;
+      EXPECT_EQ(event->count, 0u);
+      continue;
+    }
+    ASSERT_NE(event->valueType, 0u) << "data stopped coming";
+    const std::string path = event->path;
+    if (path == "/END") break;
+    const std::size_t i = std::stoul(path.substr(2));
+    ASSERT_LT(i, sent.size());
+    const Sent& m = sent[i];
+    EXPECT_TRUE(m.honest) << "message " << i << " claims " << m.count << " values in " << m.values.size() << " bytes";
+    EXPECT_FALSE(seen[i]);
+    seen[i] = true;
+    EXPECT_EQ(event->count, m.count);
+    if (m.valueType != 67 && !m.values.empty()) {
+      EXPECT_EQ(std::memcmp(event->data, m.values.data(), m.values.size()), 0);
+    }
+    ++delivered;
+  }
+  std::size_t honest = 0;
+  for (const auto& m : sent) honest += m.honest;
+  EXPECT_EQ(delivered, honest);
+  EXPECT_EQ(refused, sent.size() - honest);
+  EXPECT_TRUE(connection.isConnected());
+}
+
+// Bytes written before the client's end of the stream refused them.
+std::uint64_t sendUntilRefused(FakeBinmsgPeer& peer, std::uint64_t total) {
+  const std::vector<std::uint8_t> chunk(1 << 20, 0x5A);
+  std::uint64_t sent = 0;
+  while (sent < total) {
+    if (peer.send(chunk)) break;
+    sent += chunk.size();
+  }
+  return sent;
+}
+
+std::uint64_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(BinmsgHostilePeer, OversizedFrameClosesTheConnectionAtOnce) {
+  FakeBinmsgPeer peer;
+  std::promise<void> headerSent;
+  peer.setHandler([&](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgGet) return;
+    std::vector<std::uint8_t> header;
+    binmsg::appendHeader(header, binmsg::FrameHeader{kMsgNodeData, 0x80000000u, f.reference});
+    p.send(header);
+    headerSent.set_value();
+  });
+  BinmsgConnection connection;
+  BinmsgTimeouts timeouts;  // the protocol's own 15 s: a stall must not be waited out
+  connection.setTimeouts(timeouts);
+  connection.connect("127.0.0.1", peer.port(), 6);
+  const std::uint64_t residentBefore = residentBytes();
+  std::uint64_t sent = 0;
+  std::thread flood([&] {
+    // The peer stalls after the header, then sends 1 GB of "body".
+    headerSent.get_future().wait_for(std::chrono::seconds(5));
+    sent = sendUntilRefused(peer, 1ull << 30);
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  try {
+    connection.getDoubleData(NodePath("/a"));
+    ADD_FAILURE() << "a value from a 2 GiB frame";
+  } catch (const ApiTimeoutException&) {
+    ADD_FAILURE() << "waited for the body of an oversized frame";
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), "Corrupted data detected in the communication between an API session and the data server.");
+  }
+  const auto failedAfter = std::chrono::steady_clock::now() - begin;
+  EXPECT_FALSE(connection.isConnected());
+  flood.join();
+  EXPECT_LT(sent, 1ull << 30) << "the client kept reading after the oversized header";
+  EXPECT_LT(residentBytes(), residentBefore + (256ull << 20));
+  EXPECT_LT(failedAfter, std::chrono::seconds(15));
+  EXPECT_THROW(connection.getDoubleData(NodePath("/a")), ApiConnectionException);
 }
 
 }  // namespace

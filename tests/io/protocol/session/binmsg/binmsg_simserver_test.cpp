@@ -143,7 +143,8 @@ TEST_F(SimServerTest, ServerErrorsAndConnectionFaults) {
     reset.action = sim::FaultAction::reset;
     server->faults().add(reset);
   }
-  EXPECT_THROW(connection.getDoubleData(NodePath("/dev2345/system/sim/double")), QXIOException);
+  EXPECT_THROW(connection.getDoubleData(NodePath("/dev2345/system/sim/double")), ApiConnectionException);
+  EXPECT_FALSE(connection.isConnected());
   // A fresh connect on the same object works again.
   connect(connection, 6);
   EXPECT_EQ(connection.getDoubleData(NodePath("/dev2345/system/sim/integer")), 3.0);
@@ -202,7 +203,14 @@ TEST_F(SimServerTest, LostConnectionIsReported) {
   close.requestType = kMsgGet;
   close.action = sim::FaultAction::close;
   server->faults().add(close);
-  EXPECT_THROW(connection.getDoubleData(NodePath("/dev2345/system/sim/double")), QXIOException);
+  try {
+    connection.getDoubleData(NodePath("/dev2345/system/sim/double"));
+    ADD_FAILURE() << "no error";
+  } catch (const ApiConnectionException& e) {
+    EXPECT_EQ(e.message(), "Connection to 127.0.0.1:" + std::to_string(server->port()) + " lost: the server closed it.");
+  }
+  EXPECT_FALSE(connection.isConnected());
+  EXPECT_THROW(connection.getDoubleData(NodePath("/dev2345/system/sim/double")), ApiConnectionException);
 }
 
 struct ScopeConfig {

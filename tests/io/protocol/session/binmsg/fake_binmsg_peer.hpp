@@ -5,6 +5,9 @@
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 
 #include <boost/asio.hpp>
+#include <sys/socket.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
@@ -74,35 +77,22 @@ public:
     handler_ = std::move(handler);
   }
 
-  // Sends raw bytes to the client (from any thread).
-  void send(const std::vector<std::uint8_t>& bytes) {
+  // Sends raw bytes to the client (from any thread); the error of the write.
+  boost::system::error_code send(const std::vector<std::uint8_t>& bytes) {
     std::lock_guard lock(writeMutex_);
-    if (!socket_) return;
+    if (!socket_) return boost::asio::error::not_connected;
     boost::system::error_code ec;
     boost::asio::write(*socket_, boost::asio::buffer(bytes), ec);
+    return ec;
   }
   void sendFrame(std::uint16_t type, std::uint16_t reference, const std::vector<std::uint8_t>& body = {}) {
     send(makeFrame(type, reference, body));
   }
 
-  // Closes the client's connection.
-  void closeClient() {
-    std::lock_guard lock(writeMutex_);
-    if (socket_) {
-      boost::system::error_code ec;
-      socket_->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-      socket_->close(ec);
-    }
-  }
-  // Resets the client's connection (RST instead of FIN).
-  void resetClient() {
-    std::lock_guard lock(writeMutex_);
-    if (socket_) {
-      boost::system::error_code ec;
-      socket_->set_option(boost::asio::socket_base::linger(true, 0), ec);
-      socket_->close(ec);
-    }
-  }
+  // Closes the client's connection (FIN) and waits until it is closed.
+  void closeClient() { endClient(Ending::close); }
+  // Resets the client's connection (RST instead of FIN) and waits.
+  void resetClient() { endClient(Ending::reset); }
 
   // Waits until `n` frames have been received; false on time-out.
   bool waitForFrames(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
@@ -126,35 +116,95 @@ public:
   void stop() {
     if (stopped_.exchange(true)) return;
     boost::system::error_code ec;
-    if (!accepted_) {
-      // A blocking accept does not wake when the acceptor closes: knock.
-      boost::asio::io_context knockContext;
-      boost::asio::ip::tcp::socket knock(knockContext);
+    // A blocking accept does not wake when the acceptor closes: knock. The
+    // acceptor itself is closed by the peer's thread, which owns it.
+    boost::asio::io_context knockContext;
+    boost::asio::ip::tcp::socket knock(knockContext);
+    if (!accepted_)
       knock.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port_), ec);
-    }
-    acceptor_.close(ec);
-    closeClient();
-    {
-      std::lock_guard lock(writeMutex_);
-      if (socket_) socket_->close(ec);
-    }
+    requestEnding(Ending::close);
     if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(writeMutex_);
+    socket_.reset();
   }
 
 private:
+  enum class Ending { none, close, reset };
+
+  // The socket belongs to the peer's thread, which may be blocked reading
+  // it: other threads only shut its receiving side down (a system call on
+  // the descriptor, which wakes that read) and leave the closing to it.
+  void requestEnding(Ending how) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+      closeOnPeerThread(how);
+      return;
+    }
+    std::lock_guard lock(writeMutex_);
+    if (!socket_) return;
+    ending_ = how;
+    ::shutdown(nativeSocket_, SHUT_RD);
+  }
+  void endClient(Ending how) {
+    requestEnding(how);
+    std::unique_lock lock(writeMutex_);
+    closedCv_.wait_for(lock, std::chrono::seconds(5), [&] { return !socket_; });
+  }
+  void closeOnPeerThread(Ending how) {
+    std::shared_ptr<boost::asio::ip::tcp::socket> socket;
+    {
+      std::lock_guard lock(writeMutex_);
+      socket = std::move(socket_);
+      socket_.reset();
+    }
+    if (!socket) return;
+    boost::system::error_code ec;
+    if (how == Ending::reset) {
+      socket->set_option(boost::asio::socket_base::linger(true, 0), ec);
+    } else {
+      socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    }
+    socket->close(ec);
+    closedCv_.notify_all();
+  }
+  // The reading loop ended: carry out what was asked for, or just close.
+  void finishClient() {
+    Ending how;
+    {
+      std::lock_guard lock(writeMutex_);
+      how = ending_;
+    }
+    closeOnPeerThread(how == Ending::none ? Ending::close : how);
+  }
+
   void run() {
+    serve();
+    finishClient();
+  }
+
+  void serve() {
     using boost::asio::ip::tcp;
     boost::system::error_code ec;
     auto socket = std::make_shared<tcp::socket>(context_);
     acceptor_.accept(*socket, ec);
     accepted_ = true;
-    if (ec || stopped_) return;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    if (ec) return;
     socket->set_option(tcp::no_delay(true), ec);
     {
+      // Checked under the lock that stop() takes to end the client, so that
+      // a stop between the accept and this point is not missed.
       std::lock_guard lock(writeMutex_);
+      if (stopped_) return;
       socket_ = socket;
+      nativeSocket_ = socket->native_handle();
     }
-    if (hello_.empty()) return;
+    if (hello_.empty()) {
+      // Stays connected without a word until it is ended.
+      char c;
+      boost::asio::read(*socket, boost::asio::buffer(&c, 1), ec);
+      return;
+    }
     const std::string line0 = hello_ + "\n";
     send(std::vector<std::uint8_t>(line0.begin(), line0.end()));
     // The client's answer is one text line.
@@ -206,6 +256,9 @@ private:
   std::vector<std::uint8_t> raw_;
   std::string clientReply_;
   std::shared_ptr<boost::asio::ip::tcp::socket> socket_;
+  int nativeSocket_ = -1;
+  Ending ending_ = Ending::none;
+  std::condition_variable closedCv_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> accepted_{false};
 };

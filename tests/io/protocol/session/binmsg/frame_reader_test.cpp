@@ -50,6 +50,21 @@ public:
       start = end;
     }
   }
+  // Whether the frame's body lies inside the buffer that its id names.
+  bool bodyInsideItsBuffer(const SessionRawSequence& f) {
+    if (f.length == 0) return true;
+    const std::uint8_t* begin;
+    std::size_t size;
+    if (TemporaryBuffers::isTemporaryId(f.bufferId)) {
+      const auto& t = reader.temporaryBuffers().at(f.bufferId);
+      begin = t.data(), size = t.size();
+    } else {
+      auto it = buffers_.find(f.bufferId);
+      if (it == buffers_.end()) return false;
+      begin = it->second.data(), size = it->second.size();
+    }
+    return f.data >= begin && f.data + f.length <= begin + size;
+  }
   FrameReader reader;
   ReceiveQueue queue;
   std::map<std::uint16_t, bool> referenced;
@@ -175,24 +190,35 @@ TEST(TemporaryBuffers, IdsStartAt32768AndSlotsAreReused) {
   EXPECT_EQ(t.swapIn(c), 32768);
 }
 
-// Arbitrary bytes split at arbitrary points: the reader never reads outside
-// its buffers, and every frame it emits lies within the bytes it was given.
-TEST(FrameReaderFuzz, ArbitraryStreamsStayInBounds) {
+// Arbitrary bytes split at arbitrary points: every frame the reader emits
+// lies inside the buffer it names and comes in stream order; a stream of
+// honest frames comes out exactly as it was sent, however it is split.
+TEST(FrameReaderFuzz, FramesStayInsideTheirBuffersAndHonestStreamsSurviveIntact) {
   std::mt19937 rng(12345);
+  int honestRounds = 0;
   for (int round = 0; round < 400; ++round) {
     Bytes stream;
+    std::vector<std::pair<std::uint16_t, Bytes>> sent;  // type and body of honest frames
+    bool honest = true;
     const int frames = rng() % 12;
     for (int i = 0; i < frames; ++i) {
       if (rng() % 4 == 0) {
         const std::size_t n = rng() % 40;
         for (std::size_t k = 0; k < n; ++k) stream.push_back(static_cast<std::uint8_t>(rng()));
+        honest = honest && n == 0;
       } else {
         Bytes body;
         const std::size_t n = rng() % 64;
         for (std::size_t k = 0; k < n; ++k) body.push_back(static_cast<std::uint8_t>(rng()));
-        const std::uint16_t type = static_cast<std::uint16_t>(rng() % 60);
+        // Honest frames carry no path, so that their body is what was sent.
+        const std::uint16_t type = rng() % 2 ? std::uint16_t{kMsgNodeData} : static_cast<std::uint16_t>(rng() % 60);
         auto f = frameBytes(type, static_cast<std::uint16_t>(rng()), body);
-        if (rng() % 8 == 0) f[4] = static_cast<std::uint8_t>(rng());  // lie about the length
+        if (rng() % 8 == 0) {
+          f[4] = static_cast<std::uint8_t>(rng());  // lie about the length
+          honest = false;
+        }
+        if (FrameReader::typeHasPath(type, static_cast<std::uint32_t>(body.size() + 12))) honest = false;
+        sent.emplace_back(type, body);
         stream.insert(stream.end(), f.begin(), f.end());
       }
     }
@@ -202,16 +228,24 @@ TEST(FrameReaderFuzz, ArbitraryStreamsStayInBounds) {
     ReaderHarness h;
     try {
       h.feed(stream, cuts);
-    } catch (const QXException&) {
-      // corrupted framing is reported, never read past
+    } catch (const QXException& e) {
+      EXPECT_FALSE(honest) << "an honest stream was refused: " << e.what();
     }
-    for (const auto& f : h.queue) {
-      if (f.length == 0) continue;
-      volatile std::uint8_t sum = 0;
-      for (std::uint32_t i = 0; i < f.length; ++i) sum = static_cast<std::uint8_t>(sum + f.data[i]);
-      (void)sum;
+    for (std::size_t i = 0; i < h.queue.size(); ++i) {
+      const auto& f = h.queue[i];
+      EXPECT_EQ(f.sequenceNumber, i);
+      EXPECT_TRUE(h.bodyInsideItsBuffer(f)) << "round " << round << ", frame " << i;
+      EXPECT_LE(f.length, FrameReader::kMaxFrameLength);
+    }
+    if (!honest) continue;
+    ++honestRounds;
+    ASSERT_EQ(h.queue.size(), sent.size()) << "round " << round;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(h.queue[i].type, sent[i].first);
+      EXPECT_EQ(Bytes(h.queue[i].data, h.queue[i].data + h.queue[i].length), sent[i].second);
     }
   }
+  EXPECT_GT(honestRounds, 20);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/result_codes.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -53,7 +54,7 @@ ErrorReply readErrorReply(const SessionRawSequence& frame) {
 }
 
 void setEventPath(QXEvent& event, const std::string& path) {
-  const std::size_t n = std::min<std::size_t>(path.size(), sizeof event.path - 1);
+  const std::size_t n = utf8PrefixLength(path, sizeof event.path - 1);
   for (std::size_t i = 0; i < n; ++i)
     event.path[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])));
   event.path[n] = '\0';

@@ -3,6 +3,7 @@
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
 #include "io/protocol/session/binmsg/client/binmsg_lazy_node_event.hpp"
+#include "io/protocol/session/binmsg/client/node_data_check.hpp"
 #include "io/session/io_session_raw.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -110,6 +111,7 @@ void BinmsgConnection::setTimeouts(const BinmsgTimeouts& timeouts) {
 
 void BinmsgConnection::checkConnected() const {
   if (!session_) QX_THROW(ApiConnectionException());
+  session_->checkOpen();
 }
 
 void BinmsgConnection::closeSession() {
@@ -186,7 +188,9 @@ void BinmsgConnection::connect(const std::string& host, std::uint16_t port, ApiL
 
 bool BinmsgConnection::respondToHelloMsg(ClientSocket& session, ApiLevel apiLevel, Version& serverVersion) {
   std::string hello;
-  if (!session.readLine(hello, timeouts_.hello)) QX_THROW(ApiTimeoutException());
+  if (!session.readLine(hello, timeouts_.hello))
+    QX_THROW(ApiTimeoutException(
+        PlainMessage{"No hello from the data server within " + std::to_string(timeouts_.hello.count()) + " ms."}));
   Version minimum = Version::fromPackedNumber(27000);
   static const std::regex tolmExpression(R"(qxServer V([0-9]+)\.([0-9]+) revision ([0-9]+)[\s\S]*)");
   static const std::regex dataServerExpression(R"(qxDataServer V([0-9]+)\.([0-9]+) revision ([0-9]+)[\s\S]*)");
@@ -798,6 +802,7 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       }
       const bool lend = lendValues_ && canLendValues(valueType, count, r.remaining());
       if (lend) lentFrame_.lend(f, queueLife_); else f.consume();
+      checkValueBytesMatchCount(valueType, count, r.position(), r.remaining());
       event.valueType = valueType;
       event.count = count;
       if (path.size() > 255) QX_THROW(ApiLengthException());

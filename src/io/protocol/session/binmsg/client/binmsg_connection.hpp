@@ -27,7 +27,8 @@ public:
 
   std::unique_ptr<ClientConnection> clone() const override;
   void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
-  bool isConnected() const override { return session_ != nullptr; }
+  // A session whose connection was lost or whose stream broke is not connected.
+  bool isConnected() const override { return session_ != nullptr && session_->isOpen(); }
   std::int64_t getIntegerData(const NodePath& path) override;
   void disconnect() override;
   bool isTolmServer() const override { return tolmServer_; }

@@ -2,6 +2,7 @@
 
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
+#include "io/protocol/session/binmsg/client/node_data_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <cstring>
@@ -27,11 +28,14 @@ void BinmsgLazyNodeEvent::fillEvent(QXEvent& event) {
   const SessionRawSequence& frame = *frame_;
   checkIsValue(frame);
   BodyReader r(frame.data, frame.length);
-  event.valueType = r.u16();
-  event.count = r.u32();
+  const std::uint16_t valueType = r.u16();
+  const std::uint32_t count = r.u32();
   const std::uint16_t n = r.u16();
   if (n > 255) QX_THROW(QXException("The node path contained in the message sequence is too large."));
   const std::uint8_t* path = r.take(n);
+  checkValueBytesMatchCount(valueType, count, r.position(), r.remaining());
+  event.valueType = valueType;
+  event.count = count;
   std::memcpy(event.path, path, n);
   event.path[n] = '\0';
   setEventData(r.position(), r.end(), event);

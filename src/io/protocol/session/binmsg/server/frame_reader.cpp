@@ -26,6 +26,7 @@ bool FrameReader::typeHasPath(std::uint16_t type, std::uint32_t length) noexcept
 void FrameReader::parse(std::uint16_t bufferId, const std::uint8_t* data, std::size_t& readPosition,
                         std::size_t size, ReceiveQueue& queue) {
   currentBuffer_ = bufferId;
+  if (framingLost_) readPosition = size;
   while (readPosition < size) step(data, readPosition, size, queue);
 }
 
@@ -52,9 +53,12 @@ void FrameReader::skipRestOfFrame(std::uint32_t consumed) {
 }
 
 void FrameReader::decideAfterHeader(ReceiveQueue& queue) {
-  if (headerLength_ < kHeader) {
-    // Nothing after such a header can be trusted: the stream has lost its framing.
-    state_ = 0;
+  if (headerLength_ < kHeader || headerLength_ > kMaxFrameLength) {
+    // Nothing after such a header can be trusted: the stream has lost its
+    // framing, and buffering a body of that length would exhaust memory.
+    QX_LOG(error) << "Frame length " << headerLength_ << " outside 12 to " << kMaxFrameLength
+                  << " bytes. Serious protocol error.";
+    framingLost_ = true;
     reportCorruptedData();
   }
   if (headerLength_ == kHeader) {

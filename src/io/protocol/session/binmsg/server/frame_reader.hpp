@@ -15,6 +15,12 @@ namespace qorvex {
 
 class FrameReader {
 public:
+  // Longest frame accepted, header included. A data message carries at most
+  // the 4 MiB value area of an event and vector frames stay below 64 KiB;
+  // listings and byte arrays are not bounded by the protocol, and 64 MiB is
+  // far beyond any of them. A longer length can only be a broken stream.
+  static constexpr std::uint32_t kMaxFrameLength = 64u << 20;
+
   // True for the message types whose body starts with a path string.
   static bool typeHasPath(std::uint16_t type, std::uint32_t length) noexcept;
 
@@ -28,6 +34,10 @@ public:
     bufferReferenced_ = false;
     return r;
   }
+
+  // A header with a length below 12 or above kMaxFrameLength was read: the
+  // stream has lost its framing and nothing after it can be cut into frames.
+  bool framingLost() const noexcept { return framingLost_; }
 
   TemporaryBuffers& temporaryBuffers() noexcept { return temporaries_; }
   std::uint64_t frameCounter() const noexcept { return frameCounter_; }
@@ -52,6 +62,7 @@ private:
   TemporaryBuffers temporaries_;
   std::uint16_t currentBuffer_ = 0;
   bool bufferReferenced_ = false;
+  bool framingLost_ = false;
   std::uint64_t frameCounter_ = 0;
   std::uint16_t headerType_ = 0;
   std::uint32_t headerLength_ = 0;
