@@ -46,6 +46,8 @@ const char* kHelp =
     "  --refuse-hello CODE         Refuse every client's hello with this error code.\n"
     "  --noise SEED                Noise and a slow drift on the demodulator inputs,\n"
     "                              the same for the same seed (default: exact values).\n"
+    "  --awg-descriptors KIND      Waveform descriptors of the generators (Corvan8):\n"
+    "                              valid (default), badjson, nowaves, toolong.\n"
     "  --help                      Show this text.\n";
 
 constexpr std::size_t kJournalEntries = 4096;
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
   // A program runs for days: it keeps only the newest requests.
   options.journalCapacity = kJournalEntries;
   bool revisionGiven = false;
+  AwgDescriptorKind awgDescriptors = AwgDescriptorKind::valid;
   std::optional<std::pair<double, double>> resonator;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -136,12 +139,20 @@ int main(int argc, char** argv) {
       }
       if (used == 0 || used != text.size() || text.front() == '-') usage("--noise wants a whole number: " + text);
       options.model.noise.seed = seed;
+    } else if (a == "--awg-descriptors") {
+      const std::string text = value();
+      try {
+        awgDescriptors = awgDescriptorKindFromName(text);
+      } catch (const std::invalid_argument&) {
+        usage("--awg-descriptors wants valid, badjson, nowaves or toolong: " + text);
+      }
     } else if (a == "--refuse-hello") {
       options.handler.refuseHello = HelloRefusal{static_cast<std::uint16_t>(number(a, value())), "Connection refused by the server."};
     } else {
       usage("unknown option " + a);
     }
   }
+  for (auto& d : options.model.devices) d.awgDescriptors = awgDescriptors;
   if (options.model.tolm && !revisionGiven) options.model.identity.packedRevision = 51000;
   if (resonator) {
     if (options.model.devices.empty()) options.model.devices = defaultDevices(options.model.tolm);
