@@ -1,0 +1,334 @@
+"""The precompensation advisor against a simulated waveform generator (Corvan8)."""
+import json
+import time
+
+import numpy as np
+import pytest
+
+from conftest import SimServer
+
+AWG = "dev8012"
+FS = 2.4e9
+WAIT_S = 10.0
+
+
+@pytest.fixture(scope="module")
+def awg_server():
+    s = SimServer("--device", f"Corvan8:{AWG}")
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def awg_daq(core, awg_server):
+    d = core.qxDAQServer("127.0.0.1", awg_server.port, 6)
+    d.setDouble(f"/{AWG}/system/clocks/sampleclock/freq", FS)
+    yield d
+    del d
+
+
+@pytest.fixture
+def advisor(awg_daq):
+    m = awg_daq.precompensationAdvisor()
+    yield m
+    m.clear()
+
+
+def wave(module, name):
+    return module.get(f"wave/output/{name}", True)[f"/wave/output/{name}"][0]
+
+
+def wait_until(condition, what):
+    # Each check is a blocking call to the module, so the loop does not spin.
+    deadline = time.monotonic() + WAIT_S
+    while not condition():
+        if time.monotonic() > deadline:
+            pytest.fail(f"timed out waiting for {what}")
+
+
+def barrier(module):
+    """Returns after the module thread has finished the pass it was in."""
+    module.set("wave/input/offset", module.getDouble("wave/input/offset"))
+    module.get("wave/input/offset", True)
+
+
+def set_clock(daq, module, value):
+    daq.setDouble(f"/{AWG}/system/clocks/sampleclock/freq", value)
+
+
+def set_awg(daq, core_index, descriptors, waves):
+    base = f"/{AWG}/awgs/{core_index}/waveform"
+    for index, words in waves.items():
+        daq.setVector(f"{base}/waves/{index}", np.asarray(words, dtype=np.int16).view(np.uint16))
+    text = descriptors if isinstance(descriptors, str) else json.dumps({"waveforms": descriptors})
+    daq.setVector(f"{base}/descriptors", text)
+
+
+def entry(channels, length, markers="1;1"):
+    return {"channels": str(channels), "length": str(length), "marker_bits": markers}
+
+
+def interleaved(samples, stride, tag=0):
+    """Word j of sample i is tag + 100 i + j: every word says where it sits."""
+    words = np.zeros(samples * stride, dtype=np.int64)
+    for i in range(samples):
+        for j in range(stride):
+            words[i * stride + j] = tag + 100 * i + j
+    return words
+
+
+def follow_generator(module, awg_index=0, wave_index=0):
+    module.set("device", AWG)
+    module.set("wave/input/awgindex", awg_index)
+    module.set("wave/input/waveindex", wave_index)
+    module.set("wave/input/source", 2)
+
+
+# --- defaults and parameters ---------------------------------------------------------------------
+
+
+def test_new_module_publishes_the_step_unchanged(advisor):
+    initial = wave(advisor, "initialwave")
+    assert len(initial["x"]) == 1500
+    assert initial["grid"][0] == pytest.approx(-96 / FS) and initial["grid"][-1] == pytest.approx(1403 / FS)
+    assert not initial["x"][:97].any() and (initial["x"][97:] == 1).all()
+    for name in ("forwardwave", "backwardwave"):
+        other = wave(advisor, name)
+        assert np.array_equal(other["x"], initial["x"]) and np.array_equal(other["grid"], initial["grid"])
+        assert not other["y"].any()
+    assert advisor.getDouble("latency/value") == 0
+    assert advisor.getString("wave/input/statusstring") == ""
+    assert advisor.getDouble("samplingfreq") == FS
+    assert advisor.progress()[0] == 0.5
+
+
+@pytest.mark.parametrize("path", ["samplingfreq", "latency/value", "wave/input/statusstring",
+                                  "wave/output/initialwave", "wave/output/forwardwave",
+                                  "wave/output/backwardwave"])
+def test_results_are_read_only(advisor, core, path):
+    with pytest.raises(core.errors.CoreError, match="is read-only"):
+        advisor.set(path, 1)
+
+
+@pytest.mark.parametrize("path, value, stored", [
+    ("bounces/0/amplitude", 2, 1.0),
+    ("wave/input/awgindex", 20, 8),
+    ("wave/input/source", 7, 0),
+    ("bounces/0/delay", 7e-9, 17 / FS),
+    ("bounces/0/delay", 1e-6, 248 / FS),
+], ids=["bounceAmplitude", "awgIndex", "unknownSource", "bounceDelaySnapped", "bounceDelayAtMost248"])
+def test_values_are_clamped_or_snapped(advisor, path, value, stored):
+    advisor.set(path, value)
+    assert advisor.get(path, True)[f"/{path}"][0] == pytest.approx(stored, rel=1e-12)
+
+
+def test_highpass_time_constant_is_snapped(advisor):
+    advisor.set("highpass/0/timeconstant", 2e-6)
+    advisor.set("highpass/0/timeconstant", 1e-6)
+    assert advisor.getDouble("highpass/0/timeconstant") == pytest.approx(1.00000095e-6, abs=1e-14)
+
+
+def test_exponential_stage_is_snapped_to_what_the_hardware_runs(advisor):
+    advisor.set("exponentials/3/amplitude", 0.1)
+    advisor.set("exponentials/3/timeconstant", 100)
+    assert advisor.getDouble("exponentials/3/timeconstant") == pytest.approx(5.9e-9, abs=0.05e-9)
+    assert advisor.getDouble("exponentials/3/amplitude") == pytest.approx(0.0938, abs=2e-4)
+
+
+def test_fir_coefficients_become_forty_quantised_values(advisor):
+    advisor.set("fir/coefficients", np.array([5.0, 1e-6, 0.3]))
+    stored = advisor.get("fir/coefficients", True)["/fir/coefficients"][0]["vector"]
+    assert len(stored) == 40
+    assert stored[:3].tolist() == [4.0, 0.0, round(0.3 * 32768) / 32768]
+    assert not stored[3:].any()
+
+
+@pytest.mark.parametrize("stages, samples", [
+    (["exponentials/0/enable"], 160),
+    (["exponentials/%d/enable" % n for n in range(8)] + ["highpass/0/enable", "bounces/0/enable", "fir/enable"],
+     1040),
+], ids=["oneExponential", "allElevenStages"])
+def test_latency_sums_the_enabled_stages(advisor, stages, samples):
+    for path in stages:
+        advisor.set(path, 1)
+    assert advisor.getDouble("latency/value") == pytest.approx(samples / FS, rel=1e-12)
+
+
+def test_latency_shifts_only_the_forward_grid(advisor):
+    advisor.set("exponentials/0/enable", 1)
+    grid = wave(advisor, "initialwave")["grid"]
+    advisor.set("latency/enable", 1)
+    assert wave(advisor, "forwardwave")["grid"] == pytest.approx(grid + 160 / FS, rel=0, abs=1e-20)
+    assert np.array_equal(wave(advisor, "backwardwave")["grid"], grid)
+    advisor.set("latency/enable", 0)
+    assert np.array_equal(wave(advisor, "forwardwave")["grid"], grid)
+
+
+def test_default_fir_leaves_both_waves_unchanged(advisor):
+    advisor.set("fir/enable", 1)
+    x = wave(advisor, "initialwave")["x"]
+    assert np.array_equal(wave(advisor, "forwardwave")["x"], x)
+    assert np.array_equal(wave(advisor, "backwardwave")["x"], x)
+
+
+# --- sources ---------------------------------------------------------------------------------------
+
+
+def test_impulse_raises_the_length_to_200(advisor):
+    advisor.set("wave/input/length", 50)
+    advisor.set("wave/input/source", 1)
+    assert advisor.getInt("wave/input/length") == 200
+    x = wave(advisor, "initialwave")["x"]
+    assert len(x) == 200 and x[96] == 1 and x.sum() == 1
+
+
+@pytest.mark.parametrize("values, rate, samples, status", [
+    (1001, 1e9, 2401, "OK"),
+    (11, 1e9, None, "Resampling of the source wave to the target sample frequency will result in less than 200 "
+                    "samples - ignoring"),
+    (1, 1e9, None, "Source wave contains less than 2 samples, resampling impossible - ignoring"),
+    (3, 1e-3, None, "Resampling of the source wave to the target sample frequency will result in more than 10M "
+                    "samples - ignoring"),
+    (3, 0.0, None, "Resampling of the source wave to the target sample frequency will result in more than 10M "
+                   "samples - ignoring"),
+], ids=["resampled", "tooShort", "singleValue", "tooLong", "zeroRate"])
+def test_uploaded_vector_is_resampled_or_refused(advisor, values, rate, samples, status):
+    advisor.set("wave/input/samplingfreq", rate)
+    advisor.set("wave/input/inputvector", np.linspace(0, 1, values))
+    advisor.set("wave/input/source", 3)
+    assert advisor.getString("wave/input/statusstring") == status
+    x = wave(advisor, "initialwave")["x"]
+    if samples is None:
+        assert len(x) == 1500  # the step stays
+        assert 200 <= advisor.getInt("wave/input/length") <= 10000000
+    else:
+        assert len(x) == samples and advisor.getInt("wave/input/length") == samples
+
+
+def test_uploaded_vector_takes_gain_offset_and_delay(advisor):
+    advisor.set("wave/input/samplingfreq", 1e7)
+    advisor.set("wave/input/gain", 2)
+    advisor.set("wave/input/offset", 1)
+    advisor.set("wave/input/delay", 1e-8)
+    advisor.set("wave/input/inputvector", np.array([0.0, 1.0]))
+    advisor.set("wave/input/source", 3)
+    w = wave(advisor, "initialwave")
+    assert len(w["x"]) == 241
+    assert w["x"][0] == pytest.approx(1) and w["x"][-1] == pytest.approx(3)
+    assert w["grid"][0] == pytest.approx(1e-8) and w["grid"][-1] == pytest.approx(1e-7 + 1e-8)
+
+
+# --- generator waves -------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("channels, markers, awg_index, channel", [
+    (2, "1;1", 3, 1),
+    (1, "1;1", 3, 0),
+    (2, "0;0", 1, 1),
+    (1, "0", 0, 0),
+    (2, "", 2, 0),
+], ids=["twoChannelsMarkersSecond", "oneChannelMarkers", "twoChannelsNoMarkers", "oneChannelNoMarkers",
+        "emptyMarkerText"])
+def test_generator_wave_by_channel_stride_and_marker_text(advisor, awg_daq, channels, markers, awg_index, channel):
+    stride = channels + (0 if markers in ("0;0", "0") else 1)
+    set_awg(awg_daq, awg_index // 2, [entry(channels, 300, markers)], {0: interleaved(300, stride)})
+    follow_generator(advisor, awg_index)
+    expected = (100 * np.arange(300) + channel) / 32767
+    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), "the generator wave")
+    assert advisor.getInt("wave/input/length") == 300
+    assert wave(advisor, "initialwave")["grid"][1] == pytest.approx(1 / FS)
+
+
+def test_wave_index_beyond_the_descriptors_takes_the_last_wave(advisor, awg_daq):
+    set_awg(awg_daq, 0, [entry(1, 250, "0")] * 3, {k: interleaved(250, 1, tag=k) for k in range(3)})
+    advisor.set("device", AWG)
+    advisor.set("wave/input/waveindex", 5)
+    advisor.set("wave/input/source", 2)
+    expected = (2 + 100 * np.arange(250)) / 32767
+    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), "the third wave")
+    assert advisor.getInt("wave/input/waveindex") == 2
+
+
+def test_short_generator_wave_keeps_its_length(advisor, awg_daq):
+    set_awg(awg_daq, 0, [entry(1, 120, "0")], {0: interleaved(120, 1)})
+    follow_generator(advisor)
+    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 120, "the short wave")
+    assert advisor.getInt("wave/input/length") == 200
+
+
+@pytest.mark.parametrize("descriptors", [
+    '{"waveforms": [{"channels": "1", ',
+    {"waveforms": []},
+    {"waveforms": [entry(1, 10000001, "0")]},
+    {"waveforms": [entry(4294967295, 300)]},
+], ids=["badJson", "noWaves", "tooLong", "strideBeyondTheWave"])
+def test_descriptor_faults_keep_the_previous_wave(advisor, awg_daq, descriptors):
+    set_awg(awg_daq, 0, [entry(1, 300, "0")], {0: interleaved(300, 1)})
+    follow_generator(advisor)
+    expected = (100 * np.arange(300)) / 32767
+    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), "the first wave")
+    text = descriptors if isinstance(descriptors, str) else json.dumps(descriptors)
+    awg_daq.setVector(f"/{AWG}/awgs/0/waveform/descriptors", text)
+    # The clock changes after the descriptors: once the module has it, it has seen them too.
+    set_clock(awg_daq, advisor, 1.2e9)
+    wait_until(lambda: advisor.getDouble("samplingfreq") == 1.2e9, "the new sample clock")
+    barrier(advisor)
+    assert np.array_equal(wave(advisor, "initialwave")["x"], expected)
+    assert advisor.progress()[0] == 0.5  # the module runs on
+
+
+@pytest.mark.parametrize("kind", ["badjson", "nowaves", "toolong"])
+def test_generated_descriptor_faults_leave_the_step(core, kind):
+    server = SimServer("--device", f"Corvan8:{AWG}", "--awg-descriptors", kind)
+    try:
+        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+        module = daq.precompensationAdvisor()
+        follow_generator(module)
+        daq.setDouble(f"/{AWG}/system/clocks/sampleclock/freq", 2.0e9)
+        wait_until(lambda: module.getDouble("samplingfreq") == 2.0e9, "the new sample clock")
+        barrier(module)
+        x = wave(module, "initialwave")["x"]
+        assert len(x) == 1500 and x[-1] == 1
+        module.clear()
+    finally:
+        server.stop()
+
+
+def test_generator_default_wave_is_loaded(advisor, awg_daq):
+    # The generated first wave: two channels with markers, channel 0 a step to 0.5 at sample 100.
+    set_awg(awg_daq, 0, [entry(2, 1000, "1;1")], {0: np.stack([np.where(np.arange(1000) >= 100, 16384, 0),
+                                                               np.arange(1000) * 32 - 16000,
+                                                               np.arange(1000) % 2], axis=1).ravel()})
+    follow_generator(advisor)
+    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 1000, "the default wave")
+    x = wave(advisor, "initialwave")["x"]
+    assert x[99] == 0 and x[100] == pytest.approx(16384 / 32767)
+
+
+# --- sample clock ----------------------------------------------------------------------------------
+
+
+def test_sample_clock_change_resnaps_within_one_pass(advisor, awg_daq):
+    advisor.set("bounces/0/delay", 7e-9)
+    advisor.set("device", AWG)
+    set_clock(awg_daq, advisor, 1.2e9)
+    wait_until(lambda: advisor.getDouble("samplingfreq") == 1.2e9, "the new sample clock")
+    barrier(advisor)
+    # 17 samples at 2.4 GHz are 7.083 ns: 8.5 samples at 1.2 GHz, rounded to 9.
+    assert advisor.getDouble("bounces/0/delay") == pytest.approx(9 / 1.2e9, rel=1e-12)
+    assert wave(advisor, "initialwave")["grid"][0] == pytest.approx(-96 / 1.2e9)
+
+
+# The server refuses infinite values; the module would ignore them the same way.
+@pytest.mark.parametrize("bad", [0.0, -1.0e9], ids=["zero", "negative"])
+def test_sample_clock_that_is_not_finite_and_positive_is_ignored(advisor, awg_daq, bad):
+    set_awg(awg_daq, 0, [entry(1, 300, "0")], {0: interleaved(300, 1)})
+    follow_generator(advisor)
+    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 300, "the first wave")
+    set_clock(awg_daq, advisor, bad)
+    # A new wave after the clock: once it is shown, the clock was seen as well.
+    set_awg(awg_daq, 0, [entry(1, 400, "0")], {0: interleaved(400, 1)})
+    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 400, "the second wave")
+    assert advisor.getDouble("samplingfreq") == FS
+    grid = wave(advisor, "initialwave")["grid"]
+    assert np.isfinite(grid).all() and grid[1] == pytest.approx(1 / FS)
