@@ -7,6 +7,7 @@
 // the module thread; the run step follows the device's sample clock and, for
 // generator waves, its waveform descriptors.
 #include "modules/common/basic_core_module.hpp"
+#include "modules/precomp-advisor/precomp_stages.hpp"
 #include "utils/path/path_substitutions.hpp"
 #include "utils/shared_maker.hpp"
 
@@ -52,6 +53,7 @@ private:
   // Filter model.
   void recompute();
   void computeWaves();
+  precomp::StageSettings stageSettings() const;
   void updateLatency();
   void applyLatencyToForwardWave();
   double fs() const { return samplingFreq_->getDouble(); }

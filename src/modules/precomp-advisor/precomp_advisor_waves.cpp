@@ -1,6 +1,5 @@
 // The filter model of the advisor: forward and backward waves and latency.
 #include "modules/precomp-advisor/precomp_advisor.hpp"
-#include "modules/precomp-advisor/precomp_filters.hpp"
 
 namespace qorvex {
 
@@ -11,45 +10,31 @@ CoreAdvisorWave advisorWave(std::vector<double> grid, std::vector<double> x) {
 }
 }  // namespace
 
+precomp::StageSettings PrecompAdvisor::stageSettings() const {
+  precomp::StageSettings s;
+  s.fs = fs();
+  for (std::size_t n = 0; n < exponentials_.size(); ++n) {
+    s.exponentials[n] = {exponentials_[n].enable->getInt() != 0, exponentials_[n].timeConstant->getDouble(),
+                         exponentials_[n].amplitude->getDouble()};
+  }
+  s.highpassEnable = highpassEnable_->getInt() != 0;
+  s.highpassTimeConstant = highpassTimeConstant_->getDouble();
+  s.bounceEnable = bounceEnable_->getInt() != 0;
+  s.bounceDelay = bounceDelay_->getDouble();
+  s.bounceAmplitude = bounceAmplitude_->getDouble();
+  s.firEnable = firEnable_->getInt() != 0;
+  s.firCoefficients = firCoefficients_->getVector();
+  return s;
+}
+
 void PrecompAdvisor::computeWaves() {
   CoreAdvisorWave initial = initialWave_->getWave();
   const std::vector<double>& grid = initial.signal("grid");
   const std::vector<double>& x = initial.signal("x");
-  const double rate = fs();
-
-  std::vector<double> forward = x;
-  if (highpassEnable_->getInt() != 0) precomp::applyHardwareHighpass(forward, rate, highpassTimeConstant_->getDouble());
-  if (bounceEnable_->getInt() != 0) {
-    precomp::applyHardwareBounce(forward, rate, bounceDelay_->getDouble(), bounceAmplitude_->getDouble());
-  }
-  for (auto& e : exponentials_) {
-    if (e.enable->getInt() != 0) {
-      precomp::applyHardwareExponential(forward, rate, e.timeConstant->getDouble(), e.amplitude->getDouble());
-    }
-  }
-  const precomp::StageFilter fir = precomp::firFilter(firCoefficients_->getVector());
-  if (firEnable_->getInt() != 0) precomp::applyLinearFilter({1.0}, fir.numerator, forward);
-  forwardWave_->setWave(advisorWave(grid, std::move(forward)));
+  const precomp::StageSettings stages = stageSettings();
+  forwardWave_->setWave(advisorWave(grid, precomp::forwardWave(x, stages)));
   if (latencyEnable_->getInt() != 0) applyLatencyToForwardWave();
-
-  // The inverse of each stage: the compensating filter with numerator and
-  // denominator swapped.
-  std::vector<double> backward = x;
-  auto invert = [&backward](const precomp::StageFilter& stage) {
-    precomp::applyLinearFilter(stage.numerator, stage.denominator, backward);
-  };
-  for (auto& e : exponentials_) {
-    if (e.enable->getInt() != 0) {
-      invert(precomp::exponentialInverseFilter(rate, e.timeConstant->getDouble(), e.amplitude->getDouble()));
-    }
-  }
-  if (highpassEnable_->getInt() != 0) invert(precomp::highpassInverseFilter(rate, highpassTimeConstant_->getDouble()));
-  if (bounceEnable_->getInt() != 0) {
-    invert(precomp::bounceInverseFilter(rate, bounceDelay_->getDouble(), bounceAmplitude_->getDouble(),
-                                        backward.size()));
-  }
-  if (firEnable_->getInt() != 0) invert(fir);
-  backwardWave_->setWave(advisorWave(grid, std::move(backward)));
+  backwardWave_->setWave(advisorWave(grid, precomp::backwardWave(x, stages)));
 }
 
 void PrecompAdvisor::updateLatency() {
