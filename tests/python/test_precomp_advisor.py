@@ -256,13 +256,16 @@ def test_short_generator_wave_keeps_its_length(advisor, awg_daq):
     assert advisor.getInt("wave/input/length") == 200
 
 
-@pytest.mark.parametrize("descriptors", [
-    '{"waveforms": [{"channels": "1", ',
-    {"waveforms": []},
-    {"waveforms": [entry(1, 10000001, "0")]},
-    {"waveforms": [entry(4294967295, 300)]},
+@pytest.mark.parametrize("descriptors, logged", [
+    ('{"waveforms": [{"channels": "1", ', 'Error parsing JSON: ({"waveforms": [{"channels": "1", ) in '
+                                         'precompensationAdvisor. Message: '),
+    ({"waveforms": []}, "No AWG waves on the device."),
+    ({"waveforms": [entry(1, 10000001, "0")]},
+     "AWG wave is too long to be loaded into Precompensation Advisor. Length: 10000001. Maximum allowed: 10000000"),
+    ({"waveforms": [entry(4294967295, 300)]}, "less than one sample of 4294967296 words; not loaded."),
 ], ids=["badJson", "noWaves", "tooLong", "strideBeyondTheWave"])
-def test_descriptor_faults_keep_the_previous_wave(advisor, awg_daq, descriptors):
+def test_descriptor_faults_keep_the_previous_wave(advisor, awg_daq, capfd, descriptors, logged):
+    awg_daq.setDebugLevelConsole(3)  # the default level; starts the console log
     set_awg(awg_daq, 0, [entry(1, 300, "0")], {0: interleaved(300, 1)})
     follow_generator(advisor)
     expected = (100 * np.arange(300)) / 32767
@@ -275,6 +278,7 @@ def test_descriptor_faults_keep_the_previous_wave(advisor, awg_daq, descriptors)
     barrier(advisor)
     assert np.array_equal(wave(advisor, "initialwave")["x"], expected)
     assert advisor.progress()[0] == 0.5  # the module runs on
+    assert logged in capfd.readouterr().err
 
 
 @pytest.mark.parametrize("kind", ["badjson", "nowaves", "toolong"])
