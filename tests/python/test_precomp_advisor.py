@@ -1,5 +1,7 @@
 """The precompensation advisor against a simulated waveform generator (Corvan8)."""
 import json
+import math
+import subprocess
 import time
 
 import numpy as np
@@ -336,3 +338,78 @@ def test_sample_clock_that_is_not_finite_and_positive_is_ignored(advisor, awg_da
     assert advisor.getDouble("samplingfreq") == FS
     grid = wave(advisor, "initialwave")["grid"]
     assert np.isfinite(grid).all() and grid[1] == pytest.approx(1 / FS)
+
+
+# --- stages against Octave's filter -------------------------------------------------------------
+
+
+def quantize(v):
+    """The hardware coefficient format: m / 2^(17 + 4e)."""
+    if math.isnan(v):
+        return -1.0
+    e = 0 if v == 0 else min(max(int(math.floor(-math.log2(abs(v))) / 4), 0), 3)
+    s = 2.0 ** (17 + 4 * e)
+    m = math.copysign(math.floor(abs(s * v) + 0.5), v)
+    return min(max(m, -131072.0), 131071.0) / s
+
+
+def exponential_filter(fs, tau, amplitude):
+    a = max(amplitude, -0.999999)
+    alpha = min(0.999999, 1 - math.exp(-1 / (fs * max(tau, 1e-32) * (a + 1))))
+    r = -16 * alpha
+    if r < -1:
+        r, alpha = -1.0, 1 / 16
+    beta = a / ((a + 1) - alpha) if a > 0 else a / ((1 - alpha) * (a + 1))
+    c = quantize(r) / -16 or quantize(-1) / -16
+    g = quantize(beta)
+    return [g * c + (1 - g), -(1 - g) * (1 - c)], [1, -(1 - c)]  # numerator, denominator
+
+
+def octave_filter(tmp_path, b, a, x):
+    data = tmp_path / "x.txt"
+    np.savetxt(data, x, fmt="%.17g")
+    script = (f"b = {np.array2string(np.asarray(b, float), separator=' ', precision=17, max_line_width=10**6)};"
+              f"a = {np.array2string(np.asarray(a, float), separator=' ', precision=17, max_line_width=10**6)};"
+              f"x = load('{data}'); printf('%.17g\\n', filter(b, a, x));")
+    out = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--norc", "--eval", script],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    return np.array([float(line) for line in out.stdout.split()])
+
+
+def fir_coefficients(module):
+    c = module.get("fir/coefficients", True)["/fir/coefficients"][0]["vector"]
+    return np.concatenate([c[:8], np.repeat(c[8:], 2)])
+
+
+@pytest.mark.parametrize("stage", ["exponential", "highpass", "bounce", "firBackward", "firForward"])
+def test_each_stage_against_octave_filter(advisor, tmp_path, stage):
+    fs = FS
+    if stage == "exponential":
+        advisor.set("exponentials/2/amplitude", 0.3)
+        advisor.set("exponentials/2/timeconstant", 2e-8)
+        advisor.set("exponentials/2/enable", 1)
+        numerator, denominator = exponential_filter(fs, advisor.getDouble("exponentials/2/timeconstant"),
+                                                    advisor.getDouble("exponentials/2/amplitude"))
+    elif stage == "highpass":
+        advisor.set("highpass/0/timeconstant", 3e-8)
+        advisor.set("highpass/0/enable", 1)
+        k = 2 * advisor.getDouble("highpass/0/timeconstant") * fs
+        numerator, denominator = [(k + 1) / k, -(k - 1) / k], [1, -1]
+    elif stage == "bounce":
+        advisor.set("bounces/0/delay", 7e-9)
+        advisor.set("bounces/0/amplitude", -0.4)
+        advisor.set("bounces/0/enable", 1)
+        d = round(advisor.getDouble("bounces/0/delay") * fs)
+        numerator, denominator = [1] + [0] * (d - 1) + [-0.4], [1]
+    else:
+        advisor.set("fir/coefficients", np.array([0.8, 0.15, -0.05] + [0.01] * 10))
+        advisor.set("fir/enable", 1)
+        numerator, denominator = fir_coefficients(advisor), [1]
+    x = wave(advisor, "initialwave")["x"]
+    if stage == "firForward":
+        ours, theirs = wave(advisor, "forwardwave")["x"], octave_filter(tmp_path, numerator, denominator, x)
+    else:
+        # Backward: the inverse of the compensating stage, filter(denominator, numerator, x).
+        ours, theirs = wave(advisor, "backwardwave")["x"], octave_filter(tmp_path, denominator, numerator, x)
+    assert np.max(np.abs(ours - theirs)) <= 1e-12 * max(1.0, np.max(np.abs(theirs)))
