@@ -173,6 +173,25 @@ def test_default_fir_leaves_both_waves_unchanged(advisor):
     assert np.array_equal(wave(advisor, "backwardwave")["x"], x)
 
 
+@pytest.mark.parametrize("path, text, unit", [
+    ("samplingfreq", "Sampling frequency for the simulation (read-only). The value comes from the "
+                     "/device/system/clocks/sampleclock/freq node if available. Default is 2.4 GHz.", "Hz"),
+    ("exponentials/5/timeconstant", "Time constant (tau) of the exponential filter.", "Seconds"),
+    ("bounces/0/delay", "Delay between original signal and the bounce echo.", "None"),
+    ("wave/input/offset", "Artificial vertical offset added to the simulation input.", "V"),
+], ids=["samplingfreq", "timeconstant", "bounceDelay", "offset"])
+def test_parameters_are_documented(advisor, path, text, unit):
+    entry_ = next(iter(json.loads(advisor.listNodesJSON(path)).values()))
+    assert entry_["Description"] == text and entry_["Unit"] == unit
+
+
+def test_source_options_are_documented(advisor):
+    options = next(iter(json.loads(advisor.listNodesJSON("wave/input/source")).values()))["Options"]
+    assert options == {"0": '"step": Step function', "1": '"impulse": Pulse',
+                       "2": '"nodes": Load AWG with the wave specified by the "waveindex" and "awgindex" nodes.',
+                       "3": '"manual": Manually loaded wave through the /inputvector node.'}
+
+
 # --- sources ---------------------------------------------------------------------------------------
 
 
