@@ -333,9 +333,11 @@ def test_generator_default_wave_is_loaded(advisor, awg_daq):
 # --- sample clock ----------------------------------------------------------------------------------
 
 
-def test_sample_clock_change_resnaps_within_one_pass(advisor, awg_daq):
+# Polled paths come back lower-cased, whatever case the device was given in.
+@pytest.mark.parametrize("device", [AWG, AWG.upper()], ids=["lowerCase", "upperCase"])
+def test_sample_clock_change_resnaps_within_one_pass(advisor, awg_daq, device):
     advisor.set("bounces/0/delay", 7e-9)
-    advisor.set("device", AWG)
+    advisor.set("device", device)
     set_clock(awg_daq, advisor, 1.2e9)
     wait_until(lambda: advisor.getDouble("samplingfreq") == 1.2e9, "the new sample clock")
     barrier(advisor)
