@@ -124,6 +124,17 @@ def test_values_are_clamped_or_snapped(advisor, path, value, stored):
     assert advisor.get(path, True)[f"/{path}"][0] == pytest.approx(stored, rel=1e-12)
 
 
+def test_wave_index_without_device_is_stored_and_its_request_fails(advisor, core):
+    advisor.set("wave/input/waveindex", 3)
+    # A failed handler is reported by the caller's next call.
+    with pytest.raises(core.errors.CoreError, match="is an illegal node path"):
+        advisor.get("wave/input/waveindex", True)
+    assert advisor.getInt("wave/input/waveindex") == 3
+    advisor.set("device", AWG)
+    advisor.set("wave/input/waveindex", -5)
+    assert advisor.getInt("wave/input/waveindex") == 0
+
+
 def test_highpass_time_constant_is_snapped(advisor):
     advisor.set("highpass/0/timeconstant", 2e-6)
     advisor.set("highpass/0/timeconstant", 1e-6)
