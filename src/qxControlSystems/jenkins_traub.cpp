@@ -463,17 +463,21 @@ void findPolynomialRoots(const double* op, int* degree, double* zeror, double* z
     double saved[kMaxDegree + 1];
     for (int i = 0; i < n; ++i) saved[i] = k[i];
 
-    // Stage two and three: up to 20 shifts, each turned by 94 degrees.
+    // Stage two and three: up to 20 shifts, each turned by 94 degrees. The
+    // shifts' quadratic factor starts with the bound as its constant term;
+    // when none of them converges, 20 more start with the bound squared, the
+    // shift's true squared modulus: far from 1 (roots of modulus 1e-4 and
+    // below) the first start is too far off for the iteration to converge.
     bool found = false;
-    for (int cnt = 1; cnt <= 20 && !found; ++cnt) {
+    for (int cnt = 1; cnt <= 40 && !found; ++cnt) {
       const double xxx = cosr * xx - sinr * yy;
       yy = sinr * xx + cosr * yy;
       xx = xxx;
       rs.sr = bound * xx;
       rs.si = bound * yy;
       rs.u = -2.0 * rs.sr;
-      rs.v = bound;
-      const int nz = rs.fixedShiftStage(20 * cnt);
+      rs.v = cnt <= 20 ? bound : bound * bound;
+      const int nz = rs.fixedShiftStage(20 * (cnt <= 20 ? cnt : cnt - 20));
       if (nz == 0) {
         for (int i = 0; i < n; ++i) k[i] = saved[i];
         continue;

@@ -179,6 +179,13 @@ std::vector<RandomCase> randomCases() {
     for (int degree : {3, 10, 20})
       cases.push_back({"Degree" + std::to_string(degree) + "Roots" + label, degree, 1, 0, scale, 1.0, seed++});
   }
+  // Small roots: the shifts start on a circle of their own size, so their
+  // quadratic factor must have the modulus squared as its constant term.
+  const std::pair<const char*, double> smallRoots[] = {{"1em4", 1e-4}, {"1em6", 1e-6}, {"1em10", 1e-10}};
+  for (const auto& [label, scale] : smallRoots) {
+    for (int degree : {6, 10, 20})
+      cases.push_back({"Degree" + std::to_string(degree) + "Roots" + label, degree, 1, 0, scale, 1.0, seed++});
+  }
   cases.push_back({"Degree2Roots1e150", 2, 1, 0, 1e150, 1.0, seed++});
   cases.push_back({"Degree2Roots1em150", 2, 1, 0, 1e-150, 1.0, seed++});
   return cases;

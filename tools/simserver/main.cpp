@@ -71,6 +71,8 @@ const char* kHelp =
     "                              of the answer from then on, @ID@ replaced by the\n"
     "                              request's id (an empty line: the\n"
     "                              answer again); \"raw N\" is printed once applied.\n"
+    "  --awg-descriptors KIND      Waveform descriptors of the generators (Corvan8):\n"
+    "                              valid (default), badjson, nowaves, toolong.\n"
     "  --help                      Show this text.\n";
 
 constexpr std::size_t kJournalEntries = 4096;
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
   // A program runs for days: it keeps only the newest requests.
   options.journalCapacity = kJournalEntries;
   bool revisionGiven = false;
+  AwgDescriptorKind awgDescriptors = AwgDescriptorKind::valid;
   std::optional<std::pair<double, double>> resonator;
   bool discovery = false, discoveryConnected = false, rawStdin = false;
   ResponderOptions responderOptions;
@@ -238,12 +241,20 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--discovery-raw-stdin") {
       rawStdin = true;
+    } else if (a == "--awg-descriptors") {
+      const std::string text = value();
+      try {
+        awgDescriptors = awgDescriptorKindFromName(text);
+      } catch (const std::invalid_argument&) {
+        usage("--awg-descriptors wants valid, badjson, nowaves or toolong: " + text);
+      }
     } else if (a == "--refuse-hello") {
       options.handler.refuseHello = HelloRefusal{static_cast<std::uint16_t>(number(a, value())), "Connection refused by the server."};
     } else {
       usage("unknown option " + a);
     }
   }
+  for (auto& d : options.model.devices) d.awgDescriptors = awgDescriptors;
   if (options.model.tolm && !revisionGiven) options.model.identity.packedRevision = 51000;
   if (resonator) {
     if (options.model.devices.empty()) options.model.devices = defaultDevices(options.model.tolm);

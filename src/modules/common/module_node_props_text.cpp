@@ -1231,11 +1231,11 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
     <desc lang="en">Precompensation advisor: models the output compensation filters.</desc>
     <unit lang="en" unit="false"/>
     <leafRule match="precompensationAdvisor/samplingfreq">
-      <desc lang="en">Sampling frequency of the output.</desc>
+      <desc lang="en">Sampling frequency for the simulation (read-only). The value comes from the /device/system/clocks/sampleclock/freq node if available. Default is 2.4 GHz.</desc>
       <unit lang="en" unit="true">Hz</unit>
     </leafRule>
     <leafRule match="precompensationAdvisor/device">
-      <desc lang="en">Device whose output is compensated.</desc>
+      <desc lang="en">Device string defining the device on which the compensation is performed.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <branchRule match="precompensationAdvisor/bounces">
@@ -1245,15 +1245,15 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         <desc lang="en">Parameters below bounces/&lt;n&gt;.</desc>
         <unit lang="en" unit="false"/>
         <leafRule match="precompensationAdvisor/bounces/([0-9]+)/enable">
-          <desc lang="en">Enables the bounce correction filter.</desc>
+          <desc lang="en">Enable the bounce compensation filter.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/bounces/([0-9]+)/amplitude">
-          <desc lang="en">Amplitude of the bounce.</desc>
+          <desc lang="en">Amplitude of the bounce compensation filter.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/bounces/([0-9]+)/delay">
-          <desc lang="en">Delay of the bounce.</desc>
+          <desc lang="en">Delay between original signal and the bounce echo.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
       </branchRule>
@@ -1265,15 +1265,15 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         <desc lang="en">Parameters below exponentials/&lt;n&gt;.</desc>
         <unit lang="en" unit="false"/>
         <leafRule match="precompensationAdvisor/exponentials/([0-9]+)/enable">
-          <desc lang="en">Enables the exponential filter.</desc>
+          <desc lang="en">Enable the exponential filter.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/exponentials/([0-9]+)/amplitude">
-          <desc lang="en">Amplitude of the exponential.</desc>
+          <desc lang="en">Amplitude of the exponential filter.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/exponentials/([0-9]+)/timeconstant">
-          <desc lang="en">Time constant of the exponential.</desc>
+          <desc lang="en">Time constant (tau) of the exponential filter.</desc>
           <unit lang="en" unit="true">Seconds</unit>
         </leafRule>
       </branchRule>
@@ -1285,11 +1285,11 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         <desc lang="en">Parameters below highpass/&lt;n&gt;.</desc>
         <unit lang="en" unit="false"/>
         <leafRule match="precompensationAdvisor/highpass/([0-9]+)/enable">
-          <desc lang="en">Enables the high-pass compensation filter.</desc>
+          <desc lang="en">Enable the high-pass compensation filter.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/highpass/([0-9]+)/timeconstant">
-          <desc lang="en">Time constant of the high-pass filter.</desc>
+          <desc lang="en">Time constant (tau) of the high-pass compensation filter.</desc>
           <unit lang="en" unit="true">Seconds</unit>
         </leafRule>
       </branchRule>
@@ -1298,11 +1298,11 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
       <desc lang="en">Parameters below fir.</desc>
       <unit lang="en" unit="false"/>
       <leafRule match="precompensationAdvisor/fir/enable">
-        <desc lang="en">Enables the FIR filter.</desc>
+        <desc lang="en">Enable the FIR filter.</desc>
         <unit lang="en" unit="false"/>
       </leafRule>
       <leafRule match="precompensationAdvisor/fir/coefficients">
-        <desc lang="en">Coefficients of the FIR filter.</desc>
+        <desc lang="en">Vector of FIR filter coefficients. Maximum length 40 elements. The first 8 coefficients are applied to 8 individual samples, whereas the following 32 Coefficients are applied to two consecutive samples each.</desc>
         <unit lang="en" unit="false"/>
       </leafRule>
     </branchRule>
@@ -1310,11 +1310,11 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
       <desc lang="en">Parameters below latency.</desc>
       <unit lang="en" unit="false"/>
       <leafRule match="precompensationAdvisor/latency/enable">
-        <desc lang="en">Enables the latency display.</desc>
+        <desc lang="en">Enable latency simulation for the calculated waves.</desc>
         <unit lang="en" unit="false"/>
       </leafRule>
       <leafRule match="precompensationAdvisor/latency/value">
-        <desc lang="en">Latency of the compensation filters.</desc>
+        <desc lang="en">Total delay of the output signal accumulated by all filter stages (read-only).</desc>
         <unit lang="en" unit="false"/>
       </leafRule>
     </branchRule>
@@ -1325,55 +1325,55 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         <desc lang="en">Parameters below wave/input.</desc>
         <unit lang="en" unit="false"/>
         <leafRule match="precompensationAdvisor/wave/input/length">
-          <desc lang="en">Length of the input wave.</desc>
+          <desc lang="en">Number of points in the simulated wave.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/source">
-          <desc lang="en">Source of the input wave.</desc>
+          <desc lang="en">Type of wave used for the simulation.</desc>
           <unit lang="en" unit="false"/>
           <option value="0">
-            <desc lang="en" keyword="step">Step</desc>
+            <desc lang="en" keyword="step">Step function</desc>
           </option>
           <option value="1">
-            <desc lang="en" keyword="impulse">Impulse</desc>
+            <desc lang="en" keyword="impulse">Pulse</desc>
           </option>
           <option value="2">
-            <desc lang="en" keyword="nodes">Wave from the device nodes</desc>
+            <desc lang="en" keyword="nodes">Load AWG with the wave specified by the &quot;waveindex&quot; and &quot;awgindex&quot; nodes.</desc>
           </option>
           <option value="3">
-            <desc lang="en" keyword="manual">Manual wave</desc>
+            <desc lang="en" keyword="manual">Manually loaded wave through the /inputvector node.</desc>
           </option>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/awgindex">
-          <desc lang="en">Index of the AWG core whose wave is used.</desc>
+          <desc lang="en">Defines with which AWG output the module is associated. This is used for loading an AWG wave as the source.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/waveindex">
-          <desc lang="en">Index of the wave used.</desc>
+          <desc lang="en">Determines which AWG wave is loaded from the the AWG output. Internally, all AWG sequencer waves are indexed and stored. With this specifier, the respective AWG wave is loaded into the Simulation.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/inputvector">
-          <desc lang="en">Input wave given by hand.</desc>
+          <desc lang="en">Node to upload a vector of amplitude data used as a signal source. It is assumed the data are equidistantly spaced in time with the sampling rate as defined in the &quot;samplingfreq&quot; node.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/delay">
-          <desc lang="en">Delay of the input wave.</desc>
+          <desc lang="en">Artificial time delay of the simulation input.</desc>
           <unit lang="en" unit="true">Seconds</unit>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/gain">
-          <desc lang="en">Gain of the input wave.</desc>
+          <desc lang="en">Artificial gain with which to scale the samples of the simulation input.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/offset">
-          <desc lang="en">Offset of the input wave.</desc>
+          <desc lang="en">Artificial vertical offset added to the simulation input.</desc>
           <unit lang="en" unit="true">V</unit>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/samplingfreq">
-          <desc lang="en">Sampling frequency of the input wave.</desc>
+          <desc lang="en">The sampling frequency determined by the timestamps from the CSV file.</desc>
           <unit lang="en" unit="true">Hz</unit>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/input/statusstring">
-          <desc lang="en">Status of the input wave.</desc>
+          <desc lang="en">The status of loading the CSV file.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
       </branchRule>
@@ -1381,15 +1381,15 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         <desc lang="en">Parameters below wave/output.</desc>
         <unit lang="en" unit="false"/>
         <leafRule match="precompensationAdvisor/wave/output/initialwave">
-          <desc lang="en">Input wave before compensation.</desc>
+          <desc lang="en">Wave onto which the filters are applied.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/output/forwardwave">
-          <desc lang="en">Wave after the compensation filters.</desc>
+          <desc lang="en">Initial wave upon which the filters have been applied. This wave is a representation of the AWG output when precompensation is enabled with the filter settings specified in the respective nodes.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
         <leafRule match="precompensationAdvisor/wave/output/backwardwave">
-          <desc lang="en">Wave the output shows after the compensation.</desc>
+          <desc lang="en">Initial wave upon which the filters have been applied in the reverse direction. This wave is a simulation of signal path response which can be compensated with the filter settings specified in the respective nodes.</desc>
           <unit lang="en" unit="false"/>
         </leafRule>
       </branchRule>

@@ -109,6 +109,13 @@ std::shared_ptr<ModuleParamVector<double>> ModuleParamFactory::makeDoubleVectorP
                                          std::make_unique<ModuleValueRefVoid<std::vector<double>>>());
 }
 
+std::shared_ptr<ModuleParamVector<double>> ModuleParamFactory::makeVectorParam(
+    const std::string& name, std::vector<double> defaultValue,
+    std::unique_ptr<ModuleValueRefBase<std::vector<double>>> reference, Callback onChange, std::uint32_t flags) {
+  return make<ModuleParamVector<double>>(name, flags, std::move(onChange), std::move(defaultValue),
+                                         std::move(reference));
+}
+
 std::shared_ptr<ModuleParamCoreAdvisorWave> ModuleParamFactory::makeAdvisorWaveParam(const std::string& name,
                                                                                      std::uint32_t flags) {
   auto param = std::make_shared<ModuleParamCoreAdvisorWave>(paramMutex_, "/" + name, flags);

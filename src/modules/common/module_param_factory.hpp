@@ -64,6 +64,9 @@ public:
   std::shared_ptr<ModuleParamVector<double>> makeDoubleVectorParam(const std::string& name,
                                                                    std::vector<double> defaultValue,
                                                                    Callback onChange, std::uint32_t flags);
+  std::shared_ptr<ModuleParamVector<double>> makeVectorParam(
+      const std::string& name, std::vector<double> defaultValue,
+      std::unique_ptr<ModuleValueRefBase<std::vector<double>>> reference, Callback onChange, std::uint32_t flags);
   std::shared_ptr<ModuleParamCoreAdvisorWave> makeAdvisorWaveParam(const std::string& name, std::uint32_t flags);
 
   std::shared_ptr<ModuleParamInt> makeUnboundIntParam(const std::string& name, ModuleParamRange<std::int64_t> range,

@@ -116,6 +116,9 @@ public:
   void set(double value, bool silent) override;
   // Replaces the vector when it differs (a NaN element always differs).
   void set(std::vector<T> value, bool silent = false);
+  // The setter of vector values: from the user through the framework and
+  // from the module's own handlers; the handler runs after the lock is released.
+  void setVector(std::vector<T> value) { set(std::move(value), false); }
 
   const std::vector<T>& getVector() const noexcept { return value_; }
 

@@ -2,6 +2,7 @@
 
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/factory/core_module_type.hpp"
+#include "modules/precomp-advisor/precomp_advisor.hpp"
 #include "modules/recorder/recorder_module.hpp"
 #include "modules/scope/scope_module.hpp"
 #include "modules/sweeper/sweeper.hpp"
@@ -36,6 +37,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(ScopeModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case dataAcquisitionModuleType:
       return started(DataAcquisitionModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case precompensationAdvisorModuleType:
+      return started(PrecompAdvisor::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }

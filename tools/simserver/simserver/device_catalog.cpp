@@ -76,13 +76,31 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.maxAggregateRate = 6.4e6;
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.demodVectors = true;
+  } else if (typeName == "Corvan8") {
+    // An eight-output waveform generator: four cores of two outputs each.
+    d.family = "Corvan";
+    d.options = "";
+    d.clockbase = 2400000000, d.timeConstantDivider = 128;
+    d.maxDemodRate = 1.6e6, d.maxFreq = 1e9;
+    d.maxAggregateRate = 1.6e6;
+    d.oscillators = 8, d.demodulators = 0, d.counters = false;
+    d.awgCores = 4, d.awgWaves = 16;
+    d.sampleClock = 2.4e9;
   } else {
     throw std::invalid_argument("device type not simulated: " + typeName);
   }
   return d;
 }
 
-std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI"}; }
+std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI", "Corvan8"}; }
+
+AwgDescriptorKind awgDescriptorKindFromName(const std::string& name) {
+  if (name == "valid") return AwgDescriptorKind::valid;
+  if (name == "badjson") return AwgDescriptorKind::badJson;
+  if (name == "nowaves") return AwgDescriptorKind::noWaves;
+  if (name == "toolong") return AwgDescriptorKind::tooLong;
+  throw std::invalid_argument("unknown descriptor kind: " + name);
+}
 
 namespace {
 
@@ -227,6 +245,75 @@ std::string expand(const char* pattern, int index) {
   return path;
 }
 
+// The first wave of every core: 1000 samples of two channels and a marker
+// word, channel 0 a step from 0 to 0.5 at sample 100, channel 1 a ramp.
+constexpr std::uint32_t kDefaultWaveSamples = 1000;
+
+std::vector<std::uint8_t> defaultAwgWave() {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kDefaultWaveSamples * 3 * 2);
+  auto put = [&bytes](std::int16_t w) {
+    bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(w) & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(w) >> 8));
+  };
+  for (std::uint32_t i = 0; i < kDefaultWaveSamples; ++i) {
+    put(static_cast<std::int16_t>(i >= 100 ? 16384 : 0));
+    put(static_cast<std::int16_t>(static_cast<std::int32_t>(i) * 32 - 16000));
+    put(static_cast<std::int16_t>(i % 2));
+  }
+  return bytes;
+}
+
+std::string awgDescriptorText(AwgDescriptorKind kind) {
+  switch (kind) {
+    case AwgDescriptorKind::badJson: return R"({"waveforms": [{"channels": "2", "length": )";
+    case AwgDescriptorKind::noWaves: return R"({"waveforms": []})";
+    case AwgDescriptorKind::tooLong:
+      return R"({"waveforms": [{"name": "wave0", "channels": "2", "length": "10000001", "marker_bits": "1;1"}]})";
+    case AwgDescriptorKind::valid: break;
+  }
+  return R"({"waveforms": [{"name": "wave0", "channels": "2", "length": ")" + std::to_string(kDefaultWaveSamples) +
+         R"(", "marker_bits": "1;1"}]})";
+}
+
+void addAwgNodes(NodeTree& tree, const DeviceSpec& d, const std::string& root) {
+  if (d.sampleClock > 0) {
+    NodeSpec spec;
+    spec.path = root + "system/clocks/sampleclock/freq";
+    spec.kind = NodeKind::doubleValue;
+    spec.access = RW;
+    spec.unit = "Hz";
+    spec.description = "Sample clock of the waveform generators.";
+    NodeValue v;
+    v.number = d.sampleClock;
+    tree.add(std::move(spec), std::move(v));
+  }
+  for (int core = 0; core < d.awgCores; ++core) {
+    const std::string base = root + "awgs/" + std::to_string(core) + "/waveform/";
+    NodeSpec spec;
+    spec.path = base + "descriptors";
+    spec.kind = NodeKind::vector;
+    spec.access = RW;
+    spec.description = "Descriptors of the waves in memory (JSON).";
+    NodeValue v;
+    const std::string text = awgDescriptorText(d.awgDescriptors);
+    v.vector.assign(text.begin(), text.end());
+    v.elementType = VectorElementType::asciiz;
+    tree.add(std::move(spec), std::move(v));
+    for (int wave = 0; wave < d.awgWaves; ++wave) {
+      NodeSpec w;
+      w.path = base + "waves/" + std::to_string(wave);
+      w.kind = NodeKind::vector;
+      w.access = RW;
+      w.description = "Waveform memory.";
+      NodeValue data;
+      data.elementType = VectorElementType::uint16;
+      if (wave == 0) data.vector = defaultAwgWave();
+      tree.add(std::move(w), std::move(data));
+    }
+  }
+}
+
 }  // namespace
 
 void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
@@ -305,6 +392,7 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   addText("system/sim/keyword", RW, "auto", {"auto", "manual", "off"});
   addText("system/fwlog", RO, "");
   addText("raw/awgs/0/sweeps/0/node", RW, "");
+  addAwgNodes(tree, d, root);
 }
 
 void addServerNodes(NodeTree& tree, const ServerIdentity& identity, const std::vector<DeviceSpec>& devices) {

@@ -9,6 +9,12 @@
 
 namespace qorvex::simserver {
 
+// Generated waveform descriptors: a valid document, a document that is not
+// JSON, one that lists no waves, one whose wave is longer than 10000000 samples.
+enum class AwgDescriptorKind { valid, badJson, noWaves, tooLong };
+// "valid", "badjson", "nowaves", "toolong"; throws std::invalid_argument otherwise.
+AwgDescriptorKind awgDescriptorKindFromName(const std::string& name);
+
 struct DeviceSpec {
   std::string id;        // "dev2345", lower case
   std::string typeName;  // "VarnLI"
@@ -32,6 +38,13 @@ struct DeviceSpec {
   // Impedance devices: publish the two-terminal frequency limits too (without
   // them a client falls back to its standard table).
   bool twoTerminalLimits = false;
+  // Waveform generators: cores (awgs/<n>), waves per core, and the sample
+  // clock (system/clocks/sampleclock/freq, settable to any number).
+  int awgCores = 0;
+  int awgWaves = 0;
+  double sampleClock = 0;
+  // What the generated waveform descriptors of every core say.
+  AwgDescriptorKind awgDescriptors = AwgDescriptorKind::valid;
   // The resonator between signal output and input: centre frequency (Hz) and quality factor.
   double resonance = 100e3;
   double quality = 50;
