@@ -111,10 +111,13 @@ void PllAdvisor::loopStep() {
   waitForRequests(std::chrono::milliseconds(5));
 }
 
-void PllAdvisor::searchGains() { searchPllGains(gains_); }
+void PllAdvisor::searchGains() {
+  if (calculationHook_) calculationHook_(searchDue);
+  searchPllGains(gains_);
+}
 
 void PllAdvisor::calculateResponse() {
-  if (calculationHook_) calculationHook_();
+  if (calculationHook_) calculationHook_(responseDue);
   const auto order = static_cast<std::uint64_t>(gains_.filterOrder);
   const PllLoopModel model =
       buildPllLoopModel(gains_.kp, gains_.ki, gains_.kd, order, gains_.demodBandwidth, gains_.rateExponent);

@@ -22,8 +22,9 @@ public:
   void onStart() override;
   void loopStep() override;
 
-  // Test seam: runs on the worker thread as each response calculation starts.
-  void setCalculationHook(std::function<void()> hook) { calculationHook_ = std::move(hook); }
+  // Test seam: runs on the worker thread as each gain search (with 1) or
+  // response calculation (with 2) starts. Set it before execute.
+  void setCalculationHook(std::function<void(int)> hook) { calculationHook_ = std::move(hook); }
 
 protected:
   double doProgress() override { return 0.0; }
@@ -63,7 +64,7 @@ private:
   bool ownSet_ = false;
   // A skipped publication leaves parameters and results apart: recalculate.
   bool recalculationDue_ = false;
-  std::function<void()> calculationHook_;
+  std::function<void(int)> calculationHook_;
 
   std::shared_ptr<ModuleParamDouble> p_, i_, d_, targetbw_, demodbw_, rate_, pllbw_, pm_, pmfreq_, qParam_, center_;
   std::shared_ptr<ModuleParamInt> order_, calculate_, targetfail_, modeParam_, stableParam_;

@@ -61,7 +61,8 @@ TEST_F(PllAdvisorTest, CalculatesAtOnceWhenExecuted) {
 
 TEST_F(PllAdvisorTest, RateSnapsToAPowerOfTwoDivision) {
   advisor->execute();
-  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("rate") == 14062500.0; }));
+  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("pllbw") > 0.0; }));
+  EXPECT_EQ(advisor->getDouble("rate"), 14062500.0);
   advisor->setDouble("rate", 1000000.0);
   EXPECT_TRUE(waitFor([&] { return advisor->getDouble("rate") == 878906.25; }));
 }
@@ -93,18 +94,13 @@ TEST_F(PllAdvisorTest, DemodulatorBandwidthIsCappedAtOneMegahertz) {
 // Fault: an illegal order in the response calculation ended the module
 // thread. Only that calculation fails now.
 TEST_F(PllAdvisorTest, IllegalOrderFailsOnlyThatCalculation) {
+  test::LogCapture log(static_cast<int>(logging::Severity::warning));
   advisor->execute();
   ASSERT_TRUE(waitFor([&] { return advisor->getDouble("pllbw") > 0.0; }));
   const double pllbw = advisor->getDouble("pllbw");
-  std::promise<void> reached;
-  int calculations = 0;
-  // Runs on the worker; the second calculation is the one after the p below.
-  advisor->setCalculationHook([&] {
-    if (++calculations == 1) reached.set_value();
-  });
   advisor->setInt("order", 9);
   advisor->setDouble("p", 3.0);
-  ASSERT_EQ(reached.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_TRUE(waitFor([&] { return log.contains("Illegal order for demodulator."); })) << log.text();
   // A later good calculation still runs: the thread is alive.
   advisor->setInt("order", 2);
   advisor->setDouble("p", 4.0);
@@ -119,22 +115,23 @@ TEST_F(PllAdvisorTest, PublicationKeepsGainsSetDuringTheCalculation) {
   std::promise<void> entered;
   std::promise<void> release;
   auto released = release.get_future().share();
-  bool first = true;
-  advisor->setCalculationHook([&, released] {
-    if (!first) return;
-    first = false;
+  advisor->setCalculationHook([&, released](int step) {
+    if (step != 1) return;
     entered.set_value();
     released.wait_for(20s);
   });
   advisor->execute();
+  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("pllbw") > 0.0; }));
+  const double before = advisor->getDouble("pllbw");
+  advisor->setInt("calculate", 1);
   ASSERT_EQ(entered.get_future().wait_for(20s), std::future_status::ready);
+  // Applied after the take-over, before the results are published.
   advisor->setDouble("p", 7.0);
   release.set_value();
-  // The first calculation publishes (p skipped), the next one uses p = 7.
-  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("pllbw") > 0.0; }));
+  ASSERT_TRUE(waitFor([&] { return advisor->getInt("calculate") == 0; }));
   EXPECT_EQ(advisor->getDouble("p"), 7.0);
-  const double first_bw = advisor->getDouble("pllbw");
-  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("pllbw") != first_bw; }));
+  // The next idle step recalculates with the user's p.
+  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("pllbw") != before; }));
   EXPECT_EQ(advisor->getDouble("p"), 7.0);
 }
 
