@@ -2,9 +2,7 @@
 
 #include "logging/logger.hpp"
 #include "modules/pll-advisor/pll_loop_model.hpp"
-#include "qxControlSystems/spaced_grid.hpp"
-
-#include <fmt/format.h>
+#include "modules/pll-advisor/pll_response.hpp"
 
 #include <cmath>
 #include <limits>
@@ -118,30 +116,14 @@ void PllAdvisor::searchGains() {
 
 void PllAdvisor::calculateResponse() {
   if (calculationHook_) calculationHook_(responseDue);
-  const auto order = static_cast<std::uint64_t>(gains_.filterOrder);
-  const PllLoopModel model =
-      buildPllLoopModel(gains_.kp, gains_.ki, gains_.kd, order, gains_.demodBandwidth, gains_.rateExponent);
-  QX_LOG(debug) << fmt::format("BW = {:f} -> calc_bw = {}", gains_.demodBandwidth,
-                               findBandwidth(model.closedLoop, pllThreshold3dB));
-  responseFrequencies_ = control::logspace(std::log10(0.1), std::log10(200000.0), 250);
-  const auto values = frequencyResponse(model.closedLoop, responseFrequencies_);
-  responseReal_.clear();
-  responseImag_.clear();
-  for (const auto& v : values) {
-    responseReal_.push_back(v.real());
-    responseImag_.push_back(v.imag());
-  }
-  const ResponseFactors factors = model.loopFactors(order);
-  pllBandwidth_ = findClosedLoopCrossing(factors, pllThreshold3dB);
-  const PhaseMarginResult r = phaseMarginOf(factors);
-  if (!r.margins.empty()) {
-    phaseMargin_ = r.margins.back();
-    phaseMarginFrequency_ = r.frequencies.back();
-    stable_ = phaseMargin_ >= stablePhaseMargin_ && r.valid;
-  } else {
-    phaseMargin_ = 0.0;
-    stable_ = false;
-  }
+  PllResponse r = calculatePllResponse(gains_, stablePhaseMargin_);
+  responseFrequencies_ = std::move(r.frequencies);
+  responseReal_ = std::move(r.real);
+  responseImag_ = std::move(r.imag);
+  pllBandwidth_ = r.bandwidth;
+  phaseMargin_ = r.phaseMargin;
+  phaseMarginFrequency_ = r.phaseMarginFrequency;
+  stable_ = r.stable;
 }
 
 void PllAdvisor::takeOverSearchInputs() {
