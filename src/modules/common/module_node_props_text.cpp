@@ -682,6 +682,78 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
       <unit lang="en" unit="false"/>
     </leafRule>
   </branchRule>
+  <branchRule match="pllAdvisor">
+    <desc lang="en">PLL advisor: advises and models the settings of a phase-locked loop.</desc>
+    <unit lang="en" unit="false"/>
+    <leafRule match="pllAdvisor/p">
+      <desc lang="en">Proportional gain of the PLL controller.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/i">
+      <desc lang="en">Integral gain of the PLL controller.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/d">
+      <desc lang="en">Derivative gain of the PLL controller.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/targetbw">
+      <desc lang="en">Target closed-loop bandwidth of the PLL.</desc>
+      <unit lang="en" unit="true">Hz</unit>
+    </leafRule>
+    <leafRule match="pllAdvisor/demodbw">
+      <desc lang="en">3 dB bandwidth of the demodulator filter.</desc>
+      <unit lang="en" unit="true">Hz</unit>
+    </leafRule>
+    <leafRule match="pllAdvisor/center">
+      <desc lang="en">Centre frequency of the PLL.</desc>
+      <unit lang="en" unit="true">Hz</unit>
+    </leafRule>
+    <leafRule match="pllAdvisor/order">
+      <desc lang="en">Order of the demodulator filter (1 to 8).</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/rate">
+      <desc lang="en">Sample rate of the PLL loop, snapped to 14062500 Sa/s divided by a power of two.</desc>
+      <unit lang="en" unit="true">1/s</unit>
+    </leafRule>
+    <leafRule match="pllAdvisor/pllbw">
+      <desc lang="en">Closed-loop 3 dB bandwidth of the modelled loop.</desc>
+      <unit lang="en" unit="true">Hz</unit>
+    </leafRule>
+    <leafRule match="pllAdvisor/pm">
+      <desc lang="en">Phase margin of the modelled loop, taken where the closed-loop magnitude first falls below 1.</desc>
+      <unit lang="en" unit="true">deg</unit>
+    </leafRule>
+    <leafRule match="pllAdvisor/pmfreq">
+      <desc lang="en">Frequency at which the phase margin is taken.</desc>
+      <unit lang="en" unit="true">Hz</unit>
+    </leafRule>
+    <leafRule match="pllAdvisor/calculate">
+      <desc lang="en">Set to 1 to advise demodulator bandwidth, rate and gains for the target bandwidth; reads 0 when done.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/targetfail">
+      <desc lang="en">1 when the target bandwidth is above the modelled bandwidth.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/bode">
+      <desc lang="en">Closed-loop frequency response of the modelled loop: frequency grid, real and imaginary part.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/mode">
+      <desc lang="en">Stored only; no effect on the advice.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/q">
+      <desc lang="en">Stored only; no effect on the advice.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="pllAdvisor/stable">
+      <desc lang="en">1 when the phase margin is at least 60 degrees.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+  </branchRule>
   <branchRule match="scopeModule">
     <desc lang="en">Scope module: averages and transforms scope shots.</desc>
     <unit lang="en" unit="false"/>

@@ -1,0 +1,84 @@
+// The PLL advisor through the C API: created by name, set, polled until the
+// calculation is published, its Bode wave read as a module event.
+#include <gtest/gtest.h>
+
+#include <qorvex/qxapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "simserver/sim_server.hpp"
+
+namespace {
+
+namespace simserver = qorvex::simserver;
+using namespace std::chrono_literals;
+
+class PllAdvisorCApi : public ::testing::Test {
+protected:
+  void SetUp() override {
+    simserver::ServerOptions options;
+    options.speed = 0;
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
+    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
+  }
+  void TearDown() override {
+    if (conn != nullptr) {
+      EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    }
+  }
+
+  std::unique_ptr<simserver::SimServer> server;
+  QXConnectionProxy* conn = nullptr;
+};
+
+TEST_F(PllAdvisorCApi, CalculateThenReadTheBodeWave) {
+  unsigned long long handle = 0;
+  ASSERT_EQ(qxAPIModCreate(conn, &handle, "pllAdvisor"), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModSetDoubleData(conn, handle, "targetbw", 10000.0), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModSetIntegerData(conn, handle, "order", 1), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModSetIntegerData(conn, handle, "calculate", 1), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModExecute(conn, handle), QX_SUCCESS);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  long long calculate = 1;
+  double rate = 0.0;
+  while (calculate != 0 || rate != 3515625.0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "calculation not published";
+    ASSERT_EQ(qxAPIModGetInteger(conn, handle, "calculate", &calculate), QX_SUCCESS);
+    ASSERT_EQ(qxAPIModGetDouble(conn, handle, "rate", &rate), QX_SUCCESS);
+    std::this_thread::yield();
+  }
+  double demodbw = 0.0;
+  ASSERT_EQ(qxAPIModGetDouble(conn, handle, "demodbw", &demodbw), QX_SUCCESS);
+  EXPECT_NEAR(demodbw, 17367.758484, 1e-6);
+
+  ASSERT_EQ(qxAPIModRead(conn, handle, "bode"), QX_SUCCESS);
+  char path[256];
+  QXValueType_enum type;
+  unsigned long long chunks = 0;
+  bool found = false;
+  while (qxAPIModNextNode(conn, handle, path, sizeof path, &type, &chunks) == QX_SUCCESS) {
+    if (std::string(path).find("bode") == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(type, QX_VALUE_TYPE_ADVISOR_WAVE);
+    ASSERT_GT(chunks, 0u);
+    QXModuleEvent* event = nullptr;
+    ASSERT_EQ(qxAPIModGetChunk(conn, handle, 0, &event), QX_SUCCESS);
+    EXPECT_EQ(event->valueType, static_cast<std::uint32_t>(QX_VALUE_TYPE_ADVISOR_WAVE));
+    // The wave's header: timestamp, then the sample count.
+    std::uint64_t count = 0;
+    std::memcpy(&count, static_cast<const char*>(event->value.untyped) + 8, sizeof count);
+    EXPECT_EQ(count, 250u);
+    EXPECT_EQ(qxAPIModEventDeallocate(conn, handle, event), QX_SUCCESS);
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(qxAPIModFinish(conn, handle), QX_SUCCESS);
+  EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
+}
+
+}  // namespace
