@@ -87,9 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, LendingPollCases,
     ::testing::Values(LendCase{"Doubles", 1, 3, f64Values(3, 1.0), true},
                       LendCase{"DemodSamples", 3, 2, f64Values(16, 1.0), true},
-                      LendCase{"CountBelowTheBytes", 1, 2, f64Values(3, 1.0), false},
                       LendCase{"ByteArray", 7, 1, {3, 0, 0, 0, 'a', 'b', 'c'}, false}),
     [](const ::testing::TestParamInfo<LendCase>& info) { return std::string(info.param.name); });
+
+// A count that does not fill the message is corrupted data: neither lent
+// nor copied, nothing reaches the caller.
+TEST_F(LendingPollTest, ACountBelowTheBytesIsNeitherLentNorDelivered) {
+  serve({test::makeFrame(kMsgNodeData, 0, test::nodeData(1, 2, "/dev1/a", f64Values(3, 1.0)))});
+  EXPECT_THROW(connection.pollLending(*event, 1000), QXException);
+  EXPECT_EQ(event->valueType, 0u);
+  EXPECT_EQ(event->count, 0u);
+}
 
 TEST_F(LendingPollTest, LentValuesOutlastRequestsUntilTheNextPoll) {
   serve({test::makeFrame(kMsgNodeData, 0, test::nodeData(1, 256, "/dev1/a", f64Values(256, 100.0)))});

@@ -71,7 +71,11 @@ TEST_F(CsvSaveTest, DemodulatorLinesAsGiven) {
 TEST_F(CsvSaveTest, RollOverRepeatsTheColumnRowAndListsBothFiles) {
   auto node = demodNode(12);
   node->growBy(1);
-  for (std::size_t i = 0; i < 3; ++i) node->lastDataChunk().data.push_back(CoreDemodSample{9000 + i});
+  for (std::size_t i = 0; i < 3; ++i) {
+    CoreDemodSample sample = CoreDemodSample::makeDefault();
+    sample.timestamp = 9000 + i;
+    node->lastDataChunk().data.push_back(sample);
+  }
   CoreNodeTree tree{{"/dev1/demods/0/sample", node}};
   CSVInterface csv(dir.str(), "run", 0, 0, ";", false);
   csv.maxLines = 10;
