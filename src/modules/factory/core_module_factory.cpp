@@ -1,6 +1,7 @@
 #include "modules/factory/core_module_factory.hpp"
 
 #include "modules/daq/data_acquisition_module.hpp"
+#include "modules/device-settings-save/device_settings_save.hpp"
 #include "modules/factory/core_module_type.hpp"
 #include "modules/recorder/recorder_module.hpp"
 #include "modules/scope/scope_module.hpp"
@@ -36,6 +37,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(ScopeModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case dataAcquisitionModuleType:
       return started(DataAcquisitionModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case deviceSettingsModuleType:
+      return started(DeviceSettingsSave::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }
