@@ -60,9 +60,10 @@ void checkEntryAgainstDevice(const SettingsTree& entry, const DeviceType& curren
     if (child.first == kAttributes) continue;
     const std::string& text = child.second.data();
     try {
-      if (!current.hasOption(toDeviceOption(text)))
+      if (!current.hasOption(toDeviceOption(text))) {
         QX_LOG(warning) << "Current device does not have the option '" << text
                         << "' which is present in the settings file";
+      }
     } catch (const QXException&) {
       if (text.find("DEMOD") != std::string::npos || text.find("PLL") != std::string::npos || text == "TolmTA" ||
           text == "TolmCA")

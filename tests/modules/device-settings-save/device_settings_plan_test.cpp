@@ -1,6 +1,7 @@
 #include "modules/device-settings-save/device_settings_transfer.hpp"
 
 #include "support/exception_text.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/settings/settings_document.hpp"
 
 #include "support/exception_text.hpp"
+#include "utils/exception/qx_exception.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
