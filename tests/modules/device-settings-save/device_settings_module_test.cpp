@@ -207,11 +207,13 @@ TEST_P(MissingFileLoad, ReportsByThrowOnError) {
   const std::string expected = *GetParam().errorText
                                    ? std::string(GetParam().errorText)
                                    : "Settings file " + file().string() + " does not exist.";
+  EXPECT_EQ(module->getString("errortext"), expected);
   if (GetParam().throws) {
-    const std::string message = messageOf([&] { module->getString("errortext"); });
+    // The failure ends the worker; the next execute reports it.
+    ASSERT_TRUE(waitUntil([this] { return !module->isRunning(); }, std::chrono::seconds(30)));
+    const std::string message = messageOf([&] { module->execute(); });
     EXPECT_EQ(message.rfind("Error during loading of settings: ", 0), 0u) << message;
-  } else {
-    EXPECT_EQ(module->getString("errortext"), expected);
+    EXPECT_NE(message.find("does not exist."), std::string::npos) << message;
   }
 }
 
