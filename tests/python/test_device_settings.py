@@ -55,7 +55,7 @@ def test_saved_file_is_the_documented_document(daq, settings):
     complex_element = entry.find("nodes/system/sim/complex")
     assert complex_element.get("complextype") == "double"
     assert [c.tag for c in complex_element] == ["real", "imag"]
-    assert entry.find("nodes/system/sim/vectors/asciiz").get("vectortype") == "6"
+    assert entry.find("nodes/simvectors/asciiz").get("vectortype") == "6"
 
 
 def test_save_read_change_load(daq, settings):

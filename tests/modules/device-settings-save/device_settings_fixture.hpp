@@ -61,7 +61,7 @@ protected:
   std::filesystem::path file() const { return dir / "s.xml"; }
 
   void setVectors(const std::string& id, std::uint8_t base) {
-    const std::string root = "/" + id + "/system/sim/vectors/";
+    const std::string root = "/" + id + "/simvectors/";
     const std::uint8_t u8[] = {base, 255, 0};
     const std::uint16_t u16[] = {static_cast<std::uint16_t>(base * 100), 65535};
     const std::uint32_t u32[] = {4294967295u, base};

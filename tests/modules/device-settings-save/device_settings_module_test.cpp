@@ -7,6 +7,7 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace qorvex::test {
@@ -50,6 +51,18 @@ TEST_F(DeviceSettingsTest, SaveChangeLoadRestoresEverySettingOfTwoDevices) {
   }
   EXPECT_GE(offs, 6u);  // output autorange, 2 extrefs, 2 x 3 PLL, 4 PID, interlock
   EXPECT_LT(lastOff, firstValue);
+
+  // Each reference's demodulator is chosen before the reference is enabled.
+  for (const char* ref : {"/dev2345/extrefs/0/", "/dev2345/extrefs/1/", "/dev2346/extrefs/1/"}) {
+    std::size_t select = entries.size(), enable = entries.size();
+    for (std::size_t i = firstValue; i < entries.size(); ++i) {
+      if (entries[i].type != msg::setDouble) continue;
+      if (entries[i].path == std::string(ref) + "demodselect") select = std::min(select, i);
+      if (entries[i].path == std::string(ref) + "enable") enable = std::min(enable, i);
+    }
+    EXPECT_LT(select, enable) << ref;
+    EXPECT_LT(enable, entries.size()) << ref;
+  }
 }
 
 TEST_F(DeviceSettingsTest, OneDeviceLoadsByTypeOntoAnotherSerial) {
@@ -112,10 +125,10 @@ TEST_F(DeviceSettingsTest, VectorsWhoseTransferFailedAreLeftOutAndNamed) {
   fail.action = simserver::FaultAction::failVector;
   server->faults().add(fail);
   const std::string error = run("save", "dev2345");
-  EXPECT_NE(error.find("/dev2345/system/sim/vectors/uint8"), std::string::npos) << error;
-  EXPECT_NE(error.find("/dev2345/system/sim/vectors/complexdouble"), std::string::npos) << error;
+  EXPECT_NE(error.find("/dev2345/simvectors/uint8"), std::string::npos) << error;
+  EXPECT_NE(error.find("/dev2345/simvectors/complexdouble"), std::string::npos) << error;
   const SettingsTree doc = ptreeFromFile(file());
-  EXPECT_FALSE(doc.get_child_optional("settings.deviceSettings.nodes.system.sim.vectors.uint8"));
+  EXPECT_FALSE(doc.get_child_optional("settings.deviceSettings.nodes.simvectors.uint8"));
   EXPECT_TRUE(doc.get_child_optional("settings.deviceSettings.nodes.oscs.ch0.freq"));
 }
 
@@ -148,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
     Load, BadEntries,
     ::testing::Values(
         BadEntryCase{"complexWithoutImag", "system.sim.complex", "<c complextype=\"double\"><real>1</real></c>"},
-        BadEntryCase{"badVectorToken", "system.sim.vectors.uint16", "<v vectortype=\"uint16\">1,x</v>"},
-        BadEntryCase{"outOfRangeToken", "system.sim.vectors.uint8", "<v vectortype=\"uint8\">300</v>"},
-        BadEntryCase{"unknownVectorType", "system.sim.vectors.double", "<v vectortype=\"Double\">1</v>"},
-        BadEntryCase{"complexVectorWithoutBar", "system.sim.vectors.complexdouble",
+        BadEntryCase{"badVectorToken", "simvectors.uint16", "<v vectortype=\"uint16\">1,x</v>"},
+        BadEntryCase{"outOfRangeToken", "simvectors.uint8", "<v vectortype=\"uint8\">300</v>"},
+        BadEntryCase{"unknownVectorType", "simvectors.double", "<v vectortype=\"Double\">1</v>"},
+        BadEntryCase{"complexVectorWithoutBar", "simvectors.complexdouble",
                      "<v vectortype=\"complex_double\">1</v>"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -69,7 +69,7 @@ void addSettingsNodes(NodeTree& tree, const DeviceSpec& d) {
       {"complexdouble", VectorElementType::complexDouble, bytesOf<double>({3, 4})},
   };
   for (const auto& v : vectors) {
-    const std::string path = root + "system/sim/vectors/" + v.name;
+    const std::string path = root + "simvectors/" + v.name;
     if (tree.find(path)) continue;
     NodeSpec spec;
     spec.path = path;
