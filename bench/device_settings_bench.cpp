@@ -36,14 +36,14 @@ struct Rig {
     session->disconnect();
     boost::filesystem::remove(file);
   }
-  SettingsTree save() {
+  SettingsTree save(bool toFile = true) {
     CoreNodeTree tree;
     getDeviceSettings(*session, tree, kDevice);
     SettingsTree doc;
     SettingsTree& entry = writeSettingsHeader(doc, {23, 2, 41338}).add_child("deviceSettings", SettingsTree());
     writeDeviceAttributes(entry, queryDeviceTypeAndOptions(*session, kDevice), kDevice);
     writeDeviceNodes(entry, tree, kDevice);
-    ptreeToFile(doc, file);
+    if (toFile) ptreeToFile(doc, file);
     return doc;
   }
   std::unique_ptr<simserver::SimServer> server;
@@ -69,6 +69,13 @@ void BM_SaveWholeDevice(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rig().save());
 }
 BENCHMARK(BM_SaveWholeDevice)->Unit(benchmark::kMillisecond);
+
+// The same without the file: what the save adds to the get before the
+// file system's flush (fsync) of the replaced file.
+void BM_SaveWholeDeviceToMemory(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(rig().save(false));
+}
+BENCHMARK(BM_SaveWholeDeviceToMemory)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineAsyncSets(benchmark::State& state) {
   PathExpressionList paths(NodePath("/" + kDevice));
