@@ -137,7 +137,9 @@ TEST(PlanDeviceSettingsFuzz, RandomEntriesPlanOrThrowQXException) {
     }
     try {
       for (const auto& step : planDeviceSettings(entry, listed, "dev1")) {
-        if (step.kind == SettingsApplyStep::Kind::vector) ASSERT_LE(step.vector.elementType, 8u);
+        if (step.kind == SettingsApplyStep::Kind::vector) {
+          ASSERT_LE(step.vector.elementType, 8u);
+        }
       }
     } catch (const QXException&) {
     }
