@@ -32,7 +32,9 @@ protected:
     ASSERT_EQ(qxAPIModSetString(conn, handle, "device", "dev2345"), QX_SUCCESS);
   }
   void TearDown() override {
-    if (conn != nullptr) EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    if (conn != nullptr) {
+      EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    }
   }
 
   std::string run(const char* command) {
