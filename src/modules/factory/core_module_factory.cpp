@@ -1,6 +1,7 @@
 #include "modules/factory/core_module_factory.hpp"
 
 #include "modules/daq/data_acquisition_module.hpp"
+#include "modules/device-settings-save/device_settings_save.hpp"
 #include "modules/factory/core_module_type.hpp"
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
@@ -42,6 +43,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(DataAcquisitionModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case precompensationAdvisorModuleType:
       return started(PrecompAdvisor::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case deviceSettingsModuleType:
+      return started(DeviceSettingsSave::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }

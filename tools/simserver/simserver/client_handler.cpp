@@ -15,6 +15,35 @@
 namespace qorvex::simserver {
 namespace {
 
+// Each vector reply becomes one frame whose payload length 0 tells the
+// client that the transfer failed; later frames of the same path are dropped.
+void failVectorFrames(std::vector<std::vector<std::uint8_t>>& frames) {
+  std::vector<std::vector<std::uint8_t>> out;
+  std::vector<std::string> failed;
+  for (auto& f : frames) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned>(f[i]); };
+    const bool nodeData = f.size() >= kHeaderSize + 8 && (at(0) | at(1) << 8) == msg::nodeData;
+    const bool vector = nodeData && (at(kHeaderSize) | at(kHeaderSize + 1) << 8) ==
+                                        static_cast<unsigned>(ValueType::vectorData);
+    if (!vector) {
+      out.push_back(std::move(f));
+      continue;
+    }
+    const std::size_t pathLength = at(kHeaderSize + 6) | at(kHeaderSize + 7) << 8;
+    const std::size_t payloadAt = kHeaderSize + 8 + pathLength + 8;
+    if (f.size() < payloadAt + 2) continue;
+    std::string path(f.begin() + kHeaderSize + 8, f.begin() + kHeaderSize + 8 + static_cast<std::ptrdiff_t>(pathLength));
+    if (std::find(failed.begin(), failed.end(), path) != failed.end()) continue;
+    failed.push_back(path);
+    f.resize(payloadAt + 2);
+    f[payloadAt] = f[payloadAt + 1] = 0;
+    const std::uint32_t length = static_cast<std::uint32_t>(f.size());
+    for (int i = 0; i < 4; ++i) f[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    out.push_back(std::move(f));
+  }
+  frames = std::move(out);
+}
+
 constexpr std::size_t kMaxHelloLine = 1024;
 // Largest vector a client may upload (elements times element size).
 constexpr std::uint64_t kMaxVectorBytes = 64u << 20;
@@ -180,6 +209,7 @@ void ClientHandler::send(Replies& replies, std::uint16_t requestType, const std:
           }
         }
         break;
+      case FaultAction::failVector: failVectorFrames(replies.frames); break;
       case FaultAction::close:
       case FaultAction::reset:
         close(fault->action == FaultAction::reset);

@@ -1,5 +1,7 @@
 #include "simserver/device_catalog.hpp"
 
+#include "simserver/settings_nodes.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -393,6 +395,7 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   addText("system/fwlog", RO, "");
   addText("raw/awgs/0/sweeps/0/node", RW, "");
   addAwgNodes(tree, d, root);
+  addSettingsNodes(tree, d);
 }
 
 void addServerNodes(NodeTree& tree, const ServerIdentity& identity, const std::vector<DeviceSpec>& devices) {

@@ -19,6 +19,7 @@ enum class FaultAction {
   corrupt,   // node data replies carry a path length that runs past their body
   close,     // close the connection instead of replying
   reset,     // reset the connection (RST) instead of replying
+  failVector,  // vector node data replies report a failed transfer (payload length 0)
 };
 
 struct FaultRule {

@@ -1,0 +1,235 @@
+#include "qxInterface/qxCore/settings/settings_document.hpp"
+
+#include "utils/exception/qx_exception.hpp"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qorvex {
+
+namespace {
+
+const char* const kAttributes = "<xmlattr>";
+
+// Segments of a node path below its device, or nothing for another device.
+std::optional<std::vector<std::string>> segmentsBelowDevice(const std::string& path, const std::string& device) {
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (segments.size() >= 2 && segments[1] != device) return std::nullopt;
+  std::size_t first = 0;
+  while (first < segments.size() && (segments[first].empty() || segments[first] == device)) ++first;
+  segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(first));
+  return segments;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Skips to just past `end`; npos when it never comes.
+std::size_t skipPast(const std::string& text, std::size_t from, const char* end) {
+  const std::size_t at = text.find(end, from);
+  return at == std::string::npos ? std::string::npos : at + std::strlen(end);
+}
+
+// Checks the nesting depth and refuses document type declarations without
+// building anything, so the recursive parser never sees a deep document.
+void checkSettingsMarkup(const std::string& text, const std::string& source) {
+  std::size_t depth = 0;
+  std::size_t i = 0;
+  while (i != std::string::npos && i < text.size()) {
+    i = text.find('<', i);
+    if (i == std::string::npos) break;
+    if (text.compare(i, 4, "<!--") == 0) {
+      i = skipPast(text, i + 4, "-->");
+    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+      i = skipPast(text, i + 9, "]]>");
+    } else if (text.compare(i, 2, "<!") == 0) {
+      QX_THROW(QXException("Settings file " + source +
+                           " holds a document type or entity declaration, which settings files never use."));
+    } else if (text.compare(i, 2, "<?") == 0) {
+      i = skipPast(text, i + 2, "?>");
+    } else if (text.compare(i, 2, "</") == 0) {
+      if (depth > 0) --depth;
+      i = skipPast(text, i + 2, ">");
+    } else {
+      // A start tag: find its end outside quoted attribute values.
+      std::size_t j = i + 1;
+      char quote = 0;
+      for (; j < text.size(); ++j) {
+        const char c = text[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (j >= text.size()) break;  // unterminated: the parser reports it
+      if (text[j - 1] != '/' && ++depth > kMaxSettingsNesting) {
+        QX_THROW(QXException("Settings file " + source + " nests elements deeper than " +
+                             std::to_string(kMaxSettingsNesting) + " levels."));
+      }
+      i = j + 1;
+    }
+  }
+}
+
+long defaultWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+
+// Writes all bytes through the seam; false on any failure.
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const std::size_t piece = std::min<std::size_t>(text.size() - done, 1u << 16);
+    const long n = detail::settingsWriteFunction()(fd, text.data() + done, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+SettingsWriteFunction& settingsWriteFunction() {
+  static SettingsWriteFunction function = &defaultWrite;
+  return function;
+}
+}  // namespace detail
+
+SettingsTree& writeSettingsHeader(SettingsTree& document, const SettingsBuildVersion& version) {
+  SettingsTree* settings = nullptr;
+  if (auto found = document.get_child_optional("settings")) {
+    settings = &*found;
+  } else {
+    settings = &document.add_child("settings", SettingsTree());
+  }
+  settings->put(std::string(kAttributes) + ".format", 6);
+  SettingsTree& head = settings->put("head", "");
+  head.put("version", std::to_string(version.major) + "." + std::to_string(version.minor));
+  head.put("revision", version.revision);
+  head.put("modified", static_cast<std::int64_t>(std::time(nullptr)));
+  return *settings;
+}
+
+SettingsTree* findDeviceSettings(SettingsTree& document, const std::string& key, const std::string& attribute,
+                                 const std::string& value) {
+  auto settings = document.get_child_optional("settings");
+  if (!settings) {
+    auto it = document.find(key);
+    return it == document.not_found() ? nullptr : &it->second;
+  }
+  for (auto& child : *settings) {
+    if (child.first != key) continue;
+    if (child.second.get<std::string>(std::string(kAttributes) + "." + attribute, "unknown") == value)
+      return &child.second;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> settingsElementPath(const std::string& nodePath, const std::string& device) {
+  auto segments = segmentsBelowDevice(nodePath, device);
+  if (!segments) return std::nullopt;
+  std::string path;
+  for (const auto& s : *segments) {
+    if (!path.empty()) path += '.';
+    if (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0]))) path += "ch";
+    path += s;
+  }
+  return path;
+}
+
+std::optional<std::string> listedPathToElementPath(const std::string& listedPath, const std::string& device) {
+  return settingsElementPath(lowerCase(listedPath), lowerCase(device));
+}
+
+SettingsTree parseSettingsText(const std::string& text, const std::string& source) {
+  if (text.size() > kMaxSettingsFileBytes) {
+    QX_THROW(QXException("Settings file " + source + " is larger than " +
+                         std::to_string(kMaxSettingsFileBytes >> 20) + " MiB."));
+  }
+  checkSettingsMarkup(text, source);
+  SettingsTree tree;
+  std::istringstream in(text);
+  try {
+    boost::property_tree::read_xml(in, tree, boost::property_tree::xml_parser::trim_whitespace);
+  } catch (const boost::property_tree::xml_parser_error& e) {
+    QX_THROW(QXException("Settings file " + source + " is not valid XML: " + e.message() + " (line " +
+                         std::to_string(e.line()) + ")"));
+  }
+  return tree;
+}
+
+SettingsTree ptreeFromFile(const boost::filesystem::path& file) {
+  if (!boost::filesystem::exists(file)) return SettingsTree();
+  const std::string name = file.string();
+  boost::system::error_code ec;
+  const auto size = boost::filesystem::file_size(file, ec);
+  if (ec) QX_THROW(QXException("Unable to read settings file " + name + ": " + ec.message()));
+  if (size > kMaxSettingsFileBytes) {
+    QX_THROW(QXException("Unable to read settings file " + name + ": larger than " +
+                         std::to_string(kMaxSettingsFileBytes >> 20) + " MiB."));
+  }
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream text;
+  if (!in || !(text << in.rdbuf()) || in.bad()) {
+    QX_THROW(QXException("Unable to read settings file " + name + ": " + std::strerror(errno)));
+  }
+  try {
+    return parseSettingsText(text.str(), name);
+  } catch (const QXException& e) {
+    QX_THROW(QXException("Unable to read settings file " + name + ": " + e.what()));
+  }
+}
+
+void ptreeToFile(const SettingsTree& document, const boost::filesystem::path& file) {
+  const std::string name = file.string();
+  std::ostringstream rendered;
+  boost::property_tree::write_xml(rendered, document,
+                                  boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+  const std::string text = rendered.str();
+
+  boost::filesystem::path directory = file.parent_path();
+  if (directory.empty()) directory = ".";
+  std::string pattern = (directory / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) QX_THROW(QXException("Unable to write to file " + name));
+  bool ok = writeAll(fd, text);
+  // A replaced file keeps its permissions; a new one is readable by all.
+  struct stat old {};
+  const mode_t mode = ::stat(name.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  ok = ok && ::fchmod(fd, mode) == 0;
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.data(), name.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.data());
+    QX_THROW(QXException("Unable to write to file " + name));
+  }
+}
+
+}  // namespace qorvex

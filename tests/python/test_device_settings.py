@@ -1,0 +1,86 @@
+"""The deviceSettings module end to end: save, read and load through the
+Python face, the written file checked with xml.etree."""
+import math
+import time
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from conftest import DEV
+
+WAIT_S = 30.0
+
+
+def run(module, command, device=DEV):
+    module.set("device", device)
+    module.set("command", command)
+    module.execute()
+    deadline = time.monotonic() + WAIT_S
+    while not module.finished():
+        assert time.monotonic() < deadline, "command did not finish"
+        time.sleep(0.01)
+    return module.getString("errortext")
+
+
+@pytest.fixture
+def settings(daq, tmp_path):
+    module = daq.deviceSettings()
+    module.set("path", str(tmp_path))
+    module.set("filename", "settings")
+    module.set("throwonerror", 2)
+    yield module, tmp_path / "settings.xml"
+    module.clear()
+
+
+def test_saved_file_is_the_documented_document(daq, settings):
+    module, file = settings
+    daq.setDouble(f"/{DEV}/demods/0/rate", 1674.107)
+    daq.sync()
+    rate = daq.getDouble(f"/{DEV}/demods/0/rate")
+    assert run(module, "save") == ""
+    text = file.read_text()
+    assert text.startswith('<?xml version="1.0" encoding="utf-8"?>')
+    root = ET.fromstring(text.encode())
+    assert root.tag == "settings" and root.get("format") == "6"
+    assert [c.tag for c in root] == ["head", "deviceSettings"]
+    head = root.find("head")
+    assert [c.tag for c in head] == ["version", "revision", "modified"]
+    assert head.find("version").text == "23.2" and head.find("revision").text == "41338"
+    assert abs(int(head.find("modified").text) - time.time()) < 3600
+    entry = root.find("deviceSettings")
+    assert entry.get("deviceType") == "VarnLI" and entry.get("deviceSerial") == DEV
+    assert [c.tag for c in entry] == ["options", "nodes"]
+    assert sorted(o.text for o in entry.find("options")) == ["BOX", "MF", "PID"]
+    assert float(entry.find("nodes/demods/ch0/rate").text) == rate
+    complex_element = entry.find("nodes/system/sim/complex")
+    assert complex_element.get("complextype") == "double"
+    assert [c.tag for c in complex_element] == ["real", "imag"]
+    assert entry.find("nodes/simvectors/asciiz").get("vectortype") == "6"
+
+
+def test_save_read_change_load(daq, settings):
+    module, _ = settings
+    path = f"/{DEV}/oscs/1/freq"
+    daq.setDouble(path, 23456.125)
+    daq.sync()
+    assert run(module, "save") == ""
+    result = module.read(flat=True)
+    assert path in result
+    assert path not in module.read(flat=True)
+    daq.setDouble(path, 1000.0)
+    daq.sync()
+    assert run(module, "load") == ""
+    assert daq.getDouble(path) == 23456.125
+
+
+def test_bad_file_leaves_device_and_file_alone(daq, settings):
+    module, file = settings
+    path = f"/{DEV}/oscs/1/freq"
+    daq.setDouble(path, 3000.5)
+    daq.sync()
+    file.write_text("<settings><deviceSettings")
+    assert run(module, "load") == "Error during loading of settings."
+    assert run(module, "save") == "Error during saving of settings."
+    assert file.read_text() == "<settings><deviceSettings"
+    assert daq.getDouble(path) == 3000.5
+    assert not math.isnan(daq.getDouble(path))
