@@ -24,6 +24,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--poll-ms", type=float, default=100)
     parser.add_argument("--report-s", type=float, default=10)
+    parser.add_argument("--rate", type=float, default=FULL_RATE_8, help="Sa/s asked of each demodulator")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
@@ -35,7 +36,7 @@ def main():
         applied = None
         for base in demod_paths(8):
             daq.setInt(base + "enable", 1)
-            applied = daq.syncSetDouble(base + "rate", FULL_RATE_8)
+            applied = daq.syncSetDouble(base + "rate", args.rate)
             daq.subscribe(base + "sample")
         check = StreamCheck(round(CLOCKBASE / applied))
         print(f"8 demodulators at {applied:.0f} Sa/s each, {args.poll_ms:.0f} ms polls, {args.seconds:.0f} s")
