@@ -134,6 +134,7 @@ void PllAdvisor::takeOverSearchInputs() {
   gains_.demodBandwidth = demodbw_->getDouble();
   userSetSinceTakeOver_ = 0;
   recalculationDue_ = false;
+  answeringCalculate_ = true;
 }
 
 bool PllAdvisor::gainParamsChanged() const {
@@ -144,6 +145,7 @@ bool PllAdvisor::gainParamsChanged() const {
 void PllAdvisor::recompute() {
   userSetSinceTakeOver_ = 0;
   recalculationDue_ = false;
+  answeringCalculate_ = false;
   gains_.kp = p_->getDouble() * pScale;
   gains_.ki = i_->getDouble() * iScale;
   gains_.kd = d_->getDouble() * dScale;
@@ -177,7 +179,8 @@ void PllAdvisor::publish() {
   setOwn(pm_, phaseMargin_);
   setOwn(pmfreq_, phaseMarginFrequency_);
   setOwn(stableParam_, std::int64_t{stable_ ? 1 : 0});
-  setOwn(calculate_, std::int64_t{0});
+  if (answeringCalculate_) setOwn(calculate_, std::int64_t{0});
+  answeringCalculate_ = false;
   setOwn(targetfail_, std::int64_t{gains_.targetBandwidth > pllBandwidth_ ? 1 : 0});
   bode_->setWave(CoreAdvisorWave(0, 0, responseFrequencies_, responseReal_, responseImag_));
   userSetSinceTakeOver_ = 0;

@@ -64,6 +64,10 @@ private:
   bool ownSet_ = false;
   // A skipped publication leaves parameters and results apart: recalculate.
   bool recalculationDue_ = false;
+  // The results being calculated answer a `calculate` request: only their
+  // publication clears it, not that of a recalculation that was running when
+  // the request came.
+  bool answeringCalculate_ = false;
   std::function<void(int)> calculationHook_;
 
   std::shared_ptr<ModuleParamDouble> p_, i_, d_, targetbw_, demodbw_, rate_, pllbw_, pm_, pmfreq_, qParam_, center_;
