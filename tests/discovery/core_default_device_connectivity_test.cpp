@@ -2,6 +2,7 @@
 // fallback properties, and the getters.
 #include "discovery/core_default_device_connectivity.hpp"
 #include "responder_fixture.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <qorvex/result_codes.h>
@@ -38,6 +39,7 @@ struct FallbackCase {
   int apiLevel;
   Strings interfaces;
 };
+void PrintTo(const FallbackCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class Fallback : public FrontEnd, public ::testing::WithParamInterface<FallbackCase> {};
 

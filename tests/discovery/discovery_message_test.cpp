@@ -1,6 +1,7 @@
 // The wire format: the request text, and what an answer datagram contributes.
 #include "discovery/discovery_message.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ struct FieldCase {
   std::string members;
   std::function<void(const DiscoveredDevice&)> check;
 };
+void PrintTo(const FieldCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class AnswerFields : public ::testing::TestWithParam<FieldCase> {};
 
@@ -116,6 +118,7 @@ struct VersionCase {
   std::string version;  // the JSON value
   std::string record;   // "" for none
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class AnswerVersions : public ::testing::TestWithParam<VersionCase> {};
 

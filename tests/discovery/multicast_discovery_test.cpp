@@ -4,6 +4,7 @@
 #include "discovery/multicast_discovery.hpp"
 #include "responder_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 
 #include <boost/json.hpp>
 #include <boost/regex.hpp>
@@ -125,6 +126,18 @@ TEST_F(EngineRun, ReceptionGoesOnAfterAJunkDatagram) {
   EXPECT_EQ(engine.servers()[0].uid, "A");
 }
 
+}  // namespace
+}  // namespace qorvex
+
+namespace qorvex::simserver {
+// Only this file takes a bare fault as its parameter; internal linkage keeps
+// the printer its own.
+static void PrintTo(ResponderFault f, std::ostream* os) { *os << "ResponderFault " << static_cast<int>(f); }
+}  // namespace qorvex::simserver
+
+namespace qorvex {
+namespace {
+
 // Answers the reader refuses are logged and skipped; the other responder's
 // answer is still used.
 class UnusableAnswers : public ::testing::TestWithParam<ResponderFault> {};
@@ -162,6 +175,7 @@ struct ReadFaultCase {
   std::size_t servers;
   std::size_t devicesOfFirst;
 };
+void PrintTo(const ReadFaultCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ReadableFaults : public ::testing::TestWithParam<ReadFaultCase> {};
 

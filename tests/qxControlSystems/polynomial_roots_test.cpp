@@ -1,5 +1,6 @@
 #include "qxControlSystems/polynomial_roots.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ struct OrderCase {
   Vec poly;
   Roots roots;  // in the order the finder delivers them
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class RootOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(RootOrder, ExactRootsInFinderOrder) {
   const auto roots = polynomialRoots(GetParam().poly);
@@ -56,6 +58,7 @@ struct FailureCase {
   Vec poly;
   std::string record;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class RootFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(RootFailure, ReportedWithoutHanging) {
   test::LogCapture log;
@@ -98,6 +101,7 @@ struct RandomCase {
   double coefficientScale;
   unsigned seed;
 };
+void PrintTo(const RandomCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 
 Vec polyFromRoots(const Roots& roots, double scale) {
   std::vector<Complex> p{Complex(scale, 0)};

@@ -1,5 +1,6 @@
 #include "qxControlSystems/stability_margins.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ struct LagCase {
   double gain;
   bool stable;
 };
+void PrintTo(const LagCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class ThirdOrderLag : public ::testing::TestWithParam<LagCase> {};
 // K / (s + 1)^3: phase -180 degrees at sqrt(3) where |G| = K / 8; |G| = 1
 // where (w^2 + 1)^3 = K^2, with phase margin 180 - 3 atan(w) degrees.
@@ -71,6 +73,7 @@ struct BandwidthCase {
   bool inHz;
   double want;  // NaN for "NaN"
 };
+void PrintTo(const BandwidthCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class Bandwidth : public ::testing::TestWithParam<BandwidthCase> {};
 TEST_P(Bandwidth, MatchesClosedForm) {
   const double b = bandwidth(GetParam().system, GetParam().inHz);
@@ -111,6 +114,7 @@ struct FailureCase {
   std::string name;
   TransferFn system;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class MarginsRootFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(MarginsRootFailure, AnalysesThrow) {
   test::LogCapture log(6);

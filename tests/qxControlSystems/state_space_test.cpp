@@ -1,5 +1,6 @@
 #include "qxControlSystems/state_space.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ struct RefusedCase {
   TransferFn system;
   std::string message;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class StateSpaceRefused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(StateSpaceRefused, Throws) {
   try {
@@ -78,6 +80,7 @@ struct StepCase {
   TransferFn system;
   std::function<double(double)> response;
 };
+void PrintTo(const StepCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class StepResponse : public ::testing::TestWithParam<StepCase> {};
 TEST_P(StepResponse, FollowsClosedForm) {
   const auto out = integrateStateSpace(StateSpace(GetParam().system), 0, 5, 501, 0, nullptr);
@@ -123,6 +126,17 @@ TEST_P(TooFewPoints, EmptyResultWithWarning) {
 }
 INSTANTIATE_TEST_SUITE_P(Counts, TooFewPoints, ::testing::Values(0, 1),
                          [](const auto& info) { return "Points" + std::to_string(info.param); });
+
+}  // namespace
+
+namespace qorvex::control {
+// Internal linkage: other test files may print transfer functions their own way.
+static void PrintTo(const TransferFn& t, std::ostream* os) {
+  *os << ::testing::PrintToString(t.numerator) << " / " << ::testing::PrintToString(t.denominator);
+}
+}  // namespace qorvex::control
+
+namespace {
 
 class CancelledBeforeStart : public ::testing::TestWithParam<TransferFn> {};
 TEST_P(CancelledBeforeStart, ThrowsInterrupt) {

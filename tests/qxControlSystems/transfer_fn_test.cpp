@@ -2,6 +2,7 @@
 #include "qxControlSystems/pade.hpp"
 #include "qxControlSystems/transfer_fn.hpp"
 #include "qxControlSystems/zero_pole_gain.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ struct AlignCase {
   std::string name;
   Vec num, den, wantNum, wantDen;
 };
+void PrintTo(const AlignCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class AlignPolynomials : public ::testing::TestWithParam<AlignCase> {};
 TEST_P(AlignPolynomials, PadsAndDropsCommonLeadingZeros) {
   const auto& c = GetParam();
@@ -145,6 +147,7 @@ struct PadeOrderCase {
   double delay;
   std::size_t length;
 };
+void PrintTo(const PadeOrderCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class PadeOrder : public ::testing::TestWithParam<PadeOrderCase> {};
 TEST_P(PadeOrder, FollowsDelay) {
   const auto r = pade(tf({1}, {1, 1}, 0, GetParam().delay));
@@ -183,6 +186,7 @@ struct LeadingCase {
   double coefficient;
   std::size_t roots;
 };
+void PrintTo(const LeadingCase& c, std::ostream* os) { qorvex::test::printFields(c, os); }
 class LeadingCoefficient : public ::testing::TestWithParam<LeadingCase> {};
 TEST_P(LeadingCoefficient, IsFirstNonZero) {
   std::vector<Complex> roots;

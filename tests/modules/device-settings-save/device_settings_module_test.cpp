@@ -1,4 +1,5 @@
 #include "device_settings_fixture.hpp"
+#include "support/param_names.hpp"
 
 #include "qxInterface/qxCore/settings/settings_document.hpp"
 #include "simserver/message_types.hpp"
@@ -137,6 +138,7 @@ struct BadEntryCase {
   const char* element;  // below nodes, after the good values
   const char* xml;
 };
+void PrintTo(const BadEntryCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class BadEntries : public DeviceSettingsTest, public ::testing::WithParamInterface<BadEntryCase> {};
 
@@ -208,6 +210,7 @@ struct MissingFileCase {
   const char* errorText;  // "" : the file text
   bool throws;
 };
+void PrintTo(const MissingFileCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class MissingFileLoad : public DeviceSettingsTest, public ::testing::WithParamInterface<MissingFileCase> {};
 
@@ -250,6 +253,7 @@ struct NameCase {
   const char* filename;
   const char* file;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class FileNames : public DeviceSettingsTest, public ::testing::WithParamInterface<NameCase> {};
 

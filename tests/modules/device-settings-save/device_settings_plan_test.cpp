@@ -1,6 +1,7 @@
 #include "modules/device-settings-save/device_settings_transfer.hpp"
 
 #include "support/exception_text.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ struct OrderCase {
   Paths listed;
   Paths ordered;
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ExtRefOrder : public ::testing::TestWithParam<OrderCase> {};
 
@@ -53,6 +55,7 @@ struct AutoCase {
   const char* path;
   bool matches;
 };
+void PrintTo(const AutoCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class AutomaticFunctions : public ::testing::TestWithParam<AutoCase> {};
 

@@ -1,4 +1,5 @@
 #include "modules/pid-advisor/nelder_mead.hpp"
+#include "support/param_names.hpp"
 
 #include "support/exception_text.hpp"
 #include "support/log_capture.hpp"
@@ -26,6 +27,7 @@ struct SearchCase {
   Vec minimum;
   double accuracy;
 };
+void PrintTo(const SearchCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class NelderMeadFinds : public ::testing::TestWithParam<SearchCase> {};
 

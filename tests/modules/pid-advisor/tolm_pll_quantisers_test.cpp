@@ -1,4 +1,5 @@
 #include "modules/pid-advisor/tolm_pll_quantisers.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ struct QuantiserCase {
   double in;
   double out;
 };
+void PrintTo(const QuantiserCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class TolmPllQuantiser : public ::testing::TestWithParam<QuantiserCase> {};
 

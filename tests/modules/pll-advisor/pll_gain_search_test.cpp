@@ -1,4 +1,5 @@
 #include "modules/pll-advisor/pll_gain_search.hpp"
+#include "support/param_names.hpp"
 
 #include "modules/pll-advisor/pll_loop_model.hpp"
 #include "support/log_capture.hpp"
@@ -16,6 +17,7 @@ struct BandwidthCase {
   std::int64_t order;
   double demodBandwidth;
 };
+void PrintTo(const BandwidthCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class PllDemodBandwidth : public ::testing::TestWithParam<BandwidthCase> {};
 
@@ -41,6 +43,7 @@ struct RateCase {
   double demodBandwidth;
   std::uint64_t exponent;
 };
+void PrintTo(const RateCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class PllRateExponent : public ::testing::TestWithParam<RateCase> {};
 

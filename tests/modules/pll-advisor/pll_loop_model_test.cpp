@@ -1,4 +1,5 @@
 #include "modules/pll-advisor/pll_loop_model.hpp"
+#include "support/param_names.hpp"
 
 #include "support/exception_text.hpp"
 
@@ -16,6 +17,7 @@ struct DelayCase {
   std::uint64_t exponent;
   std::size_t samples;
 };
+void PrintTo(const DelayCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class PllDelay : public ::testing::TestWithParam<DelayCase> {};
 
@@ -44,6 +46,7 @@ struct ControllerCase {
   std::uint64_t exponent;
   Vec num, den;
 };
+void PrintTo(const ControllerCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class PllController : public ::testing::TestWithParam<ControllerCase> {};
 

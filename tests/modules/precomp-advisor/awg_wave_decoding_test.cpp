@@ -1,4 +1,5 @@
 #include "modules/precomp-advisor/awg_wave_decoding.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ struct MarkerCase {
   std::string text;
   bool markers;
 };
+void PrintTo(const MarkerCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class MarkerBits : public ::testing::TestWithParam<MarkerCase> {};
 

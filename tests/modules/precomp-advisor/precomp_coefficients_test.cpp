@@ -1,4 +1,5 @@
 #include "modules/precomp-advisor/precomp_coefficients.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ struct QuantizeCase {
   double value;
   double expected;
 };
+void PrintTo(const QuantizeCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class QuantizeCoefficient : public ::testing::TestWithParam<QuantizeCase> {};
 
@@ -52,6 +54,7 @@ struct BounceCase {
   double delay;
   double expectedSamples;
 };
+void PrintTo(const BounceCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class BounceSnapping : public ::testing::TestWithParam<BounceCase> {};
 

@@ -1,3 +1,4 @@
+#include "support/param_names.hpp"
 #include "utils/text/utf8_text.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ struct CutCase {
   std::size_t maxBytes;
   std::string kept;
 };
+void PrintTo(const CutCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class Utf8Cut : public ::testing::TestWithParam<CutCase> {};
 

@@ -10,6 +10,7 @@
 
 #include "qxInterface/qxCore/session/short_wait_session.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -23,6 +24,7 @@ struct LostServerCase {
   const char* name;
   bool duringPoll;
 };
+void PrintTo(const LostServerCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class LostServer : public ::testing::TestWithParam<LostServerCase> {
 protected:
@@ -91,6 +93,7 @@ struct ConnectFailureCase {
   int code;
   const char* says;
 };
+void PrintTo(const ConnectFailureCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ConnectFailure : public ::testing::TestWithParam<ConnectFailureCase> {};
 

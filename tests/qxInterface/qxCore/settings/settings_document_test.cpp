@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/settings/settings_document.hpp"
 
 #include "support/exception_text.hpp"
+#include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,6 +24,7 @@ struct PathCase {
   const char* device;
   const char* element;  // "" : not written
 };
+void PrintTo(const PathCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ElementPaths : public ::testing::TestWithParam<PathCase> {};
 
@@ -144,6 +146,8 @@ struct HostileCase {
   std::string text;
   const char* expected;  // part of the message
 };
+// The texts run to megabytes: their size is enough to tell the cases apart.
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name << ": " << c.text.size() << " bytes"; }
 
 std::string nested(std::size_t depth) {
   std::string text;

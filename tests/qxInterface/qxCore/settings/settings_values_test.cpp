@@ -1,4 +1,5 @@
 #include "qxInterface/qxCore/settings/settings_values.hpp"
+#include "support/param_names.hpp"
 
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
@@ -26,6 +27,7 @@ struct ScalarCase {
   double value;
   const char* text;
 };
+void PrintTo(const ScalarCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ScalarForms : public ::testing::TestWithParam<ScalarCase> {};
 
@@ -76,6 +78,7 @@ struct VectorCase {
   const char* text;
   const char* typeText;
 };
+void PrintTo(const VectorCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class VectorForms : public ::testing::TestWithParam<VectorCase> {};
 
@@ -121,6 +124,7 @@ struct TokenError {
   const char* text;
   const char* message;
 };
+void PrintTo(const TokenError& c, std::ostream* os) { test::printFields(c, os); }
 
 class VectorTokenErrors : public ::testing::TestWithParam<TokenError> {};
 

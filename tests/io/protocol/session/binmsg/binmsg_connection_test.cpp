@@ -661,6 +661,7 @@ struct LossCase {
   bool reset;
   const char* reason;
 };
+void PrintTo(const LossCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ConnectionLoss : public BinmsgConnectionTest, public ::testing::WithParamInterface<LossCase> {};
 
@@ -988,6 +989,10 @@ struct CountCase {
   std::uint32_t count;
   std::vector<std::uint8_t> values;
 };
+// The payload runs to kilobytes: its size is enough to tell the cases apart.
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.name << ": value type " << c.valueType << ", count " << c.count << ", " << c.values.size() << " bytes";
+}
 
 class MiscountedData : public BinmsgConnectionTest, public ::testing::WithParamInterface<CountCase> {};
 
