@@ -9,17 +9,8 @@ import sys
 
 import numpy as np
 
+import connection
 import plots
-import qorvex.core
-
-
-def first_device(daq):
-    """The first device the server lists (dev...)."""
-    for name in daq.listNodes("/", recursive=False):
-        leaf = name.strip("/").split("/")[0]
-        if leaf.startswith("dev"):
-            return leaf
-    raise RuntimeError("the data server lists no device")
 
 
 def save_plot(path, t, x, y, r, title):
@@ -51,17 +42,14 @@ def save_plot(path, t, x, y, r, title):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=8004)
-    parser.add_argument("--device", default=None, help="device id, e.g. dev2345 (default: the first one)")
+    connection.add_arguments(parser)
     parser.add_argument("--frequency", type=float, default=100e3, help="oscillator frequency in Hz")
     parser.add_argument("--rate", type=float, default=1e3, help="demodulator rate in samples/s")
     parser.add_argument("--seconds", type=float, default=1.0, help="recording time")
     parser.add_argument("--plot", default=None, help="PNG file for a plot of the polled samples")
     args = parser.parse_args()
 
-    daq = qorvex.core.qxDAQServer(args.host, args.port, 6)
-    dev = args.device or first_device(daq)
+    daq, dev = connection.connect(args)
     devtype = daq.getString(f"/{dev}/features/devtype")
     print(f"connected to {daq.host}:{daq.port} (API level {daq.api_level}), device {dev} of type {devtype}")
 

@@ -11,9 +11,8 @@ import time
 
 import numpy as np
 
+import connection
 import plots
-import qorvex.core
-from demod_poll import first_device
 
 SWEEP_TIMEOUT_S = 60.0
 
@@ -102,17 +101,14 @@ def save_plot(path, f, z, f0, q, gain, title):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=8004)
-    parser.add_argument("--device", default=None, help="device id, e.g. dev2345 (default: the first one)")
+    connection.add_arguments(parser)
     parser.add_argument("--start", type=float, default=90e3, help="first frequency in Hz")
     parser.add_argument("--stop", type=float, default=110e3, help="last frequency in Hz")
     parser.add_argument("--points", type=int, default=81, help="number of frequencies")
     parser.add_argument("--plot", default=None, help="PNG file for amplitude and phase against frequency")
     args = parser.parse_args()
 
-    daq = qorvex.core.qxDAQServer(args.host, args.port, 6)
-    dev = args.device or first_device(daq)
+    daq, dev = connection.connect(args)
     wave = run_sweep(daq, dev, args.start, args.stop, args.points)
     f = np.asarray(wave["grid"], dtype=float)
     z = np.asarray(wave["x"], dtype=float) + 1j * np.asarray(wave["y"], dtype=float)

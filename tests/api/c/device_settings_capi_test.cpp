@@ -9,32 +9,21 @@
 #include <string>
 #include <thread>
 
-#include "simserver/sim_server.hpp"
+#include "api/c/sim_server_connection.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-namespace simserver = qorvex::simserver;
-
-class DeviceSettingsExports : public ::testing::Test {
+class DeviceSettingsExports : public qorvex::test::SimServerConnection<::testing::Test> {
 protected:
   void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
-    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
+    SimServerConnection::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(qxAPIModCreate(conn, &handle, "deviceSettings"), QX_SUCCESS);
     ASSERT_EQ(qxAPIModSetString(conn, handle, "path", dir.str().c_str()), QX_SUCCESS);
     ASSERT_EQ(qxAPIModSetString(conn, handle, "filename", "c"), QX_SUCCESS);
     ASSERT_EQ(qxAPIModSetIntegerData(conn, handle, "throwonerror", 2), QX_SUCCESS);
     ASSERT_EQ(qxAPIModSetString(conn, handle, "device", "dev2345"), QX_SUCCESS);
-  }
-  void TearDown() override {
-    if (conn != nullptr) {
-      EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
-    }
   }
 
   std::string run(const char* command) {
@@ -59,8 +48,6 @@ protected:
   }
 
   qorvex::test::TempDir dir{"qorvex-capi-settings"};
-  std::unique_ptr<simserver::SimServer> server;
-  QXConnectionProxy* conn = nullptr;
   unsigned long long handle = 0;
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "simserver/sim_server.hpp"
+#include "api/c/sim_server_connection.hpp"
 #include "support/log_capture.hpp"
 #include "support/param_names.hpp"
 
@@ -18,27 +18,8 @@ namespace {
 
 namespace simserver = qorvex::simserver;
 
-class ExportsOnSimServer : public ::testing::Test {
+class ExportsOnSimServer : public qorvex::test::SimServerConnection<::testing::Test> {
 protected:
-  void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
-    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
-  }
-  void TearDown() override {
-    if (conn != nullptr) {
-      EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
-    }
-  }
-
-  std::string lastError() {
-    char text[1024];
-    EXPECT_EQ(qxAPIGetLastError(conn, text, sizeof text), QX_SUCCESS);
-    return text;
-  }
   unsigned int storedLength() {
     std::vector<char> buffer(200000);
     unsigned int length = 0;
@@ -64,8 +45,6 @@ protected:
   }
 
   static constexpr const char* kText = "/dev2345/system/sim/string";
-  std::unique_ptr<simserver::SimServer> server;
-  QXConnectionProxy* conn = nullptr;
 };
 
 TEST_F(ExportsOnSimServer, NarrowTextWithoutNulIsSentAsItsFirst65536Bytes) {

@@ -10,32 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "simserver/sim_server.hpp"
+#include "api/c/sim_server_connection.hpp"
 
 namespace {
 
-namespace simserver = qorvex::simserver;
 using namespace std::chrono_literals;
 
-class PllAdvisorCApi : public ::testing::Test {
-protected:
-  void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
-    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
-  }
-  void TearDown() override {
-    if (conn != nullptr) {
-      EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
-    }
-  }
-
-  std::unique_ptr<simserver::SimServer> server;
-  QXConnectionProxy* conn = nullptr;
-};
+using PllAdvisorCApi = qorvex::test::SimServerConnection<>;
 
 TEST_F(PllAdvisorCApi, CalculateThenReadTheBodeWave) {
   unsigned long long handle = 0;

@@ -7,30 +7,22 @@
 #include <memory>
 #include <vector>
 
-#include "simserver/sim_server.hpp"
+#include "api/c/sim_server_connection.hpp"
 
 namespace {
 
-namespace simserver = qorvex::simserver;
-
-class PrecompAdvisorFromC : public ::testing::Test {
+class PrecompAdvisorFromC : public qorvex::test::SimServerConnection<::testing::Test> {
 protected:
   void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
-    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
+    SimServerConnection::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(qxAPIModCreate(conn, &handle, "precompensationAdvisor"), QX_SUCCESS);
   }
   void TearDown() override {
     EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
-    EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    SimServerConnection::TearDown();
   }
 
-  std::unique_ptr<simserver::SimServer> server;
-  QXConnectionProxy* conn = nullptr;
   unsigned long long handle = 0;
 };
 

@@ -7,37 +7,23 @@
 #include <memory>
 #include <string>
 
-#include "simserver/sim_server.hpp"
+#include "api/c/sim_server_connection.hpp"
 
 namespace {
 
-namespace simserver = qorvex::simserver;
-
-class SaveFormatFromC : public ::testing::TestWithParam<long long> {
+class SaveFormatFromC : public qorvex::test::SimServerConnection<::testing::TestWithParam<long long>> {
 protected:
   void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
-    ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
-    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
+    SimServerConnection::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(qxAPIModCreate(conn, &handle, "sweep"), QX_SUCCESS);
     ASSERT_EQ(qxAPIModSetString(conn, handle, "device", "dev2345"), QX_SUCCESS);
   }
   void TearDown() override {
     EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
-    EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    SimServerConnection::TearDown();
   }
 
-  std::string lastError() {
-    char text[1024];
-    EXPECT_EQ(qxAPIGetLastError(conn, text, sizeof text), QX_SUCCESS);
-    return text;
-  }
-
-  std::unique_ptr<simserver::SimServer> server;
-  QXConnectionProxy* conn = nullptr;
   unsigned long long handle = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
-#include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
+#include "qxInterface/qxCore/nodes/skipping_node_visitor.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 
 #include <algorithm>
@@ -86,7 +86,7 @@ std::vector<float> scopeFloats(const CoreScopeWave& w) {
   return {};
 }
 
-class WriteNodeToSxm final : public CoreNodeVisitor {
+class WriteNodeToSxm final : public SkippingNodeVisitor {
 public:
   explicit WriteNodeToSxm(detail::SxmFile& file) : file_(file) {}
 
@@ -146,28 +146,6 @@ public:
       file_.writeChunk(h, valueChannels, images);
     }
   }
-
-  void visit(qxData<BriskDemodulatorVectorData>&) override {}
-  void visit(qxData<BriskScopeVectorData>&) override {}
-  void visit(qxData<BriskResultLoggerVectorData>&) override {}
-  void visit(qxData<BriskWaveformVectorData>&) override {}
-  void visit(qxData<CoreTriggerSample>&) override {}
-  void visit(qxData<CoreCounterSample>&) override {}
-  void visit(qxData<CoreVectorData>&) override {}
-  void visit(qxData<CoreAsyncReply>&) override {}
-  void visit(qxData<CoreAdvisorWave>&) override {}
-  void visit(qxData<CoreSpectrumWave>&) override {}
-  void visit(qxData<CoreSweeperWave>&) override {}
-  void visit(qxData<CoreTreeChange>&) override {}
-  void visit(qxData<CorePwaWave>&) override {}
-  void visit(qxData<CoreComplex>&) override {}
-  void visit(qxData<CoreDioSample>&) override {}
-  void visit(qxData<CoreAuxInSample>&) override {}
-  void visitReserved() override {}
-  void visit(qxData<CoreInteger>&) override {}
-  void visit(qxData<std::string>&) override {}
-  void visit(qxData<CoreString>&) override {}
-  void visit(QxNodeNone&) override {}
 
 private:
   template <typename Chunk>

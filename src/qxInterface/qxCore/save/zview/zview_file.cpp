@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
 
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "qxInterface/qxCore/nodes/skipping_node_visitor.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 
 #include <array>
@@ -49,7 +50,7 @@ const typename Map::mapped_type* find(const Map& columns, const char* name) {
 }
 
 // Closes the file when the visit ends.
-class WriteNodeToZView final : public CoreNodeVisitor {
+class WriteNodeToZView final : public SkippingNodeVisitor {
 public:
   explicit WriteNodeToZView(ZViewFile& file) : file_(file) {}
 
@@ -98,30 +99,6 @@ public:
       }
     }
   }
-
-  void visit(qxData<BriskDemodulatorVectorData>&) override {}
-  void visit(qxData<BriskScopeVectorData>&) override {}
-  void visit(qxData<BriskResultLoggerVectorData>&) override {}
-  void visit(qxData<BriskWaveformVectorData>&) override {}
-  void visit(qxData<CoreTriggerSample>&) override {}
-  void visit(qxData<CoreCounterSample>&) override {}
-  void visit(qxData<CoreVectorData>&) override {}
-  void visit(qxData<CoreAsyncReply>&) override {}
-  void visit(qxData<CoreAdvisorWave>&) override {}
-  void visit(qxData<CoreSpectrumWave>&) override {}
-  void visit(qxData<CoreTreeChange>&) override {}
-  void visit(qxData<CoreScopeWave>&) override {}
-  void visit(qxData<CorePwaWave>&) override {}
-  void visit(qxData<CoreComplex>&) override {}
-  void visit(qxData<CoreDouble>&) override {}
-  void visit(qxData<CoreDioSample>&) override {}
-  void visit(qxData<CoreAuxInSample>&) override {}
-  void visit(qxData<CoreDemodSample>&) override {}
-  void visitReserved() override {}
-  void visit(qxData<CoreInteger>&) override {}
-  void visit(qxData<std::string>&) override {}
-  void visit(qxData<CoreString>&) override {}
-  void visit(QxNodeNone&) override {}
 
 private:
   ZViewFile& file_;
