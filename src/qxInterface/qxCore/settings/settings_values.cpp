@@ -173,7 +173,8 @@ bool putVectorSetting(SettingsTree& nodes, const std::string& elementPath, const
     case QX_VECTOR_ELEMENT_TYPE_FLOAT: joinElements<float>(text, data, count); break;
     case QX_VECTOR_ELEMENT_TYPE_DOUBLE: joinElements<double>(text, data, count); break;
     case QX_VECTOR_ELEMENT_TYPE_ASCIIZ:
-      text << std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), count));
+      // An empty vector has no bytes to scan (strnlen wants a valid pointer).
+      if (count != 0) text << std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), count));
       typeText = "6";
       break;
     case QX_VECTOR_ELEMENT_TYPE_COMPLEX_FLOAT: joinComplexElements<float>(text, data, count); break;

@@ -99,6 +99,13 @@ TEST_F(LendingPollTest, ACountBelowTheBytesIsNeitherLentNorDelivered) {
   EXPECT_EQ(event->count, 0u);
 }
 
+// Lent values sit where the message put them, not necessarily aligned.
+double lentDouble(const QXEvent& event, std::size_t i) {
+  double v;
+  std::memcpy(&v, static_cast<const std::uint8_t*>(event.value.untyped) + i * sizeof v, sizeof v);
+  return v;
+}
+
 TEST_F(LendingPollTest, LentValuesOutlastRequestsUntilTheNextPoll) {
   serve({test::makeFrame(kMsgNodeData, 0, test::nodeData(1, 256, "/dev1/a", f64Values(256, 100.0)))});
   connection.pollLending(*event, 1000);
@@ -109,7 +116,7 @@ TEST_F(LendingPollTest, LentValuesOutlastRequestsUntilTheNextPoll) {
   for (int request = 0; request < kRequests; ++request) {
     EXPECT_EQ(connection.getDoubleData(NodePath("/dev1/b")), 5.0);
   }
-  for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(event->value.doubleData[i], 100.0 + i) << i;
+  for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(lentDouble(*event, i), 100.0 + i) << i;
 
   // The next polls give the frame back and go on in arrival order.
   connection.poll(*event, 1000);
@@ -119,7 +126,7 @@ TEST_F(LendingPollTest, LentValuesOutlastRequestsUntilTheNextPoll) {
   for (int i = 1; i < kRequests * kFillers; ++i) {
     connection.pollLending(*event, 1000);
     ASSERT_STREQ(event->path, "/DEV1/FILLER") << i;
-    ASSERT_EQ(event->value.doubleData[511], 510.0) << i;
+    ASSERT_EQ(lentDouble(*event, 511), 510.0) << i;
   }
   connection.pollLending(*event, 0);
   EXPECT_EQ(event->count, 0u);
