@@ -103,6 +103,19 @@ void SaveFileBase::closeStream() {
 
 void SaveFileBase::closeFile() { closeStream(); }
 
+void SaveFileBase::writeThenClose(const std::function<void()>& write) {
+  try {
+    write();
+  } catch (...) {
+    try {
+      closeFile();
+    } catch (...) {
+    }
+    throw;
+  }
+  closeFile();
+}
+
 void SaveFileBase::nextFile() {
   closeStream();
   totalBytes += fileBytes;

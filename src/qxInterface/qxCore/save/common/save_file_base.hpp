@@ -6,6 +6,7 @@
 // error, so no save reports success for data that never reached the disk.
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace qorvex {
@@ -26,6 +27,9 @@ public:
   // fileBytes = write position; raises when earlier output failed.
   void updateBytes();
   void closeFile();
+  // Runs `write`, then closes the file; when `write` throws, the file is
+  // closed as well (a failing close then stays silent) and the error passes on.
+  void writeThenClose(const std::function<void()>& write);
   void nextFile();
   std::uint64_t savedBytes() const noexcept { return totalBytes + fileBytes; }
   void resetByteCounts() noexcept { totalBytes = 0; fileBytes = 0; }

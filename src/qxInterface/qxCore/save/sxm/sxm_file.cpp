@@ -91,16 +91,7 @@ public:
   explicit WriteNodeToSxm(detail::SxmFile& file) : file_(file) {}
 
   void write(QxNode& node) {
-    try {
-      node.accept(*this);
-    } catch (...) {
-      try {
-        file_.closeFile();
-      } catch (...) {
-      }
-      throw;
-    }
-    file_.closeFile();
+    file_.writeThenClose([&] { node.accept(*this); });
   }
 
   template <typename T>

@@ -55,16 +55,7 @@ public:
   explicit WriteNodeToZView(ZViewFile& file) : file_(file) {}
 
   void write(QxNode& node) {
-    try {
-      node.accept(*this);
-    } catch (...) {
-      try {
-        file_.closeFile();
-      } catch (...) {
-      }
-      throw;
-    }
-    file_.closeFile();
+    file_.writeThenClose([&] { node.accept(*this); });
   }
 
   void visit(qxData<CoreImpedanceSample>& node) override {
