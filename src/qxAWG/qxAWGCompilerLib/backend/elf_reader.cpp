@@ -1,0 +1,143 @@
+#include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
+
+#include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
+
+#include <fstream>
+
+namespace qorvex::awg {
+namespace {
+
+bool hasMagic(std::span<const std::uint8_t> b) {
+  return b.size() >= 4 && b[0] == 0x7f && b[1] == 'E' && b[2] == 'L' && b[3] == 'F';
+}
+
+// True when [offset, offset + size) lies inside a file of fileSize bytes.
+bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize) {
+  return offset <= fileSize && size <= fileSize - offset;
+}
+
+}  // namespace
+
+ElfReader::ElfReader(const std::string& path, std::uint64_t sizeLimit) : name_(path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) fail("' is not a valid ELF file");
+  const std::streamoff end = in.tellg();
+  if (end < 0) fail("' is not a valid ELF file");
+  const auto size = static_cast<std::uint64_t>(end);
+  if (size > sizeLimit) fail("' is larger than " + std::to_string(sizeLimit) + " bytes");
+  bytes_.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size)))
+    fail("' is not a valid ELF file");
+  parse();
+}
+
+ElfReader::ElfReader(std::span<const std::uint8_t> bytes, const std::string& name)
+    : name_(name), bytes_(bytes.begin(), bytes.end()) {
+  parse();
+}
+
+void ElfReader::fail(const std::string& what) const { throw ElfException("'" + name_ + what); }
+
+void ElfReader::parse() {
+  const std::span<const std::uint8_t> b(bytes_);
+  const std::uint64_t fileSize = b.size();
+  if (!hasMagic(b)) fail("' is not a valid ELF file");
+  if (fileSize >= 6 && (b[4] != 1 || b[5] != 1)) throw ElfException("Unsupported binary file format\n");
+  if (fileSize < elf::headerSize) fail("' is damaged: the ELF header is truncated");
+
+  const auto* h = b.data();
+  header_.osabi = h[7];
+  header_.abiVersion = h[8];
+  header_.type = elf::load16(h + 16);
+  header_.machine = elf::load16(h + 18);
+  header_.version = elf::load32(h + 20);
+  header_.entry = elf::load32(h + 24);
+  header_.phoff = elf::load32(h + 28);
+  header_.shoff = elf::load32(h + 32);
+  header_.flags = elf::load32(h + 36);
+  header_.ehsize = elf::load16(h + 40);
+  header_.phentsize = elf::load16(h + 42);
+  header_.phnum = elf::load16(h + 44);
+  header_.shentsize = elf::load16(h + 46);
+  header_.shnum = elf::load16(h + 48);
+  header_.shstrndx = elf::load16(h + 50);
+
+  if (header_.phnum > 0) {
+    if (header_.phentsize < elf::programHeaderSize) fail("' is damaged: program header entries are too small");
+    if (!inside(header_.phoff, std::uint64_t{header_.phnum} * header_.phentsize, fileSize))
+      fail("' is damaged: the program header table lies outside the file");
+  }
+  if (header_.shnum > 0) {
+    if (header_.shentsize < elf::sectionHeaderSize) fail("' is damaged: section header entries are too small");
+    if (!inside(header_.shoff, std::uint64_t{header_.shnum} * header_.shentsize, fileSize))
+      fail("' is damaged: the section header table lies outside the file");
+    if (header_.shstrndx >= header_.shnum) fail("' is damaged: the section name table index is out of range");
+  }
+
+  segments_.reserve(header_.phnum);
+  for (std::uint32_t i = 0; i < header_.phnum; ++i) {
+    const auto* p = h + header_.phoff + std::uint64_t{i} * header_.phentsize;
+    ElfSegment s;
+    s.type = elf::load32(p);
+    s.offset = elf::load32(p + 4);
+    s.vaddr = elf::load32(p + 8);
+    s.paddr = elf::load32(p + 12);
+    s.filesz = elf::load32(p + 16);
+    s.memsz = elf::load32(p + 20);
+    s.flags = elf::load32(p + 24);
+    s.align = elf::load32(p + 28);
+    if (!inside(s.offset, s.filesz, fileSize)) fail("' is damaged: segment " + std::to_string(i) + " lies outside the file");
+    segments_.push_back(s);
+  }
+
+  sections_.resize(header_.shnum);
+  for (std::uint32_t i = 0; i < header_.shnum; ++i) {
+    const auto* p = h + header_.shoff + std::uint64_t{i} * header_.shentsize;
+    auto& s = sections_[i];
+    s.type = elf::load32(p + 4);
+    s.flags = elf::load32(p + 8);
+    s.address = elf::load32(p + 12);
+    s.offset = elf::load32(p + 16);
+    s.size = elf::load32(p + 20);
+    s.link = elf::load32(p + 24);
+    s.info = elf::load32(p + 28);
+    s.addralign = elf::load32(p + 32);
+    s.entsize = elf::load32(p + 36);
+    if (s.type == elf::shtNobits || s.type == elf::shtNull) continue;  // no bytes in the file
+    if (!inside(s.offset, s.size, fileSize)) fail("' is damaged: section " + std::to_string(i) + " lies outside the file");
+    s.data = b.subspan(s.offset, s.size);
+  }
+
+  if (header_.shnum > 0 && header_.shstrndx != 0) {
+    const auto& names = sections_[header_.shstrndx];
+    if (names.type == elf::shtNobits || names.type == elf::shtNull)
+      fail("' is damaged: the section name table holds no bytes");
+    const std::span<const std::uint8_t> table = names.data;
+    for (std::uint32_t i = 0; i < header_.shnum; ++i) {
+      const auto* p = h + header_.shoff + std::uint64_t{i} * header_.shentsize;
+      const std::uint32_t offset = elf::load32(p);
+      if (offset == 0 && i == 0) continue;
+      if (offset >= table.size()) fail("' is damaged: the name of section " + std::to_string(i) + " is out of range");
+      const auto rest = table.subspan(offset);
+      std::size_t length = 0;
+      while (length < rest.size() && rest[length] != 0) ++length;
+      if (length == rest.size()) fail("' is damaged: the name of section " + std::to_string(i) + " is not terminated");
+      sections_[i].name.assign(reinterpret_cast<const char*>(rest.data()), length);
+    }
+  }
+
+  for (const auto& s : sections_) {
+    if (s.name == ".text") text_ = &s;
+    if (s.name.size() >= 3 && s.name.compare(0, 3, ".wf") == 0) waveforms_.push_back(&s);
+  }
+}
+
+const ElfSection& ElfReader::getSection(const std::string& name) const {
+  for (const auto& s : sections_)
+    if (s.name == name) return s;
+  throw ElfException("section '" + name + "' not found");
+}
+
+}  // namespace qorvex::awg

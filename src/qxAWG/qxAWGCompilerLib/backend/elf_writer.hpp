@@ -1,0 +1,71 @@
+#pragma once
+// Builds a 32-bit little-endian ELF file in memory and lays it out on save:
+// program headers after the ELF header, segment contents at offsets that
+// agree with their addresses modulo the alignment, sections without segment
+// after them, the section header table last.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qorvex::awg {
+
+struct ElfSectionSpec {
+  std::string name;
+  std::uint32_t type = 1;       // PROGBITS
+  std::uint32_t flags = 0;
+  std::uint32_t addralign = 4;
+  std::optional<std::uint64_t> address;  // else derived from the segment (0 without one)
+  std::vector<std::uint8_t> bytes;       // not for NOBITS
+  std::uint64_t nobitsSize = 0;          // NOBITS only
+};
+
+class ElfWriter {
+public:
+  // e_type: 2 for a compiled program, 3 for a parse-cache file.
+  explicit ElfWriter(std::uint16_t type);
+
+  void setLoadAddress(std::uint64_t address) { loadAddress_ = address; }
+  std::uint64_t loadAddress() const { return loadAddress_; }
+
+  // A PROGBITS section, alignment 4, flags 0, no segment; returns its index.
+  std::size_t addSection(const std::string& name, const void* bytes, std::size_t size);
+  std::size_t addSection(ElfSectionSpec spec);
+  // A segment; its alignment is raised to its sections' largest on save.
+  std::size_t addSegment(std::uint32_t type, std::uint32_t flags, std::uint64_t vaddr, std::uint64_t align);
+  void attachSection(std::size_t segment, std::size_t section);
+  // ".text": the words little endian, ALLOC+EXECINSTR, alignment 64, in a
+  // readable and executable segment at the load address.
+  void addText(const std::vector<std::uint32_t>& words);
+
+  std::size_t sectionCount() const { return sections_.size(); }
+
+  // False when the stream fails or the layout does not fit ELF32 (image past
+  // 4 GiB, too many sections or segments, an address past 32 bits).
+  bool save(std::ostream& out) const;
+  // The file's bytes; empty when the layout does not fit.
+  std::optional<std::vector<std::uint8_t>> image() const;
+
+  // Test seam: a lower bound than 4 GiB on the file size.
+  void setImageSizeLimit(std::uint64_t limit) { imageSizeLimit_ = limit; }
+
+private:
+  struct Segment {
+    std::uint32_t type;
+    std::uint32_t flags;
+    std::uint64_t vaddr;
+    std::uint64_t align;
+    std::vector<std::size_t> sections;
+  };
+
+  std::uint16_t type_;
+  std::uint64_t loadAddress_ = 0;
+  std::vector<ElfSectionSpec> sections_;  // 0 null, 1 ".shstrtab"
+  std::vector<std::ptrdiff_t> segmentOf_;
+  std::vector<Segment> segments_;
+  std::uint64_t imageSizeLimit_ = std::uint64_t{1} << 32;
+};
+
+}  // namespace qorvex::awg
