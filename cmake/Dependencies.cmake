@@ -8,6 +8,7 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(CapnProto CONFIG REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3 fftw3f)
 
 # muparserx ships neither a CMake package nor pkg-config on every release.

@@ -87,6 +87,31 @@ void ElfWriter::addText(const std::vector<std::uint32_t>& words) {
   attachSection(segment, section);
 }
 
+void ElfWriter::addWaveform(bool mapped, std::uint64_t gap, const ElfWaveform& w) {
+  const auto segment = addSegment(elf::ptLoad, elf::pfR, w.address - gap, w.alignment);
+  const bool nobits = mapped && w.placeholder;
+  if (!nobits && gap > 0) {
+    ElfSectionSpec fill;
+    fill.name = ".dd_" + w.name;
+    fill.flags = elf::shfAlloc;
+    fill.addralign = w.alignment;
+    fill.bytes.assign(static_cast<std::size_t>(gap), 0);
+    attachSection(segment, addSection(std::move(fill)));
+  }
+  ElfSectionSpec data;
+  data.name = ".wf_" + w.name;
+  data.flags = elf::shfAlloc;
+  data.addralign = w.alignment;
+  if (nobits) {
+    data.type = elf::shtNobits;
+    data.address = w.address;
+    data.nobitsSize = w.encodedSize;
+  } else {
+    data.bytes = w.encoded;
+  }
+  attachSection(segment, addSection(std::move(data)));
+}
+
 std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
   if (sections_.size() > elf::maxSections || segments_.size() > elf::maxSegments) return std::nullopt;
 

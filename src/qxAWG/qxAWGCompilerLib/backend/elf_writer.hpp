@@ -22,6 +22,20 @@ struct ElfSectionSpec {
   std::uint64_t nobitsSize = 0;          // NOBITS only
 };
 
+// One waveform as the image holds it: encoded for the device, placed in
+// waveform memory.
+struct ElfWaveform {
+  std::string name;
+  std::uint64_t address = 0;       // waveform memory address
+  std::uint32_t alignment = 64;
+  std::int32_t waveIndex = -1;
+  bool used = true;
+  std::uint64_t length = 0;        // samples per channel
+  bool placeholder = false;        // data comes later: mapped images hold no bytes
+  std::vector<std::uint8_t> encoded;
+  std::uint64_t encodedSize = 0;   // of a placeholder; else encoded.size()
+};
+
 class ElfWriter {
 public:
   // e_type: 2 for a compiled program, 3 for a parse-cache file.
@@ -39,6 +53,11 @@ public:
   // ".text": the words little endian, ALLOC+EXECINSTR, alignment 64, in a
   // readable and executable segment at the load address.
   void addText(const std::vector<std::uint32_t>& words);
+
+  // A readable segment at address - gap holding ".dd_<name>" (gap zero
+  // bytes, only when gap > 0) and ".wf_<name>"; a placeholder in a mapped
+  // image is a NOBITS ".wf_" section of its encoded size.
+  void addWaveform(bool mapped, std::uint64_t gap, const ElfWaveform& waveform);
 
   std::size_t sectionCount() const { return sections_.size(); }
 
