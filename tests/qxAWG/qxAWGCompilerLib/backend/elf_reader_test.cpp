@@ -1,0 +1,236 @@
+#include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
+
+#include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/elf_writer.hpp"
+#include "support/param_names.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+
+namespace qorvex::awg {
+namespace {
+
+// A program-like image: a waveform segment with a gap section, a mapped
+// placeholder, the text segment and two plain sections.
+std::vector<std::uint8_t> sampleImage() {
+  ElfWriter writer(elf::etExec);
+  writer.setLoadAddress(0x1000);
+  ElfWaveform w;
+  w.name = "w1";
+  w.address = 0x200;
+  w.encoded.assign(96, 0x5a);
+  w.encodedSize = 96;
+  writer.addWaveform(false, 64, w);
+  ElfWaveform p;
+  p.name = "w2";
+  p.address = 0x800;
+  p.placeholder = true;
+  p.encodedSize = 512;
+  writer.addWaveform(true, 0, p);
+  writer.addText({0x41000005, 0});
+  writer.addSection(".c", "source", 6);
+  writer.addSection(".empty", nullptr, 0);
+  return *writer.image();
+}
+
+std::string whatOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ElfException& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
+TEST(ElfReaderTest, ReadsWhatTheWriterWrote) {
+  const auto bytes = sampleImage();
+  const ElfReader reader(bytes, "image");
+  EXPECT_EQ(reader.header().type, 2);
+  EXPECT_EQ(reader.header().entry, 0x1000u);
+  EXPECT_EQ(reader.header().phoff, 52u);
+  EXPECT_EQ(reader.header().shstrndx, 1);
+  ASSERT_EQ(reader.sections().size(), 8u);
+  EXPECT_EQ(reader.sections()[1].name, ".shstrtab");
+  const auto& gap = reader.getSection(".dd_w1");
+  const auto& wave = reader.getSection(".wf_w1");
+  EXPECT_EQ(gap.size, 64u);
+  EXPECT_EQ(gap.address, 0x200u - 64);
+  EXPECT_EQ(wave.address, 0x200u);
+  EXPECT_EQ(wave.offset, gap.offset + 64);
+  EXPECT_EQ(std::vector<std::uint8_t>(wave.data.begin(), wave.data.end()), std::vector<std::uint8_t>(96, 0x5a));
+  const auto& placeholder = reader.getSection(".wf_w2");
+  EXPECT_EQ(placeholder.type, elf::shtNobits);
+  EXPECT_EQ(placeholder.size, 512u);
+  EXPECT_TRUE(placeholder.data.empty());
+  ASSERT_EQ(reader.segments().size(), 3u);
+  EXPECT_EQ(reader.segments()[1].filesz, 0u);
+  EXPECT_EQ(reader.segments()[1].memsz, 512u);
+  EXPECT_EQ(reader.segments()[2].vaddr, 0x1000u);
+  EXPECT_EQ(reader.segments()[2].flags, elf::pfR | elf::pfX);
+  ASSERT_NE(reader.text(), nullptr);
+  EXPECT_EQ(reader.text()->data.size(), 8u);
+  ASSERT_EQ(reader.waveformSections().size(), 2u);
+  EXPECT_EQ(reader.waveformSections()[0]->name, ".wf_w1");
+  EXPECT_EQ(whatOf([&] { (void)reader.getSection(".nothere"); }), "ELF Exception: section '.nothere' not found");
+  EXPECT_EQ(reader.header().shoff + 8 * elf::sectionHeaderSize, bytes.size()) << "section table last";
+}
+
+TEST(ElfReaderTest, WaveformSectionsAreThoseBeginningWithDotWf) {
+  ElfWriter writer(elf::etDyn);
+  for (const char* name : {".wf", ".w", ".wfx", ".wf_a", "wf_b", ".dd_a"}) writer.addSection(name, "x", 1);
+  const ElfReader reader(*writer.image(), "cache");
+  std::vector<std::string> names;
+  for (const auto* s : reader.waveformSections()) names.push_back(s->name);
+  EXPECT_EQ(names, (std::vector<std::string>{".wf", ".wfx", ".wf_a"}));
+  EXPECT_EQ(reader.text(), nullptr);
+  EXPECT_EQ(reader.header().phnum, 0);
+  EXPECT_EQ(reader.header().phoff, 0u);
+  EXPECT_EQ(reader.header().entry, 0u);
+}
+
+// Damaged images: each case changes a copy of the sample image.
+struct DamageCase {
+  std::string name;
+  std::function<void(std::vector<std::uint8_t>&)> damage;
+  std::string what;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class ElfDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(ElfDamageTest, RefusedWithTheFileNamed) {
+  auto bytes = sampleImage();
+  GetParam().damage(bytes);
+  EXPECT_EQ(whatOf([&] { ElfReader reader(bytes, "prog.elf"); }), GetParam().what);
+}
+
+std::uint32_t shoffOf(const std::vector<std::uint8_t>& b) { return elf::load32(b.data() + 32); }
+std::uint8_t* sectionHeader(std::vector<std::uint8_t>& b, int index) {
+  return b.data() + shoffOf(b) + index * elf::sectionHeaderSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ElfDamageTest,
+    ::testing::Values(
+        DamageCase{"three_bytes", [](auto& b) { b.resize(3); }, "ELF Exception: 'prog.elf' is not a valid ELF file"},
+        DamageCase{"no_leading_0x7f",
+                   [](auto& b) {
+                     b.erase(b.begin());
+                   },
+                   "ELF Exception: 'prog.elf' is not a valid ELF file"},
+        DamageCase{"class_64", [](auto& b) { b[4] = 2; }, "ELF Exception: Unsupported binary file format\n"},
+        DamageCase{"big_endian", [](auto& b) { b[5] = 2; }, "ELF Exception: Unsupported binary file format\n"},
+        DamageCase{"header_truncated", [](auto& b) { b.resize(40); },
+                   "ELF Exception: 'prog.elf' is damaged: the ELF header is truncated"},
+        DamageCase{"section_table_truncated", [](auto& b) { b.resize(b.size() - 1); },
+                   "ELF Exception: 'prog.elf' is damaged: the section header table lies outside the file"},
+        DamageCase{"section_table_offset_wraps", [](auto& b) { elf::store32(b.data() + 32, 0xfffffff0u); },
+                   "ELF Exception: 'prog.elf' is damaged: the section header table lies outside the file"},
+        DamageCase{"section_entries_too_small", [](auto& b) { elf::store16(b.data() + 46, 20); },
+                   "ELF Exception: 'prog.elf' is damaged: section header entries are too small"},
+        DamageCase{"program_headers_outside", [](auto& b) { elf::store32(b.data() + 28, 0x7fffffffu); },
+                   "ELF Exception: 'prog.elf' is damaged: the program header table lies outside the file"},
+        DamageCase{"program_entries_too_small", [](auto& b) { elf::store16(b.data() + 42, 8); },
+                   "ELF Exception: 'prog.elf' is damaged: program header entries are too small"},
+        DamageCase{"segment_claims_4_gib",
+                   [](auto& b) { elf::store32(b.data() + 52 + 16, 0xffffffffu); },
+                   "ELF Exception: 'prog.elf' is damaged: segment 0 lies outside the file"},
+        DamageCase{"section_claims_4_gib", [](auto& b) { elf::store32(sectionHeader(b, 6) + 20, 0xffffffffu); },
+                   "ELF Exception: 'prog.elf' is damaged: section 6 lies outside the file"},
+        DamageCase{"section_offset_past_end",
+                   [](auto& b) { elf::store32(sectionHeader(b, 6) + 16, static_cast<std::uint32_t>(b.size())); },
+                   "ELF Exception: 'prog.elf' is damaged: section 6 lies outside the file"},
+        DamageCase{"shstrndx_out_of_range", [](auto& b) { elf::store16(b.data() + 50, 8); },
+                   "ELF Exception: 'prog.elf' is damaged: the section name table index is out of range"},
+        DamageCase{"name_table_is_nobits", [](auto& b) { elf::store32(sectionHeader(b, 1) + 4, elf::shtNobits); },
+                   "ELF Exception: 'prog.elf' is damaged: the section name table holds no bytes"},
+        DamageCase{"name_offset_out_of_range", [](auto& b) { elf::store32(sectionHeader(b, 3), 0x10000u); },
+                   "ELF Exception: 'prog.elf' is damaged: the name of section 3 is out of range"},
+        DamageCase{"name_not_terminated",
+                   [](auto& b) {
+                     auto* names = sectionHeader(b, 1);
+                     const auto offset = elf::load32(names + 16);
+                     const auto size = elf::load32(names + 20);
+                     b[offset + size - 1] = 'x';
+                     elf::store32(sectionHeader(b, 7), size - 3);
+                   },
+                   "ELF Exception: 'prog.elf' is damaged: the name of section 7 is not terminated"}),
+    test::CaseName());
+
+TEST(ElfReaderTest, FileReadingRefusesMissingAndOversizedFilesUnread) {
+  test::TempDir dir;
+  const auto bytes = sampleImage();
+  const auto path = (dir / "prog.elf").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const ElfReader reader(path);
+  EXPECT_EQ(reader.sections().size(), 8u);
+  EXPECT_EQ(whatOf([&] { ElfReader r(path, bytes.size() - 1); }),
+            "ELF Exception: '" + path + "' is larger than " + std::to_string(bytes.size() - 1) + " bytes");
+  const auto missing = (dir / "missing.elf").string();
+  EXPECT_EQ(whatOf([&] { ElfReader r(missing); }), "ELF Exception: '" + missing + "' is not a valid ELF file");
+  test::writeFile(dir / "short", "ELF");
+  EXPECT_EQ(whatOf([&] { ElfReader r((dir / "short").string()); }),
+            "ELF Exception: '" + (dir / "short").string() + "' is not a valid ELF file");
+}
+
+TEST(ElfExceptionTest, WhatWithAndWithoutText) {
+  EXPECT_STREQ(ElfException().what(), "ELF Exception");
+  EXPECT_STREQ(ElfException("x").what(), "ELF Exception: x");
+}
+
+// Every prefix, and thousands of random field and byte changes: each read
+// ends in success or ElfException, never in a read past the buffer (run
+// under ASan) or a large allocation.
+TEST(ElfReaderFuzzTest, PrefixesAndMutationsAreReadOrRefused) {
+  const auto image = sampleImage();
+  std::size_t refused = 0;
+  auto read = [&](const std::vector<std::uint8_t>& bytes) {
+    try {
+      const ElfReader reader(bytes, "fuzz");
+      std::uint32_t sum = 0;  // touch every byte a section claims
+      for (const auto& s : reader.sections()) {
+        ASSERT_LE(s.data.size(), bytes.size());
+        for (const auto b : s.data) sum += b;
+      }
+      (void)sum;
+    } catch (const ElfException&) {
+      ++refused;
+    }
+  };
+  for (std::size_t n = 0; n < image.size(); ++n) read({image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n)});
+  EXPECT_EQ(refused, image.size()) << "no proper prefix is a whole image";
+
+  std::mt19937 random(20261214);
+  const std::uint32_t shoff = elf::load32(image.data() + 32);
+  for (int round = 0; round < 6000; ++round) {
+    auto bytes = image;
+    const int changes = 1 + static_cast<int>(random() % 3);
+    for (int c = 0; c < changes; ++c) {
+      switch (random() % 3) {
+        case 0: {  // a header or program-header field
+          const std::size_t at = random() % (52 + 3 * 32 - 4);
+          elf::store32(bytes.data() + at, static_cast<std::uint32_t>(random()));
+          break;
+        }
+        case 1: {  // a section-header field
+          const std::size_t at = shoff + (random() % (8 * 10)) * 4;
+          const std::uint32_t values[] = {0, 1, 0xffffffffu, 0x7fffffffu, static_cast<std::uint32_t>(bytes.size()),
+                                          static_cast<std::uint32_t>(random())};
+          elf::store32(bytes.data() + at, values[random() % 6]);
+          break;
+        }
+        default:
+          bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+      }
+    }
+    read(bytes);
+  }
+}
+
+}  // namespace
+}  // namespace qorvex::awg
