@@ -1,0 +1,34 @@
+#pragma once
+// The samples of one waveform while the compiler works on it: channels
+// interleaved by time step, one marker byte per value, and per channel the
+// OR of its marker bytes.
+#include <cstdint>
+#include <vector>
+
+namespace qorvex::awg {
+
+class Signal {
+public:
+  Signal() = default;
+  // One channel, room for length values.
+  explicit Signal(std::uint64_t length);
+  // One channel per marker-bits byte, room for channels x length values.
+  Signal(std::uint64_t length, std::vector<std::uint8_t> markerBits);
+  // Given samples of channelCount channels, markers 0.
+  Signal(std::vector<double> samples, std::uint16_t channelCount);
+  Signal(std::vector<double> samples, std::vector<std::uint8_t> markers, std::vector<std::uint8_t> markerBits);
+
+  // Appends in time-step order, channel by channel within a step.
+  void appendSample(double value, std::uint8_t marker);
+  // A placeholder gets its zeros; other signals stay as they are.
+  void allocate();
+
+  std::vector<double> samples;
+  std::vector<std::uint8_t> markers;
+  std::vector<std::uint8_t> markerBits;
+  std::uint16_t channels = 0;
+  bool isPlaceholder = false;
+  std::uint64_t length = 0;
+};
+
+}  // namespace qorvex::awg
