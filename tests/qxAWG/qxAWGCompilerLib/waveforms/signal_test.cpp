@@ -1,0 +1,55 @@
+#include "qxAWG/qxAWGCompilerLib/waveforms/signal.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qorvex::awg {
+namespace {
+
+TEST(SignalTest, ConstructorsSetChannelsLengthAndMarkers) {
+  const Signal fromSamples({1, 2, 3, 4, 5, 6}, 2);
+  EXPECT_EQ(fromSamples.channels, 2);
+  EXPECT_EQ(fromSamples.length, 3u);
+  EXPECT_EQ(fromSamples.markerBits, (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_EQ(fromSamples.markers, std::vector<std::uint8_t>(6, 0));
+  const Signal empty;
+  EXPECT_EQ(empty.channels, 0);
+  EXPECT_EQ(empty.length, 0u);
+  const Signal reserved(10);
+  EXPECT_EQ(reserved.channels, 1);
+  EXPECT_EQ(reserved.length, 10u);
+  EXPECT_TRUE(reserved.samples.empty());
+  const Signal withMarkers({0.5, -0.5, 1.0, 0.0}, {1, 0, 2, 0}, {3, 0});
+  EXPECT_EQ(withMarkers.channels, 2);
+  EXPECT_EQ(withMarkers.length, 2u);
+}
+
+TEST(SignalTest, AppendOrsMarkersIntoTheChannelWhoseTurnItIs) {
+  Signal one(0);
+  one.appendSample(0.1, 3);
+  EXPECT_EQ(one.markerBits, std::vector<std::uint8_t>{3});
+  EXPECT_EQ(one.length, 1u);
+  Signal two(0, {0, 0});
+  two.appendSample(0.1, 1);
+  two.appendSample(0.2, 2);
+  two.appendSample(0.3, 0);
+  EXPECT_EQ(two.markerBits, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(two.length, 1u) << "a time step counts once all its channels are there";
+  two.appendSample(0.4, 1);
+  EXPECT_EQ(two.length, 2u);
+  EXPECT_EQ(two.markerBits, (std::vector<std::uint8_t>{1, 3}));
+}
+
+TEST(SignalTest, AllocateGivesAPlaceholderItsZerosOnly) {
+  Signal placeholder(5, {0, 0});
+  placeholder.isPlaceholder = true;
+  placeholder.allocate();
+  EXPECT_EQ(placeholder.samples, std::vector<double>(10, 0.0));
+  EXPECT_EQ(placeholder.markers, std::vector<std::uint8_t>(10, 0));
+  EXPECT_TRUE(placeholder.isPlaceholder);
+  Signal plain({1, 2}, 1);
+  plain.allocate();
+  EXPECT_EQ(plain.samples, (std::vector<double>{1, 2}));
+}
+
+}  // namespace
+}  // namespace qorvex::awg
