@@ -1,0 +1,232 @@
+#include "qxAWG/qxAWGCompilerLib/backend/timing_graph.hpp"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace qorvex::awg {
+namespace {
+
+thread_local std::int32_t linkCounter = 0;
+
+const char* typeName(std::int32_t type) {
+  switch (type) {
+    case TimingElement::inst: return "inst";
+    case TimingElement::cond: return "cond";
+    case TimingElement::func: return "func";
+    case TimingElement::start: return "start";
+    case TimingElement::end: return "end";
+    case TimingElement::join: return "join";
+    default: return "none";
+  }
+}
+
+bool contains(const std::vector<std::int32_t>& v, std::int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+void resetForPath(TimingDelay& d) { d = TimingDelay{0, 0, TimingDelay::exact, 0}; }
+
+}  // namespace
+
+void resetTimingLinkCounter() { linkCounter = 0; }
+
+bool TimingDelay::merge(const TimingDelay& other) {
+  if (value == -1) {
+    kind = other.kind;
+    value = other.value;
+    second = other.second;
+    count = 1;
+    return count < 5;
+  }
+  if (kind != other.kind || value != other.value || second != other.second) {
+    if (kind == lowerBound || other.kind == lowerBound) {
+      kind = lowerBound;
+    } else {
+      kind = range;
+      second = std::max({value, other.value, second, other.second});
+    }
+    value = std::min(value, other.value);
+  }
+  ++count;
+  return count < 5;
+}
+
+void TimingGraph::addElement(const TimingElement& element) {
+  if (!active()) return;
+  const bool known = std::any_of(elements_.begin(), elements_.end(), [&](const auto& e) { return e.id == element.id; });
+  if (!known) elements_.push_back(element);
+}
+
+std::int32_t TimingGraph::openLink(std::int32_t source, const std::string& label, std::uint8_t flags) {
+  if (!active()) return 0;
+  TimingLink link;
+  link.id = ++linkCounter;
+  link.source = source;
+  link.label = label;
+  link.flags = flags;
+  pending_.push_back(link);
+  return link.id;
+}
+
+void TimingGraph::closeLink(std::int32_t target, std::uint8_t flags) {
+  if (!active() || pending_.empty()) return;
+  TimingLink link = std::move(pending_.back());
+  pending_.pop_back();
+  link.target = target;
+  link.flags |= flags;
+  links_.push_back(std::move(link));
+}
+
+void TimingGraph::removeElement(std::int32_t id) {
+  if (!active() || elements_.empty() || elements_.back().id < id) return;
+  const auto it = std::find_if(elements_.rbegin(), elements_.rend(), [&](const auto& e) { return e.id == id; });
+  if (it != elements_.rend()) elements_.erase(std::next(it).base());
+  std::erase_if(pending_, [&](const TimingLink& l) { return l.source == id; });
+  for (auto l = links_.begin(); l != links_.end();) {
+    if (l->target == id) {
+      l->target = 0;
+      pending_.push_back(std::move(*l));
+      l = links_.erase(l);
+    } else {
+      ++l;
+    }
+  }
+}
+
+void TimingGraph::setLinkLabel(std::int32_t linkId, const std::string& text) {
+  for (auto& l : links_)
+    if (l.id == linkId) l.label = text;
+  for (auto& l : pending_)
+    if (l.id == linkId) l.label = text;
+}
+
+void TimingGraph::removeElementsContaining(const std::string& text) {
+  for (;;) {
+    const auto element = std::find_if(elements_.begin(), elements_.end(),
+                                      [&](const auto& e) { return e.scope.find(text) != std::string::npos; });
+    if (element == elements_.end()) return;
+    const std::int32_t id = element->id;
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (std::size_t i = 0; i < links_.size(); ++i) {
+        if (links_[i].source != id) continue;
+        const auto entering =
+            std::find_if(links_.begin(), links_.end(), [&](const TimingLink& l) { return l.target == id; });
+        if (entering == links_.end()) continue;
+        entering->target = links_[i].target;
+        links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
+        changed = true;
+        break;
+      }
+    }
+    elements_.erase(std::find_if(elements_.begin(), elements_.end(), [&](const auto& e) { return e.id == id; }));
+  }
+}
+
+bool TimingGraph::addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay) {
+  for (auto& l : links_)
+    if (l.source == from && l.target == to) return l.delay.merge(delay);
+
+  std::vector<std::int32_t> path{from};
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    auto& l = links_[i];
+    if (l.flags || l.source != path.back()) continue;
+    if (l.target == to) return l.delay.merge(delay);
+    if (!contains(path, l.target)) {
+      path.push_back(l.target);
+      resetForPath(l.delay);
+      i = static_cast<std::size_t>(-1);
+    }
+  }
+  TimingDelay unset;
+  unset.value = -1;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) addDelay(path[i], path[i + 1], unset);
+
+  std::vector<std::int32_t> visited;
+  std::int32_t current = from;
+  for (std::size_t k = links_.size(); k-- > 0;) {
+    auto& l = links_[k];
+    if (l.flags || l.source != current) continue;
+    if (l.target == to) return l.delay.merge(delay);
+    if (l.target != current && !contains(path, l.target) && !contains(visited, l.target)) {
+      visited.push_back(l.target);
+      current = l.target;
+      resetForPath(l.delay);
+      k = links_.size();
+    }
+  }
+  return false;
+}
+
+std::string TimingGraph::duration(std::int64_t cycles) const {
+  const std::int64_t ps = cycles * static_cast<std::int64_t>(constants_.cyclePeriodPs);
+  if (ps < 1000) return std::to_string(ps) + " ps";
+  const double x = static_cast<double>(ps);
+  double scaled;
+  const char* unit;
+  if (x < 1e6) {
+    scaled = x / 1e3;
+    unit = " ns";
+  } else if (x < 1e9) {
+    scaled = x / 1e6;
+    unit = " us";
+  } else if (x < 1e12) {
+    scaled = x / 1e9;
+    unit = " ms";
+  } else {
+    scaled = x / 1e12;
+    unit = " s";
+  }
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.3g", scaled);
+  return buffer + std::string(unit);
+}
+
+std::string TimingGraph::delayText(const TimingDelay& d) const {
+  switch (d.kind) {
+    case TimingDelay::range: return duration(d.value) + ".." + duration(d.second);
+    case TimingDelay::estimate: return "~" + duration(d.value);
+    case TimingDelay::lowerBound: return ">=" + duration(d.value);
+    default: return duration(d.value);
+  }
+}
+
+std::string TimingGraph::exportJson(bool pretty) const {
+  namespace pt = boost::property_tree;
+  pt::ptree elements;
+  for (const auto& e : elements_) {
+    pt::ptree item;
+    item.put("id", std::to_string(e.id));
+    item.put("code", e.code);
+    item.put("lineNr", std::to_string(e.lineNr));
+    item.put("type", typeName(e.type));
+    item.put("scope", e.scope);
+    elements.push_back({"", item});
+  }
+  pt::ptree links;
+  for (const auto& l : links_) {
+    pt::ptree item;
+    item.put("source", std::to_string(l.source));
+    item.put("target", std::to_string(l.target));
+    item.put("delay", delayText(l.delay));
+    item.put("label", l.label);
+    item.put("never", (l.flags || l.delay.value < 0) ? "true" : "false");
+    links.push_back({"", item});
+  }
+  pt::ptree root;
+  root.add_child("elements", elements);
+  root.add_child("links", links);
+  std::ostringstream out;
+  pt::write_json(out, root, pretty);
+  std::string text = out.str();
+  if (text.empty() || text.back() != '\n') text += '\n';
+  return text;
+}
+
+std::string TimingGraph::toJson() const { return exportJson(false); }
+std::string TimingGraph::toPrettyJson() const { return exportJson(true); }
+
+}  // namespace qorvex::awg
