@@ -1,0 +1,144 @@
+#include "qxAWG/qxAWGCompilerLib/backend/timing_graph.hpp"
+
+#include "support/param_names.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qorvex::awg {
+namespace {
+
+DeviceConstants picosecondCycles() {
+  auto c = getDeviceConstants(deviceBriskSG);
+  c.cyclePeriodPs = 1;
+  return c;
+}
+
+TimingDelay exactly(std::int64_t v) { return TimingDelay{v, 0, TimingDelay::exact, 0}; }
+
+TimingElement element(std::int32_t id, std::string scope = "main", std::int32_t type = TimingElement::inst) {
+  return TimingElement{id, type, "code" + std::to_string(id), std::move(scope), id * 10};
+}
+
+TEST(TimingDelayTest, MergeKindsAndTheFifthObservation) {
+  TimingDelay d;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(d.merge(exactly(7))) << i;
+  EXPECT_FALSE(d.merge(exactly(7)));
+  EXPECT_EQ(d.kind, TimingDelay::exact);
+  TimingDelay r;
+  r.merge(exactly(10));
+  r.merge(exactly(20));
+  EXPECT_EQ(r.kind, TimingDelay::range);
+  EXPECT_EQ(r.value, 10);
+  EXPECT_EQ(r.second, 20);
+  r.merge(TimingDelay{5, 0, TimingDelay::lowerBound, 0});
+  EXPECT_EQ(r.kind, TimingDelay::lowerBound);
+  EXPECT_EQ(r.value, 5);
+}
+
+struct DurationCase {
+  std::string name;
+  std::int64_t ps;
+  std::string text;
+};
+void PrintTo(const DurationCase& c, std::ostream* os) { test::printFields(c, os); }
+
+class DurationTest : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(DurationTest, Text) {
+  const auto constants = picosecondCycles();
+  const TimingGraph graph(constants);
+  EXPECT_EQ(graph.duration(GetParam().ps), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, DurationTest,
+                         ::testing::Values(DurationCase{"ps", 999, "999 ps"}, DurationCase{"ns", 1500, "1.5 ns"},
+                                           DurationCase{"us", 123456789, "123 us"},
+                                           DurationCase{"ms", 4560000000, "4.56 ms"},
+                                           DurationCase{"s", 2500000000000, "2.5 s"}),
+                         test::CaseName());
+
+TEST(TimingGraphTest, EmptyGraphExportsBothKeysAsEmptyStrings) {
+  const auto constants = picosecondCycles();
+  const TimingGraph graph(constants);
+  EXPECT_EQ(graph.toJson(), "{\"elements\":\"\",\"links\":\"\"}\n");
+}
+
+TEST(TimingGraphTest, BuildingAndExport) {
+  const auto constants = picosecondCycles();
+  TimingGraph graph(constants);
+  graph.closeLink(5, 0);  // nothing pending: nothing happens
+  graph.suspend();
+  EXPECT_EQ(graph.openLink(1, "x", 0), 0);
+  graph.addElement(element(9));
+  graph.resume();
+  EXPECT_TRUE(graph.elements().empty());
+  graph.addElement(element(1, "main", TimingElement::start));
+  graph.addElement(element(2));
+  graph.addElement(element(2));
+  const auto first = graph.openLink(1, "", 0);
+  graph.closeLink(2, 0);
+  const auto pending = graph.openLink(2, "", 0);
+  graph.setLinkLabel(pending, "later");
+  graph.closeLink(1, 1);
+  graph.setLinkLabel(first, "go/\"now\"");
+  EXPECT_TRUE(graph.addDelay(1, 2, exactly(1500)));
+  EXPECT_EQ(graph.toJson(),
+            "{\"elements\":[{\"id\":\"1\",\"code\":\"code1\",\"lineNr\":\"10\",\"type\":\"start\",\"scope\":\"main\"},"
+            "{\"id\":\"2\",\"code\":\"code2\",\"lineNr\":\"20\",\"type\":\"inst\",\"scope\":\"main\"}],"
+            "\"links\":[{\"source\":\"1\",\"target\":\"2\",\"delay\":\"1.5 ns\",\"label\":\"go\\/\\\"now\\\"\","
+            "\"never\":\"false\"},"
+            "{\"source\":\"2\",\"target\":\"1\",\"delay\":\"-1 ps\",\"label\":\"later\",\"never\":\"true\"}]}\n");
+}
+
+TEST(TimingGraphTest, RemoveElementReturnsItsLinksToPending) {
+  const auto constants = picosecondCycles();
+  TimingGraph graph(constants);
+  for (int i = 1; i <= 3; ++i) graph.addElement(element(i));
+  graph.openLink(1, "", 0);
+  graph.closeLink(3, 0);
+  graph.openLink(3, "", 0);
+  graph.removeElement(3);
+  EXPECT_EQ(graph.elements().size(), 2u);
+  EXPECT_TRUE(graph.links().empty());
+  ASSERT_EQ(graph.pendingLinks().size(), 1u);
+  EXPECT_EQ(graph.pendingLinks()[0].source, 1);
+  EXPECT_EQ(graph.pendingLinks()[0].target, 0);
+  graph.removeElement(7);  // above the last id: nothing
+  EXPECT_EQ(graph.elements().size(), 2u);
+}
+
+TEST(TimingGraphTest, ArgumentElementsAreBypassedByScopeName) {
+  const auto constants = picosecondCycles();
+  TimingGraph graph(constants);
+  graph.addElement(element(1));
+  graph.addElement(element(2, "f-args"));
+  graph.addElement(element(3));
+  const auto in = graph.openLink(1, "", 0);
+  graph.closeLink(2, 0);
+  graph.setLinkLabel(in, "call");
+  graph.openLink(2, "", 0);
+  graph.closeLink(3, 0);
+  graph.removeElementsContaining("-args");
+  ASSERT_EQ(graph.elements().size(), 2u);
+  ASSERT_EQ(graph.links().size(), 1u);
+  EXPECT_EQ(graph.links()[0].id, in);
+  EXPECT_EQ(graph.links()[0].label, "call");
+  EXPECT_EQ(graph.links()[0].source, 1);
+  EXPECT_EQ(graph.links()[0].target, 3);
+}
+
+TEST(TimingGraphTest, DelayAlongAPathOfLinks) {
+  const auto constants = picosecondCycles();
+  TimingGraph graph(constants);
+  for (int i = 1; i <= 3; ++i) graph.addElement(element(i));
+  graph.openLink(1, "", 0);
+  graph.closeLink(2, 0);
+  graph.openLink(2, "", 0);
+  graph.closeLink(3, 0);
+  EXPECT_TRUE(graph.addDelay(1, 3, exactly(40)));
+  EXPECT_EQ(graph.links()[1].delay.value, 40);
+  EXPECT_FALSE(graph.addDelay(3, 1, exactly(1))) << "no link leads there";
+}
+
+}  // namespace
+}  // namespace qorvex::awg
