@@ -33,8 +33,21 @@ void AWGAssemblerImpl::recordError(const std::string& text) {
   context_.setError();
 }
 
-std::uint32_t AWGAssemblerImpl::reg(const AsmExpression& operand) {
-  if (operand.kind != AsmExpression::kindRegister) {
+// The n-th operand of a record without building a list of them.
+AsmOperand operandAt(const Assembler& r, std::size_t n) {
+  if (n < r.operands.size()) return {AsmOperand::kindValue, static_cast<std::int32_t>(r.operands[n]), nullptr};
+  n -= r.operands.size();
+  for (const auto number : {r.regA, r.regB, r.regC}) {
+    if (number < 0) continue;
+    if (n == 0) return {AsmOperand::kindRegister, number, nullptr};
+    --n;
+  }
+  if (n < r.immediates.size()) return {AsmOperand::kindValue, static_cast<std::int32_t>(r.immediates[n]), nullptr};
+  return {AsmOperand::kindLabel, 0, &r.label};
+}
+
+std::uint32_t AWGAssemblerImpl::reg(const AsmOperand& operand) {
+  if (operand.kind != AsmOperand::kindRegister) {
     recordError(formatMessage(8));
     return 0;
   }
@@ -45,18 +58,18 @@ std::uint32_t AWGAssemblerImpl::reg(const AsmExpression& operand) {
   return static_cast<std::uint32_t>(operand.value);
 }
 
-std::uint32_t AWGAssemblerImpl::val(const AsmExpression& operand, unsigned width) {
+std::uint32_t AWGAssemblerImpl::val(const AsmOperand& operand, unsigned width) {
   const std::uint32_t mask = (1u << width) - 1u;
   switch (operand.kind) {
-    case AsmExpression::kindValue:
+    case AsmOperand::kindValue:
       // Negative values pass and are cut to the field in two's complement.
       if (operand.value <= static_cast<std::int32_t>(mask)) return static_cast<std::uint32_t>(operand.value) & mask;
       recordError(formatMessageArgs(5, operand.value, width));
       return 0;
-    case AsmExpression::kindLabel: {
-      const auto address = lookupLabel(operand.name);
+    case AsmOperand::kindLabel: {
+      const auto address = lookupLabel(*operand.name);
       if (address >= 0) return static_cast<std::uint32_t>(address) & mask;
-      recordError(formatMessageArgs(117, operand.name));
+      recordError(formatMessageArgs(117, *operand.name));
       return 0;
     }
     default:
@@ -65,12 +78,15 @@ std::uint32_t AWGAssemblerImpl::val(const AsmExpression& operand, unsigned width
   }
 }
 
-std::uint32_t AWGAssemblerImpl::encode(const AsmExpression& insn) {
+std::uint32_t AWGAssemblerImpl::encode(const Assembler& insn) {
   const std::int32_t op = insn.opcode;
   if (op == opNone) return 0;
   const auto code = static_cast<std::uint32_t>(op);
-  const auto& ops = insn.children;
-  const std::size_t count = ops.size();
+  const std::size_t count = insn.operandCount();
+  struct Operands {
+    const Assembler& r;
+    AsmOperand operator[](std::size_t n) const { return operandAt(r, n); }
+  } ops{insn};
   const auto countArg = static_cast<std::uint64_t>(count);
   switch (formatClass(op)) {
     case 0:
@@ -165,19 +181,13 @@ const std::string* AWGAssemblerImpl::labelAt(std::int32_t address) const {
   return it == firstNameAt_.end() ? nullptr : &it->second;
 }
 
-void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& records) {
+void AWGAssemblerImpl::assembleAsmList(std::vector<Assembler> records) {
   firstAddressOf_.clear();
   firstNameAt_.clear();
-  listing_.clear();
+  records_.clear();
   errors_.clear();
   context_.reset();
 
-  struct Held {
-    AsmExpression tree;
-    std::uint64_t record;
-  };
-  std::vector<Held> held;
-  held.reserve(records.size());
   recordCounter_ = 0;
   std::int32_t index = 0;
   for (const auto& r : records) {
@@ -186,28 +196,20 @@ void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& records) {
       defineLabel(r.label, index);
       continue;
     }
-    Held h{AsmExpression{AsmExpression::kindInstruction, {}, r.opcode, 0, {}}, recordCounter_};
-    auto& children = h.tree.children;
-    children.reserve(r.operandCount());
-    for (const auto v : r.operands)
-      children.push_back({AsmExpression::kindValue, {}, 0, static_cast<std::int32_t>(v), {}});
-    for (const auto number : {r.regA, r.regB, r.regC})
-      if (number >= 0) children.push_back({AsmExpression::kindRegister, {}, 0, number, {}});
-    for (const auto v : r.immediates)
-      children.push_back({AsmExpression::kindValue, {}, 0, static_cast<std::int32_t>(v), {}});
-    if (!r.label.empty()) children.push_back({AsmExpression::kindLabel, r.label, 0, 0, {}});
-    held.push_back(std::move(h));
-    listing_.push_back(r.toText());
     ++index;
   }
 
+  // Labels are all known now: one word per instruction, errors filed under
+  // the record's position (labels counted).
   words_.clear();
-  words_.reserve(held.size() + 1);
-  for (const auto& h : held) {
-    recordCounter_ = h.record;
-    words_.push_back(encode(h.tree));
+  words_.reserve(static_cast<std::size_t>(index) + 1);
+  recordCounter_ = 0;
+  for (const auto& r : records) {
+    ++recordCounter_;
+    if (r.opcode != opLabel) words_.push_back(encode(r));
   }
 
+  records_ = std::move(records);
   if (context_.hasError()) {
     // Users get the text through the compile messages; the log keeps a copy.
     QX_LOG(error) << errorText();
@@ -224,11 +226,19 @@ std::string AWGAssemblerImpl::errorText() const {
 }
 
 void AWGAssemblerImpl::printListing(std::uint32_t startAddress, std::ostream& out) const {
+  // Instruction i is the i-th record that is no label.
+  std::vector<const Assembler*> instructions;
+  instructions.reserve(records_.size());
+  for (const auto& r : records_)
+    if (r.opcode != opLabel) instructions.push_back(&r);
+  std::string text;
   for (std::size_t i = 0; i < words_.size(); ++i) {
     if (const auto* name = labelAt(static_cast<std::int32_t>(i))) out << *name << '\n';
     const auto address = hex8(startAddress + static_cast<std::uint32_t>(i));
-    if (i < listing_.size()) {
-      out << address << ": " << hex8(words_[i]) << ' ' << listing_[i] << '\n';
+    if (i < instructions.size()) {
+      text.clear();
+      instructions[i]->appendText(text);
+      out << address << ": " << hex8(words_[i]) << ' ' << text << '\n';
     } else if (words_[i] == 0) {
       out << address << ": " << hex8(words_[i]) << "\tend\n";
     }
@@ -240,6 +250,7 @@ AWGAssembler::AWGAssembler(const DeviceConstants& constants)
 AWGAssembler::~AWGAssembler() = default;
 
 void AWGAssembler::assembleAsmList(const std::vector<Assembler>& records) { impl_->assembleAsmList(records); }
+void AWGAssembler::assembleAsmList(std::vector<Assembler>&& records) { impl_->assembleAsmList(std::move(records)); }
 const std::vector<std::uint32_t>& AWGAssembler::machineWords() const { return impl_->machineWords(); }
 std::string AWGAssembler::errorText() const { return impl_->errorText(); }
 void AWGAssembler::printListing(std::uint32_t startAddress) const { impl_->printListing(startAddress, std::cout); }

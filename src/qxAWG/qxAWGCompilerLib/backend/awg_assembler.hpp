@@ -25,6 +25,8 @@ public:
   // QXAWGCompilerException "Syntax error while assembling machine code"
   // after the whole list when any operand was refused.
   void assembleAsmList(const std::vector<Assembler>& records);
+  // The same, taking the records over instead of copying them.
+  void assembleAsmList(std::vector<Assembler>&& records);
   const std::vector<std::uint32_t>& machineWords() const;
   // "Assembler Error (line: N): text" lines, one per recorded error.
   std::string errorText() const;

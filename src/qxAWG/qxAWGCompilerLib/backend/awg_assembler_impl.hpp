@@ -15,31 +15,31 @@
 
 namespace qorvex::awg {
 
-// One node of an instruction's operand tree.
-struct AsmExpression {
-  enum Kind : std::int32_t { kindInstruction = 0, kindRegister = 1, kindLabel = 2, kindValue = 3 };
+// One operand of an instruction, in encoding order: leading values,
+// registers A, B, C, immediates, label.
+struct AsmOperand {
+  enum Kind : std::int32_t { kindRegister = 1, kindLabel = 2, kindValue = 3 };
   Kind kind = kindValue;
-  std::string name;         // label name
-  std::int32_t opcode = 0;  // instruction opcode
-  std::int32_t value = 0;   // register number or value
-  std::vector<AsmExpression> children;  // operands of an instruction, in encoding order
+  std::int32_t value = 0;              // register number or value
+  const std::string* name = nullptr;   // label name
 };
 
 class AWGAssemblerImpl {
 public:
   explicit AWGAssemblerImpl(const DeviceConstants& constants);
 
-  void assembleAsmList(const std::vector<Assembler>& records);
+  // Keeps the records: the listing is rendered from them when printed.
+  void assembleAsmList(std::vector<Assembler> records);
   const std::vector<std::uint32_t>& machineWords() const { return words_; }
   std::string errorText() const;
   void printListing(std::uint32_t startAddress, std::ostream& out) const;
 
-  // The word of one instruction tree; refused operands are recorded and contribute 0.
-  std::uint32_t encode(const AsmExpression& instruction);
+  // The word of one instruction; refused operands are recorded and contribute 0.
+  std::uint32_t encode(const Assembler& instruction);
 
 private:
-  std::uint32_t reg(const AsmExpression& operand);
-  std::uint32_t val(const AsmExpression& operand, unsigned width);
+  std::uint32_t reg(const AsmOperand& operand);
+  std::uint32_t val(const AsmOperand& operand, unsigned width);
   void recordError(const std::string& text);
   void defineLabel(const std::string& name, std::int32_t address);
   std::int32_t lookupLabel(const std::string& name) const;
@@ -49,7 +49,7 @@ private:
   std::uint64_t userRegLimit_;
   std::vector<std::uint32_t> words_;
   std::uint64_t recordCounter_ = 0;
-  std::vector<std::string> listing_;
+  std::vector<Assembler> records_;  // instructions and labels, for the listing
   std::vector<std::pair<std::uint64_t, std::string>> errors_;
   ParseContext context_;
   // Repeated names stay defined at their first address; the listing shows

@@ -38,6 +38,11 @@ ElfReader::ElfReader(std::span<const std::uint8_t> bytes, const std::string& nam
   parse();
 }
 
+ElfReader::ElfReader(std::vector<std::uint8_t>&& bytes, const std::string& name)
+    : name_(name), bytes_(std::move(bytes)) {
+  parse();
+}
+
 void ElfReader::fail(const std::string& what) const { throw ElfException("'" + name_ + what); }
 
 void ElfReader::parse() {

@@ -59,8 +59,9 @@ public:
 
   // A file larger than sizeLimit is refused without reading it.
   explicit ElfReader(const std::string& path, std::uint64_t sizeLimit = defaultSizeLimit);
-  // The bytes are copied; name stands for the file in messages.
+  // The bytes are copied (or taken over); name stands for the file in messages.
   ElfReader(std::span<const std::uint8_t> bytes, const std::string& name);
+  ElfReader(std::vector<std::uint8_t>&& bytes, const std::string& name);
   ElfReader(const ElfReader&) = delete;
   ElfReader& operator=(const ElfReader&) = delete;
 

@@ -95,7 +95,7 @@ void ElfWriter::addWaveform(bool mapped, std::uint64_t gap, const ElfWaveform& w
     fill.name = ".dd_" + w.name;
     fill.flags = elf::shfAlloc;
     fill.addralign = w.alignment;
-    fill.bytes.assign(static_cast<std::size_t>(gap), 0);
+    fill.zeroBytes = gap;  // the image is zeroed before sections are copied in
     attachSection(segment, addSection(std::move(fill)));
   }
   ElfSectionSpec data;
@@ -107,7 +107,7 @@ void ElfWriter::addWaveform(bool mapped, std::uint64_t gap, const ElfWaveform& w
     data.address = w.address;
     data.nobitsSize = w.encodedSize;
   } else {
-    data.bytes = w.encoded;
+    data.borrowed = w.encoded;
   }
   attachSection(segment, addSection(std::move(data)));
 }
@@ -127,7 +127,9 @@ std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
   auto sizeOf = [&](std::size_t i) -> std::uint64_t {
     if (i == 1) return names.size();
     const auto& s = sections_[i];
-    return s.type == elf::shtNobits ? s.nobitsSize : s.bytes.size();
+    if (s.type == elf::shtNobits) return s.nobitsSize;
+    if (!s.borrowed.empty()) return s.borrowed.size();
+    return s.bytes.empty() ? s.zeroBytes : s.bytes.size();
   };
 
   std::uint64_t cursor = elf::headerSize;
@@ -180,7 +182,7 @@ std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
   const std::uint64_t total = shoff + sections_.size() * elf::sectionHeaderSize;
   if (total > imageSizeLimit_ || total > fits32 || loadAddress_ >= fits32) return std::nullopt;
   for (const auto& s : sections_)
-    if (s.type == elf::shtNobits && s.nobitsSize >= fits32) return std::nullopt;
+    if ((s.type == elf::shtNobits && s.nobitsSize >= fits32) || s.zeroBytes >= fits32) return std::nullopt;
 
   std::vector<std::uint8_t> out(total, 0);
   auto* h = out.data();
@@ -222,6 +224,8 @@ std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
     const auto& s = sections_[i];
     if (i == 1) {
       std::copy(names.begin(), names.end(), out.begin() + static_cast<std::ptrdiff_t>(sl[i].offset));
+    } else if (!s.borrowed.empty()) {
+      std::copy(s.borrowed.begin(), s.borrowed.end(), out.begin() + static_cast<std::ptrdiff_t>(sl[i].offset));
     } else if (s.type != elf::shtNobits && !s.bytes.empty()) {
       std::copy(s.bytes.begin(), s.bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(sl[i].offset));
     }

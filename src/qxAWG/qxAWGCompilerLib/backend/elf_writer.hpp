@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ struct ElfSectionSpec {
   std::uint32_t addralign = 4;
   std::optional<std::uint64_t> address;  // else derived from the segment (0 without one)
   std::vector<std::uint8_t> bytes;       // not for NOBITS
+  std::span<const std::uint8_t> borrowed;  // used instead of bytes when set; must outlive image()
   std::uint64_t nobitsSize = 0;          // NOBITS only
+  std::uint64_t zeroBytes = 0;           // file bytes of a section without bytes: zeros
 };
 
 // One waveform as the image holds it: encoded for the device, placed in
@@ -56,7 +59,8 @@ public:
 
   // A readable segment at address - gap holding ".dd_<name>" (gap zero
   // bytes, only when gap > 0) and ".wf_<name>"; a placeholder in a mapped
-  // image is a NOBITS ".wf_" section of its encoded size.
+  // image is a NOBITS ".wf_" section of its encoded size. The waveform's
+  // bytes are borrowed: they must stay alive until image() or save().
   void addWaveform(bool mapped, std::uint64_t gap, const ElfWaveform& waveform);
 
   std::size_t sectionCount() const { return sections_.size(); }

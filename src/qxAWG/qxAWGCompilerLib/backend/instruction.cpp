@@ -2,6 +2,8 @@
 
 #include "qxAWG/qxAWGCompilerLib/front-end/mnemonic_table.hpp"
 
+#include <array>
+#include <charconv>
 #include <unordered_map>
 
 namespace qorvex::awg {
@@ -40,14 +42,44 @@ const std::unordered_map<std::uint32_t, OpcodeTraits>& traitsTable() {
   return table;
 }
 
-const OpcodeTraits* traitsOf(std::int32_t op) {
-  const auto& table = traitsTable();
-  const auto it = table.find(static_cast<std::uint32_t>(op));
-  // Compiler-only opcodes (-1, 2, 3) share no machine opcode.
-  return it == table.end() ? nullptr : &it->second;
+// Opcodes differ in their top byte and three low bits only: a flat index
+// over both finds an opcode's row without hashing.
+struct OpcodeRow {
+  const OpcodeTraits* traits = nullptr;
+  const std::string* mnemonic = nullptr;
+};
+
+std::size_t slotOf(std::uint32_t op) { return (op >> 24) * 8 + (op & 7u); }
+bool indexable(std::uint32_t op) { return (op & 0x00fffff8u) == 0; }
+
+const std::array<OpcodeRow, 256 * 8>& opcodeIndex() {
+  static const auto index = [] {
+    std::array<OpcodeRow, 256 * 8> rows{};
+    for (const auto& [op, traits] : traitsTable()) rows[slotOf(op)].traits = &traits;
+    // The first key in table order wins ("wprf" before "wwvfq").
+    for (const auto& [name, op] : mnemonicTable())
+      if (indexable(op) && !rows[slotOf(op)].mnemonic) rows[slotOf(op)].mnemonic = &name;
+    return rows;
+  }();
+  return index;
 }
 
-void appendNumber(std::string& text, std::uint32_t value) { text += std::to_string(value); }
+const OpcodeRow* rowOf(std::int32_t op) {
+  const auto u = static_cast<std::uint32_t>(op);
+  return indexable(u) ? &opcodeIndex()[slotOf(u)] : nullptr;
+}
+
+const OpcodeTraits* traitsOf(std::int32_t op) {
+  // Compiler-only opcodes (-1, 2, 3) share no machine opcode.
+  const auto* row = rowOf(op);
+  return row ? row->traits : nullptr;
+}
+
+void appendNumber(std::string& text, std::uint32_t value) {
+  char buffer[10];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  text.append(buffer, end);
+}
 
 }  // namespace
 
@@ -67,15 +99,9 @@ std::int32_t cycleCount(std::int32_t op) {
 }
 
 const std::string& mnemonicOf(std::int32_t op) {
-  // The first key in table order wins ("wprf" before "wwvfq").
-  static const std::unordered_map<std::uint32_t, std::string> reverse = [] {
-    std::unordered_map<std::uint32_t, std::string> r;
-    for (const auto& [name, value] : mnemonicTable()) r.emplace(value, name);
-    return r;
-  }();
   static const std::string none;
-  const auto it = reverse.find(static_cast<std::uint32_t>(op));
-  return it == reverse.end() ? none : it->second;
+  const auto* row = rowOf(op);
+  return row && row->mnemonic ? *row->mnemonic : none;
 }
 
 std::size_t Assembler::operandCount() const {
@@ -83,8 +109,19 @@ std::size_t Assembler::operandCount() const {
 }
 
 std::string Assembler::toText() const {
-  if (opcode == opLabel) return label + ":";
-  std::string text = "\t";
+  std::string text;
+  appendText(text);
+  return text;
+}
+
+void Assembler::appendText(std::string& text) const {
+  const std::size_t start = text.size();
+  if (opcode == opLabel) {
+    text += label;
+    text += ':';
+    return;
+  }
+  text += '\t';
   text += mnemonicOf(opcode);
   for (const auto v : operands) {
     text += ' ';
@@ -102,13 +139,16 @@ std::string Assembler::toText() const {
     appendNumber(text, v);
     text += ',';
   }
-  if (!label.empty()) text += " " + label;
-  if (!text.empty() && text.back() == ',') text.pop_back();
-  if (!comment.empty()) {
-    if (text.size() < 25) text.resize(25, ' ');
-    text += "// " + comment;
+  if (!label.empty()) {
+    text += ' ';
+    text += label;
   }
-  return text;
+  if (text.size() > start && text.back() == ',') text.pop_back();
+  if (!comment.empty()) {
+    if (text.size() - start < 25) text.resize(start + 25, ' ');
+    text += "// ";
+    text += comment;
+  }
 }
 
 }  // namespace qorvex::awg

@@ -87,6 +87,7 @@ struct Assembler {
 
   // One line: "L:" for a label, else tab, mnemonic and operands, then the comment.
   std::string toText() const;
+  void appendText(std::string& out) const;
   // Operands in encoding order: leading values, A, B, C, immediates, label.
   std::size_t operandCount() const;
 };
