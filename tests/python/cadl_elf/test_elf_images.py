@@ -13,6 +13,10 @@ import zlib
 import pytest
 from elftools.elf.elffile import ELFFile
 
+if not os.environ.get("QORVEX_ELF_SAMPLES"):
+    # Run by its own ctest entry (cadl_elf_oracle_tests), which names the programs.
+    pytest.skip("QORVEX_ELF_SAMPLES names the sample-image program (set by ctest)", allow_module_level=True)
+
 RUN_TIMEOUT_S = 60
 SAMPLES = ["absolute_1", "absolute_4_compressed", "mapped_2", "mapped_8", "mapped_16", "mapped_32_compressed"]
 PACKED_VERSION = 23 << 24 | 2 << 16 | 41338

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
 
 namespace qorvex::awg {
@@ -106,6 +108,28 @@ std::string compileErrorOf(const ProgramImageInput& in) {
     return e.what();
   }
   return "no exception";
+}
+
+TEST(ProgramImageTest, SameInputGivesTheSameBytesOnEightThreadsAtOnce) {
+  auto in = minimalProgram();
+  in.compressSources = true;
+  in.source = std::string(100000, 'x');
+  in.requiredOptions = {"B", "A"};
+  for (int i = 0; i < 50; ++i) {
+    ElfWaveform w;
+    w.name = "w" + std::to_string(i);
+    w.waveIndex = 49 - i;
+    w.address = 0x1000u * static_cast<std::uint64_t>(i);
+    w.encoded.assign(128, static_cast<std::uint8_t>(i));
+    in.waveforms.push_back(w);
+  }
+  const auto expected = writeProgramImage(in);
+  std::vector<std::future<std::vector<std::uint8_t>>> images;
+  for (int t = 0; t < 8; ++t) images.push_back(std::async(std::launch::async, [&in] { return writeProgramImage(in); }));
+  for (auto& image : images) {
+    ASSERT_EQ(image.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(image.get(), expected);
+  }
 }
 
 TEST(ProgramImageTest, NoMachineWordsIsNothingToWrite) {
