@@ -4,6 +4,7 @@
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
 #include <unordered_map>
@@ -377,11 +378,19 @@ AsmList AsmOptimizer::optimize(AsmList list) {
   if (passFlags_ & passConstants) fuseConstantLoads(list);
   if (passFlags_ & passRegisters) {
     const std::int32_t highest = scanRegisters(list);
-    AsmList saved = list;
+    // Packing changes register fields only: they are all a retry needs back.
+    std::vector<std::array<std::int32_t, 3>> saved;
+    saved.reserve(list.size());
+    for (const auto& e : list) saved.push_back({e.instruction.regA, e.instruction.regB, e.instruction.regC});
     try {
       packRegisters(list, highest);
     } catch (const OptimizeException&) {
-      list = std::move(saved);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        auto& r = list[i].instruction;
+        r.regA = saved[i][0];
+        r.regB = saved[i][1];
+        r.regC = saved[i][2];
+      }
       const std::int32_t newHighest = rematerialiseConstants(list, highest);
       packRegisters(list, newHighest);
     }
