@@ -261,3 +261,14 @@ def test_missing_section_is_refused_by_name(samples):
     result = _run(_program("QORVEX_ELFDUMP"), str(path), ".required_sample_rate")
     assert result.returncode == 1
     assert b"section '.required_sample_rate' not found" in result.stderr
+
+
+@pytest.mark.parametrize("name", ["absolute_1", "mapped_16"])
+def test_model_runs_the_image_words(samples, name):
+    path, entry = samples[name]
+    vornik = ["--vornik"] if entry["device_type"] in (1, 4) else []
+    result = _run(_program("QORVEX_MODEL_RUN"), str(path), *vornik, "--steps", "7")
+    assert result.returncode == 0, result.stderr
+    run = json.loads(result.stdout)
+    # addi R1, R0, 5; st R1, 34; jmp 0 -- an endless loop cut at the step limit.
+    assert run == {"finished": False, "steps": 7, "trace": [["st", 34, 5], ["st", 34, 5]]}
