@@ -251,3 +251,23 @@ void BM_WriteAndRead16000Waveforms(benchmark::State& state) {
 BENCHMARK(BM_WriteAndRead16000Waveforms)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The two halves of the figure above, alone.
+void BM_Write16000WaveformsOnly(benchmark::State& state) {
+  const auto in = imageInput({0x40000000, 0}, waveforms(16000, 512));
+  for (auto _ : state) benchmark::DoNotOptimize(writeProgramImage(in));
+}
+BENCHMARK(BM_Write16000WaveformsOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Read16000WaveformsOnly(benchmark::State& state) {
+  const auto bytes = writeProgramImage(imageInput({0x40000000, 0}, waveforms(16000, 512)));
+  for (auto _ : state) {
+    const ElfReader reader(std::span<const std::uint8_t>(bytes), "bench.elf");
+    benchmark::DoNotOptimize(reader.waveformSections().size());
+  }
+}
+BENCHMARK(BM_Read16000WaveformsOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
