@@ -108,6 +108,7 @@ void TimingGraph::removeElementsContaining(const std::string& text) {
                                       [&](const auto& e) { return e.scope.find(text) != std::string::npos; });
     if (element == elements_.end()) return;
     const std::int32_t id = element->id;
+    std::int32_t bypassTarget = 0;
     bool changed = true;
     while (changed) {
       changed = false;
@@ -117,10 +118,19 @@ void TimingGraph::removeElementsContaining(const std::string& text) {
             std::find_if(links_.begin(), links_.end(), [&](const TimingLink& l) { return l.target == id; });
         if (entering == links_.end()) continue;
         entering->target = links_[i].target;
+        if (bypassTarget == 0) bypassTarget = links_[i].target;
         links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(i));
         changed = true;
         break;
       }
+    }
+    // Further entering links follow the first bypass, so that none ends at
+    // the erased element; without any way on they leave with it.
+    if (bypassTarget != 0) {
+      for (auto& l : links_)
+        if (l.target == id) l.target = bypassTarget;
+    } else {
+      std::erase_if(links_, [&](const TimingLink& l) { return l.target == id; });
     }
     elements_.erase(std::find_if(elements_.begin(), elements_.end(), [&](const auto& e) { return e.id == id; }));
   }

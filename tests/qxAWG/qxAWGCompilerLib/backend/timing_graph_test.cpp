@@ -127,6 +127,21 @@ TEST(TimingGraphTest, ArgumentElementsAreBypassedByScopeName) {
   EXPECT_EQ(graph.links()[0].target, 3);
 }
 
+TEST(TimingGraphTest, EveryLinkEnteringABypassedElementStaysValid) {
+  const auto constants = picosecondCycles();
+  TimingGraph graph(constants);
+  for (int i = 1; i <= 4; ++i) graph.addElement(element(i, i == 3 ? "g-args" : "main"));
+  graph.openLink(1, "", 0);
+  graph.closeLink(3, 0);
+  graph.openLink(2, "", 0);
+  graph.closeLink(3, 0);
+  graph.openLink(3, "", 0);
+  graph.closeLink(4, 0);
+  graph.removeElementsContaining("-args");
+  ASSERT_EQ(graph.links().size(), 2u);
+  for (const auto& l : graph.links()) EXPECT_EQ(l.target, 4) << l.source;
+}
+
 TEST(TimingGraphTest, DelayAlongAPathOfLinks) {
   const auto constants = picosecondCycles();
   TimingGraph graph(constants);
