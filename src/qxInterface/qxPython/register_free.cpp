@@ -1,6 +1,6 @@
-// `compile_cadl`, `qxDiscovery`, `qxListEnum` and the `_tracing` submodule.
-// The sequencer compiler and tracing are not part of this library yet: their
-// names are registered with their signatures and texts and say so when called.
+// `compile_cadl`, `qxDiscovery` and `qxListEnum`.
+// The sequencer compiler is not part of this library yet: its name is
+// registered with its signature and text and says so when called.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -37,8 +37,6 @@ enum QXListNodes_enum : std::int32_t {
 }
 
 }  // namespace
-
-void registerTracing(py::module_& m) { m.def_submodule("_tracing", "Tracing module."); }
 
 void registerCompileCadl(py::module_& m) {
   m.def(
