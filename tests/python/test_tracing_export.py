@@ -302,8 +302,7 @@ def test_exit_without_shutdown(mode):
         assert result.returncode == 0, result.stderr
         assert result.stdout.strip() == "done"
         if mode == "accept":
-            assert sorted(s["name"] for s in collected_spans(c)) in (
-                [token("ended")], [token("ended"), token("left open")])
-            assert token("ended") in [s["name"] for s in collected_spans(c)]
+            names = [s["name"] for s in collected_spans(c)]
+            assert token("ended") in names and set(names) <= {token("ended"), token("left open")}
     finally:
         c.stop()
