@@ -306,3 +306,18 @@ def test_exit_without_shutdown(mode):
             assert token("ended") in names and set(names) <= {token("ended"), token("left open")}
     finally:
         c.stop()
+
+
+def test_compile_cadl_span_carries_its_five_attributes(core, tracing):
+    exporter = tracing.OstreamExporter()
+    tracing.configure({}, tracing.BatchSpanProcessor(exporter, 64, 10, 16), True)
+    with pytest.raises(Exception):  # the sequencer compiler may be missing; the span is there either way
+        core.compile_cadl("playWave(1);", "Corvan8", "opt1\nopt2", 1, samplerate=2.0e9)
+    tracing.force_flush()
+    [span] = [s for s in parse_text(exporter.read_traces()) if s["name"] == "compile_cadl()"]
+    assert span["instr-lib"] == "qorvex.core"
+    assert span["attributes"]["compileCadl.cadlCode.sizeBytes"] == "12"
+    assert span["attributes"]["compileCadl.device.type"] == "Corvan8"
+    assert span["attributes"]["compileCadl.device.awgCore"] == "1"
+    assert "samplerate" in span["attributes"]["compileCadl.kwargs"]
+    assert "compileCadl.options" in span["attributes"]

@@ -9,6 +9,7 @@
 #include "logging/logger.hpp"
 #include "qxInterface/qxPython/py_discovery.hpp"
 #include "qxInterface/qxPython/registration.hpp"
+#include "qxInterface/qxPython/span_scope.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
@@ -41,7 +42,17 @@ enum QXListNodes_enum : std::int32_t {
 void registerCompileCadl(py::module_& m) {
   m.def(
       "compile_cadl",
-      [](const std::string&, const std::string&, const py::object&, std::uint64_t, const py::kwargs&) -> py::tuple {
+      [](const std::string& code, const std::string& devtype, const py::object& options, std::uint64_t index,
+         const py::kwargs& kwargs) -> py::tuple {
+        const auto optionsText = py::str(options).cast<std::string>();
+        const auto kwargsText = py::str(static_cast<const py::handle&>(kwargs)).cast<std::string>();
+        ActiveSpanScope span(kTracerName, "compile_cadl()",
+                             {ActiveSpanScope::Attribute{"compileCadl.cadlCode.sizeBytes",
+                                                         static_cast<std::int64_t>(code.size())},
+                              ActiveSpanScope::Attribute{"compileCadl.device.type", std::string_view(devtype)},
+                              ActiveSpanScope::Attribute{"compileCadl.device.awgCore", static_cast<std::int64_t>(index)},
+                              ActiveSpanScope::Attribute{"compileCadl.options", std::string_view(optionsText)},
+                              ActiveSpanScope::Attribute{"compileCadl.kwargs", std::string_view(kwargsText)}});
         notBuilt("The sequencer compiler (compile_cadl)");
       },
       py::arg("code"), py::arg("devtype"), py::arg("options") = "", py::arg("index") = 0,

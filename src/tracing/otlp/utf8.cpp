@@ -8,10 +8,12 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence at `i`, or 0 (maximal subpart rule:
-// the caller replaces one byte and goes on).
-std::size_t sequenceLength(std::string_view s, std::size_t i) {
+// At `i`: the length of a well-formed sequence (valid = true), or of the
+// longest prefix of one, at least 1 byte (valid = false), which becomes one
+// U+FFFD ("maximal subpart" replacement, as Python's decoder does it).
+std::size_t sequenceLength(std::string_view s, std::size_t i, bool& valid) {
   const auto b0 = static_cast<std::uint8_t>(s[i]);
+  valid = true;
   if (b0 < 0x80) return 1;
   std::size_t n;
   std::uint8_t lo = 0x80, hi = 0xBF;
@@ -26,12 +28,19 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 0;
+    valid = false;
+    return 1;
   }
-  if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
+    if (i + k >= s.size()) {
+      valid = false;
+      return k;
+    }
     const auto b = static_cast<std::uint8_t>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+      valid = false;
+      return k;
+    }
   }
   return n;
 }
@@ -43,14 +52,13 @@ std::string toValidUtf8(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto n = sequenceLength(text, i);
-    if (n == 0) {
-      out.append(kReplacement);
-      ++i;
-    } else {
+    bool valid;
+    const auto n = sequenceLength(text, i, valid);
+    if (valid)
       out.append(text.substr(i, n));
-      i += n;
-    }
+    else
+      out.append(kReplacement);
+    i += n;
   }
   return out;
 }
