@@ -33,8 +33,7 @@ ContextToken& ContextToken::operator=(ContextToken&& other) noexcept {
   return *this;
 }
 
-void ContextToken::release() noexcept {
-  if (id_ == 0) return;
+void ContextToken::detach() noexcept {
   auto& entries = stack();
   auto it = std::find_if(entries.begin(), entries.end(), [this](const Entry& e) { return e.id == id_; });
   id_ = 0;

@@ -20,10 +20,14 @@ public:
 
   // Detaches from the calling thread's context; no effect on another thread
   // or a second time.
-  void release() noexcept;
+  void release() noexcept {
+    if (id_ != 0) detach();
+  }
   bool held() const noexcept { return id_ != 0; }
 
 private:
+  void detach() noexcept;
+
   std::uint64_t id_ = 0;
 };
 

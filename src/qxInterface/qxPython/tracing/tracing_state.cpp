@@ -14,11 +14,15 @@ namespace {
 
 std::atomic<std::int64_t> waitBoundUs{30'000'000};
 
+// Whether this thread holds the interpreter lock (there may be no
+// interpreter: native callers, or the end of the process).
+bool holdsGil() { return Py_IsInitialized() && PyGILState_Check(); }
+
 // Lets a provider go without the interpreter lock: its destruction may wait
 // for the last export.
 void releaseWithoutGil(std::shared_ptr<TracerProvider>& provider) {
   if (!provider) return;
-  if (PyGILState_Check()) {
+  if (holdsGil()) {
     py::gil_scoped_release unlocked;
     provider.reset();
   } else {
@@ -28,7 +32,7 @@ void releaseWithoutGil(std::shared_ptr<TracerProvider>& provider) {
 
 template <class F>
 void withoutGil(F&& f) {
-  if (PyGILState_Check()) {
+  if (holdsGil()) {
     py::gil_scoped_release unlocked;
     f();
   } else {
@@ -87,6 +91,7 @@ void ApiTracingState::install(std::unique_ptr<tracing::SpanProcessor> processor,
   {
     std::lock_guard lock(mutex_);
     provider_.swap(provider);
+    lastTracer_.reset();
     apiCallsTraced.store(true);
   }
   releaseWithoutGil(provider);
@@ -97,6 +102,7 @@ void ApiTracingState::uninstall() {
   {
     std::lock_guard lock(mutex_);
     provider_.swap(provider);
+    lastTracer_.reset();
     apiCallsTraced.store(false);
   }
   if (provider) withoutGil([&] { provider->shutdown(waitBound()); });
@@ -138,12 +144,14 @@ void ApiTracingState::shutdown() {
 std::shared_ptr<tracing::Span> ApiTracingState::startSpan(std::string_view tracer, std::string_view span,
                                                           std::span<const ScopeAttribute> attributes) {
   if (!apiCallsTraced.load(std::memory_order_relaxed)) return {};
-  std::shared_ptr<TracerProvider> provider;
+  std::shared_ptr<tracing::Tracer> tracerOfName;
   {
     std::lock_guard lock(mutex_);
-    provider = provider_;
+    if (!provider_) return {};
+    if (!lastTracer_ || lastTracer_->scope().name != tracer || !lastTracer_->scope().version.empty())
+      lastTracer_ = provider_->getTracer(tracer);
+    tracerOfName = lastTracer_;
   }
-  if (!provider) return {};
   Attributes owned;
   for (const auto& [key, value] : attributes) {
     std::visit(
@@ -156,10 +164,7 @@ std::shared_ptr<tracing::Span> ApiTracingState::startSpan(std::string_view trace
         },
         value);
   }
-  auto result = provider->getTracer(tracer)->startSpan(span, std::move(owned));
-  // The provider is released under the caller's interpreter lock only when a
-  // concurrent configure replaced it; its shutdown is already under way there.
-  return result;
+  return tracerOfName->startSpan(span, std::move(owned));
 }
 
 // TracingState

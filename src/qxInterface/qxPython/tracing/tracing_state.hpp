@@ -44,6 +44,7 @@ public:
 private:
   mutable std::mutex mutex_;
   std::shared_ptr<TracerProvider> provider_;
+  std::shared_ptr<tracing::Tracer> lastTracer_;  // of provider_: API calls use one tracer name
 };
 
 ApiTracingState& apiTracingState();
