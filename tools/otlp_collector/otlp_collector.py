@@ -24,9 +24,11 @@ class Collector:
     """mode: "accept" keeps the request and answers OK; "refuse" answers
     UNAVAILABLE; "stall" holds the call until release() or stop()."""
 
-    def __init__(self, host="127.0.0.1", mode="accept", on_request=None):
+    def __init__(self, host="127.0.0.1", mode="accept", on_request=None, tls=None):
+        """tls: (private key PEM, certificate chain PEM) to serve TLS."""
         self.mode = mode
         self.requests = []
+        self.metadata = []  # the call metadata (headers) of every call, as dicts
         self.calls = 0
         self._on_request = on_request
         self._changed = threading.Condition()
@@ -36,7 +38,11 @@ class Collector:
         self._server = grpc.server(futures.ThreadPoolExecutor(max_workers=4))
         self._server.add_generic_rpc_handlers((handler,))
         bracketed = f"[{host}]" if ":" in host and not host.startswith("[") else host
-        self.port = self._server.add_insecure_port(f"{bracketed}:0")
+        if tls:
+            credentials = grpc.ssl_server_credentials([tls])
+            self.port = self._server.add_secure_port(f"{bracketed}:0", credentials)
+        else:
+            self.port = self._server.add_insecure_port(f"{bracketed}:0")
         if self.port == 0:
             raise OSError(f"cannot listen on {host}")
         self._server.start()
@@ -44,6 +50,7 @@ class Collector:
     def _export(self, request, context):
         with self._changed:
             self.calls += 1
+            self.metadata.append(dict(context.invocation_metadata()))
             self._changed.notify_all()
         if self.mode == "refuse":
             context.abort(grpc.StatusCode.UNAVAILABLE, "the collector refuses spans")
