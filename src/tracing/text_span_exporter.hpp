@@ -11,6 +11,7 @@
 namespace qorvex::tracing {
 
 std::string formatSpanText(const SpanData& span);
+void appendSpanText(std::string& out, const SpanData& span);
 
 class TextSpanExporter final : public SpanExporter {
 public:
