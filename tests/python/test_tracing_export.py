@@ -321,3 +321,22 @@ def test_compile_cadl_span_carries_its_five_attributes(core, tracing):
     assert span["attributes"]["compileCadl.device.awgCore"] == "1"
     assert "samplerate" in span["attributes"]["compileCadl.kwargs"]
     assert "compileCadl.options" in span["attributes"]
+
+
+# configure's arguments by position and keyword: whether API calls then
+# open spans.
+CONFIGURE_CASES = [
+    ("keywords_in_either_order", lambda t, p: t.configure(exporter=p, resource={}), False),
+    ("debug_third_positional", lambda t, p: t.configure({}, p, True), True),
+    ("merge_only_has_no_effect", lambda t, p: t.configure({}, p, False, True), False),
+    ("debug_by_keyword", lambda t, p: t.configure(resource={}, exporter=p, debug=True), True),
+]
+
+
+@pytest.mark.parametrize("name,call,api_spans", CONFIGURE_CASES, ids=[c[0] for c in CONFIGURE_CASES])
+def test_configure_arguments(tracing, daq, name, call, api_spans):
+    exporter = tracing.OstreamExporter()
+    call(tracing, tracing.BatchSpanProcessor(exporter, 64, 10, 16))
+    assert type(tracing.get_tracer("t")).__name__ == "TelemetryTracer"
+    daq.getDouble(PATH)
+    assert api_call_names(tracing, exporter) == (["qxDAQServer.getDouble()"] if api_spans else [])
