@@ -298,7 +298,9 @@ EXIT_SCRIPT = textwrap.dedent("""
 def test_exit_without_shutdown(mode):
     c = Collector(mode=mode)
     try:
-        result = run_script(EXIT_SCRIPT.format(port=c.port, bound=300))
+        # A stalled collector holds the exit for the bound only; one that
+        # accepts gets the spans, however slow the machine.
+        result = run_script(EXIT_SCRIPT.format(port=c.port, bound=300 if mode == "stall" else int(WAIT_S * 1000)))
         assert result.returncode == 0, result.stderr
         assert result.stdout.strip() == "done"
         if mode == "accept":
