@@ -18,3 +18,8 @@ add_library(muparserx::muparserx UNKNOWN IMPORTED)
 set_target_properties(muparserx::muparserx PROPERTIES
   IMPORTED_LOCATION ${MUPARSERX_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${MUPARSERX_INCLUDE_DIR})
+
+# Tracing: OTLP over gRPC. Debian ships pkg-config files for both.
+pkg_check_modules(GRPCXX REQUIRED IMPORTED_TARGET grpc++ protobuf)
+find_program(PROTOC_PROGRAM protoc REQUIRED)
+find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)

@@ -1,6 +1,6 @@
-// `compile_cadl`, `qxDiscovery`, `qxListEnum` and the `_tracing` submodule.
-// The sequencer compiler and tracing are not part of this library yet: their
-// names are registered with their signatures and texts and say so when called.
+// `compile_cadl`, `qxDiscovery` and `qxListEnum`.
+// The sequencer compiler is not part of this library yet: its name is
+// registered with its signature and text and says so when called.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -9,6 +9,7 @@
 #include "logging/logger.hpp"
 #include "qxInterface/qxPython/py_discovery.hpp"
 #include "qxInterface/qxPython/registration.hpp"
+#include "qxInterface/qxPython/span_scope.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
@@ -38,12 +39,20 @@ enum QXListNodes_enum : std::int32_t {
 
 }  // namespace
 
-void registerTracing(py::module_& m) { m.def_submodule("_tracing", "Tracing module."); }
-
 void registerCompileCadl(py::module_& m) {
   m.def(
       "compile_cadl",
-      [](const std::string&, const std::string&, const py::object&, std::uint64_t, const py::kwargs&) -> py::tuple {
+      [](const std::string& code, const std::string& devtype, const py::object& options, std::uint64_t index,
+         const py::kwargs& kwargs) -> py::tuple {
+        const auto optionsText = py::str(options).cast<std::string>();
+        const auto kwargsText = py::str(static_cast<const py::handle&>(kwargs)).cast<std::string>();
+        ActiveSpanScope span(kTracerName, "compile_cadl()",
+                             {ActiveSpanScope::Attribute{"compileCadl.cadlCode.sizeBytes",
+                                                         static_cast<std::int64_t>(code.size())},
+                              ActiveSpanScope::Attribute{"compileCadl.device.type", std::string_view(devtype)},
+                              ActiveSpanScope::Attribute{"compileCadl.device.awgCore", static_cast<std::int64_t>(index)},
+                              ActiveSpanScope::Attribute{"compileCadl.options", std::string_view(optionsText)},
+                              ActiveSpanScope::Attribute{"compileCadl.kwargs", std::string_view(kwargsText)}});
         notBuilt("The sequencer compiler (compile_cadl)");
       },
       py::arg("code"), py::arg("devtype"), py::arg("options") = "", py::arg("index") = 0,
