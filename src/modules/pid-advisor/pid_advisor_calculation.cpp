@@ -1,0 +1,161 @@
+// The PID advisor's calculations: advise, the response and the tuning on
+// the device.
+#include "modules/pid-advisor/pid_advisor.hpp"
+
+#include "logging/logger.hpp"
+#include "modules/pid-advisor/nelder_mead.hpp"
+#include "modules/pid-advisor/pid_fit_problem.hpp"
+#include "modules/pid-advisor/pid_tuning_cost_function.hpp"
+#include "modules/pid-advisor/tolm_pll_quantisers.hpp"
+#include "qxInterface/qxCore/waves/demodulator_filter.hpp"
+
+#include <cmath>
+#include <sstream>
+
+namespace qorvex {
+
+namespace {
+
+constexpr double searchTolerance = 2.220446049250313e-8;
+constexpr std::uint64_t searchIterationLimit = 100000;
+
+template <class Work>
+bool guarded(Work&& work, const char* interruptedText, const char* incompleteText) {
+  try {
+    return work();
+  } catch (const QXInterruptException&) {
+    QX_LOG(debug) << interruptedText;
+  } catch (const std::exception& e) {
+    QX_LOG(warning) << incompleteText << ". " << e.what();
+  } catch (...) {
+    QX_LOG(warning) << incompleteText;
+  }
+  return false;
+}
+
+std::string describe(const std::vector<double>& values) {
+  std::ostringstream text;
+  for (std::size_t k = 0; k < values.size(); ++k) text << (k == 0 ? "" : ", ") << values[k];
+  return text.str();
+}
+
+}  // namespace
+
+bool PidAdvisor::calculateResponse() {
+  return guarded(
+      [this] {
+        results_ = calculatePidResponse(loadDeviceProfile(), settings_, &interruptRequested_);
+        return true;
+      },
+      "PID Advisor: calculation interrupted", "PID Advisor: calculation was incomplete - no result produced");
+}
+
+bool PidAdvisor::advise() {
+  return guarded(
+      [this] {
+        QX_LOG(status) << "PID Advisor advise ...";
+        const PidDeviceProfile& profile = loadDeviceProfile();
+        auto& s = settings_;
+        if (s.autoBandwidth != 0 && s.inputIndex <= 3) {
+          const DemodulatorFilter filter{static_cast<std::uint64_t>(s.demodOrder)};
+          const double widest = tcToBandwidth3dB(filter, s.minTimeConstant);
+          const double bw = std::isinf(s.targetBandwidth) ? widest : std::min(5.0 * s.targetBandwidth, widest);
+          s.demodTimeConstant = tcToBandwidth3dB(filter, bw);
+          demodTimeConstant_->set(s.demodTimeConstant, false);
+        }
+        {
+          std::lock_guard lock(moduleStateMutex());
+          if (equalsIgnoringCase(deviceTypeName_, "TolmPLL")) {
+            rate_->set(profile.dLimitClock, false);
+          } else {
+            double k = std::floor(std::log(profile.dLimitClock / (10000.0 * s.targetBandwidth)) / std::log(2.0));
+            k = std::isnan(k) ? 0.0 : std::clamp(k, 0.0, 7.0);
+            rate_->set(profile.dLimitClock / std::ldexp(1.0, static_cast<int>(k)), false);
+          }
+          s.rate = rate_->getDouble();
+        }
+        PidFitProblem problem(profile, s, &interruptRequested_, true);
+        const bool zeroTerm = ((s.mode & 1) != 0 && s.p == 0.0) || ((s.mode & 2) != 0 && s.i == 0.0) ||
+                              ((s.mode & 4) != 0 && s.d == 0.0);
+        if (s.settingsChanged || zeroTerm) {
+          problem.initialGuess();
+          s.settingsChanged = false;
+        }
+        std::vector<double> x0;
+        for (const auto bit : pidTermBits) {
+          if ((s.mode & bit) == 0) continue;
+          double& value = pidTermOf(problem.settings(), bit);
+          if (bit == 8 && value == 0.0) value = 1e-4;
+          x0.push_back(value);
+        }
+        const auto x = nelderMead(
+            [problem](const std::vector<double>& v) mutable { return problem.cost(v); }, x0, searchTolerance, {},
+            searchIterationLimit, [this](double p) { progress_->set(0.05 + 0.9 * p, false); });
+        {
+          std::lock_guard lock(moduleStateMutex());
+          std::size_t j = 0;
+          const bool pll = isPllType(s.type);
+          if ((s.mode & 1) != 0) {
+            s.p = pll ? quantiseTolmPllP(x[j]) : x[j];
+            p_->set(s.p, false);
+            ++j;
+          }
+          if ((s.mode & 2) != 0) {
+            s.i = pll ? quantiseTolmPllI(x[j]) : x[j];
+            i_->set(s.i, false);
+            ++j;
+          }
+          if ((s.mode & 4) != 0) {
+            s.d = pll ? quantiseTolmPllD(x[j]) : x[j];
+            d_->set(s.d, false);
+            ++j;
+          }
+          if ((s.mode & 8) != 0) {
+            double g = x[j];
+            if (g != 0.0) g = std::min(std::max(g, 1.4426950408889 / profile.dLimitClock),
+                                       32767.499997457 / profile.dLimitClock);
+            s.dLimitTimeConstant = g;
+            dLimitTimeConstant_->set(g, false);
+          }
+        }
+        progress_->set(1.0, false);
+        return true;
+      },
+      "PID Advisor: calculation interrupted", "PID Advisor: calculation was incomplete - no result produced");
+}
+
+bool PidAdvisor::tune() {
+  std::unique_ptr<PidTuningCostFunction> cost;
+  const bool done = guarded(
+      [&] {
+        QX_LOG(status) << "PID tuning ...";
+        const PidDeviceProfile& profile = loadDeviceProfile();
+        cost = std::make_unique<PidTuningCostFunction>(getSession(), device_->getString(), index_->getInt(), profile,
+                                                       settings_, &interruptRequested_);
+        if (tunerSampleTimeout_.count() > 0) cost->setSampleTimeout(tunerSampleTimeout_);
+        // No sample to average would give every candidate a NaN cost: refuse
+        // before writing anything.
+        const double due = cost->streamRate() * settings_.tunerAverageTime;
+        if (!(due >= 1.0))
+          QX_THROW(QXAPIException("Tuner averaging time " + std::to_string(settings_.tunerAverageTime) +
+                                  " s holds no sample of the error stream."));
+        const auto start = cost->startPoint();
+        nelderMead(PidTuningCostFunction(*cost), start, searchTolerance, {}, searchIterationLimit, nullptr);
+        return true;
+      },
+      "PID Advisor: tuning interrupted", "PID Advisor: calculation was incomplete - tuning aborted");
+  // Whatever ended the tuning, the device keeps the best candidate measured.
+  if (cost && !cost->record().bestValues.empty()) {
+    const auto best = cost->record().bestValues;
+    QX_LOG(status) << "PID Advisor: tuning keeps the best values measured (" << describe(best)
+                   << "), cost " << cost->record().bestCost << ".";
+    try {
+      cost->write(best);
+    } catch (const std::exception& e) {
+      QX_LOG(warning) << "PID Advisor: could not write the best tuning values. " << e.what();
+    }
+  }
+  return done;
+}
+
+}  // namespace qorvex
