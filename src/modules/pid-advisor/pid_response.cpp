@@ -5,6 +5,7 @@
 #include "qxControlSystems/spaced_grid.hpp"
 #include "qxControlSystems/stability_margins.hpp"
 #include "qxControlSystems/state_space.hpp"
+#include "qxControlSystems/zero_pole_gain.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,13 @@ std::pair<double, double> ordered(double start, double stop) {
   if (start > stop) std::swap(start, stop);
   if (start == stop) stop *= 1.1;
   return {start, stop};
+}
+
+// Margins at the gain crossovers miss a loop that is unstable for want of
+// gain margin; the closed loop's poles do not.
+bool polesInLeftHalfPlane(const control::TransferFn& closedLoop) {
+  const auto poles = control::zeroPoleGain(closedLoop).poles;
+  return std::all_of(poles.begin(), poles.end(), [](const control::Complex& p) { return p.real() < 0.0; });
 }
 
 }  // namespace
@@ -58,7 +66,8 @@ PidResponse calculatePidResponse(const PidDeviceProfile& profile, const PidAdvis
 
   const control::TransferFn loop = padeApproximated(model.forwardPath(true));
   const control::TransferFn loopFeedback = padeApproximated(model.feedbackPath(true));
-  r.bandwidth = control::bandwidth(control::feedback(loop, loopFeedback, -1.0), true);
+  const control::TransferFn closedLoop = control::feedback(loop, loopFeedback, -1.0);
+  r.bandwidth = control::bandwidth(closedLoop, true);
 
   const control::StabilityMargins margins = control::margin(loop);
   r.phaseMarginThreshold = settings.dutSource == 4 ? 45.0 : 60.0;
@@ -68,7 +77,7 @@ PidResponse calculatePidResponse(const PidDeviceProfile& profile, const PidAdvis
                                ? std::numeric_limits<double>::quiet_NaN()
                                : margins.phaseMarginFrequencies[0] / (2.0 * std::numbers::pi);
   r.stable = ((std::isinf(r.phaseMargin) && r.phaseMargin > 0) || r.phaseMargin >= r.phaseMarginThreshold) &&
-             margins.stable;
+             margins.stable && polesInLeftHalfPlane(closedLoop);
 
   const control::TransferFn forward = model.forwardPath(false);
   const control::TransferFn back = model.feedbackPath(false);
