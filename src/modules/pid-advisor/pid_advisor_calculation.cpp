@@ -147,12 +147,13 @@ bool PidAdvisor::tune() {
   // Whatever ended the tuning, the device keeps the best candidate measured.
   if (cost && !cost->record().bestValues.empty()) {
     const auto best = cost->record().bestValues;
-    QX_LOG(status) << "PID Advisor: tuning keeps the best values measured (" << describe(best)
-                   << "), cost " << cost->record().bestCost << ".";
     try {
       cost->write(best);
+      QX_LOG(status) << "PID Advisor: tuning left the best values measured on the device (" << describe(best)
+                     << "), cost " << cost->record().bestCost << ".";
     } catch (const std::exception& e) {
-      QX_LOG(warning) << "PID Advisor: could not write the best tuning values. " << e.what();
+      QX_LOG(warning) << "PID Advisor: could not write the best tuning values (" << describe(best) << "). "
+                      << e.what();
     }
   }
   return done;

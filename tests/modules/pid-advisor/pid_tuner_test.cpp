@@ -1,0 +1,120 @@
+// Tuning on the simulated device, whose PID error is a bowl of its gains
+// with the minimum at p = 2, i = 2000 (pidErrorBowl).
+#include "modules/pid-advisor/pid_advisor.hpp"
+
+#include "pid_advisor_fixture.hpp"
+#include "simserver/pid_nodes.hpp"
+#include "simserver/server_model.hpp"
+#include "simserver/instrument.hpp"
+#include "support/log_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace qorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::varnDevice;
+
+constexpr char pPath[] = "/dev2345/pids/0/p";
+constexpr char iPath[] = "/dev2345/pids/0/i";
+constexpr char streamPath[] = "/dev2345/pids/0/stream/error";
+
+struct PidTunerTest : test::PidAdvisorFixture {
+  void SetUp() override {
+    startServer();
+    advisor->setString("device", varnDevice);
+    advisor->setInt("auto", 0);
+    advisor->setInt("tuner/mode", 3);
+    advisor->setDouble("tuner/averagetime", 0.002);
+  }
+
+  // The (p, i) pairs the tuner wrote, in order.
+  std::vector<std::pair<double, double>> candidates() {
+    const auto ps = setsOf(pPath);
+    const auto is = setsOf(iPath);
+    std::vector<std::pair<double, double>> pairs;
+    for (std::size_t k = 0; k < std::min(ps.size(), is.size()); ++k) pairs.emplace_back(ps[k], is[k]);
+    return pairs;
+  }
+
+  static double bowlCost(double p, double i) { return simserver::pidErrorCost(p, i, 0.0, 0.0); }
+};
+
+// `tune` 0 is the only way to end the repeating tunings: the device must be
+// left with the best candidate measured, not with the last one tried.
+TEST_F(PidTunerTest, StoppingKeepsTheBestCandidateOnTheDevice) {
+  test::LogCapture log(3);
+  advisor->execute();
+  advisor->setInt("tune", 1);
+  ASSERT_TRUE(server->journal().waitFor(
+      [](const auto& entries) {
+        return std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+                 return e.type == simserver::msg::setDouble && e.path == pPath;
+               }) >= 120;
+      },
+      120s));
+  advisor->setInt("tune", 0);
+  // Logged once the best vector is on the device.
+  ASSERT_TRUE(waitFor([&] { return log.contains("tuning left the best values measured on the device"); }));
+  const auto tried = candidates();
+  ASSERT_FALSE(tried.empty());
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const auto& [p, i] : tried) lowest = std::min(lowest, bowlCost(p, i));
+  const double p = deviceDouble(pPath);
+  const double i = deviceDouble(iPath);
+  // Measured costs scatter a little around the bowl (odd sample counts).
+  EXPECT_LE(bowlCost(p, i), lowest * 1.02 + 1e-12) << "p " << p << ", i " << i;
+  EXPECT_NEAR(p, 2.0, 0.2);
+  EXPECT_NEAR(i, 2000.0, 200.0);
+  // The module's own gains are not the tuner's business.
+  EXPECT_EQ(advisor->getDouble("pid/p"), 1.0);
+}
+
+TEST_F(PidTunerTest, AStoppedStreamFailsTheTuningWithinTheTimeOut) {
+  advisor->setTunerSampleTimeout(300ms);
+  test::LogCapture log(4);
+  advisor->execute();
+  server->withModel([](simserver::ServerModel& model) {
+    model.instrumentFor(streamPath)->stopStream(streamPath);
+  });
+  advisor->setInt("tune", 1);
+  ASSERT_TRUE(waitFor([&] { return advisor->getInt("tune") == 1; }, 10s));
+  ASSERT_TRUE(waitFor([&] { return advisor->getInt("tune") == 0; }, 30s));
+  EXPECT_TRUE(log.contains("PID Advisor: calculation was incomplete - tuning aborted"));
+  EXPECT_TRUE(log.contains(streamPath));
+}
+
+TEST_F(PidTunerTest, NoSampleToAverageIsRefusedBeforeAnyWrite) {
+  test::LogCapture log(4);
+  advisor->setDouble("tuner/averagetime", 0.0);
+  advisor->execute();
+  advisor->setInt("tune", 1);
+  ASSERT_TRUE(waitFor([&] { return advisor->getInt("tune") == 1; }, 10s));
+  ASSERT_TRUE(waitFor([&] { return advisor->getInt("tune") == 0; }, 30s));
+  EXPECT_TRUE(log.contains("holds no sample"));
+  EXPECT_TRUE(setsOf(pPath).empty());
+  EXPECT_TRUE(setsOf(iPath).empty());
+}
+
+// A device I of 0 would stay 0 in every vertex of a relative start simplex.
+TEST_F(PidTunerTest, AZeroStartTermMoves) {
+  device->setDouble(NodePath(iPath), 0.0);
+  advisor->execute();
+  advisor->setInt("tune", 1);
+  ASSERT_TRUE(server->journal().waitFor(
+      [](const auto& entries) {
+        for (const auto& e : entries)
+          if (e.type == simserver::msg::setDouble && e.path == iPath && std::stod(e.value) > 0.0) return true;
+        return false;
+      },
+      60s));
+  advisor->setInt("tune", 0);
+  ASSERT_TRUE(waitFor([&] { return advisor->getInt("tune") == 0; }));
+}
+
+}  // namespace
+}  // namespace qorvex
