@@ -1,6 +1,7 @@
 // Tuning on the simulated device, whose PID error is a bowl of its gains
 // with the minimum at p = 2, i = 2000 (pidErrorBowl).
 #include "modules/pid-advisor/pid_advisor.hpp"
+#include "modules/pid-advisor/pid_tuning_cost_function.hpp"
 
 #include "pid_advisor_fixture.hpp"
 #include "simserver/pid_nodes.hpp"
@@ -114,6 +115,30 @@ TEST_F(PidTunerTest, AZeroStartTermMoves) {
       60s));
   advisor->setInt("tune", 0);
   ASSERT_TRUE(waitFor([&] { return advisor->getInt("tune") == 0; }));
+}
+
+// Each instance ends the stream on its own; a refused unsubscribe is logged
+// once per instance and never thrown.
+TEST_F(PidTunerTest, EachInstanceUnsubscribesAndAbsorbsARefusal) {
+  test::LogCapture log(4);
+  server->faults().add({simserver::msg::unsubscribe, streamPath, simserver::FaultAction::error,
+                        std::chrono::milliseconds(0), 0x8000, "refused", 1, -1});
+  PidDeviceProfile profile;
+  setDeviceType(profile, "VarnLI");
+  {
+    PidTuningCostFunction cost(*device, varnDevice, 0, profile, PidAdvisorSettings{}, nullptr);
+    { const PidTuningCostFunction copy(cost); }
+    EXPECT_EQ(setsOf("/dev2345/pids/0/stream/rate"), std::vector<double>{220000.0});
+  }
+  std::size_t warnings = 0;
+  for (const auto& line : log.lines()) warnings += line.find("Could not unsubscribe PID stream.") != std::string::npos;
+  EXPECT_EQ(warnings, 2u);
+  std::size_t requests = 0;
+  for (const auto& e : server->journal().entries())
+    requests += e.type == simserver::msg::unsubscribe && e.path == streamPath;
+  EXPECT_EQ(requests, 2u);
+  // The session still works.
+  EXPECT_EQ(deviceDouble(pPath), 1.0);
 }
 
 }  // namespace
