@@ -27,7 +27,14 @@ std::pair<double, double> ordered(double start, double stop) {
 
 // Margins at the gain crossovers miss a loop that is unstable for want of
 // gain margin; the closed loop's poles do not.
-bool polesInLeftHalfPlane(const control::TransferFn& closedLoop) {
+// A pole at 0 that a zero at 0 cancels (a controller without I) is no pole.
+bool polesInLeftHalfPlane(control::TransferFn closedLoop) {
+  auto& num = closedLoop.numerator;
+  auto& den = closedLoop.denominator;
+  while (num.size() > 1 && num.back() == 0.0 && den.back() == 0.0) {
+    num.pop_back();
+    den.pop_back();
+  }
   const auto poles = control::zeroPoleGain(closedLoop).poles;
   return std::all_of(poles.begin(), poles.end(), [](const control::Complex& p) { return p.real() < 0.0; });
 }
