@@ -74,23 +74,14 @@ bool PidAdvisor::advise() {
           }
           s.rate = rate_->getDouble();
         }
-        PidFitProblem problem(profile, s, &interruptRequested_, true);
         const bool zeroTerm = ((s.mode & 1) != 0 && s.p == 0.0) || ((s.mode & 2) != 0 && s.i == 0.0) ||
                               ((s.mode & 4) != 0 && s.d == 0.0);
-        if (s.settingsChanged || zeroTerm) {
-          problem.initialGuess();
-          s.settingsChanged = false;
-        }
-        std::vector<double> x0;
-        for (const auto bit : pidTermBits) {
-          if ((s.mode & bit) == 0) continue;
-          double& value = pidTermOf(problem.settings(), bit);
-          if (bit == 8 && value == 0.0) value = 1e-4;
-          x0.push_back(value);
-        }
-        const auto x = nelderMead(
-            [problem](const std::vector<double>& v) mutable { return problem.cost(v); }, x0, searchTolerance, {},
-            searchIterationLimit, [this](double p) { progress_->set(0.05 + 0.9 * p, false); });
+        const bool guess = s.settingsChanged || zeroTerm;
+        const PidAdvisorSettings fitted = s;
+        if (guess) s.settingsChanged = false;
+        const auto fit = fitPidGains(profile, fitted, &interruptRequested_, guess,
+                                     [this](double p) { progress_->set(0.05 + 0.9 * p, false); });
+        const auto& x = fit.values;
         {
           std::lock_guard lock(moduleStateMutex());
           std::size_t j = 0;

@@ -1,6 +1,7 @@
 #include "modules/pid-advisor/pid_fit_problem.hpp"
 
 #include "logging/logger.hpp"
+#include "modules/pid-advisor/nelder_mead.hpp"
 #include "modules/pid-advisor/pid_model.hpp"
 #include "qxControlSystems/frequency_response.hpp"
 #include "qxControlSystems/state_space.hpp"
@@ -102,6 +103,26 @@ double PidFitProblem::cost(const std::vector<double>& x) {
   double sum = 0.0;
   for (std::size_t k = 0; k < y.size() && k < target_.size(); ++k) sum += std::abs(target_[k].second - y[k].second);
   return sum / static_cast<double>(y.size());
+}
+
+PidFitResult fitPidGains(const PidDeviceProfile& profile, const PidAdvisorSettings& settings,
+                         const std::atomic<bool>* interrupt, bool guess, const std::function<void(double)>& progress) {
+  PidFitProblem problem(profile, settings, interrupt, true);
+  if (guess) problem.initialGuess();
+  std::vector<double> x0;
+  for (const auto bit : pidTermBits) {
+    if ((settings.mode & bit) == 0) continue;
+    double& value = pidTermOf(problem.settings(), bit);
+    if (bit == 8 && value == 0.0) value = 1e-4;
+    x0.push_back(value);
+  }
+  PidFitResult result;
+  auto counted = [problem, &result](const std::vector<double>& v) mutable {
+    ++result.evaluations;
+    return problem.cost(v);
+  };
+  result.values = nelderMead(counted, std::move(x0), 2.220446049250313e-8, {}, 100000, progress);
+  return result;
 }
 
 }  // namespace qorvex

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -43,5 +44,16 @@ private:
   double loopDelay_ = 0.0;
   bool fullLoop_;
 };
+
+struct PidFitResult {
+  std::vector<double> values;  // the terms of settings.mode, in vector order
+  std::uint64_t evaluations = 0;
+};
+
+// The advise search on the settings as advise has prepared them: start values
+// when `guess` (else the settings' gains), then the simplex search.
+// `progress` (may be empty) receives 0 to 1.
+PidFitResult fitPidGains(const PidDeviceProfile& profile, const PidAdvisorSettings& settings,
+                         const std::atomic<bool>* interrupt, bool guess, const std::function<void(double)>& progress);
 
 }  // namespace qorvex
