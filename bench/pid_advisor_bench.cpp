@@ -6,7 +6,6 @@
 #include "modules/pid-advisor/pid_fit_problem.hpp"
 #include "modules/pid-advisor/pid_model.hpp"
 #include "qxControlSystems/state_space.hpp"
-#include "qxInterface/qxCore/waves/demodulator_filter.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/numeric/odeint/integrate/integrate_n_steps.hpp>
@@ -27,15 +26,11 @@ PidDeviceProfile varn() {
   return profile;
 }
 
-// The settings advise reaches from the defaults: demodulator time constant
-// for five times the target bandwidth, rate for the target.
+// The settings advise reaches from the defaults.
 PidAdvisorSettings adviseDefaults(const PidDeviceProfile& profile) {
   PidAdvisorSettings s;
-  const DemodulatorFilter filter{static_cast<std::uint64_t>(s.demodOrder)};
-  s.minTimeConstant = 1e-8;
-  s.demodTimeConstant = tcToBandwidth3dB(filter, std::min(5.0 * s.targetBandwidth, tcToBandwidth3dB(filter, 1e-8)));
-  const double k = std::clamp(std::floor(std::log2(profile.dLimitClock / (10000.0 * s.targetBandwidth))), 0.0, 7.0);
-  s.rate = profile.dLimitClock / std::ldexp(1.0, static_cast<int>(k));
+  s.demodTimeConstant = automaticDemodTimeConstant(s);
+  s.rate = adviseRate(profile, s.targetBandwidth, false);
   return s;
 }
 

@@ -7,7 +7,6 @@
 #include "modules/pid-advisor/pid_fit_problem.hpp"
 #include "modules/pid-advisor/pid_tuning_cost_function.hpp"
 #include "modules/pid-advisor/tolm_pll_quantisers.hpp"
-#include "qxInterface/qxCore/waves/demodulator_filter.hpp"
 
 #include <cmath>
 #include <sstream>
@@ -56,22 +55,13 @@ bool PidAdvisor::advise() {
         QX_LOG(status) << "PID Advisor advise ...";
         const PidDeviceProfile& profile = loadDeviceProfile();
         auto& s = settings_;
-        if (s.autoBandwidth != 0 && s.inputIndex <= 3) {
-          const DemodulatorFilter filter{static_cast<std::uint64_t>(s.demodOrder)};
-          const double widest = tcToBandwidth3dB(filter, s.minTimeConstant);
-          const double bw = std::isinf(s.targetBandwidth) ? widest : std::min(5.0 * s.targetBandwidth, widest);
-          s.demodTimeConstant = tcToBandwidth3dB(filter, bw);
+        if (usesAutomaticDemodBandwidth(s)) {
+          s.demodTimeConstant = automaticDemodTimeConstant(s);
           demodTimeConstant_->set(s.demodTimeConstant, false);
         }
         {
           std::lock_guard lock(moduleStateMutex());
-          if (equalsIgnoringCase(deviceTypeName_, "TolmPLL")) {
-            rate_->set(profile.dLimitClock, false);
-          } else {
-            double k = std::floor(std::log(profile.dLimitClock / (10000.0 * s.targetBandwidth)) / std::log(2.0));
-            k = std::isnan(k) ? 0.0 : std::clamp(k, 0.0, 7.0);
-            rate_->set(profile.dLimitClock / std::ldexp(1.0, static_cast<int>(k)), false);
-          }
+          rate_->set(adviseRate(profile, s.targetBandwidth, equalsIgnoringCase(deviceTypeName_, "TolmPLL")), false);
           s.rate = rate_->getDouble();
         }
         const bool zeroTerm = ((s.mode & 1) != 0 && s.p == 0.0) || ((s.mode & 2) != 0 && s.i == 0.0) ||

@@ -105,6 +105,22 @@ double PidFitProblem::cost(const std::vector<double>& x) {
   return sum / static_cast<double>(y.size());
 }
 
+bool usesAutomaticDemodBandwidth(const PidAdvisorSettings& s) { return s.autoBandwidth != 0 && s.inputIndex <= 3; }
+
+double automaticDemodTimeConstant(const PidAdvisorSettings& s) {
+  const DemodulatorFilter filter{static_cast<std::uint64_t>(s.demodOrder)};
+  const double widest = tcToBandwidth3dB(filter, s.minTimeConstant);
+  const double bw = std::isinf(s.targetBandwidth) ? widest : std::min(5.0 * s.targetBandwidth, widest);
+  return tcToBandwidth3dB(filter, bw);
+}
+
+double adviseRate(const PidDeviceProfile& profile, double targetBandwidth, bool tolmPll) {
+  if (tolmPll) return profile.dLimitClock;
+  double k = std::floor(std::log(profile.dLimitClock / (10000.0 * targetBandwidth)) / std::log(2.0));
+  k = std::isnan(k) ? 0.0 : std::clamp(k, 0.0, 7.0);
+  return profile.dLimitClock / std::ldexp(1.0, static_cast<int>(k));
+}
+
 PidFitResult fitPidGains(const PidDeviceProfile& profile, const PidAdvisorSettings& settings,
                          const std::atomic<bool>* interrupt, bool guess, const std::function<void(double)>& progress) {
   PidFitProblem problem(profile, settings, interrupt, true);

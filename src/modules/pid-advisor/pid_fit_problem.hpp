@@ -45,6 +45,13 @@ private:
   bool fullLoop_;
 };
 
+// Advise's device settings for the target: the demodulator time constant of
+// five times the target bandwidth (at most the widest the demodulator allows)
+// when `pid/autobw` applies, and the PID rate.
+bool usesAutomaticDemodBandwidth(const PidAdvisorSettings& settings);
+double automaticDemodTimeConstant(const PidAdvisorSettings& settings);
+double adviseRate(const PidDeviceProfile& profile, double targetBandwidth, bool tolmPll);
+
 struct PidFitResult {
   std::vector<double> values;  // the terms of settings.mode, in vector order
   std::uint64_t evaluations = 0;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t frequencyPoints = 500;
 constexpr std::size_t timePoints = 250;
+constexpr std::size_t stepSubdivision = 8;
 
 std::pair<double, double> ordered(double start, double stop) {
   if (start > stop) std::swap(start, stop);
@@ -102,7 +103,11 @@ PidResponse calculatePidResponse(const PidDeviceProfile& profile, const PidAdvis
   r.times = std::move(grids.times);
   r.frequencyResponse = control::freqResp(shown, r.frequencies, true);
   const control::StateSpace space(shown);
-  r.stepResponse = control::integrateStateSpace(space, r.times.front(), r.times.back(), timePoints, 0.0, interrupt);
+  // The stepper takes fixed steps: substeps keep loops with modes far faster
+  // than the display grid accurate; the fit's cost keeps one step per point.
+  const auto fine = control::integrateStateSpace(space, r.times.front(), r.times.back(),
+                                                 (timePoints - 1) * stepSubdivision + 1, 0.0, interrupt);
+  for (std::size_t k = 0; k < fine.size(); k += stepSubdivision) r.stepResponse.push_back(fine[k]);
   return r;
 }
 
