@@ -97,6 +97,22 @@ TEST_F(PidAdvisorTest, ResponseOfAnUnknownInputFailsAndKeepsResults) {
   EXPECT_EQ(advisor->getDouble("bw"), bw);
 }
 
+TEST_F(PidAdvisorTest, AChangedSettingRecalculatesTheResponseByItself) {
+  startServer();
+  advisor->setString("device", varnDevice);
+  advisor->setInt("dut/source", 1);
+  advisor->execute();
+  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("bw") > 0.0; }));
+  const double bw = advisor->getDouble("bw");
+  test::LogCapture log(1);
+  advisor->setDouble("dut/gain", 4.0);
+  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("bw") != bw; }));
+  EXPECT_TRUE(log.contains("Detected advisor parameter change. Will calculate frequency response."));
+  EXPECT_GT(advisor->getDouble("bw"), bw);
+  EXPECT_EQ(advisor->getInt("calculate"), 0);
+  EXPECT_EQ(advisor->getDouble("pid/p"), 1.0);
+}
+
 // --- parameters ---------------------------------------------------------------
 
 TEST_F(PidAdvisorTest, PllGainsAreRoundedToTheRegisterGrid) {
