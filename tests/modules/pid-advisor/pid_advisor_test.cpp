@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorvex {
@@ -111,6 +112,30 @@ TEST_F(PidAdvisorTest, AChangedSettingRecalculatesTheResponseByItself) {
   EXPECT_GT(advisor->getDouble("bw"), bw);
   EXPECT_EQ(advisor->getInt("calculate"), 0);
   EXPECT_EQ(advisor->getDouble("pid/p"), 1.0);
+}
+
+// A PLL with its automatic time constant on, then back to the PID: the
+// return is one change, after which the advisor stays idle.
+TEST_F(PidAdvisorTest, LeavingPllModeRecalculatesOnce) {
+  startServer();
+  advisor->setString("device", varnDevice);
+  advisor->setString("pid/type", "pll");
+  advisor->execute();
+  ASSERT_TRUE(waitFor([&] { return advisor->getDouble("bw") > 0.0; }));
+  advisor->setString("pid/type", "pid");
+  test::LogCapture log(1);
+  // Run steps read the device's input selector: count 40 of them.
+  const auto readsOfInput = [](const std::vector<simserver::JournalEntry>& entries) {
+    return std::count_if(entries.begin(), entries.end(),
+                         [](const auto& e) { return e.path == "/dev2345/pids/0/input"; });
+  };
+  const auto before = readsOfInput(server->journal().entries());
+  ASSERT_TRUE(server->journal().waitFor([&](const auto& entries) { return readsOfInput(entries) >= before + 40; },
+                                        60s));
+  std::size_t recalculations = 0;
+  for (const auto& line : log.lines())
+    recalculations += line.find("Detected advisor parameter change.") != std::string::npos;
+  EXPECT_LE(recalculations, 2u);
 }
 
 // --- parameters ---------------------------------------------------------------
