@@ -8,6 +8,7 @@
 #include "simserver/server_model.hpp"
 #include "simserver/instrument.hpp"
 #include "support/log_capture.hpp"
+#include "support/param_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,22 @@ struct PidTunerTest : test::PidAdvisorFixture {
   static double bowlCost(double p, double i) { return simserver::pidErrorCost(p, i, 0.0, 0.0); }
 };
 
-// `tune` 0 is the only way to end the repeating tunings: the device must be
-// left with the best candidate measured, not with the last one tried.
-TEST_F(PidTunerTest, StoppingKeepsTheBestCandidateOnTheDevice) {
+enum class WayOut { tuneZero, streamDies };
+
+struct WayOutCase {
+  std::string name;
+  WayOut way;
+};
+void PrintTo(const WayOutCase& c, std::ostream* os) { test::printFields(c, os); }
+
+struct PidTunerWayOutTest : PidTunerTest, ::testing::WithParamInterface<WayOutCase> {};
+
+// `tune` 0 is the only way to end the repeating tunings, and a failure ends
+// one as well: either way the device must be left with the best candidate
+// measured, not with the last one tried.
+TEST_P(PidTunerWayOutTest, TheDeviceKeepsTheBestCandidate) {
   test::LogCapture log(3);
+  advisor->setTunerSampleTimeout(300ms);
   advisor->execute();
   advisor->setInt("tune", 1);
   ASSERT_TRUE(server->journal().waitFor(
@@ -58,7 +71,11 @@ TEST_F(PidTunerTest, StoppingKeepsTheBestCandidateOnTheDevice) {
                }) >= 120;
       },
       120s));
-  advisor->setInt("tune", 0);
+  if (GetParam().way == WayOut::tuneZero) {
+    advisor->setInt("tune", 0);
+  } else {
+    server->withModel([](simserver::ServerModel& model) { model.instrumentFor(streamPath)->stopStream(streamPath); });
+  }
   // Logged once the best vector is on the device.
   ASSERT_TRUE(waitFor([&] { return log.contains("tuning left the best values measured on the device"); }));
   const auto tried = candidates();
@@ -74,6 +91,11 @@ TEST_F(PidTunerTest, StoppingKeepsTheBestCandidateOnTheDevice) {
   // The module's own gains are not the tuner's business.
   EXPECT_EQ(advisor->getDouble("pid/p"), 1.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, PidTunerWayOutTest,
+                         ::testing::Values(WayOutCase{"TuneSetToZero", WayOut::tuneZero},
+                                           WayOutCase{"ErrorStreamDies", WayOut::streamDies}),
+                         test::CaseName());
 
 TEST_F(PidTunerTest, AStoppedStreamFailsTheTuningWithinTheTimeOut) {
   advisor->setTunerSampleTimeout(300ms);
