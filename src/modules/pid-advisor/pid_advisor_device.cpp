@@ -44,7 +44,10 @@ void PidAdvisor::checkDeviceSettings() {
       changed = changed || same != s.sameChannel;
       s.sameChannel = same;
     }
+    // The PLL's automatic time constant belongs to PLL mode: leaving it is one
+    // change, not one at every step from then on.
     changed = changed || s.pllAutoTimeConstant;
+    s.pllAutoTimeConstant = false;
     s.inputIndex = in;
     s.outputIndex = out;
     s.minTimeConstant = minTc;
