@@ -203,6 +203,29 @@ TEST_F(PidAdvisorTest, ToDeviceWritesTheControllerSettings) {
   EXPECT_EQ(advisor->getInt("todevice"), 0);
 }
 
+TEST_F(PidAdvisorTest, ToDeviceWritesThePllOfAPllController) {
+  startServer();
+  advisor->setString("device", varnDevice);
+  advisor->setString("pid/type", "pll");
+  advisor->setInt("index", 1);
+  advisor->setDouble("pid/p", 0.5);
+  advisor->setInt("auto", 0);
+  advisor->execute();
+  advisor->setInt("todevice", 1);
+  ASSERT_TRUE(server->journal().waitFor(
+      [](const auto& entries) {
+        for (const auto& e : entries)
+          if (e.path == "/dev2345/plls/1/harmonic") return true;
+        return false;
+      },
+      20s));
+  EXPECT_EQ(device->getInt(NodePath("/dev2345/plls/1/autotimeconstant")), 0);
+  EXPECT_EQ(device->getInt(NodePath("/dev2345/plls/1/autopid")), 0);
+  EXPECT_EQ(deviceDouble("/dev2345/plls/1/p"), quantiseTolmPllP(0.5));
+  EXPECT_EQ(deviceDouble("/dev2345/plls/1/timeconstant"), advisor->getDouble("demod/timeconstant"));
+  EXPECT_TRUE(setsOf("/dev2345/pids/1/p").empty());
+}
+
 struct LimitCase {
   std::string name;
   bool calculated;  // a bandwidth was calculated before the transfer
