@@ -117,6 +117,9 @@ bool PidAdvisor::tune() {
         // No sample to average would give every candidate a NaN cost: refuse
         // before writing anything.
         const double due = cost->streamRate() * settings_.tunerAverageTime;
+        // With no term to tune the search would measure the same nothing until
+        // its iteration limit.
+        if ((settings_.tunerMode & 15) == 0) QX_THROW(QXAPIException("No term selected to tune (tuner/mode 0)."));
         if (!(due >= 1.0))
           QX_THROW(QXAPIException("Tuner averaging time " + std::to_string(settings_.tunerAverageTime) +
                                   " s holds no sample of the error stream."));

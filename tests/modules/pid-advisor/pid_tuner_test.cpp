@@ -111,17 +111,37 @@ TEST_F(PidTunerTest, AStoppedStreamFailsTheTuningWithinTheTimeOut) {
   EXPECT_TRUE(log.contains(streamPath));
 }
 
-TEST_F(PidTunerTest, NoSampleToAverageIsRefusedBeforeAnyWrite) {
+struct RefusalCase {
+  std::string name;
+  double averageTime;
+  std::int64_t mode;
+  std::string message;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { test::printFields(c, os); }
+
+struct PidTunerRefusalTest : PidTunerTest, ::testing::WithParamInterface<RefusalCase> {};
+
+// A tuning that could only measure nothing is refused before anything is
+// written to the device.
+TEST_P(PidTunerRefusalTest, IsRefusedBeforeAnyWrite) {
+  const auto& c = GetParam();
   test::LogCapture log(4);
-  advisor->setDouble("tuner/averagetime", 0.0);
+  advisor->setDouble("tuner/averagetime", c.averageTime);
+  advisor->setInt("tuner/mode", c.mode);
   advisor->execute();
   advisor->setInt("tune", 1);
   ASSERT_TRUE(waitFor([&] { return advisor->getInt("tune") == 1; }, 10s));
   ASSERT_TRUE(waitFor([&] { return advisor->getInt("tune") == 0; }, 30s));
-  EXPECT_TRUE(log.contains("holds no sample"));
+  EXPECT_TRUE(log.contains(c.message));
   EXPECT_TRUE(setsOf(pPath).empty());
   EXPECT_TRUE(setsOf(iPath).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PidTunerRefusalTest,
+                         ::testing::Values(RefusalCase{"AveragingTimeZero", 0.0, 3, "holds no sample"},
+                                           RefusalCase{"AveragingTimeBelowOneSample", 1e-7, 3, "holds no sample"},
+                                           RefusalCase{"NoTermSelected", 0.002, 0, "No term selected to tune"}),
+                         test::CaseName());
 
 // A device I of 0 would stay 0 in every vertex of a relative start simplex.
 TEST_F(PidTunerTest, AZeroStartTermMoves) {
