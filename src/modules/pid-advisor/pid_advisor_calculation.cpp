@@ -8,6 +8,8 @@
 #include "modules/pid-advisor/pid_tuning_cost_function.hpp"
 #include "modules/pid-advisor/tolm_pll_quantisers.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <cmath>
 #include <sstream>
 
@@ -61,7 +63,8 @@ bool PidAdvisor::advise() {
         }
         {
           std::lock_guard lock(moduleStateMutex());
-          rate_->set(adviseRate(profile, s.targetBandwidth, equalsIgnoringCase(deviceTypeName_, "TolmPLL")), false);
+          const bool tolmPll = boost::algorithm::iequals(deviceTypeName_, "TolmPLL");
+          rate_->set(adviseRate(profile, s.targetBandwidth, tolmPll), false);
           s.rate = rate_->getDouble();
         }
         const bool zeroTerm = ((s.mode & 1) != 0 && s.p == 0.0) || ((s.mode & 2) != 0 && s.i == 0.0) ||

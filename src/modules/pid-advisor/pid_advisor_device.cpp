@@ -7,6 +7,8 @@
 #include "utils/node_path.hpp"
 #include "utils/path/path_substitutions.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <cmath>
 
 namespace qorvex {
@@ -66,12 +68,12 @@ const PidDeviceProfile& PidAdvisor::loadDeviceProfile() {
   if (deviceTypeName_.empty()) {
     const auto bytes = getSession().getByte(NodePath(devicePath("/$device$/features/devtype")));
     std::string name(bytes.begin(), bytes.end());
-    if (startsWithIgnoringCase(name, "Tolm") && forPll) name = "TolmPLL";
+    if (boost::algorithm::istarts_with(name, "Tolm") && forPll) name = "TolmPLL";
     deviceTypeName_ = name;
     profileDevice_ = device;
     profileForPll_ = forPll;
     setDeviceType(profile_, deviceTypeName_);
-    isTolmFamily_ = startsWithIgnoringCase(deviceTypeName_, "Tolm");
+    isTolmFamily_ = boost::algorithm::istarts_with(deviceTypeName_, "Tolm");
   }
   return profile_;
 }
@@ -94,7 +96,7 @@ bool PidAdvisor::toDevice() {
   setDouble("/$device$/pids/$index$/p", p_->getDouble());
   setDouble("/$device$/pids/$index$/i", i_->getDouble());
   setDouble("/$device$/pids/$index$/d", d_->getDouble());
-  if (!startsWithIgnoringCase(deviceTypeName_, "tolm")) {
+  if (!boost::algorithm::istarts_with(deviceTypeName_, "tolm")) {
     setDouble("/$device$/pids/$index$/rate", rate_->getDouble());
     setDouble("/$device$/pids/$index$/dlimittimeconstant", dLimitTimeConstant_->getDouble());
   }

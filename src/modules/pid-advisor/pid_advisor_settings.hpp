@@ -46,8 +46,7 @@ struct PidAdvisorSettings {
   double tunerAverageTime = 0.05;
 };
 
+// `pid/type` names the PID of a PLL ("pll", any case).
 bool isPllType(const std::string& type);
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix);
-bool equalsIgnoringCase(const std::string& a, const std::string& b);
 
 }  // namespace qorvex

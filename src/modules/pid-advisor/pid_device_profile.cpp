@@ -4,8 +4,7 @@
 #include "modules/pid-advisor/pid_advisor_settings.hpp"
 #include "utils/exception/qx_exception.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include <boost/algorithm/string/predicate.hpp>
 
 namespace qorvex {
 
@@ -48,18 +47,6 @@ const std::map<std::int64_t, std::int32_t> varnInputs{{0, 0}, {1, 0}, {2, 0}, {3
 
 }  // namespace
 
-bool isPllType(const std::string& type) { return equalsIgnoringCase(type, "pll"); }
-
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 void setDeviceType(PidDeviceProfile& profile, const std::string& type) {
   profile.deviceType = type;
   profile.inputSignalTypes.clear();
@@ -68,9 +55,9 @@ void setDeviceType(PidDeviceProfile& profile, const std::string& type) {
     apply(profile, varnTimes, varnInputs, {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {5, 3}, {7, 4}, {11, 0}});
   } else if (type.rfind("Pell", 0) == 0) {
     apply(profile, pellTimes, varnInputs, {{0, 0}, {2, 1}, {3, 2}, {5, 3}, {7, 4}});
-  } else if (equalsIgnoringCase(type, "TolmPLL")) {
+  } else if (boost::algorithm::iequals(type, "TolmPLL")) {
     apply(profile, tolmPllTimes, {{3, 0}}, {{0, 1}});
-  } else if (startsWithIgnoringCase(type, "Tolm") || equalsIgnoringCase(type, "DEFAULT")) {
+  } else if (boost::algorithm::istarts_with(type, "Tolm") || boost::algorithm::iequals(type, "DEFAULT")) {
     apply(profile, tolmTimes,
           {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}},
           {{0, 0}, {1, 0}, {2, 1}, {3, 3}, {4, 5}});

@@ -8,8 +8,9 @@
 
 #include <qorvex/records.h>
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -39,12 +40,6 @@ const char* logNameOf(std::int64_t bit) {
     case 4: return " D = ";
     default: return " D Limit TC = ";
   }
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -118,7 +113,7 @@ double PidTuningCostFunction::operator()(const std::vector<double>& values) {
   const std::uint64_t n = due >= 1.0 && std::isfinite(due) ? static_cast<std::uint64_t>(due) : 0;
   if (n == 0) return std::numeric_limits<double>::quiet_NaN();
 
-  const std::string wanted = lowered(streamPath());
+  const std::string wanted = streamPath();
   const auto timeout = sampleTimeout();
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::uint64_t gathered = 0;
@@ -134,7 +129,7 @@ double PidTuningCostFunction::operator()(const std::vector<double>& values) {
     event.count = 0;
     session_.pollEventRaw(event, pollTimeoutMs);
     if (event.valueType == 0 || event.count == 0) continue;
-    if (lowered(std::string(event.path, strnlen(event.path, sizeof(event.path)))) != wanted) continue;
+    if (!boost::algorithm::iequals(std::string(event.path, strnlen(event.path, sizeof(event.path))), wanted)) continue;
     deadline = std::chrono::steady_clock::now() + timeout;
     const auto* values = event.value.untyped != nullptr ? static_cast<const std::uint8_t*>(event.value.untyped)
                                                         : event.data;
