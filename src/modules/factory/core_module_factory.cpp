@@ -3,6 +3,7 @@
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/device-settings-save/device_settings_save.hpp"
 #include "modules/factory/core_module_type.hpp"
+#include "modules/pid-advisor/pid_advisor.hpp"
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
 #include "modules/recorder/recorder_module.hpp"
@@ -35,6 +36,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(ZoomFFTModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case pllAdvisorModuleType:
       return started(PllAdvisor::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case pidAdvisorModuleType:
+      return started(PidAdvisor::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case recorderModuleType:
       return createRecorderModule(carrier, session, 0.0, 1, saveDirectory, saveSubFolder);
     case scopeModuleType:

@@ -78,6 +78,7 @@ std::string typeName(NodeKind kind) {
     case NodeKind::counterSample: return "Counter Sample";
     case NodeKind::impedanceSample: return "Impedance Sample";
     case NodeKind::scopeWave: return "Scope Wave";
+    case NodeKind::pidErrorSample: return "Double";
   }
   return "";
 }
@@ -452,6 +453,7 @@ std::vector<std::vector<std::uint8_t>> ClientHandler::valueBodies(Node& node, bo
     case NodeKind::counterSample: if (inst) record(ValueType::counterSample, inst->counterSample(index())); break;
     case NodeKind::impedanceSample: if (inst) record(ValueType::impedanceSample, inst->impedanceSample(index())); break;
     case NodeKind::scopeWave: break;
+    case NodeKind::pidErrorSample: if (inst) record(ValueType::doubleWithTimestamp, inst->pidErrorSample(index(), inst->now())); break;
     default: out.push_back(encodeScalarValue(node, timestamped)); break;
   }
   return out;

@@ -1,5 +1,6 @@
 #include "simserver/device_catalog.hpp"
 
+#include "simserver/pid_nodes.hpp"
 #include "simserver/settings_nodes.hpp"
 
 #include <algorithm>
@@ -396,6 +397,7 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   addText("raw/awgs/0/sweeps/0/node", RW, "");
   addAwgNodes(tree, d, root);
   addSettingsNodes(tree, d);
+  addPidNodes(tree, d);
 }
 
 void addServerNodes(NodeTree& tree, const ServerIdentity& identity, const std::vector<DeviceSpec>& devices) {

@@ -1,5 +1,7 @@
 #include "simserver/instrument.hpp"
 
+#include "simserver/pid_nodes.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -132,6 +134,23 @@ AuxInSample Instrument::auxInSample(int) const { return {now_, number("auxouts/0
 
 DioSample Instrument::dioSample() const { return {now_, static_cast<std::uint32_t>(integer("dios/0/output"))}; }
 
+DoubleSample Instrument::pidErrorSample(int pid, std::uint64_t ticks) const {
+  const std::string base = "pids/" + std::to_string(pid) + "/";
+  const PidErrorBowl bowl = pidErrorBowl(number(base + "p"), number(base + "i"), number(base + "d"),
+                                         number(base + "dlimittimeconstant"));
+  // Alternates around the mean, sample by sample of the stream's grid.
+  const double rate = number(base + "stream/rate");
+  const bool even = (ticks / pidStreamPeriod(rate)) % 2 == 0;
+  return {ticks, even ? bowl.mean + bowl.spread : bowl.mean - bowl.spread};
+}
+
+std::uint64_t Instrument::pidStreamPeriod(double rate) const {
+  const double ticks = static_cast<double>(spec_.clockbase) / (rate > 0 ? rate : 1.0);
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(ticks)));
+}
+
+void Instrument::stopStream(const std::string& p, bool stopped) { stoppedStreams_[NodeTree::normalize(p)] = stopped; }
+
 CounterSample Instrument::counterSample(int counter) const {
   double period = number("cnts/" + std::to_string(counter) + "/period");
   auto ticks = static_cast<double>(now_) / static_cast<double>(spec_.clockbase);
@@ -230,6 +249,15 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
                                    return s;
                                  },
                                  emit);
+  }
+  for (int n = 0; n < kPidCount; ++n) {
+    const std::string base = "pids/" + std::to_string(n) + "/";
+    if (!tree_.find(path(base + "stream/error"))) break;
+    const std::string p = path(base + "stream/error");
+    const double rate = number(base + "stream/rate");
+    runPeriodic<DoubleSample>(p, periodic_[p], pidStreamPeriod(rate), ticks,
+                              wanted(p) && rate > 0 && !stoppedStreams_[p], ValueType::doubleWithTimestamp,
+                              [&](std::uint64_t ts) { return pidErrorSample(n, ts); }, emit);
   }
   runScope(ticks, wanted(path("scopes/0/wave")) && integer("scopes/0/enable"), emit);
   lostUntil_ = 0;
@@ -422,6 +450,8 @@ void Instrument::runPeriodic(const std::string& p, PeriodicState& st, std::uint6
       if (nan) r.ch0 = kNaN;
     } else if constexpr (std::is_same_v<Record, ImpedanceSample>) {
       if (nan) r.realZ = kNaN;
+    } else if constexpr (std::is_same_v<Record, DoubleSample>) {
+      if (nan) r.value = kNaN;
     }
     ByteWriter w(body);
     r.encode(w);

@@ -79,11 +79,15 @@ public:
   DioSample dioSample() const;
   CounterSample counterSample(int counter) const;
   ImpedanceSample impedanceSample(int channel) const;
+  // The error of PID `pid` from its gains (see pidErrorBowl) at a device time.
+  DoubleSample pidErrorSample(int pid, std::uint64_t ticks) const;
 
   // Stream faults, each taking effect at the next sample of the path.
   void skipSamples(const std::string& path, std::uint32_t samples);   // gap in timestamps
   void stepBack(const std::string& path, std::uint64_t ticks);        // timestamp goes backwards
   void nanSamples(const std::string& path, std::uint32_t samples);    // x (or first value) NaN; not in vectors
+  // The stream sends nothing until resumed (a device whose stream died).
+  void stopStream(const std::string& path, bool stopped = true);
 
   // The waveform generator's sweep unit applied a value at `ticks`: the first
   // sample of each demodulator, counter and impedance stream from then on
@@ -121,6 +125,7 @@ private:
   std::int64_t integer(const std::string& sub) const;
   std::string path(const std::string& sub) const { return "/" + spec_.id + "/" + sub; }
   std::uint64_t demodPeriod(int demod) const;
+  std::uint64_t pidStreamPeriod(double rate) const;
   // A vector of no samples yet, with the header fields of the demodulator's settings.
   DemodVector emptyDemodVector(int demod) const;
   void runDemod(int demod, std::uint64_t until, bool wanted, const Emit& emit);
@@ -144,6 +149,7 @@ private:
   std::uint64_t lostUntil_ = 0;  // streams lose their samples up to here (0: none)
   std::map<std::string, PeriodicState> periodic_;
   std::map<std::string, StreamFault> faults_;
+  std::map<std::string, bool> stoppedStreams_;
   ScopeState scope_;
   std::uint64_t awgStepAt_ = 0;
   bool awgStepAnnounced_ = false;

@@ -14,6 +14,7 @@ bool isStreaming(NodeKind kind) {
     case NodeKind::counterSample:
     case NodeKind::impedanceSample:
     case NodeKind::scopeWave:
+    case NodeKind::pidErrorSample:
       return true;
     default:
       return false;

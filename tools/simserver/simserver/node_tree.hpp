@@ -28,6 +28,7 @@ enum class NodeKind {
   counterSample,
   impedanceSample,
   scopeWave,
+  pidErrorSample,  // doubles with timestamp
 };
 
 bool isStreaming(NodeKind kind);

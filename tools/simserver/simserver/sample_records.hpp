@@ -52,6 +52,12 @@ struct ImpedanceSample {
   }
 };
 
+struct DoubleSample {
+  std::uint64_t timestamp = 0;
+  double value = 0;
+  void encode(ByteWriter& w) const { w.u64(timestamp), w.f64(value); }
+};
+
 struct AsyncReply {
   std::uint64_t timestamp = 0;
   std::uint64_t sampleTimestamp = 0;

@@ -1,0 +1,64 @@
+// The PID advisor through the C API: created by name on a simulated device,
+// set, polled until the advice is published, its Bode wave read as a module
+// event.
+#include <gtest/gtest.h>
+
+#include <qorvex/qxapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "api/c/sim_server_connection.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using PidAdvisorCApi = qorvex::test::SimServerConnection<>;
+
+TEST_F(PidAdvisorCApi, CalculateThenReadTheBodeWave) {
+  unsigned long long handle = 0;
+  ASSERT_EQ(qxAPIModCreate(conn, &handle, "pidAdvisor"), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModSetString(conn, handle, "device", "dev2345"), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModSetIntegerData(conn, handle, "dut/source", 1), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModSetDoubleData(conn, handle, "pid/targetbw", 5000.0), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModExecute(conn, handle), QX_SUCCESS);
+  ASSERT_EQ(qxAPIModSetIntegerData(conn, handle, "calculate", 1), QX_SUCCESS);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  long long calculate = 1;
+  while (calculate != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "advice not published";
+    ASSERT_EQ(qxAPIModGetInteger(conn, handle, "calculate", &calculate), QX_SUCCESS);
+    std::this_thread::yield();
+  }
+  double bw = 0.0;
+  ASSERT_EQ(qxAPIModGetDouble(conn, handle, "bw", &bw), QX_SUCCESS);
+  EXPECT_GT(bw, 0.0);
+
+  ASSERT_EQ(qxAPIModRead(conn, handle, "bode"), QX_SUCCESS);
+  char path[256];
+  QXValueType_enum type;
+  unsigned long long chunks = 0;
+  bool found = false;
+  while (qxAPIModNextNode(conn, handle, path, sizeof path, &type, &chunks) == QX_SUCCESS) {
+    if (std::string(path).find("bode") == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(type, QX_VALUE_TYPE_ADVISOR_WAVE);
+    ASSERT_GT(chunks, 0u);
+    QXModuleEvent* event = nullptr;
+    ASSERT_EQ(qxAPIModGetChunk(conn, handle, 0, &event), QX_SUCCESS);
+    EXPECT_EQ(event->valueType, static_cast<std::uint32_t>(QX_VALUE_TYPE_ADVISOR_WAVE));
+    // The wave's header: timestamp, then the sample count.
+    std::uint64_t count = 0;
+    std::memcpy(&count, static_cast<const char*>(event->value.untyped) + 8, sizeof count);
+    EXPECT_EQ(count, 500u);
+    EXPECT_EQ(qxAPIModEventDeallocate(conn, handle, event), QX_SUCCESS);
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(qxAPIModFinish(conn, handle), QX_SUCCESS);
+  EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
+}
+
+}  // namespace
