@@ -124,8 +124,12 @@ def run_qorvex(cfg):
         for base in bases:
             daq.setInt(base + "enable", 1)
             applied = daq.syncSetDouble(base + "rate", rate)
-        for base in bases:
+        for i, base in enumerate(bases):
             daq.subscribe(base + "sample")
+            if i % 64 == 63:
+                # What the paths subscribed so far sent is taken before going on,
+                # as a script would: unread, it queues ahead of the next replies.
+                daq.poll(0.001, 10, 0, True)
         period = round(CLOCKBASE / applied)
         check = StreamCheck(period)
         warm_until = time.perf_counter() + max(0.3, 2 * poll_s)
