@@ -58,11 +58,18 @@ def peak_rss_bytes():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 
+def _stop_with_parent():
+    # A configuration killed at its time-out must not leave its server running.
+    import ctypes
+    import signal
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def start_server(build, devices):
     args = [os.path.join(build, "tools/simserver/simserver"), "--port", "0"]
     for i in range(devices):
         args += ["--device", f"VarnLI:dev{2345 + i}"]
-    process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True, preexec_fn=_stop_with_parent)
     lines = queue.Queue()
     threading.Thread(target=lambda: lines.put(process.stdout.readline()), daemon=True).start()
     return process, int(lines.get(timeout=30))
@@ -117,8 +124,12 @@ def run_qorvex(cfg):
         for base in bases:
             daq.setInt(base + "enable", 1)
             applied = daq.syncSetDouble(base + "rate", rate)
-        for base in bases:
+        for i, base in enumerate(bases):
             daq.subscribe(base + "sample")
+            if i % 64 == 63:
+                # What the paths subscribed so far sent is taken before going on,
+                # as a script would: unread, it queues ahead of the next replies.
+                daq.poll(0.001, 10, 0, True)
         period = round(CLOCKBASE / applied)
         check = StreamCheck(period)
         warm_until = time.perf_counter() + max(0.3, 2 * poll_s)
@@ -206,7 +217,7 @@ def child(cfg):
 
 def measure(cfg):
     out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", json.dumps(cfg)],
-                         capture_output=True, text=True, timeout=600)
+                         capture_output=True, text=True, timeout=300)
     if out.returncode != 0:
         raise RuntimeError(f"{cfg}: {out.stderr.strip()[-2000:]}")
     return json.loads(out.stdout.strip().splitlines()[-1])
@@ -246,7 +257,13 @@ def main():
         for prefix, tree in builds:
             cfg = {"kind": "qorvex", "build": tree, "paths": paths, "rate": rate, "poll_ms": poll_ms,
                    "seconds": args.seconds}
-            q = measure(cfg)
+            try:
+                q = measure(cfg)
+            except (RuntimeError, subprocess.TimeoutExpired) as e:
+                # A configuration the client or server cannot run is a row of its own, not the end of the table.
+                reason = str(e).strip().splitlines()[-1] if str(e).strip() else type(e).__name__
+                print(f"{prefix + label:<36} failed: {reason[:120]}", flush=True)
+                continue
             r = measure({"kind": "raw", "bytes": q["bytes"], "bytes_poll": q["bytes_poll"]})
             print(row(prefix + label, q, r), flush=True)
     print("samples/s and MB/s per CPU second of the client; raw: plain socket receive of the same bytes per poll")

@@ -158,7 +158,7 @@ void IoSessionRaw::processIncoming(ReceiveQueue& queue) {
 }
 
 void IoSessionRaw::processIncomingUnguarded(ReceiveQueue& queue) {
-  releaseBuffers(queue, [this](std::uint16_t id) { giveBack(id); });
+  release_(queue, [this](std::uint16_t id) { giveBack(id); });
   if (skipNextReceive_)
     skipNextReceive_ = false;
   else

@@ -54,6 +54,7 @@ private:
   std::unique_ptr<WriteBufferTcpIp> inFlight_;
   std::unique_ptr<session_protocol::StateEngine> engine_;
   FrameReader reader_;
+  BufferRelease release_;
   std::vector<std::uint8_t> payload_;
   bool skipNextReceive_ = false;
   std::string peerName_;

@@ -2,11 +2,17 @@
 // One received binmsg frame in a connection's receive queue. Its body stays
 // in the receive buffer (or temporary buffer) it arrived in, so `data` is
 // valid only until the frame is consumed and the next processIncoming runs.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
 
 namespace qorvex {
+
+// Frames consumed so far in this process. A receive queue in which nothing
+// was consumed since it was last looked at has no buffer to give back: its
+// owner need not walk a backlog of unpolled frames on every receive.
+inline std::atomic<std::uint64_t> frameConsumptions{0};
 
 struct SessionRawSequence {
   static constexpr std::uint16_t kConsumed = 1;
@@ -25,7 +31,10 @@ struct SessionRawSequence {
 
   bool isAvailable() const noexcept { return (flags & (kConsumed | kHeld)) == 0; }
   bool isConsumed() const noexcept { return (flags & kConsumed) != 0; }
-  void consume() noexcept { flags = static_cast<std::uint16_t>((flags | kConsumed) & ~kHeld); }
+  void consume() noexcept {
+    if (!isConsumed()) frameConsumptions.fetch_add(1, std::memory_order_relaxed);
+    flags = static_cast<std::uint16_t>((flags | kConsumed) & ~kHeld);
+  }
   const std::uint8_t* end() const noexcept { return data + length; }
 };
 

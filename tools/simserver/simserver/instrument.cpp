@@ -24,6 +24,8 @@ constexpr std::uint32_t kAwgSweepTrigger = 1u << 10;
 constexpr double kAwgProgramStep = 0.5;  // seconds between the program's steps
 // Seconds of the link's rate that may go out at once after a quiet time.
 constexpr double kLinkBurst = 0.01;
+// Messages per second of a stream below a full message per 10 ms.
+constexpr std::uint64_t kMessageEvery = 100;
 
 }  // namespace
 
@@ -49,13 +51,20 @@ void Instrument::loseUntil(std::uint64_t ticks) {
   from_ = now_ = ticks;
 }
 
-double Instrument::number(const std::string& sub) const {
+const Node* Instrument::setting(const std::string& sub) const {
+  if (auto it = settings_.find(sub); it != settings_.end()) return it->second;
   const Node* n = tree_.find(path(sub));
+  if (n) settings_.emplace(sub, n);
+  return n;
+}
+
+double Instrument::number(const std::string& sub) const {
+  const Node* n = setting(sub);
   return n ? n->value.number : 0.0;
 }
 
 std::int64_t Instrument::integer(const std::string& sub) const {
-  const Node* n = tree_.find(path(sub));
+  const Node* n = setting(sub);
   return n ? n->value.integer : 0;
 }
 
@@ -213,7 +222,7 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
   for (int i = 0; i < spec_.demodulators; ++i) {
     const int d = (first + i) % spec_.demodulators;
     std::string p = path("demods/" + std::to_string(d) + "/sample");
-    runDemod(d, ticks, integer("demods/" + std::to_string(d) + "/enable") != 0 && wanted(p), emit);
+    runDemod(d, ticks, wanted(p) && integer("demods/" + std::to_string(d) + "/enable") != 0, emit);
   }
   auto period = [&](double seconds) { return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(seconds * static_cast<double>(spec_.clockbase))); };
   {
@@ -265,14 +274,21 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
 
 void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emit& emit) {
   DemodState& st = demods_[static_cast<std::size_t>(demod)];
-  const std::uint64_t period = demodPeriod(demod);
-  const std::complex<double> settled = settledDemodValue(demod);
   if (!active) {
-    // Nobody receives it: keep the filter settled and the grid aligned.
+    // Nobody receives it: it starts settled and on its grid when it is wanted again.
     st.running = false;
-    st.stages.fill(settled * signalPath(demod, now_));
     return;
   }
+  const std::uint64_t period = demodPeriod(demod);
+  // Running in real time, a stream too slow to fill a message in 10 ms
+  // leaves in messages of 10 ms, as a device packs its link: it would
+  // otherwise cost a message per path and slice, at 1000 paths more than a
+  // client reads. Faster streams go out in full messages every slice.
+  const std::uint64_t messageTicks = spec_.clockbase / kMessageEvery;
+  if (linkLimited_ && st.running && !lostUntil_ && period * tuning_.maxSamplesPerMessage > messageTicks &&
+      st.nextTs <= until && until - st.nextTs < messageTicks)
+    return;
+  const std::complex<double> settled = settledDemodValue(demod);
   if (!st.running) {
     st.running = true;
     st.stages.fill(settled * signalPath(demod, from_));

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "simserver/demod_vectors.hpp"
@@ -123,6 +124,9 @@ private:
 
   double number(const std::string& sub) const;
   std::int64_t integer(const std::string& sub) const;
+  // The node of a setting of this device, looked up in the tree once: the
+  // tree keeps its nodes where they are, and every slice reads dozens of them.
+  const Node* setting(const std::string& sub) const;
   std::string path(const std::string& sub) const { return "/" + spec_.id + "/" + sub; }
   std::uint64_t demodPeriod(int demod) const;
   std::uint64_t pidStreamPeriod(double rate) const;
@@ -148,6 +152,7 @@ private:
   std::uint64_t advances_ = 0;
   std::uint64_t lostUntil_ = 0;  // streams lose their samples up to here (0: none)
   std::map<std::string, PeriodicState> periodic_;
+  mutable std::unordered_map<std::string, const Node*> settings_;
   std::map<std::string, StreamFault> faults_;
   std::map<std::string, bool> stoppedStreams_;
   ScopeState scope_;

@@ -32,6 +32,11 @@ struct OutputAccount {
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 // Output blocks below this size take further small output behind them.
 constexpr std::size_t kJoinBelow = 64u << 10;
+// One write takes the queued blocks up to these limits: a client streaming
+// many paths gets every frame of a slice in one go, not one per turn of the
+// event loop (which, with production behind, let its queue grow for ever).
+constexpr std::size_t kGatherBlocks = 256;
+constexpr std::size_t kGatherBytes = 4u << 20;
 
 class Connection : public Outbox, public std::enable_shared_from_this<Connection> {
 public:
@@ -60,17 +65,16 @@ public:
     // each taking a block of its own (a flood of replies that are not read
     // would otherwise cost far more than its bytes). The block being written
     // is never touched.
-    const bool inFlight = writing_ && queue_.size() == 1;
-    if (!queue_.empty() && !inFlight && delay.count() == 0 && bytes.size() < kJoinBelow) {
-      Pending& back = queue_.back();
-      if (back.headSize == 0 && back.chunk == chunk && back.bytes.size() < kJoinBelow) {
-        back.bytes.insert(back.bytes.end(), bytes.begin(), bytes.end());
+    if (delay.count() == 0 && bytes.size() < kJoinBelow) {
+      if (Pending* back = joinableBack(chunk)) {
+        back->bytes.insert(back->bytes.end(), bytes.begin(), bytes.end());
         return;
       }
     }
     queue_.push_back({std::move(bytes), Clock::now() + delay, chunk, 0, {}, 0});
     pump();
   }
+
   void send(std::vector<std::uint8_t> bytes) { send(std::move(bytes), {}, 0); }
 
   void sendFrame(const std::array<std::uint8_t, kHeaderSize>& header, std::vector<std::uint8_t> body) override {
@@ -80,6 +84,20 @@ public:
     pendingBytes_ += size;
     account_.add(size);
     peakBytes_ = std::max(peakBytes_, pendingBytes_);
+    // Small frames (a slow stream's message of a slice) are packed into one
+    // block: a write then carries many of them rather than a few.
+    if (size < kJoinBelow / 4) {
+      Pending* back = joinableBack(0);
+      if (!back) {
+        queue_.push_back({{}, Clock::time_point{}, 0, 0, {}, 0});
+        queue_.back().bytes.reserve(kJoinBelow);
+        back = &queue_.back();
+      }
+      back->bytes.insert(back->bytes.end(), header.begin(), header.end());
+      back->bytes.insert(back->bytes.end(), body.begin(), body.end());
+      pump();
+      return;
+    }
     queue_.push_back({std::move(body), Clock::time_point{}, 0, 0, header, kHeaderSize});
     pump();
   }
@@ -125,6 +143,15 @@ private:
     std::size_t size() const { return headSize + bytes.size(); }
   };
 
+  // The last queued block when further small output may be appended to it:
+  // not being written, a plain block of the same chunking and still small.
+  Pending* joinableBack(std::size_t chunk) {
+    if (queue_.empty() || (writing_ && queue_.size() <= inFlight_)) return nullptr;
+    Pending& back = queue_.back();
+    if (back.headSize != 0 || back.chunk != chunk || back.bytes.size() >= kJoinBelow) return nullptr;
+    return &back;
+  }
+
   void read() {
     auto self = shared_from_this();
     socket_.async_read_some(asio::buffer(buffer_), [self](const boost::system::error_code& ec, std::size_t n) {
@@ -148,33 +175,49 @@ private:
     Pending& p = queue_.front();
     writing_ = true;
     if (Clock::now() < p.notBefore) {
+      inFlight_ = 1;  // held back: nothing joins it
       timer_.expires_at(p.notBefore);
       timer_.async_wait([self](const boost::system::error_code& ec) {
         self->writing_ = false;
+        self->inFlight_ = 0;
         if (!ec) self->queue_.front().notBefore = Clock::time_point{}, self->pump();
       });
       return;
     }
-    std::array<asio::const_buffer, 2> buffers;
-    if (p.offset < p.headSize) {
-      buffers = {asio::buffer(p.head.data() + p.offset, p.headSize - p.offset), asio::buffer(p.bytes)};
-    } else {
-      std::size_t n = p.size() - p.offset;
-      if (p.chunk) n = std::min(n, p.chunk);
-      buffers = {asio::buffer(p.bytes.data() + (p.offset - p.headSize), n), asio::const_buffer()};
+    // Blocks written in pieces go alone; others are gathered while they are due.
+    buffers_.clear();
+    std::size_t bytes = 0;
+    inFlight_ = 0;
+    const auto now = Clock::now();
+    for (Pending& q : queue_) {
+      if (inFlight_ == kGatherBlocks || bytes >= kGatherBytes) break;
+      if (inFlight_ != 0 && (q.chunk || now < q.notBefore)) break;
+      if (q.offset < q.headSize) buffers_.push_back(asio::buffer(q.head.data() + q.offset, q.headSize - q.offset));
+      const std::size_t from = q.offset > q.headSize ? q.offset - q.headSize : 0;
+      std::size_t n = q.bytes.size() - from;
+      if (q.chunk) n = std::min(n, q.chunk);  // blocks written in pieces have no separate header
+      if (n) buffers_.push_back(asio::buffer(q.bytes.data() + from, n));
+      bytes += q.size() - q.offset;
+      ++inFlight_;
+      if (q.chunk) break;
     }
-    asio::async_write(socket_, buffers, [self](const boost::system::error_code& ec, std::size_t written) {
+    asio::async_write(socket_, buffers_, [self](const boost::system::error_code& ec, std::size_t written) {
       self->writing_ = false;
+      self->inFlight_ = 0;
       if (self->closed_) return;
       if (ec) {
         self->finish();
         return;
       }
-      Pending& front = self->queue_.front();
-      front.offset += written;
       self->pendingBytes_ -= written;
       self->account_.remove(written);
-      if (front.offset == front.size()) self->queue_.pop_front();
+      while (written != 0) {
+        Pending& front = self->queue_.front();
+        const std::size_t take = std::min(written, front.size() - front.offset);
+        front.offset += take;
+        written -= take;
+        if (front.offset == front.size()) self->queue_.pop_front();
+      }
       self->pump();
     });
   }
@@ -187,6 +230,8 @@ private:
   std::unique_ptr<ClientHandler> handler_;
   std::array<std::uint8_t, 65536> buffer_{};
   std::deque<Pending> queue_;
+  std::vector<asio::const_buffer> buffers_;  // the write in flight
+  std::size_t inFlight_ = 0;                 // queued blocks it covers
   std::size_t pendingBytes_ = 0;
   std::size_t peakBytes_ = 0;
   bool writing_ = false;

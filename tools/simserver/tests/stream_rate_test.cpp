@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "raw_client.hpp"
+#include "simserver/device_catalog.hpp"
 #include "simserver/sample_records.hpp"
 #include "simserver/sim_server.hpp"
 
@@ -137,6 +138,52 @@ TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
     EXPECT_LT(static_cast<double>(s.size()), 0.9 * span * rate) << path;
   }
   EXPECT_LT(static_cast<double>(total), 1.5 * linkRate * std::chrono::duration<double>(Clock::now() - start).count() + 0.1 * linkRate);
+}
+
+
+// One client subscribing demodulator after demodulator of many devices while
+// the earlier ones stream: its own replies must not wait behind its stream
+// output (they did for many seconds, the server writing one queued frame per
+// turn of its event loop while production kept it busy).
+TEST(StreamManyPathsTest, RepliesOfAClientStreamingManyPathsKeepUp) {
+  ServerOptions options;
+  options.handler.maxPendingBytes = 64u << 20;
+  for (int i = 0; i < 32; ++i) options.model.devices.push_back(makeDevice("VarnLI", "dev" + std::to_string(5000 + i)));
+  SimServer server(options);
+  server.start();
+  RawClient c(server.port());
+  c.hello();
+  auto slowest = Clock::duration::zero();
+  std::uint16_t ref = 1;
+  auto timed = [&](auto request) {
+    const auto start = Clock::now();
+    request();
+    slowest = std::max(slowest, Clock::now() - start);
+  };
+  // Stops at the first slow reply: behind a growing backlog every later one is slower.
+  for (int i = 0; i < 32 && slowest < 2s; ++i) {
+    for (int d = 0; d < 8 && slowest < 2s; ++d) {
+      const std::string base = "/dev" + std::to_string(5000 + i) + "/demods/" + std::to_string(d) + "/";
+      timed([&] {
+        c.send(7, ref, Body().str(base + "enable").i64(1));
+        c.expect(10, ref);
+        c.expect(15, ref++);
+        c.send(20, ref, Body().str(base + "rate").f64(2000));
+        c.expect(10, ref);
+        c.expect(15, ref++);
+        c.send(11, ref, Body().str(base + "sample"));
+        c.expect(12, ref++);
+      });
+    }
+  }
+  for (int i = 0; i < 20 && slowest < 2s; ++i) {
+    timed([&] {
+      c.send(4, ref, Body().str("/dev5000/oscs/0/freq"));
+      c.expect(6, ref);
+      c.expect(15, ref++);
+    });
+  }
+  EXPECT_LT(slowest, 2s);  // a generous bound: the backlog grew without end
 }
 
 }  // namespace

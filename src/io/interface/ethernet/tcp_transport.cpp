@@ -183,7 +183,8 @@ ReadBufferTcpIp::~ReadBufferTcpIp() = default;
 
 bool ReadBufferTcpIp::receiveNow() {
   throwIfTransferPending();
-  if (!storage_) storage_ = std::make_unique<std::uint8_t[]>(requestSize);
+  // Not zeroed: a receive touches only the pages its bytes land in.
+  if (!storage_) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(requestSize);
   boost::system::error_code ec;
   const std::size_t n = handle_->socket().receive(asio::buffer(storage_.get(), requestSize), 0, ec);
   if (ec == asio::error::would_block || ec == asio::error::try_again) return false;

@@ -177,6 +177,36 @@ TEST(ReleaseBuffers, GivesBackABufferOnlyWhenAllItsFramesAreConsumed) {
   EXPECT_TRUE(q.empty());
 }
 
+// Calls that find nothing consumed skip the queue; a frame consumed later
+// still gives its buffer back.
+TEST(ReleaseBuffers, ABufferGoesBackWhenItsFramesAreConsumedAfterCallsThatFoundNothing) {
+  ReceiveQueue q;
+  for (std::uint16_t i = 0; i < 4; ++i) {
+    SessionRawSequence f;
+    f.bufferId = static_cast<std::uint16_t>(i / 2);
+    f.sequenceNumber = i;
+    q.push_back(f);
+  }
+  std::vector<std::uint16_t> given;
+  auto giveBack = [&](std::uint16_t id) { given.push_back(id); };
+  BufferRelease release;
+  release(q, giveBack);
+  release(q, giveBack);
+  EXPECT_TRUE(given.empty());
+  q[2].consume();
+  release(q, giveBack);
+  EXPECT_TRUE(given.empty());
+  q[3].consume();
+  release(q, giveBack);
+  release(q, giveBack);
+  EXPECT_EQ(given, std::vector<std::uint16_t>{1});
+  q[0].consume();
+  q[1].consume();
+  release(q, giveBack);
+  EXPECT_EQ(given, (std::vector<std::uint16_t>{1, 0}));
+  EXPECT_TRUE(q.empty());
+}
+
 TEST(TemporaryBuffers, IdsStartAt32768AndSlotsAreReused) {
   TemporaryBuffers t;
   Bytes a{1, 2}, b{3};

@@ -93,4 +93,22 @@ void releaseBuffers(ReceiveQueue& queue, GiveBack&& giveBack) {
   while (!queue.empty() && (queue.front().flags & SessionRawSequence::kReleased)) queue.pop_front();
 }
 
+// The same, skipped while no frame was consumed since the last call that
+// walked the queue: every buffer it could give back went back then.
+class BufferRelease {
+public:
+  template <typename GiveBack>
+  void operator()(ReceiveQueue& queue, GiveBack&& giveBack) {
+    const std::uint64_t consumed = frameConsumptions.load(std::memory_order_relaxed);
+    if (walked_ && consumed == seen_) return;
+    releaseBuffers(queue, giveBack);
+    seen_ = consumed;
+    walked_ = true;
+  }
+
+private:
+  std::uint64_t seen_ = 0;
+  bool walked_ = false;
+};
+
 }  // namespace qorvex
