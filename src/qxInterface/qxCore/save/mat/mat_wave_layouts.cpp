@@ -7,6 +7,7 @@
 #include "qxInterface/qxCore/save/mat/mat_layouts.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <span>
@@ -60,6 +61,9 @@ std::shared_ptr<MATBase> typedScopeWave(const CoreScopeWave& w) {
 
 // Fixed field names, then the union of the waves' column names. A name met
 // among both double and integer columns is kept once, as a double column.
+// A column named like a fixed field (the sweeper's per-point "flags") takes
+// that field over, as it does in the Python result: a struct cannot hold
+// two fields of one name.
 template <typename W>
 struct ColumnFields {
   std::vector<std::string> names;
@@ -77,17 +81,19 @@ ColumnFields<W> columnFields(const std::vector<W>& waves, const std::vector<std:
     for (const auto& [name, _] : w.doubleColumns()) doubles.insert(name);
     for (const auto& name : integers(w)) ints.insert(name);
   }
-  for (const auto& name : doubles) {
-    f.doubleField[name] = f.names.size();
+  auto fieldFor = [&f, &fixed](const std::string& name) {
+    const auto at = std::find(fixed.begin(), fixed.end(), name);
+    if (at != fixed.end()) return static_cast<std::size_t>(at - fixed.begin());
     f.names.push_back(name);
-  }
+    return f.names.size() - 1;
+  };
+  for (const auto& name : doubles) f.doubleField[name] = fieldFor(name);
   for (const auto& name : ints) {
     if (doubles.count(name) != 0) {
       QX_LOG(warning) << "MAT file: integer column " << name << " has the name of a double column; not saved.";
       continue;
     }
-    f.integerField[name] = f.names.size();
-    f.names.push_back(name);
+    f.integerField[name] = fieldFor(name);
   }
   return f;
 }
@@ -238,8 +244,8 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreSweeperWave>& chunk, b
     for (const auto& [name, values] : w.integerColumns()) {
       const auto at = f.integerField.find(name);
       if (at == f.integerField.end()) continue;
-      std::vector<std::uint64_t> bits(values.begin(), values.end());
-      s->setField(0, j, at->second, makeMatrix<std::uint64_t>(1, bits.size(), std::move(bits)));
+      s->setField(0, j, at->second,
+                  makeMatrix<std::uint64_t>(1, values.size(), std::vector<std::uint64_t>(values.begin(), values.end())));
     }
   }
   return s;
