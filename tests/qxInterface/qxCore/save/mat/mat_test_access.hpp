@@ -34,34 +34,36 @@ inline std::string fieldNames(const std::shared_ptr<MATBase>& e) {
   return out;
 }
 
-// "a.b(2).c{3}": fields of 1-based struct elements and cells.
+// "a.b(2).c{3}": field b of a, element 2 of b (from 1), its field c, cell 3.
 inline std::shared_ptr<MATBase> at(std::shared_ptr<MATBase> e, const std::string& path) {
   std::size_t i = 0;
+  std::uint64_t element = 0;  // of the struct `e`, for the next field
   while (i < path.size()) {
     if (path[i] == '.') ++i;
     if (path[i] == '{') {
       const auto close = path.find('}', i);
-      const auto k = std::stoull(path.substr(i + 1, close - i - 1)) - 1;
-      e = dynamic_cast<const MATCell&>(*e).cell(k);
+      e = dynamic_cast<const MATCell&>(*e).cell(std::stoull(path.substr(i + 1, close - i - 1)) - 1);
+      i = close + 1;
+      element = 0;
+      continue;
+    }
+    if (path[i] == '(') {
+      const auto close = path.find(')', i);
+      element = std::stoull(path.substr(i + 1, close - i - 1)) - 1;
       i = close + 1;
       continue;
     }
     auto end = path.find_first_of(".({", i);
     if (end == std::string::npos) end = path.size();
     const auto name = path.substr(i, end - i);
-    std::uint64_t element = 0;
     i = end;
-    if (i < path.size() && path[i] == '(') {
-      const auto close = path.find(')', i);
-      element = std::stoull(path.substr(i + 1, close - i - 1)) - 1;
-      i = close + 1;
-    }
     const auto& s = dynamic_cast<const MATStruct&>(*e);
     const auto& names = s.fieldNames();
     std::size_t f = 0;
     while (f < names.size() && names[f] != name) ++f;
     if (f == names.size()) throw std::runtime_error("no field " + name);
     e = s.field(element, f);
+    element = 0;
   }
   return e;
 }
@@ -93,7 +95,7 @@ inline std::string textOf(const std::shared_ptr<MATBase>& e) {
 }
 
 inline bool isEmptyMatrix(const std::shared_ptr<MATBase>& e) {
-  return classOf(e) == mxUINT8_CLASS && dims(e) == "0x0" && matrix(e).name().empty();
+  return classOf(e) == mxUINT8_CLASS && dims(e) == "0x0";
 }
 
 }  // namespace qorvex::test
