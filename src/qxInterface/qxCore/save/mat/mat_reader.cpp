@@ -74,6 +74,7 @@ private:
 };
 
 MATTag readTag(Cursor& c, const char* what) {
+  c.need(8, what);
   const auto first = c.u32(what);
   const auto second = c.u32(what);
   MATTag tag;
