@@ -67,7 +67,7 @@ std::shared_ptr<MATBase> makeStringElement(const std::string& text);
 template <typename T>
 std::shared_ptr<MATArray<T>> makeMatrix(std::uint64_t rows, std::uint64_t columns, std::vector<T> real,
                                         std::vector<T> imag = {}) {
-  return std::make_shared<MATArray<T>>("", static_cast<std::int32_t>(rows), static_cast<std::int32_t>(columns),
+  return std::make_shared<MATArray<T>>("", matDimension(rows), matDimension(columns),
                                        MatValueType<T>::classCode, std::move(real), std::move(imag));
 }
 

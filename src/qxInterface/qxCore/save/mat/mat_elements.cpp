@@ -296,7 +296,7 @@ void MATLogicArray::serialize(std::ostream& out) const {
 MATString::MATString(const std::string& name, const std::string& text) {
   codes.reserve(text.size());
   for (const char c : text) codes.push_back(static_cast<unsigned char>(c));
-  appendHeader(MATFlags(mxCHAR_CLASS), 1, static_cast<std::int32_t>(codes.size()), name);
+  appendHeader(MATFlags(mxCHAR_CLASS), 1, matDimension(codes.size()), name);
   part_.tag = normalTag(miUINT16, codes.size() * 2);
 }
 
@@ -315,7 +315,7 @@ void MATString::serialize(std::ostream& out) const {
 }
 
 MATCell::MATCell(const std::string& name, std::uint64_t rows, std::uint64_t columns) {
-  appendHeader(MATFlags(mxCELL_CLASS), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(columns), name);
+  appendHeader(MATFlags(mxCELL_CLASS), matDimension(rows), matDimension(columns), name);
   children.resize(kFirstCell + rows * columns, sharedEmptyMatrix());
 }
 
@@ -345,7 +345,7 @@ std::uint32_t fieldNameWidth(const std::vector<std::string>& names) {
 MATStruct::MATStruct(const std::string& name, std::uint64_t rows, std::uint64_t columns,
                      std::vector<std::string> fieldNames)
     : columns_(columns), fieldNames_(std::move(fieldNames)) {
-  appendHeader(MATFlags(mxSTRUCT_CLASS), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(columns), name);
+  appendHeader(MATFlags(mxSTRUCT_CLASS), matDimension(rows), matDimension(columns), name);
   const auto width = fieldNameWidth(fieldNames_);
   children.push_back(std::make_shared<MATFieldNameLength>(width));
   children.push_back(std::make_shared<MATFieldNames>(width, fieldNames_));
@@ -387,6 +387,13 @@ const std::shared_ptr<MATBase>& MATStruct::field(std::uint64_t element, std::uin
 
 std::uint64_t MATStruct::elementCount() const noexcept {
   return fieldNames_.empty() ? 0 : (children.size() - kFirstValue) / fieldNames_.size();
+}
+
+std::int32_t matDimension(std::uint64_t n) {
+  if (n > 0x7FFFFFFF) {
+    QX_THROW(QXException("A dimension of " + std::to_string(n) + " elements is too large for a MAT level-5 file."));
+  }
+  return static_cast<std::int32_t>(n);
 }
 
 std::shared_ptr<MATBase> makeEmptyMatrix() { return std::make_shared<MATArray<std::uint8_t>>(); }

@@ -249,6 +249,10 @@ private:
   std::vector<std::string> fieldNames_;
 };
 
+// A dimension as written: QXException ("too large for a MAT level-5 file")
+// beyond the 31 bits a dimension holds.
+std::int32_t matDimension(std::uint64_t n);
+
 // A new empty matrix (0 by 0 mxUINT8_CLASS, no name).
 std::shared_ptr<MATBase> makeEmptyMatrix();
 // The class code of an array element, 0 for elements that are no array.

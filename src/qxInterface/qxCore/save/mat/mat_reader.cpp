@@ -144,7 +144,7 @@ std::vector<T> readValues(Cursor& c, std::uint64_t count, const char* what) {
   auto part = readPart(c, what);
   const auto size = matDataTypeSize(part.tag.dataType);
   if (size == 0) c.failAt(start, std::string(what) + " stored as non-numeric type " + matDataTypeName(part.tag.dataType));
-  if (part.data.size() != count * size) {
+  if (count > part.data.size() / size || part.data.size() != count * size) {
     c.failAt(start, std::string(what) + " holds " + std::to_string(part.data.size()) + " bytes, not " +
                         std::to_string(count) + " values of " + std::to_string(size) + " bytes");
   }

@@ -179,6 +179,31 @@ INSTANTIATE_TEST_SUITE_P(Classes, MatUnsupportedClassTest,
                          ::testing::Values(ClassCase{"Sparse", mxSPARSE_CLASS}, ClassCase{"Cell", mxCELL_CLASS}),
                          test::CaseName());
 
+// Stands for an array of 4 GiB without holding one.
+class HugeElement final : public MATBase {
+public:
+  std::uint64_t dataSize() const override { return kMatMaxElementBytes + 1 - 8; }
+  void serialize(std::ostream&) const override { ADD_FAILURE() << "written"; }
+};
+
+TEST(MatElementTest, VariableOf4GibibytesIsRefusedBeforeWriting) {
+  auto holder = std::make_shared<MATStruct>("", 1, 1, std::vector<std::string>{"inner"});
+  holder->children[MATStruct::kFirstValue] = std::make_shared<HugeElement>();
+  auto root = std::make_shared<MATStruct>("", 1, 1, std::vector<std::string>{"dev1", "dev2"});
+  root->setField(0, 0, 0, makeUint8Scalar(1));
+  root->setField(0, 0, 1, holder);
+  const auto message = test::messageOf<QXException>([&] { prepareMatTree(*root); });
+  EXPECT_EQ(message.rfind("Variable 'dev2' (", 0), 0u) << message;
+  EXPECT_NE(message.find(" bytes) is too large for a MAT level-5 file."), std::string::npos) << message;
+}
+
+TEST(MatElementTest, DimensionsBeyond31BitsAreRefused) {
+  EXPECT_EQ(test::messageOf<QXException>([] { makeMatrix<std::uint8_t>(1, 0x80000000ULL, {}); }),
+            "A dimension of 2147483648 elements is too large for a MAT level-5 file.");
+  EXPECT_THROW(MATCell("", 0x80000000ULL, 0), QXException);
+  EXPECT_NO_THROW(makeMatrix<std::uint8_t>(0x7FFFFFFF, 0, {}));
+}
+
 TEST(MatElementTest, PositionsBeyondTheElementsAreOutOfRange) {
   MATStruct s("", 1, 2, {"a"});
   EXPECT_THROW(s.setField(0, 2, 0, makeEmptyMatrix()), std::out_of_range);

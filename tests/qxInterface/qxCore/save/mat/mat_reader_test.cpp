@@ -181,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"Uint8", miUINT8, {'a', 0xE9, 'b'}, 3}),
     test::CaseName());
 
-TEST(MatReaderTest, StructWithWideFieldNamesAndEveryValue) {
+class MatFieldNameLengthTypeTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(MatFieldNameLengthTypeTest, StructWithWideFieldNamesAndEveryValue) {
   test::Bytes names(64, 0);
   names[0] = 'a';
   names[32] = 'b';
@@ -192,7 +194,7 @@ TEST(MatReaderTest, StructWithWideFieldNamesAndEveryValue) {
     values.insert(values.end(), d.begin(), d.end());
   }
   const auto element = test::matrixElement(test::concat({test::arrayHeader(mxSTRUCT_CLASS, {2, 3}, "s"),
-                                                         test::smallSubelement(miINT32, test::valueBytes<std::int32_t>({32})),
+                                                         test::smallSubelement(GetParam(), test::valueBytes<std::int32_t>({32})),
                                                          test::subelement(miINT8, names), values}));
   const auto v = readMatBytes(test::fileOf(element));
   const auto& s = dynamic_cast<const MATStruct&>(*v[0].second);
@@ -200,6 +202,9 @@ TEST(MatReaderTest, StructWithWideFieldNamesAndEveryValue) {
   EXPECT_EQ(s.elementCount(), 6u);
   EXPECT_EQ(test::valuesOf<double>(s.field(5, 1)), std::vector<double>{11.0});
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, MatFieldNameLengthTypeTest, ::testing::Values(miINT32, miUINT32),
+                         [](const auto& info) { return std::string(matDataTypeName(info.param)); });
 
 TEST(MatReaderTest, CompressedElementsFollowEachOtherWithoutPadding) {
   const auto bytes = test::fileOf(test::concat({test::compressedElement(test::doubleArray("a", {1.0})),
@@ -271,6 +276,13 @@ INSTANTIATE_TEST_SUITE_P(
                             {test::arrayHeader(mxDOUBLE_CLASS, {2, 2}, "a"), test::subelement(miDOUBLE, test::valueBytes<double>({1}))})));
                       },
                       "real part holds 8 bytes, not 4 values of 8 bytes"},
+        MalformedCase{"DimensionsWhoseByteCountWraps", [] {
+                        // 1073807362 x 2147352580 doubles are 64 bytes modulo 2^64.
+                        return test::fileOf(test::matrixElement(test::concat(
+                            {test::arrayHeader(mxDOUBLE_CLASS, {1073807362, 2147352580}, "a"),
+                             test::subelement(miDOUBLE, test::valueBytes<double>({1, 2, 3, 4, 5, 6, 7, 8}))})));
+                      },
+                      "real part holds 64 bytes, not 2305843009213693960 values of 8 bytes"},
         MalformedCase{"FieldNameWidthZero", [] {
                         return test::fileOf(test::matrixElement(test::concat(
                             {test::arrayHeader(mxSTRUCT_CLASS, {1, 1}, "s"), test::smallSubelement(miINT32, {0, 0, 0, 0}),
