@@ -49,18 +49,25 @@ struct MatGridShape {
 };
 MatGridShape matGridShape(const ChunkHeader* header, std::uint64_t count);
 
+// Calls visit(record) for every record in MAT column-major order of the
+// shape: one pass over the records for all columns of a layout.
+template <typename T, typename Visit>
+void forEachInMatOrder(const std::vector<T>& records, MatGridShape shape, Visit visit) {
+  if (shape.rows == 1) {
+    for (const auto& r : records) visit(r);
+    return;
+  }
+  for (std::uint64_t c = 0; c < shape.columns; ++c) {
+    for (std::uint64_t r = 0; r < shape.rows; ++r) visit(records[r * shape.columns + c]);
+  }
+}
+
 // One member of every record, in MAT column-major order of the shape.
 template <typename U, typename T, typename Member>
 std::vector<U> gatherColumn(const std::vector<T>& records, MatGridShape shape, Member member) {
   std::vector<U> out;
   out.reserve(shape.rows * shape.columns);
-  if (shape.rows == 1) {
-    for (const auto& r : records) out.push_back(static_cast<U>(member(r)));
-    return out;
-  }
-  for (std::uint64_t c = 0; c < shape.columns; ++c) {
-    for (std::uint64_t r = 0; r < shape.rows; ++r) out.push_back(static_cast<U>(member(records[r * shape.columns + c])));
-  }
+  forEachInMatOrder(records, shape, [&out, &member](const T& r) { out.push_back(static_cast<U>(member(r))); });
   return out;
 }
 

@@ -26,6 +26,16 @@ std::shared_ptr<MATBase> column(const qxDataChunk<T>& chunk, MatGridShape shape,
   return makeMatrix<U>(shape.rows, shape.columns, gatherColumn<U>(chunk.data, shape, member));
 }
 
+// A column being gathered in the shape of its chunk.
+template <typename U>
+struct Columns {
+  explicit Columns(MatGridShape shape) : shape(shape) { values.reserve(shape.rows * shape.columns); }
+  void push(U v) { values.push_back(v); }
+  std::shared_ptr<MATBase> matrix() { return makeMatrix<U>(shape.rows, shape.columns, std::move(values)); }
+  MatGridShape shape;
+  std::vector<U> values;
+};
+
 template <typename T>
 void setHeader(MATStruct& s, const qxDataChunk<T>& chunk) {
   s.setField(0, 0, 0, makeChunkHeaderStruct(chunk.header ? *chunk.header : ChunkHeader()));
@@ -36,18 +46,31 @@ void setHeader(MATStruct& s, const qxDataChunk<T>& chunk) {
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDemodSample>& chunk, bool) {
   static const std::vector<std::string> names = {"header", "timestamp", "x",      "y",      "frequency",
                                                  "phase",  "bits",      "auxin0", "auxin1", "time"};
-  using S = CoreDemodSample;
   const auto shape = shapeOf(chunk);
+  // The largest results are demodulator samples: all columns in one pass.
+  Columns<std::uint64_t> timestamp(shape);
+  Columns<double> x(shape), y(shape), frequency(shape), phase(shape), auxin0(shape), auxin1(shape);
+  Columns<std::uint32_t> bits(shape);
+  forEachInMatOrder(chunk.data, shape, [&](const CoreDemodSample& r) {
+    timestamp.push(r.timestamp);
+    x.push(r.x);
+    y.push(r.y);
+    frequency.push(r.frequency);
+    phase.push(r.phase);
+    bits.push(r.dio);
+    auxin0.push(r.auxin0);
+    auxin1.push(r.auxin1);
+  });
   auto s = std::make_shared<MATStruct>("", 1, 1, names);
   setHeader(*s, chunk);
-  s->setField(0, 0, 1, column<std::uint64_t>(chunk, shape, [](const S& r) { return r.timestamp; }));
-  s->setField(0, 0, 2, column<double>(chunk, shape, [](const S& r) { return r.x; }));
-  s->setField(0, 0, 3, column<double>(chunk, shape, [](const S& r) { return r.y; }));
-  s->setField(0, 0, 4, column<double>(chunk, shape, [](const S& r) { return r.frequency; }));
-  s->setField(0, 0, 5, column<double>(chunk, shape, [](const S& r) { return r.phase; }));
-  s->setField(0, 0, 6, column<std::uint32_t>(chunk, shape, [](const S& r) { return r.dio; }));
-  s->setField(0, 0, 7, column<double>(chunk, shape, [](const S& r) { return r.auxin0; }));
-  s->setField(0, 0, 8, column<double>(chunk, shape, [](const S& r) { return r.auxin1; }));
+  s->setField(0, 0, 1, timestamp.matrix());
+  s->setField(0, 0, 2, x.matrix());
+  s->setField(0, 0, 3, y.matrix());
+  s->setField(0, 0, 4, frequency.matrix());
+  s->setField(0, 0, 5, phase.matrix());
+  s->setField(0, 0, 6, bits.matrix());
+  s->setField(0, 0, 7, auxin0.matrix());
+  s->setField(0, 0, 8, auxin1.matrix());
   s->setField(0, 0, 9, makeLossFlagStruct(chunk));
   return s;
 }
