@@ -2,6 +2,7 @@
 
 #include "modules/common/save_interface.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+#include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
 
@@ -38,6 +39,11 @@ std::uint64_t saveZView(CoreNodeTree& tree, const SaveTarget& target) {
   return zview.save(tree);
 }
 
+std::uint64_t saveMat(CoreNodeTree& tree, const SaveTarget& target) {
+  MATInterface mat(target.folder.string(), target.baseName, target.folderIndex, target.fileCounter);
+  return mat.save(tree);
+}
+
 std::uint64_t saveSxm(CoreNodeTree& tree, const SaveTarget& target) {
   SxmInterface sxm(target.folder.string(), target.baseName, target.folderIndex, target.fileCounter);
   return sxm.save(tree);
@@ -48,6 +54,7 @@ std::uint64_t saveSxm(CoreNodeTree& tree, const SaveTarget& target) {
 void registerBuiltinSaveWriters() {
   static std::once_flag once;
   std::call_once(once, [] {
+    registerSaveWriter(saveFormatMat, saveMat);
     registerSaveWriter(saveFormatCsv, saveCsv);
     registerSaveWriter(saveFormatZView, saveZView);
     registerSaveWriter(saveFormatSxm, saveSxm);

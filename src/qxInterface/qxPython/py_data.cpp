@@ -15,7 +15,7 @@
 #include "qxInterface/qxCore/waves/core_scope_wave.hpp"
 #include "qxInterface/qxCore/waves/core_spectrum_wave.hpp"
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
-#include "qxInterface/qxPython/mattree.hpp"
+#include "qxInterface/qxCore/save/mat/mattree.hpp"
 
 namespace qorvex::python {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the save tests: result trees and a recording writer.
 #include "modules/common/save_interface.hpp"
+#include "modules/common/save_writer_registration.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -31,11 +32,15 @@ struct WrittenSave {
   std::vector<std::string> paths;
 };
 
-// Registers a writer for a format for the life of the object: it records
-// each call and writes one marker file into "<base>_<NNN>".
+// Registers a writer for a format for the life of the object, in place of
+// the library's: it records each call and writes one marker file into
+// "<base>_<NNN>".
 class RecordingWriter {
 public:
   explicit RecordingWriter(std::int32_t format) : format_(format) {
+    // The library's own writers first, or their one-time registration on the
+    // first save would replace this one.
+    registerBuiltinSaveWriters();
     previous_ = registerSaveWriter(format, [this](CoreNodeTree& tree, const SaveTarget& target) {
       WrittenSave save{target.folder.string(), target.baseName, target.folderIndex, target.fileCounter, {}};
       for (const auto& [path, node] : tree) save.paths.push_back(path);

@@ -1,8 +1,9 @@
 // save_fixture CASE FORMAT DIR [--separator S] [--locale L] [--base B]
 //              [--max-lines N] [--max-bytes N] [--template-dir D]
-// Writes the named case in FORMAT (csv, zview, sxm) below DIR (base name
+// Writes the named case in FORMAT (csv, zview, sxm, mat) below DIR (base name
 // "fixture", folder 000) and DIR/expected.json with the values written.
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+#include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
 #include "support/save_fixture/save_fixture_cases.hpp"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
       csv.finish();
     } else if (format == "zview") {
       ZViewInterface(dir, base, 0, true, options["--template-dir"]).save(fixture.tree);
+    } else if (format == "mat") {
+      MATInterface(dir, base, 0, 0).save(fixture.tree);
     } else if (format == "sxm") {
       SxmInterface(dir, base, 0, 0).save(fixture.tree);
     } else {

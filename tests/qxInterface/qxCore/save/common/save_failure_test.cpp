@@ -1,6 +1,7 @@
 // Every writer reports a file it could not write, naming the path: a folder
 // that cannot be made, a data file on a full device.
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+#include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
 #include "support/exception_text.hpp"
@@ -63,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& d, CoreNodeTree& t, const std::string& templates) {
                      ZViewInterface(d, "run", 0, true, templates).save(t);
                    }},
+        WriterCase{"Mat", "samples", "run_00000.mat",
+                   [](const std::string& d, CoreNodeTree& t, const std::string&) { MATInterface(d, "run", 0, 0).save(t); }},
         WriterCase{"Sxm", "grid", "dev1234_demods_3_sample_00000.sxm",
                    [](const std::string& d, CoreNodeTree& t, const std::string&) {
                      SxmInterface(d, "run", 0, 0).save(t);

@@ -1,4 +1,4 @@
-#include "qxInterface/qxPython/mattree.hpp"
+#include "qxInterface/qxCore/save/mat/mattree.hpp"
 
 #include <stdexcept>
 

@@ -1,0 +1,293 @@
+// The MAT writer beside libmatio writing the same arrays in the same struct
+// and cell layout (uncompressed, same process), and beside a plain write of
+// as many bytes (the disk's ceiling). Both library cases include gathering
+// the record members into columns. Cases: a demodulator result of 4 module
+// nodes x 10 chunks x 100,000 samples; a sweeper result of 100 waves x
+// 10,000 points.
+#include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "qxInterface/qxCore/save/mat/mat_interface.hpp"
+
+#include <benchmark/benchmark.h>
+
+#ifdef QORVEX_HAVE_MATIO
+#include <matio.h>
+#endif
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qorvex;
+namespace sfs = std::filesystem;
+
+constexpr std::size_t kDemodNodes = 4;
+constexpr std::size_t kChunks = 10;
+constexpr std::size_t kSamples = 100000;
+constexpr std::size_t kWaves = 100;
+constexpr std::size_t kPoints = 10000;
+const char* const kSweeperDoubles[] = {"bandwidth", "frequency", "grid", "phase", "r", "settling", "tc", "x", "y"};
+const char* const kSweeperIntegers[] = {"count", "nexttimestamp"};
+
+// A directory of this run, removed at exit.
+struct BenchDir {
+  sfs::path path = sfs::temp_directory_path() / ("qorvex-mat-bench-" + std::to_string(::getpid()));
+  BenchDir() { sfs::create_directories(path); }
+  ~BenchDir() {
+    std::error_code ec;
+    sfs::remove_all(path, ec);
+  }
+};
+
+const sfs::path& benchDir() {
+  static const BenchDir dir;
+  return dir.path;
+}
+
+const CoreNodeTree& demodTree() {
+  static const CoreNodeTree tree = [] {
+    CoreNodeTree t;
+    for (std::size_t n = 0; n < kDemodNodes; ++n) {
+      auto node = std::make_shared<qxData<CoreDemodSample>>(true);
+      node->setModuleNode(true);
+      for (std::size_t c = 0; c < kChunks; ++c) {
+        node->growBy(1);
+        auto& data = node->lastDataChunk().data;
+        data.reserve(kSamples);
+        for (std::size_t i = 0; i < kSamples; ++i) {
+          const double v = static_cast<double>(i) * 1e-6;
+          data.push_back({1000 + i, v, -v, 1e5, 0.5, static_cast<std::uint32_t>(i), 0, v * 2, v * 3});
+        }
+      }
+      t["/dev1/demods/" + std::to_string(n) + "/sample"] = node;
+    }
+    return t;
+  }();
+  return tree;
+}
+
+const CoreNodeTree& sweeperTree() {
+  static const CoreNodeTree tree = [] {
+    auto node = std::make_shared<qxData<CoreSweeperWave>>(true);
+    node->setModuleNode(true);
+    node->growBy(1);
+    for (std::size_t w = 0; w < kWaves; ++w) {
+      auto wave = CoreSweeperWave::defaultConstruct();
+      wave.doubleColumns().clear();
+      wave.integerColumns().clear();
+      for (const char* name : kSweeperDoubles) {
+        auto& column = wave.doubleColumns()[name];
+        for (std::size_t i = 0; i < kPoints; ++i) column.push_back(static_cast<double>(i * (w + 1)) * 1.5e-3);
+      }
+      for (const char* name : kSweeperIntegers) wave.integerColumns()[name].assign(kPoints, static_cast<std::int64_t>(w));
+      node->lastDataChunk().data.push_back(std::move(wave));
+    }
+    return CoreNodeTree{{"/dev1/demods/0/sample", node}};
+  }();
+  return tree;
+}
+
+std::uint64_t qorvexSave(const CoreNodeTree& tree) {
+  MATInterface mat(benchDir().string(), "qx", 0, 0);
+  mat.save(tree);
+  return mat.lastTotal;
+}
+
+void BM_QorvexMatDemod(benchmark::State& state) {
+  std::uint64_t bytes = 0;
+  for (auto _ : state) bytes = qorvexSave(demodTree());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void BM_QorvexMatSweeper(benchmark::State& state) {
+  std::uint64_t bytes = 0;
+  for (auto _ : state) bytes = qorvexSave(sweeperTree());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// The same number of bytes from memory to a file through a 1 MiB buffer.
+void plainWrite(benchmark::State& state, std::uint64_t bytes) {
+  const std::vector<char> block(1 << 20, 'x');
+  const auto path = (benchDir() / "plain.bin").string();
+  for (auto _ : state) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::uint64_t left = bytes; left > 0;) {
+      const auto n = std::min<std::uint64_t>(left, block.size());
+      out.write(block.data(), static_cast<std::streamsize>(n));
+      left -= n;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void BM_PlainWriteDemod(benchmark::State& state) { plainWrite(state, qorvexSave(demodTree())); }
+void BM_PlainWriteSweeper(benchmark::State& state) { plainWrite(state, qorvexSave(sweeperTree())); }
+
+#ifdef QORVEX_HAVE_MATIO
+// Columns gathered into vectors that outlive the write, as the library does.
+struct Columns {
+  std::list<std::vector<double>> doubles;
+  std::list<std::vector<std::uint64_t>> u64;
+  std::list<std::vector<std::uint32_t>> u32;
+};
+
+template <typename T>
+matvar_t* array(std::list<std::vector<T>>& keep, std::vector<T> values, matio_classes cls, matio_types type) {
+  keep.push_back(std::move(values));
+  size_t dims[2] = {1, keep.back().size()};
+  return Mat_VarCreate(nullptr, cls, type, 2, dims, keep.back().data(), MAT_F_DONT_COPY_DATA);
+}
+
+matvar_t* scalarU64(std::uint64_t v) {
+  size_t dims[2] = {1, 1};
+  return Mat_VarCreate(nullptr, MAT_C_UINT64, MAT_T_UINT64, 2, dims, &v, 0);
+}
+
+matvar_t* chunkHeader() {
+  static const char* names[] = {"systemtime", "createdtimestamp", "changedtimestamp", "flags", "moduleFlags",
+                                "chunksizebytes", "name", "status", "groupindex", "color", "activerow",
+                                "triggernumber", "gridrows", "gridcols", "gridmode", "gridoperation",
+                                "griddirection", "gridrepetitions", "gridcoldelta", "gridcoloffset",
+                                "gridrowdelta", "gridrowoffset", "bandwidth", "center", "nenbw"};
+  size_t dims[2] = {1, 1};
+  matvar_t* s = Mat_VarCreateStruct(nullptr, 2, dims, names, 25);
+  for (const char* n : names) Mat_VarSetStructFieldByName(s, n, 0, scalarU64(0));
+  return s;
+}
+
+matvar_t* demodChunk(const qxDataChunk<CoreDemodSample>& chunk, Columns& keep) {
+  static const char* names[] = {"header", "timestamp", "x", "y", "frequency", "phase", "bits", "auxin0", "auxin1", "time"};
+  size_t dims[2] = {1, 1};
+  matvar_t* s = Mat_VarCreateStruct(nullptr, 2, dims, names, 10);
+  auto gather = [&](auto member) {
+    std::vector<double> v;
+    v.reserve(chunk.data.size());
+    for (const auto& r : chunk.data) v.push_back(member(r));
+    return array(keep.doubles, std::move(v), MAT_C_DOUBLE, MAT_T_DOUBLE);
+  };
+  std::vector<std::uint64_t> ts;
+  std::vector<std::uint32_t> bits;
+  for (const auto& r : chunk.data) {
+    ts.push_back(r.timestamp);
+    bits.push_back(r.dio);
+  }
+  Mat_VarSetStructFieldByName(s, "header", 0, chunkHeader());
+  Mat_VarSetStructFieldByName(s, "timestamp", 0, array(keep.u64, std::move(ts), MAT_C_UINT64, MAT_T_UINT64));
+  Mat_VarSetStructFieldByName(s, "x", 0, gather([](const CoreDemodSample& r) { return r.x; }));
+  Mat_VarSetStructFieldByName(s, "y", 0, gather([](const CoreDemodSample& r) { return r.y; }));
+  Mat_VarSetStructFieldByName(s, "frequency", 0, gather([](const CoreDemodSample& r) { return r.frequency; }));
+  Mat_VarSetStructFieldByName(s, "phase", 0, gather([](const CoreDemodSample& r) { return r.phase; }));
+  Mat_VarSetStructFieldByName(s, "bits", 0, array(keep.u32, std::move(bits), MAT_C_UINT32, MAT_T_UINT32));
+  Mat_VarSetStructFieldByName(s, "auxin0", 0, gather([](const CoreDemodSample& r) { return r.auxin0; }));
+  Mat_VarSetStructFieldByName(s, "auxin1", 0, gather([](const CoreDemodSample& r) { return r.auxin1; }));
+  static const char* timeNames[] = {"trigger", "dataloss", "blockloss", "ratechange", "invalidtimestamp", "mindelta"};
+  matvar_t* time = Mat_VarCreateStruct(nullptr, 2, dims, timeNames, 6);
+  for (const char* n : timeNames) Mat_VarSetStructFieldByName(time, n, 0, scalarU64(0));
+  Mat_VarSetStructFieldByName(s, "time", 0, time);
+  return s;
+}
+
+std::uint64_t matioWrite(const std::function<matvar_t*(Columns&)>& build) {
+  const auto path = (benchDir() / "matio.mat").string();
+  Columns keep;
+  matvar_t* root = build(keep);
+  mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+  Mat_VarWrite(mat, root, MAT_COMPRESSION_NONE);
+  Mat_Close(mat);
+  Mat_VarFree(root);
+  return sfs::file_size(path);
+}
+
+matvar_t* demodRoot(Columns& keep) {
+  size_t one[2] = {1, 1};
+  size_t four[2] = {1, kDemodNodes};
+  const char* sampleName[] = {"sample"};
+  const char* demodsName[] = {"demods"};
+  matvar_t* demods = Mat_VarCreateStruct("demods", 2, four, sampleName, 1);
+  std::size_t n = 0;
+  for (const auto& [path, node] : demodTree()) {
+    const auto& data = static_cast<const qxData<CoreDemodSample>&>(*node);
+    size_t cellDims[2] = {1, data.chunks.size()};
+    matvar_t* cell = Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, cellDims, nullptr, 0);
+    int k = 0;
+    for (const auto& chunk : data.chunks) Mat_VarSetCell(cell, k++, demodChunk(*chunk, keep));
+    Mat_VarSetStructFieldByName(demods, "sample", n++, cell);
+  }
+  matvar_t* dev = Mat_VarCreateStruct("dev1", 2, one, demodsName, 1);
+  Mat_VarSetStructFieldByName(dev, "demods", 0, demods);
+  return dev;
+}
+
+matvar_t* sweeperRoot(Columns& keep) {
+  std::vector<const char*> names = {"header", "timestamp", "samplecount", "flags", "sampleformat", "sweepmode",
+                                    "bandwidthmode"};
+  for (const char* n : kSweeperDoubles) names.push_back(n);
+  for (const char* n : kSweeperIntegers) names.push_back(n);
+  const auto& node = static_cast<const qxData<CoreSweeperWave>&>(*sweeperTree().begin()->second);
+  size_t wavesDims[2] = {1, kWaves};
+  matvar_t* waves = Mat_VarCreateStruct(nullptr, 2, wavesDims, names.data(), static_cast<unsigned>(names.size()));
+  std::size_t j = 0;
+  for (const auto& w : node.chunks.front()->data) {
+    Mat_VarSetStructFieldByName(waves, "header", j, chunkHeader());
+    for (const char* n : {"timestamp", "samplecount", "flags", "sampleformat", "sweepmode", "bandwidthmode"}) {
+      Mat_VarSetStructFieldByName(waves, n, j, scalarU64(0));
+    }
+    for (const auto& [name, column] : w.doubleColumns()) {
+      Mat_VarSetStructFieldByName(waves, name.c_str(), j, array(keep.doubles, column, MAT_C_DOUBLE, MAT_T_DOUBLE));
+    }
+    for (const auto& [name, column] : w.integerColumns()) {
+      Mat_VarSetStructFieldByName(waves, name.c_str(), j,
+                                  array(keep.u64, std::vector<std::uint64_t>(column.begin(), column.end()),
+                                        MAT_C_UINT64, MAT_T_UINT64));
+    }
+    ++j;
+  }
+  size_t one[2] = {1, 1};
+  size_t cellDims[2] = {1, 1};
+  matvar_t* cell = Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, cellDims, nullptr, 0);
+  Mat_VarSetCell(cell, 0, waves);
+  const char* sampleName[] = {"sample"};
+  const char* demodsName[] = {"demods"};
+  matvar_t* demods = Mat_VarCreateStruct(nullptr, 2, one, sampleName, 1);
+  Mat_VarSetStructFieldByName(demods, "sample", 0, cell);
+  matvar_t* dev = Mat_VarCreateStruct("dev1", 2, one, demodsName, 1);
+  Mat_VarSetStructFieldByName(dev, "demods", 0, demods);
+  return dev;
+}
+
+void BM_MatioDemod(benchmark::State& state) {
+  std::uint64_t bytes = 0;
+  for (auto _ : state) bytes = matioWrite(demodRoot);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void BM_MatioSweeper(benchmark::State& state) {
+  std::uint64_t bytes = 0;
+  for (auto _ : state) bytes = matioWrite(sweeperRoot);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+#endif
+
+}  // namespace
+
+BENCHMARK(BM_QorvexMatDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef QORVEX_HAVE_MATIO
+BENCHMARK(BM_MatioDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+BENCHMARK(BM_PlainWriteDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QorvexMatSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef QORVEX_HAVE_MATIO
+BENCHMARK(BM_MatioSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+BENCHMARK(BM_PlainWriteSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();
