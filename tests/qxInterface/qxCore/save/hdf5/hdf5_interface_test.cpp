@@ -175,18 +175,20 @@ TEST_F(Hdf5InterfaceTest, AnAutosaveSeriesGoesOnNumberingGroupsInOneFile) {
 TEST_F(Hdf5InterfaceTest, SeparateFilesEachHoldGroupZeroAndPassOverExistingFiles) {
   sfs::create_directories(folder());
   test::writeFile(file(5), "someone else's");
+  test::writeFile(file(6), "and another one");
   auto tree = CoreNodeTree{{"/dev1/a", doubles(true, {1, 2}, {1, 1})}};
   EXPECT_EQ(save(tree, 5, true, 1), 2u);
   EXPECT_EQ(test::readFile(file(5)), "someone else's");
-  for (const std::uint64_t number : {6u, 7u}) {
+  EXPECT_EQ(test::readFile(file(6)), "and another one");
+  for (const std::uint64_t number : {7u, 8u}) {
     test::Hdf5Reader f(file(number));
     ASSERT_TRUE(f.isOpen()) << number;
-    EXPECT_EQ(f.doubles("/000/dev1/a/value").front(), number == 6 ? 0.0 : 100.0);
+    EXPECT_EQ(f.doubles("/000/dev1/a/value").front(), number == 7 ? 0.0 : 100.0);
   }
-  // A later save of the same series starts past them as well.
+  // A later save of the same series passes over its files as well.
   auto more = CoreNodeTree{{"/dev1/a", doubles(true, {3}, {1})}};
   EXPECT_EQ(save(more, 7, true, 1), 1u);
-  EXPECT_TRUE(sfs::exists(file(8)));
+  EXPECT_TRUE(sfs::exists(file(9)));
 }
 
 // The size limit: a file over it is left for the next number.
