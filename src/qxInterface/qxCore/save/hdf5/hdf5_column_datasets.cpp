@@ -17,37 +17,53 @@ constexpr std::uint64_t kMaxChunk = 100000;
 
 Hdf5Handle copyNative(hid_t native) { return Hdf5Handle(checkId(H5Tcopy(native), "H5Tcopy", ""), H5Tclose); }
 
-// The memory the values are written from; strings as pointers to their text.
+// The memory a run of values is written from; strings as pointers to their text.
 template <typename V>
-class ValueBuffer {
-public:
-  explicit ValueBuffer(const std::vector<V>& values) : values_(values) {}
-  const void* data() const noexcept { return values_.data(); }
+const void* writeBuffer(const V* values, std::size_t, std::vector<const char*>&) {
+  return values;
+}
+const void* writeBuffer(const std::string* values, std::size_t count, std::vector<const char*>& pointers) {
+  pointers.resize(count);
+  for (std::size_t i = 0; i < count; ++i) pointers[i] = values[i].c_str();
+  return pointers.data();
+}
 
-private:
-  const std::vector<V>& values_;
-};
-
-template <>
-class ValueBuffer<std::string> {
-public:
-  explicit ValueBuffer(const std::vector<std::string>& values) {
-    pointers_.reserve(values.size());
-    for (const auto& v : values) pointers_.push_back(v.c_str());
-  }
-  const void* data() const noexcept { return pointers_.data(); }
-
-private:
-  std::vector<const char*> pointers_;
-};
-
+// Writes values [from, from + count) of `column` to the rank-1 selection of
+// the dataset starting at `at`.
 template <typename V>
-void writeAll(hid_t dataset, hid_t memorySpace, hid_t fileSpace, const std::vector<V>& values,
-              const std::string& path) {
-  if (values.empty()) return;
+void writeRun(hid_t dataset, hid_t type, const V* values, std::size_t count, hsize_t at,
+              std::vector<const char*>& pointers, const std::string& path) {
+  const hsize_t n = count;
+  Hdf5Handle fileSpace(checkId(H5Dget_space(dataset), "H5Dget_space", path), H5Sclose);
+  checkStatus(H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &at, nullptr, &n, nullptr), "H5Sselect_hyperslab",
+              path);
+  Hdf5Handle memorySpace(checkId(H5Screate_simple(1, &n, nullptr), "H5Screate_simple", path), H5Sclose);
+  checkStatus(H5Dwrite(dataset, type, memorySpace.get(), fileSpace.get(), H5P_DEFAULT,
+                       writeBuffer(values, count, pointers)),
+              "H5Dwrite", path);
+}
+
+// Writes the whole column at element `at` of a rank-1 dataset, or over the
+// whole of a matrix.
+template <typename V>
+void writeColumn(hid_t dataset, const Column<V>& column, hsize_t at, bool matrix, const std::string& path) {
+  const auto n = column.size();
+  if (n == 0) return;
   auto type = makeDatatype<V>();
-  ValueBuffer<V> buffer(values);
-  checkStatus(H5Dwrite(dataset, type.get(), memorySpace, fileSpace, H5P_DEFAULT, buffer.data()), "H5Dwrite", path);
+  std::vector<const char*> pointers;
+  if (matrix) {
+    const auto values = column.values();
+    checkStatus(H5Dwrite(dataset, type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                         writeBuffer(values.data(), values.size(), pointers)),
+                "H5Dwrite", path);
+    return;
+  }
+  if (const V* run = column.contiguous()) {
+    writeRun(dataset, type.get(), run, n, at, pointers, path);
+  } else {
+    const auto values = column.values();
+    writeRun(dataset, type.get(), values.data(), n, at, pointers, path);
+  }
 }
 
 Hdf5Handle simpleSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, const std::string& path) {
@@ -92,96 +108,144 @@ GridShape fixedColumnShape(std::uint64_t n, const GridShape& grid) noexcept {
 
 using namespace detail;
 
-template <typename V>
-void HDF5FileCreator::writeColumnMap(const std::string& groupPath, const ColumnMap<V>& columns,
-                                     const GridShape& grid) {
-  ensureGroup(groupPath);
-  for (const auto& [name, values] : columns) {
-    const auto path = groupPath + "/" + name;
-    if (appendMode) {
-      if (linkExists(path)) {
-        appendToColumn(path, values);
-      } else {
-        createExtendibleColumn(path, values);
-      }
-    } else {
-      writeFixedColumn(path, values, grid);
-    }
-  }
-}
+namespace {
+
+// A column's dataset, ready to take its values from element `at` on.
+struct ColumnTarget {
+  Hdf5Handle dataset;
+  hsize_t at = 0;
+  bool matrix = false;
+};
 
 template <typename V>
-void HDF5FileCreator::createExtendibleColumn(const std::string& path, const std::vector<V>& values) {
-  const hsize_t n = values.size();
+ColumnTarget createExtendibleColumn(hid_t file, const std::string& path, std::size_t size) {
+  const hsize_t n = size;
   const hsize_t chunk = extendibleChunkSize(n);
   const hsize_t unlimited = H5S_UNLIMITED;
   Hdf5Handle properties(checkId(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate", path), H5Pclose);
   checkStatus(H5Pset_chunk(properties.get(), 1, &chunk), "H5Pset_chunk", path);
   auto space = simpleSpace(1, &n, &unlimited, path);
   auto type = makeDatatype<V>();
-  Hdf5Handle dataset(checkId(H5Dcreate2(file_.get(), path.c_str(), type.get(), space.get(), H5P_DEFAULT,
-                                        properties.get(), H5P_DEFAULT),
+  return {Hdf5Handle(checkId(H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT, properties.get(),
+                                        H5P_DEFAULT),
                              "H5Dcreate2", path),
-                     H5Dclose);
-  writeAll(dataset.get(), H5S_ALL, H5S_ALL, values, path);
+                     H5Dclose)};
 }
 
-template <typename V>
-void HDF5FileCreator::appendToColumn(const std::string& path, const std::vector<V>& values) {
-  Hdf5Handle dataset(checkId(H5Dopen2(file_.get(), path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose);
-  hsize_t current = 0;
+// Extends the column by `size` elements; the new ones start at `at`.
+ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size) {
+  ColumnTarget target{Hdf5Handle(checkId(H5Dopen2(file, path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose)};
   {
-    Hdf5Handle space(checkId(H5Dget_space(dataset.get()), "H5Dget_space", path), H5Sclose);
+    Hdf5Handle space(checkId(H5Dget_space(target.dataset.get()), "H5Dget_space", path), H5Sclose);
     if (H5Sget_simple_extent_ndims(space.get()) != 1) {
       QX_THROW(Hdf5Exception("append", path, "the dataset is not a column"));
     }
-    checkStatus(H5Sget_simple_extent_dims(space.get(), &current, nullptr), "H5Sget_simple_extent_dims", path);
+    checkStatus(H5Sget_simple_extent_dims(space.get(), &target.at, nullptr), "H5Sget_simple_extent_dims", path);
   }
-  if (values.empty()) return;
-  const hsize_t n = values.size();
-  const hsize_t total = current + n;
-  checkStatus(H5Dset_extent(dataset.get(), &total), "H5Dset_extent", path);
-  Hdf5Handle fileSpace(checkId(H5Dget_space(dataset.get()), "H5Dget_space", path), H5Sclose);
-  checkStatus(H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &current, nullptr, &n, nullptr),
-              "H5Sselect_hyperslab", path);
-  auto memorySpace = simpleSpace(1, &n, nullptr, path);
-  writeAll(dataset.get(), memorySpace.get(), fileSpace.get(), values, path);
+  if (size == 0) return target;
+  const hsize_t total = target.at + size;
+  checkStatus(H5Dset_extent(target.dataset.get(), &total), "H5Dset_extent", path);
+  return target;
 }
 
+// A contiguous dataset of the column's shape; an existing one only when it
+// has that shape (it is overwritten).
 template <typename V>
-void HDF5FileCreator::writeFixedColumn(const std::string& path, const std::vector<V>& values,
-                                       const GridShape& grid) {
-  const auto shape = fixedColumnShape(values.size(), grid);
+ColumnTarget fixedColumn(hid_t file, const std::string& path, std::size_t size, const GridShape& grid) {
+  const auto shape = fixedColumnShape(size, grid);
   int rank = 1;
-  std::array<hsize_t, 2> dims{values.size(), 0};
+  std::array<hsize_t, 2> dims{size, 0};
   if (shape.rows > 0) {
     rank = 2;
     dims = {shape.rows, shape.cols};
-  } else if (grid.rows > 1 && values.size() > 1) {
-    QX_LOG(warning) << "The " << values.size() << " values of " << path << " do not fill a grid of " << grid.rows
+  } else if (grid.rows > 1 && size > 1) {
+    QX_LOG(warning) << "The " << size << " values of " << path << " do not fill a grid of " << grid.rows
                     << " rows; written as one column.";
   }
-  Hdf5Handle dataset;
-  if (linkExists(path)) {
-    // Only a dataset of the same shape is overwritten.
-    dataset = Hdf5Handle(checkId(H5Dopen2(file_.get(), path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose);
-    Hdf5Handle space(checkId(H5Dget_space(dataset.get()), "H5Dget_space", path), H5Sclose);
+  ColumnTarget target;
+  target.matrix = rank == 2;
+  if (detail::linkExists(file, path)) {
+    target.dataset = Hdf5Handle(checkId(H5Dopen2(file, path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose);
+    Hdf5Handle space(checkId(H5Dget_space(target.dataset.get()), "H5Dget_space", path), H5Sclose);
     std::array<hsize_t, 2> existing{0, 0};
-    const int existingRank = H5Sget_simple_extent_ndims(space.get());
-    if (existingRank != rank ||
-        H5Sget_simple_extent_dims(space.get(), existing.data(), nullptr) != rank ||
-        existing[0] != dims[0] || (rank == 2 && existing[1] != dims[1])) {
+    if (H5Sget_simple_extent_ndims(space.get()) != rank ||
+        H5Sget_simple_extent_dims(space.get(), existing.data(), nullptr) != rank || existing[0] != dims[0] ||
+        (rank == 2 && existing[1] != dims[1])) {
       QX_THROW(Hdf5Exception("write", path, "a dataset of another shape exists there"));
     }
   } else {
     auto space = simpleSpace(rank, dims.data(), nullptr, path);
     auto type = makeDatatype<V>();
-    dataset = Hdf5Handle(checkId(H5Dcreate2(file_.get(), path.c_str(), type.get(), space.get(), H5P_DEFAULT,
-                                            H5P_DEFAULT, H5P_DEFAULT),
-                                 "H5Dcreate2", path),
-                         H5Dclose);
+    target.dataset = Hdf5Handle(
+        checkId(H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                "H5Dcreate2", path),
+        H5Dclose);
   }
-  writeAll(dataset.get(), H5S_ALL, H5S_ALL, values, path);
+  return target;
+}
+
+// Gathered rank-1 columns are written block by block, every column of a
+// block before the next block: the records a block is gathered from are
+// read from memory once for all of its columns.
+template <typename V>
+void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>& columns,
+                   const std::vector<std::string>& paths) {
+  std::size_t longest = 0;
+  for (const auto& [column, target] : columns) longest = std::max(longest, column->size());
+  if (longest == 0) return;
+  constexpr std::size_t kGatherBlock = 16384;
+  auto type = makeDatatype<V>();
+  std::vector<V> block(std::min(longest, kGatherBlock));
+  std::vector<const char*> pointers;
+  for (std::size_t from = 0; from < longest; from += block.size()) {
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const auto& [column, target] = columns[k];
+      if (from >= column->size()) continue;
+      const auto count = std::min(block.size(), column->size() - from);
+      column->copyTo(from, count, block.data());
+      writeRun(target->dataset.get(), type.get(), block.data(), count, target->at + from, pointers, paths[k]);
+    }
+  }
+}
+
+}  // namespace
+
+template <typename V>
+void HDF5FileCreator::writeColumnMap(const std::string& groupPath, const ColumnMap<V>& columns,
+                                     const GridShape& grid) {
+  ensureGroup(groupPath);
+  std::vector<ColumnTarget> targets;
+  targets.reserve(columns.size());
+  std::vector<std::pair<const Column<V>*, ColumnTarget*>> gathered;
+  std::vector<std::string> gatheredPaths;
+  // Columns whose dataset is ready are written before a failure leaves.
+  const auto writeGatheredSoFar = [&] { writeGathered(gathered, gatheredPaths); };
+  try {
+    for (const auto& [name, values] : columns) {
+      const auto path = groupPath + "/" + name;
+      if (appendMode) {
+        targets.push_back(linkExists(path) ? extendColumn(file_.get(), path, values.size())
+                                           : createExtendibleColumn<V>(file_.get(), path, values.size()));
+      } else {
+        targets.push_back(fixedColumn<V>(file_.get(), path, values.size(), grid));
+      }
+      auto& target = targets.back();
+      if (target.matrix || values.contiguous() != nullptr || values.empty()) {
+        writeColumn(target.dataset.get(), values, target.at, target.matrix, path);
+      } else {
+        gathered.emplace_back(&values, &target);
+        gatheredPaths.push_back(path);
+      }
+    }
+  } catch (...) {
+    try {
+      writeGatheredSoFar();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  writeGatheredSoFar();
 }
 
 #define QX_HDF5_COLUMN_TYPE(V)                                                                              \

@@ -6,45 +6,52 @@
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_value_types.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 namespace qorvex::detail {
 
-// Keeps the columns of value type V, skips the others unbuilt.
+// Keeps the columns of value type V, skips the others unbuilt. Columns of
+// record members are gathered from the records when written.
 template <typename V>
 class ColumnCollector {
 public:
-  // A column of n values, value i being get(i).
+  // n values, value i being get(i); `get` must hold what it reads by value or
+  // refer to the chunk.
   template <typename U, typename Get>
-  void add(const std::string& name, std::size_t n, Get&& get) {
+  void add(const std::string& name, std::size_t n, Get get) {
     if constexpr (std::is_same_v<U, V>) {
-      auto& column = map[name];
-      column.clear();
-      column.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) column.push_back(static_cast<V>(get(i)));
+      map[name] = Column<V>::gather(n, [get](std::size_t from, std::size_t count, V* out) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<V>(get(from + i));
+      });
     }
   }
-  // A column holding exactly these values.
+  // A column holding exactly these values (borrowed from the chunk).
   template <typename U>
   void copy(const std::string& name, const std::vector<U>& values) {
-    if constexpr (std::is_same_v<U, V>) map[name] = values;
+    if constexpr (std::is_same_v<U, V>) map[name] = Column<V>::borrow(values.data(), values.size());
+  }
+  template <typename U>
+  void borrow(const std::string& name, const U* values, std::size_t n) {
+    if constexpr (std::is_same_v<U, V>) map[name] = Column<V>::borrow(values, n);
   }
   // One value.
   template <typename U>
   void scalar(const std::string& name, U value) {
-    if constexpr (std::is_same_v<U, V>) map[name] = {value};
+    if constexpr (std::is_same_v<U, V>) map[name] = Column<V>(std::vector<V>{value});
   }
 
   ColumnMap<V> map;
 };
 
 #define QX_COLUMN(U, name, member) \
-  sink.template add<U>(name, records.size(), [&](std::size_t i) { return records[i].member; })
+  sink.template add<U>(name, records.size(), [records](std::size_t i) { return records[i].member; })
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreDemodSample>& records, Sink& sink) {
+void describeColumns(std::span<const CoreDemodSample> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(double, "x", x);
   QX_COLUMN(double, "y", y);
@@ -57,7 +64,7 @@ void describeColumns(const std::vector<CoreDemodSample>& records, Sink& sink) {
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreImpedanceSample>& records, Sink& sink) {
+void describeColumns(std::span<const CoreImpedanceSample> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(double, "realz", realz);
   QX_COLUMN(double, "imagz", imagz);
@@ -72,19 +79,19 @@ void describeColumns(const std::vector<CoreImpedanceSample>& records, Sink& sink
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreDouble>& records, Sink& sink) {
+void describeColumns(std::span<const CoreDouble> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(double, "value", value);
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreInteger>& records, Sink& sink) {
+void describeColumns(std::span<const CoreInteger> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(std::int64_t, "value", value);
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreString>& records, Sink& sink) {
+void describeColumns(std::span<const CoreString> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(std::string, "value", value);
 }
@@ -92,34 +99,34 @@ void describeColumns(const std::vector<CoreString>& records, Sink& sink) {
 // The records without a column table of their own: their members under the
 // names of their CSV column rows.
 template <typename Sink>
-void describeColumns(const std::vector<CoreAuxInSample>& records, Sink& sink) {
+void describeColumns(std::span<const CoreAuxInSample> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(double, "ch0", ch0);
   QX_COLUMN(double, "ch1", ch1);
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreComplex>& records, Sink& sink) {
+void describeColumns(std::span<const CoreComplex> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(double, "real", real);
   QX_COLUMN(double, "imag", imag);
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreDioSample>& records, Sink& sink) {
+void describeColumns(std::span<const CoreDioSample> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(std::uint32_t, "bits", dio);
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreCounterSample>& records, Sink& sink) {
+void describeColumns(std::span<const CoreCounterSample> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(std::int32_t, "counter", counter);
   QX_COLUMN(std::uint32_t, "trigger", trigger);
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreTriggerSample>& records, Sink& sink) {
+void describeColumns(std::span<const CoreTriggerSample> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timeStamp", timestamp);
   QX_COLUMN(std::uint64_t, "sampleTick", sampletick);
   QX_COLUMN(std::uint32_t, "trigger", trigger);
@@ -130,7 +137,7 @@ void describeColumns(const std::vector<CoreTriggerSample>& records, Sink& sink) 
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreAsyncReply>& records, Sink& sink) {
+void describeColumns(std::span<const CoreAsyncReply> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(std::uint64_t, "sampletimestamp", sampletimestamp);
   QX_COLUMN(std::uint16_t, "command", command);
@@ -139,15 +146,15 @@ void describeColumns(const std::vector<CoreAsyncReply>& records, Sink& sink) {
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<CoreTreeChange>& records, Sink& sink) {
+void describeColumns(std::span<const CoreTreeChange> records, Sink& sink) {
   QX_COLUMN(std::uint64_t, "timestamp", timestamp);
   QX_COLUMN(std::uint32_t, "action", action);
   QX_COLUMN(std::string, "name", name);
 }
 
 template <typename Sink>
-void describeColumns(const std::vector<std::string>& records, Sink& sink) {
-  sink.template add<std::string>("value", records.size(), [&](std::size_t i) { return records[i]; });
+void describeColumns(std::span<const std::string> records, Sink& sink) {
+  sink.template add<std::string>("value", records.size(), [records](std::size_t i) { return records[i]; });
 }
 
 #undef QX_COLUMN
@@ -157,8 +164,9 @@ void describeColumns(const std::vector<std::string>& records, Sink& sink) {
 template <typename Sink>
 void describeIntegerSignals(const IntegerColumns& columns, Sink& sink) {
   for (const auto& [name, values] : columns) {
+    const auto* data = values.data();
     sink.template add<std::uint64_t>(name, values.size(),
-                                     [&](std::size_t i) { return static_cast<std::uint64_t>(values[i]); });
+                                     [data](std::size_t i) { return static_cast<std::uint64_t>(data[i]); });
   }
 }
 
@@ -202,11 +210,11 @@ void describeColumns(const std::vector<CorePwaWave>& records, Sink& sink) {
   sink.scalar("mode", w.mode);
   sink.scalar("overflow", w.overflow);
   sink.scalar("commensurable", w.commensurable);
-  const auto& bins = w.bins;
-  sink.template add<double>("binphase", bins.size(), [&](std::size_t i) { return bins[i].binphase; });
-  sink.template add<double>("x", bins.size(), [&](std::size_t i) { return bins[i].x; });
-  sink.template add<double>("y", bins.size(), [&](std::size_t i) { return bins[i].y; });
-  sink.template add<std::uint32_t>("countbin", bins.size(), [&](std::size_t i) { return bins[i].countbin; });
+  const std::span<const CorePwaBin> bins(w.bins);
+  sink.template add<double>("binphase", bins.size(), [bins](std::size_t i) { return bins[i].binphase; });
+  sink.template add<double>("x", bins.size(), [bins](std::size_t i) { return bins[i].x; });
+  sink.template add<double>("y", bins.size(), [bins](std::size_t i) { return bins[i].y; });
+  sink.template add<std::uint32_t>("countbin", bins.size(), [bins](std::size_t i) { return bins[i].countbin; });
 }
 
 // The stored samples of a scope wave, owned or viewed.
@@ -221,7 +229,8 @@ void describeColumns(const std::vector<CoreScopeWave>& records, Sink& sink) {
   const auto& w = records.front();
   const auto four = [&](const char* name, const auto& values) {
     using U = std::decay_t<decltype(values[0])>;
-    sink.template add<U>(name, values.size(), [&](std::size_t i) { return values[i]; });
+    const U* data = values.data();
+    sink.template add<U>(name, values.size(), [data](std::size_t i) { return data[i]; });
   };
   sink.scalar("timestamp", w.timestamp);
   sink.scalar("firstsampletimestamp", w.firstsampletimestamp);
@@ -251,17 +260,17 @@ void describeColumns(const std::vector<CoreScopeWave>& records, Sink& sink) {
   switch (w.sampleFormat()) {
     case 0: {
       const auto [data, n] = scopeSamples(w.dataInt16, w.viewInt16, w.viewSize);
-      sink.template add<std::int32_t>("wave", n, [&](std::size_t i) { return data[i]; });
+      sink.template add<std::int32_t>("wave", n, [data = data](std::size_t i) { return data[i]; });
       break;
     }
     case 1: {
       const auto [data, n] = scopeSamples(w.dataInt32, w.viewInt32, w.viewSize);
-      sink.template add<std::int32_t>("wave", n, [&](std::size_t i) { return data[i]; });
+      sink.template add<std::int32_t>("wave", n, [data = data](std::size_t i) { return data[i]; });
       break;
     }
     default: {
       const auto [data, n] = scopeSamples(w.dataFloat, w.viewFloat, w.viewSize);
-      sink.template add<float>("wave", n, [&](std::size_t i) { return data[i]; });
+      sink.borrow("wave", data, n);
       break;
     }
   }
@@ -271,7 +280,13 @@ void describeColumns(const std::vector<CoreScopeWave>& records, Sink& sink) {
 template <typename V, typename T>
 ColumnMap<V> makeColumns(const std::vector<T>& records) {
   ColumnCollector<V> collector;
-  describeColumns(records, collector);
+  if constexpr (std::is_same_v<T, CoreSweeperWave> || std::is_same_v<T, CoreSpectrumWave> ||
+                std::is_same_v<T, CoreAdvisorWave> || std::is_same_v<T, CorePwaWave> ||
+                std::is_same_v<T, CoreScopeWave>) {
+    describeColumns(records, collector);
+  } else {
+    describeColumns(std::span<const T>(records), collector);
+  }
   return std::move(collector.map);
 }
 

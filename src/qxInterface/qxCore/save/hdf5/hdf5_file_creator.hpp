@@ -80,13 +80,6 @@ public:
   std::map<std::string, std::string> rootAttributes;
 
 private:
-  template <typename V>
-  void createExtendibleColumn(const std::string& path, const std::vector<V>& values);
-  template <typename V>
-  void appendToColumn(const std::string& path, const std::vector<V>& values);
-  template <typename V>
-  void writeFixedColumn(const std::string& path, const std::vector<V>& values, const detail::GridShape& grid);
-
   std::string openPath_;
   detail::Hdf5Handle file_;
 };
