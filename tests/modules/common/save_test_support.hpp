@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the save tests: result trees and a recording writer.
 #include "modules/common/save_interface.hpp"
+#include "modules/common/save_writer_registration.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -29,6 +30,23 @@ struct WrittenSave {
   std::uint64_t index;
   std::uint64_t counter;
   std::vector<std::string> paths;
+};
+
+// Leaves a format without a writer for the life of the object (the library's
+// own writers are registered first, so none comes back meanwhile).
+class WithoutWriter {
+public:
+  explicit WithoutWriter(std::int32_t format) : format_(format) {
+    registerBuiltinSaveWriters();
+    previous_ = registerSaveWriter(format, SaveWriter());
+  }
+  ~WithoutWriter() { registerSaveWriter(format_, previous_); }
+  WithoutWriter(const WithoutWriter&) = delete;
+  WithoutWriter& operator=(const WithoutWriter&) = delete;
+
+private:
+  std::int32_t format_;
+  SaveWriter previous_;
 };
 
 // Registers a writer for a format for the life of the object: it records
