@@ -28,8 +28,7 @@ const void* writeBuffer(const std::string* values, std::size_t count, std::vecto
   return pointers.data();
 }
 
-// Writes values [from, from + count) of `column` to the rank-1 selection of
-// the dataset starting at `at`.
+// Writes `count` values to the elements of a rank-1 dataset from `at` on.
 template <typename V>
 void writeRun(hid_t dataset, hid_t type, const V* values, std::size_t count, hsize_t at,
               std::vector<const char*>& pointers, const std::string& path) {

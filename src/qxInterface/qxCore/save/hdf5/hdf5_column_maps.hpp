@@ -6,7 +6,6 @@
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_value_types.hpp"
 
-#include <algorithm>
 #include <span>
 #include <string>
 #include <type_traits>

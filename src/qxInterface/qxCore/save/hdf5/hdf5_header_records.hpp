@@ -4,6 +4,7 @@
 // memory and in the file.
 #include "qxInterface/qxCore/save/hdf5/hdf5_library.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qorvex {
@@ -49,6 +50,11 @@ struct ChunkHeaderRecord {
   std::uint64_t triggernumber;
 };
 static_assert(sizeof(ChunkHeaderRecord) == 200);
+static_assert(offsetof(ChunkHeaderRecord, center) == 24 && offsetof(ChunkHeaderRecord, dataloss) == 64 &&
+              offsetof(ChunkHeaderRecord, flags) == 68 && offsetof(ChunkHeaderRecord, gridrowdelta) == 112 &&
+              offsetof(ChunkHeaderRecord, mindelta) == 136 && offsetof(ChunkHeaderRecord, name) == 152 &&
+              offsetof(ChunkHeaderRecord, ratechange) == 168 && offsetof(ChunkHeaderRecord, status) == 172 &&
+              offsetof(ChunkHeaderRecord, triggernumber) == 192);
 
 struct SweeperHeaderRecord {
   std::uint64_t samplecount;
@@ -58,7 +64,7 @@ struct SweeperHeaderRecord {
   std::uint8_t bandwidthmode;
   std::uint8_t padding[4];
 };
-static_assert(sizeof(SweeperHeaderRecord) == 16);
+static_assert(sizeof(SweeperHeaderRecord) == 16 && offsetof(SweeperHeaderRecord, bandwidthmode) == 11);
 
 Hdf5Handle makeChunkHeaderType();
 Hdf5Handle makeSweeperHeaderType();
