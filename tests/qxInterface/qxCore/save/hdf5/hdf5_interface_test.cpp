@@ -290,6 +290,36 @@ TEST_F(Hdf5InterfaceTest, EmptyChunksOfRawNodesKeepTheirColumnsAligned) {
   EXPECT_EQ(f.attribute("/000/dev1/imps/0/sample", "nodetype"), "");  // empty chunks carry no attributes
 }
 
+TEST_F(Hdf5InterfaceTest, ChunkHeaderRecordCarriesTheChunksLossState) {
+  auto node = doubles(true, {42}, {1});
+  auto& chunk = node->lastDataChunk();
+  chunk.dataloss = true;
+  chunk.ratechange = true;
+  chunk.blockloss = true;
+  chunk.mindelta = 7;
+  chunk.trigger = 5;
+  chunk.header->triggernumber = 0x0102030405060708ULL;
+  chunk.header->gridrows = 3;
+  auto tree = CoreNodeTree{{"/dev1/a", node}};
+  save(tree);
+  test::Hdf5Reader f(file(0));
+  const auto path = std::string("/000/dev1/a/chunkheader");
+  EXPECT_EQ(f.member<std::uint8_t>(path, "dataloss", H5T_NATIVE_UINT8), 1u);
+  EXPECT_EQ(f.member<std::uint8_t>(path, "ratechange", H5T_NATIVE_UINT8), 1u);
+  EXPECT_EQ(f.member<std::uint64_t>(path, "mindelta", H5T_NATIVE_UINT64), 7u);
+  EXPECT_EQ(f.member<std::uint64_t>(path, "trigger", H5T_NATIVE_UINT64), 5u);
+  EXPECT_EQ(f.member<std::uint64_t>(path, "createdtimestamp", H5T_NATIVE_UINT64), 42u);
+  EXPECT_EQ(f.member<std::uint64_t>(path, "triggernumber", H5T_NATIVE_UINT64), 0x0102030405060708ULL);
+  EXPECT_EQ(f.member<std::uint32_t>(path, "gridrows", H5T_NATIVE_UINT32), 3u);
+  const hid_t dataset = H5Dopen2(f.file(), path.c_str(), H5P_DEFAULT);
+  const hid_t type = H5Dget_type(dataset);
+  EXPECT_EQ(H5Tget_size(type), 200u);
+  EXPECT_EQ(H5Tget_nmembers(type), 29);
+  EXPECT_LT(H5Tget_member_index(type, "blockloss"), 0);
+  H5Tclose(type);
+  H5Dclose(dataset);
+}
+
 TEST_F(Hdf5InterfaceTest, EmptyChunkTakesTheNewestValueNotAnEarlierChunk) {
   auto node = doubles(true, {1, 2, 3}, {2, 0, 1});  // last chunk holds 200
   auto tree = CoreNodeTree{{"/dev1/a", node}};
