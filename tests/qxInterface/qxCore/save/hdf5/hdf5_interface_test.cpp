@@ -218,10 +218,34 @@ INSTANTIATE_TEST_SUITE_P(Limits, Hdf5FileSizeTest,
                          ::testing::Values(SizeCase{"one_byte_over", -1, 1}, SizeCase{"exactly_at", 0, 0}),
                          test::CaseName());
 
-TEST_F(Hdf5InterfaceTest, DefaultLimitIsOneGigabyte) {
-  HDF5Interface hdf5(dir.str(), "run", 0, "", "", 0, false, 0);
+// The default limit on files grown (sparsely) to its size: HDF5 takes a file
+// longer than its own end, so one of exactly the limit is still written to.
+struct DefaultLimitCase {
+  std::string name;
+  std::uintmax_t grownTo;
+  std::uint64_t secondFile;
+};
+void PrintTo(const DefaultLimitCase& c, std::ostream* os) { test::printFields(c, os); }
+
+class Hdf5DefaultLimitTest : public Hdf5InterfaceTest, public ::testing::WithParamInterface<DefaultLimitCase> {};
+
+TEST_P(Hdf5DefaultLimitTest, FileOfOneGigabyteIsTheLastWrittenTo) {
+  const auto& c = GetParam();
+  auto first = CoreNodeTree{{"/dev1/a", doubles(true, {1}, {10})}};
+  EXPECT_EQ(save(first), 1u);
+  sfs::resize_file(file(0), c.grownTo);
+  auto second = CoreNodeTree{{"/dev1/a", doubles(true, {1}, {10})}};
+  HDF5Interface hdf5(dir.str(), "run", 0, "sweep", "DEV1", 1, true, 0);
   EXPECT_EQ(hdf5.maxFileSize, 1000000000u);
+  EXPECT_EQ(hdf5.save(second), 1u);
+  test::Hdf5Reader f(file(c.secondFile));
+  EXPECT_TRUE(f.exists("/001/dev1/a/value"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Hdf5DefaultLimitTest,
+                         ::testing::Values(DefaultLimitCase{"bytes_1000000001", 1000000001, 1},
+                                           DefaultLimitCase{"bytes_1000000000", 1000000000, 0}),
+                         test::CaseName());
 
 TEST_F(Hdf5InterfaceTest, RootAttributesAreKeptFromTheFirstWriter) {
   ScopedTimeZone utc("UTC");
