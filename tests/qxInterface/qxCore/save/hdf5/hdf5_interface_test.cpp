@@ -339,7 +339,10 @@ TEST_F(Hdf5InterfaceTest, ChunkHeaderRecordCarriesTheChunksLossState) {
   const hid_t type = H5Dget_type(dataset);
   EXPECT_EQ(H5Tget_size(type), 200u);
   EXPECT_EQ(H5Tget_nmembers(type), 29);
-  EXPECT_LT(H5Tget_member_index(type, "blockloss"), 0);
+  {
+    detail::Hdf5ErrorPrintingOff quiet;  // the missing member is the point
+    EXPECT_LT(H5Tget_member_index(type, "blockloss"), 0);
+  }
   H5Tclose(type);
   H5Dclose(dataset);
 }
