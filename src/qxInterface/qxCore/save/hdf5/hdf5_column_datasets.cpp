@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace qorvex {
 
@@ -192,17 +193,19 @@ void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>
   std::size_t longest = 0;
   for (const auto& [column, target] : columns) longest = std::max(longest, column->size());
   if (longest == 0) return;
-  constexpr std::size_t kGatherBlock = 16384;
+  // 64 KiB of doubles: from the heap's reused memory, not fresh pages each call.
+  constexpr std::size_t kGatherBlock = 8192;
   auto type = makeDatatype<V>();
-  std::vector<V> block(std::min(longest, kGatherBlock));
+  const std::size_t blockSize = std::min(longest, kGatherBlock);
+  const std::unique_ptr<V[]> block(new V[blockSize]);  // every element is written before it is read
   std::vector<const char*> pointers;
-  for (std::size_t from = 0; from < longest; from += block.size()) {
+  for (std::size_t from = 0; from < longest; from += blockSize) {
     for (std::size_t k = 0; k < columns.size(); ++k) {
       const auto& [column, target] = columns[k];
       if (from >= column->size()) continue;
-      const auto count = std::min(block.size(), column->size() - from);
-      column->copyTo(from, count, block.data());
-      writeRun(target->dataset.get(), type.get(), block.data(), count, target->at + from, pointers, paths[k]);
+      const auto count = std::min(blockSize, column->size() - from);
+      column->copyTo(from, count, block.get());
+      writeRun(target->dataset.get(), type.get(), block.get(), count, target->at + from, pointers, paths[k]);
     }
   }
 }

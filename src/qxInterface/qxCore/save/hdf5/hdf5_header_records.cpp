@@ -41,7 +41,12 @@ void writeRecord(hid_t file, const std::string& path, hid_t type, const void* re
       checkId(H5Dcreate2(file, path.c_str(), type, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "H5Dcreate2",
               path),
       H5Dclose);
-  checkStatus(H5Dwrite(dataset.get(), type, H5S_ALL, H5S_ALL, H5P_DEFAULT, record), "H5Dwrite", path);
+  // One record: a small conversion buffer, not the default megabyte that
+  // would be allocated and cleared for every header.
+  constexpr std::size_t kConversionBuffer = 4096;
+  Hdf5Handle transfer(checkId(H5Pcreate(H5P_DATASET_XFER), "H5Pcreate", path), H5Pclose);
+  checkStatus(H5Pset_buffer(transfer.get(), kConversionBuffer, nullptr, nullptr), "H5Pset_buffer", path);
+  checkStatus(H5Dwrite(dataset.get(), type, H5S_ALL, H5S_ALL, transfer.get(), record), "H5Dwrite", path);
 }
 
 }  // namespace
