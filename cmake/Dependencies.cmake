@@ -10,6 +10,8 @@ find_package(PkgConfig REQUIRED)
 find_package(CapnProto CONFIG REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3 fftw3f)
+# Debian's shared serial HDF5, the library h5py loads too: one HDF5 per process.
+pkg_check_modules(HDF5 REQUIRED IMPORTED_TARGET hdf5)
 
 # muparserx ships neither a CMake package nor pkg-config on every release.
 find_path(MUPARSERX_INCLUDE_DIR muparserx/mpParser.h REQUIRED)

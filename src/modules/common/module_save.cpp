@@ -60,7 +60,7 @@ SaveSettings ModuleSave::currentSettings() const {
   settings.csvLocale = csvLocale_;
   settings.directory = *directory_;
   settings.saveMode = saveModeWhole;
-  settings.singleFile = 0;
+  settings.separateFiles = 0;
   return settings;
 }
 

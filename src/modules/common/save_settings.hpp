@@ -30,7 +30,7 @@ struct SaveSettings {
   std::string csvLocale = "C";
   std::string directory;
   std::int32_t saveMode = saveModeWhole;
-  std::int32_t singleFile = 0;
+  std::int32_t separateFiles = 0;  // HDF5: 1 writes every chunk index into a file of its own
 };
 
 struct SaveRequest {

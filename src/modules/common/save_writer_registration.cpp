@@ -3,6 +3,7 @@
 #include "modules/common/save_interface.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_interface.hpp"
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
 
@@ -49,6 +50,14 @@ std::uint64_t saveSxm(CoreNodeTree& tree, const SaveTarget& target) {
   return sxm.save(tree);
 }
 
+std::uint64_t saveHdf5(CoreNodeTree& tree, const SaveTarget& target) {
+  HDF5Interface hdf5(target.folder.string(), target.baseName, target.folderIndex,
+                     target.moduleName ? *target.moduleName : std::string(),
+                     target.device ? target.device->typeName() : std::string(), target.fileCounter,
+                     isAutosave(target), target.settings->separateFiles);
+  return hdf5.save(tree);
+}
+
 }  // namespace
 
 void registerBuiltinSaveWriters() {
@@ -58,6 +67,7 @@ void registerBuiltinSaveWriters() {
     registerSaveWriter(saveFormatCsv, saveCsv);
     registerSaveWriter(saveFormatZView, saveZView);
     registerSaveWriter(saveFormatSxm, saveSxm);
+    registerSaveWriter(saveFormatHdf5, saveHdf5);
   });
 }
 

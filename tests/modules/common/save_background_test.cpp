@@ -62,6 +62,7 @@ TEST_F(SaveBackgroundTest, SavesOnlyDevicePathsAndLeavesTheResultsAlone) {
 
 TEST_F(SaveBackgroundTest, FailedSaveIsLoggedAndHandedToTheCarrier) {
   test::LogCapture log;
+  test::WithoutWriter missing(saveFormatHdf5);
   CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
   saver->start();
   saver->enqueueResult(results, "x", settings(saveModeWhole, saveFormatHdf5), "sweep", device);

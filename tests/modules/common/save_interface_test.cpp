@@ -142,7 +142,7 @@ TEST_F(SaveInterfaceTest, EmptyTreeCreatesTheDirectoryOnly) {
 TEST_F(SaveInterfaceTest, FormatsWithoutWriterFailClearlyAndLeaveNothing) {
   SaveInterface io("");
   auto t = tree();
-  // CSV, ZView and SXM have writers now; HDF5 is still missing.
+  test::WithoutWriter missing(saveFormatHdf5);
   for (std::int32_t format : {saveFormatHdf5}) {
     try {
       io.save(t, dir.str(), "x", settings(saveModeWhole, format), module, device);

@@ -32,6 +32,23 @@ struct WrittenSave {
   std::vector<std::string> paths;
 };
 
+// Leaves a format without a writer for the life of the object (the library's
+// own writers are registered first, so none comes back meanwhile).
+class WithoutWriter {
+public:
+  explicit WithoutWriter(std::int32_t format) : format_(format) {
+    registerBuiltinSaveWriters();
+    previous_ = registerSaveWriter(format, SaveWriter());
+  }
+  ~WithoutWriter() { registerSaveWriter(format_, previous_); }
+  WithoutWriter(const WithoutWriter&) = delete;
+  WithoutWriter& operator=(const WithoutWriter&) = delete;
+
+private:
+  std::int32_t format_;
+  SaveWriter previous_;
+};
+
 // Registers a writer for a format for the life of the object, in place of
 // the library's: it records each call and writes one marker file into
 // "<base>_<NNN>".

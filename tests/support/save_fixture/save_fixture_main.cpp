@@ -1,8 +1,10 @@
 // save_fixture CASE FORMAT DIR [--separator S] [--locale L] [--base B]
 //              [--max-lines N] [--max-bytes N] [--template-dir D]
-// Writes the named case in FORMAT (csv, zview, sxm, mat) below DIR (base name
+//              [--chunk-counter N] [--autosave 0|1] [--separate-files 0|1] [--max-file-size N]
+// Writes the named case in FORMAT (csv, zview, sxm, mat, hdf5) below DIR (base name
 // "fixture", folder 000) and DIR/expected.json with the values written.
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_interface.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
@@ -42,6 +44,14 @@ int main(int argc, char** argv) {
       MATInterface(dir, base, 0, 0).save(fixture.tree);
     } else if (format == "sxm") {
       SxmInterface(dir, base, 0, 0).save(fixture.tree);
+    } else if (format == "hdf5") {
+      const auto number = [&](const char* name) {
+        return options.count(name) ? std::stoull(options[name]) : 0ULL;
+      };
+      HDF5Interface hdf5(dir, base, 0, "fixture", "FX1", number("--chunk-counter"), number("--autosave") != 0,
+                         static_cast<std::int32_t>(number("--separate-files")));
+      if (options.count("--max-file-size")) hdf5.maxFileSize = number("--max-file-size");
+      std::cout << hdf5.save(fixture.tree) << "\n";
     } else {
       std::cerr << "unknown format " << format << "\n";
       return 2;

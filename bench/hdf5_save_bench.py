@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""The HDF5 writer beside h5py writing the same arrays in the same layout
+(groups, dtypes, raw chunk sizes, contiguous fixed columns) to the same file
+system in the same run, close included, in MB/s of column data:
+  demod    a demodulator result of 4 module nodes x 10 chunks x 100,000 samples
+  raw      a raw demodulator stream of 100 chunks x 100,000 samples appended
+  sweeper  a sweeper result of 100 waves x 10,000 points x 12 signals
+
+    bench/hdf5_save_bench.py BUILD_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import h5py
+import numpy as np
+
+SAMPLES = 100_000
+DOUBLE_COLUMNS = ["x", "y", "frequency", "phase", "auxin0", "auxin1"]
+UINT64_COLUMNS = ["timestamp", "dio", "trigger"]
+
+
+def demod_columns(k):
+    i = np.arange(SAMPLES, dtype=np.float64) + k * SAMPLES
+    n = np.arange(SAMPLES, dtype=np.uint64)
+    return {"x": 1e-3 * np.sin(i * 1e-3), "y": 1e-3 * np.cos(i * 1e-3), "frequency": 1e6 + i * 1e-3,
+            "phase": np.fmod(i, 3.14159), "auxin0": 0.1 * np.sin(i), "auxin1": np.full(SAMPLES, 0.2),
+            "timestamp": (1000000 + 64 * (n + k * SAMPLES)).astype(np.uint64), "dio": n & 0xff,
+            "trigger": np.zeros(SAMPLES, dtype=np.uint64)}
+
+
+def h5py_demod(path):
+    chunks = [demod_columns(k) for k in range(10)]
+    start = time.perf_counter()
+    with h5py.File(path, "w") as f:
+        for k, columns in enumerate(chunks):
+            for d in range(4):
+                g = f.create_group(f"/{k:03d}/dev1/demods/{d}/sample")
+                for name in sorted(columns):
+                    g.create_dataset(name, data=columns[name])
+    return time.perf_counter() - start, 4 * 10 * SAMPLES * 9 * 8
+
+
+def h5py_raw(path):
+    chunks = [demod_columns(k) for k in range(100)]
+    start = time.perf_counter()
+    with h5py.File(path, "w") as f:
+        g = f.create_group("/000/dev1/demods/0/sample")
+        for columns in chunks:
+            for name in sorted(columns):
+                values = columns[name]
+                if name not in g:
+                    g.create_dataset(name, data=values, maxshape=(None,), chunks=(min(max(len(values), 100), 100000),))
+                else:
+                    d = g[name]
+                    d.resize((d.shape[0] + len(values),))
+                    d[-len(values):] = values
+    return time.perf_counter() - start, 100 * SAMPLES * 9 * 8
+
+
+def h5py_sweeper(path):
+    waves = [{f"signal{s}": np.arange(10000, dtype=np.float64) + s * 10000 + 0.5 * k for s in range(12)}
+             for k in range(100)]
+    start = time.perf_counter()
+    with h5py.File(path, "w") as f:
+        for k, wave in enumerate(waves):
+            g = f.create_group(f"/{k:03d}/dev1/demods/0/sample")
+            for name in sorted(wave):
+                g.create_dataset(name, data=wave[name])
+            g.create_dataset("timestamp", data=np.zeros(1, dtype=np.uint64))
+    return time.perf_counter() - start, 100 * 10000 * 12 * 8
+
+
+def writer(build, directory, scenario):
+    out = subprocess.run([os.path.join(build, "bench", "hdf5_save_writer"), directory, scenario], check=True,
+                         capture_output=True, text=True, timeout=600).stdout.split()
+    return float(out[0])
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    scratch = os.path.join(build, "bench")
+    for scenario, baseline in (("demod", h5py_demod), ("raw", h5py_raw), ("sweeper", h5py_sweeper)):
+        with tempfile.TemporaryDirectory(dir=scratch) as directory:
+            base_s, payload = baseline(os.path.join(directory, "h5py.h5"))
+        with tempfile.TemporaryDirectory(dir=scratch) as directory:
+            s = writer(build, directory, scenario)
+        base = payload / base_s / 1e6
+        rate = payload / s / 1e6
+        print(f"{scenario:8s} h5py (baseline) {base:8.1f} MB/s   HDF5 writer {rate:8.1f} MB/s"
+              f"   x{rate / base:.2f} of the baseline  ({payload / 1e6:.0f} MB)")
+
+
+if __name__ == "__main__":
+    main()

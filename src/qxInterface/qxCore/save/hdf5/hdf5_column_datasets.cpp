@@ -1,0 +1,266 @@
+// Columns as datasets: extendible rank-1 datasets for raw data, contiguous
+// fixed datasets or grid matrices for module results.
+#include "logging/logger.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_file_creator.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace qorvex {
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint64_t kMinChunk = 100;
+constexpr std::uint64_t kMaxChunk = 100000;
+
+Hdf5Handle copyNative(hid_t native) { return Hdf5Handle(checkId(H5Tcopy(native), "H5Tcopy", ""), H5Tclose); }
+
+// The memory a run of values is written from; strings as pointers to their text.
+template <typename V>
+const void* writeBuffer(const V* values, std::size_t, std::vector<const char*>&) {
+  return values;
+}
+const void* writeBuffer(const std::string* values, std::size_t count, std::vector<const char*>& pointers) {
+  pointers.resize(count);
+  for (std::size_t i = 0; i < count; ++i) pointers[i] = values[i].c_str();
+  return pointers.data();
+}
+
+// Writes `count` values to the elements of a rank-1 dataset from `at` on.
+template <typename V>
+void writeRun(hid_t dataset, hid_t type, const V* values, std::size_t count, hsize_t at,
+              std::vector<const char*>& pointers, const std::string& path) {
+  const hsize_t n = count;
+  Hdf5Handle fileSpace(checkId(H5Dget_space(dataset), "H5Dget_space", path), H5Sclose);
+  checkStatus(H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &at, nullptr, &n, nullptr), "H5Sselect_hyperslab",
+              path);
+  Hdf5Handle memorySpace(checkId(H5Screate_simple(1, &n, nullptr), "H5Screate_simple", path), H5Sclose);
+  checkStatus(H5Dwrite(dataset, type, memorySpace.get(), fileSpace.get(), H5P_DEFAULT,
+                       writeBuffer(values, count, pointers)),
+              "H5Dwrite", path);
+}
+
+// Writes the whole column at element `at` of a rank-1 dataset, or over the
+// whole of a matrix.
+template <typename V>
+void writeColumn(hid_t dataset, const Column<V>& column, hsize_t at, bool matrix, const std::string& path) {
+  const auto n = column.size();
+  if (n == 0) return;
+  auto type = makeDatatype<V>();
+  std::vector<const char*> pointers;
+  if (matrix) {
+    const auto values = column.values();
+    checkStatus(H5Dwrite(dataset, type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                         writeBuffer(values.data(), values.size(), pointers)),
+                "H5Dwrite", path);
+    return;
+  }
+  if (const V* run = column.contiguous()) {
+    writeRun(dataset, type.get(), run, n, at, pointers, path);
+  } else {
+    const auto values = column.values();
+    writeRun(dataset, type.get(), values.data(), n, at, pointers, path);
+  }
+}
+
+Hdf5Handle simpleSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, const std::string& path) {
+  return Hdf5Handle(checkId(H5Screate_simple(rank, dims, maxDims), "H5Screate_simple", path), H5Sclose);
+}
+
+}  // namespace
+
+template <>
+Hdf5Handle makeDatatype<float>() { return copyNative(H5T_NATIVE_FLOAT); }
+template <>
+Hdf5Handle makeDatatype<double>() { return copyNative(H5T_NATIVE_DOUBLE); }
+template <>
+Hdf5Handle makeDatatype<std::uint8_t>() { return copyNative(H5T_NATIVE_UCHAR); }
+template <>
+Hdf5Handle makeDatatype<std::uint16_t>() { return copyNative(H5T_NATIVE_USHORT); }
+template <>
+Hdf5Handle makeDatatype<std::uint32_t>() { return copyNative(H5T_NATIVE_UINT); }
+template <>
+Hdf5Handle makeDatatype<std::uint64_t>() { return copyNative(H5T_NATIVE_ULLONG); }
+template <>
+Hdf5Handle makeDatatype<std::int32_t>() { return copyNative(H5T_NATIVE_INT); }
+template <>
+Hdf5Handle makeDatatype<std::int64_t>() { return copyNative(H5T_NATIVE_LLONG); }
+template <>
+Hdf5Handle makeDatatype<std::string>() {
+  auto type = copyNative(H5T_C_S1);
+  checkStatus(H5Tset_size(type.get(), H5T_VARIABLE), "H5Tset_size", "");
+  checkStatus(H5Tset_cset(type.get(), H5T_CSET_UTF8), "H5Tset_cset", "");
+  return type;
+}
+
+std::uint64_t extendibleChunkSize(std::uint64_t n) noexcept { return std::clamp(n, kMinChunk, kMaxChunk); }
+
+GridShape fixedColumnShape(std::uint64_t n, const GridShape& grid) noexcept {
+  if (grid.rows <= 1 || n == 0) return {0, 0};
+  if (grid.cols != 0) return n == grid.rows * grid.cols ? grid : GridShape{0, 0};
+  return n % grid.rows == 0 ? GridShape{grid.rows, n / grid.rows} : GridShape{0, 0};
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+// A column's dataset, ready to take its values from element `at` on.
+struct ColumnTarget {
+  Hdf5Handle dataset;
+  hsize_t at = 0;
+  bool matrix = false;
+};
+
+template <typename V>
+ColumnTarget createExtendibleColumn(hid_t file, const std::string& path, std::size_t size) {
+  const hsize_t n = size;
+  const hsize_t chunk = extendibleChunkSize(n);
+  const hsize_t unlimited = H5S_UNLIMITED;
+  Hdf5Handle properties(checkId(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate", path), H5Pclose);
+  checkStatus(H5Pset_chunk(properties.get(), 1, &chunk), "H5Pset_chunk", path);
+  auto space = simpleSpace(1, &n, &unlimited, path);
+  auto type = makeDatatype<V>();
+  return {Hdf5Handle(checkId(H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT, properties.get(),
+                                        H5P_DEFAULT),
+                             "H5Dcreate2", path),
+                     H5Dclose)};
+}
+
+// Extends the column by `size` elements; the new ones start at `at`.
+ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size) {
+  ColumnTarget target{Hdf5Handle(checkId(H5Dopen2(file, path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose)};
+  {
+    Hdf5Handle space(checkId(H5Dget_space(target.dataset.get()), "H5Dget_space", path), H5Sclose);
+    if (H5Sget_simple_extent_ndims(space.get()) != 1) {
+      QX_THROW(Hdf5Exception("append", path, "the dataset is not a column"));
+    }
+    checkStatus(H5Sget_simple_extent_dims(space.get(), &target.at, nullptr), "H5Sget_simple_extent_dims", path);
+  }
+  if (size == 0) return target;
+  const hsize_t total = target.at + size;
+  checkStatus(H5Dset_extent(target.dataset.get(), &total), "H5Dset_extent", path);
+  return target;
+}
+
+// A contiguous dataset of the column's shape; an existing one only when it
+// has that shape (it is overwritten).
+template <typename V>
+ColumnTarget fixedColumn(hid_t file, const std::string& path, std::size_t size, const GridShape& grid) {
+  const auto shape = fixedColumnShape(size, grid);
+  int rank = 1;
+  std::array<hsize_t, 2> dims{size, 0};
+  if (shape.rows > 0) {
+    rank = 2;
+    dims = {shape.rows, shape.cols};
+  } else if (grid.rows > 1 && size > 1) {
+    QX_LOG(warning) << "The " << size << " values of " << path << " do not fill a grid of " << grid.rows
+                    << " rows; written as one column.";
+  }
+  ColumnTarget target;
+  target.matrix = rank == 2;
+  if (detail::linkExists(file, path)) {
+    target.dataset = Hdf5Handle(checkId(H5Dopen2(file, path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose);
+    Hdf5Handle space(checkId(H5Dget_space(target.dataset.get()), "H5Dget_space", path), H5Sclose);
+    std::array<hsize_t, 2> existing{0, 0};
+    if (H5Sget_simple_extent_ndims(space.get()) != rank ||
+        H5Sget_simple_extent_dims(space.get(), existing.data(), nullptr) != rank || existing[0] != dims[0] ||
+        (rank == 2 && existing[1] != dims[1])) {
+      QX_THROW(Hdf5Exception("write", path, "a dataset of another shape exists there"));
+    }
+  } else {
+    auto space = simpleSpace(rank, dims.data(), nullptr, path);
+    auto type = makeDatatype<V>();
+    target.dataset = Hdf5Handle(
+        checkId(H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                "H5Dcreate2", path),
+        H5Dclose);
+  }
+  return target;
+}
+
+// Gathered rank-1 columns are written block by block, every column of a
+// block before the next block: the records a block is gathered from are
+// read from memory once for all of its columns.
+template <typename V>
+void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>& columns,
+                   const std::vector<std::string>& paths) {
+  std::size_t longest = 0;
+  for (const auto& [column, target] : columns) longest = std::max(longest, column->size());
+  if (longest == 0) return;
+  // 64 KiB of doubles: from the heap's reused memory, not fresh pages each call.
+  constexpr std::size_t kGatherBlock = 8192;
+  auto type = makeDatatype<V>();
+  const std::size_t blockSize = std::min(longest, kGatherBlock);
+  const std::unique_ptr<V[]> block(new V[blockSize]);  // every element is written before it is read
+  std::vector<const char*> pointers;
+  for (std::size_t from = 0; from < longest; from += blockSize) {
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const auto& [column, target] = columns[k];
+      if (from >= column->size()) continue;
+      const auto count = std::min(blockSize, column->size() - from);
+      column->copyTo(from, count, block.get());
+      writeRun(target->dataset.get(), type.get(), block.get(), count, target->at + from, pointers, paths[k]);
+    }
+  }
+}
+
+}  // namespace
+
+template <typename V>
+void HDF5FileCreator::writeColumnMap(const std::string& groupPath, const ColumnMap<V>& columns,
+                                     const GridShape& grid) {
+  ensureGroup(groupPath);
+  std::vector<ColumnTarget> targets;
+  targets.reserve(columns.size());
+  std::vector<std::pair<const Column<V>*, ColumnTarget*>> gathered;
+  std::vector<std::string> gatheredPaths;
+  // Columns whose dataset is ready are written before a failure leaves.
+  const auto writeGatheredSoFar = [&] { writeGathered(gathered, gatheredPaths); };
+  try {
+    for (const auto& [name, values] : columns) {
+      const auto path = groupPath + "/" + name;
+      if (appendMode) {
+        targets.push_back(linkExists(path) ? extendColumn(file_.get(), path, values.size())
+                                           : createExtendibleColumn<V>(file_.get(), path, values.size()));
+      } else {
+        targets.push_back(fixedColumn<V>(file_.get(), path, values.size(), grid));
+      }
+      auto& target = targets.back();
+      if (target.matrix || values.contiguous() != nullptr || values.empty()) {
+        writeColumn(target.dataset.get(), values, target.at, target.matrix, path);
+      } else {
+        gathered.emplace_back(&values, &target);
+        gatheredPaths.push_back(path);
+      }
+    }
+  } catch (...) {
+    try {
+      writeGatheredSoFar();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  writeGatheredSoFar();
+}
+
+#define QX_HDF5_COLUMN_TYPE(V)                                                                              \
+  template void HDF5FileCreator::writeColumnMap<V>(const std::string&, const ColumnMap<V>&, const GridShape&);
+QX_HDF5_COLUMN_TYPE(float)
+QX_HDF5_COLUMN_TYPE(double)
+QX_HDF5_COLUMN_TYPE(std::uint8_t)
+QX_HDF5_COLUMN_TYPE(std::uint16_t)
+QX_HDF5_COLUMN_TYPE(std::uint32_t)
+QX_HDF5_COLUMN_TYPE(std::uint64_t)
+QX_HDF5_COLUMN_TYPE(std::int32_t)
+QX_HDF5_COLUMN_TYPE(std::int64_t)
+QX_HDF5_COLUMN_TYPE(std::string)
+#undef QX_HDF5_COLUMN_TYPE
+
+}  // namespace qorvex

@@ -1,0 +1,124 @@
+#include "qxInterface/qxCore/save/hdf5/hdf5_file_creator.hpp"
+
+#include "qxInterface/qxCore/save/common/save_naming.hpp"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <ctime>
+
+namespace qorvex {
+
+namespace {
+
+constexpr const char* kNodeTypeAttribute = "nodetype";
+constexpr const char* kTimebaseAttribute = "timebase";
+
+std::string creationDate(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64] = {};
+  if (asctime_r(&local, text) == nullptr) return {};
+  std::string date(text);
+  std::erase(date, '\n');
+  return date;
+}
+
+void writeStringAttribute(hid_t object, const std::string& name, const std::string& value, const std::string& path) {
+  using detail::checkId;
+  auto type = detail::makeDatatype<std::string>();
+  detail::Hdf5Handle space(checkId(H5Screate(H5S_SCALAR), "H5Screate", path), H5Sclose);
+  detail::Hdf5Handle attribute(
+      checkId(H5Acreate2(object, name.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT), "H5Acreate2",
+              path + "@" + name),
+      H5Aclose);
+  const char* text = value.c_str();
+  detail::checkStatus(H5Awrite(attribute.get(), type.get(), &text), "H5Awrite", path + "@" + name);
+}
+
+void writeDoubleAttribute(hid_t object, const std::string& name, double value, const std::string& path) {
+  using detail::checkId;
+  detail::Hdf5Handle space(checkId(H5Screate(H5S_SCALAR), "H5Screate", path), H5Sclose);
+  detail::Hdf5Handle attribute(
+      checkId(H5Acreate2(object, name.c_str(), H5T_NATIVE_DOUBLE, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+              "H5Acreate2", path + "@" + name),
+      H5Aclose);
+  detail::checkStatus(H5Awrite(attribute.get(), H5T_NATIVE_DOUBLE, &value), "H5Awrite", path + "@" + name);
+}
+
+}  // namespace
+
+HDF5FileCreator::HDF5FileCreator(std::string directory, std::string baseName, std::uint64_t folderIndex,
+                                 std::string fileStem, std::uint64_t firstFileNumber, const std::string& moduleName,
+                                 const std::string& deviceTypeName, const Clock& clock)
+    : SaveFileBase("", directory, baseName, "h5"), fileStem(std::move(fileStem)), fileNumber(firstFileNumber) {
+  setFolderIndex(folderIndex);
+  rootAttributes = {
+      {"module", moduleName},
+      {"devicetype", deviceTypeName},
+      {"author", "file created by Tessra, Quendal"},
+      {"file creation date", creationDate(clock())},
+      {"Tessra Release", "23.02"},
+      {"Tessra Version", "23.02.41338"},
+      {"Tessra HDF5 Version", "1.0"},
+  };
+}
+
+HDF5FileCreator::~HDF5FileCreator() = default;
+
+std::string HDF5FileCreator::currentFilePath() const {
+  return directory + "/" + makeNumberedFolderName(baseName, folderIndex) + "/" +
+         makeNumberedFileName(fileStem, fileNumber, "h5");
+}
+
+void HDF5FileCreator::openFile(const std::string& path) {
+  file_.reset();
+  boost::system::error_code ec;
+  const bool exists = boost::filesystem::exists(path, ec);
+  const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) && H5Fis_hdf5(path.c_str()) > 0;
+  H5Eclear2(H5E_DEFAULT);
+  if (isHdf5) {
+    file_ = detail::Hdf5Handle(detail::checkId(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), "H5Fopen", path),
+                               H5Fclose);
+  } else {
+    // Exclusive: a file of another kind at the path is refused, not replaced.
+    file_ = detail::Hdf5Handle(
+        detail::checkId(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), "H5Fcreate", path),
+        H5Fclose);
+  }
+  openPath_ = path;
+}
+
+void HDF5FileCreator::closeFile() { file_.close(openPath_); }
+
+bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }
+
+void HDF5FileCreator::ensureGroup(const std::string& groupPath) {
+  if (linkExists(groupPath)) return;
+  detail::Hdf5Handle links(detail::checkId(H5Pcreate(H5P_LINK_CREATE), "H5Pcreate", groupPath), H5Pclose);
+  detail::checkStatus(H5Pset_create_intermediate_group(links.get(), 1), "H5Pset_create_intermediate_group",
+                      groupPath);
+  detail::Hdf5Handle group(
+      detail::checkId(H5Gcreate2(file_.get(), groupPath.c_str(), links.get(), H5P_DEFAULT, H5P_DEFAULT), "H5Gcreate2",
+                      groupPath),
+      H5Gclose);
+}
+
+void HDF5FileCreator::writeNodeAttributes(const std::string& groupPath, const std::string& typeName, double timebase) {
+  detail::Hdf5Handle group(
+      detail::checkId(H5Gopen2(file_.get(), groupPath.c_str(), H5P_DEFAULT), "H5Gopen2", groupPath), H5Gclose);
+  if (typeName.empty()) return;
+  if (detail::checkTri(H5Aexists(group.get(), kNodeTypeAttribute), "H5Aexists", groupPath)) return;
+  writeStringAttribute(group.get(), kNodeTypeAttribute, typeName, groupPath);
+  writeDoubleAttribute(group.get(), kTimebaseAttribute, timebase, groupPath);
+}
+
+void HDF5FileCreator::writeRootAttributes() {
+  detail::Hdf5Handle root(detail::checkId(H5Gopen2(file_.get(), "/", H5P_DEFAULT), "H5Gopen2", "/"), H5Gclose);
+  for (const auto& [name, value] : rootAttributes) {
+    if (detail::checkTri(H5Aexists(root.get(), name.c_str()), "H5Aexists", "/")) continue;
+    writeStringAttribute(root.get(), name, value, "/");
+  }
+}
+
+}  // namespace qorvex

@@ -1,0 +1,87 @@
+#pragma once
+// The writer of one HDF5 result file: opens and closes the file of the
+// current chunk index, writes column maps as extendible datasets (raw nodes,
+// appended chunk after chunk) or fixed datasets and grid matrices (module
+// results), the "chunkheader" and "sweeperheader" records and the group and
+// root attributes.
+#include "qxInterface/qxCore/save/common/save_file_base.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_library.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_value_types.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace qorvex {
+
+struct ChunkHeader;
+struct SampleLossState;
+class CoreSweeperWave;
+
+namespace detail {
+
+// The grid a module chunk's values fill row after row (header gridrows and
+// gridcols); rows 0 or 1 means no grid.
+struct GridShape {
+  std::uint64_t rows = 1;
+  std::uint64_t cols = 0;
+};
+
+// Chunk size of an extendible column whose first block has n values.
+std::uint64_t extendibleChunkSize(std::uint64_t n) noexcept;
+// The matrix a fixed column of n values becomes, or rows 0 when it stays
+// rank 1: n = rows x cols, or a positive multiple of rows when cols is 0.
+GridShape fixedColumnShape(std::uint64_t n, const GridShape& grid) noexcept;
+
+}  // namespace detail
+
+class HDF5FileCreator : public SaveFileBase {
+public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  HDF5FileCreator(std::string directory, std::string baseName, std::uint64_t folderIndex, std::string fileStem,
+                  std::uint64_t firstFileNumber, const std::string& moduleName, const std::string& deviceTypeName,
+                  const Clock& clock = std::chrono::system_clock::now);
+  ~HDF5FileCreator();
+
+  // directory / base_NNN / stem_NNNNN.h5 of the current number.
+  std::string currentFilePath() const;
+  // Opens the file read-write when it is an HDF5 file, else creates it
+  // (never replacing another file).
+  void openFile(const std::string& path);
+  // Closes the file; raises when HDF5 cannot finish it.
+  void closeFile();
+  bool isOpen() const noexcept { return static_cast<bool>(file_); }
+  hid_t file() const noexcept { return file_.get(); }
+
+  // Writes every column of the map into the group (made with its parents
+  // when missing): appended to or creating extendible datasets when
+  // appendMode, else fixed datasets shaped by `grid`.
+  template <typename V>
+  void writeColumnMap(const std::string& groupPath, const detail::ColumnMap<V>& columns, const detail::GridShape& grid);
+
+  // The group's "chunkheader" record unless it has one.
+  void writeChunkHeader(const ChunkHeader& header, const SampleLossState& chunk, const std::string& groupPath);
+  // The group's "sweeperheader" record unless it has one.
+  void writeSweeperHeader(const CoreSweeperWave& wave, const std::string& groupPath);
+  // "nodetype" and "timebase" when the type name is set and the group has no "nodetype".
+  void writeNodeAttributes(const std::string& groupPath, const std::string& typeName, double timebase);
+  // Every root attribute the file lacks.
+  void writeRootAttributes();
+  bool linkExists(const std::string& path) const;
+  void ensureGroup(const std::string& groupPath);
+
+  std::string fileStem;
+  std::uint64_t fileNumber = 0;
+  bool appendMode = false;
+  bool numberedGroups = true;
+  std::map<std::string, std::string> rootAttributes;
+
+private:
+  std::string openPath_;
+  detail::Hdf5Handle file_;
+};
+
+}  // namespace qorvex
