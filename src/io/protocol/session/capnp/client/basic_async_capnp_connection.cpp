@@ -172,7 +172,7 @@ auto BasicAsyncCapnpConnection::getNodes(const std::string& pathExpression, std:
   return getNodesRaw(pathExpression, flags).then([](ExceptionOr<GetValuesResponse>&& raw) {
     if (!raw.hasValue()) return ExceptionOr<LazyNodeEvents>::fromException(raw.exception());
     try {
-      return ExceptionOr<LazyNodeEvents>::fromValue(lazilyConvertResponse(std::move(raw).unwrap()));
+      return ExceptionOr<LazyNodeEvents>::fromValue(lazilyConvertResponse(raw.unwrap()));
     } catch (const QXException&) {
       return ExceptionOr<LazyNodeEvents>::captureCurrent();
     }

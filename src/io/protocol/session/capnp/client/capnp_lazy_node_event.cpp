@@ -54,7 +54,7 @@ bool CapnProtoLazyNodeEvent::isEmpty() const { return false; }
 
 bool CapnProtoLazyNodeEvent::hasMoreData() const { return !view_ || !view_->fullyDelivered(); }
 
-LazyNodeEvents lazilyConvertResponse(GetValuesResponse response) {
+LazyNodeEvents lazilyConvertResponse(const qorvex_capnp::Session::GetValuesResults::Reader& response) {
   if (!response.hasResult()) throwEmptyResponse();
   auto answer = std::make_shared<const SharedGetValuesAnswer>(response);
   const std::size_t count = answer->entries().size();

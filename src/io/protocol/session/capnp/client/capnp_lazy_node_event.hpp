@@ -29,6 +29,6 @@ private:
 };
 
 // One event per entry, in answer order; an answer without its list throws.
-LazyNodeEvents lazilyConvertResponse(GetValuesResponse response);
+LazyNodeEvents lazilyConvertResponse(const qorvex_capnp::Session::GetValuesResults::Reader& response);
 
 }  // namespace qorvex
