@@ -119,7 +119,10 @@ public:
       std::lock_guard lock(faultMutex_);
       return faults_.banner ? *faults_.banner : kernelBannerText();
     };
-    o.garbageAfterBanner = nullptr;
+    o.garbageAfterBanner = [this] {
+      std::lock_guard lock(faultMutex_);
+      return faults_.garbageAfterBanner;
+    };
     o.bootstrap = [this]() -> capnp::Capability::Client { return kj::heap<SessionImpl>(*this); };
     o.tick = [this] { pump(); };
     o.tickMs = options_.pumpMs;
@@ -184,7 +187,10 @@ private:
       const std::string expression = kernel_.absolute(params.getPathExpression());
       const std::string client = hex(params.getClient());
       kernel_.journal_.append({"listNodes", client, params.getPathExpression(), params.getFlags(), -1, "", ""});
-      return kernel_.answer("listNodes", [this, context, expression, client, flags = params.getFlags()]() mutable {
+      // A kernel lists streams as nodes one can get (the subscription of a
+      // leaf asks with getonly), unlike the binmsg server.
+      const std::uint32_t flags = params.getFlags() & ~std::uint32_t{listflag::getOnly};
+      return kernel_.answer("listNodes", [this, context, expression, client, flags]() mutable {
         std::vector<std::string> names;
         kernel_.server_.withModel([&](ServerModel& model) {
           names = model.tree().list(expression, flags, [&](const std::string& p) { return kernel_.subscribed(client, p); });

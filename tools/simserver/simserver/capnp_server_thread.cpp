@@ -88,8 +88,10 @@ private:
     return stream_.write(text.data(), text.size())
         .attach(kj::mv(banner))
         .then([this, stream = kj::mv(stream)]() mutable -> kj::Promise<void> {
-          if (options_.garbageAfterBanner) {
-            auto garbage = kj::heap<std::string>(options_.garbageAfterBanner());
+          std::optional<std::string> nonsense;
+          if (options_.garbageAfterBanner) nonsense = options_.garbageAfterBanner();
+          if (nonsense) {
+            auto garbage = kj::heap<std::string>(std::move(*nonsense));
             auto& g = *garbage;
             auto& s = *stream;
             return s.write(g.data(), g.size()).attach(kj::mv(garbage), kj::mv(stream));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qorvex::simserver {
@@ -24,7 +25,7 @@ public:
     std::function<void()> tick;
     unsigned tickMs = 0;
     // Bytes sent after the banner instead of serving RPC (a peer that talks nonsense).
-    std::function<std::string()> garbageAfterBanner;
+    std::function<std::optional<std::string>()> garbageAfterBanner;
     // Called on the loop thread once it runs.
     std::function<void(kj::Timer&)> started;
   };
