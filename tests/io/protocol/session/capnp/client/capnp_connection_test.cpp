@@ -34,6 +34,16 @@ protected:
   }
 };
 
+TEST_F(CapnpConnectionTest, ACloneIsUnconnectedWithTheDefaultTimeout) {
+  start(5000ms);
+  auto clone = connection->clone();
+  EXPECT_FALSE(clone->isConnected());
+  EXPECT_EQ(dynamic_cast<BlockingConnectionAdapter&>(*clone).timeout(), 20000ms);
+  clone->connect("127.0.0.1", kernel->port(), 1);
+  EXPECT_TRUE(clone->isConnected());
+  EXPECT_EQ(clone->getApiLevel(), 6);
+}
+
 TEST_F(CapnpConnectionTest, ReadsEveryKindAndFixedAnswers) {
   start();
   EXPECT_TRUE(connection->isConnected());
