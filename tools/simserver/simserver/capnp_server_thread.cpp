@@ -3,6 +3,9 @@
 #include <capnp/rpc-twoparty.h>
 #include <kj/debug.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <future>
 #include <list>
 #include <thread>
@@ -82,6 +85,12 @@ private:
   }
 
   kj::Promise<void> serve(kj::Own<kj::AsyncIoStream> stream) {
+    // Replies go out at once, not held back for more bytes.
+    int one = 1;
+    try {
+      stream->setsockopt(IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    } catch (const kj::Exception&) {
+    }
     auto banner = kj::heap<std::string>(options_.banner ? options_.banner() : std::string());
     auto& stream_ = *stream;
     auto& text = *banner;

@@ -47,16 +47,26 @@ FairQueue::FairQueue(kj::Timer& timer, std::uint64_t maxBytesPerPath)
     : maxBytesPerPath_(maxBytesPerPath), timer_(timer) {}
 
 void FairQueue::push(const AnnotatedValueReader& value) {
-  const std::string path = value.getMetadata().getPath();
-  if (pathLevels(path).empty()) {
-    QX_LOG(warning) << "Dropped a streamed value without a node path ('" << path << "')";
-    return;
+  const capnp::Text::Reader text = value.getMetadata().getPath();
+  const std::string_view path(text.cStr(), text.size());
+  auto known = byPath_.find(path);
+  PathQueue* queue = known == byPath_.end() ? nullptr : known->second;
+  if (queue == nullptr) {
+    if (pathLevels(path).empty()) {
+      QX_LOG(warning) << "Dropped a streamed value without a node path ('" << path << "')";
+      return;
+    }
+    // A path that is an interior node of earlier paths gets its queue too.
+    std::optional<PathQueue>& slot = index_.getOrCreate(path).first.value();
+    if (!slot) slot.emplace(std::string(path), maxBytesPerPath_);
+    queue = &*slot;
+    byPath_.emplace(std::string(path), queue);
   }
-  // A path that is an interior node of earlier paths gets its queue too.
-  std::optional<PathQueue>& slot = index_.getOrCreate(path).first.value();
-  if (!slot) slot.emplace(path, maxBytesPerPath_);
-  slot->push(value);
-  ready_.push(path, std::ref(*slot));
+  // A queue that held values is offered already (or held by a consumer, who
+  // offers it again while it holds values): only the first value offers it.
+  const bool wasEmpty = queue->empty();
+  queue->push(value);
+  if (wasEmpty && !queue->empty()) ready_.push(queue->path(), std::ref(*queue));
 }
 
 kj::Promise<std::reference_wrapper<FairQueue::PathQueue>> FairQueue::waitData() {
@@ -73,6 +83,12 @@ kj_asio::Hopefully<void> FairQueue::consume(Consumer consumer) {
 
 kj_asio::Hopefully<void> FairQueue::consume(Consumer consumer, ErrorHandler onError,
                                             std::chrono::milliseconds timeout) {
+  // A path with data is served at once, without a timer or a wait.
+  if (auto queue = ready_.tryPopUntil([](std::reference_wrapper<PathQueue> q) { return !q.get().empty(); })) {
+    ExceptionOr<void> result = consumer(queue->get());
+    if (!queue->get().empty()) ready_.push(queue->get().path(), *queue);
+    return kj_asio::readyHopefully(std::move(result));
+  }
   const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + timeout.count() * kj::MILLISECONDS;
   return timer_.timeoutAt(deadline, consume(kj::mv(consumer)))
       .catch_([onError = kj::mv(onError)](kj::Exception&& e) mutable { return onError(kj::mv(e)); });

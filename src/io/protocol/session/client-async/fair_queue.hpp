@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace qorvex {
 
@@ -88,6 +90,12 @@ private:
   kj::Timer& timer_;
   Index index_;
   kj_asio::ProducerConsumerMap<std::string, std::reference_wrapper<PathQueue>> ready_;
+  // The queues by path text, so that a push finds its queue without walking the index.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, PathQueue*, TextHash, std::equal_to<>> byPath_;
 };
 
 // Value type 0, count 0, empty path.

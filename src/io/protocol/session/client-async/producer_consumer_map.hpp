@@ -27,7 +27,7 @@ public:
         return;
       }
     }
-    ready_.emplace(std::move(key), std::move(value));
+    ready_.try_emplace(std::move(key), std::move(value));
   }
 
   // The ready entry after the cursor (wrapping around), or the next pushed one.
@@ -43,6 +43,21 @@ public:
     auto pair = kj::newPromiseAndFulfiller<Value>();
     waiting_.push_back(kj::mv(pair.fulfiller));
     return kj::mv(pair.promise);
+  }
+
+  // The ready entry pop() would take now, if any; dropped entries that fail
+  // the test, as popUntil does.
+  template <typename Test>
+  std::optional<Value> tryPopUntil(Test test) {
+    while (!ready_.empty()) {
+      auto it = cursor_ ? ready_.upper_bound(*cursor_) : ready_.begin();
+      if (it == ready_.end()) it = ready_.begin();
+      cursor_ = it->first;
+      Value value = std::move(it->second);
+      ready_.erase(it);
+      if (test(value)) return value;
+    }
+    return std::nullopt;
   }
 
   // pop() until a value passes the test; the others are dropped.

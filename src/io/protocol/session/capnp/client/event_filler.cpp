@@ -37,9 +37,9 @@ std::uint32_t valueTypeOf(const Value::Reader& value) {
 
 void writeEventPath(QXEvent& event, const std::string& path) {
   if (path.size() > sizeof(event.path) - 1) throwPathTooLong(path);
-  const std::locale locale;
-  std::transform(path.begin(), path.end(), event.path, [&](char c) { return std::toupper(c, locale); });
+  std::memcpy(event.path, path.data(), path.size());
   event.path[path.size()] = '\0';
+  std::use_facet<std::ctype<char>>(std::locale()).toupper(event.path, event.path + path.size());
 }
 
 void checkFillable(const StreamValue& value) {
@@ -71,7 +71,7 @@ void fillEventFromValue(StreamValue& value, QXEvent& event) {
   event.valueType = valueTypeOf(annotated.getValue());
   event.count = 1;
   writeEventPath(event, annotated.getMetadata().getPath());
-  detail::writeEntry(value, event, 0);
+  (void)detail::writeEntry(value, event, 0);
 }
 
 namespace detail {
@@ -87,10 +87,17 @@ std::size_t entriesPerEvent(const Value::Reader& value) {
   throwUnknownValueMember();
 }
 
-bool sameMemberAndFillable(const StreamValue& first, const StreamValue& next) {
+bool sameMemberAndFillable(Value::Which member, const StreamValue& next) {
   const AnnotatedValueReader annotated = next.reader();
   if (!annotated.hasValue()) return false;
-  if (annotated.getValue().which() != first.reader().getValue().which()) return false;
+  const Value::Reader value = annotated.getValue();
+  if (value.which() != member) return false;
+  switch (member) {
+    case Value::INT64:
+    case Value::DOUBLE:
+    case Value::COMPLEX: return true;
+    default: break;
+  }
   try {
     checkFillable(next);
   } catch (const QXException&) {
@@ -99,7 +106,7 @@ bool sameMemberAndFillable(const StreamValue& first, const StreamValue& next) {
   return true;
 }
 
-void writeEntry(StreamValue& value, QXEvent& event, std::size_t index) {
+bool writeEntry(StreamValue& value, QXEvent& event, std::size_t index) {
   const AnnotatedValueReader annotated = value.reader();
   const std::uint64_t timestamp = timestampOf(annotated);
   const Value::Reader member = annotated.getValue();
@@ -109,19 +116,19 @@ void writeEntry(StreamValue& value, QXEvent& event, std::size_t index) {
       put(area + index * 16, timestamp);
       put(area + index * 16 + 8, member.getInt64());
       value.addDeliveredBytes(8);
-      return;
+      return true;
     case Value::DOUBLE:
       put(area + index * 16, timestamp);
       put(area + index * 16 + 8, member.getDouble());
       value.addDeliveredBytes(8);
-      return;
+      return true;
     case Value::COMPLEX: {
       const auto complex = member.getComplex();
       put(area + index * 24, timestamp);
       put(area + index * 24 + 8, complex.getReal());
       put(area + index * 24 + 16, complex.getImag());
       value.addDeliveredBytes(16);
-      return;
+      return true;
     }
     case Value::STRING: {
       const capnp::Text::Reader text = member.getString();
@@ -131,7 +138,7 @@ void writeEntry(StreamValue& value, QXEvent& event, std::size_t index) {
       std::memcpy(area + 12, text.begin(), text.size());
       area[12 + text.size()] = 0;
       value.addDeliveredBytes(text.size());
-      return;
+      return true;
     }
     case Value::VECTOR_DATA: {
       const auto vector = member.getVectorData();
@@ -152,7 +159,7 @@ void writeEntry(StreamValue& value, QXEvent& event, std::size_t index) {
       put(area + 40, vector.getExtraHeaderInfo());
       if (block != 0) std::memcpy(area + kVectorBlockDataOffset, data.begin() + offset, block);
       value.addDeliveredBytes(block);
-      return;
+      return offset + block >= data.size();
     }
   }
   throwUnknownValueMember();

@@ -27,9 +27,10 @@ void fillEventFromValue(StreamValue& value, QXEvent& event);
 namespace detail {
 // Entries of one member that fit into one event.
 std::size_t entriesPerEvent(const qorvex_capnp::Value::Reader& value);
-bool sameMemberAndFillable(const StreamValue& first, const StreamValue& next);
-// Writes entry `index` from the value's next bytes and counts them delivered.
-void writeEntry(StreamValue& value, QXEvent& event, std::size_t index);
+bool sameMemberAndFillable(qorvex_capnp::Value::Which member, const StreamValue& next);
+// Writes entry `index` from the value's next bytes and counts them delivered;
+// true when the value is fully delivered then.
+bool writeEntry(StreamValue& value, QXEvent& event, std::size_t index);
 }  // namespace detail
 
 // One poll event from the front values of one path's queue; returns how many
@@ -42,6 +43,7 @@ std::size_t fillPollEvent(const std::string& path, Iterator first, Iterator last
   checkFillable(*first);
   const auto value = first->reader().getValue();
   const std::size_t most = detail::entriesPerEvent(value);
+  const auto member = value.which();
   event.value.untyped = event.data;
   writeEventPath(event, path);
   event.valueType = valueTypeOf(value);
@@ -49,9 +51,8 @@ std::size_t fillPollEvent(const std::string& path, Iterator first, Iterator last
   std::size_t written = 0;
   std::size_t delivered = 0;
   for (Iterator it = first; it != last && written < most;) {
-    if (it != first && !detail::sameMemberAndFillable(*first, *it)) break;
-    detail::writeEntry(*it, event, written++);
-    if (!it->fullyDelivered()) break;
+    if (it != first && !detail::sameMemberAndFillable(member, *it)) break;
+    if (!detail::writeEntry(*it, event, written++)) break;
     ++delivered;
     ++it;
   }
