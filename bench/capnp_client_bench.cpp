@@ -186,6 +186,28 @@ void BM_BareCapnpCall(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BareCapnpCall)->UseRealTime();
+
+void BM_BareCapnpCallWithoutModel(benchmark::State& state) {
+  auto& s = servers();
+  std::unique_ptr<kj_asio::RpcClient> client;
+  s.executor.execute([&] {
+    return kj_asio::RpcClient::launch(s.executor.ioProvider().network(), "127.0.0.1", s.kernel->port(),
+                                      kernelReaderOptions(), kBannerLength)
+        .then([&](std::unique_ptr<kj_asio::RpcClient>&& c) { client = std::move(c); });
+  });
+  std::unique_ptr<qorvex_capnp::Session::Client> session;
+  s.executor.execute([&] {
+    session = std::make_unique<qorvex_capnp::Session::Client>(client->bootstrap().castAs<qorvex_capnp::Session>());
+  });
+  for (auto _ : state) {
+    s.executor.execute([&] { return session->disconnectDeviceRequest().send().ignoreResult(); });
+  }
+  s.executor.execute([&] {
+    session.reset();
+    client.reset();
+  });
+}
+BENCHMARK(BM_BareCapnpCallWithoutModel)->UseRealTime();
 #endif
 
 }  // namespace
