@@ -104,15 +104,14 @@ void KernelJournal::clear() {
 class CapnpKernel::Impl {
 public:
   Impl(SimServer& server, KernelOptions options) : server_(server), options_(std::move(options)) {
-    tap_ = server_.addStreamTap(StreamTap{
-        [this](const std::string& path) {
-          std::lock_guard lock(streamMutex_);
-          return wanted_.count(path) != 0;
-        },
-        [this](const std::string& path, const std::vector<std::uint8_t>& body) {
-          std::lock_guard lock(streamMutex_);
-          bodies_.emplace_back(path, body);
-        }});
+    tap_ = server_.addStreamTap(StreamTap{[this](const std::string& path) {
+                                            std::lock_guard lock(streamMutex_);
+                                            return wanted_.count(path) != 0;
+                                          },
+                                          [this](const std::string& path, const std::vector<std::uint8_t>& body) {
+                                            std::lock_guard lock(streamMutex_);
+                                            bodies_.emplace_back(path, body);
+                                          }});
     CapnpServerThread::Options o;
     o.port = options_.port;
     o.banner = [this] {
@@ -193,7 +192,8 @@ private:
       return kernel_.answer("listNodes", [this, context, expression, client, flags]() mutable {
         std::vector<std::string> names;
         kernel_.server_.withModel([&](ServerModel& model) {
-          names = model.tree().list(expression, flags, [&](const std::string& p) { return kernel_.subscribed(client, p); });
+          names =
+              model.tree().list(expression, flags, [&](const std::string& p) { return kernel_.subscribed(client, p); });
         });
         auto paths = context.getResults().initPaths(static_cast<unsigned>(names.size()));
         for (unsigned i = 0; i < names.size(); ++i) paths.set(i, names[i]);
@@ -208,8 +208,9 @@ private:
       return kernel_.answer("listNodesJson", [this, context, expression, client, flags = params.getFlags()]() mutable {
         std::string text;
         kernel_.server_.withModel([&](ServerModel& model) {
-          auto names = model.tree().list(expression, flags | listflag::recursive | listflag::absolute | listflag::leavesOnly,
-                                         [&](const std::string& p) { return kernel_.subscribed(client, p); });
+          auto names =
+              model.tree().list(expression, flags | listflag::recursive | listflag::absolute | listflag::leavesOnly,
+                                [&](const std::string& p) { return kernel_.subscribed(client, p); });
           text = nodePropsJson(model.tree(), names);
         });
         context.getResults().setNodeProps(text);
@@ -429,7 +430,8 @@ private:
 
   std::string absolute(capnp::Text::Reader text) const { return absolute(std::string(text.cStr())); }
   std::string absolute(const std::string& text) const {
-    if (!text.empty() && text.front() != '/' && !options_.devices.empty()) return "/" + options_.devices.front() + "/" + text;
+    if (!text.empty() && text.front() != '/' && !options_.devices.empty())
+      return "/" + options_.devices.front() + "/" + text;
     return text;
   }
 

@@ -23,10 +23,10 @@ class SimServer;
 struct KernelCall {
   std::string method;  // "listNodes", "getValues", "setValue", ...
   std::string client;
-  std::string path;    // path, path expression, or paths joined by ","
+  std::string path;  // path, path expression, or paths joined by ","
   std::uint32_t flags = 0;
-  int mode = -1;       // setValue's mode
-  std::string value;   // setValue's value as text
+  int mode = -1;      // setValue's mode
+  std::string value;  // setValue's value as text
   std::string note;
 };
 
@@ -47,16 +47,16 @@ private:
 
 // What the kernel does wrong on purpose; set from the test's thread.
 struct KernelFaults {
-  std::set<std::string> dropAnswers;           // methods never answered
-  std::set<std::string> delayAnswers;          // methods answered after `delay`
+  std::set<std::string> dropAnswers;   // methods never answered
+  std::set<std::string> delayAnswers;  // methods answered after `delay`
   std::chrono::milliseconds delay{0};
-  std::set<std::string> closeOnCall;           // methods that close the connection instead
+  std::set<std::string> closeOnCall;                                        // methods that close the connection instead
   std::map<std::string, std::pair<std::uint32_t, std::string>> errorPaths;  // setValue/getValues: Result.err
-  bool setWithoutResult = false;               // setValue answered without its result
-  bool getWithoutResult = false;               // getValues answered without its list
-  std::optional<std::uint8_t> streamElementType;  // streamed vectors carry this element type
-  bool streamAfterUnsubscribe = false;          // unsubscribe is acknowledged, streaming goes on
-  std::optional<std::string> banner;            // sent instead of the banner (short or garbage)
+  bool setWithoutResult = false;                                            // setValue answered without its result
+  bool getWithoutResult = false;                                            // getValues answered without its list
+  std::optional<std::uint8_t> streamElementType;                            // streamed vectors carry this element type
+  bool streamAfterUnsubscribe = false;            // unsubscribe is acknowledged, streaming goes on
+  std::optional<std::string> banner;              // sent instead of the banner (short or garbage)
   std::optional<std::string> garbageAfterBanner;  // random bytes instead of RPC
 };
 

@@ -29,7 +29,9 @@ public:
   }
 
   std::uint16_t port() const { return port_; }
-  void run(const std::function<void()>& fn) { executor_->executeSync([&] { fn(); }); }
+  void run(const std::function<void()>& fn) {
+    executor_->executeSync([&] { fn(); });
+  }
   void closeConnections() {
     run([this] { connections_.clear(); });
   }
@@ -111,9 +113,8 @@ private:
               kj::heap<capnp::TwoPartyVatNetwork>(*connection.stream, capnp::rpc::twoparty::Side::SERVER);
           connection.rpc = kj::heap(capnp::makeRpcServer(*connection.network, options_.bootstrap()));
           auto* self = &connection;
-          return connection.network->onDisconnect().then([this, self]() {
-            connections_.remove_if([self](const Connection& c) { return &c == self; });
-          });
+          return connection.network->onDisconnect().then(
+              [this, self]() { connections_.remove_if([self](const Connection& c) { return &c == self; }); });
         });
   }
 

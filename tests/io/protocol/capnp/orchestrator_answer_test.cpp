@@ -23,10 +23,10 @@ protected:
     kernel.uid[0] = 7;
     orchestrator = std::make_unique<simserver::CapnpOrchestrator>(
         std::map<std::string, simserver::KernelEntry>{{"DEV4567", kernel}}, kernel);
-    client = timer().timeoutAfter(5 * kj::SECONDS,
-                                  kj_asio::RpcClient::launch(io.provider->getNetwork(), "127.0.0.1",
-                                                             orchestrator->port(), orchestratorReaderOptions(),
-                                                             kBannerLength))
+    client = timer()
+                 .timeoutAfter(5 * kj::SECONDS,
+                               kj_asio::RpcClient::launch(io.provider->getNetwork(), "127.0.0.1", orchestrator->port(),
+                                                          orchestratorReaderOptions(), kBannerLength))
                  .wait(io.waitScope);
   }
   void TearDown() override { client.reset(); }

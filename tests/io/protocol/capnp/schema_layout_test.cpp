@@ -75,8 +75,7 @@ capnp::StructSchema byName(const std::string& name) {
   if (name == "DeviceIdentifier") return Schema::from<DeviceIdentifier>();
   if (name == "DeviceConnectionSettings") return Schema::from<DeviceConnectionSettings>();
   if (name == "KernelDescriptor") return Schema::from<qorvex_capnp::KernelDescriptor>();
-  if (name == "sendValues.params")
-    return Schema::from<StreamingHandle>().getMethodByName("sendValues").getParamType();
+  if (name == "sendValues.params") return Schema::from<StreamingHandle>().getMethodByName("sendValues").getParamType();
   const auto dot = name.find('.');
   const std::string method = name.substr(0, dot);
   const bool params = name.substr(dot + 1) == "params";
@@ -109,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         StructCase{"AnnotatedValue.Metadata", 1, 1, "timestamp:0:d0 path:1:p0", 0xad53d8ca57af3018ULL},
         StructCase{"Error", 1, 1, "code:0:d0 message:1:p0", 0xc4e34e4c517d11d9ULL},
         StructCase{"Void", 0, 0, "", 0xf8a8024230d6af2dULL},
-        StructCase{"Subscription", 0, 3, "path:0:p0 streamingHandle:1:p1 subscriberId:2:p2",
-                   0xedac21a53de1b1d4ULL},
+        StructCase{"Subscription", 0, 3, "path:0:p0 streamingHandle:1:p1 subscriberId:2:p2", 0xedac21a53de1b1d4ULL},
         StructCase{"sendValues.params", 0, 1, "values:0:p0", 0xa30bad0f967c47b6ULL},
         StructCase{"listNodes.params", 1, 2, "pathExpression:0:p0 flags:1:d0 client:2:p1", 0x92035429255ef5a8ULL},
         StructCase{"listNodes.results", 0, 1, "paths:0:p0", 0xebd34bdb74c961b0ULL},
@@ -122,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         StructCase{"subscribe.results", 0, 1, "result:0:p0", 0xa0ca6692df48c93fULL},
         StructCase{"disconnectDevice.params", 0, 0, "", 0xe682e60b2cd90782ULL},
         StructCase{"disconnectDevice.results", 0, 0, "", 0xf8a8024230d6af2dULL},
-        StructCase{"listNodesJson.params", 1, 2, "pathExpression:0:p0 flags:1:d0 client:2:p1",
-                   0xcd837fe86531f6c1ULL},
+        StructCase{"listNodesJson.params", 1, 2, "pathExpression:0:p0 flags:1:d0 client:2:p1", 0xcd837fe86531f6c1ULL},
         StructCase{"listNodesJson.results", 0, 1, "nodeProps:0:p0", 0xa8151642645bfa32ULL},
         StructCase{"unsubscribe.params", 0, 2, "subscriberId:0:p0 paths:1:p1", 0xb16a1640db91e61cULL},
         StructCase{"unsubscribe.results", 0, 0, "", 0xf8a8024230d6af2dULL},
@@ -131,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         StructCase{"DeviceIdentifier", 0, 1, "deviceId:0:p0", 0xad910ed0a4f023e7ULL},
         StructCase{"DeviceConnectionSettings", 1, 0, "interface:0:d0 disableKernelAutoLaunch:1:d16",
                    0x9e93174950a60922ULL},
-        StructCase{"KernelDescriptor", 1, 2,
-                   "host:0:p0 port:1:d0 protocol:2:d16 sessionProtocolVersion:3:d32 uid:4:p1",
+        StructCase{"KernelDescriptor", 1, 2, "host:0:p0 port:1:d0 protocol:2:d16 sessionProtocolVersion:3:d32 uid:4:p1",
                    0xb16d65575faa88acULL},
         StructCase{"getKernelInfo.params", 0, 2, "device:0:p0 devConnSettings:1:p1", 0xcbd1693fc328df64ULL},
         StructCase{"getKernelInfo.results", 0, 1, "result:0:p0", 0xcb4a5fc6ade29f58ULL},
@@ -160,8 +156,8 @@ TEST(SchemaIds, InterfacesEnumsFilesAndOrdinals) {
             "qorvex/session/session_protocol.capnp:StreamingHandle");
   // Ordinals, not the declaration order.
   const auto session = Schema::from<Session>();
-  const char* methods[] = {"listNodes", "getValues", "setValue", "subscribe", "disconnectDevice", "listNodesJson",
-                           "unsubscribe"};
+  const char* methods[] = {"listNodes",        "getValues",     "setValue",   "subscribe",
+                           "disconnectDevice", "listNodesJson", "unsubscribe"};
   for (unsigned ordinal = 0; ordinal < 7; ++ordinal)
     EXPECT_EQ(session.getMethodByName(methods[ordinal]).getIndex(), ordinal) << methods[ordinal];
   EXPECT_TRUE(Schema::from<StreamingHandle>().getMethodByName("sendValues").getProto().getResultStructType() ==
@@ -175,9 +171,9 @@ TEST(SchemaIds, InterfacesEnumsFilesAndOrdinals) {
 }
 
 TEST(Banners, JsonLineThenSpacesTo256Bytes) {
-  for (const auto& [banner, json] : {std::pair{kernelBanner(), std::string(R"({"kind": "zol", "protocol": "capnp"})")},
-                                     std::pair{orchestratorBanner(),
-                                               std::string(R"({"kind": "orchestrator", "protocol": "capnp"})")}}) {
+  for (const auto& [banner, json] :
+       {std::pair{kernelBanner(), std::string(R"({"kind": "zol", "protocol": "capnp"})")},
+        std::pair{orchestratorBanner(), std::string(R"({"kind": "orchestrator", "protocol": "capnp"})")}}) {
     ASSERT_EQ(banner.size(), 256u);
     EXPECT_EQ(banner.substr(0, json.size()), json);
     EXPECT_EQ(banner[json.size()], '\n');

@@ -52,8 +52,7 @@ public:
   virtual Hopefully<bool> asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) = 0;
   virtual bool hasHighLevelGetSupport() const = 0;
   virtual Hopefully<LazyNodeEvents> getNodes(PathExpressionList& paths, std::uint32_t flags) = 0;
-  virtual Hopefully<void> getSample(const NodePath& path, void* sample, std::size_t size,
-                                    std::uint16_t valueType) = 0;
+  virtual Hopefully<void> getSample(const NodePath& path, void* sample, std::size_t size, std::uint16_t valueType) = 0;
   virtual Hopefully<double> getDoubleData(const NodePath& path) = 0;
   virtual Hopefully<std::complex<double>> getComplexData(const NodePath& path) = 0;
   virtual Hopefully<std::vector<std::uint8_t>> getBinaryData(const NodePath& path) = 0;
@@ -88,8 +87,9 @@ public:
                                                                   ApiLevel apiLevel, Args&&... args) {
     std::unique_ptr<AsyncClientConnection> connection = std::make_unique<T>(std::forward<Args>(args)...);
     auto& ref = *connection;
-    return ref.connect(host, port, apiLevel)
-        .then(kj_asio::ifOk([connection = std::move(connection)]() mutable { return std::move(connection); }));
+    return ref.connect(host, port, apiLevel).then(kj_asio::ifOk([connection = std::move(connection)]() mutable {
+      return std::move(connection);
+    }));
   }
 };
 

@@ -63,8 +63,8 @@ auto AsyncConnectionAdapter::connect(const std::string& host, std::uint16_t port
 auto AsyncConnectionAdapter::onDisconnect() -> Hopefully<void> {
   return disconnected_->wait().then([]() { return ExceptionOr<void>(); },
                                     [](kj::Exception&& e) {
-                                      QX_LOG(trace) << "onDisconnect completed with an exception: "
-                                                    << e.getDescription().cStr();
+                                      QX_LOG(trace)
+                                          << "onDisconnect completed with an exception: " << e.getDescription().cStr();
                                       return ExceptionOr<void>();
                                     });
 }
@@ -128,8 +128,7 @@ auto AsyncConnectionAdapter::listNodes(PathExpressionList& paths, std::uint32_t 
   return asHopefully([&](ClientConnection& c) { return c.listNodes(paths, flags); });
 }
 
-auto AsyncConnectionAdapter::listNodesJson(PathExpressionList& paths, std::uint32_t flags)
-    -> Hopefully<std::string> {
+auto AsyncConnectionAdapter::listNodesJson(PathExpressionList& paths, std::uint32_t flags) -> Hopefully<std::string> {
   return asHopefully([&](ClientConnection& c) { return c.listNodesJson(paths, flags); });
 }
 
@@ -145,8 +144,8 @@ auto AsyncConnectionAdapter::getNodes(PathExpressionList& paths, std::uint32_t f
   return asHopefully([&](ClientConnection& c) { return c.getNodes(paths, flags); });
 }
 
-auto AsyncConnectionAdapter::getSample(const NodePath& path, void* sample, std::size_t size,
-                                       std::uint16_t valueType) -> Hopefully<void> {
+auto AsyncConnectionAdapter::getSample(const NodePath& path, void* sample, std::size_t size, std::uint16_t valueType)
+    -> Hopefully<void> {
   return asHopefully([&](ClientConnection& c) { c.getSample(path, sample, size, valueType); });
 }
 

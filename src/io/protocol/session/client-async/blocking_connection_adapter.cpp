@@ -37,8 +37,7 @@ std::unique_ptr<ClientConnection> BlockingConnectionAdapter::clone() const {
 }
 
 template <typename Start>
-auto BlockingConnectionAdapter::wait(const std::string& label, std::chrono::milliseconds timeout,
-                                     Start&& start) const {
+auto BlockingConnectionAdapter::wait(const std::string& label, std::chrono::milliseconds timeout, Start&& start) const {
   using T = typename HopefullyValue<std::invoke_result_t<Start&>>::type;
   std::optional<ExceptionOr<T>> slot;
   executor_.execute([&]() -> kj::Promise<void> {
@@ -104,9 +103,7 @@ void BlockingConnectionAdapter::sync() {
   wait("sync", timeout_, [&]() { return kj_asio::ignoreResult(connection_->sync()); });
 }
 
-void BlockingConnectionAdapter::echoDevice(const DeviceSerial& serial) {
-  QX_WAITED("echoDevice", echoDevice(serial));
-}
+void BlockingConnectionAdapter::echoDevice(const DeviceSerial& serial) { QX_WAITED("echoDevice", echoDevice(serial)); }
 
 void BlockingConnectionAdapter::connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces,
                                               const std::string& parameters) {
@@ -144,8 +141,7 @@ std::vector<std::uint8_t> BlockingConnectionAdapter::getBinaryData(const NodePat
   return QX_WAITED("getBinaryData", getBinaryData(path));
 }
 
-std::optional<double> BlockingConnectionAdapter::setDoubleData(const NodePath& path, double value,
-                                                               SetValueMode mode) {
+std::optional<double> BlockingConnectionAdapter::setDoubleData(const NodePath& path, double value, SetValueMode mode) {
   return QX_WAITED("setDoubleData", setDoubleData(path, value, mode));
 }
 

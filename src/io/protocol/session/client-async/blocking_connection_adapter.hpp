@@ -37,8 +37,7 @@ public:
   void disconnectDevice(const DeviceSerial& serial) override;
   void sync() override;
   void echoDevice(const DeviceSerial& serial) override;
-  void connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces,
-                     const std::string& parameters) override;
+  void connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces, const std::string& parameters) override;
   std::vector<std::string> listNodes(PathExpressionList& paths, std::uint32_t flags) override;
   std::string listNodesJson(PathExpressionList& paths, std::uint32_t flags) override;
   bool hasHighLevelGetSupport() const override;

@@ -126,9 +126,8 @@ TEST_F(ConnectionAdapters, AConnectionLostInAWrappedCallCompletesOnDisconnect) {
                                                      binmsgConnection());
   });
   bool connectedFired = true;
-  executor.execute([&]() {
-    return async->connect("127.0.0.1", server->port(), 6).then([](ExceptionOr<void>&& r) { r.unwrap(); });
-  });
+  executor.execute(
+      [&]() { return async->connect("127.0.0.1", server->port(), 6).then([](ExceptionOr<void>&& r) { r.unwrap(); }); });
   simserver::FaultRule rule;
   rule.path = "/dev2345/system/sim/double";
   rule.action = simserver::FaultAction::close;
@@ -157,9 +156,7 @@ TEST_F(ConnectionAdapters, DestroyingTheAdapterEndsPendingDisconnectWaits) {
   executor.execute([&]() -> kj::Promise<void> {
     async = std::make_unique<AsyncConnectionAdapter>(kj_asio::AnyExecutor(kj_asio::AsyncBehavior::immediate),
                                                      binmsgConnection());
-    auto waiting = async->onDisconnect().then([&](ExceptionOr<void>&& r) {
-      completed = r.hasValue();
-    });
+    auto waiting = async->onDisconnect().then([&](ExceptionOr<void>&& r) { completed = r.hasValue(); });
     async->disconnect();  // not connected: nothing fires
     async.reset();
     return waiting;

@@ -24,9 +24,7 @@ protected:
 
   // Fills the event from the queue; the wait is bounded.
   ExceptionOr<void> poll(std::chrono::milliseconds timeout = 0ms) {
-    return io.provider->getTimer()
-        .timeoutAfter(5 * kj::SECONDS, queue->populate(*event, timeout))
-        .wait(io.waitScope);
+    return io.provider->getTimer().timeoutAfter(5 * kj::SECONDS, queue->populate(*event, timeout)).wait(io.waitScope);
   }
   std::string polledPath(std::chrono::milliseconds timeout = 0ms) {
     ExceptionOr<void> result = poll(timeout);
@@ -39,12 +37,11 @@ protected:
     std::memcpy(&value, event->data + offset, sizeof(T));
     return value;
   }
-  void makeQueue(std::uint64_t limit) {
-    queue = std::make_unique<FairQueue>(io.provider->getTimer(), limit);
-  }
+  void makeQueue(std::uint64_t limit) { queue = std::make_unique<FairQueue>(io.provider->getTimer(), limit); }
 
   kj::AsyncIoContext io = kj::setupAsyncIo();
-  std::unique_ptr<FairQueue> queue = std::make_unique<FairQueue>(io.provider->getTimer(), FairQueue::kBrokerBytesPerPath);
+  std::unique_ptr<FairQueue> queue =
+      std::make_unique<FairQueue>(io.provider->getTimer(), FairQueue::kBrokerBytesPerPath);
   std::unique_ptr<QXEvent> event = std::make_unique<QXEvent>();
   AnnotatedValues values;
 };

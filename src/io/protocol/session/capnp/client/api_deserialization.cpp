@@ -128,8 +128,7 @@ std::string toNodePropsJson(const qorvex_capnp::Session::ListNodesJsonResults::R
   return std::string(response.getNodeProps().cStr());
 }
 
-void checkSetResult(const qorvex_capnp::Result<qorvex_capnp::Void, qorvex_capnp::Error>::Reader& result,
-                    bool present) {
+void checkSetResult(const qorvex_capnp::Result<qorvex_capnp::Void, qorvex_capnp::Error>::Reader& result, bool present) {
   if (!present) throwEmptyResponse();
   if (result.which() == qorvex_capnp::Result<qorvex_capnp::Void, qorvex_capnp::Error>::ERR && result.hasErr())
     rethrowServerError(result.getErr());

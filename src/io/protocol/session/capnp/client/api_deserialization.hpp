@@ -52,7 +52,6 @@ std::vector<std::uint8_t> toByteArray(GetValuesResponse response);
 std::vector<std::string> toPathList(const qorvex_capnp::Session::ListNodesResults::Reader& response);
 std::string toNodePropsJson(const qorvex_capnp::Session::ListNodesJsonResults::Reader& response);
 // Nothing, or the server's error thrown; an `err` without an Error is success.
-void checkSetResult(const qorvex_capnp::Result<qorvex_capnp::Void, qorvex_capnp::Error>::Reader& result,
-                    bool present);
+void checkSetResult(const qorvex_capnp::Result<qorvex_capnp::Void, qorvex_capnp::Error>::Reader& result, bool present);
 
 }  // namespace qorvex

@@ -31,12 +31,10 @@ public:
                                                         SetValueMode mode) = 0;
   virtual Hopefully<std::vector<std::string>> setInt(const std::string& path, std::int64_t value,
                                                      SetValueMode mode) = 0;
-  virtual Hopefully<std::vector<std::string>> setDouble(const std::string& path, double value,
-                                                        SetValueMode mode) = 0;
+  virtual Hopefully<std::vector<std::string>> setDouble(const std::string& path, double value, SetValueMode mode) = 0;
   virtual Hopefully<std::vector<std::string>> setComplex(const std::string& path, std::complex<double> value,
                                                          SetValueMode mode) = 0;
-  virtual Hopefully<std::vector<std::string>> setBytes(const std::string& path,
-                                                       const std::vector<std::uint8_t>& value,
+  virtual Hopefully<std::vector<std::string>> setBytes(const std::string& path, const std::vector<std::uint8_t>& value,
                                                        SetValueMode mode) = 0;
   virtual Hopefully<std::vector<std::string>> setVector(const std::string& path, const void* data,
                                                         std::uint32_t elementType, std::uint64_t count,

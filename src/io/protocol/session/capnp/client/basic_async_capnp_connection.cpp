@@ -10,8 +10,8 @@
 
 namespace qorvex {
 
-using utils::ts::ExceptionOr;
 using qorvex_capnp::Session;
+using utils::ts::ExceptionOr;
 
 namespace {
 
@@ -60,9 +60,7 @@ kj::Array<kj::Promise<detail::SetOutcome>> take(kj::Vector<kj::Promise<detail::S
   return taken;
 }
 
-bool modeIsKnown(SetValueMode mode) {
-  return static_cast<int>(mode) >= 0 && static_cast<int>(mode) <= 3;
-}
+bool modeIsKnown(SetValueMode mode) { return static_cast<int>(mode) >= 0 && static_cast<int>(mode) <= 3; }
 
 ExceptionOr<void> unknownMode() {
   return ExceptionOr<void>::fromException(std::make_exception_ptr(QXException("Unknown SetValueMode")));
@@ -71,8 +69,7 @@ ExceptionOr<void> unknownMode() {
 // Logs every failed outcome; the result is the first failure among this
 // command's own outcomes (from `firstOfCommand` on): those before it were left
 // by earlier async sets, whose callers were told success long ago.
-ExceptionOr<void> examineSetCommandsOutcome(const kj::Array<detail::SetOutcome>& outcomes,
-                                            std::size_t firstOfCommand) {
+ExceptionOr<void> examineSetCommandsOutcome(const kj::Array<detail::SetOutcome>& outcomes, std::size_t firstOfCommand) {
   std::optional<ExceptionOr<void>> first;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     if (outcomes[i].result.hasValue()) continue;
@@ -195,7 +192,9 @@ void BasicAsyncCapnpConnection::sendSetValue(const std::string& leaf, SetValueMo
       request.send()
           .then(parseResponse<void, R>([](R& r) { checkSetResult(r.getResult(), r.hasResult()); }))
           .catch_(returnError<void>())
-          .then([leaf](ExceptionOr<void>&& result) { return detail::SetOutcome{leaf, std::move(result)}; });
+          .then([leaf](ExceptionOr<void>&& result) {
+            return detail::SetOutcome{leaf, std::move(result)};
+          });
   (mode == SetValueMode::transactional ? transactionSets_ : commandSets_).add(kj::mv(outcome));
 }
 
@@ -217,8 +216,7 @@ auto BasicAsyncCapnpConnection::pathNotFound(const std::string& path, SetValueMo
 }
 
 auto BasicAsyncCapnpConnection::setResults(SetValueMode mode, std::size_t firstOfCommand,
-                                           std::vector<std::string> leaves)
-    -> Hopefully<std::vector<std::string>> {
+                                           std::vector<std::string> leaves) -> Hopefully<std::vector<std::string>> {
   using Result = ExceptionOr<std::vector<std::string>>;
   switch (mode) {
     case SetValueMode::normal:
@@ -240,8 +238,8 @@ auto BasicAsyncCapnpConnection::set(const std::string& path, V value, SetValueMo
     -> Hopefully<std::vector<std::string>> {
   return listLeafPaths(path, kSettingsOnly)
       .then(
-          [this, path, value = std::move(value), mode](capnp::Response<Session::ListNodesResults>&& listing)
-              -> Hopefully<std::vector<std::string>> {
+          [this, path, value = std::move(value),
+           mode](capnp::Response<Session::ListNodesResults>&& listing) -> Hopefully<std::vector<std::string>> {
             const auto paths = listing.getPaths();
             if (paths.size() == 0) return pathNotFound(path, mode);
             const std::size_t firstOfCommand = commandSets_.size();

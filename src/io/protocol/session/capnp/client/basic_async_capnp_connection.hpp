@@ -52,7 +52,7 @@ public:
 
 private:
   kj::Promise<capnp::Response<qorvex_capnp::Session::ListNodesResults>> listLeafPaths(const std::string& path,
-                                                                                       std::uint32_t flags);
+                                                                                      std::uint32_t flags);
   template <typename V>
   Hopefully<std::vector<std::string>> set(const std::string& path, V value, SetValueMode mode);
   template <typename V>

@@ -74,8 +74,8 @@ auto CapnProtoConnection::connect(const std::string& host, std::uint16_t port, A
             label_.reset(new std::string(label));
             subscriptionManager_.reset();
             rpcClient_ = std::move(client);
-            session_ = std::make_unique<BasicAsyncCapnpConnection>(
-                rpcClient_->bootstrap().castAs<qorvex_capnp::Session>());
+            session_ =
+                std::make_unique<BasicAsyncCapnpConnection>(rpcClient_->bootstrap().castAs<qorvex_capnp::Session>());
             subscriptionManager_ = std::make_unique<SubscriptionManager>(*session_, sink_);
             connected_ = true;
             return ExceptionOr<void>();
@@ -101,11 +101,13 @@ void CapnProtoConnection::disconnect() {
 }
 
 auto CapnProtoConnection::getIntegerData(const NodePath& path) -> Hopefully<std::int64_t> {
-  return readFirst(connection().get(path.str()), [](GetValuesResponse&& r) { return toTimedInt64(std::move(r)).value; });
+  return readFirst(connection().get(path.str()),
+                   [](GetValuesResponse&& r) { return toTimedInt64(std::move(r)).value; });
 }
 
 auto CapnProtoConnection::getDoubleData(const NodePath& path) -> Hopefully<double> {
-  return readFirst(connection().get(path.str()), [](GetValuesResponse&& r) { return toTimedDouble(std::move(r)).value; });
+  return readFirst(connection().get(path.str()),
+                   [](GetValuesResponse&& r) { return toTimedDouble(std::move(r)).value; });
 }
 
 auto CapnProtoConnection::getComplexData(const NodePath& path) -> Hopefully<std::complex<double>> {
@@ -151,9 +153,7 @@ auto CapnProtoConnection::sync() -> Hopefully<std::vector<SyncTimestamp>> {
       }));
 }
 
-auto CapnProtoConnection::echoDevice(const DeviceSerial&) -> Hopefully<void> {
-  return kj_asio::ignoreResult(sync());
-}
+auto CapnProtoConnection::echoDevice(const DeviceSerial&) -> Hopefully<void> { return kj_asio::ignoreResult(sync()); }
 
 auto CapnProtoConnection::connectDevice(const DeviceSerial&, DeviceInterfaceSet, const std::string&)
     -> Hopefully<void> {
@@ -214,8 +214,8 @@ auto CapnProtoConnection::setIntegerData(const NodePath& path, std::int64_t valu
                                         [](GetValuesResponse&& r) { return toTimedInt64(std::move(r)).value; });
 }
 
-auto CapnProtoConnection::setBinaryData(const NodePath& path, const std::vector<std::uint8_t>& value,
-                                        SetValueMode mode) -> Hopefully<void> {
+auto CapnProtoConnection::setBinaryData(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode)
+    -> Hopefully<void> {
   return kj_asio::ignoreResult(connection().setBytes(path.str(), value, mode));
 }
 
@@ -256,22 +256,24 @@ auto CapnProtoConnection::asyncSubscribe(const NodePath& path, bool on, std::uin
 
 auto CapnProtoConnection::getValueAsPollData(const NodePath& path) -> Hopefully<void> {
   using Entry = qorvex_capnp::Result<qorvex_capnp::AnnotatedValue, qorvex_capnp::Error>;
-  return connection().getNodesRaw(path.str(), 0).then(kj_asio::ifOk([this, text = path.str()](GetValuesResponse&& response) {
-    const auto entries = response.getResult();
-    if (entries.size() == 0) QX_THROW(ApiNotFoundException(text));
-    std::optional<std::string> firstError;
-    for (const Entry::Reader entry : entries) {
-      if (entry.which() == Entry::OK) {
-        sink_.push(entry.getOk());
-        continue;
-      }
-      // An error entry counts as an error even when it carries no Error.
-      const std::string message = entry.hasErr() ? std::string(entry.getErr().getMessage()) : "no error details";
-      QX_LOG(trace) << "Failed to get a value as poll data for path " << text << ": " << message;
-      if (!firstError) firstError = message;
-    }
-    if (firstError) QX_THROW(QXException("An error occurred in getValueAsPollData: " + *firstError));
-  }));
+  return connection()
+      .getNodesRaw(path.str(), 0)
+      .then(kj_asio::ifOk([this, text = path.str()](GetValuesResponse&& response) {
+        const auto entries = response.getResult();
+        if (entries.size() == 0) QX_THROW(ApiNotFoundException(text));
+        std::optional<std::string> firstError;
+        for (const Entry::Reader entry : entries) {
+          if (entry.which() == Entry::OK) {
+            sink_.push(entry.getOk());
+            continue;
+          }
+          // An error entry counts as an error even when it carries no Error.
+          const std::string message = entry.hasErr() ? std::string(entry.getErr().getMessage()) : "no error details";
+          QX_LOG(trace) << "Failed to get a value as poll data for path " << text << ": " << message;
+          if (!firstError) firstError = message;
+        }
+        if (firstError) QX_THROW(QXException("An error occurred in getValueAsPollData: " + *firstError));
+      }));
 }
 
 }  // namespace qorvex

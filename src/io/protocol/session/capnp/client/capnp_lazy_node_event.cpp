@@ -30,8 +30,7 @@ private:
   qorvex_capnp::Session::GetValuesResults::Reader reader_;
 };
 
-CapnProtoLazyNodeEvent::CapnProtoLazyNodeEvent(std::shared_ptr<const SharedGetValuesAnswer> answer,
-                                               std::size_t index)
+CapnProtoLazyNodeEvent::CapnProtoLazyNodeEvent(std::shared_ptr<const SharedGetValuesAnswer> answer, std::size_t index)
     : answer_(std::move(answer)), index_(index) {}
 
 CapnProtoLazyNodeEvent::~CapnProtoLazyNodeEvent() = default;
@@ -39,9 +38,7 @@ CapnProtoLazyNodeEvent::~CapnProtoLazyNodeEvent() = default;
 void CapnProtoLazyNodeEvent::fillEvent(QXEvent& event) {
   const ResultEntry::Reader entry = answer_->entries()[static_cast<unsigned>(index_)];
   switch (entry.which()) {
-    case ResultEntry::ERR:
-      event.valueType = 0;
-      rethrowServerError(entry.getErr());
+    case ResultEntry::ERR: event.valueType = 0; rethrowServerError(entry.getErr());
     case ResultEntry::OK:
       if (!view_) view_.emplace(entry.getOk());
       fillEventFromValue(*view_, event);

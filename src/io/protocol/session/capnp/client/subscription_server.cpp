@@ -4,8 +4,7 @@
 
 namespace qorvex {
 
-SubscriptionServer::SubscriptionServer(std::string path, Sink<AnnotatedValueReader>& sink,
-                                       kj::Promise<void> lifetime)
+SubscriptionServer::SubscriptionServer(std::string path, Sink<AnnotatedValueReader>& sink, kj::Promise<void> lifetime)
     : sink_(&sink), path_(std::move(path)), ended_(nullptr) {
   // A broken lifetime (a subscribe that failed) ends the subscription as
   // surely as a fulfilled one: nobody keeps it, so nobody could end it later.

@@ -6,6 +6,8 @@
 #include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <capnp/serialize.h>
+
 #include <cstring>
 
 namespace qorvex {
@@ -53,7 +55,8 @@ TEST_F(CapnpConnectionTest, ReadsEveryKindAndFixedAnswers) {
   EXPECT_FALSE(connection->isTolmServer());
   EXPECT_EQ(connection->getDoubleData(NodePath("/dev4567/system/sim/double")), 1.5);
   EXPECT_EQ(connection->getIntegerData(NodePath("/dev4567/system/sim/integer")), 3);
-  connection->setStringData(NodePath("/dev4567/system/sim/string"), std::string("hello\0tail", 10), SetValueMode::normal);
+  connection->setStringData(NodePath("/dev4567/system/sim/string"), std::string("hello\0tail", 10),
+                            SetValueMode::normal);
   const auto bytes = connection->getBinaryData(NodePath("/dev4567/system/sim/string"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hello");  // up to the NUL
   EXPECT_THROW(connection->getDoubleData(NodePath("/dev4567/system/sim/integer")), ApiInternalException);
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SetNotFound,
 
 TEST_F(CapnpConnectionTest, WildcardSetSendsOneSyncSetPerLeafInEveryMode) {
   start();
-  for (SetValueMode mode : {SetValueMode::normal, SetValueMode::sync, SetValueMode::async, SetValueMode::transactional}) {
+  for (SetValueMode mode :
+       {SetValueMode::normal, SetValueMode::sync, SetValueMode::async, SetValueMode::transactional}) {
     kernel->journal().clear();
     connection->setIntegerData(NodePath("/dev4567/demods/*/order"), 4, mode);
     if (mode == SetValueMode::transactional) connection->endTransaction();
@@ -181,9 +185,11 @@ TEST_F(CapnpConnectionTest, AnUnknownModeStartsTheSetsThenFails) {
   } catch (const QXException& e) {
     EXPECT_EQ(e.message(), "Unknown SetValueMode");
   }
-  EXPECT_TRUE(kernel->journal().waitFor([](const auto& e) {
-    return std::count_if(e.begin(), e.end(), [](const KernelCall& c) { return c.method == "setValue"; }) == 4;
-  }, 5000ms));
+  EXPECT_TRUE(kernel->journal().waitFor(
+      [](const auto& e) {
+        return std::count_if(e.begin(), e.end(), [](const KernelCall& c) { return c.method == "setValue"; }) == 4;
+      },
+      5000ms));
 }
 
 TEST_F(CapnpConnectionTest, SubscribedVectorsStreamIntoTheQueue) {
@@ -202,7 +208,9 @@ TEST_F(CapnpConnectionTest, SubscribedVectorsStreamIntoTheQueue) {
   EXPECT_EQ(removed.front(), "/dev4567/demods/0/sample");
   EXPECT_TRUE(connection->unsubscribe(sample).empty());
   EXPECT_TRUE(kernel->journal().waitFor(
-      [](const auto& e) { return std::any_of(e.begin(), e.end(), [](const KernelCall& c) { return c.method == "unsubscribe"; }); },
+      [](const auto& e) {
+        return std::any_of(e.begin(), e.end(), [](const KernelCall& c) { return c.method == "unsubscribe"; });
+      },
       5000ms));
 }
 
@@ -214,19 +222,24 @@ TEST_F(CapnpConnectionTest, BatchesAfterUnsubscribeAreRefusedAsDisconnected) {
   connection->subscribe(sample);
   connection->unsubscribe(sample);
   ASSERT_TRUE(kernel->journal().waitFor(
-      [](const auto& e) { return std::any_of(e.begin(), e.end(), [](const KernelCall& c) { return c.method == "unsubscribe"; }); },
+      [](const auto& e) {
+        return std::any_of(e.begin(), e.end(), [](const KernelCall& c) { return c.method == "unsubscribe"; });
+      },
       5000ms));
   // A streaming call's failure reaches the kernel with one of its next calls.
   bool refused = false;
   for (int i = 0; i < 50 && !refused; ++i) {
     server->advance(0.01);
     refused = kernel->journal().waitFor(
-        [](const auto& e) { return std::any_of(e.begin(), e.end(), [](const KernelCall& c) { return c.method == "sendValues"; }); },
+        [](const auto& e) {
+          return std::any_of(e.begin(), e.end(), [](const KernelCall& c) { return c.method == "sendValues"; });
+        },
         100ms);
   }
   ASSERT_TRUE(refused);
-  EXPECT_NE(callsOf("sendValues").front().note.find("Client requested to unsubscribe from node /dev4567/demods/0/sample"),
-            std::string::npos);
+  EXPECT_NE(
+      callsOf("sendValues").front().note.find("Client requested to unsubscribe from node /dev4567/demods/0/sample"),
+      std::string::npos);
   poll(0ms).unwrap();
   EXPECT_EQ(event->valueType, 0u);
 }
@@ -265,10 +278,10 @@ TEST_F(CapnpConnectionTest, UnconnectedOperationsThrowOrAnswerWithoutTheKernel) 
   start();
   connection->disconnect();
   EXPECT_FALSE(connection->isConnected());
-  for (auto op : std::vector<std::function<void()>>{
-           [&] { connection->getDoubleData(NodePath("/dev4567/system/sim/double")); },
-           [&] { connection->subscribe(NodePath("/dev4567/demods/0/sample")); },
-           [&] { connection->unsubscribe(NodePath("/dev4567/demods/0/sample")); }}) {
+  for (auto op :
+       std::vector<std::function<void()>>{[&] { connection->getDoubleData(NodePath("/dev4567/system/sim/double")); },
+                                          [&] { connection->subscribe(NodePath("/dev4567/demods/0/sample")); },
+                                          [&] { connection->unsubscribe(NodePath("/dev4567/demods/0/sample")); }}) {
     try {
       op();
       FAIL();
@@ -281,6 +294,64 @@ TEST_F(CapnpConnectionTest, UnconnectedOperationsThrowOrAnswerWithoutTheKernel) 
   EXPECT_THROW(onDisconnect(), kj::Exception);
   EXPECT_NO_THROW(connection->updateDevices());
   EXPECT_NO_THROW(connection->connectDevice(DeviceSerial::fromPath("/dev4567"), 0, ""));
+}
+
+TEST_F(CapnpConnectionTest, AnswersWithoutTheirResultAreNonConformant) {
+  start();
+  kernel->withFaults([](KernelFaults& f) {
+    f.setWithoutResult = true;
+    f.getWithoutResult = true;
+  });
+  for (auto op : std::vector<std::function<void()>>{
+           [&] { connection->setDoubleData(NodePath("/dev4567/system/sim/double"), 1, SetValueMode::normal); },
+           [&] { connection->getDoubleData(NodePath("/dev4567/system/sim/double")); }}) {
+    try {
+      op();
+      FAIL();
+    } catch (const ApiInternalException& e) {
+      EXPECT_NE(e.message().find("Received non-conformant response from server."), std::string::npos);
+    }
+  }
+}
+
+TEST_F(CapnpConnectionTest, AStreamedValueThePollCannotTakeFailsOnePoll) {
+  start();
+  const NodePath sample("/dev4567/demods/0/sample");
+  connection->setIntegerData(NodePath("/dev4567/demods/0/enable"), 1, SetValueMode::sync);
+  connection->subscribe(sample);
+  kernel->withFaults([](KernelFaults& f) { f.streamElementType = 9; });
+  server->advance(0.001);
+  bool refused = false;
+  for (int i = 0; i < 50 && !refused; ++i) refused = poll(100ms).hasException();
+  ASSERT_TRUE(refused);
+  kernel->withFaults([](KernelFaults& f) { f.streamElementType.reset(); });
+  server->advance(0.001);
+  // Each refused value fails one poll and goes; the good ones behind it come.
+  bool delivered = false;
+  for (int i = 0; i < 50 && !delivered; ++i) {
+    delivered = poll(100ms).hasValue() && event->valueType == QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR;
+  }
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(event->data[37], 3);
+}
+
+TEST_F(CapnpConnectionTest, AStreamedValueWithAnOverlongPathFailsOnePollAndOthersFlow) {
+  start();
+  const NodePath sample("/dev4567/demods/0/sample");
+  connection->setIntegerData(NodePath("/dev4567/demods/0/enable"), 1, SetValueMode::sync);
+  connection->subscribe(sample);
+  capnp::MallocMessageBuilder message;
+  auto value = message.initRoot<qorvex_capnp::AnnotatedValue>();
+  value.initMetadata().setPath("/dev4567/" + std::string(300, 'x'));
+  value.initValue().setDouble(1);
+  const auto flat = capnp::messageToFlatArray(message);
+  std::vector<std::uint8_t> bytes(flat.asBytes().begin(), flat.asBytes().end());
+  kernel->streamRaw("/dev4567/demods/0/sample", {bytes});
+  bool refused = false;
+  for (int i = 0; i < 50 && !refused; ++i) refused = poll(100ms).hasException();
+  ASSERT_TRUE(refused);
+  server->advance(0.001);
+  EXPECT_TRUE(pollFor("/DEV4567/DEMODS/0/SAMPLE"));
 }
 
 struct TimeoutCase {
@@ -307,20 +378,23 @@ TEST_P(TimeoutLabels, AnUnansweredCallTimesOutWithItsLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, TimeoutLabels,
-    ::testing::Values(
-        TimeoutCase{"getDoubleData", "getValues",
-                    [](ClientConnection& c) { c.getDoubleData(NodePath("/dev4567/system/sim/double")); }, "getDoubleData"},
-        TimeoutCase{"setDoubleData", "listNodes",
-                    [](ClientConnection& c) { c.setDoubleData(NodePath("/dev4567/system/sim/double"), 1, SetValueMode::normal); },
-                    "setDoubleData"},
-        TimeoutCase{"subscribe", "subscribe", [](ClientConnection& c) { c.subscribe(NodePath("/dev4567/demods/0/sample")); },
-                    "subscribe"},
-        TimeoutCase{"listNodesJson", "listNodesJson",
-                    [](ClientConnection& c) {
-                      PathExpressionList list = PathExpressionList::fromCommaSeparated("/dev4567");
-                      c.listNodesJson(list, 0);
-                    },
-                    "listNodesJson"}),
+    ::testing::Values(TimeoutCase{"getDoubleData", "getValues",
+                                  [](ClientConnection& c) { c.getDoubleData(NodePath("/dev4567/system/sim/double")); },
+                                  "getDoubleData"},
+                      TimeoutCase{"setDoubleData", "listNodes",
+                                  [](ClientConnection& c) {
+                                    c.setDoubleData(NodePath("/dev4567/system/sim/double"), 1, SetValueMode::normal);
+                                  },
+                                  "setDoubleData"},
+                      TimeoutCase{"subscribe", "subscribe",
+                                  [](ClientConnection& c) { c.subscribe(NodePath("/dev4567/demods/0/sample")); },
+                                  "subscribe"},
+                      TimeoutCase{"listNodesJson", "listNodesJson",
+                                  [](ClientConnection& c) {
+                                    PathExpressionList list = PathExpressionList::fromCommaSeparated("/dev4567");
+                                    c.listNodesJson(list, 0);
+                                  },
+                                  "listNodesJson"}),
     test::CaseName());
 
 TEST_F(CapnpConnectionTest, ALostConnectionIsNotATimeout) {
@@ -340,7 +414,8 @@ TEST_F(CapnpConnectionTest, ASetWhoseListingIsLostFailsAsALostConnection) {
 TEST_F(CapnpConnectionTest, ConnectingToNothingFailsWithTheNetworkError) {
   start();
   kernel.reset();
-  auto capnp = std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue);
+  auto capnp =
+      std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue);
   BlockingConnectionAdapter other(executor, std::move(capnp), 5000ms);
   EXPECT_THROW(other.connect("127.0.0.1", 1, 6), QXException);
   EXPECT_FALSE(other.isConnected());
@@ -362,7 +437,8 @@ TEST_P(OddPeers, AreRefusedWithoutHanging) {
     f.banner = c.banner;
     f.garbageAfterBanner = c.garbage;
   });
-  auto capnp = std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue);
+  auto capnp =
+      std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue);
   BlockingConnectionAdapter other(executor, std::move(capnp), 5000ms);
   try {
     other.connect("127.0.0.1", kernel->port(), 6);
@@ -381,13 +457,13 @@ std::string randomBytes(std::size_t n, unsigned seed) {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Banners, OddPeers,
-    ::testing::Values(BannerCase{"shortBanner", std::string("{\"kind\": \"zol\"}\n"), std::string()},
-                      BannerCase{"randomBytesAfterBanner1", std::nullopt, randomBytes(4096, 1)},
-                      BannerCase{"randomBytesAfterBanner2", std::nullopt, randomBytes(100, 2)},
-                      BannerCase{"randomBytesAfterBanner3", std::nullopt, randomBytes(70000, 3)}),
-    test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Banners, OddPeers,
+                         ::testing::Values(BannerCase{"shortBanner", std::string("{\"kind\": \"zol\"}\n"),
+                                                      std::string()},
+                                           BannerCase{"randomBytesAfterBanner1", std::nullopt, randomBytes(4096, 1)},
+                                           BannerCase{"randomBytesAfterBanner2", std::nullopt, randomBytes(100, 2)},
+                                           BannerCase{"randomBytesAfterBanner3", std::nullopt, randomBytes(70000, 3)}),
+                         test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

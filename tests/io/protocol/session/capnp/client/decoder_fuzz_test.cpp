@@ -89,11 +89,12 @@ TEST(DecoderFuzz, ArbitraryMessagesAreDecodedOrRefused) {
         checkFillable(view);
         while (!view.fullyDelivered()) fillEventFromValue(view, *event);
       });
-      survives([&] { OwnedStreamValue copy(value); (void)copy.payloadSize(); });
-      survives([&] { queue->push(value); });
       survives([&] {
-        queue->populate(*event, 0ms).wait(io.waitScope);
+        OwnedStreamValue copy(value);
+        (void)copy.payloadSize();
       });
+      survives([&] { queue->push(value); });
+      survives([&] { queue->populate(*event, 0ms).wait(io.waitScope); });
       survives([&] { (void)readTimedDouble(value); });
       survives([&] { (void)fromCapnp(message.getRoot<qorvex_capnp::KernelDescriptor>()); });
       survives([&] {

@@ -31,8 +31,10 @@ protected:
     simserver::KernelOptions kernelOptions;
     kernelOptions.devices = {kDevice, "dev2345"};
     kernel = std::make_unique<simserver::CapnpKernel>(*server, kernelOptions);
-    executor.execute([this] { queue = std::make_unique<FairQueue>(executor.ioProvider().timer(), FairQueue::kBrokerBytesPerPath); });
-    auto capnp = std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue);
+    executor.execute(
+        [this] { queue = std::make_unique<FairQueue>(executor.ioProvider().timer(), FairQueue::kBrokerBytesPerPath); });
+    auto capnp =
+        std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue);
     async = capnp.get();
     connection = std::make_unique<BlockingConnectionAdapter>(executor, std::move(capnp), timeout);
     connection->connect("127.0.0.1", kernel->port(), 6);

@@ -68,9 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "as a int64_t because it is of type double"},
         StrictReadCase{"stringAsComplex", [](AnnotatedValues& v) { return v.text("/a", 1, "x"); }, readComplexValue,
                        "as a class std::complex<double> because it is of type class capnp::Text::Reader"},
-        StrictReadCase{"vectorAsBytes", [](AnnotatedValues& v) { return v.vector("/a", 1, 0, {1, 2}); }, readBytes,
-                       "because it is of type class qorvex_capnp::VectorData::Reader"},
-        StrictReadCase{"complexAsComplex", [](AnnotatedValues& v) { return v.complex("/a", 1, {1, 2}); },
+        StrictReadCase{"vectorAsBytes",
+                       [](AnnotatedValues& v) {
+                         return v.vector("/a", 1, 0, {1, 2});
+                       },
+                       readBytes, "because it is of type class qorvex_capnp::VectorData::Reader"},
+        StrictReadCase{"complexAsComplex",
+                       [](AnnotatedValues& v) {
+                         return v.complex("/a", 1, {1, 2});
+                       },
                        readComplexValue, ""},
         StrictReadCase{"stringAsBytes", [](AnnotatedValues& v) { return v.text("/a", 1, "abc"); }, readBytes, ""}),
     test::CaseName());
