@@ -23,6 +23,7 @@
 #define QORVEX_BENCH_KERNEL 1
 #endif
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -208,6 +209,85 @@ void BM_BareCapnpCallWithoutModel(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BareCapnpCallWithoutModel)->UseRealTime();
+
+// A full-rate BriskLI demodulator stream, polled for a while: through the
+// fair queue that the kernel streams into, and over binmsg as the baseline.
+struct StreamServers {
+  StreamServers() {
+    simserver::ServerOptions options;
+    options.speed = 1;
+    options.model.devices = {simserver::makeDevice("BriskLI", "dev4567")};
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    simserver::KernelOptions k;
+    k.devices = {"dev4567"};
+    kernel = std::make_unique<simserver::CapnpKernel>(*server, k);
+    executor.execute(
+        [this] { queue = std::make_unique<FairQueue>(executor.ioProvider().timer(), FairQueue::kBrokerBytesPerPath); });
+    capnp = std::make_unique<BlockingConnectionAdapter>(
+        executor,
+        std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue));
+    capnp->connect("127.0.0.1", kernel->port(), 6);
+    binmsg.connect("127.0.0.1", server->port(), 6);
+    capnp->setDoubleData(NodePath("/dev4567/demods/0/rate"), 1.6e6, SetValueMode::sync);
+    capnp->setIntegerData(NodePath("/dev4567/demods/0/enable"), 1, SetValueMode::sync);
+  }
+  ~StreamServers() {
+    capnp.reset();
+    executor.execute([this] { queue.reset(); });
+  }
+  threading::ExceptionCarrier carrier{8};
+  std::shared_ptr<threading::RunnableOwner<kj_asio::KjIoContextThread>> owner =
+      kj_asio::makeKjIoContextThread("capnp_conn", &carrier, 5000);
+  kj_asio::AnyExecutor executor{owner};
+  std::unique_ptr<simserver::SimServer> server;
+  std::unique_ptr<simserver::CapnpKernel> kernel;
+  std::unique_ptr<FairQueue> queue;
+  std::unique_ptr<BlockingConnectionAdapter> capnp;
+  BinmsgConnection binmsg;
+};
+
+const NodePath kSample("/dev4567/demods/0/sample");
+constexpr std::size_t kSampleBytes = 16;  // one (x, y) pair of the vector
+
+// Bytes of (x, y) pairs in the event: a vector block's element count times 8.
+std::size_t sampleBytes(const QXEvent& event) {
+  if (event.valueType != QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR) return 0;
+  std::uint32_t elements = 0;
+  std::memcpy(&elements, event.data + 32, sizeof(elements));
+  return elements * 8;
+}
+
+void BM_StreamCapnp(benchmark::State& state) {
+  StreamServers s;
+  s.capnp->subscribe(kSample);
+  auto event = std::make_unique<QXEvent>();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    s.executor.execute([&] { return s.queue->populate(*event, 100ms); }).unwrap();
+    bytes += sampleBytes(*event);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["values/s"] =
+      benchmark::Counter(static_cast<double>(bytes / kSampleBytes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamCapnp)->UseRealTime()->MinTime(2);
+
+void BM_StreamBinmsg(benchmark::State& state) {
+  StreamServers s;
+  s.binmsg.subscribe(kSample);
+  auto event = std::make_unique<QXEvent>();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    s.binmsg.poll(*event, 100);
+    // Binmsg delivers the vector in frames: each event one block of it.
+    bytes += sampleBytes(*event);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["values/s"] =
+      benchmark::Counter(static_cast<double>(bytes / kSampleBytes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamBinmsg)->UseRealTime()->MinTime(2);
 #endif
 
 }  // namespace
