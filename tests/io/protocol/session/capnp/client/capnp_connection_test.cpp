@@ -46,6 +46,24 @@ TEST_F(CapnpConnectionTest, ACloneIsUnconnectedWithTheDefaultTimeout) {
   EXPECT_EQ(clone->getApiLevel(), 6);
 }
 
+TEST_F(CapnpConnectionTest, LaunchYieldsAConnectedConnectionOrTheFailure) {
+  start();
+  auto& io = executor.ioProvider();
+  auto launched = executor.execute([&] {
+    return AsyncClientConnection::launch<CapnProtoConnection>("127.0.0.1", kernel->port(), 6, io.network(), io.timer(),
+                                                              *queue);
+  });
+  ASSERT_TRUE(launched.hasValue());
+  auto connection = std::move(launched).unwrap();
+  EXPECT_TRUE(connection->isConnected());
+  EXPECT_FALSE(connection->requiresPolling());
+  executor.execute([&] { connection.reset(); });
+  auto refused = executor.execute([&] {
+    return AsyncClientConnection::launch<CapnProtoConnection>("127.0.0.1", 1, 6, io.network(), io.timer(), *queue);
+  });
+  EXPECT_TRUE(refused.hasException());
+}
+
 TEST_F(CapnpConnectionTest, ReadsEveryKindAndFixedAnswers) {
   start();
   EXPECT_TRUE(connection->isConnected());
