@@ -3,7 +3,9 @@
 // or SIGTERM.
 #include <csignal>
 #include <cstdlib>
+#include <cctype>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -12,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "simserver/capnp_kernel.hpp"
+#include "simserver/capnp_orchestrator.hpp"
 #include "simserver/discovery_responder.hpp"
 #include "simserver/scope_frames.hpp"
 #include "simserver/sim_server.hpp"
@@ -73,6 +77,11 @@ const char* kHelp =
     "                              answer again); \"raw N\" is printed once applied.\n"
     "  --awg-descriptors KIND      Waveform descriptors of the generators (Corvan8):\n"
     "                              valid (default), badjson, nowaves, toolong.\n"
+    "  --orchestrator              Serve the devices over Cap'n Proto too: a kernel\n"
+    "                              and an orchestrator that names it for every\n"
+    "                              device. The orchestrator listens on --port and\n"
+    "                              its port is the first line; then \"binmsg P\"\n"
+    "                              and \"kernel P\".\n"
     "  --help                      Show this text.\n";
 
 constexpr std::size_t kJournalEntries = 4096;
@@ -156,7 +165,7 @@ int main(int argc, char** argv) {
   bool revisionGiven = false;
   AwgDescriptorKind awgDescriptors = AwgDescriptorKind::valid;
   std::optional<std::pair<double, double>> resonator;
-  bool discovery = false, discoveryConnected = false, rawStdin = false;
+  bool discovery = false, discoveryConnected = false, rawStdin = false, orchestrator = false;
   ResponderOptions responderOptions;
   responderOptions.ports = {8019, 8017, 8018};
   std::string discoveryUid = "sim-server-1";
@@ -223,6 +232,8 @@ int main(int argc, char** argv) {
       options.model.noise.seed = seed;
     } else if (a == "--discovery") {
       discovery = true;
+    } else if (a == "--orchestrator") {
+      orchestrator = true;
     } else if (a == "--discovery-ports") {
       responderOptions.ports = portList(a, value());
     } else if (a == "--discovery-group") {
@@ -268,14 +279,40 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  const std::uint16_t orchestratorPort = options.port;
+  if (orchestrator) options.port = 0;
   SimServer server(options);
+  std::unique_ptr<CapnpKernel> kernel;
+  std::unique_ptr<CapnpOrchestrator> orchestratorServer;
   try {
     server.start();
+    if (orchestrator) {
+      std::vector<DeviceSpec> devices = options.model.devices.empty() ? defaultDevices(options.model.tolm)
+                                                                      : options.model.devices;
+      KernelOptions kernelOptions;
+      for (const auto& d : devices) kernelOptions.devices.push_back(d.id);
+      kernel = std::make_unique<CapnpKernel>(server, kernelOptions);
+      KernelEntry entry;
+      entry.port = kernel->port();
+      entry.uid[15] = 1;
+      std::map<std::string, KernelEntry> table;
+      for (const auto& d : devices) {
+        std::string serial = d.id;
+        for (auto& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        table[serial] = entry;
+      }
+      orchestratorServer = std::make_unique<CapnpOrchestrator>(table, entry, orchestratorPort);
+    }
   } catch (const std::exception& e) {
     std::cerr << "simserver: cannot listen: " << e.what() << "\n";
     return 1;
   }
-  std::cout << server.port() << std::endl;
+  if (orchestratorServer) {
+    std::cout << orchestratorServer->port() << "\nbinmsg " << server.port() << "\nkernel " << kernel->port()
+              << std::endl;
+  } else {
+    std::cout << server.port() << std::endl;
+  }
   std::unique_ptr<DiscoveryResponder> responder;
   if (discovery) {
     ResponderServer self;
@@ -304,6 +341,8 @@ int main(int argc, char** argv) {
   if (responder) responder->stop();
   // The input thread may still hold the responder: it is left to the exit.
   if (rawStdin) static_cast<void>(responder.release());
+  orchestratorServer.reset();
+  kernel.reset();
   server.stop();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <boost/asio.hpp>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -327,9 +328,13 @@ public:
         [this](const std::string& path) {
           for (auto& c : connections_)
             if (c->handler().wants(path)) return true;
+          for (auto& [id, tap] : taps_)
+            if (tap.wants(path)) return true;
           return false;
         },
         [this](const std::string& path, std::vector<std::uint8_t> body) {
+          for (auto& [id, tap] : taps_)
+            if (tap.wants(path)) tap.deliver(path, body);
           // Every receiver but the last gets a copy; the last takes the body.
           ClientHandler* last = nullptr;
           for (auto& c : connections_) {
@@ -341,6 +346,13 @@ public:
         },
         linkLimited);
   }
+
+  std::uint64_t addTap(StreamTap tap) {
+    const std::uint64_t id = nextTap_++;
+    taps_.emplace(id, std::move(tap));
+    return id;
+  }
+  void removeTap(std::uint64_t id) { taps_.erase(id); }
 
 private:
   void accept() {
@@ -419,6 +431,8 @@ private:
   asio::steady_timer tickTimer_;
   ServerModel model_;
   std::vector<std::shared_ptr<Connection>> connections_;
+  std::map<std::uint64_t, StreamTap> taps_;
+  std::uint64_t nextTap_ = 1;
   std::uint64_t nextId_ = 1;
   std::thread thread_;
   std::thread::id threadId_;
@@ -455,6 +469,16 @@ void SimServer::advance(double seconds) {
 }
 
 void SimServer::setSpeed(double speed) { impl_->setSpeed(speed); }
+
+std::uint64_t SimServer::addStreamTap(StreamTap tap) {
+  std::uint64_t id = 0;
+  impl_->run([&] { id = impl_->addTap(std::move(tap)); });
+  return id;
+}
+
+void SimServer::removeStreamTap(std::uint64_t id) {
+  impl_->run([&] { impl_->removeTap(id); });
+}
 
 void SimServer::setOutputChunking(std::size_t bytes) { impl_->chunking() = bytes; }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "simserver/client_handler.hpp"
 #include "simserver/fault_plan.hpp"
@@ -32,6 +34,13 @@ struct ServerOptions {
   std::size_t journalCapacity = 0;
 };
 
+// Another receiver of the device streams beside the binmsg clients (the Cap'n
+// Proto kernel). Both functions are called on the I/O thread.
+struct StreamTap {
+  std::function<bool(const std::string& path)> wants;
+  std::function<void(const std::string& path, const std::vector<std::uint8_t>& body)> deliver;
+};
+
 class SimServer {
 public:
   explicit SimServer(ServerOptions options);
@@ -52,6 +61,9 @@ public:
   // Moves the device clock on by `seconds` (streams are produced and sent).
   void advance(double seconds);
   void setSpeed(double speed);
+  // Streams go to the tap too (node data bodies, as binmsg carries them).
+  std::uint64_t addStreamTap(StreamTap tap);
+  void removeStreamTap(std::uint64_t id);
   // Every later write to every client goes out in pieces of `bytes` (0: whole).
   void setOutputChunking(std::size_t bytes);
   std::size_t connectionCount();

@@ -1,0 +1,293 @@
+// The Cap'n Proto session client, each figure beside a baseline of the same
+// run:
+//  - fair queue push and poll per value, 1 path and 1000 paths, vs. copying
+//    the same values into a std::deque;
+//  - getDouble and sync setDouble round trips to the simulated kernel through
+//    the blocking adapter, vs. the same over binmsg to the simulated server
+//    and vs. one bare getValues call on the kernel's Session.
+#include "io/protocol/capnp/common/banners.hpp"
+#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "io/protocol/session/capnp/client/capnp_connection.hpp"
+#include "io/protocol/session/client-async/blocking_connection_adapter.hpp"
+#include "io/protocol/session/client-async/fair_queue.hpp"
+#include "threading/exception_carrier.hpp"
+#include "utils/kj/kj_io_context_thread.hpp"
+
+#include <benchmark/benchmark.h>
+#include <capnp/message.h>
+#include <kj/async-io.h>
+
+#if __has_include("simserver/capnp_kernel.hpp")
+#include "simserver/capnp_kernel.hpp"
+#include "simserver/sim_server.hpp"
+#define QORVEX_BENCH_KERNEL 1
+#endif
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qorvex;
+using namespace std::chrono_literals;
+
+constexpr int kValuesPerRound = 4096;
+
+// `kValuesPerRound` double values spread over `paths` paths.
+struct Values {
+  explicit Values(int paths) {
+    for (int i = 0; i < kValuesPerRound; ++i) {
+      auto& message = *messages.emplace_back(std::make_unique<capnp::MallocMessageBuilder>());
+      auto v = message.initRoot<qorvex_capnp::AnnotatedValue>();
+      v.initMetadata().setPath("/dev1/demods/" + std::to_string(i % paths) + "/sample");
+      v.getMetadata().setTimestamp(static_cast<std::uint64_t>(i));
+      v.initValue().setDouble(i);
+      readers.push_back(v.asReader());
+    }
+  }
+  std::vector<std::unique_ptr<capnp::MallocMessageBuilder>> messages;
+  std::vector<qorvex_capnp::AnnotatedValue::Reader> readers;
+};
+
+void BM_FairQueuePushAndPoll(benchmark::State& state) {
+  kj::AsyncIoContext io = kj::setupAsyncIo();
+  Values values(static_cast<int>(state.range(0)));
+  auto event = std::make_unique<QXEvent>();
+  FairQueue queue(io.provider->getTimer(), FairQueue::kBrokerBytesPerPath);
+  for (auto _ : state) {
+    for (const auto& v : values.readers) queue.push(v);
+    std::size_t polled = 0;
+    while (polled < kValuesPerRound) {
+      queue.populate(*event, 0ms).wait(io.waitScope).unwrap();
+      polled += event->count;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kValuesPerRound);
+}
+BENCHMARK(BM_FairQueuePushAndPoll)->Arg(1)->Arg(1000);
+
+// Baseline: the same owned copies into one deque, taken out again.
+void BM_DequeCopyBaseline(benchmark::State& state) {
+  Values values(static_cast<int>(state.range(0)));
+  std::deque<OwnedStreamValue> deque;
+  for (auto _ : state) {
+    for (const auto& v : values.readers) deque.emplace_back(v);
+    while (!deque.empty()) {
+      benchmark::DoNotOptimize(deque.front().reader().getValue().getDouble());
+      deque.pop_front();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kValuesPerRound);
+}
+BENCHMARK(BM_DequeCopyBaseline)->Arg(1)->Arg(1000);
+
+#ifdef QORVEX_BENCH_KERNEL
+struct Servers {
+  Servers() {
+    simserver::ServerOptions options;
+    options.speed = 0;
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    simserver::KernelOptions k;
+    k.devices = {"dev2345"};
+    kernel = std::make_unique<simserver::CapnpKernel>(*server, k);
+    executor.execute([this] { queue = std::make_unique<FairQueue>(executor.ioProvider().timer(), 1u << 20); });
+    capnp = std::make_unique<BlockingConnectionAdapter>(
+        executor,
+        std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue));
+    capnp->connect("127.0.0.1", kernel->port(), 6);
+    binmsg.connect("127.0.0.1", server->port(), 6);
+  }
+  ~Servers() {
+    capnp.reset();
+    executor.execute([this] { queue.reset(); });
+  }
+  threading::ExceptionCarrier carrier{8};
+  std::shared_ptr<threading::RunnableOwner<kj_asio::KjIoContextThread>> owner =
+      kj_asio::makeKjIoContextThread("capnp_conn", &carrier, 5000);
+  kj_asio::AnyExecutor executor{owner};
+  std::unique_ptr<simserver::SimServer> server;
+  std::unique_ptr<simserver::CapnpKernel> kernel;
+  std::unique_ptr<FairQueue> queue;
+  std::unique_ptr<BlockingConnectionAdapter> capnp;
+  BinmsgConnection binmsg;
+};
+
+Servers& servers() {
+  static Servers s;
+  return s;
+}
+
+const NodePath kDouble("/dev2345/system/sim/double");
+
+void BM_GetDoubleCapnp(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state) benchmark::DoNotOptimize(s.capnp->getDoubleData(kDouble));
+}
+BENCHMARK(BM_GetDoubleCapnp)->UseRealTime();
+
+void BM_GetDoubleBinmsg(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state) benchmark::DoNotOptimize(s.binmsg.getDoubleData(kDouble));
+}
+BENCHMARK(BM_GetDoubleBinmsg)->UseRealTime();
+
+void BM_SyncSetDoubleCapnp(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state) benchmark::DoNotOptimize(s.capnp->setDoubleData(kDouble, 2.5, SetValueMode::sync));
+}
+BENCHMARK(BM_SyncSetDoubleCapnp)->UseRealTime();
+
+void BM_SyncSetDoubleBinmsg(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state) benchmark::DoNotOptimize(s.binmsg.setDoubleData(kDouble, 2.5, SetValueMode::sync));
+}
+BENCHMARK(BM_SyncSetDoubleBinmsg)->UseRealTime();
+
+// Baseline: posting nothing to the connection's loop and waiting for it.
+void BM_LoopHop(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state) s.executor.execute([] {});
+}
+BENCHMARK(BM_LoopHop)->UseRealTime();
+
+// Baseline: a visit of the simulated server's I/O thread, as every kernel call makes.
+void BM_ServerThreadHop(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state) s.server->withModel([](simserver::ServerModel&) {});
+}
+BENCHMARK(BM_ServerThreadHop)->UseRealTime();
+
+// Baseline: one getValues call on the kernel's Session, on the loop itself.
+void BM_BareCapnpCall(benchmark::State& state) {
+  auto& s = servers();
+  std::unique_ptr<kj_asio::RpcClient> client;
+  s.executor.execute([&] {
+    return kj_asio::RpcClient::launch(s.executor.ioProvider().network(), "127.0.0.1", s.kernel->port(),
+                                      kernelReaderOptions(), kBannerLength)
+        .then([&](std::unique_ptr<kj_asio::RpcClient>&& c) { client = std::move(c); });
+  });
+  std::unique_ptr<qorvex_capnp::Session::Client> session;
+  s.executor.execute([&] {
+    session = std::make_unique<qorvex_capnp::Session::Client>(client->bootstrap().castAs<qorvex_capnp::Session>());
+  });
+  for (auto _ : state) {
+    s.executor.execute([&] {
+      auto request = session->getValuesRequest();
+      request.initPaths(1).set(0, kDouble.str());
+      return request.send().ignoreResult();
+    });
+  }
+  s.executor.execute([&] {
+    session.reset();
+    client.reset();
+  });
+}
+BENCHMARK(BM_BareCapnpCall)->UseRealTime();
+
+void BM_BareCapnpCallWithoutModel(benchmark::State& state) {
+  auto& s = servers();
+  std::unique_ptr<kj_asio::RpcClient> client;
+  s.executor.execute([&] {
+    return kj_asio::RpcClient::launch(s.executor.ioProvider().network(), "127.0.0.1", s.kernel->port(),
+                                      kernelReaderOptions(), kBannerLength)
+        .then([&](std::unique_ptr<kj_asio::RpcClient>&& c) { client = std::move(c); });
+  });
+  std::unique_ptr<qorvex_capnp::Session::Client> session;
+  s.executor.execute([&] {
+    session = std::make_unique<qorvex_capnp::Session::Client>(client->bootstrap().castAs<qorvex_capnp::Session>());
+  });
+  for (auto _ : state) {
+    s.executor.execute([&] { return session->disconnectDeviceRequest().send().ignoreResult(); });
+  }
+  s.executor.execute([&] {
+    session.reset();
+    client.reset();
+  });
+}
+BENCHMARK(BM_BareCapnpCallWithoutModel)->UseRealTime();
+
+// A full-rate BriskLI demodulator stream, polled for a while: through the
+// fair queue that the kernel streams into, and over binmsg as the baseline.
+struct StreamServers {
+  StreamServers() {
+    simserver::ServerOptions options;
+    options.speed = 1;
+    options.model.devices = {simserver::makeDevice("BriskLI", "dev4567")};
+    server = std::make_unique<simserver::SimServer>(options);
+    server->start();
+    simserver::KernelOptions k;
+    k.devices = {"dev4567"};
+    kernel = std::make_unique<simserver::CapnpKernel>(*server, k);
+    executor.execute(
+        [this] { queue = std::make_unique<FairQueue>(executor.ioProvider().timer(), FairQueue::kBrokerBytesPerPath); });
+    capnp = std::make_unique<BlockingConnectionAdapter>(
+        executor,
+        std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue));
+    capnp->connect("127.0.0.1", kernel->port(), 6);
+    binmsg.connect("127.0.0.1", server->port(), 6);
+    capnp->setDoubleData(NodePath("/dev4567/demods/0/rate"), 1.6e6, SetValueMode::sync);
+    capnp->setIntegerData(NodePath("/dev4567/demods/0/enable"), 1, SetValueMode::sync);
+  }
+  ~StreamServers() {
+    capnp.reset();
+    executor.execute([this] { queue.reset(); });
+  }
+  threading::ExceptionCarrier carrier{8};
+  std::shared_ptr<threading::RunnableOwner<kj_asio::KjIoContextThread>> owner =
+      kj_asio::makeKjIoContextThread("capnp_conn", &carrier, 5000);
+  kj_asio::AnyExecutor executor{owner};
+  std::unique_ptr<simserver::SimServer> server;
+  std::unique_ptr<simserver::CapnpKernel> kernel;
+  std::unique_ptr<FairQueue> queue;
+  std::unique_ptr<BlockingConnectionAdapter> capnp;
+  BinmsgConnection binmsg;
+};
+
+const NodePath kSample("/dev4567/demods/0/sample");
+constexpr std::size_t kSampleBytes = 16;  // one (x, y) pair of the vector
+
+// Bytes of (x, y) pairs in the event: a vector block's element count times 8.
+std::size_t sampleBytes(const QXEvent& event) {
+  if (event.valueType != QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR) return 0;
+  std::uint32_t elements = 0;
+  std::memcpy(&elements, event.data + 32, sizeof(elements));
+  return elements * 8;
+}
+
+void BM_StreamCapnp(benchmark::State& state) {
+  StreamServers s;
+  s.capnp->subscribe(kSample);
+  auto event = std::make_unique<QXEvent>();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    s.executor.execute([&] { return s.queue->populate(*event, 100ms); }).unwrap();
+    bytes += sampleBytes(*event);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["values/s"] =
+      benchmark::Counter(static_cast<double>(bytes / kSampleBytes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamCapnp)->UseRealTime()->MinTime(2);
+
+void BM_StreamBinmsg(benchmark::State& state) {
+  StreamServers s;
+  s.binmsg.subscribe(kSample);
+  auto event = std::make_unique<QXEvent>();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    s.binmsg.poll(*event, 100);
+    // Binmsg delivers the vector in frames: each event one block of it.
+    bytes += sampleBytes(*event);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["values/s"] =
+      benchmark::Counter(static_cast<double>(bytes / kSampleBytes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamBinmsg)->UseRealTime()->MinTime(2);
+#endif
+
+}  // namespace

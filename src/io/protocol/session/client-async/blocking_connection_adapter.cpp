@@ -1,0 +1,213 @@
+#include "io/protocol/session/client-async/blocking_connection_adapter.hpp"
+
+#include "utils/exception/qx_exception.hpp"
+
+#include <kj/time.h>
+
+#include <optional>
+#include <type_traits>
+
+namespace qorvex {
+
+using utils::ts::ExceptionOr;
+
+namespace {
+
+template <typename T>
+struct HopefullyValue;
+template <typename T>
+struct HopefullyValue<kj_asio::Hopefully<T>> {
+  using type = T;
+};
+
+}  // namespace
+
+BlockingConnectionAdapter::BlockingConnectionAdapter(kj_asio::AnyExecutor executor,
+                                                     std::unique_ptr<AsyncClientConnection> connection,
+                                                     std::chrono::milliseconds timeout)
+    : executor_(std::move(executor)), connection_(std::move(connection)), timeout_(timeout) {}
+
+BlockingConnectionAdapter::~BlockingConnectionAdapter() {
+  // The connection belongs to its loop and is destroyed there.
+  executor_.execute([this]() { connection_.reset(); });
+}
+
+std::unique_ptr<ClientConnection> BlockingConnectionAdapter::clone() const {
+  return std::make_unique<BlockingConnectionAdapter>(executor_.clone(), connection_->clone(), kDefaultTimeout);
+}
+
+template <typename Start>
+auto BlockingConnectionAdapter::wait(const std::string& label, std::chrono::milliseconds timeout, Start&& start) const {
+  using T = typename HopefullyValue<std::invoke_result_t<Start&>>::type;
+  std::optional<ExceptionOr<T>> slot;
+  executor_.execute([&]() -> kj::Promise<void> {
+    kj::Timer& timer = executor_.ioProvider().timer();
+    const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + timeout.count() * kj::MILLISECONDS;
+    // Only the deadline is a time-out; a promise that breaks underneath (a
+    // lost connection) is told as what it is.
+    kj::Promise<ExceptionOr<T>> operation = start().catch_([](kj::Exception&& e) {
+      return ExceptionOr<T>::fromException(
+          std::make_exception_ptr(ApiConnectionException(std::string(e.getDescription().cStr()))));
+    });
+    kj::Promise<ExceptionOr<T>> expiry = timer.atTime(deadline).then([&label]() {
+      return ExceptionOr<T>::fromException(
+          std::make_exception_ptr(QXTimeoutException("Execution of " + label + " timed out")));
+    });
+    return operation.exclusiveJoin(kj::mv(expiry)).then([&slot](ExceptionOr<T>&& result) {
+      slot.emplace(std::move(result));
+    });
+  });
+  if constexpr (std::is_void_v<T>) {
+    slot.value().unwrap();
+  } else {
+    return std::move(slot.value()).unwrap();
+  }
+}
+
+#define QX_WAITED(label, call) wait(label, timeout_, [&]() { return connection_->call; })
+
+void BlockingConnectionAdapter::connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) {
+  QX_WAITED("connect", connect(host, port, apiLevel));
+}
+
+bool BlockingConnectionAdapter::isConnected() const { return connection_->isConnected(); }
+
+std::int64_t BlockingConnectionAdapter::getIntegerData(const NodePath& path) {
+  return QX_WAITED("getIntegerData", getIntegerData(path));
+}
+
+void BlockingConnectionAdapter::disconnect() {
+  executor_.execute([this]() { connection_->disconnect(); });
+}
+
+bool BlockingConnectionAdapter::isTolmServer() const { return QX_WAITED("isTolmServer", isTolmServer()); }
+
+void BlockingConnectionAdapter::setCancelCallback(std::weak_ptr<CancelCallback> callback) {
+  QX_WAITED("setCancelCallback", setCancelCallback(callback));
+}
+
+void BlockingConnectionAdapter::setProgressCallback(std::weak_ptr<ProgressCallback> callback) {
+  QX_WAITED("setProgressCallback", setProgressCallback(callback));
+}
+
+ApiLevel BlockingConnectionAdapter::getApiLevel() const { return connection_->getApiLevel(); }
+
+void BlockingConnectionAdapter::updateDevices() { QX_WAITED("updateDevices", updateDevices()); }
+
+void BlockingConnectionAdapter::disconnectDevice(const DeviceSerial& serial) {
+  QX_WAITED("disconnectDevice", disconnectDevice(serial));
+}
+
+void BlockingConnectionAdapter::sync() {
+  // The time stamps are not the synchronous caller's business; a failure is.
+  wait("sync", timeout_, [&]() { return kj_asio::ignoreResult(connection_->sync()); });
+}
+
+void BlockingConnectionAdapter::echoDevice(const DeviceSerial& serial) { QX_WAITED("echoDevice", echoDevice(serial)); }
+
+void BlockingConnectionAdapter::connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces,
+                                              const std::string& parameters) {
+  QX_WAITED("connectDevice", connectDevice(serial, interfaces, parameters));
+}
+
+std::vector<std::string> BlockingConnectionAdapter::listNodes(PathExpressionList& paths, std::uint32_t flags) {
+  return QX_WAITED("listNodes", listNodes(paths, flags));
+}
+
+std::string BlockingConnectionAdapter::listNodesJson(PathExpressionList& paths, std::uint32_t flags) {
+  return QX_WAITED("listNodesJson", listNodesJson(paths, flags));
+}
+
+bool BlockingConnectionAdapter::hasHighLevelGetSupport() const { return connection_->hasHighLevelGetSupport(); }
+
+LazyNodeEvents BlockingConnectionAdapter::getNodes(PathExpressionList& paths, std::uint32_t flags) {
+  return QX_WAITED("getNodes", getNodes(paths, flags));
+}
+
+void BlockingConnectionAdapter::getSample(const NodePath& path, void* sample, std::size_t size,
+                                          std::uint16_t valueType) {
+  QX_WAITED("getSample", getSample(path, sample, size, valueType));
+}
+
+double BlockingConnectionAdapter::getDoubleData(const NodePath& path) {
+  return QX_WAITED("getDoubleData", getDoubleData(path));
+}
+
+std::complex<double> BlockingConnectionAdapter::getComplexData(const NodePath& path) {
+  return QX_WAITED("getComplexData", getComplexData(path));
+}
+
+std::vector<std::uint8_t> BlockingConnectionAdapter::getBinaryData(const NodePath& path) {
+  return QX_WAITED("getBinaryData", getBinaryData(path));
+}
+
+std::optional<double> BlockingConnectionAdapter::setDoubleData(const NodePath& path, double value, SetValueMode mode) {
+  return QX_WAITED("setDoubleData", setDoubleData(path, value, mode));
+}
+
+std::optional<std::complex<double>> BlockingConnectionAdapter::setComplexData(const NodePath& path,
+                                                                              std::complex<double> value,
+                                                                              SetValueMode mode) {
+  return QX_WAITED("setComplexData", setComplexData(path, value, mode));
+}
+
+std::optional<std::int64_t> BlockingConnectionAdapter::setIntegerData(const NodePath& path, std::int64_t value,
+                                                                      SetValueMode mode) {
+  return QX_WAITED("setIntegerData", setIntegerData(path, value, mode));
+}
+
+void BlockingConnectionAdapter::setBinaryData(const NodePath& path, const std::vector<std::uint8_t>& value,
+                                              SetValueMode mode) {
+  QX_WAITED("setBinaryData", setBinaryData(path, value, mode));
+}
+
+void BlockingConnectionAdapter::setStringData(const NodePath& path, const std::string& value, SetValueMode mode) {
+  QX_WAITED("setStringData", setStringData(path, value, mode));
+}
+
+bool BlockingConnectionAdapter::hasTransactionSupport() const {
+  return QX_WAITED("hasTransactionSupport", hasTransactionSupport());
+}
+
+void BlockingConnectionAdapter::beginTransaction() { QX_WAITED("beginTransaction", beginTransaction()); }
+
+void BlockingConnectionAdapter::endTransaction() { QX_WAITED("endTransaction", endTransaction()); }
+
+void BlockingConnectionAdapter::poll(QXEvent& event, std::uint64_t timeoutMs) {
+  // The asynchronous poll bounds its own wait; the adapter's time-out does not
+  // apply, so a long poll outlasts it.
+  std::optional<ExceptionOr<void>> slot;
+  executor_.execute([&]() -> kj::Promise<void> {
+    return connection_->poll(event, timeoutMs).then([&slot](ExceptionOr<void>&& r) { slot.emplace(std::move(r)); });
+  });
+  slot.value().unwrap();
+}
+
+void BlockingConnectionAdapter::setVector(const NodePath& path, const void* data, std::uint32_t elementType,
+                                          std::uint64_t count, SetValueMode mode) {
+  QX_WAITED("setVector", setVector(path, data, elementType, count, mode));
+}
+
+void BlockingConnectionAdapter::subscribe(const NodePath& path) { QX_WAITED("subscribe", subscribe(path)); }
+
+std::vector<std::string> BlockingConnectionAdapter::unsubscribe(const NodePath& path) {
+  return QX_WAITED("unsubscribe", unsubscribe(path));
+}
+
+bool BlockingConnectionAdapter::asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) {
+  return QX_WAITED("asyncSubscribe", asyncSubscribe(path, subscribe, tag));
+}
+
+void BlockingConnectionAdapter::getValueAsPollData(const NodePath& path) {
+  QX_WAITED("getValueAsPollData", getValueAsPollData(path));
+}
+
+bool BlockingConnectionAdapter::asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) {
+  return QX_WAITED("asyncGetValueAsPollData", asyncGetValueAsPollData(path, tag));
+}
+
+bool BlockingConnectionAdapter::needsServerRevisionCheck() const { return connection_->needsServerRevisionCheck(); }
+
+#undef QX_WAITED
+
+}  // namespace qorvex
