@@ -1,5 +1,6 @@
 #include "simserver/device_catalog.hpp"
 
+#include "simserver/impedance_analyser.hpp"
 #include "simserver/settings_nodes.hpp"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.maxAggregateRate = 1.6e6;  // a gigabit link: one demodulator at the highest rate
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.impedance = true;
+    d.impedanceAnalyser = typeName == "PellIA";
   } else if (typeName.rfind("Tolm", 0) == 0) {
     d.family = "Tolm";
     d.options = "MF";
@@ -395,6 +397,7 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   addText("system/fwlog", RO, "");
   addText("raw/awgs/0/sweeps/0/node", RW, "");
   addAwgNodes(tree, d, root);
+  if (d.impedanceAnalyser) addImpedanceAnalyserNodes(tree, d);
   addSettingsNodes(tree, d);
 }
 

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "simserver/demod_vectors.hpp"
 #include "simserver/device_catalog.hpp"
+#include "simserver/impedance_analyser.hpp"
 #include "simserver/input_noise.hpp"
 #include "simserver/node_tree.hpp"
 #include "simserver/sample_records.hpp"
@@ -79,6 +81,8 @@ public:
   DioSample dioSample() const;
   CounterSample counterSample(int counter) const;
   ImpedanceSample impedanceSample(int channel) const;
+  // IA devices: the analyser model; null for the others.
+  ImpedanceAnalyser* analyser() { return analyser_.get(); }
 
   // Stream faults, each taking effect at the next sample of the path.
   void skipSamples(const std::string& path, std::uint32_t samples);   // gap in timestamps
@@ -133,6 +137,7 @@ private:
 
   DeviceSpec spec_;
   NodeTree& tree_;
+  std::unique_ptr<ImpedanceAnalyser> analyser_;
   InstrumentTuning tuning_;
   std::uint64_t now_ = 0;
   std::uint64_t from_ = 0;  // device time before the running advance
