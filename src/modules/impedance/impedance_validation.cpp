@@ -87,6 +87,7 @@ void validateTrace(const std::vector<double>& grid, const std::vector<double>& r
   double sumX = 0.0;
   std::size_t nR = 0;
   std::size_t nX = 0;
+  std::size_t nLow = 0;  // points below the corner that the estimate should use
   const std::size_t n = std::min({grid.size(), realz.size(), imagz.size()});
   for (std::size_t j = 0; j < n; ++j) {
     const double f = grid[j];
@@ -94,6 +95,8 @@ void validateTrace(const std::vector<double>& grid, const std::vector<double>& r
     const double im = imagz[j];
     if (f < fc) {
       if (f >= 100000.0) continue;
+      // Points whose value is missing count, ones with no resistive part do not.
+      if (!parallel || !std::isfinite(re) || std::abs(re) >= 1e-12) ++nLow;
       if (parallel) {
         if (std::abs(re) >= 1e-12) {
           sumR += (re * re + im * im) / std::abs(re);
@@ -132,12 +135,16 @@ void validateTrace(const std::vector<double>& grid, const std::vector<double>& r
     text += scaled("%0.2f%s).", context.lastVoltageRange, "V");
   }
   report(messages, text);
-  if (!check || nR == 0) return;
+  if (!check || nLow == 0) return;
+  // A missing column makes the estimate NaN, which every comparison below would let through.
+  if (nR == 0 || !std::isfinite(h)) {
+    if (underflow) QX_THROW(QXException("Detected a voltage underflow indicating an open terminal on the DUT.Often "
+                                        "observed if a 4T carrier is used for open calibration by mistake."));
+    QX_THROW(QXException("Measurement value is not a number."));
+  }
   if (underflow)
     QX_THROW(QXException("Detected a voltage underflow indicating an open terminal on the DUT.Often observed if a 4T "
                          "carrier is used for open calibration by mistake."));
-  // A missing column makes the estimate NaN, which every comparison below would let through.
-  if (!std::isfinite(h)) QX_THROW(QXException("Measurement value is not a number."));
   if (context.effectiveMode == 8 || context.step == 2 || context.step == 3) {
     if (h > (offset + r) * 1.05 || h < (offset + r) * 0.95)
       QX_THROW(QXException(std::string("Measurement value out of tolerance. ") +
