@@ -206,6 +206,7 @@ void ImpedanceModule::configureSweeper() {
   sweeper_->subscribe(devicePath("imps/0/sample"));
   sweeper_->subscribe(devicePath("demods/" + std::to_string(voltageDemod_) + "/sample"));
   sweeper_->subscribe(devicePath("demods/" + std::to_string(currentDemod_) + "/sample"));
+  sweeperConfigured_ = true;
 }
 
 bool ImpedanceModule::compensationStep(std::int64_t step) {

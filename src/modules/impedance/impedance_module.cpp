@@ -216,7 +216,14 @@ void ImpedanceModule::loopStep() {
       commandState_ = idle;
       break;
     case failed:
-      sweeper_->finish();
+      // A sweeper that never swept has nothing to stop (and no device to stop it on).
+      if (sweeperConfigured_) {
+        try {
+          sweeper_->finish();
+        } catch (const std::exception& e) {
+          QX_LOG(warning) << "Impedance module: could not stop the internal sweep. " << e.what();
+        }
+      }
       calibrateParam_->setInt(0);
       toDeviceParam_->setInt(0);
       commandState_ = idle;

@@ -105,6 +105,7 @@ private:
   std::unique_ptr<ClientSession> sweeperSession_;
   std::shared_ptr<CoreModule> sweeper_;
   std::function<void(std::chrono::milliseconds)> wait_;
+  bool sweeperConfigured_ = false;
 
   int commandState_ = idle;
   std::uint64_t status_ = 0;
