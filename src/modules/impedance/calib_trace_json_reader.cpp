@@ -6,19 +6,20 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 namespace qorvex {
 
-namespace json = boost::json;
-
 namespace {
+
+using Tree = boost::property_tree::ptree;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -26,75 +27,48 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   QX_THROW(QXException(std::string("conversion of data to type \"") + type + "\" failed"));
 }
 
-// A number as its field takes it; numeric text is accepted as a number.
+// The whole text as a number of the field's type (correctly rounded).
 template <class T>
-T toNumber(const json::value& v, const char* type) {
-  double d = 0.0;
-  if (v.is_int64()) {
-    if constexpr (std::is_integral_v<T>) {
-      const auto i = v.get_int64();
-      if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-          (i > 0 && static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
-        conversionFailed(type);
-      return static_cast<T>(i);
-    }
-    d = static_cast<double>(v.get_int64());
-  } else if (v.is_uint64()) {
-    if constexpr (std::is_integral_v<T>) {
-      if (v.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) conversionFailed(type);
-      return static_cast<T>(v.get_uint64());
-    }
-    d = static_cast<double>(v.get_uint64());
-  } else if (v.is_double()) {
-    if constexpr (std::is_integral_v<T>) conversionFailed(type);
-    d = v.get_double();
-  } else if (v.is_string()) {
-    const json::string& s = v.get_string();
-    T out{};
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) conversionFailed(type);
-    return out;
-  } else {
-    conversionFailed(type);
-  }
-  if constexpr (std::is_same_v<T, float>) {
-    if (std::isfinite(d) && std::abs(d) > std::numeric_limits<float>::max()) conversionFailed(type);
-  }
-  return static_cast<T>(d);
+T toNumber(const Tree& node, const char* type) {
+  const std::string& text = node.data();
+  if (!node.empty() || text.empty()) conversionFailed(type);
+  T out{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || end != text.data() + text.size()) conversionFailed(type);
+  return out;
 }
 
-double toDouble(const json::value& v) { return toNumber<double>(v, "double"); }
-float toFloat(const json::value& v) { return toNumber<float>(v, "float"); }
-std::uint32_t toU32(const json::value& v) { return toNumber<std::uint32_t>(v, "unsigned int"); }
-std::int64_t toI64(const json::value& v) { return toNumber<std::int64_t>(v, "long"); }
+double toDouble(const Tree& v) { return toNumber<double>(v, "double"); }
+float toFloat(const Tree& v) { return toNumber<float>(v, "float"); }
+std::uint32_t toU32(const Tree& v) { return toNumber<std::uint32_t>(v, "unsigned int"); }
+std::int64_t toI64(const Tree& v) { return toNumber<std::int64_t>(v, "long"); }
 
-std::string toText(const json::value& v) {
-  std::string text = v.is_string() ? std::string(v.get_string()) : json::serialize(v);
+std::string toText(const Tree& v) {
+  std::string text = v.data();
   escapeXml(text);
   return text;
 }
 
-std::string upper(json::string_view key) { return boost::algorithm::to_upper_copy(std::string(key)); }
+std::string upper(const std::string& key) { return boost::algorithm::to_upper_copy(key); }
 
-std::complex<double> toPair(const json::value& v, const char* message) {
-  if (v.is_array() && v.get_array().size() == 2) return {toDouble(v.get_array()[0]), toDouble(v.get_array()[1])};
+std::complex<double> toPair(const Tree& v, const char* message) {
+  if (v.size() == 2) return {toDouble(v.begin()->second), toDouble(std::next(v.begin())->second)};
   QX_LOG(error) << message;
   return {nan, nan};
 }
 
-// An array appends each element; a plain value appends itself when `plain`.
+// Elements of an array; a plain value counts as one element when `plain`.
 template <class T, class Convert>
-void appendNumbers(std::vector<T>& list, const json::value& v, bool plain, Convert convert) {
-  if (v.is_array()) {
-    for (const auto& e : v.get_array()) list.push_back(convert(e));
-  } else if (plain && !v.is_object()) {
+void appendNumbers(std::vector<T>& list, const Tree& v, bool plain, Convert convert) {
+  if (!v.empty()) {
+    for (const auto& e : v) list.push_back(convert(e.second));
+  } else if (plain && !v.data().empty()) {
     list.push_back(convert(v));
   }
 }
 
-void appendPairs(ComplexList& list, const json::value& v, const char* message) {
-  if (!v.is_array()) return;
-  for (const auto& e : v.get_array()) list.push_back(toPair(e, message));
+void appendPairs(ComplexList& list, const Tree& v, const char* message) {
+  for (const auto& e : v) list.push_back(toPair(e.second, message));
 }
 
 std::uint32_t modeFromName(const std::string& name) {
@@ -114,13 +88,13 @@ std::uint64_t inputFromName(const std::string& name, const char* regular, const 
   QX_THROW(QXException(error));
 }
 
-void readHeader(ImpedanceCalibrationData& data, const json::object& header, const std::string& expectedDevice) {
+void readHeader(ImpedanceCalibrationData& data, const Tree& header, const std::string& expectedDevice) {
   ImpedanceCalibrationData h;  // header defaults
   ComplexList limits4T;
   ComplexList limits2T;
   for (const auto& member : header) {
-    const std::string key = upper(member.key());
-    const json::value& v = member.value();
+    const std::string key = upper(member.first);
+    const Tree& v = member.second;
     if (key == "MODE") {
       h.mode = modeFromName(toText(v));
     } else if (key == "VERSION") {
@@ -177,14 +151,14 @@ void readHeader(ImpedanceCalibrationData& data, const json::object& header, cons
   data.voltageInput = h.voltageInput;
 }
 
-void readCondition(ImpedanceCalibrationTrace& t, const json::object& condition) {
+void readCondition(ImpedanceCalibrationTrace& t, const Tree& condition) {
   bool short2T = false;
   bool open2T = false;
   bool load2T = false;
   constexpr const char* pairMessage = "Illegal data pair in JSON.";
   for (const auto& member : condition) {
-    const std::string key = upper(member.key());
-    const json::value& v = member.value();
+    const std::string key = upper(member.first);
+    const Tree& v = member.second;
     if (key == "FLAGS") t.flags = toU32(v);
     else if (key == "VOLTAGECHANNEL") t.voltageChannel = toU32(v);
     else if (key == "VOLTAGERANGES") appendNumbers(t.voltageRanges, v, true, toFloat);
@@ -219,13 +193,13 @@ ComplexList* zList(ImpedanceCalibrationTrace& t, const std::string& key) {
   return nullptr;
 }
 
-void readTraceLists(ImpedanceCalibrationTrace& t, const json::object& trace) {
+void readTraceLists(ImpedanceCalibrationTrace& t, const Tree& trace) {
   for (const auto& member : trace) {
-    const std::string key = upper(member.key());
+    const std::string key = upper(member.first);
     if (key == "FREQUENCY") {
-      appendNumbers(t.frequency, member.value(), false, toDouble);
+      appendNumbers(t.frequency, member.second, false, toDouble);
     } else if (ComplexList* list = zList(t, key)) {
-      appendPairs(*list, member.value(), "Illegal impedance value in JSON.");
+      appendPairs(*list, member.second, "Illegal impedance value in JSON.");
     }
   }
 }
@@ -243,40 +217,62 @@ void completeCalibTrace(ImpedanceCalibrationData& data, ImpedanceCalibrationTrac
   data.traces.back().buildInterpolators();
 }
 
-void readTraces(ImpedanceCalibrationData& data, const json::value& traces) {
-  if (!traces.is_array()) return;
-  for (const auto& element : traces.get_array()) {
+void readTraces(ImpedanceCalibrationData& data, const Tree& traces) {
+  for (const auto& element : traces) {
     ImpedanceCalibrationTrace t;
     bool conditionSeen = false;
-    if (element.is_object()) {
-      for (const auto& member : element.get_object()) {
-        const std::string key = upper(member.key());
-        if (key == "CONDITION" && member.value().is_object()) {
-          readCondition(t, member.value().get_object());
-          conditionSeen = true;
-        } else if (key == "TRACE" && member.value().is_object()) {
-          readTraceLists(t, member.value().get_object());
-        }
+    for (const auto& member : element.second) {
+      const std::string key = upper(member.first);
+      if (key == "CONDITION") {
+        readCondition(t, member.second);
+        conditionSeen = true;
+      } else if (key == "TRACE") {
+        readTraceLists(t, member.second);
       }
     }
-    if (!conditionSeen) readCondition(t, json::object());
+    if (!conditionSeen) readCondition(t, Tree());
     completeCalibTrace(data, std::move(t));
   }
 }
 
-std::optional<json::value> parseBounded(const std::vector<std::uint8_t>& input) {
+// Nesting of brackets outside strings; the parser recurses once per level.
+std::size_t nestingDepth(const std::vector<std::uint8_t>& text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const std::uint8_t c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::optional<Tree> parseBounded(const std::vector<std::uint8_t>& input) {
   if (input.size() > calibJsonMaxBytes) {
     QX_LOG(error) << "Calibration JSON of " << input.size() << " bytes exceeds the limit of " << calibJsonMaxBytes
                   << " bytes.";
     return std::nullopt;
   }
-  json::parse_options options;
-  options.max_depth = calibJsonMaxDepth;
-  boost::system::error_code ec;
-  const json::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-  json::value root = json::parse(text, ec, {}, options);
-  if (ec) {
-    QX_LOG(error) << ec.message();
+  if (nestingDepth(input) > calibJsonMaxDepth) {
+    QX_LOG(error) << "Calibration JSON nests deeper than " << calibJsonMaxDepth << " levels.";
+    return std::nullopt;
+  }
+  std::istringstream in(std::string(input.begin(), input.end()));
+  Tree root;
+  try {
+    boost::property_tree::read_json(in, root);
+  } catch (const boost::property_tree::json_parser_error& e) {
+    QX_LOG(error) << e.what();
     return std::nullopt;
   }
   return root;
@@ -290,11 +286,10 @@ void parseCalibTraceJSON(ImpedanceCalibrationData& data, const std::vector<std::
   const auto root = parseBounded(input);
   if (!root) return;
   data.traces.clear();
-  if (!root->is_object()) return;
-  for (const auto& member : root->get_object()) {
-    const std::string key = upper(member.key());
-    if (key == "HEADER" && member.value().is_object()) readHeader(data, member.value().get_object(), expectedDevice);
-    else if (key == "TRACES") readTraces(data, member.value());
+  for (const auto& member : *root) {
+    const std::string key = upper(member.first);
+    if (key == "HEADER") readHeader(data, member.second, expectedDevice);
+    else if (key == "TRACES") readTraces(data, member.second);
   }
 }
 

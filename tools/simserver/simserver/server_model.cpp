@@ -244,6 +244,10 @@ SetOutcome ServerModel::setVector(const std::string& path, std::uint8_t elementT
       out.errorText = "Calibration image refused: " + error;
       return out;
     }
+    // The unit publishes the user compensation it now holds.
+    const std::string root = node->spec.path.substr(0, node->spec.path.find("/raw/"));
+    for (const char* published : {"/system/impedance/calib/user/valid", "/system/impedance/calib/user/data"})
+      if (Node* n = user ? tree_.find(root + published) : nullptr) changed(*n);
   }
   node->value.vector = std::move(data);
   node->value.elementType = static_cast<VectorElementType>(elementType);
