@@ -238,6 +238,17 @@ TEST_F(ImpedanceModuleTest, InternalStepRunsTheTwoTerminalPassWithTheVoltageInpu
   EXPECT_EQ(modes[modes.size() - 2], "1");
   EXPECT_EQ(modes.back(), "0");
   EXPECT_NE(message().find("2T measurement Rs"), std::string::npos) << message();
+
+  // A user file loaded after the internal run goes to the user compensation.
+  test::writeFile(dir / "user.cal", R"({"HEADER": {"MODE": "SOL", "DEVICE": "dev3100"},
+      "TRACES": [{"CONDITION": {"VOLTAGERANGES": [3], "CURRENTRANGES": [0.01]},
+                  "TRACE": {"FREQUENCY": [1000, 2000], "LOAD": [[1000, 0], [1000, 0]]}}]})");
+  module->setString("path", dir.str());
+  module->setString("filename", "user");
+  request("load");
+  EXPECT_EQ(message(), "Successfully loaded user compensation 'user.cal'.");
+  EXPECT_EQ(writes("raw/impedance/calib/user/binarydata").size(), 1U);
+  EXPECT_TRUE(writes("raw/impedance/calib/internal/binarydata").empty());
 }
 
 class TolmImpedanceModuleTest : public ImpedanceModuleTest {
