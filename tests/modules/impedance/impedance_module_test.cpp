@@ -268,5 +268,15 @@ TEST_F(TolmImpedanceModuleTest, AnEmptyCompensationIsNotTransferred) {
   EXPECT_TRUE(writes("imps/0/calib/user/enable").empty() || writes("imps/0/calib/user/enable").back() == "0");
 }
 
+TEST_F(TolmImpedanceModuleTest, AShortStepSetsTheAmplifiedInputRanges) {
+  module->setInt("mode", 1);
+  measure(0, 1);
+  EXPECT_EQ(module->getInt("status"), 1) << message();
+  // The one user setting: 10 mA behind gains 100 and 1 is a 1 V input range.
+  EXPECT_EQ(writes("sigins/0/range").back(), "1");
+  EXPECT_EQ(writes("sigins/1/range").back(), "1");
+  EXPECT_TRUE(writes("currins/0/range").empty());
+}
+
 }  // namespace
 }  // namespace qorvex

@@ -55,8 +55,10 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
   } else if (typeName.rfind("Tolm", 0) == 0) {
     d.family = "Tolm";
     d.options = typeName == "TolmIA" ? "IA\nMF" : "MF";
-    // The Tolm impedance analyser: its unit and the transimpedance amplifier.
+    // The Tolm impedance analyser: a TolmLI with option IA, its impedance
+    // unit and the transimpedance amplifier.
     d.impedance = d.impedanceAnalyser = typeName == "TolmIA";
+    if (d.impedanceAnalyser) d.typeName = "TolmLI";
     d.clockbase = 210000000, d.timeConstantDivider = 114;
     d.maxDemodRate = 0.8e6, d.maxFreq = 50e6;
     d.maxAggregateRate = 0.8e6;
