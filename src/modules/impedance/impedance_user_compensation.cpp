@@ -4,20 +4,16 @@
 
 #include "logging/logger.hpp"
 #include "modules/impedance/calib_binary_image.hpp"
+#include "modules/impedance/calib_text_assembly.hpp"
 #include "modules/impedance/calib_trace_json.hpp"
-#include "qxInterface/qxCore/nodes/node_appenders.hpp"
-#include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "utils/node_path.hpp"
 #include "utils/text/xml_text.hpp"
-
-#include <qorvex/records.h>
 
 #include <boost/filesystem.hpp>
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
 
 namespace qorvex {
 
@@ -57,27 +53,15 @@ bool ImpedanceModule::readUserCompensationText(std::string& text) {
   ClientSession& session = getSession();
   session.subscribe(node);
   session.getAsPollData(node);
-  auto event = std::make_unique<QXEvent>();
-  qxData<CoreVectorData> assembly(true);
   bool complete = false;
-  while (!complete) {
-    event->valueType = 0;
-    event->count = 0;
-    session.pollEventRaw(*event, 500);
-    if (event->valueType != QX_VALUE_TYPE_VECTOR_DATA) break;
-    appendEventToNode(assembly, *event);
-    const auto& state = assembly.lastSample.transferState();
-    // Bounded before the text grows: the instrument's data are untrusted.
-    if (state.total > calibJsonMaxBytes) break;
-    if (!assembly.chunks.empty() && !assembly.chunks.back()->data.empty()) complete = true;
+  try {
+    complete = assembleCalibText([&session](QXEvent& event) { session.pollEventRaw(event, 500); }, text);
+  } catch (...) {
+    session.unsubscribe(node);
+    throw;
   }
   session.unsubscribe(node);
-  if (!complete) return false;
-  const CoreVectorData& vector = assembly.chunks.back()->data.back();
-  // Blocks out of order, beyond the total or of another element type fail the assembly.
-  if (!vector.hasValidData() || vector.elementType != 0 || !vector.data()) return false;
-  text.assign(vector.data()->begin(), vector.data()->end());
-  return true;
+  return complete;
 }
 
 bool ImpedanceModule::saveUserCompensation() {

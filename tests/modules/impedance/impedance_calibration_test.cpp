@@ -192,16 +192,16 @@ struct CrossingCase {
 };
 void PrintTo(const CrossingCase& c, std::ostream* os) { *os << c.name; }
 
-class ComputeIndex : public ::testing::TestWithParam<CrossingCase> {};
+class ComputeBandwidthIndex : public ::testing::TestWithParam<CrossingCase> {};
 
-TEST_P(ComputeIndex, FindsTheCrossing) {
+TEST_P(ComputeBandwidthIndex, FindsTheCrossing) {
   const auto& c = GetParam();
   const auto r = ComputeBandwidth::computeIndex(c.values, c.values, c.compare, c.handleMultiple);
   EXPECT_EQ(r.unique, c.unique);
   EXPECT_EQ(r.index, c.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComputeIndex,
+INSTANTIATE_TEST_SUITE_P(Cases, ComputeBandwidthIndex,
                          ::testing::Values(CrossingCase{"NeverBelow", {3, 2, 2}, 1, true, true, -1},
                                            CrossingCase{"AlwaysBelow", {0, 0.5, 0}, 1, true, false, -1},
                                            CrossingCase{"SingleCrossing", {3, 2, 0, 0}, 1, true, true, 1},
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComputeIndex,
                                            CrossingCase{"Empty", {}, 1, true, true, -1}),
                          test::CaseName());
 
-TEST(ComputeIndexChecks, ListsOfDifferentSizeGiveNoIndex) {
+TEST(ComputeBandwidthIndexChecks, ListsOfDifferentSizeGiveNoIndex) {
   const auto r = ComputeBandwidth::computeIndex({1, 2}, {1}, 1, true);
   EXPECT_FALSE(r.unique);
   EXPECT_EQ(r.index, -1);
@@ -238,11 +238,11 @@ struct PartnerCase {
 };
 void PrintTo(const PartnerCase& c, std::ostream* os) { test::printFields(c, os); }
 
-class PartnerRange : public ::testing::TestWithParam<PartnerCase> {};
+class ImpedancePartnerRange : public ::testing::TestWithParam<PartnerCase> {};
 
-TEST_P(PartnerRange, PairsDecades) { EXPECT_NEAR(partnerRange(GetParam().range), GetParam().partner, GetParam().partner * 1e-12); }
+TEST_P(ImpedancePartnerRange, PairsDecades) { EXPECT_NEAR(partnerRange(GetParam().range), GetParam().partner, GetParam().partner * 1e-12); }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, PartnerRange,
+INSTANTIATE_TEST_SUITE_P(Ranges, ImpedancePartnerRange,
                          ::testing::Values(PartnerCase{0.01, 0.001}, PartnerCase{0.001, 0.01}, PartnerCase{1e-4, 1e-5},
                                            PartnerCase{1e-5, 1e-4}, PartnerCase{1e-6, 1e-7}, PartnerCase{1e-7, 1e-6}),
                          test::CaseName());
@@ -253,7 +253,7 @@ std::vector<double> logGrid(double start, double stop, std::size_t n) {
   return f;
 }
 
-TEST(FrequencyLimits, FlatTraceAndShortCoverageKeepTheStandardLimit) {
+TEST(ImpedanceFrequencyLimits, FlatTraceAndShortCoverageKeepTheStandardLimit) {
   const auto f = logGrid(100, 1e6, 101);
   EXPECT_EQ(computeFreqLimitsMinRange(ComplexList(f.size(), {1000, 0}), f, 1e5), 1e5);
   const auto narrow = logGrid(1000, 8000, 20);
@@ -263,7 +263,7 @@ TEST(FrequencyLimits, FlatTraceAndShortCoverageKeepTheStandardLimit) {
   EXPECT_EQ(computeFreqLimitsMinRange({}, {}, 5.0), 5.0);
 }
 
-TEST(FrequencyLimits, AFallingTraceMovesTheLimitToWhereItLeavesItsLevel) {
+TEST(ImpedanceFrequencyLimits, AFallingTraceMovesTheLimitToWhereItLeavesItsLevel) {
   const auto f = logGrid(100, 1e6, 101);
   ComplexList z;
   for (const double x : f) z.push_back(x < 20000 ? Complex(1000, 0) : Complex(1000 * 20000 / x, 0));
@@ -272,7 +272,7 @@ TEST(FrequencyLimits, AFallingTraceMovesTheLimitToWhereItLeavesItsLevel) {
   EXPECT_LT(limit, 30000);
 }
 
-TEST(FrequencyLimits, TooFewPointsPerDecadeOrOnePairChangeNothing) {
+TEST(ImpedanceFrequencyLimits, TooFewPointsPerDecadeOrOnePairChangeNothing) {
   ImpedanceCalibrationData d;
   d.setDefaultFreqLimits();
   d.start = 80;
@@ -284,7 +284,7 @@ TEST(FrequencyLimits, TooFewPointsPerDecadeOrOnePairChangeNothing) {
   EXPECT_FALSE(findFreqLimitsMinRange(d, false, 1e7));
 }
 
-TEST(FrequencyLimits, APairBeyondTheStopFrequencyIsSkipped) {
+TEST(ImpedanceFrequencyLimits, APairBeyondTheStopFrequencyIsSkipped) {
   ImpedanceCalibrationData d;
   d.setDefaultFreqLimits();
   d.start = 80;
@@ -292,6 +292,28 @@ TEST(FrequencyLimits, APairBeyondTheStopFrequencyIsSkipped) {
   d.points = 201;
   d.freqLimit4T = {{0.01, 1e7}, {0.001, 1e6}, {}, {}, {}, {}, {}, {}};
   EXPECT_FALSE(findFreqLimitsMinRange(d, false, 1e6));
+}
+
+TEST(ImpedanceFrequencyLimits, ALoadTraceFallingEarlyLowersItsRangesLimit) {
+  ImpedanceCalibrationData d;
+  d.setDefaultFreqLimits();
+  d.start = 80;
+  d.stop = 1e7;
+  d.points = 201;
+  const auto f = logGrid(80, 1e7, 201);
+  for (const float range : {0.01F, 1e-4F, 1e-6F}) {
+    ImpedanceCalibrationTrace t("", 0);
+    t.frequency = f;
+    t.currentRanges = {range};
+    for (const double x : f) t.zLoad.push_back(range == 1e-4F && x > 20000 ? Complex(1000 * 20000 / x, 0) : Complex(1000, 0));
+    d.traces.push_back(t);
+  }
+  ASSERT_TRUE(findFreqLimitsMinRange(d, false, 1e7));
+  EXPECT_EQ(d.freqLimit4T[0], Complex(0.01, 1e7));  // flat trace of the 10 mA range: kept
+  EXPECT_GT(d.freqLimit4T[1].imag(), 10000);        // the 1e-4 A trace leaves its level near 20 kHz
+  EXPECT_LT(d.freqLimit4T[1].imag(), 30000);
+  EXPECT_EQ(d.freqLimit4T[2], Complex(1e-5, 1000));
+  EXPECT_EQ(d.freqLimit2T[2], Complex(1e-4, 50000));  // the other list is left alone
 }
 
 // --- internal open reference -------------------------------------------------

@@ -22,9 +22,9 @@ struct LoadCase {
 };
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-class LoadValues : public ::testing::TestWithParam<LoadCase> {};
+class ImpedanceLoadValues : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(LoadValues, AreCheckedForTheMode) {
+TEST_P(ImpedanceLoadValues, AreCheckedForTheMode) {
   const LoadCase& c = GetParam();
   ImpedanceMessages messages;
   EXPECT_EQ(checkLoadValues(c.mode, c.highImpedance, false, c.loads, messages), c.ok);
@@ -36,7 +36,7 @@ TEST_P(LoadValues, AreCheckedForTheMode) {
 const LoadPairs kDefaults{{{10, 0}, {100000, 0}, {1000, 0}, {1000000, 0}}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadValues,
+    Cases, ImpedanceLoadValues,
     ::testing::Values(
         LoadCase{"ShortModeNeedsNoCheck", 1, false, {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}}, true, {}},
         LoadCase{"ThreeLoadsTooClose", 8, false, {{{10, 0}, {50, 0}, {100000, 0}, {0, 0}}}, false,
@@ -147,7 +147,7 @@ TEST(TraceValidationChecks, ReportsTheEstimateAndSkipsTheCheckWithoutPoints) {
   EXPECT_EQ(messages.list()[1].text, "4T measurement Rs = NaN (target 0 &#8486;), Ls = NaN, (10.00mA / 3.00V).");
 }
 
-TEST(RangeTables, HoldTheFamiliesSettings) {
+TEST(ImpedanceRangeTables, HoldTheFamiliesSettings) {
   const auto pell = pellRangeTables();
   EXPECT_EQ(pell.internal.size(), 36U);
   EXPECT_EQ(pell.user.size(), 3U);
