@@ -3,8 +3,7 @@
 #include "modules/impedance/impedance_module.hpp"
 
 #include "logging/logger.hpp"
-#include "qxInterface/qxCore/nodes/qx_data.hpp"
-#include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
+#include "modules/impedance/sweep_results.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -27,14 +26,6 @@ std::complex<double> divideReal(double d, double cx, double cy) {
   const double r = cx / cy;
   const double den = cx * r + cy;
   return {d * r / den, -d / den};
-}
-
-CoreSweeperWave& lastWave(CoreNodeTree& tree, const std::string& path) {
-  const auto found = tree.find(path);
-  auto* node = found == tree.end() ? nullptr : dynamic_cast<qxData<CoreSweeperWave>*>(found->second.get());
-  if (node == nullptr || node->chunks.empty() || node->chunks.back()->data.empty())
-    QX_THROW(QXException("The sweep delivered no result for " + path + "."));
-  return node->chunks.back()->data.front();
 }
 
 }  // namespace
@@ -139,9 +130,9 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t step, std::size_t tra
   const std::string voltagePath = devicePath("demods/" + std::to_string(voltageDemod_) + "/sample");
   // A sweep without results fails the step: storing nothing would leave the
   // trace at NaN and report success.
-  CoreSweeperWave& imp = lastWave(results, impPath);
-  CoreSweeperWave& current = lastWave(results, currentPath);
-  CoreSweeperWave& voltage = lastWave(results, voltagePath);
+  CoreSweeperWave& imp = lastSweepWave(results, impPath);
+  CoreSweeperWave& current = lastSweepWave(results, currentPath);
+  CoreSweeperWave& voltage = lastSweepWave(results, voltagePath);
   const std::vector<double> grid = imp.signal("grid");
   const std::vector<double> realz = imp.signal("realz");
   const std::vector<double> imagz = imp.signal("imagz");
