@@ -116,7 +116,7 @@ struct RefusalCase {
   std::string json;
   std::string message;
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class CalibTraceJsonRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -198,7 +198,7 @@ struct ImageRefusalCase {
   const char* name;
   int fault;
 };
-void PrintTo(const ImageRefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ImageRefusalCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class CalibBinaryImageRefusal : public ::testing::TestWithParam<ImageRefusalCase> {};
 

@@ -44,7 +44,7 @@ struct RuleCase {
   bool copiesFrequency;
   bool throws;
 };
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class CalculationRule : public ::testing::TestWithParam<RuleCase> {};
 
@@ -190,7 +190,7 @@ struct CrossingCase {
   bool unique;
   int index;
 };
-void PrintTo(const CrossingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CrossingCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ComputeBandwidthIndex : public ::testing::TestWithParam<CrossingCase> {};
 

@@ -103,7 +103,7 @@ struct ModeCase {
   std::int64_t mode, openStep, highImpedance;
   std::int64_t expected, step;
 };
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ImpedanceModeTest : public ImpedanceModuleTest, public ::testing::WithParamInterface<ModeCase> {};
 

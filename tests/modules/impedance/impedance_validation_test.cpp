@@ -20,7 +20,7 @@ struct LoadCase {
   bool ok;
   std::vector<std::string> messages;
 };
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class ImpedanceLoadValues : public ::testing::TestWithParam<LoadCase> {};
 
@@ -82,7 +82,7 @@ struct ValidationCase {
   bool twoTerminal;
   std::string error;  // empty: passes
 };
-void PrintTo(const ValidationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ValidationCase& c, std::ostream* os) { test::printFields(c, os); }
 
 class TraceValidation : public ::testing::TestWithParam<ValidationCase> {};
 
