@@ -30,7 +30,7 @@ protected:
   explicit ImpedanceModuleTest(const char* type = "PellIA", const char* id = "dev3100") : id_(id) {
     simserver::DeviceSpec spec = simserver::makeDevice(type, id);
     spec.twoTerminalLimits = true;
-    server = test::startSimServer(50, {spec});
+    server = test::startSimServer(20, {spec});
     device = test::connectSession(*server);
     session = test::connectSession(*server);
     module = ImpedanceModule::makeShared(carrier, *session, dir.str(), "");
@@ -232,6 +232,7 @@ TEST_F(ImpedanceModuleTest, InternalStepRunsTheTwoTerminalPassWithTheVoltageInpu
   measure(0, 1);
   EXPECT_EQ(module->getInt("status"), 1) << message();
   EXPECT_EQ(writes("sigins/0/on"), (std::vector<std::string>{"0", "1"}));
+  ASSERT_FALSE(writes("imps/0/calib/internal/enable").empty());
   EXPECT_EQ(writes("imps/0/calib/internal/enable").front(), "0");
   const auto modes = writes("imps/0/mode");
   ASSERT_GE(modes.size(), 2U);
@@ -273,6 +274,8 @@ TEST_F(TolmImpedanceModuleTest, AShortStepSetsTheAmplifiedInputRanges) {
   measure(0, 1);
   EXPECT_EQ(module->getInt("status"), 1) << message();
   // The one user setting: 10 mA behind gains 100 and 1 is a 1 V input range.
+  ASSERT_FALSE(writes("sigins/0/range").empty());
+  ASSERT_FALSE(writes("sigins/1/range").empty());
   EXPECT_EQ(writes("sigins/0/range").back(), "1");
   EXPECT_EQ(writes("sigins/1/range").back(), "1");
   EXPECT_TRUE(writes("currins/0/range").empty());
