@@ -41,6 +41,8 @@ const char* kHelp =
     "                              BriskLI DunelLI.\n"
     "                              Default: VarnLI:dev2345 and PellLI:dev3456\n"
     "                              (TolmLI:dev1234 with --tolm).\n"
+    "  --two-terminal-limits       Impedance devices publish their two-terminal\n"
+    "                              frequency limits too.\n"
     "  --resonator F0:Q             Resonator of every device: centre frequency in Hz\n"
     "                              and quality factor (default 100000:50).\n"
     "  --speed X                   Device seconds per wall second (default 1;\n"
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
   bool revisionGiven = false;
   AwgDescriptorKind awgDescriptors = AwgDescriptorKind::valid;
   std::optional<std::pair<double, double>> resonator;
+  bool twoTerminalLimits = false;
   bool discovery = false, discoveryConnected = false, rawStdin = false, orchestrator = false;
   ResponderOptions responderOptions;
   responderOptions.ports = {8019, 8017, 8018};
@@ -196,6 +199,8 @@ int main(int argc, char** argv) {
       } catch (const std::exception& e) {
         usage(e.what());
       }
+    } else if (a == "--two-terminal-limits") {
+      twoTerminalLimits = true;
     } else if (a == "--resonator") {
       std::string spec = value();
       auto colon = spec.find(':');
@@ -267,6 +272,8 @@ int main(int argc, char** argv) {
   }
   for (auto& d : options.model.devices) d.awgDescriptors = awgDescriptors;
   if (options.model.tolm && !revisionGiven) options.model.identity.packedRevision = 51000;
+  if (twoTerminalLimits)
+    for (auto& d : options.model.devices) d.twoTerminalLimits = d.impedance;
   if (resonator) {
     if (options.model.devices.empty()) options.model.devices = defaultDevices(options.model.tolm);
     for (auto& d : options.model.devices) d.resonance = resonator->first, d.quality = resonator->second;

@@ -4,6 +4,7 @@
 #include "modules/device-settings-save/device_settings_save.hpp"
 #include "modules/factory/core_module_type.hpp"
 #include "modules/pid-advisor/pid_advisor.hpp"
+#include "modules/impedance/impedance_module.hpp"
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
 #include "modules/recorder/recorder_module.hpp"
@@ -48,6 +49,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(PrecompAdvisor::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case deviceSettingsModuleType:
       return started(DeviceSettingsSave::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case impedanceModuleType:
+      return started(ImpedanceModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }

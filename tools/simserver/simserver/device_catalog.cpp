@@ -1,6 +1,7 @@
 #include "simserver/device_catalog.hpp"
 
 #include "simserver/pid_nodes.hpp"
+#include "simserver/impedance_analyser.hpp"
 #include "simserver/settings_nodes.hpp"
 
 #include <algorithm>
@@ -51,9 +52,14 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.maxAggregateRate = 1.6e6;  // a gigabit link: one demodulator at the highest rate
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.impedance = true;
+    d.impedanceAnalyser = typeName == "PellIA";
   } else if (typeName.rfind("Tolm", 0) == 0) {
     d.family = "Tolm";
-    d.options = "MF";
+    d.options = typeName == "TolmIA" ? "IA\nMF" : "MF";
+    // The Tolm impedance analyser: a TolmLI with option IA, its impedance
+    // unit and the transimpedance amplifier.
+    d.impedance = d.impedanceAnalyser = typeName == "TolmIA";
+    if (d.impedanceAnalyser) d.typeName = "TolmLI";
     d.clockbase = 210000000, d.timeConstantDivider = 114;
     d.maxDemodRate = 0.8e6, d.maxFreq = 50e6;
     d.maxAggregateRate = 0.8e6;
@@ -396,6 +402,7 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   addText("system/fwlog", RO, "");
   addText("raw/awgs/0/sweeps/0/node", RW, "");
   addAwgNodes(tree, d, root);
+  if (d.impedanceAnalyser) addImpedanceAnalyserNodes(tree, d);
   addSettingsNodes(tree, d);
   addPidNodes(tree, d);
 }

@@ -38,6 +38,9 @@ struct DeviceSpec {
   // Impedance devices: publish the two-terminal frequency limits too (without
   // them a client falls back to its standard table).
   bool twoTerminalLimits = false;
+  // Impedance analyser (option IA): device under test, error model and
+  // user compensation (simserver/impedance_analyser.hpp).
+  bool impedanceAnalyser = false;
   // Waveform generators: cores (awgs/<n>), waves per core, and the sample
   // clock (system/clocks/sampleclock/freq, settable to any number).
   int awgCores = 0;

@@ -32,6 +32,7 @@ constexpr std::uint64_t kMessageEvery = 100;
 Instrument::Instrument(DeviceSpec spec, NodeTree& tree, InstrumentTuning tuning, NoiseOptions noise)
     : spec_(std::move(spec)), tree_(tree), tuning_(tuning), demods_(static_cast<std::size_t>(spec_.demodulators)),
       demodNoise_(static_cast<std::size_t>(spec_.demodulators)), linkCredit_(spec_.maxAggregateRate * kLinkBurst) {
+  if (spec_.impedanceAnalyser) analyser_ = std::make_unique<ImpedanceAnalyser>(tree_, "/" + spec_.id + "/");
   if (noise.seed) {
     // Streams differ per device and demodulator, from the device's serial digits.
     std::uint64_t serial = 0;
@@ -88,6 +89,8 @@ double Instrument::demodFrequency(int demod) const {
 }
 
 std::complex<double> Instrument::settledDemodValue(int demod) const {
+  if (analyser_ && analyser_->active() && (demod == analyser_->voltageDemod() || demod == analyser_->currentDemod()))
+    return analyser_->demodValue(demod == analyser_->voltageDemod(), demodFrequency(demod));
   std::string p = "demods/" + std::to_string(demod) + "/";
   double amplitude = integer("sigouts/0/on") ? number("sigouts/0/amplitude") : 0.0;
   double shift = number(p + "phaseshift") * std::numbers::pi / 180.0;
@@ -171,8 +174,9 @@ ImpedanceSample Instrument::impedanceSample(int) const {
   double f = number("oscs/0/freq");
   ImpedanceSample s;
   s.timestamp = now_;
-  s.realZ = 50.0;
-  s.imagZ = 2 * std::numbers::pi * f * 1e-3;
+  const std::complex<double> z = analyser_ ? analyser_->reportedImpedance(f) : std::complex<double>(50.0, 2 * std::numbers::pi * f * 1e-3);
+  s.realZ = z.real();
+  s.imagZ = z.imag();
   s.frequency = f;
   s.drive = number("sigouts/0/amplitude");
   return s;
@@ -222,7 +226,12 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
   for (int i = 0; i < spec_.demodulators; ++i) {
     const int d = (first + i) % spec_.demodulators;
     std::string p = path("demods/" + std::to_string(d) + "/sample");
-    runDemod(d, ticks, wanted(p) && integer("demods/" + std::to_string(d) + "/enable") != 0, emit);
+    // An enabled impedance unit runs its voltage and current demodulators.
+    const auto unitDemod = [&] {
+      return analyser_ && integer("imps/0/enable") != 0 &&
+             (d == analyser_->voltageDemod() || d == analyser_->currentDemod());
+    };
+    runDemod(d, ticks, wanted(p) && (integer("demods/" + std::to_string(d) + "/enable") != 0 || unitDemod()), emit);
   }
   auto period = [&](double seconds) { return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(seconds * static_cast<double>(spec_.clockbase))); };
   {

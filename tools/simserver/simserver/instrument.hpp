@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 
 #include "simserver/demod_vectors.hpp"
 #include "simserver/device_catalog.hpp"
+#include "simserver/impedance_analyser.hpp"
 #include "simserver/input_noise.hpp"
 #include "simserver/node_tree.hpp"
 #include "simserver/sample_records.hpp"
@@ -82,6 +84,8 @@ public:
   ImpedanceSample impedanceSample(int channel) const;
   // The error of PID `pid` from its gains (see pidErrorBowl) at a device time.
   DoubleSample pidErrorSample(int pid, std::uint64_t ticks) const;
+  // IA devices: the analyser model; null for the others.
+  ImpedanceAnalyser* analyser() { return analyser_.get(); }
 
   // Stream faults, each taking effect at the next sample of the path.
   void skipSamples(const std::string& path, std::uint32_t samples);   // gap in timestamps
@@ -142,6 +146,7 @@ private:
 
   DeviceSpec spec_;
   NodeTree& tree_;
+  std::unique_ptr<ImpedanceAnalyser> analyser_;
   InstrumentTuning tuning_;
   std::uint64_t now_ = 0;
   std::uint64_t from_ = 0;  // device time before the running advance

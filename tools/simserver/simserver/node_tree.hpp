@@ -36,7 +36,9 @@ bool isStreaming(NodeKind kind);
 enum Access : unsigned { readable = 1, writable = 2, setting = 4 };
 
 // What a set does besides storing the (clamped) value.
-enum class SetHook { none, demodRate, echo, awgSweepValue, awgSweepEnable };
+// impedanceImage: a calibration image for the analyser; impedanceFreqLimit:
+// the frequency limits the analyser uses from then on.
+enum class SetHook { none, demodRate, echo, awgSweepValue, awgSweepEnable, impedanceImage, impedanceFreqLimit };
 
 struct NodeSpec {
   std::string path;  // absolute, lower case

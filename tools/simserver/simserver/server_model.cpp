@@ -135,6 +135,14 @@ SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
       }
       node->value.number = x;
       if (spec.hook == SetHook::awgSweepValue) applyAwgSweepValue(spec.path, x);
+      // The limits written for a measurement are the ones the unit uses.
+      if (spec.hook == SetHook::impedanceFreqLimit) {
+        const std::string published = "/system/impedance/" + spec.path.substr(spec.path.find("/freqlimit") + 1);
+        if (Node* limit = tree_.find(spec.path.substr(0, spec.path.find("/raw/")) + published)) {
+          limit->value.number = x;
+          changed(*limit);
+        }
+      }
       break;
     }
     case NodeKind::integerValue: {
@@ -225,6 +233,21 @@ SetOutcome ServerModel::setVector(const std::string& path, std::uint8_t elementT
     out.errorCode = QX_ERROR_GETDATA_TYPE_MISMATCH;
     out.errorText = "Vector of element type " + std::to_string(elementType) + " does not fit node " + node->spec.path + ".";
     return out;
+  }
+  if (node->spec.hook == SetHook::impedanceImage) {
+    Instrument* inst = instrumentFor(node->spec.path);
+    std::string error;
+    const bool user = node->spec.path.find("/calib/user/") != std::string::npos;
+    if (inst == nullptr || inst->analyser() == nullptr || !inst->analyser()->loadImage(data, user, error)) {
+      out.result = SetOutcome::Result::rejected;
+      out.errorCode = QX_ERROR_INVALID_ARGUMENT;
+      out.errorText = "Calibration image refused: " + error;
+      return out;
+    }
+    // The unit publishes the user compensation it now holds.
+    const std::string root = node->spec.path.substr(0, node->spec.path.find("/raw/"));
+    for (const char* published : {"/system/impedance/calib/user/valid", "/system/impedance/calib/user/data"})
+      if (Node* n = user ? tree_.find(root + published) : nullptr) changed(*n);
   }
   node->value.vector = std::move(data);
   node->value.elementType = static_cast<VectorElementType>(elementType);

@@ -1,0 +1,31 @@
+#pragma once
+// Calibration data as JSON text: the instrument's user compensation and the
+// user's ".cal" files hold it.
+#include "modules/impedance/impedance_calibration.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorvex {
+
+// Bounds of text the reader accepts: it comes from files and instruments.
+inline constexpr std::size_t calibJsonMaxBytes = 64 * 1024 * 1024;
+inline constexpr unsigned calibJsonMaxDepth = 16;
+
+// Replaces the output by the text in the fixed layout (two-space indents,
+// numbers as %.8g). Strings are escaped as JSON requires. Throws
+// QXException for an unnamed mode or input and for a non-finite number
+// outside the z lists; a z list that holds a non-finite value is left out.
+void writeCalibTraceJSON(const ImpedanceCalibrationData& data, std::vector<std::uint8_t>& output);
+
+// Reads JSON of the same shape (keys in any letter case and order) into
+// `data`. Empty input changes nothing; text that is no JSON, too large or
+// too deep is logged and changes nothing. Throws QXException for an
+// INTERNAL compensation of another device than `expectedDevice`, unknown
+// input names and numbers that do not convert to their field.
+void parseCalibTraceJSON(ImpedanceCalibrationData& data, const std::vector<std::uint8_t>& input,
+                         const std::string& expectedDevice);
+
+}  // namespace qorvex

@@ -1,0 +1,296 @@
+#include "modules/impedance/calib_trace_json.hpp"
+
+#include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/text/xml_text.hpp"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+namespace qorvex {
+
+namespace {
+
+using Tree = boost::property_tree::ptree;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+[[noreturn]] void conversionFailed(const char* type) {
+  QX_THROW(QXException(std::string("conversion of data to type \"") + type + "\" failed"));
+}
+
+// The whole text as a number of the field's type (correctly rounded).
+template <class T>
+T toNumber(const Tree& node, const char* type) {
+  const std::string& text = node.data();
+  if (!node.empty() || text.empty()) conversionFailed(type);
+  T out{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || end != text.data() + text.size()) conversionFailed(type);
+  return out;
+}
+
+double toDouble(const Tree& v) { return toNumber<double>(v, "double"); }
+float toFloat(const Tree& v) { return toNumber<float>(v, "float"); }
+std::uint32_t toU32(const Tree& v) { return toNumber<std::uint32_t>(v, "unsigned int"); }
+std::int64_t toI64(const Tree& v) { return toNumber<std::int64_t>(v, "long"); }
+
+std::string toText(const Tree& v) {
+  std::string text = v.data();
+  escapeXml(text);
+  return text;
+}
+
+std::string upper(const std::string& key) { return boost::algorithm::to_upper_copy(key); }
+
+std::complex<double> toPair(const Tree& v, const char* message) {
+  if (v.size() == 2) return {toDouble(v.begin()->second), toDouble(std::next(v.begin())->second)};
+  QX_LOG(error) << message;
+  return {nan, nan};
+}
+
+// Elements of an array; a plain value counts as one element when `plain`.
+template <class T, class Convert>
+void appendNumbers(std::vector<T>& list, const Tree& v, bool plain, Convert convert) {
+  if (!v.empty()) {
+    for (const auto& e : v) list.push_back(convert(e.second));
+  } else if (plain && !v.data().empty()) {
+    list.push_back(convert(v));
+  }
+}
+
+void appendPairs(ComplexList& list, const Tree& v, const char* message) {
+  for (const auto& e : v) list.push_back(toPair(e.second, message));
+}
+
+std::uint32_t modeFromName(const std::string& name) {
+  static const std::pair<const char*, std::uint32_t> names[] = {
+      {"INTERNAL", calibModeInternal}, {"SOL", calibModeSOL}, {"OL", calibModeOL}, {"SL", calibModeSL},
+      {"L", calibModeL},               {"SO", calibModeSO},   {"S", calibModeS},   {"O", calibModeO},
+      {"LLL", calibModeLLL}};
+  for (const auto& [text, code] : names)
+    if (boost::algorithm::iequals(name, text)) return code;
+  return calibModeNone;
+}
+
+std::uint64_t inputFromName(const std::string& name, const char* regular, const char* error) {
+  if (boost::algorithm::iequals(name, regular)) return 0;
+  if (boost::algorithm::iequals(name, "AUXIN1")) return 8;
+  if (boost::algorithm::iequals(name, "AUXIN2")) return 9;
+  QX_THROW(QXException(error));
+}
+
+void readHeader(ImpedanceCalibrationData& data, const Tree& header, const std::string& expectedDevice) {
+  ImpedanceCalibrationData h;  // header defaults
+  ComplexList limits4T;
+  ComplexList limits2T;
+  for (const auto& member : header) {
+    const std::string key = upper(member.first);
+    const Tree& v = member.second;
+    if (key == "MODE") {
+      h.mode = modeFromName(toText(v));
+    } else if (key == "VERSION") {
+      h.version = toU32(v);
+    } else if (key == "TIME") {
+      h.time = toText(v);
+    } else if (key == "DEVICE") {
+      h.device = toText(v);
+      QX_LOG(status) << "Found device: " << h.device;
+      if (h.mode == calibModeInternal && !boost::algorithm::iequals(h.device, expectedDevice))
+        QX_THROW(QXException("Internal calibration cannot be transferred between devices."));
+    } else if (key == "COMMENT") {
+      h.comment = toText(v);
+    } else if (key == "PREAMP") {
+      h.preamp = toText(v);
+    } else if (key == "LASTINTERNALCALIB") {
+      h.lastInternalCalib = toText(v);
+    } else if (key == "START") {
+      h.start = toDouble(v);
+    } else if (key == "STOP") {
+      h.stop = toDouble(v);
+    } else if (key == "POINTS") {
+      h.points = toI64(v);
+    } else if (key == "COMPDELAY") {
+      appendNumbers(h.compDelay, v, false, toDouble);
+    } else if (key == "FREQLIMIT4T") {
+      appendPairs(limits4T, v, "Illegal data pair in JSON.");
+    } else if (key == "FREQLIMIT2T") {
+      appendPairs(limits2T, v, "Illegal data pair in JSON.");
+    } else if (key == "CURRENTINPUT") {
+      h.currentInput = inputFromName(toText(v), "CURRENTINPUT1", "Invalid input type for current input.");
+    } else if (key == "VOLTAGEINPUT") {
+      h.voltageInput = inputFromName(toText(v), "VOLTAGEINPUT1", "Invalid input type for voltage input.");
+    }
+  }
+  if (limits4T.size() != 8 || limits2T.size() != 8) {
+    data.setDefaultFreqLimits();
+  } else {
+    data.freqLimit4T = std::move(limits4T);
+    data.freqLimit2T = std::move(limits2T);
+  }
+  data.version = h.version;
+  data.device = std::move(h.device);
+  data.time = std::move(h.time);
+  data.comment = std::move(h.comment);
+  data.preamp = std::move(h.preamp);
+  data.lastInternalCalib = std::move(h.lastInternalCalib);
+  data.mode = h.mode;
+  data.start = h.start;
+  data.stop = h.stop;
+  data.points = h.points;
+  data.compDelay = std::move(h.compDelay);
+  data.currentInput = h.currentInput;
+  data.voltageInput = h.voltageInput;
+}
+
+void readCondition(ImpedanceCalibrationTrace& t, const Tree& condition) {
+  bool short2T = false;
+  bool open2T = false;
+  bool load2T = false;
+  constexpr const char* pairMessage = "Illegal data pair in JSON.";
+  for (const auto& member : condition) {
+    const std::string key = upper(member.first);
+    const Tree& v = member.second;
+    if (key == "FLAGS") t.flags = toU32(v);
+    else if (key == "VOLTAGECHANNEL") t.voltageChannel = toU32(v);
+    else if (key == "VOLTAGERANGES") appendNumbers(t.voltageRanges, v, true, toFloat);
+    else if (key == "CURRENTCHANNEL") t.currentChannel = toU32(v);
+    else if (key == "CURRENTRANGES") appendNumbers(t.currentRanges, v, true, toFloat);
+    else if (key == "OUTPUTCHANNEL") t.outputChannel = toU32(v);
+    else if (key == "EXTVOLTAGEGAIN") t.extVoltageGain = toFloat(v);
+    else if (key == "EXTCURRENTGAIN") t.extCurrentGain = toFloat(v);
+    else if (key == "VOLTAGEOFFSET") t.voltageOffset = toDouble(v);
+    else if (key == "CURRENTOFFSET") t.currentOffset = toDouble(v);
+    else if (key == "SHORTRL") t.shortRL = toPair(v, pairMessage);
+    else if (key == "OPENRC") t.openRC = toPair(v, pairMessage);
+    else if (key == "LOADRC") t.loadRC = toPair(v, pairMessage);
+    else if (key == "SHORT2TRL") { t.short2TRL = toPair(v, pairMessage); short2T = true; }
+    else if (key == "OPEN2TRC") { t.open2TRC = toPair(v, pairMessage); open2T = true; }
+    else if (key == "LOAD2TRC") { t.load2TRC = toPair(v, pairMessage); load2T = true; }
+  }
+  if (!(short2T && open2T && load2T)) {
+    t.short2TRL = t.shortRL;
+    t.open2TRC = t.openRC;
+    t.load2TRC = t.loadRC;
+  }
+}
+
+ComplexList* zList(ImpedanceCalibrationTrace& t, const std::string& key) {
+  if (key == "SHORT" || key == "LOAD0") return &t.zShort;
+  if (key == "OPEN" || key == "LOAD1") return &t.zOpen;
+  if (key == "LOAD" || key == "LOAD2") return &t.zLoad;
+  if (key == "COMMONMODE") return &t.zCommonMode;
+  if (key == "SHORT2PT") return &t.zShort2Pt;
+  if (key == "LOAD2PT") return &t.zLoad2Pt;
+  return nullptr;
+}
+
+void readTraceLists(ImpedanceCalibrationTrace& t, const Tree& trace) {
+  for (const auto& member : trace) {
+    const std::string key = upper(member.first);
+    if (key == "FREQUENCY") {
+      appendNumbers(t.frequency, member.second, false, toDouble);
+    } else if (ComplexList* list = zList(t, key)) {
+      appendPairs(*list, member.second, "Illegal impedance value in JSON.");
+    }
+  }
+}
+
+void completeCalibTrace(ImpedanceCalibrationData& data, ImpedanceCalibrationTrace&& t) {
+  const std::size_t n = t.frequency.size();
+  if (n == 0) return;
+  for (ComplexList* list : {&t.zShort, &t.zOpen, &t.zLoad, &t.zShort2Pt, &t.zLoad2Pt, &t.zCommonMode})
+    if (list->size() != n) list->assign(n, {nan, nan});
+  if (t.voltageRanges.empty() || t.currentRanges.empty()) {
+    QX_LOG(status) << "Calib trace is invalid as some data is missing.";
+    return;
+  }
+  data.traces.push_back(std::move(t));
+  data.traces.back().buildInterpolators();
+}
+
+void readTraces(ImpedanceCalibrationData& data, const Tree& traces) {
+  for (const auto& element : traces) {
+    ImpedanceCalibrationTrace t;
+    bool conditionSeen = false;
+    for (const auto& member : element.second) {
+      const std::string key = upper(member.first);
+      if (key == "CONDITION") {
+        readCondition(t, member.second);
+        conditionSeen = true;
+      } else if (key == "TRACE") {
+        readTraceLists(t, member.second);
+      }
+    }
+    if (!conditionSeen) readCondition(t, Tree());
+    completeCalibTrace(data, std::move(t));
+  }
+}
+
+// Nesting of brackets outside strings; the parser recurses once per level.
+std::size_t nestingDepth(const std::vector<std::uint8_t>& text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const std::uint8_t c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::optional<Tree> parseBounded(const std::vector<std::uint8_t>& input) {
+  if (input.size() > calibJsonMaxBytes) {
+    QX_LOG(error) << "Calibration JSON of " << input.size() << " bytes exceeds the limit of " << calibJsonMaxBytes
+                  << " bytes.";
+    return std::nullopt;
+  }
+  if (nestingDepth(input) > calibJsonMaxDepth) {
+    QX_LOG(error) << "Calibration JSON nests deeper than " << calibJsonMaxDepth << " levels.";
+    return std::nullopt;
+  }
+  std::istringstream in(std::string(input.begin(), input.end()));
+  Tree root;
+  try {
+    boost::property_tree::read_json(in, root);
+  } catch (const boost::property_tree::json_parser_error& e) {
+    QX_LOG(error) << e.what();
+    return std::nullopt;
+  }
+  return root;
+}
+
+}  // namespace
+
+void parseCalibTraceJSON(ImpedanceCalibrationData& data, const std::vector<std::uint8_t>& input,
+                         const std::string& expectedDevice) {
+  if (input.empty()) return;
+  const auto root = parseBounded(input);
+  if (!root) return;
+  data.traces.clear();
+  for (const auto& member : *root) {
+    const std::string key = upper(member.first);
+    if (key == "HEADER") readHeader(data, member.second, expectedDevice);
+    else if (key == "TRACES") readTraces(data, member.second);
+  }
+}
+
+}  // namespace qorvex

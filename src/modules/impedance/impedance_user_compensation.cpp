@@ -1,0 +1,144 @@
+// The instrument's user compensation saved to and loaded from ".cal" files,
+// which hold its calibration JSON text.
+#include "modules/impedance/impedance_module.hpp"
+
+#include "logging/logger.hpp"
+#include "modules/impedance/calib_binary_image.hpp"
+#include "modules/impedance/calib_text_assembly.hpp"
+#include "modules/impedance/calib_trace_json.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
+#include "utils/node_path.hpp"
+#include "utils/text/xml_text.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <fstream>
+
+namespace qorvex {
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+// Writes beside the target and renames, so that a failed write leaves any
+// earlier file whole; false when any part of it fails.
+bool writeFileReplacing(const fs::path& target, const std::string& text) {
+  fs::path temporary = target;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      boost::system::error_code ignored;
+      fs::remove(temporary, ignored);
+      return false;
+    }
+  }
+  boost::system::error_code ec;
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ImpedanceModule::readUserCompensationText(std::string& text) {
+  const NodePath node(devicePath("system/impedance/calib/user/data"));
+  ClientSession& session = getSession();
+  session.subscribe(node);
+  session.getAsPollData(node);
+  bool complete = false;
+  try {
+    complete = assembleCalibText([&session](QXEvent& event) { session.pollEventRaw(event, 500); }, text);
+  } catch (...) {
+    session.unsubscribe(node);
+    throw;
+  }
+  session.unsubscribe(node);
+  return complete;
+}
+
+bool ImpedanceModule::saveUserCompensation() {
+  messages_.clear();
+  const auto fail = [this](bool error, const std::string& text) {
+    if (error) QX_LOG(error) << text;
+    else QX_LOG(status) << text;
+    addMessage(2, text);
+    return false;
+  };
+  if (readInt("system/impedance/calib/user/valid") == 0) return fail(false, "No valid user compensation found.");
+  std::string name;
+  fs::path full;
+  std::string text;
+  {
+    std::lock_guard lock(moduleStateMutex());
+    const std::string filename = filenameParam_->getString();
+    if (filename.empty()) return fail(false, "Filename cannot be empty. Will not save user compensation.");
+    name = filename + ".cal";
+    escapeXml(name);
+    stripPathSeparators(name);
+    full = fs::path(pathParam_->getString()) / name;
+    if (!readUserCompensationText(text))
+      return fail(true, "Cannot read compensation data. Failed to save compensation data.");
+  }
+  if (!writeFileReplacing(full, text)) return fail(true, "Cannot open file " + name + ". Failed to save compensation data.");
+  const std::string done = "Successfully saved user compensation as '" + name + "'.";
+  QX_LOG(status) << done;
+  addMessage(0, done);
+  return true;
+}
+
+bool ImpedanceModule::loadUserCompensation() {
+  messages_.clear();
+  const auto fail = [this](bool error, const std::string& text) {
+    if (error) QX_LOG(error) << text;
+    else QX_LOG(status) << text;
+    addMessage(2, text);
+    return false;
+  };
+  std::string filename;
+  std::string folder;
+  {
+    std::lock_guard lock(moduleStateMutex());
+    filename = filenameParam_->getString();
+    folder = pathParam_->getString();
+  }
+  if (filename.empty()) return fail(false, "Please choose a file to load a user compensation.");
+  const std::string name = filename + ".cal";
+  const fs::path full = fs::path(folder) / name;
+  boost::system::error_code ec;
+  if (!fs::exists(full, ec)) return fail(false, "File '" + name + "' does not exist.");
+  std::ifstream in(full.string(), std::ios::binary);
+  if (!in) return fail(true, "Cannot open file '" + name + "'.");
+  const std::string failed =
+      "Failed to load user compensation '" + name + "'. \nPlease make sure you are using an original compensation file.";
+  const auto size = fs::file_size(full, ec);
+  if (ec || size > calibJsonMaxBytes) return fail(true, failed);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> image;
+  try {
+    ImpedanceCalibrationData loaded;
+    parseCalibTraceJSON(loaded, bytes, device_);
+    // An internal compensation goes only to its own node, through the
+    // internal compensation; a user file never replaces it.
+    if (loaded.mode == calibModeInternal) return fail(true, failed);
+    writeCalibBinaryData(loaded, image);
+  } catch (const std::exception& e) {
+    QX_LOG(error) << "Impedance module: " << e.what();
+    return fail(true, failed);
+  }
+  if (image.empty() || !transferCalibrationData(image, false)) return fail(true, failed);
+  const std::string done = "Successfully loaded user compensation '" + name + "'.";
+  QX_LOG(status) << done;
+  addMessage(0, done);
+  writeInt("system/impedance/calib/internal/store", 1);
+  return true;
+}
+
+}  // namespace qorvex
