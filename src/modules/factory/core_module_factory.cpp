@@ -3,6 +3,7 @@
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/device-settings-save/device_settings_save.hpp"
 #include "modules/factory/core_module_type.hpp"
+#include "modules/multi-device-sync/multi_device_sync_module.hpp"
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
 #include "modules/recorder/recorder_module.hpp"
@@ -45,6 +46,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(PrecompAdvisor::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case deviceSettingsModuleType:
       return started(DeviceSettingsSave::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case multiDeviceSyncModuleType:
+      return started(MultiDeviceSyncModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }
