@@ -35,7 +35,7 @@ bool isStreaming(NodeKind kind);
 enum Access : unsigned { readable = 1, writable = 2, setting = 4 };
 
 // What a set does besides storing the (clamped) value.
-enum class SetHook { none, demodRate, echo, awgSweepValue, awgSweepEnable };
+enum class SetHook { none, demodRate, echo, awgSweepValue, awgSweepEnable, mdsGroup, mdsSync };
 
 struct NodeSpec {
   std::string path;  // absolute, lower case
