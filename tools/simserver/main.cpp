@@ -57,7 +57,7 @@ const char* kHelp =
     "                              (default: the device order).\n"
     "  --sync-spread S             Unsynchronised device clocks start S seconds\n"
     "                              apart (default 0).\n"
-    "  --sync-fault KIND[:DEV]     never-locks, never-ready, error-bit,\n"
+    "  --sync-fault KIND[:DEV]     never-locks, reference-busy, never-ready, error-bit,\n"
     "                              reference-lost, armed-dropped, drift (with\n"
     "                              DEV:RATE, seconds gained per second),\n"
     "                              open-ring, two-receivers.\n"
@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
       auto& f = options.model.sync.faults;
       if (kind == "never-locks") f.neverLocks.insert(device);
       else if (kind == "never-ready") f.neverReady.insert(device);
+      else if (kind == "reference-busy") f.referenceBusy.insert(device);
       else if (kind == "error-bit") f.errorBit.insert(device);
       else if (kind == "reference-lost") f.referenceLost.insert(device);
       else if (kind == "armed-dropped") f.armedDropped.insert(device);

@@ -252,7 +252,11 @@ void MultiDeviceSyncModule::idleStep() {
     return;
   }
   if (!startFlag) {
-    if (s == statusNew && !messageParam_->getString().empty()) messageParam_->setString("");
+    // A failure before the claim leaves the group's status alone: the module's
+    // own status keeps its error text until the next start.
+    if (s == statusNew && statusParam_->getInt() != statusError && !messageParam_->getString().empty()) {
+      messageParam_->setString("");
+    }
     return;
   }
   if (!selectStrategy()) {

@@ -186,7 +186,7 @@ void SyncCabling::refresh(Node& node, NodeTree& tree, const std::function<std::u
   } else if (rest == "system/clocks/referenceclock/source") {
     v = d->external && !lost ? 1 : 0;
   } else if (rest == "system/clocks/referenceclock/status") {
-    v = d->external && neverLocks ? 1 : 0;
+    v = (d->external && neverLocks) || faults.referenceBusy.count(id) ? 1 : 0;
   } else if (rest == "raw/mds/ready") {
     const auto delay = static_cast<std::uint64_t>(options_.readyDelaySeconds * static_cast<double>(d->spec.clockbase));
     const bool ready = faults.neverReady.count(id) == 0 && ticksOf(node.spec.path) >= d->startWrittenAt + delay;

@@ -19,6 +19,7 @@ namespace qorvex::simserver {
 
 struct SyncFaults {
   std::set<std::string> neverLocks;     // the device never locks to the external clock
+  std::set<std::string> referenceBusy;  // Corvan: the reference clock never settles
   std::set<std::string> neverReady;     // ready bit 2 never comes
   std::set<std::string> errorBit;       // ready reports bit 3
   std::set<std::string> referenceLost;  // the external reference reads as deselected
