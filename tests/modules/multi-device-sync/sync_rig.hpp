@@ -25,12 +25,17 @@ class ServerClockSleeper final : public SyncSleeper {
 public:
   explicit ServerClockSleeper(simserver::SimServer& server) : server_(server) {}
   bool sleep(std::chrono::milliseconds duration, const std::function<bool()>& abandon) override {
-    if (abandon()) return false;
-    server_.advance(static_cast<double>(duration.count()) / 1000.0);
+    // In small slices, as real time would pass: another module's reads then
+    // never see the clock jump by a whole pause between two devices.
+    for (auto left = duration; left.count() > 0; left -= slice) {
+      if (abandon()) return false;
+      server_.advance(static_cast<double>(std::min(left, slice).count()) / 1000.0);
+    }
     return !abandon();
   }
 
 private:
+  static constexpr std::chrono::milliseconds slice{10};
   simserver::SimServer& server_;
 };
 
