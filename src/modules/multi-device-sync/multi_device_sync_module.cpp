@@ -108,8 +108,7 @@ void MultiDeviceSyncModule::loopStep() {
     return;
   }
   try {
-    if (refreshBeforeStep_) {
-      refreshBeforeStep_ = false;
+    if (refreshBeforeStep_.exchange(false)) {
       if (holdsClaim_ && !group_.keepAlive()) loseGroup();
       sinceKeepAlive_ = std::chrono::milliseconds(0);
     }

@@ -11,6 +11,7 @@
 #include "utils/path/path_substitutions.hpp"
 #include "utils/shared_maker.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -124,7 +125,7 @@ private:
   // learns that it lost it: group nodes are written only then.
   bool holdsClaim_ = false;
   // Set by execute: the claim may have lapsed while the module was finished.
-  bool refreshBeforeStep_ = false;
+  std::atomic<bool> refreshBeforeStep_{false};
   std::chrono::milliseconds sinceKeepAlive_{0};
   std::atomic<bool> destroying_{false};
   std::shared_ptr<SyncSleeper> sleeper_;
