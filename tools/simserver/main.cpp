@@ -57,6 +57,16 @@ const char* kHelp =
     "  --refuse-hello CODE         Refuse every client's hello with this error code.\n"
     "  --noise SEED                Noise and a slow drift on the demodulator inputs,\n"
     "                              the same for the same seed (default: exact values).\n"
+    "  --group-lapse S             Seconds a synchronisation group claim lasts\n"
+    "                              without a keep-alive (default 5).\n"
+    "  --sync-ring A,B,...         Device ids in the order of the trigger ring\n"
+    "                              (default: the device order).\n"
+    "  --sync-spread S             Unsynchronised device clocks start S seconds\n"
+    "                              apart (default 0).\n"
+    "  --sync-fault KIND[:DEV]     never-locks, reference-busy, never-ready, error-bit,\n"
+    "                              reference-lost, armed-dropped, drift (with\n"
+    "                              DEV:RATE, seconds gained per second),\n"
+    "                              open-ring, two-receivers.\n"
     "  --discovery                 Answer discovery requests on UDP with this server\n"
     "                              and its devices; prints a second line\n"
     "                              \"discovery P1 P2 P3\" with the UDP ports.\n"
@@ -235,6 +245,32 @@ int main(int argc, char** argv) {
       }
       if (used == 0 || used != text.size() || text.front() == '-') usage("--noise wants a whole number: " + text);
       options.model.noise.seed = seed;
+    } else if (a == "--group-lapse") {
+      options.model.sync.groupLapseSeconds = number(a, value());
+    } else if (a == "--sync-spread") {
+      options.model.sync.clockSpread = number(a, value());
+    } else if (a == "--sync-ring") {
+      std::stringstream list(value());
+      for (std::string id; std::getline(list, id, ',');) options.model.sync.ring.push_back(id);
+    } else if (a == "--sync-fault") {
+      const std::string text = value();
+      const auto colon = text.find(':');
+      const std::string kind = text.substr(0, colon);
+      const std::string device = colon == std::string::npos ? "" : text.substr(colon + 1);
+      auto& f = options.model.sync.faults;
+      if (kind == "never-locks") f.neverLocks.insert(device);
+      else if (kind == "never-ready") f.neverReady.insert(device);
+      else if (kind == "reference-busy") f.referenceBusy.insert(device);
+      else if (kind == "error-bit") f.errorBit.insert(device);
+      else if (kind == "reference-lost") f.referenceLost.insert(device);
+      else if (kind == "armed-dropped") f.armedDropped.insert(device);
+      else if (kind == "open-ring") f.openRing = true;
+      else if (kind == "two-receivers") f.twoReceivers = true;
+      else if (kind == "drift" && device.find(':') != std::string::npos) {
+        f.drift[device.substr(0, device.find(':'))] = std::stod(device.substr(device.find(':') + 1));
+      } else {
+        usage("--sync-fault: unknown fault " + text);
+      }
     } else if (a == "--discovery") {
       discovery = true;
     } else if (a == "--orchestrator") {

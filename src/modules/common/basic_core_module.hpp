@@ -114,6 +114,8 @@ protected:
 
   void setFinished(bool value) noexcept { finished_.store(value); }
   bool interruptRequested() const noexcept { return interruptRequested_.load(); }
+  // A finish request waits for the worker: lets long waits give way to it.
+  bool finishRequested() const noexcept { return finishChannel.pending.load(); }
 
   // CoreModule operations.
   void doExecute() override;

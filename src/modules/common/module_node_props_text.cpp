@@ -66,43 +66,43 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
     <desc lang="en">Multi-device synchronisation module.</desc>
     <unit lang="en" unit="false"/>
     <leafRule match="multiDeviceSyncModule/devices">
-      <desc lang="en">Comma-separated list of the devices to synchronise.</desc>
+      <desc lang="en">Defines which instruments should be included in the synchronization. Expects a comma-separated list of devices in the order the devices are connected.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="multiDeviceSyncModule/group">
-      <desc lang="en">Index of the synchronisation group.</desc>
+      <desc lang="en">Defines in which synchronization group should be accessed by the module.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="multiDeviceSyncModule/message">
-      <desc lang="en">Status message of the synchronisation.</desc>
+      <desc lang="en">Status message of the module.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="multiDeviceSyncModule/phasesync">
-      <desc lang="en">Set to 1 to synchronise the oscillator phases of the devices.</desc>
+      <desc lang="en">Set to 1 to reset the phases of all oscillators on all of the synchronized devices.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="multiDeviceSyncModule/recover">
-      <desc lang="en">Set to 1 to restore the synchronisation after a failure.</desc>
+      <desc lang="en">Set to 1 to resynchronize the device group if the synchronization has been lost.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="multiDeviceSyncModule/start">
-      <desc lang="en">Set to 1 to start the synchronisation.</desc>
+      <desc lang="en">Set to true to start the synchronization process.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="multiDeviceSyncModule/status">
-      <desc lang="en">Status of the synchronisation.</desc>
+      <desc lang="en">Status of the synchronization process.</desc>
       <unit lang="en" unit="false"/>
       <option value="-1">
-        <desc lang="en">Idle</desc>
+        <desc lang="en">error</desc>
       </option>
       <option value="0">
-        <desc lang="en">Success</desc>
+        <desc lang="en">idle</desc>
       </option>
       <option value="1">
-        <desc lang="en">Failed</desc>
+        <desc lang="en">synchronization in progress</desc>
       </option>
       <option value="2">
-        <desc lang="en">Completed with warnings</desc>
+        <desc lang="en">successful synchronization</desc>
       </option>
     </leafRule>
   </branchRule>

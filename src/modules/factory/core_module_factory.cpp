@@ -5,6 +5,7 @@
 #include "modules/factory/core_module_type.hpp"
 #include "modules/pid-advisor/pid_advisor.hpp"
 #include "modules/impedance/impedance_module.hpp"
+#include "modules/multi-device-sync/multi_device_sync_module.hpp"
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
 #include "modules/recorder/recorder_module.hpp"
@@ -51,6 +52,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(DeviceSettingsSave::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case impedanceModuleType:
       return started(ImpedanceModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case multiDeviceSyncModuleType:
+      return started(MultiDeviceSyncModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }

@@ -491,7 +491,7 @@ void ClientHandler::doSet(const Frame& f, Replies& r, JournalEntry& j) {
       break;
     }
   }
-  SetOutcome o = model_.set(j.path, v);
+  SetOutcome o = model_.set(j.path, v, id_);
   std::vector<std::uint8_t> status;
   ByteWriter sw(status);
   using R = SetOutcome::Result;

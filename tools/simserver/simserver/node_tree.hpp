@@ -37,8 +37,10 @@ enum Access : unsigned { readable = 1, writable = 2, setting = 4 };
 
 // What a set does besides storing the (clamped) value.
 // impedanceImage: a calibration image for the analyser; impedanceFreqLimit:
-// the frequency limits the analyser uses from then on.
-enum class SetHook { none, demodRate, echo, awgSweepValue, awgSweepEnable, impedanceImage, impedanceFreqLimit };
+// the frequency limits the analyser uses from then on; mdsGroup, mdsSync:
+// the sync groups' claims and the sync model's nodes.
+enum class SetHook { none, demodRate, echo, awgSweepValue, awgSweepEnable, impedanceImage, impedanceFreqLimit,
+                     mdsGroup, mdsSync };
 
 struct NodeSpec {
   std::string path;  // absolute, lower case

@@ -12,14 +12,26 @@ std::vector<DeviceSpec> defaultDevices(bool tolm) {
   return {makeDevice("VarnLI", "dev2345"), makeDevice("PellLI", "dev3456")};
 }
 
-ServerModel::ServerModel(ModelOptions options) : options_(std::move(options)) {
-  if (options_.devices.empty()) options_.devices = defaultDevices(options_.tolm);
+namespace {
+ModelOptions withDevices(ModelOptions options) {
+  if (options.devices.empty()) options.devices = defaultDevices(options.tolm);
+  return options;
+}
+}  // namespace
+
+ServerModel::ServerModel(ModelOptions options)
+    : options_(withDevices(std::move(options))), cabling_(options_.sync, options_.devices) {
   addServerNodes(tree_, options_.identity, options_.devices);
   for (const auto& d : options_.devices) {
     addDeviceNodes(tree_, d);
     instruments_.push_back(std::make_unique<Instrument>(d, tree_, options_.tuning, options_.noise));
   }
+  groups_.setLapse(options_.sync.groupLapseSeconds);
+  groups_.addNodes(tree_);
+  cabling_.addNodes(tree_);
 }
+
+void ServerModel::connectionClosed(std::uint64_t connection) { groups_.connectionClosed(connection, tree_); }
 
 Instrument* ServerModel::instrumentFor(const std::string& path) {
   std::string p = NodeTree::normalize(path);
@@ -44,6 +56,7 @@ std::uint64_t toTicks(std::uint64_t ns, double clock) {
 void ServerModel::advance(std::uint64_t nanoseconds, const Instrument::Wanted& wanted, const Instrument::Emit& emit, bool linkLimited) {
   timeNs_ += nanoseconds;
   for (auto& i : instruments_) i->advanceTo(toTicks(timeNs_, static_cast<double>(i->spec().clockbase)), wanted, emit, linkLimited);
+  cabling_.advance(timeNs_, tree_, [this](const std::string& p) { return ticksFor(p); }, [this](Node& n) { changed(n); });
 }
 
 void ServerModel::lose(std::uint64_t nanoseconds) {
@@ -65,7 +78,13 @@ void ServerModel::refresh(Node& node) {
   if (endsWith("/status/time") || endsWith("/raw/stats/sync")) {
     node.value.integer = static_cast<std::int64_t>(ticksFor(node.spec.path));
     node.value.timestamp = ticksFor(node.spec.path);
+    if (endsWith("/status/time")) {
+      const std::string id = node.spec.path.substr(1, node.spec.path.find('/', 1) - 1);
+      if (cabling_.isSyncDevice(id)) node.value.integer = cabling_.deviceTime(id, ticksFor(node.spec.path));
+    }
   }
+  if (node.spec.hook == SetHook::mdsGroup) groups_.refresh(node, tree_, timeNs_);
+  if (node.spec.hook == SetHook::mdsSync) cabling_.refresh(node, tree_, [this](const std::string& p) { return ticksFor(p); });
 }
 
 void ServerModel::changed(Node& node) {
@@ -98,7 +117,7 @@ void ServerModel::applyAwgSweepValue(const std::string& valuePath, double value)
   if (Instrument* inst = instrumentFor(valuePath)) inst->announceAwgStep(ticksFor(valuePath));
 }
 
-SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
+SetOutcome ServerModel::set(const std::string& path, const SetValue& v, std::uint64_t connection) {
   SetOutcome out;
   Node* node = tree_.find(path);
   if (!node) {
@@ -106,6 +125,11 @@ SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
     return out;
   }
   const NodeSpec& spec = node->spec;
+  if (spec.hook == SetHook::mdsGroup) {
+    out = groups_.set(*node, v, connection, timeNs_);
+    if (out.result == SetOutcome::Result::applied) changed(*node);
+    return out;
+  }
   auto reject = [&](std::uint16_t code, std::string text) {
     out.result = SetOutcome::Result::rejected;
     out.errorCode = code;
@@ -206,6 +230,7 @@ SetOutcome ServerModel::set(const std::string& path, const SetValue& v) {
     default:
       return reject(QX_ERROR_READONLY, "Node " + spec.path + " is read-only.");
   }
+  if (spec.hook == SetHook::mdsSync) cabling_.onSet(*node, tree_, [this](const std::string& p) { return ticksFor(p); });
   changed(*node);
   out.node = node;
   return out;

@@ -11,6 +11,8 @@
 #include "simserver/device_catalog.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/node_tree.hpp"
+#include "simserver/sync_cabling.hpp"
+#include "simserver/sync_groups.hpp"
 
 namespace qorvex::simserver {
 
@@ -21,6 +23,8 @@ struct ModelOptions {
   InstrumentTuning tuning;
   // Noise and drift on the demodulator inputs (off: exact model values).
   NoiseOptions noise;
+  // Synchronisation groups and the cabling of the synchronised devices.
+  SyncOptions sync;
 };
 
 // Default device set: a Varn lock-in (dev2345) and a Pell lock-in (dev3456);
@@ -64,7 +68,8 @@ public:
   // Ticks of the path's device (of /qx/clockbase for server paths).
   std::uint64_t ticksFor(const std::string& path);
 
-  SetOutcome set(const std::string& path, const SetValue& value);
+  // `connection`: the client that sets (0: the server itself).
+  SetOutcome set(const std::string& path, const SetValue& value, std::uint64_t connection = 0);
   SetOutcome setVector(const std::string& path, std::uint8_t elementType, std::vector<std::uint8_t> data);
 
   // Called for every node whose value a set changed (subscribers get it).
@@ -72,6 +77,12 @@ public:
 
   // Refreshes values that follow the device (status/time) before a read.
   void refresh(Node& node);
+
+  // The synchronisation knobs a test turns, and the group claims.
+  SyncFaults& syncFaults() { return cabling_.faults(); }
+  SyncGroups& syncGroups() { return groups_; }
+  // Releases what a closed connection held.
+  void connectionClosed(std::uint64_t connection);
 
 private:
   void changed(Node& node);
@@ -83,6 +94,8 @@ private:
   NodeTree tree_;
   std::vector<std::unique_ptr<Instrument>> instruments_;
   std::uint64_t timeNs_ = 0;
+  SyncGroups groups_;
+  SyncCabling cabling_;
 };
 
 }  // namespace qorvex::simserver

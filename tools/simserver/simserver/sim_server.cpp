@@ -364,6 +364,7 @@ private:
         return;
       }
       auto connection = std::make_shared<Connection>(std::move(socket), chunking_, output_, [this](Connection* closed) {
+        model_.connectionClosed(closed->handler().id());
         std::erase_if(connections_, [&](const auto& c) { return c.get() == closed; });
         publishCount();
         if (closed->peakBytes() >= kTrimAfterBytes) malloc_trim(0);
