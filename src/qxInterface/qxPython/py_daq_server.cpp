@@ -382,7 +382,7 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
     throw;
   }
   std::erase_if(tree, [](const auto& entry) { return entry.second->allChunksEmpty(); });
-  return nodeMapToPython(tree, flat, debug);
+  return nodeMapToPython(std::move(tree), flat, debug);
 }
 
 py::dict PyDaqServer::pollEventPy(std::uint32_t timeoutMs) {

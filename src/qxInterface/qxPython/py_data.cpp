@@ -734,15 +734,19 @@ void PythonVisitor::visit(QxNodeNone&) { result = py::list(); }
 
 namespace {
 
-py::object mattreeToPython(const Mattree& tree, bool debug) {
+// With `release` each leaf lets go of its node once converted, so that a
+// node's samples and their arrays are not all alive at once.
+py::object mattreeToPython(Mattree& tree, bool debug, bool release) {
   const auto fields = tree.children();
   if (fields.empty()) {
     if (!tree.payload() || tree.payload()->empty()) return py::dict();
-    return PythonVisitor(*tree.get_value(), debug).result;
+    py::object result = PythonVisitor(*tree.get_value(), debug).result;
+    if (release) tree.setValue(nullptr);
+    return result;
   }
   py::dict d;
   for (const auto& [name, field] : tree.fields()) {
-    d[decodeStrict(name.data(), name.size())] = mattreeToPython(*field.front(), debug);
+    d[decodeStrict(name.data(), name.size())] = mattreeToPython(*field.front(), debug, release);
   }
   return d;
 }
@@ -769,7 +773,7 @@ py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool fl
     const std::string path = node->path();
     storeInTree(root, path, std::move(node));
   }
-  return mattreeToPython(root, debug);
+  return mattreeToPython(root, debug, false);
 }
 
 py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
@@ -784,7 +788,25 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
   for (const auto& [path, node] : nodes) {
     if (node) storeInTree(root, path, node);
   }
-  return mattreeToPython(root, debug);
+  return mattreeToPython(root, debug, false);
+}
+
+py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug) {
+  CoreNodeTree taken = std::move(nodes);
+  if (flat) {
+    py::dict d;
+    for (auto& [path, node] : taken) {
+      d[decodeStrict(path.data(), path.size())] = node ? PythonVisitor(*node, debug).result : py::list();
+      node.reset();
+    }
+    return d;
+  }
+  Mattree root;
+  for (auto& [path, node] : taken) {
+    if (node) storeInTree(root, path, std::move(node));
+  }
+  taken.clear();
+  return mattreeToPython(root, debug, true);
 }
 
 }  // namespace qorvex::python

@@ -89,5 +89,8 @@ private:
 py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool flat, bool debug);
 // Results keyed by path (poll, module get and read): a dict or nested dicts.
 py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug);
+// The same, taking the nodes: each node's samples go as soon as they are
+// converted, so that the nodes and their arrays are never all alive together.
+py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug);
 
 }  // namespace qorvex::python

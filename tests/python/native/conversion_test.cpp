@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <random>
+#include <utility>
 
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/waves/core_scope_wave.hpp"
@@ -361,6 +362,39 @@ TEST(Conversion, NestedFormNaturalOrderAndDeeperPathsWin) {
   EXPECT_EQ(py::list(b).size(), 1u);
   EXPECT_TRUE(b.contains("c"));
   EXPECT_EQ(py::len(nodeMapToPython(CoreNodeTree{}, false, false)), 0u);
+}
+
+// A poll hands its tree over: the result is the one the tree gives when only
+// read, and no node outlives the conversion.
+TEST(Conversion, TakenTreeGivesTheSameResultAndFreesEveryNode) {
+  py::dict scope;
+  py::exec(R"(
+import numpy as np
+def same(a, b):
+    if isinstance(a, dict):
+        return type(a) is type(b) and list(a) == list(b) and all(same(a[k], b[k]) for k in a)
+    if isinstance(a, np.ndarray):
+        return (isinstance(b, np.ndarray) and a.dtype == b.dtype and a.shape == b.shape
+                and b.flags.c_contiguous and b.flags.owndata and np.array_equal(a, b))
+    return a == b
+)", scope);
+  for (const bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "flat" : "nested");
+    CoreNodeTree tree;
+    std::vector<std::weak_ptr<QxNode>> nodes;
+    for (const char* path : {"/dev8/demods/0/sample", "/dev8/demods/1/sample", "/dev8/auxins/0/values"}) {
+      std::shared_ptr<QxNode> node = nodeWithChunks<CoreDemodSample>({demodSamples(3), demodSamples(5)});
+      node->setPath(path);
+      tree[path] = node;
+      nodes.push_back(node);
+    }
+    tree["/dev8/demods/0/rate"] = doubleNode("/dev8/demods/0/rate", 7);
+    nodes.push_back(tree["/dev8/demods/0/rate"]);
+    py::object expected = nodeMapToPython(std::as_const(tree), flat, false);
+    py::object taken = nodeMapToPython(std::move(tree), flat, false);
+    EXPECT_TRUE(scope["same"](expected, taken).cast<bool>());
+    for (const auto& node : nodes) EXPECT_TRUE(node.expired());
+  }
 }
 
 TEST(Conversion, FlatGetKeepsSessionOrderAndLaterValue) {
