@@ -7,6 +7,7 @@
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
 #include "modules/recorder/recorder_module.hpp"
+#include "modules/save-engine/save_engine.hpp"
 #include "modules/scope/scope_module.hpp"
 #include "modules/sweeper/sweeper.hpp"
 #include "modules/zoom-fft/zoom_fft_module.hpp"
@@ -48,6 +49,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(PrecompAdvisor::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case deviceSettingsModuleType:
       return started(DeviceSettingsSave::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case saveEngineModuleType:
+      return started(SaveEngine::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }
