@@ -123,6 +123,7 @@ void SaveEngine::loopStep() {
   } else if (changed) {
     ++updateCounter_;
   }
+  finishedBatches_.fetch_add(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -160,6 +161,7 @@ StreamSaveRequests SaveEngine::takeBatch(bool& queuedChanged) {
     QX_LOG(debug) << "SaveEngine: Long idle time -> recycler clear.";
     recycledNodes_.clear();
     workNodes_.clear();
+    idleClears_.fetch_add(1);
   }
   const auto queued = firstNodeChunkCount(incomingNodes_) + firstNodeChunkCount(workNodes_);
   if (queued != queuedChunks_) {

@@ -14,6 +14,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,6 +45,10 @@ public:
   void setIdleClearPasses(std::uint64_t passes);
   // Request lists not yet taken by the module thread.
   std::size_t waitingBatches();
+  // Passes that took a request list, counted once the pass has ended (tests wait on it).
+  std::uint64_t finishedBatches() const noexcept { return finishedBatches_.load(); }
+  // Times the kept chunk storage was freed after a long idle time.
+  std::uint64_t idleClears() const noexcept { return idleClears_.load(); }
 
   void onStart() override;
   void loopStep() override;
@@ -85,6 +90,8 @@ private:
   std::set<int> reportedErrorCodes_;
   std::uint64_t updateCounter_ = 0;
   std::uint64_t streamIndex_ = 0;
+  std::atomic<std::uint64_t> finishedBatches_{0};
+  std::atomic<std::uint64_t> idleClears_{0};
   std::shared_ptr<ModuleParamInt> savedBytesParam_;
   std::shared_ptr<ModuleParamInt> queuedChunksParam_;
   std::shared_ptr<ModuleParamInt> fileFormatParam_;
