@@ -1,5 +1,7 @@
 #include "modules/save-engine/save_engine_fixture.hpp"
 
+#include "modules/common/save_interface.hpp"
+#include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "support/log_capture.hpp"
 #include "support/param_names.hpp"
 
@@ -154,6 +156,52 @@ TEST_F(SaveEngineTest, ConcurrentProducerLosesNoBatch) {
   }
   ASSERT_EQ(timestamps.size(), static_cast<std::size_t>(batches) * 10);
   for (std::uint64_t t = 1000; t < 1000 + batches * 10; ++t) EXPECT_EQ(timestamps.count(t), 1u) << t;
+}
+
+// Puts a writer in place of a format's registered one for one test.
+class ScopedWriter {
+public:
+  ScopedWriter(std::int32_t format, SaveWriter writer)
+      : format_(format), previous_(registerSaveWriter(format, std::move(writer))) {}
+  ~ScopedWriter() { registerSaveWriter(format_, std::move(previous_)); }
+  ScopedWriter(const ScopedWriter&) = delete;
+  ScopedWriter& operator=(const ScopedWriter&) = delete;
+
+private:
+  std::int32_t format_;
+  SaveWriter previous_;
+};
+
+TEST_F(SaveEngineTest, RegisteredFormatWritesIntoTheStreamFolderWithRunningFileNumbers) {
+  startEngine();
+  std::vector<std::uint64_t> counters;
+  ScopedWriter mat(saveFormatMat, [&](CoreNodeTree& tree, const SaveTarget& target) -> std::uint64_t {
+    counters.push_back(target.fileCounter);
+    const auto folder = sfs::path(target.folder.string()) / makeNumberedFolderName(target.baseName, target.folderIndex);
+    std::ofstream(folder / ("part" + std::to_string(target.fileCounter))) << "0123456789";
+    return firstNodeChunkCount(tree);
+  });
+  write(test::demodBatch(5), test::wholeBatch(saveFormatMat), {kDemodPath});
+  write(test::demodBatch(5, 2000), test::wholeBatch(saveFormatMat));
+  EXPECT_EQ(counters, (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(engine->getInt("savedbytes"), 20);
+  EXPECT_EQ(engine->getInt("fileformat"), saveFormatMat);
+  EXPECT_EQ(engine->getString("directory"), stream(0).string());
+}
+
+TEST_F(SaveEngineTest, FailureOutsideTheLibraryErrorFamilyReachesTheExceptionCarrier) {
+  startEngine();
+  ScopedWriter hdf5(saveFormatHdf5, [](CoreNodeTree&, const SaveTarget&) -> std::uint64_t {
+    throw std::runtime_error("HDF5 library failure");
+  });
+  engine->enqueue(test::demodBatch(5), test::wholeBatch(saveFormatHdf5), {kDemodPath});
+  std::exception_ptr failure;
+  ASSERT_TRUE(test::waitFor([&] { return (failure = carrier.pop()) != nullptr; }));
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("HDF5 library failure"), std::string::npos) << e.what();
+  }
 }
 
 // Two CSV batches of one request each: where the second one goes.
