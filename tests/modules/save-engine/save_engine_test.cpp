@@ -226,6 +226,8 @@ TEST_P(SaveEngineContinuation, SecondBatchFolder) {
   request.cutTimestamps = {{"dev1234", c.cut}};
   request.settings = test::formatSettings(saveFormatCsv);
   write(test::demodBatch(5), {request}, {kDemodPath});
+  // Only a batch that opens a piece publishes its stream folder.
+  EXPECT_EQ(engine->getString("directory"), c.startsPiece ? stream(0).string() : dir.str());
   write(test::demodBatch(5, 2000), {request});
   EXPECT_FALSE(filesBelow(stream(c.secondFolder), ".csv").empty());
   EXPECT_EQ(sfs::exists(stream(1)), c.secondFolder == 1);
