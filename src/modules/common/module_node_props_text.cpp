@@ -267,6 +267,26 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
       <unit lang="en" unit="false"/>
     </leafRule>
   </branchRule>
+  <branchRule match="saveEngine">
+    <desc lang="en">Save engine module: writes queued batches of node data into numbered stream folders.</desc>
+    <unit lang="en" unit="false"/>
+    <leafRule match="saveEngine/savedbytes">
+      <desc lang="en">Bytes saved in the current stream folder.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="saveEngine/queuedchunks">
+      <desc lang="en">Chunks waiting to be written.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="saveEngine/fileformat">
+      <desc lang="en">File format of the last batch: 0 MAT, 1 CSV, 2 ZView, 3 SXM, 4 HDF5.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+    <leafRule match="saveEngine/directory">
+      <desc lang="en">The current stream folder.</desc>
+      <unit lang="en" unit="false"/>
+    </leafRule>
+  </branchRule>
   <branchRule match="impedanceModule">
     <desc lang="en">Impedance module: compensates the impedance analyser.</desc>
     <unit lang="en" unit="false"/>

@@ -27,13 +27,6 @@ std::uint64_t saveCsv(CoreNodeTree& tree, const SaveTarget& target) {
   return chunks;
 }
 
-// The folder of the ZView template: the user's settings folder unless
-// QORVEX_SAVE_TEMPLATE_DIR names another (tests keep away from the user's).
-boost::filesystem::path zviewTemplateDirectory() {
-  const char* folder = std::getenv("QORVEX_SAVE_TEMPLATE_DIR");
-  return folder != nullptr && *folder != '\0' ? boost::filesystem::path(folder) : saveTemplateDirectory();
-}
-
 std::uint64_t saveZView(CoreNodeTree& tree, const SaveTarget& target) {
   ZViewInterface zview(target.folder.string(), target.baseName, target.folderIndex, !isAutosave(target),
                        zviewTemplateDirectory());
@@ -59,6 +52,11 @@ std::uint64_t saveHdf5(CoreNodeTree& tree, const SaveTarget& target) {
 }
 
 }  // namespace
+
+boost::filesystem::path zviewTemplateDirectory() {
+  const char* folder = std::getenv("QORVEX_SAVE_TEMPLATE_DIR");
+  return folder != nullptr && *folder != '\0' ? boost::filesystem::path(folder) : saveTemplateDirectory();
+}
 
 void registerBuiltinSaveWriters() {
   static std::once_flag once;

@@ -9,6 +9,7 @@
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
 #include "modules/recorder/recorder_module.hpp"
+#include "modules/save-engine/save_engine.hpp"
 #include "modules/scope/scope_module.hpp"
 #include "modules/sweeper/sweeper.hpp"
 #include "modules/zoom-fft/zoom_fft_module.hpp"
@@ -54,6 +55,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(ImpedanceModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case multiDeviceSyncModuleType:
       return started(MultiDeviceSyncModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case saveEngineModuleType:
+      return started(SaveEngine::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }

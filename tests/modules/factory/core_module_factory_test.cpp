@@ -109,6 +109,15 @@ TEST_F(FactoryTest, SweeperIsMadeUnderItsNumber) {
   release(sweeper);
 }
 
+TEST_F(FactoryTest, SaveEngineIsMadeUnderItsNumber) {
+  const auto engine = make(saveEngineModuleType);
+  EXPECT_EQ(engine->getInt("savedbytes"), 0);
+  EXPECT_EQ(engine->getInt("queuedchunks"), 0);
+  EXPECT_EQ(engine->getInt("fileformat"), 0);
+  EXPECT_EQ(engine->getString("directory"), dir.str());
+  release(engine);
+}
+
 TEST_F(FactoryTest, UnknownAndUnavailableTypes) {
   EXPECT_EQ(messageOf([&] { make(14); }), "Unknown module type requested (14).");
   EXPECT_EQ(messageOf([&] { make(13); }), "The quantumAnalyzerModule module is not available in this library.");
