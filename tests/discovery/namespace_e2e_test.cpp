@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* kInside = "QORVEX_DISCOVERY_NETNS";
 const std::vector<std::uint16_t> kPorts = {8019, 8017, 8018};
+// Answers cross a veth pair and a namespace the test just made; on a loaded
+// machine they can take longer than the other discovery tests' window.
+constexpr int kNamespaceListeningMs = 3000;
 
 std::string selfPath() {
   char path[PATH_MAX] = {};
@@ -69,7 +72,7 @@ TEST_F(Namespace, EngineSendsFromEveryAddressToEveryPortLoopbackFirst) {
   auto responder = groupResponder();
   MulticastDiscovery engine(local_address_kind::all, kPorts, 1);
   DiscoveryTestSeams seams;
-  seams.listeningMs = test::kListeningMs;
+  seams.listeningMs = kNamespaceListeningMs;
   std::vector<std::pair<std::string, std::string>> sockets;  // (bound address, destination)
   seams.onSocketOpened = [&](const auto& s) {
     sockets.emplace_back(s->boundEndpoint().address().to_string(), s->destination().to_string());
@@ -98,7 +101,7 @@ TEST_F(Namespace, FindReachesTheDeviceThroughItsServerOnLoopback) {
   auto responder = groupResponder();
   CoreDefaultDeviceConnectivity connectivity;
   DiscoveryTestSeams seams;
-  seams.listeningMs = test::kListeningMs;
+  seams.listeningMs = kNamespaceListeningMs;
   connectivity.engine().setTestSeams(seams);
   EXPECT_EQ(connectivity.find("dev2345"), "DEV2345");
   const auto p = connectivity.get("DEV2345");
