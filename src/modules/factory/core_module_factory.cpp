@@ -6,6 +6,7 @@
 #include "modules/pid-advisor/pid_advisor.hpp"
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
+#include "modules/quantum-analyzer/quantum_analyzer_module.hpp"
 #include "modules/recorder/recorder_module.hpp"
 #include "modules/scope/scope_module.hpp"
 #include "modules/sweeper/sweeper.hpp"
@@ -48,6 +49,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(PrecompAdvisor::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case deviceSettingsModuleType:
       return started(DeviceSettingsSave::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case quantumAnalyzerModuleType:
+      return started(QuantumAnalyzerModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }

@@ -1,4 +1,5 @@
 #include "simserver/client_handler.hpp"
+#include "simserver/result_vectors.hpp"
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -443,6 +444,8 @@ std::vector<std::vector<std::uint8_t>> ClientHandler::valueBodies(Node& node, bo
   };
   switch (node.spec.kind) {
     case NodeKind::vector:
+      if (isResultLoggerPath(p))
+        return encodeResultLoggerFrames(p, node.value.timestamp, node.value.elementType, node.value.vector, options_.vectorFrameBytes);
       return encodeVectorFrames(p, node.value.timestamp, node.value.elementType, node.value.vector, options_.vectorFrameBytes);
     case NodeKind::demodSample:
       if (inst && inst->spec().demodVectors) return inst->demodVectorValue(index());

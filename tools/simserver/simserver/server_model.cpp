@@ -17,6 +17,7 @@ ServerModel::ServerModel(ModelOptions options) : options_(std::move(options)) {
   addServerNodes(tree_, options_.identity, options_.devices);
   for (const auto& d : options_.devices) {
     addDeviceNodes(tree_, d);
+    resultClocks[d.id].lagNs = d.resultClockLagNs;
     instruments_.push_back(std::make_unique<Instrument>(d, tree_, options_.tuning, options_.noise));
   }
 }

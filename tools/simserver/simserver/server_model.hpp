@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "simserver/device_catalog.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/node_tree.hpp"
+#include "simserver/result_vectors.hpp"
 
 namespace qorvex::simserver {
 
@@ -66,6 +68,9 @@ public:
 
   SetOutcome set(const std::string& path, const SetValue& value);
   SetOutcome setVector(const std::string& path, std::uint8_t elementType, std::vector<std::uint8_t> data);
+
+  // Result clocks of the quantum analysers, by device id (result_vectors.hpp).
+  std::map<std::string, ResultClock> resultClocks;
 
   // Called for every node whose value a set changed (subscribers get it).
   std::function<void(const Node&)> onChange;
