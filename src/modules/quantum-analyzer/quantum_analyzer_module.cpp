@@ -87,6 +87,7 @@ void QuantumAnalyzerModule::takeEvent() {
   if (!results_.takeEvent(eventPathLowerCase(event), event)) return;
   lastSeenTimestamp_ = results_.lastSeenTimestamp();
   ++newDataCounter_;
+  ++vectorsTaken_;
 }
 
 void QuantumAnalyzerModule::fetchCurrentValues() {

@@ -31,6 +31,9 @@ public:
   // the worker thread at the start of every step.
   void setReadTimeout(std::chrono::nanoseconds timeout) { readChannel_.timeout = timeout; }
   void setStepHook(std::function<void()> hook) { stepHook_ = std::move(hook); }
+  // Vectors taken into the raw nodes so far; the history holds them once
+  // the step that took them is over, before any read it serves.
+  std::uint64_t vectorsTaken() const noexcept { return vectorsTaken_.load(); }
 
 protected:
   double doProgress() override { return 0.0; }
@@ -57,6 +60,7 @@ private:
   // Read and cleared by hasUpdate on the caller's thread.
   std::atomic<std::uint64_t> lastSeenTimestamp_{0};
   std::atomic<bool> updated_{false};
+  std::atomic<std::uint64_t> vectorsTaken_{0};
   std::vector<std::string> pendingPaths_;
   bool fetchPending_ = true;
   DeviceType device_;

@@ -75,8 +75,8 @@ bool ResultHistory::takeEvent(const std::string& path, const QXEvent& event) {
   // Only the newest vector is kept, so the raw node stays one vector long.
   if (vectors.size() > 1) vectors.erase(vectors.begin(), vectors.end() - 1);
   const std::uint64_t timestamp = node.lastChunkTimestamp();
-  if (raw.taken && timestamp == raw.timestamp) return false;
-  raw.taken = true;
+  // Timestamp 0: no value yet (a node never written).
+  if (timestamp == raw.timestamp) return false;
   raw.timestamp = timestamp;
   lastSeen_ = std::max(lastSeen_, timestamp);
   return true;

@@ -49,7 +49,6 @@ private:
   struct RawPath {
     std::shared_ptr<VectorNode> node;
     std::uint64_t timestamp = 0;  // of the newest vector taken
-    bool taken = false;
   };
 
   std::shared_ptr<VectorNode> makeNode(const std::string& path) const;
