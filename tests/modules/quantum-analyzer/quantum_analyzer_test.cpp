@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <future>
 #include <thread>
 
 namespace qorvex::test {
@@ -161,23 +161,24 @@ TEST_F(QuantumAnalyzerTest, ClearhistoryEmptiesTheHistoryAndReturnsToZero) {
 }
 
 TEST_F(QuantumAnalyzerTest, AReadThatTimesOutLosesNothing) {
-  std::latch entered(1);
-  std::latch release(1);
+  std::atomic<bool> entered{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> hold{false};
   // The worker stops in its next step until released.
   qa->setStepHook([&] {
     if (!hold.exchange(false)) return;
-    entered.count_down();
-    release.wait();
+    entered = true;
+    released.wait_for(std::chrono::seconds(20));
   });
   start({qaPath});
   for (double k = 1; k <= 3; ++k) publish(qaPath, Complexes{{k, 0}});
   hold = true;
-  entered.wait();
+  ASSERT_TRUE(waitFor([&] { return entered.load(); }));
   qa->setReadTimeout(std::chrono::milliseconds(50));
   CoreNodeTree abandoned;
   EXPECT_EQ(messageOf([&] { qa->read(abandoned); }), "Timeout during read in quantumAnalyzerModule module.");
-  release.count_down();
+  release.set_value();
   qa->setReadTimeout(std::chrono::seconds(20));
   const auto node = resultsOf(read(), qaPath);
   EXPECT_EQ(entriesOf(node), 3u);

@@ -5,7 +5,9 @@
 #include "simserver/node_encoding.hpp"
 #include "simserver/server_model.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace qorvex::simserver {
 
@@ -63,6 +65,28 @@ std::uint64_t publishResult(ServerModel& model, const std::string& path, const s
   std::vector<std::uint8_t> bytes(values.size() * sizeof(double));
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
   return publishBytes(model, NodeTree::normalize(path), VectorElementType::float64, std::move(bytes));
+}
+
+void publishPeriodicResults(ServerModel& model, std::uint64_t& nextNs, double periodS) {
+  if (model.timeNs() < nextNs) return;
+  const auto period = static_cast<std::uint64_t>(periodS * 1e9);
+  nextNs = model.timeNs() + std::max<std::uint64_t>(period, 1);
+  std::vector<std::string> paths;
+  for (const auto& [path, node] : model.tree().nodes()) {
+    if (node.spec.kind == NodeKind::vector && path.ends_with("/wave") && path.find("/result/data/") != std::string::npos)
+      paths.push_back(path);
+  }
+  for (const auto& path : paths) {
+    // A small linear congruential sequence per path and time: reproducible, varied.
+    std::uint64_t state = std::hash<std::string>{}(path) ^ model.timeNs();
+    auto next = [&] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(state >> 11) * 0x1p-53 * 2.0 - 1.0;
+    };
+    std::vector<std::complex<double>> values(8);
+    for (auto& v : values) v = {next(), next()};
+    publishResult(model, path, values);
+  }
 }
 
 std::vector<std::vector<std::uint8_t>> encodeResultLoggerFrames(const std::string& path, std::uint64_t timestamp,

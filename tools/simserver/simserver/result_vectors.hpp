@@ -37,6 +37,10 @@ std::uint64_t publishResult(ServerModel& model, const std::string& path, const s
 // The same for a vector of doubles (element type 5).
 std::uint64_t publishResult(ServerModel& model, const std::string& path, const std::vector<double>& values);
 
+// Publishes a new vector of 8 pseudo-random complex values on every result
+// node once `nextNs` has come, and moves `nextNs` on by the period.
+void publishPeriodicResults(ServerModel& model, std::uint64_t& nextNs, double periodS);
+
 // Node data bodies of a result logger vector.
 std::vector<std::vector<std::uint8_t>> encodeResultLoggerFrames(const std::string& path, std::uint64_t timestamp,
                                                                VectorElementType elementType,

@@ -45,6 +45,7 @@ std::uint64_t toTicks(std::uint64_t ns, double clock) {
 void ServerModel::advance(std::uint64_t nanoseconds, const Instrument::Wanted& wanted, const Instrument::Emit& emit, bool linkLimited) {
   timeNs_ += nanoseconds;
   for (auto& i : instruments_) i->advanceTo(toTicks(timeNs_, static_cast<double>(i->spec().clockbase)), wanted, emit, linkLimited);
+  if (options_.resultPeriodS > 0) publishPeriodicResults(*this, nextResultNs_, options_.resultPeriodS);
 }
 
 void ServerModel::lose(std::uint64_t nanoseconds) {

@@ -23,6 +23,9 @@ struct ModelOptions {
   InstrumentTuning tuning;
   // Noise and drift on the demodulator inputs (off: exact model values).
   NoiseOptions noise;
+  // Device seconds between new result vectors on every result node (0: only
+  // what a test publishes).
+  double resultPeriodS = 0;
 };
 
 // Default device set: a Varn lock-in (dev2345) and a Pell lock-in (dev3456);
@@ -88,6 +91,7 @@ private:
   NodeTree tree_;
   std::vector<std::unique_ptr<Instrument>> instruments_;
   std::uint64_t timeNs_ = 0;
+  std::uint64_t nextResultNs_ = 0;
 };
 
 }  // namespace qorvex::simserver
