@@ -35,7 +35,9 @@ protected:
     ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
   }
   void TearDown() override {
-    if (conn != nullptr) EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    if (conn != nullptr) {
+      EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    }
   }
 
   // Chunks of the result node in one read (0 when it is not in the tree).
