@@ -72,11 +72,14 @@ bool ResultHistory::takeEvent(const std::string& path, const QXEvent& event) {
   if (node.chunks.empty()) return false;
   auto& vectors = node.chunks.back()->data;
   if (vectors.size() <= before) return false;
+  const std::uint64_t timestamp = vectors.back().timestamp;
+  // Timestamp 0 is a node never written; the same timestamp again is the
+  // vector the path holds already. Neither may reach the history.
+  const bool fresh = timestamp != 0 && timestamp != raw.timestamp;
+  if (!fresh) vectors.pop_back();
   // Only the newest vector is kept, so the raw node stays one vector long.
   if (vectors.size() > 1) vectors.erase(vectors.begin(), vectors.end() - 1);
-  const std::uint64_t timestamp = node.lastChunkTimestamp();
-  // Timestamp 0: no value yet (a node never written).
-  if (timestamp == raw.timestamp) return false;
+  if (!fresh) return false;
   raw.timestamp = timestamp;
   lastSeen_ = std::max(lastSeen_, timestamp);
   return true;
