@@ -45,18 +45,20 @@ def vectors(chunks):
     return out
 
 
-def poll_raw(daq, path, want, limit=WAIT_S):
-    """Raw vectors of `path` by timestamp until every timestamp in `want` arrived."""
+def poll_raw(daq, want, limit=WAIT_S):
+    """Raw vectors by path and timestamp, until every (path, timestamp) in `want` arrived."""
     raw = {}
     deadline = time.monotonic() + limit
-    while not want <= raw.keys():
+    while not want <= {(p, ts) for p, by_ts in raw.items() for ts in by_ts}:
         if time.monotonic() > deadline:
             break
         data = daq.poll(0.05, 100, 0, True)
-        if path in data:
-            got = data[path]
+        for path in PATHS:
+            got = data.get(path)
+            if got is None:
+                continue
             for ts, values in vectors(got if isinstance(got, list) else [got]):
-                raw[ts] = values
+                raw.setdefault(path, {})[ts] = values
     return raw
 
 
@@ -91,14 +93,14 @@ def test_entries_match_the_transformed_raw_vectors(daq, params):
         for p in PATHS:
             qa.subscribe(p)
         qa.execute()
+        entries = {p: vectors(read_entries(qa, p, 3)) for p in PATHS}
+        raw = poll_raw(daq, {(p, ts) for p in PATHS for ts, _ in entries[p]})
         for p in PATHS:
-            entries = vectors(read_entries(qa, p, 3))
-            assert len(entries) >= 3, p
-            raw = poll_raw(daq, p, {ts for ts, _ in entries})
-            for ts, got in entries:
-                assert ts in raw, (p, ts)
+            assert len(entries[p]) >= 3, p
+            for ts, got in entries[p]:
+                assert ts in raw.get(p, {}), (p, ts)
                 assert got.dtype == np.complex128
-                np.testing.assert_allclose(got, transform(raw[ts], *params), rtol=1e-12, atol=1e-15)
+                np.testing.assert_allclose(got, transform(raw[p][ts], *params), rtol=1e-12, atol=1e-15)
         qa.finish()
         assert qa.finished()
         whole = qa.read(True)
