@@ -165,8 +165,10 @@ TEST_F(QuantumAnalyzerTest, AReadThatTimesOutLosesNothing) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> hold{false};
+  std::atomic<int> steps{0};
   // The worker stops in its next step until released.
   qa->setStepHook([&] {
+    ++steps;
     if (!hold.exchange(false)) return;
     entered = true;
     released.wait_for(std::chrono::seconds(20));
@@ -179,6 +181,9 @@ TEST_F(QuantumAnalyzerTest, AReadThatTimesOutLosesNothing) {
   CoreNodeTree abandoned;
   EXPECT_EQ(messageOf([&] { qa->read(abandoned); }), "Timeout during read in quantumAnalyzerModule module.");
   release.set_value();
+  // The worker runs whole steps before the next read: a request left posted would be served now.
+  const int stepsAtRelease = steps.load();
+  ASSERT_TRUE(waitFor([&] { return steps.load() > stepsAtRelease + 1; }));
   qa->setReadTimeout(std::chrono::seconds(20));
   const auto node = resultsOf(read(), qaPath);
   EXPECT_EQ(entriesOf(node), 3u);
