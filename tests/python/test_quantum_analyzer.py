@@ -86,6 +86,8 @@ def test_entries_match_the_transformed_raw_vectors(daq, params):
     shifti, shiftq, rotation, scalingi, scalingq = params
     for p in PATHS:
         daq.subscribe(p)
+        # The module asks for the current value too: the raw side needs it as well.
+        daq.getAsEvent(p)
     qa = daq.quantumAnalyzerModule()
     try:
         qa.set([("shifti", shifti), ("shiftq", shiftq), ("rotation", rotation), ("scalingi", scalingi),
