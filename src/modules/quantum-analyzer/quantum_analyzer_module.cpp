@@ -53,8 +53,16 @@ QuantumAnalyzerModule::~QuantumAnalyzerModule() { save_.reset(); }
 
 void QuantumAnalyzerModule::onStart() { save_->startSaveThread(); }
 
+void QuantumAnalyzerModule::setStepHook(std::function<void()> hook) {
+  std::lock_guard lock(hookMutex_);
+  stepHook_ = std::move(hook);
+}
+
 void QuantumAnalyzerModule::loopStep() {
-  if (stepHook_) stepHook_();
+  {
+    std::lock_guard lock(hookMutex_);
+    if (stepHook_) stepHook_();
+  }
   processPendingRequests();
   takeEvent();
   if (newDataCounter_ > processedCounter_) {

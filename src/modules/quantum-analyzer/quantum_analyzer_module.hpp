@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
   // Test seams: how long a read waits for the worker (5 s), and code run on
   // the worker thread at the start of every step.
   void setReadTimeout(std::chrono::nanoseconds timeout) { readChannel_.timeout = timeout; }
-  void setStepHook(std::function<void()> hook) { stepHook_ = std::move(hook); }
+  void setStepHook(std::function<void()> hook);
   // Vectors taken into the raw nodes so far; the history holds them once
   // the step that took them is over, before any read it serves.
   std::uint64_t vectorsTaken() const noexcept { return vectorsTaken_.load(); }
@@ -65,6 +66,8 @@ private:
   bool fetchPending_ = true;
   DeviceType device_;
   ExecLockedChannel<CoreNodeTree*> readChannel_{"read", nullptr};
+  // Held while the hook runs, so clearing it waits for a running call.
+  std::mutex hookMutex_;
   std::function<void()> stepHook_;
 };
 

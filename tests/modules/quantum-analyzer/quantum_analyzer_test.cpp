@@ -166,6 +166,17 @@ TEST_F(QuantumAnalyzerTest, AReadThatTimesOutLosesNothing) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> hold{false};
   std::atomic<int> steps{0};
+  // However the test ends, the worker is released and drops the hook before the locals go.
+  struct Unhook {
+    std::function<void()> run;
+    ~Unhook() { run(); }
+  } unhook{[&] {
+    try {
+      release.set_value();
+    } catch (const std::future_error&) {
+    }
+    qa->setStepHook(nullptr);
+  }};
   // The worker stops in its next step until released.
   qa->setStepHook([&] {
     ++steps;

@@ -376,7 +376,8 @@ private:
   std::vector<std::shared_ptr<Connection>> connections_;
   std::uint64_t nextId_ = 1;
   std::thread thread_;
-  std::thread::id threadId_;
+  // Set by the server thread as it starts; read by callers of run on any thread.
+  std::atomic<std::thread::id> threadId_{};
   Clock::time_point lastTick_;
   double owedNs_ = 0;  // device time due and not yet produced
   OutputAccount output_;
