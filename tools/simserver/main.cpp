@@ -94,6 +94,8 @@ const char* kHelp =
     "                              device. The orchestrator listens on --port and\n"
     "                              its port is the first line; then \"binmsg P\"\n"
     "                              and \"kernel P\".\n"
+    "  --qa-results SECONDS        Every result node (QuellQA, BriskLI) gets a new\n"
+    "                              vector of 8 complex values this often.\n"
     "  --help                      Show this text.\n";
 
 constexpr std::size_t kJournalEntries = 4096;
@@ -300,6 +302,10 @@ int main(int argc, char** argv) {
       } catch (const std::invalid_argument&) {
         usage("--awg-descriptors wants valid, badjson, nowaves or toolong: " + text);
       }
+    } else if (a == "--qa-results") {
+      const double period = number(a, value());
+      if (!(period > 0)) usage("--qa-results wants a period above 0");
+      options.model.resultPeriodS = period;
     } else if (a == "--refuse-hello") {
       options.handler.refuseHello = HelloRefusal{static_cast<std::uint16_t>(number(a, value())), "Connection refused by the server."};
     } else {

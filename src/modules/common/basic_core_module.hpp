@@ -218,10 +218,11 @@ void BasicCoreModule::execLocked(ExecLockedChannel<Arg>& channel, Arg argument) 
       ++requestCount_;
     }
     requestArrived_.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(requestTimeoutNs);
+    const auto deadline = std::chrono::steady_clock::now() + channel.timeout;
     // A stop wakes the wait too: nobody will serve the request any more.
     done = channel.served.wait_until(lock, deadline, [&] { return !channel.pending.load() || isStopped(); });
     done = done && !channel.pending.load();
+    if (!done && channel.withdrawOnTimeout) channel.pending = false;
     if (channel.postAction) channel.postAction();
     if (channel.error) std::rethrow_exception(channel.error);
   }
@@ -236,6 +237,8 @@ template <class Arg, class Handler>
 void BasicCoreModule::serve(ExecLockedChannel<Arg>& channel, Handler&& handler) {
   if (!channel.pending.load()) return;
   std::lock_guard lock(channel.mutex);
+  // Withdrawn while the worker waited for the lock.
+  if (!channel.pending.load()) return;
   try {
     handler(channel.argument);
   } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 // the caller posts and waits (bounded); the worker serves it at its next
 // safe point and hands back a failure, if any.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -21,6 +22,11 @@ struct ExecLockedChannel {
   const std::string name;
   // Run by the waiting caller after its wait, under the channel's mutex.
   const std::function<void()> postAction;
+  // How long the caller waits for the worker.
+  std::chrono::nanoseconds timeout{std::chrono::seconds(5)};
+  // A caller that gives up takes its request back: for arguments that point
+  // into the caller, which the worker must not touch once the caller left.
+  bool withdrawOnTimeout = false;
   Arg argument{};
   std::exception_ptr error;
   std::atomic<bool> pending{false};

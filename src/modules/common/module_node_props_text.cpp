@@ -1491,31 +1491,31 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
     <desc lang="en">Quantum analyzer module: processes the quantum analyzer results.</desc>
     <unit lang="en" unit="false"/>
     <leafRule match="quantumAnalyzerModule/clearhistory">
-      <desc lang="en">Set to 1 to clear the result history.</desc>
+      <desc lang="en">Remove all records from the history list.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="quantumAnalyzerModule/historylength">
-      <desc lang="en">Number of results kept in the history.</desc>
+      <desc lang="en">Maximum number of entries stored in the measurement history.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="quantumAnalyzerModule/rotation">
-      <desc lang="en">Rotation applied to the I/Q data.</desc>
+      <desc lang="en">Rotation angle applied to the recorded complex values.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="quantumAnalyzerModule/scalingi">
-      <desc lang="en">Scaling of the I channel.</desc>
+      <desc lang="en">Scaling factor applied to the I component of the recorded data points.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="quantumAnalyzerModule/scalingq">
-      <desc lang="en">Scaling of the Q channel.</desc>
+      <desc lang="en">Scaling factor applied to the Q component of the recorded data points.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="quantumAnalyzerModule/shifti">
-      <desc lang="en">Offset of the I channel.</desc>
+      <desc lang="en">Translation shift applied to the I component of the recorded data points.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
     <leafRule match="quantumAnalyzerModule/shiftq">
-      <desc lang="en">Offset of the Q channel.</desc>
+      <desc lang="en">Translation shift applied to the Q component of the recorded data points.</desc>
       <unit lang="en" unit="false"/>
     </leafRule>
   </branchRule>

@@ -8,6 +8,7 @@
 #include "modules/multi-device-sync/multi_device_sync_module.hpp"
 #include "modules/pll-advisor/pll_advisor.hpp"
 #include "modules/precomp-advisor/precomp_advisor.hpp"
+#include "modules/quantum-analyzer/quantum_analyzer_module.hpp"
 #include "modules/recorder/recorder_module.hpp"
 #include "modules/save-engine/save_engine.hpp"
 #include "modules/scope/scope_module.hpp"
@@ -57,6 +58,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(MultiDeviceSyncModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case saveEngineModuleType:
       return started(SaveEngine::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case quantumAnalyzerModuleType:
+      return started(QuantumAnalyzerModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:
       break;
   }

@@ -120,7 +120,6 @@ TEST_F(FactoryTest, SaveEngineIsMadeUnderItsNumber) {
 
 TEST_F(FactoryTest, UnknownAndUnavailableTypes) {
   EXPECT_EQ(messageOf([&] { make(14); }), "Unknown module type requested (14).");
-  EXPECT_EQ(messageOf([&] { make(13); }), "The quantumAnalyzerModule module is not available in this library.");
   EXPECT_EQ(messageOf([&] { make(8); }), "The awgModule module is not available in this library.");
 }
 

@@ -1,5 +1,6 @@
 #include "simserver/client_handler.hpp"
 #include "simserver/node_props_json.hpp"
+#include "simserver/result_vectors.hpp"
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -396,6 +397,8 @@ std::vector<std::vector<std::uint8_t>> ClientHandler::valueBodies(Node& node, bo
   };
   switch (node.spec.kind) {
     case NodeKind::vector:
+      if (isResultLoggerPath(p))
+        return encodeResultLoggerFrames(p, node.value.timestamp, node.value.elementType, node.value.vector, options_.vectorFrameBytes);
       return encodeVectorFrames(p, node.value.timestamp, node.value.elementType, node.value.vector, options_.vectorFrameBytes);
     case NodeKind::demodSample:
       if (inst && inst->spec().demodVectors) return inst->demodVectorValue(index());

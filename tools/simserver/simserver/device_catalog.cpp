@@ -1,4 +1,5 @@
 #include "simserver/device_catalog.hpp"
+#include "simserver/result_vectors.hpp"
 
 #include "simserver/pid_nodes.hpp"
 #include "simserver/impedance_analyser.hpp"
@@ -76,6 +77,7 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.synthesizers = 2;
     d.maxOffset = 1e9;
     d.demodVectors = true;
+    d.resultChannels = 4;
   } else if (typeName == "DunelLI") {
     // A baseband lock-in streaming demodulator vectors like the Brisk family.
     d.family = "Dunel";
@@ -95,13 +97,22 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.oscillators = 8, d.demodulators = 0, d.counters = false;
     d.awgCores = 4, d.awgWaves = 16;
     d.sampleClock = 2.4e9;
+  } else if (typeName == "QuellQA") {
+    // A quantum analyser: complex results per readout channel.
+    d.family = "Quell";
+    d.options = "";
+    d.clockbase = 1800000000, d.timeConstantDivider = 128;
+    d.maxDemodRate = 1.6e6, d.maxFreq = 600e6;
+    d.maxAggregateRate = 1.6e6;
+    d.oscillators = 1, d.demodulators = 0, d.counters = false;
+    d.resultChannels = 16;
   } else {
     throw std::invalid_argument("device type not simulated: " + typeName);
   }
   return d;
 }
 
-std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI", "Corvan8"}; }
+std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI", "Corvan8", "QuellQA"}; }
 
 AwgDescriptorKind awgDescriptorKindFromName(const std::string& name) {
   if (name == "valid") return AwgDescriptorKind::valid;
@@ -403,6 +414,7 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   addText("raw/awgs/0/sweeps/0/node", RW, "");
   addAwgNodes(tree, d, root);
   if (d.impedanceAnalyser) addImpedanceAnalyserNodes(tree, d);
+  addResultNodes(tree, d, root);
   addSettingsNodes(tree, d);
   addPidNodes(tree, d);
 }

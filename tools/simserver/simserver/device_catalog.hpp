@@ -49,6 +49,10 @@ struct DeviceSpec {
   // What the generated waveform descriptors of every core say.
   AwgDescriptorKind awgDescriptors = AwgDescriptorKind::valid;
   // The resonator between signal output and input: centre frequency (Hz) and quality factor.
+  // Quantum analysers: readout result channels (see result_vectors.hpp) and
+  // how far their result clock lags the device clock.
+  int resultChannels = 0;
+  std::uint64_t resultClockLagNs = 0;
   double resonance = 100e3;
   double quality = 50;
 

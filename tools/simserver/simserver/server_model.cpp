@@ -24,6 +24,7 @@ ServerModel::ServerModel(ModelOptions options)
   addServerNodes(tree_, options_.identity, options_.devices);
   for (const auto& d : options_.devices) {
     addDeviceNodes(tree_, d);
+    resultClocks[d.id].lagNs = d.resultClockLagNs;
     instruments_.push_back(std::make_unique<Instrument>(d, tree_, options_.tuning, options_.noise));
   }
   groups_.setLapse(options_.sync.groupLapseSeconds);
@@ -57,6 +58,7 @@ void ServerModel::advance(std::uint64_t nanoseconds, const Instrument::Wanted& w
   timeNs_ += nanoseconds;
   for (auto& i : instruments_) i->advanceTo(toTicks(timeNs_, static_cast<double>(i->spec().clockbase)), wanted, emit, linkLimited);
   cabling_.advance(timeNs_, tree_, [this](const std::string& p) { return ticksFor(p); }, [this](Node& n) { changed(n); });
+  if (options_.resultPeriodS > 0) publishPeriodicResults(*this, nextResultNs_, options_.resultPeriodS);
 }
 
 void ServerModel::lose(std::uint64_t nanoseconds) {

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "simserver/node_tree.hpp"
 #include "simserver/sync_cabling.hpp"
 #include "simserver/sync_groups.hpp"
+#include "simserver/result_vectors.hpp"
 
 namespace qorvex::simserver {
 
@@ -25,6 +27,9 @@ struct ModelOptions {
   NoiseOptions noise;
   // Synchronisation groups and the cabling of the synchronised devices.
   SyncOptions sync;
+  // Device seconds between new result vectors on every result node (0: only
+  // what a test publishes).
+  double resultPeriodS = 0;
 };
 
 // Default device set: a Varn lock-in (dev2345) and a Pell lock-in (dev3456);
@@ -72,6 +77,9 @@ public:
   SetOutcome set(const std::string& path, const SetValue& value, std::uint64_t connection = 0);
   SetOutcome setVector(const std::string& path, std::uint8_t elementType, std::vector<std::uint8_t> data);
 
+  // Result clocks of the quantum analysers, by device id (result_vectors.hpp).
+  std::map<std::string, ResultClock> resultClocks;
+
   // Called for every node whose value a set changed (subscribers get it).
   std::function<void(const Node&)> onChange;
 
@@ -96,6 +104,7 @@ private:
   std::uint64_t timeNs_ = 0;
   SyncGroups groups_;
   SyncCabling cabling_;
+  std::uint64_t nextResultNs_ = 0;
 };
 
 }  // namespace qorvex::simserver

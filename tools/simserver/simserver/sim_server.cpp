@@ -436,7 +436,8 @@ private:
   std::uint64_t nextTap_ = 1;
   std::uint64_t nextId_ = 1;
   std::thread thread_;
-  std::thread::id threadId_;
+  // Set by the server thread as it starts; read by callers of run on any thread.
+  std::atomic<std::thread::id> threadId_{};
   Clock::time_point lastTick_;
   double owedNs_ = 0;  // device time due and not yet produced
   OutputAccount output_;

@@ -5,7 +5,7 @@
 namespace qorvex::simserver {
 namespace {
 
-constexpr std::array<ValueTypeInfo, 20> kValueTypes{{
+constexpr std::array<ValueTypeInfo, 21> kValueTypes{{
     {ValueType::doubleValue, "double", 8},
     {ValueType::integerValue, "integer", 8},
     {ValueType::demodSample, "demodulator sample", 64},
@@ -24,6 +24,7 @@ constexpr std::array<ValueTypeInfo, 20> kValueTypes{{
     {ValueType::asyncReply, "asynchronous reply", 24},
     {ValueType::vectorData, "vector data", 0},
     {ValueType::impedanceSample, "impedance sample", 80},
+    {ValueType::resultLoggerVector, "Brisk result logger vector", 0},
     {ValueType::briskDemodVector, "Brisk demodulator vector", 0},
     {ValueType::none, "none", 0},
 }};

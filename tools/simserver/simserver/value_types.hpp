@@ -27,6 +27,7 @@ enum class ValueType : std::uint16_t {
   asyncReply = 50,
   vectorData = 67,
   impedanceSample = 68,
+  resultLoggerVector = 70,
   briskDemodVector = 72,
 };
 
