@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "api/c/advisor_bode_wave.hpp"
 #include "api/c/sim_server_connection.hpp"
 
 namespace {
@@ -38,26 +39,7 @@ TEST_F(PllAdvisorCApi, CalculateThenReadTheBodeWave) {
   ASSERT_EQ(qxAPIModGetDouble(conn, handle, "demodbw", &demodbw), QX_SUCCESS);
   EXPECT_NEAR(demodbw, 17367.758484, 1e-6);
 
-  ASSERT_EQ(qxAPIModRead(conn, handle, "bode"), QX_SUCCESS);
-  char path[256];
-  QXValueType_enum type;
-  unsigned long long chunks = 0;
-  bool found = false;
-  while (qxAPIModNextNode(conn, handle, path, sizeof path, &type, &chunks) == QX_SUCCESS) {
-    if (std::string(path).find("bode") == std::string::npos) continue;
-    found = true;
-    EXPECT_EQ(type, QX_VALUE_TYPE_ADVISOR_WAVE);
-    ASSERT_GT(chunks, 0u);
-    QXModuleEvent* event = nullptr;
-    ASSERT_EQ(qxAPIModGetChunk(conn, handle, 0, &event), QX_SUCCESS);
-    EXPECT_EQ(event->valueType, static_cast<std::uint32_t>(QX_VALUE_TYPE_ADVISOR_WAVE));
-    // The wave's header: timestamp, then the sample count.
-    std::uint64_t count = 0;
-    std::memcpy(&count, static_cast<const char*>(event->value.untyped) + 8, sizeof count);
-    EXPECT_EQ(count, 250u);
-    EXPECT_EQ(qxAPIModEventDeallocate(conn, handle, event), QX_SUCCESS);
-  }
-  EXPECT_TRUE(found);
+  qorvex::test::expectAdvisorBodeWave(conn, handle, 250);
   EXPECT_EQ(qxAPIModFinish(conn, handle), QX_SUCCESS);
   EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
 }

@@ -11,6 +11,7 @@
 #include "qxControlSystems/stability_margins.hpp"
 #include "qxControlSystems/state_space.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "support/octave_text.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -25,21 +26,9 @@ using Vec = std::vector<double>;
 
 namespace {
 
-std::string number(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-std::string number(Complex v) { return "complex(" + number(v.real()) + "," + number(v.imag()) + ")"; }
-
+std::string number(double v) { return test::octaveNumber(v); }
 template <typename T>
-std::string list(const std::vector<T>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? " " : "") + number(values[i]);
-  return out + "]";
-}
+std::string list(const std::vector<T>& values) { return test::octaveList(values); }
 
 std::string matrix(const boost::numeric::ublas::matrix<double>& m) {
   std::string out = "zeros(" + std::to_string(m.size1()) + "," + std::to_string(m.size2()) + ")";

@@ -6,6 +6,8 @@
 #include "modules/pid-advisor/pid_model.hpp"
 #include "modules/pid-advisor/pid_response.hpp"
 
+#include "support/octave_text.hpp"
+
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -16,20 +18,8 @@ namespace {
 
 using namespace qorvex;
 
-std::string number(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  std::ostringstream out;
-  out.precision(17);
-  out << v;
-  return out.str();
-}
-
-std::string list(const std::vector<double>& v) {
-  std::string s = "[";
-  for (const double x : v) s += number(x) + " ";
-  return s + "]";
-}
+std::string number(double v) { return test::octaveNumber(v); }
+std::string list(const std::vector<double>& v) { return test::octaveList(v); }
 
 void evaluate(const std::string& type, std::int64_t source, std::int64_t input, std::int64_t output,
               std::int64_t tfIn, std::int64_t tfOut, int index) {

@@ -5,6 +5,8 @@
 #include "modules/pll-advisor/pll_loop_model.hpp"
 #include "qxControlSystems/spaced_grid.hpp"
 
+#include "support/octave_text.hpp"
+
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -15,20 +17,8 @@ namespace {
 
 using namespace qorvex;
 
-std::string number(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  std::ostringstream out;
-  out.precision(17);
-  out << v;
-  return out.str();
-}
-
-std::string list(const std::vector<double>& v) {
-  std::string s = "[";
-  for (const double x : v) s += number(x) + " ";
-  return s + "]";
-}
+std::string number(double v) { return test::octaveNumber(v); }
+std::string list(const std::vector<double>& v) { return test::octaveList(v); }
 
 void evaluate(std::int64_t order, double target, int index) {
   PllGains g;
