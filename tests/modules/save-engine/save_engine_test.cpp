@@ -2,6 +2,7 @@
 
 #include "modules/common/save_interface.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
+#include "qxInterface/qxCore/save/mat/mat_reader.hpp"
 #include "support/log_capture.hpp"
 #include "support/param_names.hpp"
 
@@ -187,6 +188,29 @@ TEST_F(SaveEngineTest, RegisteredFormatWritesIntoTheStreamFolderWithRunningFileN
   EXPECT_EQ(engine->getInt("savedbytes"), 20);
   EXPECT_EQ(engine->getInt("fileformat"), saveFormatMat);
   EXPECT_EQ(engine->getString("directory"), stream(0).string());
+}
+
+TEST_F(SaveEngineTest, MatAndHdf5BatchesFillSuccessiveStreamFoldersWithTheLibraryWriters) {
+  startEngine();
+  write(test::demodBatch(5), test::wholeBatch(saveFormatMat), {kDemodPath});
+  EXPECT_EQ(engine->getString("directory"), stream(0).string());
+  EXPECT_EQ(engine->getInt("fileformat"), saveFormatMat);
+  const auto matBytes = engine->getInt("savedbytes");
+  EXPECT_GT(matBytes, 0);
+
+  write(test::demodBatch(5, 2000), test::wholeBatch(saveFormatHdf5), {kDemodPath});
+  EXPECT_EQ(engine->getString("directory"), stream(1).string());
+  EXPECT_EQ(engine->getInt("fileformat"), saveFormatHdf5);
+  EXPECT_GT(engine->getInt("savedbytes"), matBytes);
+
+  const auto matFiles = filesBelow(stream(0), ".mat");
+  ASSERT_EQ(matFiles.size(), 1u);
+  EXPECT_FALSE(readMatFile(matFiles.front().string()).empty());
+  EXPECT_TRUE(filesBelow(stream(0), ".h5").empty());
+  const auto hdf5Files = filesBelow(stream(1), ".h5");
+  ASSERT_EQ(hdf5Files.size(), 1u);
+  EXPECT_GT(sfs::file_size(hdf5Files.front()), 0u);
+  EXPECT_TRUE(filesBelow(stream(1), ".mat").empty());
 }
 
 TEST_F(SaveEngineTest, FailureOutsideTheLibraryErrorFamilyReachesTheExceptionCarrier) {
