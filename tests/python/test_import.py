@@ -43,6 +43,10 @@ def test_module_class_methods(core):
     assert "execute" not in core.QuantumAnalyzerModule.__dict__
     assert core.QuantumAnalyzerModule.execute.__doc__ == core.ModuleBase.execute.__doc__
     assert "read" not in core.AwgModule.__dict__
+    # Registered without read of their own: read is ModuleBase's, found by inheritance.
+    for cls in (core.ImpedanceModule, core.MultiDeviceSyncModule):
+        assert "read" not in cls.__dict__
+        assert cls.read is core.ModuleBase.read
     assert "execute" not in core.PrecompensationAdvisorModule.__dict__
     assert "get" in core.PrecompensationAdvisorModule.__dict__
     assert "Start the recorder." in core.RecorderModule.execute.__doc__

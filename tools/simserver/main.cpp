@@ -66,7 +66,7 @@ const char* kHelp =
     "  --sync-fault KIND[:DEV]     never-locks, reference-busy, never-ready, error-bit,\n"
     "                              reference-lost, armed-dropped, drift (with\n"
     "                              DEV:RATE, seconds gained per second),\n"
-    "                              open-ring, two-receivers.\n"
+    "                              open-ring, two-receivers, claim-unconfirmed.\n"
     "  --discovery                 Answer discovery requests on UDP with this server\n"
     "                              and its devices; prints a second line\n"
     "                              \"discovery P1 P2 P3\" with the UDP ports.\n"
@@ -268,6 +268,7 @@ int main(int argc, char** argv) {
       else if (kind == "armed-dropped") f.armedDropped.insert(device);
       else if (kind == "open-ring") f.openRing = true;
       else if (kind == "two-receivers") f.twoReceivers = true;
+      else if (kind == "claim-unconfirmed") f.claimUnconfirmed = true;
       else if (kind == "drift" && device.find(':') != std::string::npos) {
         f.drift[device.substr(0, device.find(':'))] = std::stod(device.substr(device.find(':') + 1));
       } else {

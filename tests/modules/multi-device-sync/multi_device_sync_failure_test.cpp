@@ -2,6 +2,7 @@
 #include "support/param_names.hpp"
 
 #include <functional>
+#include <set>
 
 namespace qorvex::test {
 namespace {
@@ -37,6 +38,17 @@ TEST_P(SyncFailure, EndsIdleWithStatusErrorAndStartCleared) {
   EXPECT_EQ(rig.getInt("/qx/mds/groups/4/status"), c.claimed ? -1 : 0);
   EXPECT_TRUE(rig.refusedGroupWrites().empty());
   EXPECT_EQ(m.getInt("status"), -1);
+  if (!c.claimed) {
+    // Without a claim the module writes nothing of the group's but keepalive
+    // (even where the server would accept the write).
+    for (const auto& e : rig.server->journal().entries()) {
+      if (e.path.rfind("/qx/mds/groups/", 0) != 0 || e.path == "/qx/mds/groups/4/keepalive") continue;
+      namespace msg = simserver::msg;
+      const std::set<std::uint16_t> writes = {msg::setInteger,    msg::setDouble,    msg::setBytes,
+                                              msg::setIntegerAck, msg::setDoubleAck, msg::setBytesAck};
+      EXPECT_EQ(writes.count(e.type), 0u) << e.path << " = " << e.value;
+    }
+  }
 }
 
 const std::vector<std::pair<std::string, std::string>> twoVarn = {{"VarnLI", "dev2301"}, {"VarnLI", "dev2302"}};
@@ -75,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](simserver::SyncOptions& o) { o.faults.neverReady.insert("dev2302"); }, true},
         FailureCase{"CorvanErrorBit", threeCorvan, "dev8001,dev8002,dev8003",
                     "Timeout during trigger cable delay calibration. Please check the trigger cables.",
-                    [](simserver::SyncOptions& o) { o.faults.errorBit.insert("dev8001"); }, true}),
+                    [](simserver::SyncOptions& o) { o.faults.errorBit.insert("dev8001"); }, true},
+        // The claim is acknowledged but never shows as locked: the wait ends
+        // after 5 s of (simulated) time.
+        FailureCase{"ClaimNeverConfirmed", twoVarn, "dev2301,dev2302",
+                    "Error: Could not claim the synchronization group.",
+                    [](simserver::SyncOptions& o) { o.faults.claimUnconfirmed = true; }, false}),
     CaseName());
 
 // Listed A, B, C but cabled A, C, B: the chain found is closed by its own last

@@ -28,6 +28,7 @@ ServerModel::ServerModel(ModelOptions options)
     instruments_.push_back(std::make_unique<Instrument>(d, tree_, options_.tuning, options_.noise));
   }
   groups_.setLapse(options_.sync.groupLapseSeconds);
+  groups_.watchFaults(cabling_.faults());
   groups_.addNodes(tree_);
   cabling_.addNodes(tree_);
 }

@@ -54,6 +54,9 @@ struct SetOutcome {
 class ServerModel {
 public:
   explicit ServerModel(ModelOptions options);
+  // The group model points at the cabling's fault knobs: the model stays put.
+  ServerModel(const ServerModel&) = delete;
+  ServerModel& operator=(const ServerModel&) = delete;
 
   NodeTree& tree() { return tree_; }
   const ModelOptions& options() const { return options_; }

@@ -27,6 +27,7 @@ struct SyncFaults {
   std::map<std::string, double> drift;  // extra seconds the device's clock gains per second
   bool openRing = false;                // the ring's last device reaches nobody
   bool twoReceivers = false;            // a trigger output reaches two devices
+  bool claimUnconfirmed = false;        // group claims are acknowledged but locked keeps reading 0
 };
 
 struct SyncOptions {

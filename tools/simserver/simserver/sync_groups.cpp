@@ -4,6 +4,7 @@
 
 #include "qorvex/result_codes.h"
 #include "simserver/server_model.hpp"
+#include "simserver/sync_cabling.hpp"
 
 namespace qorvex::simserver {
 
@@ -45,8 +46,13 @@ std::uint64_t SyncGroups::holder(int group, std::uint64_t nowNs) {
   return claims_[group].connection;
 }
 
+std::int64_t SyncGroups::lockedValue(int group) const {
+  if (faults_ && faults_->claimUnconfirmed) return 0;
+  return claims_[group].connection ? 1 : 0;
+}
+
 void SyncGroups::publishLocked(int group, NodeTree& tree) {
-  if (Node* locked = tree.find(groupRoot(group) + "locked")) locked->value.integer = claims_[group].connection ? 1 : 0;
+  if (Node* locked = tree.find(groupRoot(group) + "locked")) locked->value.integer = lockedValue(group);
 }
 
 SetOutcome SyncGroups::set(Node& node, const SetValue& v, std::uint64_t connection, std::uint64_t nowNs) {
@@ -73,7 +79,7 @@ SetOutcome SyncGroups::set(Node& node, const SetValue& v, std::uint64_t connecti
     return out;
   } else if (leaf == "locked") {
     if (value == 0) claim = Claim{};
-    node.value.integer = claim.connection ? 1 : 0;
+    node.value.integer = lockedValue(group);
   } else if (isString) {
     node.value.text = v.bytes;
   } else {

@@ -14,6 +14,7 @@ namespace qorvex::simserver {
 
 struct SetValue;
 struct SetOutcome;
+struct SyncFaults;
 
 class SyncGroups {
 public:
@@ -21,6 +22,8 @@ public:
 
   void addNodes(NodeTree& tree) const;
   void setLapse(double seconds) { lapseNs_ = static_cast<std::uint64_t>(seconds * 1e9); }
+  // The knobs a test may turn at any time (claimUnconfirmed); must outlive this.
+  void watchFaults(const SyncFaults& faults) { faults_ = &faults; }
 
   // A set of a group node by `connection` at server time `nowNs`.
   SetOutcome set(Node& node, const SetValue& value, std::uint64_t connection, std::uint64_t nowNs);
@@ -37,9 +40,11 @@ private:
   };
   void lapse(int group, std::uint64_t nowNs);
   void publishLocked(int group, NodeTree& tree);
+  std::int64_t lockedValue(int group) const;
 
   Claim claims_[groupCount];
   std::uint64_t lapseNs_ = 5000000000ull;
+  const SyncFaults* faults_ = nullptr;
 };
 
 // The group number and leaf of a group node path; false for other paths.
