@@ -271,9 +271,9 @@ struct InFlightCase {
 };
 void PrintTo(const InFlightCase& c, std::ostream* os) { *os << c.name; }
 
-class DisconnectMidSubscribe : public CapnpConnectionTest, public ::testing::WithParamInterface<InFlightCase> {};
+class CapnpDisconnectMidSubscribe : public CapnpConnectionTest, public ::testing::WithParamInterface<InFlightCase> {};
 
-TEST_P(DisconnectMidSubscribe, LeavesNothingForTheNextConnection) {
+TEST_P(CapnpDisconnectMidSubscribe, LeavesNothingForTheNextConnection) {
   const auto& c = GetParam();
   start();
   const NodePath sample("/dev4567/demods/0/sample");
@@ -302,7 +302,7 @@ TEST_P(DisconnectMidSubscribe, LeavesNothingForTheNextConnection) {
   EXPECT_EQ(removed.front(), "/dev4567/demods/0/sample");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, DisconnectMidSubscribe,
+INSTANTIATE_TEST_SUITE_P(Stages, CapnpDisconnectMidSubscribe,
                          ::testing::Values(InFlightCase{"listing", "listNodes", 0},
                                            InFlightCase{"subscribe", "subscribe", 1}),
                          test::CaseName());

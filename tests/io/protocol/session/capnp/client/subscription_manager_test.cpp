@@ -61,9 +61,9 @@ struct LateCase {
 };
 void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
 
-class LateAnswer : public ::testing::TestWithParam<LateCase> {
+class CapnpLateAnswer : public ::testing::TestWithParam<LateCase> {
 protected:
-  ~LateAnswer() noexcept override {}
+  ~CapnpLateAnswer() noexcept override {}
 
   kj::EventLoop loop;
   kj::WaitScope waitScope{loop};
@@ -72,7 +72,7 @@ protected:
   std::unique_ptr<SubscriptionManager> manager = std::make_unique<SubscriptionManager>(connection, sink);
 };
 
-TEST_P(LateAnswer, ReachesNeitherTheGoneManagerNorItsConnection) {
+TEST_P(CapnpLateAnswer, ReachesNeitherTheGoneManagerNorItsConnection) {
   const Stage stage = GetParam().stage;
   const NodePath path("/dev1/demods/0/sample");
   auto listing = kj::newPromiseAndFulfiller<ExceptionOr<Paths>>();
@@ -118,7 +118,7 @@ TEST_P(LateAnswer, ReachesNeitherTheGoneManagerNorItsConnection) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, LateAnswer,
+INSTANTIATE_TEST_SUITE_P(Stages, CapnpLateAnswer,
                          ::testing::Values(LateCase{"listing", Stage::listing},
                                            LateCase{"subscribe", Stage::subscribe},
                                            LateCase{"unsubscribeListing", Stage::unsubscribeListing}),
