@@ -5,6 +5,7 @@
 #include "utils/kj/logging_task_set.hpp"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace qorvex {
 class SubscriptionManager {
 public:
   SubscriptionManager(AsyncCapnpConnection& connection, Sink<AnnotatedValueReader>& sink);
+  SubscriptionManager(const SubscriptionManager&) = delete;
+  SubscriptionManager& operator=(const SubscriptionManager&) = delete;
 
   kj_asio::Hopefully<void> subscribe(const NodePath& path);
   // The leaf paths whose subscription ended.
@@ -23,11 +26,16 @@ public:
 private:
   kj_asio::Hopefully<void> subscribeToPath(const std::string& path);
   std::vector<std::string> unsubscribePaths(const std::vector<std::string>& paths);
+  // The manager behind a continuation's handle; throws once it is gone.
+  static SubscriptionManager& alive(const std::weak_ptr<SubscriptionManager*>& handle);
 
   AsyncCapnpConnection& connection_;
   Sink<AnnotatedValueReader>& sink_;
   std::map<std::string, SubscriptionLifetime> subscriptions_;
   kj_asio::LoggingTaskSet tasks_;
+  // Continuations hold this weakly: a call answered after a disconnect
+  // destroyed the manager (and the connection) must not reach either.
+  std::shared_ptr<SubscriptionManager*> self_ = std::make_shared<SubscriptionManager*>(this);
 };
 
 }  // namespace qorvex

@@ -262,6 +262,51 @@ TEST_F(CapnpConnectionTest, BatchesAfterUnsubscribeAreRefusedAsDisconnected) {
   EXPECT_EQ(event->valueType, 0u);
 }
 
+// A background subscribe whose answer is still out when the connection is
+// dropped; a fresh connection then subscribes and streams on its own.
+struct InFlightCase {
+  std::string name;
+  std::string delayedMethod;
+  std::size_t subscribesBeforeReconnect;
+};
+void PrintTo(const InFlightCase& c, std::ostream* os) { *os << c.name; }
+
+class CapnpDisconnectMidSubscribe : public CapnpConnectionTest, public ::testing::WithParamInterface<InFlightCase> {};
+
+TEST_P(CapnpDisconnectMidSubscribe, LeavesNothingForTheNextConnection) {
+  const auto& c = GetParam();
+  start();
+  const NodePath sample("/dev4567/demods/0/sample");
+  connection->setIntegerData(NodePath("/dev4567/demods/0/enable"), 1, SetValueMode::sync);
+  kernel->withFaults([&](KernelFaults& f) {
+    f.delayAnswers.insert(c.delayedMethod);
+    f.delay = 200ms;
+  });
+  EXPECT_FALSE(connection->asyncSubscribe(sample, true, 7));
+  ASSERT_TRUE(kernel->journal().waitFor(
+      [&](const auto& e) {
+        return std::any_of(e.begin(), e.end(), [&](const KernelCall& k) { return k.method == c.delayedMethod; });
+      },
+      5000ms));
+  connection->disconnect();
+  EXPECT_EQ(calls("subscribe"), c.subscribesBeforeReconnect);
+
+  connection->connect("127.0.0.1", kernel->port(), 6);
+  // Answered after the stale one: its delay started later.
+  connection->subscribe(sample);
+  EXPECT_EQ(calls("subscribe"), c.subscribesBeforeReconnect + 1);
+  server->advance(0.01);
+  ASSERT_TRUE(pollFor("/DEV4567/DEMODS/0/SAMPLE"));
+  const auto removed = connection->unsubscribe(sample);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed.front(), "/dev4567/demods/0/sample");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, CapnpDisconnectMidSubscribe,
+                         ::testing::Values(InFlightCase{"listing", "listNodes", 0},
+                                           InFlightCase{"subscribe", "subscribe", 1}),
+                         test::CaseName());
+
 TEST_F(CapnpConnectionTest, StreamsWithoutAValueMemberAreRefusedAtSubscribe) {
   start();
   EXPECT_THROW(connection->subscribe(NodePath("/dev2345/demods/0/sample")), ApiServerException);
