@@ -62,6 +62,8 @@ public:
   // The shared steps of the Corvan and Varn procedures.
   bool allDevicesInState(std::uint32_t mask);
   bool isLockedToExternalClock(std::size_t index);
+  // The external-lock time-out message, naming every device not locked.
+  void reportDevicesNotLocked();
   void writeStartAll(std::int64_t code);
   void startSlowClockSync();
   void armTimestampTrigger();

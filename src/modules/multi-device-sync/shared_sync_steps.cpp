@@ -39,6 +39,13 @@ bool MultiDeviceSyncModule::isLockedToExternalClock(std::size_t index) {
   return s.getInt(devicePath(index, "/$device$/system/extclk")) == 1;
 }
 
+void MultiDeviceSyncModule::reportDevicesNotLocked() {
+  setMessage("Timeout during external lock wait. The following device(s) did not lock in time:");
+  for (std::size_t i = 0; i < deviceCount(); ++i) {
+    if (!isLockedToExternalClock(i)) appendMessage("\nDevice " + deviceName(i));
+  }
+}
+
 void MultiDeviceSyncModule::writeStartAll(std::int64_t code) {
   for (std::size_t i = 0; i < deviceCount(); ++i) getSession().syncSetInt(devicePath(i, startNode), code);
 }

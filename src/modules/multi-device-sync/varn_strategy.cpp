@@ -98,10 +98,7 @@ void Varn::waitForExternalLock() {
     step = 3;
     return;
   }
-  module_->setMessage("Timeout during external lock wait. The following device(s) did not lock in time:");
-  for (std::size_t i = 0; i < count(); ++i) {
-    if (!module_->isLockedToExternalClock(i)) module_->appendMessage("\nDevice " + module_->deviceName(i));
-  }
+  module_->reportDevicesNotLocked();
   step = failedStep;
 }
 
