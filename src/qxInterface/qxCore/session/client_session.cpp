@@ -339,6 +339,7 @@ std::string ClientSession::listNodesJSON(PathExpressionList& paths, std::uint32_
 
 void ClientSession::subscribe(const NodePath& path) {
   logPath(cc::subscribe, path);
+  prefetchDeviceInfo(path);
   connection_->subscribe(path);
 }
 

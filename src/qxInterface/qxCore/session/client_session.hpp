@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ public:
   double getTimeBase(const std::string& path) override;
   double getMaxDemodRate(const std::string& path) override;
   DeviceTypeCode deviceType(const std::string& deviceId) override;
+  // Type and options of a device, read once per session; a failed read is
+  // tried again at the next call.
+  const DeviceType& deviceTypeAndOptions(const std::string& deviceId);
   std::string getDeviceFamilyFromPath(const std::string& path);
   void programRt(const std::string& deviceId, const std::string& fileName);
 
@@ -156,6 +160,8 @@ private:
   void stampPolledNode(const std::string& path, QxNode& node);
   void passStreamEndOver(const QXEvent& event);
   double readDouble(const std::string& path);
+  std::vector<std::string> devicesNamedBy(const NodePath& expression);
+  void prefetchDeviceInfo(const NodePath& expression);
 
   std::unique_ptr<ClientConnection> connection_;
   // The connection only observes the callbacks; the session keeps them.
@@ -167,6 +173,9 @@ private:
   bool connectRequested_ = false;
   std::map<std::string, double> timeBaseCache_;
   std::map<std::string, double> demodRateCache_;
+  std::map<std::string, DeviceType> deviceTypeCache_;
+  // Devices whose information a subscribe has read (or tried to) already.
+  std::set<std::string> prefetchedDevices_;
   std::int64_t lastPollEnd_;
   ApiCommandInfoSink* sink_ = nullptr;
   std::unique_ptr<QXEvent> event_;

@@ -3,6 +3,11 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 
+#include <qorvex/qxapi.h>
+
+#include <boost/algorithm/string/case_conv.hpp>
+
+#include "logging/logger.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "qxInterface/qxCore/session/device_info.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
@@ -46,7 +51,61 @@ double ClientSession::getMaxDemodRate(const std::string& path) {
 }
 
 DeviceTypeCode ClientSession::deviceType(const std::string& deviceId) {
-  return queryDeviceTypeAndOptions(*this, deviceId).type();
+  return deviceTypeAndOptions(deviceId).type();
+}
+
+const DeviceType& ClientSession::deviceTypeAndOptions(const std::string& deviceId) {
+  const std::string key = boost::algorithm::to_lower_copy(deviceId);
+  if (auto it = deviceTypeCache_.find(key); it != deviceTypeCache_.end()) return it->second;
+  return deviceTypeCache_.emplace(key, queryDeviceTypeAndOptions(*this, deviceId)).first->second;
+}
+
+std::vector<std::string> ClientSession::devicesNamedBy(const NodePath& expression) {
+  static const boost::regex deviceLevel("dev[0-9]+", boost::regex::icase);
+  std::string text = expression.str();
+  if (text.empty() || text.front() != '/') text.insert(0, "/");
+  const std::string level = firstPathLevel(text);
+  if (!containsWildcard(level)) {
+    if (!boost::regex_match(level, deviceLevel)) return {};
+    return {boost::algorithm::to_lower_copy(level)};
+  }
+  // A wildcard device level names every device the server lists at the top.
+  const boost::regex levelPattern = wildcardPathRegex("/" + level, false);
+  PathExpressionList root(NodePath("/"));
+  std::vector<std::string> devices;
+  for (const std::string& name : connection_->listNodes(root, QX_LIST_ABSOLUTE)) {
+    const std::string top = "/" + firstPathLevel(name.empty() || name.front() != '/' ? "/" + name : name);
+    if (!boost::regex_match(top.substr(1), deviceLevel) || !regexMatchString(top, levelPattern)) continue;
+    devices.push_back(boost::algorithm::to_lower_copy(top.substr(1)));
+  }
+  return devices;
+}
+
+// Read here, before the stream starts, the first poll of a new stream needs
+// no round trip: its reply would queue behind the data already sent.
+// Failures are left to the poll, which reads again on first need.
+void ClientSession::prefetchDeviceInfo(const NodePath& expression) {
+  std::vector<std::string> devices;
+  try {
+    devices = devicesNamedBy(expression);
+  } catch (const std::exception& e) {
+    QX_LOG(debug) << "Could not list the devices of '" << expression.str() << "': " << e.what();
+    return;
+  }
+  for (const std::string& device : devices) {
+    if (!prefetchedDevices_.insert(device).second) continue;
+    const std::string root = "/" + device + "/";
+    const auto attempt = [&](auto&& read) {
+      try {
+        read();
+      } catch (const std::exception& e) {
+        QX_LOG(debug) << "Device information of " << device << " not read at subscribe: " << e.what();
+      }
+    };
+    attempt([&] { getTimeBase(root); });
+    attempt([&] { getMaxDemodRate(root); });
+    attempt([&] { deviceTypeAndOptions(device); });
+  }
 }
 
 std::string ClientSession::getDeviceFamilyFromPath(const std::string& path) {

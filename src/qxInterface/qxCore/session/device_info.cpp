@@ -44,7 +44,7 @@ DeviceType queryDeviceTypeAndOptions(ClientSession& session, const std::string& 
 
 const DeviceType& ensureDeviceTypeAndOptions(DeviceTypeHolder& holder) {
   if (const auto* id = std::get_if<std::string>(&holder.value)) {
-    DeviceType type = queryDeviceTypeAndOptions(*holder.session, *id);
+    DeviceType type = holder.session->deviceTypeAndOptions(*id);
     holder.value = std::move(type);
   }
   return std::get<DeviceType>(holder.value);

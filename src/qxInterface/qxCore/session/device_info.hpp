@@ -13,7 +13,7 @@ class ClientSession;
 // does not recognise. The default type for an empty id.
 DeviceType queryDeviceTypeAndOptions(ClientSession& session, const std::string& deviceId);
 
-// A device's type, read from the server at first need.
+// A device's type, read at first need through the session's cache.
 struct DeviceTypeHolder {
   ClientSession* session;
   std::variant<std::string, DeviceType> value;

@@ -340,7 +340,44 @@ TEST_F(ClientSessionTest, PollChecksTheRecordingTimeAndPollsAtLeastOnce) {
 TEST_F(ClientSessionTest, UnsubscribeForgetsThePaths) {
   session->subscribe(NodePath("/dev8/demods/0/sample"));
   session->unsubscribe(NodePath("/dev8/demods/0/sample"));
-  EXPECT_EQ(sink.codes(), (std::vector<std::uint32_t>{cc::subscribe, cc::unsubscribe}));
+  // The subscribe reads the device's information first (none of it answered here).
+  EXPECT_EQ(sink.codes(), (std::vector<std::uint32_t>{cc::subscribe, cc::getDouble, cc::getDouble, cc::getString,
+                                                      cc::getString, cc::unsubscribe}));
+}
+
+TEST_F(ClientSessionTest, SubscribeReadsDeviceInformationOncePerDeviceBeforeTheStreamStarts) {
+  state->doubles["/dev8/system/properties/timebase"] = 1.0 / 60e6;
+  state->doubles["/dev8/system/properties/maxdemodrate"] = 14e6;
+  state->strings["/dev8/features/devtype"] = "VarnLI";
+  state->strings["/dev8/features/options"] = "";
+  session->subscribe(NodePath("/DEV8/demods/*/sample"));
+  session->subscribe(NodePath("/dev8/demods/1/sample"));
+  session->subscribe(NodePath("/qx/about"));
+  EXPECT_EQ(callsAfterConnect(),
+            (std::vector<std::string>{"getDouble /dev8/system/properties/timebase",
+                                      "getDouble /dev8/system/properties/maxdemodrate",
+                                      "getBinary /dev8/features/devtype", "getBinary /dev8/features/options",
+                                      "subscribe /dev8/demods/*/sample", "subscribe /dev8/demods/1/sample",
+                                      "subscribe /qx/about"}));
+  // What a poll of the stream needs is at hand.
+  state->calls.clear();
+  EXPECT_DOUBLE_EQ(session->getTimeBase("/dev8/demods/3/sample"), 1.0 / 60e6);
+  EXPECT_EQ(session->getMaxDemodRate("/dev8/demods/3/sample"), 14e6);
+  EXPECT_EQ(session->deviceType("DEV8"), DeviceTypeCode::VarnLI);
+  EXPECT_TRUE(state->calls.empty());
+}
+
+TEST_F(ClientSessionTest, AFailedDeviceReadAtSubscribeIsLeftToThePoll) {
+  session->subscribe(NodePath("/dev8/demods/0/sample"));
+  EXPECT_EQ(state->calls.back(), "subscribe /dev8/demods/0/sample");
+  state->doubles["/dev8/system/properties/timebase"] = 1.0 / 60e6;
+  EXPECT_DOUBLE_EQ(session->getTimeBase("/dev8/demods/0/sample"), 1.0 / 60e6);
+  EXPECT_EQ(state->calls.back(), "getDouble /dev8/system/properties/timebase");
+}
+
+TEST_F(ClientSessionTest, AWildcardDeviceLevelAsksTheServerForItsDevices) {
+  session->subscribe(NodePath("/*/demods/0/sample"));
+  EXPECT_EQ(callsAfterConnect(), (std::vector<std::string>{"listNodes / 2", "subscribe /*/demods/0/sample"}));
 }
 
 }  // namespace
