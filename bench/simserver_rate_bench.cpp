@@ -80,6 +80,45 @@ void BM_GenerateEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateEncode)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
+// The same total rate spread over N paths (8 per device, as many devices as
+// that needs), in slices of 2 ms: what each path costs the server per slice
+// beside what its samples cost. per_path_slice at 1000 paths against 1
+// path is the figure to watch.
+void BM_GenerateManyPaths(benchmark::State& state) {
+  const int paths = static_cast<int>(state.range(0));
+  constexpr int kDemodsPerDevice = 8;
+  constexpr double kTotalRate = 1.8e6;
+  ModelOptions options;
+  const int devices = (paths + kDemodsPerDevice - 1) / kDemodsPerDevice;
+  auto deviceId = [](int d) { return "dev" + std::to_string(2345 + d); };
+  for (int d = 0; d < devices; ++d) options.devices.push_back(makeDevice("VarnLI", deviceId(d)));
+  ServerModel model(options);
+  for (int i = 0; i < paths; ++i) {
+    const std::string base = "/" + deviceId(i / kDemodsPerDevice) + "/demods/" + std::to_string(i % kDemodsPerDevice) + "/";
+    SetValue on;
+    on.kind = SetValue::Kind::integer, on.integer = 1;
+    model.set(base + "enable", on);
+    SetValue rate;
+    rate.number = kTotalRate / paths;
+    model.set(base + "rate", rate);
+  }
+  std::uint64_t samples = 0;
+  // A client that subscribed the demodulators only.
+  auto wanted = [](const std::string& path) { return path.find("/demods/") != std::string::npos; };
+  auto emit = [&](const std::string&, std::vector<std::uint8_t> body) {
+    std::uint32_t count = 0;
+    std::memcpy(&count, body.data() + 2, 4);
+    samples += count;
+    benchmark::DoNotOptimize(body.data());
+  };
+  for (auto _ : state) model.advance(2'000'000, wanted, emit, true);
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+  // Seconds per path and slice.
+  state.counters["per_path_slice"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * paths), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GenerateManyPaths)->Arg(1)->Arg(8)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // Reads frames off the socket, counting demodulator samples and the gaps in
 // their timestamps per path.
 class StreamCounter {

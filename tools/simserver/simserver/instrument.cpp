@@ -59,6 +59,64 @@ const Node* Instrument::setting(const std::string& sub) const {
   return n;
 }
 
+const Instrument::DemodNodes& Instrument::demodNodes(int demod) const {
+  const auto index = static_cast<std::size_t>(demod);
+  if (demodNodes_.size() <= index) demodNodes_.resize(index + 1);
+  std::optional<DemodNodes>& nodes = demodNodes_[index];
+  if (!nodes) {
+    const std::string p = "demods/" + std::to_string(demod) + "/";
+    nodes = DemodNodes{path(p + "sample"),    setting(p + "enable"),   setting(p + "rate"),
+                       setting(p + "order"),  setting(p + "timeconstant"), setting(p + "oscselect"),
+                       setting(p + "harmonic"), setting(p + "phaseshift"), setting(p + "adcselect")};
+  }
+  return *nodes;
+}
+
+Instrument::DeviceStreams& Instrument::deviceStreams() {
+  if (deviceStreams_) return *deviceStreams_;
+  DeviceStreams& streams = deviceStreams_.emplace();
+  auto stream = [&](const std::string& sub) {
+    PeriodicStream s;
+    s.path = path(sub);
+    s.state = &periodic_[s.path];
+    return s;
+  };
+  streams.auxIn = stream("auxins/0/sample");
+  streams.dio = stream("dios/0/input");
+  for (int c = 0; spec_.counters && c < 2; ++c) {
+    const std::string base = "cnts/" + std::to_string(c) + "/";
+    PeriodicStream counter = stream(base + "sample");
+    counter.enable = setting(base + "enable");
+    counter.rate = setting(base + "period");
+    streams.counters.push_back(std::move(counter));
+  }
+  streams.impedanceEnable = setting("imps/0/enable");
+  if (spec_.impedance) {
+    streams.impedance = stream("imps/0/sample");
+    streams.impedance.enable = streams.impedanceEnable;
+  }
+  for (int n = 0; n < kPidCount; ++n) {
+    const std::string base = "pids/" + std::to_string(n) + "/";
+    if (!tree_.find(path(base + "stream/error"))) break;
+    PeriodicStream pid = stream(base + "stream/error");
+    pid.rate = setting(base + "stream/rate");
+    streams.pids.push_back(std::move(pid));
+  }
+  streams.scopePath = path("scopes/0/wave");
+  streams.scopeEnable = setting("scopes/0/enable");
+  return streams;
+}
+
+double Instrument::oscillatorFrequency(std::int64_t osc) const {
+  if (osc < 0) return number("oscs/" + std::to_string(osc) + "/freq");
+  const auto index = static_cast<std::size_t>(osc);
+  if (oscillatorFrequencies_.size() <= index) {
+    for (std::size_t o = oscillatorFrequencies_.size(); o <= index; ++o)
+      oscillatorFrequencies_.push_back(setting("oscs/" + std::to_string(o) + "/freq"));
+  }
+  return number(oscillatorFrequencies_[index]);
+}
+
 double Instrument::number(const std::string& sub) const {
   const Node* n = setting(sub);
   return n ? n->value.number : 0.0;
@@ -77,28 +135,26 @@ std::complex<double> Instrument::resonator(double frequency, double resonance, d
 double Instrument::centerFrequency(int demod) const {
   if (spec_.synthesizers <= 0) return 0.0;
   // Input n mixes with synthesizer n.
-  const auto input = std::clamp<std::int64_t>(integer("demods/" + std::to_string(demod) + "/adcselect"), 0, spec_.synthesizers - 1);
+  const auto input = std::clamp<std::int64_t>(integer(demodNodes(demod).adcselect), 0, spec_.synthesizers - 1);
   const std::string n = std::to_string(input);
   return integer("sigins/" + n + "/rfpath") == 1 ? number("synthesizers/" + n + "/centerfreq") : 0.0;
 }
 
 double Instrument::demodFrequency(int demod) const {
-  std::string p = "demods/" + std::to_string(demod) + "/";
-  int osc = static_cast<int>(integer(p + "oscselect"));
-  return centerFrequency(demod) + number("oscs/" + std::to_string(osc) + "/freq") * static_cast<double>(integer(p + "harmonic"));
+  const DemodNodes& nodes = demodNodes(demod);
+  return centerFrequency(demod) + oscillatorFrequency(integer(nodes.oscselect)) * static_cast<double>(integer(nodes.harmonic));
 }
 
 std::complex<double> Instrument::settledDemodValue(int demod) const {
   if (analyser_ && analyser_->active() && (demod == analyser_->voltageDemod() || demod == analyser_->currentDemod()))
     return analyser_->demodValue(demod == analyser_->voltageDemod(), demodFrequency(demod));
-  std::string p = "demods/" + std::to_string(demod) + "/";
   double amplitude = integer("sigouts/0/on") ? number("sigouts/0/amplitude") : 0.0;
-  double shift = number(p + "phaseshift") * std::numbers::pi / 180.0;
+  double shift = number(demodNodes(demod).phaseshift) * std::numbers::pi / 180.0;
   return amplitude / std::numbers::sqrt2 * response(demodFrequency(demod)) * std::polar(1.0, -shift);
 }
 
 std::uint64_t Instrument::demodPeriod(int demod) const {
-  double rate = number("demods/" + std::to_string(demod) + "/rate");
+  double rate = number(demodNodes(demod).rate);
   if (spec_.demodVectors) {
     // Whole sample periods of the maximum rate: the vector's dt counts them.
     const double divisions = rate > 0 ? std::max(1.0, std::round(spec_.maxDemodRate / rate)) : spec_.maxDemodRate;
@@ -109,12 +165,12 @@ std::uint64_t Instrument::demodPeriod(int demod) const {
 }
 
 DemodVector Instrument::emptyDemodVector(int demod) const {
-  std::string p = "demods/" + std::to_string(demod) + "/";
+  const DemodNodes& nodes = demodNodes(demod);
   DemodVector v;
   v.dt = static_cast<std::uint32_t>(demodPeriod(demod) / spec_.ticksPerMaxRateSample());
   v.centerFrequency = centerFrequency(demod);
-  v.oscillatorSource = static_cast<std::uint16_t>(integer(p + "oscselect"));
-  v.signalSource = static_cast<std::uint16_t>(integer(p + "adcselect"));
+  v.oscillatorSource = static_cast<std::uint16_t>(integer(nodes.oscselect));
+  v.signalSource = static_cast<std::uint16_t>(integer(nodes.adcselect));
   return v;
 }
 
@@ -123,18 +179,18 @@ std::vector<std::vector<std::uint8_t>> Instrument::demodVectorValue(int demod) c
   DemodSample s = demodSample(demod);
   v.timestamp = s.timestamp;
   v.xy = {std::llround(s.x / v.scaling), std::llround(s.y / v.scaling)};
-  return encodeDemodVectorFrames(path("demods/" + std::to_string(demod) + "/sample"), v, tuning_.vectorFrameBytes);
+  return encodeDemodVectorFrames(demodNodes(demod).samplePath, v, tuning_.vectorFrameBytes);
 }
 
 DemodSample Instrument::demodSample(int demod) const {
-  std::string p = "demods/" + std::to_string(demod) + "/";
+  const DemodNodes& nodes = demodNodes(demod);
   DemodSample s;
   const DemodState& st = demods_.at(static_cast<std::size_t>(demod));
-  std::complex<double> z = st.running ? st.stages[static_cast<std::size_t>(std::clamp<std::int64_t>(integer(p + "order"), 1, 8) - 1)]
+  std::complex<double> z = st.running ? st.stages[static_cast<std::size_t>(std::clamp<std::int64_t>(integer(nodes.order), 1, 8) - 1)]
                                       : settledDemodValue(demod) * signalPath(demod, now_);
   s.timestamp = now_;
   s.x = z.real(), s.y = z.imag();
-  s.frequency = number("oscs/" + std::to_string(integer(p + "oscselect")) + "/freq");
+  s.frequency = oscillatorFrequency(integer(nodes.oscselect));
   s.phase = std::fmod(2 * std::numbers::pi * s.frequency * (static_cast<double>(now_) / static_cast<double>(spec_.clockbase)), 2 * std::numbers::pi);
   s.dio = static_cast<std::uint32_t>(integer("dios/0/output"));
   s.auxIn0 = number("auxouts/0/offset");
@@ -225,30 +281,30 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
   const int first = spec_.demodulators ? static_cast<int>(advances_++ % static_cast<std::uint64_t>(spec_.demodulators)) : 0;
   for (int i = 0; i < spec_.demodulators; ++i) {
     const int d = (first + i) % spec_.demodulators;
-    std::string p = path("demods/" + std::to_string(d) + "/sample");
+    const DemodNodes& nodes = demodNodes(d);
     // An enabled impedance unit runs its voltage and current demodulators.
     const auto unitDemod = [&] {
-      return analyser_ && integer("imps/0/enable") != 0 &&
+      return analyser_ && integer(deviceStreams().impedanceEnable) != 0 &&
              (d == analyser_->voltageDemod() || d == analyser_->currentDemod());
     };
-    runDemod(d, ticks, wanted(p) && (integer("demods/" + std::to_string(d) + "/enable") != 0 || unitDemod()), emit);
+    runDemod(d, ticks, (integer(nodes.enable) != 0 || unitDemod()) && wanted(nodes.samplePath), emit);
   }
   auto period = [&](double seconds) { return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(seconds * static_cast<double>(spec_.clockbase))); };
+  DeviceStreams& streams = deviceStreams();
   {
-    std::string p = path("auxins/0/sample");
-    runPeriodic<AuxInSample>(p, periodic_[p], period(kAuxPeriod), ticks, wanted(p), ValueType::auxInSample,
+    const PeriodicStream& aux = streams.auxIn;
+    runPeriodic<AuxInSample>(aux.path, *aux.state, period(kAuxPeriod), ticks, wanted(aux.path), ValueType::auxInSample,
                              [&](std::uint64_t ts) { AuxInSample s = auxInSample(0); s.timestamp = ts; return s; }, emit);
   }
   {
-    std::string p = path("dios/0/input");
-    runPeriodic<DioSample>(p, periodic_[p], period(kDioPeriod), ticks, wanted(p), ValueType::dioSample,
+    const PeriodicStream& dio = streams.dio;
+    runPeriodic<DioSample>(dio.path, *dio.state, period(kDioPeriod), ticks, wanted(dio.path), ValueType::dioSample,
                            [&](std::uint64_t ts) { DioSample s = dioSample(); s.timestamp = ts; return s; }, emit);
   }
-  for (int c = 0; spec_.counters && c < 2; ++c) {
-    std::string p = path("cnts/" + std::to_string(c) + "/sample");
-    std::uint64_t counterPeriod = period(number("cnts/" + std::to_string(c) + "/period"));
+  for (const PeriodicStream& counter : streams.counters) {
+    std::uint64_t counterPeriod = period(number(counter.rate));
     // The counter counts its periods since device start.
-    runPeriodic<CounterSample>(p, periodic_[p], counterPeriod, ticks, wanted(p) && integer("cnts/" + std::to_string(c) + "/enable"),
+    runPeriodic<CounterSample>(counter.path, *counter.state, counterPeriod, ticks, wanted(counter.path) && integer(counter.enable),
                                ValueType::counterSample,
                                [&](std::uint64_t ts) {
                                  return CounterSample{ts, static_cast<std::int32_t>(ts / counterPeriod), awgTriggerWord(ts, counterPeriod)};
@@ -256,9 +312,9 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
                                emit);
   }
   if (spec_.impedance) {
-    std::string p = path("imps/0/sample");
+    const PeriodicStream& imp = streams.impedance;
     const std::uint64_t impedancePeriod = period(kImpedancePeriod);
-    runPeriodic<ImpedanceSample>(p, periodic_[p], impedancePeriod, ticks, wanted(p) && integer("imps/0/enable"),
+    runPeriodic<ImpedanceSample>(imp.path, *imp.state, impedancePeriod, ticks, wanted(imp.path) && integer(imp.enable),
                                  ValueType::impedanceSample,
                                  [&](std::uint64_t ts) {
                                    ImpedanceSample s = impedanceSample(0);
@@ -268,16 +324,14 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
                                  },
                                  emit);
   }
-  for (int n = 0; n < kPidCount; ++n) {
-    const std::string base = "pids/" + std::to_string(n) + "/";
-    if (!tree_.find(path(base + "stream/error"))) break;
-    const std::string p = path(base + "stream/error");
-    const double rate = number(base + "stream/rate");
-    runPeriodic<DoubleSample>(p, periodic_[p], pidStreamPeriod(rate), ticks,
-                              wanted(p) && rate > 0 && !stoppedStreams_[p], ValueType::doubleWithTimestamp,
-                              [&](std::uint64_t ts) { return pidErrorSample(n, ts); }, emit);
+  for (std::size_t n = 0; n < streams.pids.size(); ++n) {
+    const PeriodicStream& pid = streams.pids[n];
+    const double rate = number(pid.rate);
+    runPeriodic<DoubleSample>(pid.path, *pid.state, pidStreamPeriod(rate), ticks,
+                              wanted(pid.path) && rate > 0 && !stoppedStreams_[pid.path], ValueType::doubleWithTimestamp,
+                              [&](std::uint64_t ts) { return pidErrorSample(static_cast<int>(n), ts); }, emit);
   }
-  runScope(ticks, wanted(path("scopes/0/wave")) && integer("scopes/0/enable"), emit);
+  runScope(ticks, wanted(streams.scopePath) && integer(streams.scopeEnable), emit);
   lostUntil_ = 0;
 }
 
@@ -303,10 +357,10 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
     st.stages.fill(settled * signalPath(demod, from_));
     st.nextTs = (from_ / period + 1) * period;
   }
-  const std::string p = "demods/" + std::to_string(demod) + "/";
-  const std::string samplePath = path(p + "sample");
-  const auto order = static_cast<std::size_t>(std::clamp<std::int64_t>(integer(p + "order"), 1, 8));
-  const double tc = number(p + "timeconstant");
+  const DemodNodes& nodes = demodNodes(demod);
+  const std::string& samplePath = nodes.samplePath;
+  const auto order = static_cast<std::size_t>(std::clamp<std::int64_t>(integer(nodes.order), 1, 8));
+  const double tc = number(nodes.timeconstant);
   const double alpha = tc > 0 ? 1.0 - std::exp(-(static_cast<double>(period) / static_cast<double>(spec_.clockbase)) / tc) : 1.0;
   const double clock = static_cast<double>(spec_.clockbase);
   // Samples the device measured while its link was full or production lagged:

@@ -126,6 +126,41 @@ private:
     bool running = false;
   };
 
+  // The settings a demodulator's stream reads every slice, found once: with
+  // a thousand streams, building their paths and looking them up each slice
+  // cost more than the samples. The values are read live, so a set takes
+  // effect at the next slice as before.
+  struct DemodNodes {
+    std::string samplePath;
+    const Node* enable = nullptr;
+    const Node* rate = nullptr;
+    const Node* order = nullptr;
+    const Node* timeconstant = nullptr;
+    const Node* oscselect = nullptr;
+    const Node* harmonic = nullptr;
+    const Node* phaseshift = nullptr;
+    const Node* adcselect = nullptr;
+  };
+  const DemodNodes& demodNodes(int demod) const;
+  // The device's other streams, found once in the same way.
+  struct PeriodicStream {
+    std::string path;
+    PeriodicState* state = nullptr;
+    const Node* enable = nullptr;  // counters, impedance
+    const Node* rate = nullptr;    // counters: the period; PIDs: the stream rate
+  };
+  struct DeviceStreams {
+    PeriodicStream auxIn, dio, impedance;
+    std::vector<PeriodicStream> counters, pids;
+    std::string scopePath;
+    const Node* scopeEnable = nullptr;
+    const Node* impedanceEnable = nullptr;
+  };
+  DeviceStreams& deviceStreams();
+  static double number(const Node* n) { return n ? n->value.number : 0.0; }
+  static std::int64_t integer(const Node* n) { return n ? n->value.integer : 0; }
+  double oscillatorFrequency(std::int64_t osc) const;
+
   double number(const std::string& sub) const;
   std::int64_t integer(const std::string& sub) const;
   // The node of a setting of this device, looked up in the tree once: the
@@ -158,6 +193,9 @@ private:
   std::uint64_t lostUntil_ = 0;  // streams lose their samples up to here (0: none)
   std::map<std::string, PeriodicState> periodic_;
   mutable std::unordered_map<std::string, const Node*> settings_;
+  mutable std::vector<std::optional<DemodNodes>> demodNodes_;
+  mutable std::vector<const Node*> oscillatorFrequencies_;
+  std::optional<DeviceStreams> deviceStreams_;
   std::map<std::string, StreamFault> faults_;
   std::map<std::string, bool> stoppedStreams_;
   ScopeState scope_;
