@@ -12,6 +12,7 @@
 #include "api/common/api_session.hpp"
 #include "api/common/module_types.hpp"
 #include "modules/factory/core_module_factory.hpp"
+#include "qxInterface/qxPython/poll_memory.hpp"
 #include "qxInterface/qxPython/py_errors.hpp"
 #include "qxInterface/qxPython/registration.hpp"
 #include "utils/static_tables/build_identity.hpp"
@@ -56,6 +57,7 @@ void importNumpy() {
 PYBIND11_MODULE(core, m) {
   using namespace qorvex::python;
   importNumpy();
+  keepPollMemoryInProcess();
   m.doc() = "Qorvex Tessra Python API driver.";
   m.attr("__version__") = kVersion;
   m.attr("__commit_hash__") = std::string(qorvex::tables::commitHash());
