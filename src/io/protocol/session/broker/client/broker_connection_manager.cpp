@@ -42,6 +42,23 @@ ExceptionOr<KernelDescriptor> returnError(kj::Exception&& e) {
       std::make_exception_ptr(ApiConnectionException(std::string(e.getDescription().cStr()))));
 }
 
+// A kernel that the orchestrator names but that cannot be reached is a lost
+// connection to the caller, as when it ends mid-session; refusals the kernel
+// stated itself pass unchanged.
+ExceptionOr<KernelConnection> asConnectionFailure(ExceptionOr<KernelConnection>&& opened, const std::string& where) {
+  if (opened.hasValue() || opened.isValueless()) return std::move(opened);
+  try {
+    std::rethrow_exception(opened.exception());
+  } catch (const ClientException&) {
+    return std::move(opened);
+  } catch (const std::exception& e) {
+    return failure<KernelConnection>(std::make_exception_ptr(
+        ApiConnectionException("Cannot connect to the kernel at " + where + ": " + e.what())));
+  } catch (...) {
+    return std::move(opened);
+  }
+}
+
 KernelConnections connectionsOf(KernelMap&& map) {
   KernelConnections result;
   result.reserve(map.size());
@@ -96,10 +113,14 @@ kj_asio::Hopefully<std::pair<KernelUid, KernelConnection>> MainBrokerConnectionM
     const DeviceSerial& device, DeviceInterfaceSet interfaces) {
   return requestKernelInfo(device, interfaces).then(kj_asio::ifOk([this, device](KernelDescriptor&& kernel) {
     const KernelUid uid(kernel.uid);
-    return router_.newConnection(kernel).then(kj_asio::ifOk([this, device, uid](KernelConnection&& connection) {
-      router_.addRoute(device, uid);
-      return std::make_pair(uid, std::move(connection));
-    }));
+    return router_.newConnection(kernel)
+        .then([where = kernel.host + ":" + std::to_string(kernel.port)](ExceptionOr<KernelConnection>&& opened) {
+          return asConnectionFailure(std::move(opened), where);
+        })
+        .then(kj_asio::ifOk([this, device, uid](KernelConnection&& connection) {
+          router_.addRoute(device, uid);
+          return std::make_pair(uid, std::move(connection));
+        }));
   }));
 }
 
