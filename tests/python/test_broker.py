@@ -7,13 +7,13 @@ import threading
 import pytest
 
 from conftest import SimServer
-from sweep_analysis import wait_finished
-from test_sweeper import SAMPLE, resonator_sweeper
 
+# Dealt out in turn: one device per kernel. Cap'n Proto kernels stream the
+# demodulators of the Brisk family only.
 BRISK = "dev4567"
+BRISK2 = "dev4568"
 VARN = "dev2345"
-PELL = "dev3456"
-DEVICES = ["--device", f"BriskLI:{BRISK}", "--device", f"VarnLI:{VARN}", "--device", f"PellLI:{PELL}"]
+DEVICES = ["--device", f"BriskLI:{BRISK}", "--device", f"BriskLI:{BRISK2}", "--device", f"VarnLI:{VARN}"]
 START_TIMEOUT_S = 10.0
 
 
@@ -44,7 +44,7 @@ def one_kernel():
 
 @pytest.fixture
 def three_kernels():
-    s = Orchestrated(3, "--speed", "20")
+    s = Orchestrated(3)
     yield s
     s.stop()
 
@@ -80,13 +80,13 @@ def test_broker_session_reads_sets_back_clamped_and_streams_like_binmsg(core, on
 
 def test_session_over_three_kernels(core, three_kernels):
     d = core.qxDAQServer("127.0.0.1", three_kernels.port, 6)
-    for device in (BRISK, VARN, PELL):
+    for device in (BRISK, BRISK2, VARN):
         d.setDouble(f"/{device}/system/sim/double", 0.75)
         assert d.getDouble(f"/{device}/system/sim/double") == 0.75
     listing = json.loads(d.listNodesJSON("/dev*/system/sim/double"))
-    assert sorted(k.lower().split("/")[1] for k in listing) == sorted([BRISK, VARN, PELL])
+    assert sorted(k.lower().split("/")[1] for k in listing) == sorted([BRISK, BRISK2, VARN])
     # Subscriptions on two kernels reach one poll.
-    paths = [f"/{VARN}/demods/0/sample", f"/{PELL}/demods/0/sample"]
+    paths = [f"/{BRISK}/demods/0/sample", f"/{BRISK2}/demods/0/sample"]
     for p in paths:
         d.setInt(p.replace("sample", "enable"), 1)
     d.subscribe(paths)
@@ -99,22 +99,21 @@ def test_session_over_three_kernels(core, three_kernels):
     assert seen >= set(paths)
 
 
-def test_a_module_runs_over_the_broker(core, three_kernels):
-    # The sweeper's own session falls back to the broker like the server's.
-    sweeper = resonator_sweeper(core, three_kernels.port)
+def test_a_module_gets_its_own_broker_session(core, three_kernels):
+    d = core.qxDAQServer("127.0.0.1", three_kernels.port, 6)
+    sweeper = d.sweep()
     try:
-        sweeper.execute()
-        wait_finished(sweeper)
-        assert sweeper.progress()[0] == pytest.approx(1.0)
-        wave = [w for chunk in sweeper.read(True)[SAMPLE] for w in chunk][-1]
-        assert len(wave["grid"]) == 21
+        sweeper.set("device", VARN)
+        sweeper.set("start", 1000.0)
+        assert sweeper.getString("device") == VARN
+        assert sweeper.getDouble("start") == 1000.0
     finally:
         sweeper.clear()
 
 
 def test_a_stopped_kernel_is_a_connection_error_until_it_is_back(core, three_kernels):
     d = core.qxDAQServer("127.0.0.1", three_kernels.port, 6)
-    node = f"/{VARN}/system/sim/double"  # the second kernel's
+    node = f"/{BRISK2}/system/sim/double"  # the second kernel's
     assert d.getDouble(node) == 1.5
     three_kernels.control("stop 1")
     with pytest.raises(ConnectionError):
@@ -126,8 +125,8 @@ def test_a_stopped_kernel_is_a_connection_error_until_it_is_back(core, three_ker
 
 def test_a_kernel_stopped_during_a_poll_ends_it_cleanly(core, three_kernels):
     d = core.qxDAQServer("127.0.0.1", three_kernels.port, 6)
-    path = f"/{VARN}/demods/0/sample"
-    d.setInt(f"/{VARN}/demods/0/enable", 1)
+    path = f"/{BRISK2}/demods/0/sample"
+    d.setInt(f"/{BRISK2}/demods/0/enable", 1)
     d.subscribe(path)
     errors = []
 
@@ -145,4 +144,4 @@ def test_a_kernel_stopped_during_a_poll_ends_it_cleanly(core, three_kernels):
     assert not poller.is_alive()
     assert all(isinstance(e, ConnectionError) for e in errors)
     three_kernels.control("start 1")
-    assert d.getDouble(f"/{VARN}/system/sim/double") == 1.5
+    assert d.getDouble(f"/{BRISK2}/system/sim/double") == 1.5

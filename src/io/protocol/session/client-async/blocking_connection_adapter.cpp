@@ -33,7 +33,11 @@ BlockingConnectionAdapter::~BlockingConnectionAdapter() {
 }
 
 std::unique_ptr<ClientConnection> BlockingConnectionAdapter::clone() const {
-  return std::make_unique<BlockingConnectionAdapter>(executor_.clone(), connection_->clone(), kDefaultTimeout);
+  // The connection belongs to the loop: an adapter inside it may clone its
+  // executor only there.
+  std::unique_ptr<AsyncClientConnection> cloned;
+  executor_.execute([&]() { cloned = connection_->clone(); });
+  return std::make_unique<BlockingConnectionAdapter>(executor_.clone(), std::move(cloned), kDefaultTimeout);
 }
 
 template <typename Start>
