@@ -19,7 +19,7 @@ protected:
   void SetUp() override {
     BrokerRig::SetUp();
     ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
-    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", orchestrator->port(), QX_API_LEVEL_6, ""), QX_SUCCESS) << lastError();
+    ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", orchestrator->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS) << lastError();
   }
   void TearDown() override {
     qxAPIDisconnect(conn);
