@@ -49,6 +49,15 @@ def three_kernels():
     s.stop()
 
 
+def shape(value):
+    """Keys and element types of a polled value, without the values."""
+    if isinstance(value, dict):
+        return {k: shape(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [shape(value[0])] if value else []
+    return type(value).__name__ + str(getattr(value, "dtype", ""))
+
+
 def brisk_stream(core, port):
     """BriskLI demodulator vectors of the first polls of a fresh session."""
     d = core.qxDAQServer("127.0.0.1", port, 6)
@@ -74,8 +83,13 @@ def test_broker_session_reads_sets_back_clamped_and_streams_like_binmsg(core, on
     assert binmsg.getDouble(node) == 1e6
     over_broker = brisk_stream(core, one_kernel.port)
     over_binmsg = brisk_stream(core, one_kernel.binmsg_port)
-    assert over_broker is not None and over_binmsg is not None
-    assert type(over_broker) is type(over_binmsg)
+    assert over_broker and over_binmsg
+    first_broker, first_binmsg = over_broker[0], over_binmsg[0]
+    assert shape(first_broker) == shape(first_binmsg)
+    # Same device settings on both roads; only the time differs.
+    settled = {k: v for k, v in first_binmsg["properties"].items() if k != "timestamp"}
+    assert {k: v for k, v in first_broker["properties"].items() if k != "timestamp"} == settled
+    assert len(first_broker["vector"]["x"]) == len(first_binmsg["vector"]["x"])
 
 
 def test_session_over_three_kernels(core, three_kernels):
