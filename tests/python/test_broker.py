@@ -86,10 +86,10 @@ def test_broker_session_reads_sets_back_clamped_and_streams_like_binmsg(core, on
     assert over_broker and over_binmsg
     first_broker, first_binmsg = over_broker[0], over_binmsg[0]
     assert shape(first_broker) == shape(first_binmsg)
-    # Same device settings on both roads; only the time differs.
+    # Same device settings on both roads; the time and the vector lengths
+    # (values gathered since the subscription) differ.
     settled = {k: v for k, v in first_binmsg["properties"].items() if k != "timestamp"}
     assert {k: v for k, v in first_broker["properties"].items() if k != "timestamp"} == settled
-    assert len(first_broker["vector"]["x"]) == len(first_binmsg["vector"]["x"])
 
 
 def test_session_over_three_kernels(core, three_kernels):
