@@ -8,7 +8,9 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -249,6 +251,76 @@ TEST_F(BrokerSessionTest, AKernelLostDuringARequestFailsItAsALostConnection) {
   EXPECT_THROW(session.getDoubleData(simDouble(kDeviceB)), ApiConnectionException);
   PathExpressionList all = PathExpressionList::fromCommaSeparated("/dev*/system/sim/double");
   EXPECT_NO_THROW(session.listNodes(all, 0));  // the lost kernel is no longer routed
+}
+
+
+struct LostMidCall {
+  const char* name;
+  const char* method;  // the kernel call that never gets its answer
+  std::function<void(ClientConnection&)> call;
+};
+
+class KernelLostMidCallTest : public BrokerRig, public ::testing::WithParamInterface<LostMidCall> {};
+
+// The kernel goes while the call waits for it: the caller learns of a lost
+// connection at once, not after the time-out, and the session goes on.
+TEST_P(KernelLostMidCallTest, FailsAsALostConnection) {
+  ClientConnection& session = connect(20000ms);
+  session.getDoubleData(simDouble(kDeviceA));
+  session.getDoubleData(simDouble(kDeviceB));
+  kernelB->withFaults([](simserver::KernelFaults& f) {
+    f.dropAnswers = {GetParam().method};
+  });
+  const std::size_t before = kernelB->journal().count(GetParam().method);
+  std::exception_ptr failure;
+  std::thread caller([&] {
+    try {
+      GetParam().call(session);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  EXPECT_TRUE(kernelB->journal().waitFor(
+      [&](const auto& calls) {
+        return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const simserver::KernelCall& c) {
+                 return c.method == GetParam().method;
+               })) > before;
+      },
+      5000ms));
+  kernelB->closeConnections();
+  caller.join();
+  ASSERT_TRUE(failure);
+  EXPECT_THROW(std::rethrow_exception(failure), ApiConnectionException);
+  EXPECT_EQ(session.getDoubleData(simDouble(kDeviceA)), 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, KernelLostMidCallTest,
+    ::testing::Values(
+        LostMidCall{"get", "getValues", [](ClientConnection& c) { c.getDoubleData(simDouble("dev2345")); }},
+        LostMidCall{"set", "setValue",
+                    [](ClientConnection& c) { c.setDoubleData(simDouble("dev2345"), 0.5, SetValueMode::normal); }},
+        LostMidCall{"fan_out", "listNodes",
+                    [](ClientConnection& c) {
+                      PathExpressionList all = PathExpressionList::fromCommaSeparated("/dev*/system/sim/double");
+                      c.listNodes(all, 0);
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BrokerSessionTest, AKernelLostDuringAPollEndsItsStreamOnly) {
+  ClientConnection& session = connect(5000ms);
+  session.setIntegerData(NodePath("/dev4567/demods/0/enable"), 1, SetValueMode::sync);
+  session.subscribe(NodePath("/dev4567/demods/0/sample"));
+  std::thread poller([&] {
+    auto event = std::make_unique<QXEvent>();
+    for (int i = 0; i < 20; ++i) {
+      advance(0.01);
+      EXPECT_NO_THROW(session.poll(*event, 10));
+    }
+  });
+  kernelA->closeConnections();
+  poller.join();
+  EXPECT_EQ(session.getDoubleData(simDouble(kBinmsgDevice)), 1.5);
 }
 
 }  // namespace
