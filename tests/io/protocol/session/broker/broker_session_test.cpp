@@ -85,6 +85,8 @@ struct OrchestratorFault {
   int code;
 };
 
+void PrintTo(const OrchestratorFault& fault, std::ostream* out) { *out << fault.name; }
+
 class OrchestratorFaultTest : public BrokerRig, public ::testing::WithParamInterface<OrchestratorFault> {};
 
 TEST_P(OrchestratorFaultTest, ALookupThatFailsRoutesNothing) {
@@ -259,6 +261,8 @@ struct LostMidCall {
   const char* method;  // the kernel call that never gets its answer
   std::function<void(ClientConnection&)> call;
 };
+
+void PrintTo(const LostMidCall& call, std::ostream* out) { *out << call.name; }
 
 class KernelLostMidCallTest : public BrokerRig, public ::testing::WithParamInterface<LostMidCall> {};
 
