@@ -222,7 +222,7 @@ TEST_F(BrokerTest, APollingKernelIsPolledInSlicesWhileTheLoopRuns) {
   binmsg->polling = true;
   bool otherWorkRan = false;
   auto other = kj::evalLater([&] { otherWorkRan = true; }).eagerlyEvaluate(nullptr);
-  auto done = broker->poll(*event, 40);
+  auto done = broker->poll(*event, 200);
   ASSERT_TRUE(wait(kj::mv(done)).hasValue());
   EXPECT_TRUE(otherWorkRan);
   ASSERT_GE(binmsg->pollTimeouts.size(), 2u);

@@ -5,6 +5,8 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/kj/join_promises.hpp"
 
+#include <kj/time.h>
+
 #include <algorithm>
 
 namespace qorvex {
@@ -49,6 +51,8 @@ std::vector<T> concatenate(kj::Array<std::vector<T>>&& answers) {
 }
 
 bool hasData(const QXEvent& event) { return event.valueType != 0 && event.count > 0; }
+
+kj::TimePoint now() { return kj::systemPreciseMonotonicClock().now(); }
 
 }  // namespace
 
@@ -218,7 +222,8 @@ KernelConnection Broker::nextPollingConnection() {
 auto Broker::poll(QXEvent& event, std::uint64_t timeoutMs) -> Hopefully<void> {
   clearEvent(event);
   if (!hasPollingConnection()) return queue_->populate(event, std::chrono::milliseconds(timeoutMs));
-  const kj::TimePoint deadline = timer_.now() + static_cast<std::int64_t>(timeoutMs) * kj::MILLISECONDS;
+  // The loop's own time may be stale until its next wait: read the clock.
+  const kj::TimePoint deadline = now() + static_cast<std::int64_t>(timeoutMs) * kj::MILLISECONDS;
   return pollRound(event, deadline);
 }
 
@@ -230,7 +235,7 @@ auto Broker::pollRound(QXEvent& event, kj::TimePoint deadline) -> Hopefully<void
         if (hasData(event)) return ready(ExceptionOr<void>());
         KernelConnection kernel = nextPollingConnection();
         if (!kernel) return ready(ExceptionOr<void>());
-        const kj::Duration left = std::max(deadline - timer_.now(), 0 * kj::NANOSECONDS);
+        const kj::Duration left = std::max(deadline - now(), 0 * kj::NANOSECONDS);
         const std::uint64_t sliceMs =
             std::min<std::uint64_t>(kPollSlice.count(), static_cast<std::uint64_t>(left / kj::MILLISECONDS));
         return onKernel(kernel, [&](auto& c) { return c.poll(event, sliceMs); })
@@ -238,7 +243,7 @@ auto Broker::pollRound(QXEvent& event, kj::TimePoint deadline) -> Hopefully<void
               if (hasData(event)) return ready(ExceptionOr<void>());
               return queue_->populate(event, std::chrono::milliseconds(0))
                   .then(kj_asio::ifOk([this, &event, deadline]() -> Hopefully<void> {
-                    if (hasData(event) || timer_.now() >= deadline) return ready(ExceptionOr<void>());
+                    if (hasData(event) || now() >= deadline) return ready(ExceptionOr<void>());
                     // A zero delay still passes through the loop's I/O poll.
                     return timer_.afterDelay(0 * kj::MILLISECONDS).then([this, &event, deadline]() {
                       return pollRound(event, deadline);
