@@ -198,13 +198,16 @@ TEST_F(BrokerSessionTest, APollOnABinmsgKernelLeavesTheLoopToOtherRequests) {
   ClientConnection& polling = connect();
   polling.subscribe(NodePath("/dev3456/demods/0/sample"));  // no data: the clock stands
   ClientConnection& other = connect();
+  std::atomic<bool> pollStarting{false};
   std::atomic<bool> pollReturned{false};
   std::thread poller([&] {
     auto event = std::make_unique<QXEvent>();
+    pollStarting = true;
     polling.poll(*event, 3000);
     pollReturned = true;
   });
-  // The poller has reached the loop once the binmsg kernel has its poll.
+  while (!pollStarting) std::this_thread::yield();
+  // Many round trips, so that most of them overlap the poll on the loop.
   for (int i = 0; i < 100; ++i) other.getDoubleData(simDouble(kDeviceA));
   EXPECT_FALSE(pollReturned.load());
   poller.join();
