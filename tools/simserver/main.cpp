@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -94,6 +95,12 @@ const char* kHelp =
     "                              device. The orchestrator listens on --port and\n"
     "                              its port is the first line; then \"binmsg P\"\n"
     "                              and \"kernel P\".\n"
+    "  --kernels N                 With --orchestrator: N kernels, the devices\n"
+    "                              dealt out in turn; \"kernel P1 P2 ...\".\n"
+    "  --kernel-control-stdin      With --orchestrator: standard input lines\n"
+    "                              \"stop K\" and \"start K\" stop kernel K (from 0)\n"
+    "                              and start it again on its port; answered by\n"
+    "                              \"stopped K\" and \"started K\".\n"
     "  --qa-results SECONDS        Every result node (QuellQA, BriskLI) gets a new\n"
     "                              vector of 8 complex values this often.\n"
     "  --help                      Show this text.\n";
@@ -146,6 +153,31 @@ bool fromHex(const std::string& hex, std::string& out) {
   return true;
 }
 
+// The Cap'n Proto kernels of --orchestrator, stopped and started again from
+// standard input with --kernel-control-stdin.
+struct KernelSet {
+  std::mutex mutex;
+  std::vector<qorvex::simserver::KernelOptions> options;
+  std::vector<std::unique_ptr<qorvex::simserver::CapnpKernel>> running;
+};
+
+void controlKernels(KernelSet& kernels, qorvex::simserver::SimServer& server) {
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream in(line);
+    std::string command;
+    std::size_t k = 0;
+    if (!(in >> command >> k) || k >= kernels.options.size()) continue;
+    std::lock_guard lock(kernels.mutex);
+    if (command == "stop") {
+      kernels.running[k].reset();
+      std::cout << "stopped " << k << std::endl;
+    } else if (command == "start" && !kernels.running[k]) {
+      kernels.running[k] = std::make_unique<qorvex::simserver::CapnpKernel>(server, kernels.options[k]);
+      std::cout << "started " << k << std::endl;
+    }
+  }
+}
+
 void feedRawAnswers(qorvex::simserver::DiscoveryResponder& responder) {
   for (std::string line; std::getline(std::cin, line);) {
     std::vector<std::string> datagrams;
@@ -181,6 +213,8 @@ int main(int argc, char** argv) {
   std::optional<std::pair<double, double>> resonator;
   bool twoTerminalLimits = false;
   bool discovery = false, discoveryConnected = false, rawStdin = false, orchestrator = false;
+  unsigned kernelCount = 1;
+  bool kernelControl = false;
   ResponderOptions responderOptions;
   responderOptions.ports = {8019, 8017, 8018};
   std::string discoveryUid = "sim-server-1";
@@ -278,6 +312,12 @@ int main(int argc, char** argv) {
       discovery = true;
     } else if (a == "--orchestrator") {
       orchestrator = true;
+    } else if (a == "--kernels") {
+      const double n = number(a, value());
+      if (n < 1 || n > 16 || n != static_cast<int>(n)) usage("--kernels wants 1 to 16");
+      kernelCount = static_cast<unsigned>(n);
+    } else if (a == "--kernel-control-stdin") {
+      kernelControl = true;
     } else if (a == "--discovery-ports") {
       responderOptions.ports = portList(a, value());
     } else if (a == "--discovery-group") {
@@ -332,34 +372,41 @@ int main(int argc, char** argv) {
   const std::uint16_t orchestratorPort = options.port;
   if (orchestrator) options.port = 0;
   SimServer server(options);
-  std::unique_ptr<CapnpKernel> kernel;
+  KernelSet kernels;
   std::unique_ptr<CapnpOrchestrator> orchestratorServer;
   try {
     server.start();
     if (orchestrator) {
       std::vector<DeviceSpec> devices = options.model.devices.empty() ? defaultDevices(options.model.tolm)
                                                                       : options.model.devices;
-      KernelOptions kernelOptions;
-      for (const auto& d : devices) kernelOptions.devices.push_back(d.id);
-      kernel = std::make_unique<CapnpKernel>(server, kernelOptions);
-      KernelEntry entry;
-      entry.port = kernel->port();
-      entry.uid[15] = 1;
-      std::map<std::string, KernelEntry> table;
-      for (const auto& d : devices) {
-        std::string serial = d.id;
-        for (auto& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        table[serial] = entry;
+      kernels.options.resize(kernelCount);
+      for (std::size_t i = 0; i < devices.size(); ++i)
+        kernels.options[i % kernelCount].devices.push_back(devices[i].id);
+      std::vector<KernelEntry> entries(kernelCount);
+      for (unsigned k = 0; k < kernelCount; ++k) {
+        kernels.running.push_back(std::make_unique<CapnpKernel>(server, kernels.options[k]));
+        kernels.options[k].port = kernels.running[k]->port();
+        entries[k].port = kernels.running[k]->port();
+        entries[k].uid[15] = static_cast<std::uint8_t>(k + 1);
       }
-      orchestratorServer = std::make_unique<CapnpOrchestrator>(table, entry, orchestratorPort);
+      std::map<std::string, KernelEntry> table;
+      for (std::size_t i = 0; i < devices.size(); ++i) {
+        std::string serial = devices[i].id;
+        for (auto& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        table[serial] = entries[i % kernelCount];
+      }
+      orchestratorServer = std::make_unique<CapnpOrchestrator>(table, entries[0], orchestratorPort);
     }
   } catch (const std::exception& e) {
     std::cerr << "simserver: cannot listen: " << e.what() << "\n";
     return 1;
   }
   if (orchestratorServer) {
-    std::cout << orchestratorServer->port() << "\nbinmsg " << server.port() << "\nkernel " << kernel->port()
-              << std::endl;
+    std::cout << orchestratorServer->port() << "\nbinmsg " << server.port() << "\nkernel";
+    for (const auto& o : kernels.options) std::cout << " " << o.port;
+    std::cout << std::endl;
+    // Left running at exit: it only waits for input.
+    if (kernelControl) std::thread([&kernels, &server] { controlKernels(kernels, server); }).detach();
   } else {
     std::cout << server.port() << std::endl;
   }
@@ -392,7 +439,10 @@ int main(int argc, char** argv) {
   // The input thread may still hold the responder: it is left to the exit.
   if (rawStdin) static_cast<void>(responder.release());
   orchestratorServer.reset();
-  kernel.reset();
+  {
+    std::lock_guard lock(kernels.mutex);
+    kernels.running.clear();
+  }
   server.stop();
   return 0;
 }

@@ -36,7 +36,7 @@ std::uint32_t ApiSession::revision() { return makeBuildVersion().toPackedNumber(
 
 void ApiSession::initialize(const std::string& host, std::uint16_t port, std::int32_t apiLevel,
                             const std::string& fileNamePrefix) {
-  initialize(host, port, apiLevel, fileNamePrefix, std::make_unique<BinmsgConnectionFactory>(),
+  initialize(host, port, apiLevel, fileNamePrefix, std::make_unique<MainClientConnectionFactory>(),
              sessionModuleFactory());
 }
 
@@ -44,7 +44,7 @@ void ApiSession::initialize(const std::string& host, std::uint16_t port, std::in
                             const std::string& fileNamePrefix, std::unique_ptr<ClientConnectionFactory> connections,
                             std::shared_ptr<SessionModuleFactory> modules) {
   auto impl = std::make_unique<Impl>();
-  std::unique_ptr<ClientConnection> connection = connections->makeConnection(0);
+  std::unique_ptr<ClientConnection> connection = connections->makeClientConnection(ServerKind::automatic);
   impl->session =
       std::make_unique<ClientSession>(host, port, std::move(connection), static_cast<std::uint32_t>(apiLevel));
   impl->modules = std::make_unique<ModuleRegistry>(host, port, static_cast<std::uint32_t>(apiLevel), fileNamePrefix,

@@ -57,7 +57,7 @@ SessionModuleFactory& ModuleRegistry::moduleFactory() {
 }
 
 std::unique_ptr<ClientSession> ModuleRegistry::makeModuleSession() {
-  auto session = std::make_unique<ClientSession>(host_, port_, connections_->makeConnection(0),
+  auto session = std::make_unique<ClientSession>(host_, port_, connections_->makeClientConnection(ServerKind::automatic),
                                                  apiLevel_ == 0 ? 1 : apiLevel_);
   session->connect();
   return session;

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 class FakeConnections final : public ClientConnectionFactory {
 public:
-  std::unique_ptr<ClientConnection> makeConnection(int) override {
+  std::unique_ptr<ClientConnection> makeClientConnection(ServerKind) override {
     states.push_back(std::make_shared<test::FakeConnectionState>());
     return std::make_unique<test::FakeConnection>(states.back());
   }

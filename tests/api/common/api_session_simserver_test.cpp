@@ -52,7 +52,7 @@ public:
   explicit RevisionConnections(std::int64_t revision) : state_(std::make_shared<test::FakeConnectionState>()) {
     state_->integer = revision;
   }
-  std::unique_ptr<ClientConnection> makeConnection(int) override {
+  std::unique_ptr<ClientConnection> makeClientConnection(ServerKind) override {
     return std::make_unique<test::FakeConnection>(state_);
   }
   std::shared_ptr<test::FakeConnectionState> state_;

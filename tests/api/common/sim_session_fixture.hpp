@@ -12,7 +12,7 @@ namespace qorvex::test {
 
 class ShortWaitConnections final : public ClientConnectionFactory {
 public:
-  std::unique_ptr<ClientConnection> makeConnection(int) override {
+  std::unique_ptr<ClientConnection> makeClientConnection(ServerKind) override {
     using namespace std::chrono_literals;
     auto connection = std::make_unique<BinmsgConnection>();
     BinmsgTimeouts timeouts;

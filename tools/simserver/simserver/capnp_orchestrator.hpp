@@ -2,12 +2,14 @@
 // The orchestrator: tells which kernel serves a device, from a table of
 // devices to kernels (Cap'n Proto kernels or binmsg servers).
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qorvex::simserver {
 
@@ -27,6 +29,24 @@ struct OrchestratorFaults {
   std::optional<std::size_t> uidBytes;
   // The protocol is sent as this number.
   std::optional<std::uint16_t> protocol;
+  // Answers `err` with this ErrorCode number and message.
+  std::optional<std::uint16_t> errorCode;
+  std::string errorMessage = "Simulated orchestrator error";
+  // Answers without the result pointer.
+  bool withoutResult = false;
+  // Answers after this long (0: at once).
+  std::chrono::milliseconds delay{0};
+  // Closes the connection instead of answering.
+  bool closeOnCall = false;
+  // The faults apply to getSelfKernelInfo too, else to getKernelInfo only.
+  bool includeSelf = false;
+};
+
+// One getKernelInfo as received.
+struct KernelInfoRequest {
+  std::string deviceId;
+  std::string interface;  // "none", "usb", "ip", "pcie", "unknown"
+  bool disableKernelAutoLaunch = false;
 };
 
 class CapnpOrchestrator {
@@ -38,6 +58,9 @@ public:
   std::uint16_t port() const;
   void setFaults(const OrchestratorFaults& faults);
   std::size_t callCount() const;
+  std::vector<KernelInfoRequest> requests() const;
+  // Names another kernel for the device (a kernel restarted elsewhere).
+  void setKernel(const std::string& device, const KernelEntry& entry);
 
   class Impl;
 

@@ -33,7 +33,11 @@ BlockingConnectionAdapter::~BlockingConnectionAdapter() {
 }
 
 std::unique_ptr<ClientConnection> BlockingConnectionAdapter::clone() const {
-  return std::make_unique<BlockingConnectionAdapter>(executor_.clone(), connection_->clone(), kDefaultTimeout);
+  // The connection belongs to the loop: an adapter inside it may clone its
+  // executor only there.
+  std::unique_ptr<AsyncClientConnection> cloned;
+  executor_.execute([&]() { cloned = connection_->clone(); });
+  return std::make_unique<BlockingConnectionAdapter>(executor_.clone(), std::move(cloned), kDefaultTimeout);
 }
 
 template <typename Start>
@@ -45,7 +49,18 @@ auto BlockingConnectionAdapter::wait(const std::string& label, std::chrono::mill
     const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + timeout.count() * kj::MILLISECONDS;
     // Only the deadline is a time-out; a promise that breaks underneath (a
     // lost connection) is told as what it is.
-    kj::Promise<ExceptionOr<T>> operation = start().catch_([](kj::Exception&& e) {
+    // An operation that throws instead of returning a promise (a broker not
+    // connected yet) fails as itself, not as a bare kj exception of the loop.
+    kj::Promise<ExceptionOr<T>> started = [&]() -> kj::Promise<ExceptionOr<T>> {
+      try {
+        return start();
+      } catch (const kj::Exception&) {
+        throw;
+      } catch (...) {
+        return kj_asio::readyHopefully(ExceptionOr<T>::captureCurrent());
+      }
+    }();
+    kj::Promise<ExceptionOr<T>> operation = started.catch_([](kj::Exception&& e) {
       return ExceptionOr<T>::fromException(
           std::make_exception_ptr(ApiConnectionException(std::string(e.getDescription().cStr()))));
     });

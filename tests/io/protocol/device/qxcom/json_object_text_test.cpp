@@ -21,5 +21,16 @@ TEST(JsonObjectText, EmptyTargetTakesTheSource) {
   }
 }
 
+// A later answer without members changes nothing: appending its braces used to
+// leave "{...}," behind, which no JSON reader accepts.
+TEST(JsonObjectText, SourceWithoutMembersLeavesTheTargetValid) {
+  const std::string members = "{\n\"/dev1/a\": {\"Type\": \"Double\"}\n}\n";
+  for (const std::string source : {emptyJsonObjectText(), std::string("{}"), std::string()}) {
+    std::string target = members;
+    appendJsonObjectMembers(target, source);
+    EXPECT_EQ(target, members) << "source " << source;
+  }
+}
+
 }  // namespace
 }  // namespace qorvex

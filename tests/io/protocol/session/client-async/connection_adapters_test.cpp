@@ -87,6 +87,18 @@ TEST_F(ConnectionAdapters, ACallThroughBothAdaptersAndBack) {
   EXPECT_NO_THROW(blocking->sync());
 }
 
+// Cloning from the caller's thread used to throw: the inner adapter's
+// executor may be cloned only on its loop.
+TEST_F(ConnectionAdapters, ACloneMadeOffTheLoopConnectsOnItsOwn) {
+  wrapBoth(binmsgConnection());
+  blocking->connect("127.0.0.1", server->port(), 6);
+  std::unique_ptr<ClientConnection> clone = blocking->clone();
+  EXPECT_FALSE(clone->isConnected());
+  clone->connect("127.0.0.1", server->port(), 6);
+  EXPECT_EQ(clone->getDoubleData(NodePath("/dev2345/system/sim/double")), 1.5);
+  EXPECT_TRUE(blocking->isConnected());
+}
+
 TEST_F(ConnectionAdapters, APollOutlastsTheAdaptersTimeout) {
   wrapBoth(binmsgConnection(), 100ms);
   blocking->connect("127.0.0.1", server->port(), 6);

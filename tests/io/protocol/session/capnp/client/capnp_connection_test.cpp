@@ -348,9 +348,10 @@ TEST_F(CapnpConnectionTest, UnconnectedOperationsThrowOrAnswerWithoutTheKernel) 
     try {
       op();
       FAIL();
-    } catch (const kj::Exception& e) {
-      // Thrown while the operation starts on the loop: rethrown as kj's.
-      EXPECT_NE(std::string(e.getDescription().cStr()).find("Not connected to a data server."), std::string::npos);
+    } catch (const ApiConnectionException& e) {
+      // Thrown while the operation starts on the loop: reaches the caller as
+      // itself, not as a bare kj exception.
+      EXPECT_NE(std::string(e.what()).find("Not connected to a data server."), std::string::npos);
     }
   }
   auto onDisconnect = [&] { executor.execute([&] { return async->onDisconnect(); }); };

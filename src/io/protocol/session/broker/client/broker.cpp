@@ -1,0 +1,256 @@
+#include "io/protocol/session/broker/client/broker.hpp"
+
+#include "io/protocol/device/qxcom/json_object_text.hpp"
+#include "qorvex/records.h"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/kj/join_promises.hpp"
+
+#include <kj/time.h>
+
+#include <algorithm>
+
+namespace qorvex {
+
+using utils::ts::ExceptionOr;
+
+namespace {
+
+template <typename T>
+kj_asio::Hopefully<T> ready(ExceptionOr<T> result) {
+  return kj_asio::readyHopefully(std::move(result));
+}
+
+// Calls one operation on a kernel and holds the kernel until it settles; an
+// exception thrown instead of a promise becomes that kernel's failed answer.
+template <typename F>
+auto onKernel(const KernelConnection& kernel, F&& call) -> std::invoke_result_t<F&, AsyncClientConnection&> {
+  using R = std::invoke_result_t<F&, AsyncClientConnection&>;
+  using T = typename kj_asio::detail::IsHopefully<R>::Value;
+  try {
+    return call(*kernel).attach(KernelConnection(kernel));
+  } catch (...) {
+    return ready(ExceptionOr<T>::captureCurrent());
+  }
+}
+
+// One call per kernel, all issued before any answer is awaited, joined in
+// kernel order.
+template <typename F>
+auto fanOut(const KernelConnections& kernels, F&& call) {
+  using R = std::invoke_result_t<F&, AsyncClientConnection&>;
+  auto calls = kj::heapArrayBuilder<R>(kernels.size());
+  for (const KernelConnection& kernel : kernels) calls.add(onKernel(kernel, call));
+  return kj_asio::joinPromises(calls.finish());
+}
+
+template <typename T>
+std::vector<T> concatenate(kj::Array<std::vector<T>>&& answers) {
+  std::vector<T> all;
+  for (auto& answer : answers) std::move(answer.begin(), answer.end(), std::back_inserter(all));
+  return all;
+}
+
+bool hasData(const QXEvent& event) { return event.valueType != 0 && event.count > 0; }
+
+kj::TimePoint now() { return kj::systemPreciseMonotonicClock().now(); }
+
+}  // namespace
+
+Broker::Broker(kj::Timer& timer, std::unique_ptr<FairQueue> queue, std::unique_ptr<BrokerConnectionManager> manager)
+    : timer_(timer), queue_(std::move(queue)), manager_(std::move(manager)) {}
+
+Broker::~Broker() = default;
+
+auto Broker::connectionFor(const NodePath& path) -> Hopefully<KernelConnection> {
+  return manager_->getServersForPath(path.str()).then(kj_asio::ifOk([text = path.str()](KernelConnections&& kernels) {
+    if (kernels.empty()) QX_THROW(QXException("No ClientConnection found for path " + text));
+    return std::move(kernels.back());
+  }));
+}
+
+auto Broker::subscribe(const NodePath& path) -> Hopefully<void> {
+  return connectionFor(path).then(kj_asio::ifOk(
+      [path](KernelConnection&& kernel) { return onKernel(kernel, [&](auto& c) { return c.subscribe(path); }); }));
+}
+
+auto Broker::unsubscribe(const NodePath& path) -> Hopefully<std::vector<std::string>> {
+  return manager_->getServersForPath(path.str()).then(kj_asio::ifOk([path](KernelConnections&& kernels) {
+    return fanOut(kernels, [&](AsyncClientConnection& c) { return c.unsubscribe(path); })
+        .then(kj_asio::ifOk(concatenate<std::string>));
+  }));
+}
+
+auto Broker::listNodes(const PathExpressionList& paths, std::uint32_t flags) -> Hopefully<std::vector<std::string>> {
+  return manager_->getServersForPaths(paths, flags).then(kj_asio::ifOk([paths, flags](KernelConnections&& kernels) {
+    return fanOut(kernels,
+                  [&](AsyncClientConnection& c) {
+                    PathExpressionList own = paths;
+                    return c.listNodes(own, flags);
+                  })
+        .then(kj_asio::ifOk(concatenate<std::string>));
+  }));
+}
+
+auto Broker::listNodesJson(const PathExpressionList& paths, std::uint32_t flags) -> Hopefully<std::string> {
+  return manager_->getServersForPaths(paths, flags).then(kj_asio::ifOk([paths, flags](KernelConnections&& kernels) {
+    return fanOut(kernels,
+                  [&](AsyncClientConnection& c) {
+                    PathExpressionList own = paths;
+                    return c.listNodesJson(own, flags);
+                  })
+        .then(kj_asio::ifOk([](kj::Array<std::string>&& answers) {
+          // No kernel: an object without members, not a read of a missing answer.
+          if (answers.size() == 0) return emptyJsonObjectText();
+          std::string merged = std::move(answers[0]);
+          for (std::size_t i = 1; i < answers.size(); ++i) appendJsonObjectMembers(merged, answers[i]);
+          return merged;
+        }));
+  }));
+}
+
+auto Broker::getNodes(const PathExpressionList& paths, std::uint32_t flags) -> Hopefully<LazyNodeEvents> {
+  return manager_->getServersForPaths(paths, flags).then(kj_asio::ifOk([paths, flags](KernelConnections&& kernels) {
+    return fanOut(kernels,
+                  [&](AsyncClientConnection& c) {
+                    PathExpressionList own = paths;
+                    return c.getNodes(own, flags);
+                  })
+        .then(kj_asio::ifOk(concatenate<std::unique_ptr<LazyNodeEvent>>));
+  }));
+}
+
+auto Broker::sync() -> Hopefully<std::vector<SyncTimestamp>> {
+  return manager_->getServersForPath("/dev*").then(kj_asio::ifOk([this](KernelConnections&& kernels) {
+    // Each kernel's answer trims the queue as soon as it arrives.
+    return fanOut(kernels,
+                  [this](AsyncClientConnection& c) {
+                    return c.sync().then(kj_asio::ifOk([this](std::vector<SyncTimestamp>&& timestamps) {
+                      filterOldPollData(timestamps);
+                      return std::move(timestamps);
+                    }));
+                  })
+        .then(kj_asio::ifOk(concatenate<SyncTimestamp>));
+  }));
+}
+
+void Broker::filterOldPollData(const std::vector<SyncTimestamp>& timestamps) {
+  FairQueue::Index& index = queue_->index();
+  for (const SyncTimestamp& stamp : timestamps) {
+    auto drop = [&stamp](auto& node) {
+      if (node.value()) node.value()->dropOlderThan(stamp.timestamp);
+      return true;
+    };
+    if (auto* device = index.root().findChild(stamp.device.toLowerString())) {
+      drop(*device);
+      device->visitDescendants(drop, IncludeHidden(false));
+    }
+  }
+}
+
+auto Broker::connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces, const std::string& parameters)
+    -> Hopefully<void> {
+  return manager_->getServerFor(serial, interfaces)
+      .then(kj_asio::ifOk([serial, interfaces, parameters](KernelConnection&& kernel) {
+        return onKernel(kernel, [&](auto& c) { return c.connectDevice(serial, interfaces, parameters); });
+      }));
+}
+
+auto Broker::disconnectDevice(const DeviceSerial& serial) -> Hopefully<void> {
+  return manager_->getServerFor(serial, kUnknownInterface).then(kj_asio::ifOk([serial](KernelConnection&& kernel) {
+    return onKernel(kernel, [&](auto& c) { return c.disconnectDevice(serial); });
+  }));
+}
+
+auto Broker::echoDevice(const DeviceSerial& serial) -> Hopefully<void> {
+  return manager_->getServerFor(serial, kUnknownInterface).then(kj_asio::ifOk([](KernelConnection&& kernel) {
+    return onKernel(kernel, [](auto& c) { return kj_asio::ignoreResult(c.sync()); });
+  }));
+}
+
+auto Broker::hasTransactionSupport() -> Hopefully<bool> {
+  return fanOut(manager_->allServers(), [](AsyncClientConnection& c) { return c.hasTransactionSupport(); })
+      .then(kj_asio::ifOk([](kj::Array<bool>&& answers) {
+        return std::all_of(answers.begin(), answers.end(), [](bool a) { return a; });
+      }));
+}
+
+auto Broker::isTolmServer() -> Hopefully<bool> {
+  return fanOut(manager_->allServers(), [](AsyncClientConnection& c) { return c.isTolmServer(); })
+      .then(kj_asio::ifOk([](kj::Array<bool>&& answers) {
+        if (answers.size() == 0) return false;
+        for (bool answer : answers)
+          if (answer != answers[0])
+            QX_THROW(QXException("The Broker is connected to a mix of Tolm and newer data servers. This is not supported"));
+        return answers[0];
+      }));
+}
+
+auto Broker::beginTransaction() -> Hopefully<void> {
+  return fanOut(manager_->allServers(), [](AsyncClientConnection& c) { return c.beginTransaction(); });
+}
+
+auto Broker::endTransaction() -> Hopefully<void> {
+  return fanOut(manager_->allServers(), [](AsyncClientConnection& c) { return c.endTransaction(); });
+}
+
+auto Broker::updateDevices() -> Hopefully<void> {
+  return fanOut(manager_->allServers(), [](AsyncClientConnection& c) { return c.updateDevices(); });
+}
+
+auto Broker::setCancelCallback(std::weak_ptr<CancelCallback> callback) -> Hopefully<void> {
+  return fanOut(manager_->allServers(), [&](AsyncClientConnection& c) { return c.setCancelCallback(callback); });
+}
+
+auto Broker::setProgressCallback(std::weak_ptr<ProgressCallback> callback) -> Hopefully<void> {
+  return fanOut(manager_->allServers(), [&](AsyncClientConnection& c) { return c.setProgressCallback(callback); });
+}
+
+bool Broker::hasPollingConnection() const {
+  for (const KernelConnection& kernel : manager_->allServers())
+    if (kernel->requiresPolling()) return true;
+  return false;
+}
+
+KernelConnection Broker::nextPollingConnection() {
+  KernelConnections polling;
+  for (KernelConnection& kernel : manager_->allServers())
+    if (kernel->requiresPolling()) polling.push_back(std::move(kernel));
+  if (polling.empty()) return nullptr;
+  return std::move(polling[pollTurn_++ % polling.size()]);
+}
+
+auto Broker::poll(QXEvent& event, std::uint64_t timeoutMs) -> Hopefully<void> {
+  clearEvent(event);
+  if (!hasPollingConnection()) return queue_->populate(event, std::chrono::milliseconds(timeoutMs));
+  // The loop's own time may be stale until its next wait: read the clock.
+  const kj::TimePoint deadline = now() + static_cast<std::int64_t>(timeoutMs) * kj::MILLISECONDS;
+  return pollRound(event, deadline);
+}
+
+// Fair queue, one polling kernel for a slice, fair queue; then, while time
+// remains, the loop runs other work before the next round.
+auto Broker::pollRound(QXEvent& event, kj::TimePoint deadline) -> Hopefully<void> {
+  return queue_->populate(event, std::chrono::milliseconds(0))
+      .then(kj_asio::ifOk([this, &event, deadline]() -> Hopefully<void> {
+        if (hasData(event)) return ready(ExceptionOr<void>());
+        KernelConnection kernel = nextPollingConnection();
+        if (!kernel) return ready(ExceptionOr<void>());
+        const kj::Duration left = std::max(deadline - now(), 0 * kj::NANOSECONDS);
+        const std::uint64_t sliceMs =
+            std::min<std::uint64_t>(kPollSlice.count(), static_cast<std::uint64_t>(left / kj::MILLISECONDS));
+        return onKernel(kernel, [&](auto& c) { return c.poll(event, sliceMs); })
+            .then(kj_asio::ifOk([this, &event, deadline]() -> Hopefully<void> {
+              if (hasData(event)) return ready(ExceptionOr<void>());
+              return queue_->populate(event, std::chrono::milliseconds(0))
+                  .then(kj_asio::ifOk([this, &event, deadline]() -> Hopefully<void> {
+                    if (hasData(event) || now() >= deadline) return ready(ExceptionOr<void>());
+                    // A zero delay still passes through the loop's I/O poll.
+                    return timer_.afterDelay(0 * kj::MILLISECONDS).then([this, &event, deadline]() {
+                      return pollRound(event, deadline);
+                    });
+                  }));
+            }));
+      }));
+}
+
+}  // namespace qorvex

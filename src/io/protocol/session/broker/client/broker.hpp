@@ -1,0 +1,69 @@
+#pragma once
+// Spreads one logical session over the kernels of a broker: asks the
+// connection manager which kernel connections serve a request, forwards it to
+// one of them or fans it out to several and joins the answers. Polls serve
+// the caller from the fair queue (streaming kernels) and the kernels that must
+// be polled (binmsg). Lives on the broker connection's event-loop thread.
+#include "io/protocol/session/broker/client/broker_connection_manager.hpp"
+#include "io/protocol/session/client-async/fair_queue.hpp"
+
+#include <kj/timer.h>
+
+#include <chrono>
+#include <memory>
+
+namespace qorvex {
+
+class Broker {
+public:
+  // A binmsg kernel is polled at most this long at a time, so that the one
+  // loop thread keeps serving every other request in between.
+  static constexpr std::chrono::milliseconds kPollSlice{10};
+
+  Broker(kj::Timer& timer, std::unique_ptr<FairQueue> queue, std::unique_ptr<BrokerConnectionManager> manager);
+  ~Broker();
+
+  template <typename T>
+  using Hopefully = kj_asio::Hopefully<T>;
+
+  // The kernel with the highest uid among those serving the path.
+  Hopefully<KernelConnection> connectionFor(const NodePath& path);
+  Hopefully<void> subscribe(const NodePath& path);
+  Hopefully<std::vector<std::string>> unsubscribe(const NodePath& path);
+  Hopefully<std::vector<std::string>> listNodes(const PathExpressionList& paths, std::uint32_t flags);
+  Hopefully<std::string> listNodesJson(const PathExpressionList& paths, std::uint32_t flags);
+  Hopefully<LazyNodeEvents> getNodes(const PathExpressionList& paths, std::uint32_t flags);
+  Hopefully<std::vector<SyncTimestamp>> sync();
+  Hopefully<void> connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces,
+                                const std::string& parameters);
+  Hopefully<void> disconnectDevice(const DeviceSerial& serial);
+  Hopefully<void> echoDevice(const DeviceSerial& serial);
+  Hopefully<bool> hasTransactionSupport();
+  Hopefully<bool> isTolmServer();
+  Hopefully<void> beginTransaction();
+  Hopefully<void> endTransaction();
+  Hopefully<void> updateDevices();
+  Hopefully<void> setCancelCallback(std::weak_ptr<CancelCallback> callback);
+  Hopefully<void> setProgressCallback(std::weak_ptr<ProgressCallback> callback);
+  // The event and the broker must outlive the promise.
+  Hopefully<void> poll(QXEvent& event, std::uint64_t timeoutMs);
+
+  FairQueue& queue() noexcept { return *queue_; }
+  BrokerConnectionManager& manager() noexcept { return *manager_; }
+
+private:
+  // The polling kernels take turns, in ascending uid order; null when none.
+  KernelConnection nextPollingConnection();
+  bool hasPollingConnection() const;
+  Hopefully<void> pollRound(QXEvent& event, kj::TimePoint deadline);
+  // Drops the queued values of each device older than its sync time stamp.
+  void filterOldPollData(const std::vector<SyncTimestamp>& timestamps);
+
+  kj::Timer& timer_;
+  std::size_t pollTurn_ = 0;
+  std::unique_ptr<FairQueue> queue_;
+  // Declared last: the manager, with every kernel connection, goes first.
+  std::unique_ptr<BrokerConnectionManager> manager_;
+};
+
+}  // namespace qorvex

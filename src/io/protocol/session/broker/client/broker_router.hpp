@@ -1,0 +1,40 @@
+#pragma once
+// Opens the kernel connections of a broker through its factory, at most one
+// per kernel, and keeps them with their routes in the connections index.
+#include "io/protocol/capnp/orchestrator/kernel_descriptor.hpp"
+#include "io/protocol/session/broker/client/async_client_connection_factory.hpp"
+#include "io/protocol/session/broker/client/connections_index.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace qorvex {
+
+class BrokerRouter {
+public:
+  BrokerRouter(std::unique_ptr<AsyncClientConnectionFactory> factory, ApiLevel apiLevel);
+  ~BrokerRouter();
+
+  // The kernel's connection: the indexed one, else a new one once it has
+  // connected. Of two overlapping calls for one kernel, both get the
+  // connection that the index keeps.
+  kj_asio::Hopefully<KernelConnection> newConnection(const KernelDescriptor& kernel);
+
+  void addRoute(std::string_view name, const KernelUid& uid) { connections_.addRoute(name, uid); }
+  void addRoute(const DeviceSerial& serial, const KernelUid& uid) { connections_.addRoute(serial, uid); }
+  KernelConnection findRoute(const DeviceSerial& serial) const { return connections_.findRoute(serial); }
+  KernelMap connectionsMatching(std::string_view path) const { return connections_.connectionsMatching(path); }
+  KernelConnections all() const { return connections_.all(); }
+  ConnectionsIndex& index() noexcept { return connections_; }
+
+private:
+  std::unique_ptr<AsyncClientConnectionFactory> factory_;
+  ConnectionsIndex connections_;
+  ApiLevel apiLevel_;
+};
+
+// The end of a kernel connection as a plain promise: logged, and resolved
+// however the disconnect promise settled.
+kj::Promise<void> watchDisconnection(const KernelDescriptor& kernel, kj_asio::Hopefully<void> disconnected);
+
+}  // namespace qorvex
