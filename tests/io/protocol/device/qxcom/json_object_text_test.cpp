@@ -25,7 +25,7 @@ TEST(JsonObjectText, EmptyTargetTakesTheSource) {
 // leave "{...}," behind, which no JSON reader accepts.
 TEST(JsonObjectText, SourceWithoutMembersLeavesTheTargetValid) {
   const std::string members = "{\n\"/dev1/a\": {\"Type\": \"Double\"}\n}\n";
-  for (const std::string source : {emptyJsonObjectText(), std::string("{}"), std::string()}) {
+  for (const std::string& source : {emptyJsonObjectText(), std::string("{}"), std::string()}) {
     std::string target = members;
     appendJsonObjectMembers(target, source);
     EXPECT_EQ(target, members) << "source " << source;
