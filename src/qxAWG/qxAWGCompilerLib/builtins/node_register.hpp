@@ -27,7 +27,12 @@ struct NodeRegister {
   bool operator==(const NodeRegister&) const = default;
 };
 
-using NodeRegisterMap = std::map<std::string, NodeRegister>;
+// Keys compared byte-wise. A class (not an alias) so that it can be
+// declared ahead where it is only held.
+class NodeRegisterMap : public std::map<std::string, NodeRegister> {
+public:
+  using std::map<std::string, NodeRegister>::map;
+};
 
 std::unique_ptr<NodeRegisterMap> makeNodeRegisterMapVarnLI();
 std::unique_ptr<NodeRegisterMap> makeNodeRegisterMapCorvan();
