@@ -3,6 +3,7 @@
 // registry by name, the call bridge that also reaches the compile-time
 // maths and the waveform functions, and the helpers the handlers share.
 #include "qxAWG/qxAWGCompilerLib/backend/asm_commands.hpp"
+#include "qxAWG/qxAWGCompilerLib/builtins/node_register.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_results.hpp"
@@ -190,6 +191,33 @@ protected:
   std::set<std::string> requiredOptions_;
 
   // ---- helpers of the individual built-ins (below) ----
+public:
+  // The register description of a device-relative node path (table built
+  // on first use); 211 for a device without a table, 128 for a path it lacks.
+  NodeRegister lookupNodeRegister(std::string path);
+  void initNodeRegisterMap();
+  // Records the node as written when the table has it; silent otherwise.
+  void recordNodeWriteIfKnown(const std::string& path);
+  // Whether the device has the option; an option found is recorded as required.
+  bool hasOption(const std::string& name);
+  // Whether the mask addresses only oscillators of the core group compiled for.
+  bool isValidOscMask(std::uint32_t mask);
+  // DEVICE_SAMPLE_RATE of the static scope, else the device's default.
+  double sampleRate() const;
+  // The text of error and info: a Boost.Format format and its values.
+  std::string formatUserMessage(const BuiltinArguments& args, const std::string& functionName) const;
+  // Stores a second argument to register 111 (Corvan, BriskSG, BriskQC).
+  EvalResultsPtr storeSecondArgument(const BuiltinArguments& args, EvalResultsPtr results, const ScopePtr& scope) const;
+  // Waits the cycles a play would take (register 30).
+  EvalResultsPtr waitCycles(std::int32_t cycles, const ScopePtr& scope) const;
+  EvalResultsPtr writeWordPair(std::uint64_t value, std::uint32_t lowAddress, std::uint32_t highAddress,
+                               EvalResultsPtr results, const ScopePtr& scope) const;
+
+protected:
+  EvalResultsPtr triggerBit(const BuiltinArguments& args, const ScopePtr& scope, bool analog);
+  EvalResultsPtr dataWord(const BuiltinArguments& args, const ScopePtr& scope, bool feedback);
+  // DIO and Varsel exclude each other (message 76).
+  void useExternalTriggerMode(std::int32_t mode);
 };
 
 }  // namespace qorvex::awg
