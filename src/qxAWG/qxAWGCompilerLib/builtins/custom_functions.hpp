@@ -4,6 +4,7 @@
 // maths and the waveform functions, and the helpers the handlers share.
 #include "qxAWG/qxAWGCompilerLib/backend/asm_commands.hpp"
 #include "qxAWG/qxAWGCompilerLib/builtins/node_register.hpp"
+#include "qxAWG/qxAWGCompilerLib/builtins/play_context.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_results.hpp"
@@ -213,7 +214,25 @@ public:
   EvalResultsPtr writeWordPair(std::uint64_t value, std::uint32_t lowAddress, std::uint32_t highAddress,
                                EvalResultsPtr results, const ScopePtr& scope) const;
 
+  // The context of one play call over the configured cores.
+  PlayContext makePlayContext(const std::string& functionName, bool aux) const;
+  // The one waveform a core plays: the waveform itself, grown to the common
+  // length, or its channels interleaved; made in the play wavetable for a
+  // core other than the compiled one.
+  std::shared_ptr<Waveform> assemblePlayWaveform(const std::vector<EvalResultValue>& values,
+                                                 std::uint16_t channelCount, bool aux, const std::string& functionName,
+                                                 std::uint32_t commonLength, bool otherCore);
+  // prefetch (0), playWave (1), playWaveNow (3), playWaveDigTrigger (4).
+  EvalResultsPtr playWaveCommon(const BuiltinArguments& args, const ScopePtr& scope, int kind);
+
 protected:
+  std::shared_ptr<Waveform> generatePlayWaveform(const std::string& function, const std::vector<Value>& arguments,
+                                                 bool otherCore);
+  std::shared_ptr<Waveform> silentWaveform(std::uint32_t length);
+  // A core without a waveform waits as long as the play would take.
+  EvalResultsPtr silentPlay(std::uint32_t length, std::uint64_t cycles,
+                            const std::vector<std::shared_ptr<Waveform>>* coreWaveforms, EvalResultsPtr results,
+                            const ScopePtr& scope);
   EvalResultsPtr triggerBit(const BuiltinArguments& args, const ScopePtr& scope, bool analog);
   EvalResultsPtr dataWord(const BuiltinArguments& args, const ScopePtr& scope, bool feedback);
   // DIO and Varsel exclude each other (message 76).
