@@ -73,12 +73,12 @@ std::vector<std::uint16_t> mosketWords(const Signal& s) {
 RawWaveVornik::RawWaveVornik(const Signal& signal) : RawWaveWords(vornikWords(signal)) {}
 RawWaveMosket16::RawWaveMosket16(const Signal& signal) : RawWaveWords(mosketWords(signal)) {}
 
-const std::uint8_t* RawWavePlaceHolder::data() {
+const std::uint8_t* RawWavePlaceHolder::data() const {
   bytes_.resize(byteCount_, 0);
   return bytes_.data();
 }
 
-std::unique_ptr<RawWave> makeRawWave(const Signal& signal, std::uint32_t sampleFormat) {
+std::unique_ptr<RawWave> makeRawWave(const Signal& signal, SampleFormat sampleFormat) {
   if (signal.isPlaceholder)
     return std::make_unique<RawWavePlaceHolder>(std::uint64_t{signal.channels} * signal.length * 2);
   if (sampleFormat == sampleFormatMosket) return std::make_unique<RawWaveMosket16>(signal);

@@ -1,6 +1,7 @@
 #pragma once
 // The instrument's 16-bit sample words (sample and marker bits in one word)
 // in both directions, and the encoded bytes of one waveform for the image.
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/signal.hpp"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 namespace qorvex::awg {
 
 // Sample format 1 selects the Mosket encoding; every other value Vornik.
-inline constexpr std::uint32_t sampleFormatMosket = 1;
+inline constexpr SampleFormat sampleFormatMosket = 1;
 
 // Samples are clamped to [-1, 1] and rounded half away from zero; NaN
 // encodes as 0.
@@ -31,7 +32,7 @@ class RawWave {
 public:
   virtual ~RawWave() = default;
   virtual std::uint64_t size() const = 0;
-  virtual const std::uint8_t* data() = 0;
+  virtual const std::uint8_t* data() const = 0;
 };
 
 // Little-endian 16-bit words, one per sample value.
@@ -39,7 +40,7 @@ class RawWaveWords : public RawWave {
 public:
   explicit RawWaveWords(std::vector<std::uint16_t> words);
   std::uint64_t size() const override { return bytes_.size(); }
-  const std::uint8_t* data() override { return bytes_.data(); }
+  const std::uint8_t* data() const override { return bytes_.data(); }
 
 private:
   std::vector<std::uint8_t> bytes_;
@@ -62,13 +63,13 @@ class RawWavePlaceHolder : public RawWave {
 public:
   explicit RawWavePlaceHolder(std::uint64_t byteCount) : byteCount_(byteCount) {}
   std::uint64_t size() const override { return byteCount_; }
-  const std::uint8_t* data() override;
+  const std::uint8_t* data() const override;
 
 private:
   std::uint64_t byteCount_;
-  std::vector<std::uint8_t> bytes_;
+  mutable std::vector<std::uint8_t> bytes_;
 };
 
-std::unique_ptr<RawWave> makeRawWave(const Signal& signal, std::uint32_t sampleFormat);
+std::unique_ptr<RawWave> makeRawWave(const Signal& signal, SampleFormat sampleFormat);
 
 }  // namespace qorvex::awg

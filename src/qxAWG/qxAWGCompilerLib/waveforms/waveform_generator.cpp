@@ -1,6 +1,5 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 
-#include "qxAWG/qxAWGCompilerLib/waveforms/cancel_poll.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_function_support.hpp"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
@@ -65,12 +64,20 @@ void WaveformGenerator::warn(const std::string& text) const {
   if (warningCallback_) warningCallback_(text);
 }
 
-bool WaveformGenerator::cancelled(const std::shared_ptr<CancelCallback>& callback) const {
-  return callback && cancelRequested(callback);
+bool WaveformGenerator::cancelled(const std::shared_ptr<CancelCallback>& callback) {
+  return callback && callback->isCancelled();
 }
 
 bool WaveformGenerator::isWaveformFunction(const std::string& name) const {
   return functions_.count(name) != 0 || deprecatedNames_.count(name) != 0;
+}
+
+EvalResultsPtr WaveformGenerator::evaluate(const std::string& name, const Arguments& arguments) {
+  const auto waveform = callFunction(name, arguments);
+  auto results = makeEvalResults();
+  results->setFullValue(vtWAVE, akNONE, Value(waveform->name), -1);
+  results->waveform = waveform;
+  return results;
 }
 
 WaveformGenerator::WaveformPtr WaveformGenerator::callFunction(const std::string& name, const Arguments& arguments) {

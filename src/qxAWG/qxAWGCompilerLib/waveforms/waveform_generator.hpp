@@ -2,6 +2,8 @@
 // The waveform functions of Cadl (gauss, join, ...) by name: argument
 // checks and conversions, deprecated names, reuse of identical calls, and
 // registration of every result in the wavetable.
+#include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/eval_results.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/value.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/signal.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
@@ -16,9 +18,6 @@
 
 namespace qorvex::awg {
 
-class CancelCallback;
-struct EvalResults;
-
 class WaveformGenerator {
 public:
   using Arguments = std::vector<Value>;
@@ -29,7 +28,7 @@ public:
   WaveformGenerator(std::shared_ptr<Wavetable> wavetable, WarningCallback warningCallback);
 
   // The compiler's entry: one wave value naming the produced waveform.
-  std::shared_ptr<EvalResults> evaluate(const std::string& name, const Arguments& arguments);
+  EvalResultsPtr evaluate(const std::string& name, const Arguments& arguments);
   WaveformPtr callFunction(const std::string& name, const Arguments& arguments);
   // An identical earlier result is reused (its counter raised); otherwise
   // the function runs and its signal is registered.
@@ -37,7 +36,7 @@ public:
   // A used waveform of length zeros, for silent channels.
   WaveformPtr zeros(std::uint32_t length);
   bool isWaveformFunction(const std::string& name) const;
-  void setCancelCallback(std::weak_ptr<CancelCallback> cancel) { cancelCallback_ = std::move(cancel); }
+  void setCancelCallback(CancelCallbackRef cancel) { cancelCallback_ = std::move(cancel); }
 
   // Argument conversions; label "1 (length)", function the Cadl name.
   std::uint32_t argumentToUint(const Value& value, const std::string& label, std::int64_t position,
@@ -65,7 +64,7 @@ public:
 private:
   void registerFunctions();
   void warn(const std::string& text) const;
-  bool cancelled(const std::shared_ptr<CancelCallback>& callback) const;
+  static bool cancelled(const std::shared_ptr<CancelCallback>& callback);
 
   // Pulse and window shapes.
   Signal gauss(const Arguments& a);
@@ -124,7 +123,7 @@ private:
   std::set<std::string> uncachedFunctions_;
   std::shared_ptr<Wavetable> wavetable_;
   WarningCallback warningCallback_;
-  std::weak_ptr<CancelCallback> cancelCallback_;
+  CancelCallbackRef cancelCallback_;
 };
 
 }  // namespace qorvex::awg

@@ -2,7 +2,6 @@
 
 #include "logging/logger.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
-#include "qxAWG/qxAWGCompilerLib/waveforms/cancel_poll.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
 
@@ -11,12 +10,12 @@
 namespace qorvex::awg {
 
 Wavetable::Wavetable(const DeviceConstants& constants, std::uint32_t memoryBase, std::uint64_t cacheSizeLimit,
-                     const std::string& cacheDirectory)
+                     const std::filesystem::path& cacheDirectory)
     : constants_(constants),
       nextAddress_(memoryBase),
       dataStart_(memoryBase),
       byName_(8),
-      parser_(cacheSizeLimit, cacheDirectory),
+      parser_(cacheSizeLimit, cacheDirectory.string()),
       messageCallback_([](const std::string& text, int) { QX_LOG(warning) << "Warning not tracked: " << text; }) {
   byName_.max_load_factor(1.0f);
   indices_.limit = constants.maxWaveforms;
@@ -109,12 +108,12 @@ void Wavetable::checkWaveform(const std::string& name) const {
   if (!w->file && w->text.empty()) throw WavetableException(formatMessage(228));
 }
 
-std::uint64_t Wavetable::waveformLength(const std::string& name) {
+std::uint32_t Wavetable::waveformLength(const std::string& name) {
   checkWaveform(name);
   const auto w = findWaveform(name);
   w->used = true;
   loadWaveform(w);
-  return w->signal.length;
+  return static_cast<std::uint32_t>(w->signal.length);
 }
 
 Wavetable::WaveformPtr Wavetable::findGeneratedWaveform(const std::string& text, const std::vector<Value>& args) const {

@@ -3,6 +3,7 @@
 // computed ones, copies and fillers. Names them, finds them, hands out wave
 // indices, sizes and places them in waveform memory, and describes them as
 // the JSON wave index of the image.
+#include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/value.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/cached_parser.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/signal.hpp"
@@ -10,6 +11,7 @@
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,8 +23,6 @@
 
 namespace qorvex::awg {
 
-class CancelCallback;
-
 class Wavetable {
 public:
   using WaveformPtr = std::shared_ptr<Waveform>;
@@ -30,7 +30,7 @@ public:
   enum Order : int { orderList = 0, orderIndex = 1, orderAddress = 2 };
 
   Wavetable(const DeviceConstants& constants, std::uint32_t memoryBase, std::uint64_t cacheSizeLimit,
-            const std::string& cacheDirectory);
+            const std::filesystem::path& cacheDirectory);
 
   // Creation; each registers the waveform.
   WaveformPtr newFileWaveform(const std::string& name, const std::string& path, std::int32_t kind = Waveform::kindFile);
@@ -51,15 +51,15 @@ public:
   // Throws 227 for an unknown name, 228 for a waveform without file or text.
   void checkWaveform(const std::string& name) const;
   // Checks, marks the waveform used, and returns its length.
-  std::uint64_t waveformLength(const std::string& name);
+  std::uint32_t waveformLength(const std::string& name);
   WaveformPtr findGeneratedWaveform(const std::string& text, const std::vector<Value>& args) const;
 
   void setUsedWaveforms(std::vector<WaveformPtr> list) { usedWaveforms_ = std::move(list); }
   const std::vector<WaveformPtr>& usedWaveforms() const { return usedWaveforms_; }
   const std::vector<WaveformPtr>& waveforms() const { return waveforms_; }
   void setMessageCallback(MessageCallback callback) { messageCallback_ = std::move(callback); }
-  void setCancelCallback(std::weak_ptr<CancelCallback> cancel) { cancel_ = std::move(cancel); }
-  const std::weak_ptr<CancelCallback>& cancelCallback() const { return cancel_; }
+  void setCancelCallback(CancelCallbackRef cancel) { cancel_ = std::move(cancel); }
+  const CancelCallbackRef& cancelCallback() const { return cancel_; }
   void forEachWaveform(const std::function<void(const WaveformPtr&)>& function, int order) const;
   // Records size for key; true while the sum of all recorded sizes is below the cache size.
   bool reserveDioWaveform(const std::string& key, std::uint64_t size);
@@ -79,6 +79,8 @@ public:
 
   std::uint32_t nextAddress() const { return nextAddress_; }
   std::uint32_t dataStart() const { return dataStart_; }
+  // Where waveform data begins in memory once allocated (behind the header).
+  std::uint32_t placementStart() const { return dataStart_; }
   const DeviceConstants& constants() const { return constants_; }
   CachedParser& parser() { return parser_; }
   std::ostringstream& messageStream() { return messages_; }
@@ -120,7 +122,7 @@ private:
   CachedParser parser_;
   std::map<std::string, std::uint64_t> dioSizes_;
   MessageCallback messageCallback_;
-  std::weak_ptr<CancelCallback> cancel_;
+  CancelCallbackRef cancel_;
   std::uint32_t nameCounter_ = 0;
   struct Indices {
     std::uint64_t limit = 0;
