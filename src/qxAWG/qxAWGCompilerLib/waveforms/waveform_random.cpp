@@ -75,6 +75,7 @@ Signal WaveformGenerator::randomGauss(const Arguments& a) {
     if ((i & cancelPollMask) == 0 && cancelled(cancel)) break;
     s.appendSample((gauss.next() * deviation + mean) * amplitude, 0);
   }
+  s.length = s.samples.size();  // a cancelled call keeps what it made
   return s;
 }
 
@@ -109,6 +110,7 @@ Signal WaveformGenerator::randomUniform(const Arguments& a) {
     if ((i & cancelPollMask) == 0 && cancelled(cancel)) break;
     s.appendSample((amplitude - (-amplitude)) * engineUniform() + (-amplitude), 0);
   }
+  s.length = s.samples.size();
   return s;
 }
 
