@@ -226,8 +226,8 @@ public:
   EvalResultsPtr playWaveCommon(const BuiltinArguments& args, const ScopePtr& scope, int kind);
 
 protected:
-  std::shared_ptr<Waveform> generatePlayWaveform(const std::string& function, const std::vector<Value>& arguments,
-                                                 bool otherCore);
+  std::shared_ptr<Waveform> generatePlayWaveform(const std::string& generatorName, const std::vector<Value>& arguments,
+                                                 bool interleave, bool otherCore);
   std::shared_ptr<Waveform> silentWaveform(std::uint32_t length);
   // A core without a waveform waits as long as the play would take.
   EvalResultsPtr silentPlay(std::uint32_t length, std::uint64_t cycles,

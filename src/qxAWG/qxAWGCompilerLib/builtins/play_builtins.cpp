@@ -71,9 +71,9 @@ std::shared_ptr<Waveform> CustomFunctions::assemblePlayWaveform(const std::vecto
   try {
     if (arguments.size() == 2) {
       waveform = wavetable_->findWaveform(single);
-      if (waveform->length() < commonLength) waveform = generatePlayWaveform("grow", arguments, otherCore);
+      if (waveform->length() < commonLength) waveform = generatePlayWaveform("playWave", arguments, false, otherCore);
     } else {
-      waveform = generatePlayWaveform("interleave", arguments, otherCore);
+      waveform = generatePlayWaveform(aux ? "playWaveI" : "playWave", arguments, true, otherCore);
       if (aux && waveform) {
         // The aux outputs take the interleaved samples as one channel.
         waveform->signal.length = waveform->signal.samples.size();
