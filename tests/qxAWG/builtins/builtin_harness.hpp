@@ -43,8 +43,11 @@ inline std::string render(const AsmList& list) {
 }
 
 struct BuiltinHarness {
-  explicit BuiltinHarness(std::uint32_t deviceType, std::uint64_t coreCount = 1, std::vector<std::string> options = {}) {
+  explicit BuiltinHarness(std::uint32_t deviceType, std::uint64_t coreCount = 1, std::vector<std::string> options = {},
+                          std::uint64_t coreIndex = 0, bool explicitPrefetch = false) {
     config.deviceType = deviceType;
+    config.coreIndex = coreIndex;
+    config.explicitPrefetch = explicitPrefetch;
     config.fifoPlayMode = deviceType == deviceCorvan;
     config.baseAddress = 0x80000000u;
     config.coreCount = coreCount;
@@ -61,6 +64,14 @@ struct BuiltinHarness {
     staticScope->definePredefinedConstants(predefined);
     scope = std::make_shared<Resources>("global", nullptr, staticScope);
     functions->setStaticScope(staticScope);
+  }
+
+  // A waveform as if read from a file: channels x length samples.
+  std::shared_ptr<Waveform> addWaveform(const std::string& name, std::uint64_t length, std::uint16_t channels = 1) {
+    Signal signal(length, std::vector<std::uint8_t>(channels, 0));
+    signal.samples.assign(length * channels, 0.5);
+    signal.markers.assign(length * channels, 0);
+    return wavetable->addLoadedSignal(name, std::move(signal), name + ".csv");
   }
 
   EvalResultsPtr call(const std::string& name, const std::vector<EvalResultValue>& args) {
