@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+
+#include <unistd.h>
 #include <sstream>
 
 namespace qorvex::awg::test {
@@ -267,6 +271,38 @@ TEST(AssignWaveIndex, IndexAndPlayConfiguration) {
   } catch (const WavetableException& e) {
     EXPECT_STREQ(e.what(), "waveform w1 has already assigned index");
   }
+}
+
+}  // namespace
+}  // namespace qorvex::awg::test
+
+namespace qorvex::awg::test {
+namespace {
+
+// A waveform file is read when a play first names it; a broken file is the
+// play's error about that argument.
+TEST(PlayBuiltins, WaveformFilesReadOnFirstPlay) {
+  const auto dir = std::filesystem::temp_directory_path() / ("cadl_play_files_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream good(dir / "ramp.csv");
+    for (int i = 0; i < 48; ++i) good << (i / 48.0) << "\n";
+    std::ofstream bad(dir / "bad.csv");
+    bad << "0.1\nnot a number\n";
+  }
+  BuiltinHarness h(16);
+  h.wavetable->loadTextWaveform("ramp", (dir / "ramp.csv").string());
+  h.wavetable->loadTextWaveform("bad", (dir / "bad.csv").string());
+  const auto results = h.call("playWave", {cst(2), wave("ramp")});
+  ASSERT_EQ(results->asmList.size(), 1u);
+  EXPECT_EQ(results->asmList[0].node->waveform->length(), 48u);
+  try {
+    h.call("playWave", {cst(1), wave("ramp"), cst(2), wave("bad")});
+    FAIL();
+  } catch (const CustomFunctionsValueException& e) {
+    EXPECT_EQ(e.argumentIndex(), 3u) << e.what();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ PlayContext CustomFunctions::makePlayContext(const std::string& functionName, bo
   auto table = wavetable_;
   return PlayContext(
       aux ? config_.auxChannelsPerCore : config_.channelsPerCore, config_.coreCount,
-      [table](const std::string& name) { return table->findWaveform(name); }, warningCallback_, functionName);
+      [table](const std::string& name) { return table->findWaveform(name); }, warningCallback_, functionName,
+      [table](const std::shared_ptr<Waveform>& waveform) { table->loadWaveform(waveform); });
 }
 
 std::shared_ptr<Waveform> CustomFunctions::assemblePlayWaveform(const std::vector<EvalResultValue>& values,
