@@ -14,6 +14,7 @@ Hypothesis draws the cases, derandomized, so a rerun writes the same files:
 """
 import json
 import math
+import struct
 import sys
 from pathlib import Path
 
@@ -366,7 +367,9 @@ def main(target):
         if f.text in seen:
             continue
         seen.add(f.text)
-        fold_cases.append({"source": f"cvar r = {f.text};\n", "value": f.value})
+        # The bit pattern too: a JSON reader need not round decimals exactly.
+        bits = struct.unpack("<Q", struct.pack("<d", f.value))[0]
+        fold_cases.append({"source": f"cvar r = {f.text};\n", "value": f.value, "bits": bits})
     (target / "var_code_cases.json").write_text(json.dumps(var_cases, indent=1) + "\n")
     (target / "fold_cases.json").write_text(json.dumps(fold_cases, indent=1) + "\n")
     print(f"{len(var_cases)} var programs, {len(fold_cases)} folded expressions")

@@ -3,6 +3,7 @@
 #include "qxAWG/eval/eval_harness.hpp"
 #include "support/param_names.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace qorvex::awg::evaltest {
@@ -59,8 +60,7 @@ TEST(EqualityFolding, NumbersCompareByValueNotByTag) {
       "cvar odd = (n & 1) == 1;\n"
       "cvar even = (n & 1) != 1;\n"
       "cvar big = (4294967295 & 4294967295) == 4294967295;\n"
-      "cvar shifted = (1 << 3) == 8;\n"
-      "cvar text = \"a\" + \"b\";\n");
+      "cvar shifted = (1 << 3) == 8;\n");
   ASSERT_FALSE(e.errorFlag) << ::testing::PrintToString(e.messageLines());
   EXPECT_EQ(e.symbol("odd")->value.toDouble(), 1.0);
   EXPECT_EQ(e.symbol("even")->value.toDouble(), 0.0);

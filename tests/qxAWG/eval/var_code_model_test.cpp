@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <sstream>
 
@@ -62,8 +63,8 @@ TEST(FoldingOracle, ConstantExpressionsFoldLikeIeeeDoubles) {
     ASSERT_FALSE(e.errorFlag) << ::testing::PrintToString(e.messageLines());
     const auto* r = e.symbol("r");
     ASSERT_NE(r, nullptr);
-    const double expected = c.at("value").to_number<double>();
-    EXPECT_EQ(r->value.toDouble(), expected);
+    const double expected = std::bit_cast<double>(c.at("bits").to_number<std::uint64_t>());
+    EXPECT_EQ(r->value.toDouble(), expected) << c.at("value");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_operands.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/eval_signatures.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
@@ -99,6 +100,15 @@ EvalResultsPtr Compiler::evaluateFunctionDefinition(const ExpressionPtr& node, c
     reportError(e.what(), child(node, 1) ? child(node, 1)->line : -1);
     return result;
   }
+  // Parameters stand for the arguments of calls to come: initialised
+  // placeholders of kind arg, so the body can be checked now.
+  for (auto& parameter : function->parameters) {
+    parameter.argKind = akARG;
+    parameter.initialized = true;
+    const bool text = parameter.varType == vtSTRING || parameter.varType == vtWAVE;
+    parameter.value = text ? Value(std::string()) : Value(std::int32_t{0});
+  }
+  function->renewScope();
   const ExpressionPtr body = child(node, 2);
   const std::string emptyText = formatMessageSSS(57, varTypeName(returnType), name, signature);
   if (!body) {
@@ -108,6 +118,8 @@ EvalResultsPtr Compiler::evaluateFunctionDefinition(const ExpressionPtr& node, c
   function->scope->setParent(scope);
   EvalResultsPtr checked;
   if (name != "main") {
+    // The check's returns write a register like a call's do.
+    if (returnType == vtVAR) function->scope->setReturnRegister(nextRegisterId());
     timingGraph().suspend();
     function->body = cloneExpression(body);
     definitionCheck_ = true;

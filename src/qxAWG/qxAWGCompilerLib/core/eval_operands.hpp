@@ -1,7 +1,9 @@
 #pragma once
 // Operand classes the evaluators share: an operand is single when it holds
 // exactly one value, and is classed by that value's VarType.
+#include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_results.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include <cmath>
 #include <cstdint>
 #include <memory>

@@ -247,6 +247,8 @@ EvalResultsPtr Compiler::evaluateDivide(EvalResultsPtr left,
                                                        EvalResultsPtr right,
                                                        const ScopePtr&) {
   auto result = makeEvalResults();
+  // A placeholder argument has no value to divide by yet.
+  if (op::kind(left) == akARG || op::kind(right) == akARG) return left;
   if (op::isVar(left) || op::isVar(right)) {
     reportError(formatMessage(217), -1);
   } else if (op::isConstant(left) && op::isConstant(right)) {
@@ -278,6 +280,7 @@ EvalResultsPtr Compiler::evaluateModulo(EvalResultsPtr left,
                                                        EvalResultsPtr right,
                                                        const ScopePtr&) {
   auto result = makeEvalResults();
+  if (op::kind(left) == akARG || op::kind(right) == akARG) return left;
   if (op::isConstant(left) && op::isConstant(right)) {
     const double divisor = op::value(right).toDouble();
     // fmod by zero is NaN; report it the way the division does.
