@@ -82,7 +82,8 @@ private:
         case 1: return target() + "++;\n";
         case 2: return target() + " += " + expression(1) + ";\n";
         case 3: return "if (" + expression(2) + ") " + body + "else " + body;
-        case 4: return "while (" + expression(1) + ") " + body;
+        // A var in the condition: a constant one could unroll for ever.
+        case 4: return "while (" + target() + " > " + expression(1) + ") " + body;
         case 5: return "for (cvar i = 0; i < 3; i++) " + body;
         case 6: return "repeat (" + target() + ") " + body;
         default:
@@ -126,7 +127,9 @@ TEST(GeneratedPrograms, EvaluateToMessagesWithoutCrashing) {
       const auto e = harness.run(source);
       (e.errorFlag ? withErrors : clean)++;
       // Well-typed programs compile clean.
-      if (i % 2 == 0) EXPECT_FALSE(e.errorFlag) << ::testing::PrintToString(e.messageLines());
+      if (i % 2 == 0) {
+        EXPECT_FALSE(e.errorFlag) << ::testing::PrintToString(e.messageLines());
+      }
     } catch (const std::exception& error) {
       // The pipeline turns these into a failed compile with the text.
       EXPECT_STRNE(error.what(), "");
