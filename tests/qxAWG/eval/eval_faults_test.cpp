@@ -18,6 +18,8 @@ struct MessageCase {
   std::vector<std::string> messages;  // exactly these, in order
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultMessages : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(FaultMessages, ReportsTheSoundMessage) {

@@ -129,6 +129,17 @@ inline std::map<std::string, std::uint32_t> runOnModel(const Evaluated& e, const
   return values;
 }
 
+// One program of a table: the entries it must give (labels, registers and
+// plan markers as listing() prints them) and its messages, in order.
+struct ProgramCase {
+  std::string name;
+  std::string source;
+  std::vector<std::string> listing;
+  std::vector<std::string> messages;
+};
+// Test names come from the case name; the source has line breaks.
+inline void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
 // A fresh harness per program: message lists and counters start clean.
 inline Evaluated evaluateProgram(const std::string& source, std::uint32_t deviceType = 16) {
   EvalHarness harness(deviceType);

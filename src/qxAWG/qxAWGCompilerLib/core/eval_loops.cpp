@@ -266,7 +266,19 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
   } else {
     condition = makeEvalResults();
   }
-  auto step = evaluate(child(node, 2), loopScope);
+  // An unrolled loop applies the step after each pass only; evaluated here
+  // for its text, it must not change the compile-time variables (without an
+  // init to reset them, every unrolled loop would start one step late).
+  const bool unrolls = oneCvar(condition);
+  EvalResultsPtr step;
+  loopScope->setDryRun(unrolls);
+  try {
+    step = evaluate(child(node, 2), loopScope);
+  } catch (...) {
+    loopScope->setDryRun(false);
+    throw;
+  }
+  loopScope->setDryRun(false);
   if (step) {
     timingGraph().removeElement(step->timingElementId);
     step->setTimingId(-1);

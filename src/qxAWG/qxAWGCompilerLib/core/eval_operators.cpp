@@ -111,12 +111,20 @@ EvalResultsPtr Compiler::evaluateOperator(const ExpressionPtr& node,
       case opDEC: out = evaluateDecrement(left, right, scope); break;
       case opAND: out = evaluateBitAnd(left, right, scope); break;
       case opOR: out = evaluateBitOr(left, right, scope); break;
-      case opXOR: reportError(formatMessage(236), -1); break;
+      // The refused operators yield no value: a typed operand without one
+      // would fail the whole compile in the next conversion.
+      case opXOR:
+        reportError(formatMessage(236), -1);
+        out = makeEvalResults();
+        break;
       case opLAND: out = evaluateLogicalAnd(left, right, scope); break;
       case opLOR: out = evaluateLogicalOr(left, right, scope); break;
       case opASSIGN: out = evaluateAssign(left, right, node, scope); break;
-      case opNONE: reportError(formatMessage(122), node->line); break;
-      default: break;
+      case opNONE:
+        reportError(formatMessage(122), node->line);
+        out = makeEvalResults();
+        break;
+      default: out = makeEvalResults(); break;
     }
     result = out ? out : makeEvalResults();
     if (node->op == opINC || node->op == opDEC) {
