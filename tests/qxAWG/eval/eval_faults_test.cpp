@@ -103,11 +103,33 @@ TEST(EqualityFolding, RoundedCaseLabelIsNotSelected) {
 }
 
 // A write past the samples a waveform holds (still inside its memory
-// size) reported nothing and wrote outside the sample array.
+// size, which the element read checks) wrote outside the sample array.
 TEST(ElementWrite, IndexPastTheSamplesIsRefused) {
   EvalHarness harness;
-  const auto e = harness.run("wave w = zeros(32);\nw[31] = 0.5;\nw[32] = 0.25;\n");
-  EXPECT_THAT(e.messageLines(), Contains(HasSubstr("the array index is out of the array range")));
+  auto ramp = harness.wavetable().addLoadedSignal("ramp", Signal(std::vector<double>(32, 1.0), 1), "ramp.wave");
+  const auto e = harness.run("wave w = \"ramp\";\nw[31] = 0.5;\nw[32] = 0.25;\n");
+  EXPECT_EQ(e.messageLines(), std::vector<std::string>{"error 3: the array index is out of the array range"});
+  ASSERT_EQ(ramp->signal.samples.size(), 32u);
+  EXPECT_EQ(ramp->signal.samples[31], 0.5);
+  EXPECT_EQ(ramp->signal.samples[30], 1.0);
+  EXPECT_TRUE(ramp->detached);
+}
+
+// A waveform an identical call handed out twice is copied before the write;
+// the other holder keeps the old samples.
+TEST(ElementWrite, SharedWaveformIsCopiedFirst) {
+  EvalHarness harness;
+  auto shared = harness.wavetable().addLoadedSignal("shared", Signal(std::vector<double>(8, 1.0), 1), "s.wave");
+  shared->counter = 2;
+  const auto e = harness.run("wave w = \"shared\";\nw[3] = 0.5;\n");
+  EXPECT_EQ(e.messageLines(), std::vector<std::string>{});
+  EXPECT_EQ(shared->signal.samples[3], 1.0);
+  EXPECT_EQ(shared->counter, 1);
+  const std::string bound = e.symbol("w")->value.toString();
+  ASSERT_NE(bound, "shared");
+  const auto copy = harness.wavetable().findWaveform(bound);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->signal.samples[3], 0.5);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ public:
 
   AWGCompilerConfig& config() { return config_; }
   Compiler& compiler() { return *compiler_; }
+  Wavetable& wavetable() { return *wavetable_; }
 
   Evaluated run(const std::string& source) {
     Evaluated out;
