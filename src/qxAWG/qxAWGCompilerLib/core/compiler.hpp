@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -216,6 +217,40 @@ private:
   std::shared_ptr<GlobalResources> globalScope_;
 
   // ---- private helpers of the statement and operator evaluators (below) ----
+  // A pass-by-pass loop unrolling: joins the passes' plan chains, stops at a
+  // return, records only the first pass's timing elements.
+  struct Unroller {
+    Unroller(Compiler& owner, EvalResultsPtr into) : compiler(owner), result(std::move(into)) {}
+    void pass(const EvalResultsPtr& body);
+    // False once the passes went past the configured limit (reported).
+    bool withinLimit();
+    void suspendOnce();
+    void finish();
+    Compiler& compiler;
+    EvalResultsPtr result;
+    EvalResultsPtr previous;
+    std::shared_ptr<Node> first;
+    std::uint64_t passes = 0;
+    bool suspended = false;
+    bool stopped = false;
+  };
+  static std::string typeNameOf(const EvalResultsPtr& operand);
+  // The immediate, or message 107 naming the operand and the operator when
+  // the value is not a finite 32-bit number.
+  std::optional<std::int32_t> immediateOrReport(std::optional<std::int64_t> value, const EvalResultsPtr& operand,
+                                                std::int32_t operatorCode);
+  std::int32_t lineOr(const ExpressionPtr& node) const;
+  void appendTrueShape(const EvalResultsPtr& result, std::int32_t difference, std::int32_t target);
+  void appendFalseShape(const EvalResultsPtr& result, std::int32_t difference, std::int32_t target);
+  EvalResultsPtr bitwise(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope, bool isOr);
+  std::uint32_t waveLength(const EvalResultsPtr& wave);
+  void writeWaveElement(const EvalResultsPtr& target, const EvalResultsPtr& value, const std::string& name,
+                        const ScopePtr& scope);
+  EvalResultsPtr stepVariable(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope, bool increment);
+  EvalResultsPtr evaluateJump(const ExpressionPtr& node);
+  EvalResultsPtr copyIntoRegister(const EvalResultsPtr& target, const EvalResultsPtr& value, std::int32_t reg);
+  AsmList branchOn(const EvalResultsPtr& condition, const std::string& label, bool onNonZero);
+  EvalResultsPtr callBuiltin(const ExpressionPtr& node, const std::string& name, const ScopePtr& scope);
 };
 
 }  // namespace qorvex::awg
