@@ -94,7 +94,7 @@ std::vector<BridgeCase> bridgeCases() {
        "error: called function 'gauss' without arguments; string or const arguments expected"},
       // An argument standing for a parameter of the enclosing function: a placeholder, nothing generated.
       {"WaveformFunctionOfAParameter", "gauss", {four, argument(vtCONST, Value(), akARG)}, "wave "},
-      {"NotBuiltHandler", "playWave", {four}, "error: function 'playWave' is not available in this build"},
+      {"NotBuiltHandler", "playZero", {four}, "error: function 'playZero' is not available in this build"},
       {"RandomSeedTakesNoArguments", "randomSeed", {four}, "error: function 'randomSeed' expects 0 arguments, 1 given"},
   };
 }
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Builtins, CallBridgeTest, ::testing::ValuesIn(bridgeCas
 TEST(CallBridge, DeprecatedNamesWarnAndStillRun) {
   BridgeFixture f;
   f.compiler->setCurrentLine(3);
-  EXPECT_EQ(f.call("getTrigger", {}), "error: function 'getTrigger' is not available in this build");
+  EXPECT_EQ(f.call("getTrigger", {}), "error: function 'getTrigger' expects (const) as argument");
   f.compiler->setCurrentLine(4);
   EXPECT_EQ(f.call("setUser", {}), "error: function 'setUserReg' is not available in this build");
   EXPECT_EQ(test::messageText(*f.compiler),
