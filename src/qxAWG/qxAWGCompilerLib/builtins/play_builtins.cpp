@@ -199,10 +199,11 @@ EvalResultsPtr CustomFunctions::playAuxWave(const BuiltinArguments& args, ScopeP
   if (context.hasParameter()) return results;
 
   const std::uint32_t length = context.longestWaveformLength();
-  const auto& slots = context.slots(std::min<std::size_t>(config_.coreIndex, context.coreCount() - 1));
+  static const std::vector<PlaySlot> none;
+  const auto& slots = config_.coreIndex < context.coreCount() ? context.slots(config_.coreIndex) : none;
   std::shared_ptr<Waveform> waveform;
   std::int32_t mask = allChannels;
-  if (config_.coreIndex < context.coreCount() && !slots.empty()) {
+  if (!slots.empty()) {
     const std::uint16_t auxChannels = config_.auxChannelsPerCore;
     std::vector<EvalResultValue> channels(auxChannels);
     for (const auto& slot : slots) {
