@@ -185,3 +185,37 @@ TEST(AssemblyListing, LabelsStandPaddedBeforeTheirInstruction) {
 
 }  // namespace
 }  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// The AWG module's callback raises instead of answering once the user stops.
+struct InterruptOnPoll : CancelCallback {
+  int calls = 0;
+  int interruptAt;
+  explicit InterruptOnPoll(int at) : interruptAt(at) {}
+  bool isCancelled() override {
+    if (++calls == interruptAt) throw QXInterruptException("Compiler interrupted.");
+    return false;
+  }
+};
+
+TEST(CompilePipeline, AnInterruptBeforeEvaluationPassesThrough) {
+  CompilerFixture f;
+  const auto cancel = std::make_shared<InterruptOnPoll>(1);
+  f.compiler->setCancelCallback(cancel);
+  EXPECT_THROW(f.compiler->compile("var a;"), QXInterruptException);
+}
+
+TEST(CompilePipeline, AnInterruptDuringEvaluationFailsTheCompileWithItsText) {
+  CompilerFixture f;
+  const auto cancel = std::make_shared<InterruptOnPoll>(2);
+  f.compiler->setCancelCallback(cancel);
+  EXPECT_EQ(compileFailure(*f.compiler, "var a;"), "Error in sequence");
+  // Polled before any line was entered.
+  EXPECT_EQ(test::messageText(*f.compiler), "Compiler Error: Compiler interrupted.\n");
+  EXPECT_EQ(f.compiler->recursionDepth(), 0u);
+}
+
+}  // namespace
+}  // namespace qorvex::awg
