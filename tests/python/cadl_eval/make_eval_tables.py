@@ -11,6 +11,8 @@
 
 Hypothesis draws the cases, derandomized, so a rerun writes the same files:
     /usr/bin/python3 tests/python/cadl_eval/make_eval_tables.py tests/qxAWG/eval
+With --check DIR it writes nothing and fails when the files in DIR differ
+from what it would write.
 """
 import json
 import math
@@ -353,8 +355,7 @@ def collect(strategy, count):
     return out
 
 
-def main(target):
-    target = Path(target)
+def tables():
     var_cases = []
     seen = set()
     for text, expect in collect(var_program(), 400):
@@ -370,10 +371,27 @@ def main(target):
         # The bit pattern too: a JSON reader need not round decimals exactly.
         bits = struct.unpack("<Q", struct.pack("<d", f.value))[0]
         fold_cases.append({"source": f"cvar r = {f.text};\n", "value": f.value, "bits": bits})
-    (target / "var_code_cases.json").write_text(json.dumps(var_cases, indent=1) + "\n")
-    (target / "fold_cases.json").write_text(json.dumps(fold_cases, indent=1) + "\n")
-    print(f"{len(var_cases)} var programs, {len(fold_cases)} folded expressions")
+    return {"var_code_cases.json": json.dumps(var_cases, indent=1) + "\n",
+            "fold_cases.json": json.dumps(fold_cases, indent=1) + "\n"}
+
+
+def main(args):
+    check = args[:1] == ["--check"]
+    if check:
+        args = args[1:]
+    target = Path(args[0]) if args else Path(__file__).resolve().parents[2] / "qxAWG" / "eval"
+    stale = []
+    for name, text in tables().items():
+        if check:
+            if (target / name).read_text() != text:
+                stale.append(name)
+        else:
+            (target / name).write_text(text)
+    if stale:
+        print("out of date, rerun this script: " + ", ".join(stale))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2] / "qxAWG" / "eval")
+    sys.exit(main(sys.argv[1:]))

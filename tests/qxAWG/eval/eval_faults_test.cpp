@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"error 3: invalid value for argument n of function >"}},
         MessageCase{"ComparisonWithInfinity", "var v = 1;\nconst n = 1e308 * 10;\nvar r = v < n;\n",
                     {"error 3: invalid value for argument n of function <"}},
+        MessageCase{"ConditionalValueInfinity", "var v = 1;\nconst n = 1e308 * 10;\nvar x = v ? n : 1;\n",
+                    {"error 3: invalid value for argument n of function ?:"}},
         MessageCase{"ShiftByInfinity", "cvar r = 1 << (1e308 * 10);\n",
                     {"error 1: invalid value for argument 1e+308 * 10 of function <<"}}),
     [](const auto& info) { return info.param.name; });

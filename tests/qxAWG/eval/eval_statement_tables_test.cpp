@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qorvex::awg::evaltest {
 namespace {
 
@@ -243,6 +245,39 @@ TEST(UnrolledLoops, LimitAllowsOneMorePassThanItsValue) {
       EXPECT_EQ(e.symbol("i")->value.toDouble(), passes);
     }
   }
+}
+
+}  // namespace
+}  // namespace qorvex::awg::evaltest
+
+namespace qorvex::awg::evaltest {
+namespace {
+
+// Label and never flag of every link from elements of the given code.
+std::vector<std::pair<std::string, int>> linksFrom(TimingGraph& graph, const std::string& code) {
+  std::vector<std::int32_t> ids;
+  for (const auto& element : graph.elements())
+    if (element.code == code) ids.push_back(element.id);
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto* links : {&graph.links(), &graph.pendingLinks()})
+    for (const auto& link : *links)
+      if (std::find(ids.begin(), ids.end(), link.source) != ids.end()) out.emplace_back(link.label, link.flags);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Both ways through a conditional are recorded; a folded-away way is never taken.
+TEST(TimingLinks, ConditionsAndCasesLabelTheirPaths) {
+  EvalHarness harness;
+  harness.run(
+      "cvar k = 0;\nvar x = 0;\nif (k) x = 1;\n"
+      "var v = 1;\nif (v) x = 2;\n"
+      "switch (v) {\n  case 1: x = 3;\n  default: x = 4;\n}\n");
+  auto& graph = harness.compiler().timingGraph();
+  EXPECT_EQ(linksFrom(graph, "if (k)"), (std::vector<std::pair<std::string, int>>{{"false", 0}, {"true", 1}}));
+  EXPECT_EQ(linksFrom(graph, "if (v)"), (std::vector<std::pair<std::string, int>>{{"false", 0}, {"true", 0}}));
+  EXPECT_EQ(linksFrom(graph, "switch (v)"),
+            (std::vector<std::pair<std::string, int>>{{"case 1.000000", 0}, {"default", 0}}));
 }
 
 }  // namespace

@@ -239,6 +239,8 @@ private:
   // the value is not a finite 32-bit number.
   std::optional<std::int32_t> immediateOrReport(std::optional<std::int64_t> value, const EvalResultsPtr& operand,
                                                 std::int32_t operatorCode);
+  std::optional<std::int32_t> immediateOrReport(std::optional<std::int64_t> value, const EvalResultsPtr& operand,
+                                                const std::string& function);
   std::int32_t lineOr(const ExpressionPtr& node) const;
   void appendTrueShape(const EvalResultsPtr& result, std::int32_t difference, std::int32_t target);
   void appendFalseShape(const EvalResultsPtr& result, std::int32_t difference, std::int32_t target);

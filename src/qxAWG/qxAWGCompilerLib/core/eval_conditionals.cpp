@@ -209,7 +209,7 @@ EvalResultsPtr Compiler::copyIntoRegister(const EvalResultsPtr& target,
   if (op::isConstant(value)) {
     const auto n = op::checkedInt(op::value(value));
     if (!n) {
-      immediateOrReport(std::nullopt, value, opNONE);
+      immediateOrReport(std::nullopt, value, "?:");
       return nullptr;
     }
     target->appendAsmList(asmCommands().addi(reg, 0, static_cast<std::int32_t>(*n)));

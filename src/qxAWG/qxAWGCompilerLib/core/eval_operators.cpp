@@ -54,9 +54,15 @@ std::string Compiler::typeNameOf(const EvalResultsPtr& operand) {
 std::optional<std::int32_t> Compiler::immediateOrReport(std::optional<std::int64_t> value,
                                                         const EvalResultsPtr& operand,
                                                         std::int32_t operatorCode) {
+  return immediateOrReport(value, operand, operatorTypeName(operatorCode));
+}
+
+std::optional<std::int32_t> Compiler::immediateOrReport(std::optional<std::int64_t> value,
+                                                        const EvalResultsPtr& operand,
+                                                        const std::string& function) {
   if (auto fitted = op::fitImmediate(value)) return fitted;
   const std::string name = operand && !operand->text.empty() ? operand->text : std::string("constant");
-  reportError(formatMessageSS(107, name, operatorTypeName(operatorCode)), -1);
+  reportError(formatMessageSS(107, name, function), -1);
   return std::nullopt;
 }
 

@@ -80,7 +80,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
         const std::int32_t compare = nextRegisterId();
         const std::string caseLabel = makeUniqueLabel("case");
         const auto k = op::checkedInt(op::value(c));
-        const auto imm = immediateOrReport(k ? std::optional<std::int64_t>(-*k) : std::nullopt, c, opEQ);
+        const auto imm = immediateOrReport(k ? std::optional<std::int64_t>(-*k) : std::nullopt, c, "case");
         const AsmList difference = asmCommands().addi(compare, op::reg(value), imm.value_or(0));
         dispatch.insert(dispatch.end(), difference.begin(), difference.end());
         dispatch.push_back(asmCommands().brz(compare, caseLabel, 0));
