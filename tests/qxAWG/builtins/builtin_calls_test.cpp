@@ -46,6 +46,9 @@ CallCase fails(const char* label, std::uint32_t device, const char* f, std::vect
   return {label, device, f, std::move(a), std::move(message), true, index, 1};
 }
 
+// Cases print as their label (no raw bytes in test listings).
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.label; }
+
 class BuiltinCalls : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(BuiltinCalls, InstructionsOrMessage) {
@@ -236,6 +239,8 @@ struct StoreCase {
   std::vector<EvalResultValue> args;
   const char* stored;  // "address=value ..." in store order, values as unsigned 32 bits
 };
+
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.label; }
 
 class BuiltinStores : public ::testing::TestWithParam<StoreCase> {};
 

@@ -14,6 +14,9 @@ struct ProgramCase {
   const char* messages;  // as getMessages gives them; "" for none
 };
 
+// Cases print as their label (no raw bytes in test listings).
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
+
 class BuiltinPrograms : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(BuiltinPrograms, Messages) {

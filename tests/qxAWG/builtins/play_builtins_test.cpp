@@ -82,6 +82,9 @@ PlayCase refuses(const char* label, std::uint32_t device, const char* f, std::ve
   return {label, device, f, std::move(a), std::move(e), true, cores, 0, false};
 }
 
+// Cases print as their label (no raw bytes in test listings).
+void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.label; }
+
 class PlayBuiltins : public ::testing::TestWithParam<PlayCase> {};
 
 TEST_P(PlayBuiltins, PlayParametersOrMessage) {

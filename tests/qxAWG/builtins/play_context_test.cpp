@@ -73,6 +73,9 @@ struct ParseCase {
   std::uint64_t index;  // expected argument index of a value error
 };
 
+// Cases print as their label (no raw bytes in test listings).
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class PlayArguments : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(PlayArguments, SlotsOrMessage) {
