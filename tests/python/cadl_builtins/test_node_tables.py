@@ -12,13 +12,13 @@ INT, LONG, FLOAT, DOUBLE, FREQ, PHASE = range(6)
 def entries(prefix, offsets, base, direct=None):
     """offsets: leaf -> offset or (offset, type) or (offset, type, direct address)."""
     out = {}
-    for leaf, spec in offsets.items():
-        if not isinstance(spec, tuple):
-            spec = (spec,)
-        off = spec[0]
-        typ = spec[1] if len(spec) > 1 else INT
-        if len(spec) > 2:
-            d = (1, spec[2])
+    for leaf, desc in offsets.items():
+        if not isinstance(desc, tuple):
+            desc = (desc,)
+        off = desc[0]
+        typ = desc[1] if len(desc) > 1 else INT
+        if len(desc) > 2:
+            d = (1, desc[2])
         elif direct is not None:
             d = (1, direct + off)
         else:
