@@ -2,6 +2,7 @@
 // FIFO-refused names, registered built-ins, compile-time maths, and last
 // the waveform functions through generate.
 #include "qxAWG/qxAWGCompilerLib/builtins/custom_functions.hpp"
+#include "qxAWG/qxAWGCompilerLib/builtins/builtin_helpers.hpp"
 
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
@@ -81,7 +82,7 @@ EvalResultsPtr CustomFunctions::generate(const BuiltinArguments& args, ScopePtr)
   try {
     return waveformGenerator_->evaluate(name, values);
   } catch (const WaveformGeneratorValueException& e) {
-    throw CustomFunctionsValueException(e.what(), e.argumentIndex());
+    throw CustomFunctionsValueException(e.what(), waveformArgumentIndex(e));
   } catch (const WaveformGeneratorException& e) {
     throw CustomFunctionsException(e.what());
   }

@@ -82,7 +82,7 @@ std::shared_ptr<Waveform> CustomFunctions::assemblePlayWaveform(const std::vecto
       }
     }
   } catch (const WaveformGeneratorValueException& e) {
-    throw CustomFunctionsValueException(e.what(), e.argumentIndex());
+    throw CustomFunctionsValueException(e.what(), waveformArgumentIndex(e));
   } catch (const WaveformGeneratorException& e) {
     throw CustomFunctionsValueException(e.what(), 0);
   } catch (const WavetableException& e) {

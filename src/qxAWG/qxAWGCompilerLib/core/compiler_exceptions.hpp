@@ -9,6 +9,8 @@
 #include "qxAWG/qxAWGCompilerLib/backend/asm_optimizer.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/timing_analysis.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/front_end_exception.hpp"
+// The waveform library's own (WaveformGeneratorException, ...): one definition each.
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <cstdint>
@@ -57,27 +59,6 @@ public:
 private:
   std::uint64_t argumentIndex_;
   std::string argumentName_;
-};
-
-class WaveformGeneratorException : public MessageException {
-public:
-  explicit WaveformGeneratorException(std::string message = {})
-      : MessageException(std::move(message), "WaveformGenerator Exception") {}
-};
-
-class WaveformGeneratorValueException : public MessageException {
-public:
-  WaveformGeneratorValueException(std::string message, std::uint64_t argumentIndex)
-      : MessageException(std::move(message), "WaveformGenerator Value Exception"), argumentIndex_(argumentIndex) {}
-  std::uint64_t argumentIndex() const noexcept { return argumentIndex_; }
-
-private:
-  std::uint64_t argumentIndex_;
-};
-
-class WavetableException : public MessageException {
-public:
-  explicit WavetableException(std::string message = {}) : MessageException(std::move(message), "Wavetable Exception") {}
 };
 
 }  // namespace qorvex::awg
