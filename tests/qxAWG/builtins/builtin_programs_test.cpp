@@ -1,0 +1,60 @@
+// Built-ins called from whole programs through the compile driver: the
+// messages a user sees, with their lines.
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qorvex::awg {
+namespace {
+
+struct ProgramCase {
+  const char* label;
+  std::uint32_t device;
+  const char* source;
+  const char* messages;  // as getMessages gives them; "" for none
+};
+
+// Cases print as their label (no raw bytes in test listings).
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
+
+class BuiltinPrograms : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(BuiltinPrograms, Messages) {
+  const auto& c = GetParam();
+  AWGCompilerConfig config;
+  config.deviceType = c.device;
+  config.fifoPlayMode = c.device == 2;
+  config.baseAddress = 0x80000000u;
+  AWGCompilerImpl driver(config);
+  try {
+    driver.compileString(c.source);
+  } catch (const std::exception&) {
+    // A failed compile still lists its messages.
+  }
+  EXPECT_EQ(driver.getMessages(), c.messages);
+}
+
+const ProgramCase kPrograms[] = {
+    {"UserRegisterRead", 1, "var a = getUserReg(3);\nvar b = getDigTrigger(2) + a;\n", ""},
+    {"UserRegisterOutOfRange", 4, "var a;\na = getUserReg(16);\n",
+     "Compiler Error (line: 2): getUserReg register arguments must be in the range of 0 to 15\n"},
+    {"DigitalTrigger3OnCorvan", 2, "var t = getDigTrigger(3);\n",
+     "Compiler Error (line: 1): 'getDigTrigger' index must be 1 or 2\n"},
+    {"CounterOnVarnLI", 1, "var c = getCnt(0);\n", "Compiler Error (line: 1): function 'getCnt' not supported on VarnLI devices\n"},
+    {"InfoFormatsConsts", 16, "const n = 3;\ninfo(\"n is %1%\", n);\n", "Info: n is 3\n"},
+    {"ErrorWithAVar", 16, "var v = 1;\nerror(\"%1%\", v);\n",
+     "Compiler Error (line: 2): type var given to function 'error' for argument 2, expected string\n"},
+    {"PlayOfAWaveVariable", 1, "wave w = zeros(64);\nplayWave(1, w);\nplayWave(w, w);\n", ""},
+    {"PlayNegativeChannel", 16, "wave w = zeros(64);\nplayWave(-1, w);\n",
+     "Compiler Error (line: 2): can't play channel -1, valid values for channel are from 1 to 2\n"},
+    {"PlayThreeChannels", 1, "wave w = zeros(64);\nplayWave(w, w, w);\n",
+     "Compiler Error (line: 2): can't play channel 3, valid values for channel are from 1 to 2\n"},
+    {"IndexWithoutIndex", 2, "wave w = zeros(64);\nassignWaveIndex(w);\n",
+     "Compiler Error (line: 2): assignWaveIndex: only const waveform index allowed\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BuiltinPrograms, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace qorvex::awg
