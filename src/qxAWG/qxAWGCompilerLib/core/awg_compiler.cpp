@@ -2,6 +2,7 @@
 
 #include "qxAWG/qxAWGCompilerLib/core/assembly_listing.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_thread.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/device_names.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
@@ -64,7 +65,7 @@ void AWGCompilerImpl::compileString(const std::string& source) {
 
   std::vector<Assembler> records;
   try {
-    records = compiler_.compile(source);
+    runOnCompileThread([&] { records = compiler_.compile(source); });
   } catch (const CompilerException& e) {
     const auto messages = compiler_.getMessages();
     messages_.insert(messages_.end(), messages.begin(), messages.end());
