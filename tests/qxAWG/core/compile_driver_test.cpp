@@ -341,3 +341,25 @@ TEST(WriteElf, AbsolutePlacementPadsToTheWaveformsAlignment) {
 
 }  // namespace
 }  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+TEST(CompileDriver, MoreUsedWaveformsThanTheDeviceHoldsFailAfterAssembly) {
+  const auto config = configFor(deviceBriskSG);
+  AWGCompilerImpl driver(config);
+  const auto limit = getDeviceConstants(deviceBriskSG).maxWaveforms;
+  for (std::uint64_t i = 0; i <= limit; ++i) {
+    const auto waveform =
+        driver.wavetable()->addLoadedSignal("w" + std::to_string(i), Signal(std::vector<double>(32, 0.0), 1), "");
+    waveform->used = true;
+  }
+  EXPECT_EQ(compileError(driver, "var a;"), "Compiler error while generating assembly");
+  EXPECT_EQ(driver.getMessages(), "Compiler Error: number of waveforms in wavetable is too large - has " +
+                                      std::to_string(limit + 1) + " waveforms, maximum is " +
+                                      std::to_string(limit) + "\n");
+  EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
+}
+
+}  // namespace
+}  // namespace qorvex::awg
