@@ -58,6 +58,7 @@ struct RawWordCase {
   std::vector<double> samples;
   std::vector<std::uint8_t> markers;
 };
+void PrintTo(const RawWordCase& c, std::ostream* os) { *os << c.name; }
 
 const RawWordCase rawWordCases[] = {
     {"FullScaleKeepsFourteenBits", {0xff, 0x7f}, {32764 / 32767.0}, {3}},
