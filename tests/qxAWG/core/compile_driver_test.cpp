@@ -180,6 +180,12 @@ TEST(CompileDriver, CompileFileNeedsAnExistingFile) {
   } catch (const QXAWGCompilerException& e) {
     EXPECT_EQ(std::string(e.what()), "Input file '" + missing + "' does not exist");
   }
+  try {
+    driver.compileFile(dir.str());
+    FAIL() << "compiled a directory";
+  } catch (const QXAWGCompilerException& e) {
+    EXPECT_EQ(std::string(e.what()), "no such file or directory: '" + dir.str() + "'");
+  }
   const auto source = test::writeFile(dir / "prog.seqc", "var a;\r\nconst b;\r\n");
   driver.compileFile(source.string());
   // The JSON writer escapes each "/" of the path.

@@ -45,7 +45,9 @@ void AWGCompilerImpl::setCancelCallback(CancelCallbackRef callback) {
 
 void AWGCompilerImpl::compileFile(const std::string& path) {
   if (!std::filesystem::exists(path)) QX_THROW(QXAWGCompilerException(formatMessageArgs(110, path)));
+  // A directory or an unreadable file is no empty program.
   std::ifstream in(path);
+  if (std::filesystem::is_directory(path) || !in) QX_THROW(QXAWGCompilerException(formatMessageArgs(111, path)));
   std::ostringstream text;
   text << in.rdbuf();
   sourceFileName_ = path;
