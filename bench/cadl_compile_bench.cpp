@@ -4,6 +4,7 @@
 // Twice the program should cost at most about twice the time and memory.
 // Peak memory is the maximum resident size of a child process that runs
 // one compile ("peak_rss_kib"), printed beside the child's for the empty program.
+// CPU time is the whole process's: each compile runs on its own worker thread.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
 
 #include <benchmark/benchmark.h>
@@ -70,14 +71,14 @@ void compileInput(benchmark::State& state, const std::string& source) {
 }
 
 void BM_EmptyProgram(benchmark::State& state) { compileInput(state, "var a;\n"); }
-BENCHMARK(BM_EmptyProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyProgram)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_Declarations(benchmark::State& state) { compileInput(state, declarations(static_cast<int>(state.range(0)))); }
-BENCHMARK(BM_Declarations)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Declarations)->Arg(5000)->Arg(10000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_WarningsOnDistinctLines(benchmark::State& state) {
   compileInput(state, warnings(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_WarningsOnDistinctLines)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarningsOnDistinctLines)->Arg(5000)->Arg(10000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -58,6 +58,7 @@ struct RawWordCase {
   std::vector<double> samples;
   std::vector<std::uint8_t> markers;
 };
+void PrintTo(const RawWordCase& c, std::ostream* os) { *os << c.name; }
 
 const RawWordCase rawWordCases[] = {
     {"FullScaleKeepsFourteenBits", {0xff, 0x7f}, {32764 / 32767.0}, {3}},
@@ -178,6 +179,12 @@ TEST(CompileDriver, CompileFileNeedsAnExistingFile) {
     FAIL() << "compiled";
   } catch (const QXAWGCompilerException& e) {
     EXPECT_EQ(std::string(e.what()), "Input file '" + missing + "' does not exist");
+  }
+  try {
+    driver.compileFile(dir.str());
+    FAIL() << "compiled a directory";
+  } catch (const QXAWGCompilerException& e) {
+    EXPECT_EQ(std::string(e.what()), "no such file or directory: '" + dir.str() + "'");
   }
   const auto source = test::writeFile(dir / "prog.seqc", "var a;\r\nconst b;\r\n");
   driver.compileFile(source.string());
@@ -337,6 +344,28 @@ TEST(WriteElf, AbsolutePlacementPadsToTheWaveformsAlignment) {
   EXPECT_EQ(reader.getSection(".wf_first").size, 600u);
   EXPECT_EQ(reader.getSection(".dd_second").size, 384u);  // 400 rounded down to 64
   EXPECT_EQ(reader.getSection(".wf_second").address, start + 1000);
+}
+
+}  // namespace
+}  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+TEST(CompileDriver, MoreUsedWaveformsThanTheDeviceHoldsFailAfterAssembly) {
+  const auto config = configFor(deviceBriskSG);
+  AWGCompilerImpl driver(config);
+  const auto limit = getDeviceConstants(deviceBriskSG).maxWaveforms;
+  for (std::uint64_t i = 0; i <= limit; ++i) {
+    const auto waveform =
+        driver.wavetable()->addLoadedSignal("w" + std::to_string(i), Signal(std::vector<double>(32, 0.0), 1), "");
+    waveform->used = true;
+  }
+  EXPECT_EQ(compileError(driver, "var a;"), "Compiler error while generating assembly");
+  EXPECT_EQ(driver.getMessages(), "Compiler Error: number of waveforms in wavetable is too large - has " +
+                                      std::to_string(limit + 1) + " waveforms, maximum is " +
+                                      std::to_string(limit) + "\n");
+  EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
 }
 
 }  // namespace

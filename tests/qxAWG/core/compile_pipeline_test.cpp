@@ -42,6 +42,7 @@ struct FrameCase {
   std::uint32_t deviceType;
   std::string records;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 const FrameCase frameCases[] = {
     {"VarnClearsTheControlRegistersFirst", deviceVarnLI, "st R0, 68\nst R0, 69\nwwvf\nnop\nend\n"},
@@ -113,6 +114,7 @@ struct LineEndingCase {
   std::string in;
   std::string out;
 };
+void PrintTo(const LineEndingCase& c, std::ostream* os) { *os << c.name; }
 
 const LineEndingCase lineEndingCases[] = {
     {"CrLf", "a\r\nb\r\n", "a\nb\n"},

@@ -70,6 +70,7 @@ struct BridgeCase {
   BuiltinArguments args;
   std::string outcome;
 };
+void PrintTo(const BridgeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<BridgeCase> bridgeCases() {
   const auto four = argument(vtCONST, Value(4.0));
@@ -167,6 +168,7 @@ struct LengthCase {
   std::uint32_t extended;
   std::string warnings;
 };
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 
 const LengthCase lengthCases[] = {
     {"ZeroIsAlignedButExtended", 0, 0, 32, "Warning: play length 0 is below minimum of 32 samples, will be extended\n"},
@@ -210,6 +212,7 @@ struct SyncCase {
   std::string code;
   bool node;
 };
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
 
 const SyncCase syncCases[] = {
     {"CorvanStoresToTheSyncRegister", deviceCorvan, "st R0, 110\n", false},

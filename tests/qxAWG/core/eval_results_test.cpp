@@ -17,6 +17,7 @@ struct SetterCase {
   std::function<void(EvalResults&)> set;
   EvalResultValue expected;
 };
+void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SetterCase> setterCases() {
   return {
@@ -98,6 +99,7 @@ struct SizeCase {
   std::uint64_t length;
   std::uint32_t bytes;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 const SizeCase sizeCases[] = {
     {"RoundedUpToTheGranularity", 2, 100, 448},

@@ -210,6 +210,7 @@ struct LiteralCase {
   std::string value;  // as text
   std::string text;
 };
+void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<LiteralCase> literalCases() {
   return {
@@ -245,6 +246,7 @@ struct ElementReadCase {
   ExpressionPtr index;
   std::string messages;  // empty: the read succeeds with sample 3
 };
+void PrintTo(const ElementReadCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ElementReadCase> elementReadCases() {
   return {
@@ -309,6 +311,7 @@ struct TruthCase {
   VarType type;
   std::int32_t value;
 };
+void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<TruthCase> truthCases() {
   return {
@@ -366,6 +369,7 @@ struct MultiplyCase {
   double factor;
   std::string code;  // "#" is the multiplied register, "$" the result
 };
+void PrintTo(const MultiplyCase& c, std::ostream* os) { *os << c.name; }
 
 const MultiplyCase multiplyCases[] = {
     {"ByZero", 0, "addi $, R0, 0\n"},

@@ -2,6 +2,7 @@
 
 #include "qxAWG/qxAWGCompilerLib/core/assembly_listing.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_thread.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/device_names.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
@@ -44,7 +45,9 @@ void AWGCompilerImpl::setCancelCallback(CancelCallbackRef callback) {
 
 void AWGCompilerImpl::compileFile(const std::string& path) {
   if (!std::filesystem::exists(path)) QX_THROW(QXAWGCompilerException(formatMessageArgs(110, path)));
+  // A directory or an unreadable file is no empty program.
   std::ifstream in(path);
+  if (std::filesystem::is_directory(path) || !in) QX_THROW(QXAWGCompilerException(formatMessageArgs(111, path)));
   std::ostringstream text;
   text << in.rdbuf();
   sourceFileName_ = path;
@@ -64,7 +67,7 @@ void AWGCompilerImpl::compileString(const std::string& source) {
 
   std::vector<Assembler> records;
   try {
-    records = compiler_.compile(source);
+    runOnCompileThread([&] { records = compiler_.compile(source); });
   } catch (const CompilerException& e) {
     const auto messages = compiler_.getMessages();
     messages_.insert(messages_.end(), messages.begin(), messages.end());
