@@ -1,5 +1,6 @@
 // The compile pipeline around the evaluation: scopes, failure paths, the
 // records it hands on, the line table, dumps and line endings.
+#include "qxAWG/qxAWGCompilerLib/core/assembly_listing.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_dumps.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/source_text.hpp"
@@ -158,6 +159,62 @@ TEST(CompilerDumps, DumpFlagsWriteToStandardOutput) {
   EXPECT_EQ(out.rfind("Generated Abstract Syntax Tree:\n" + dashes + "\n", 0), 0u) << out;
   EXPECT_NE(out.find("\nOutput file:\n" + dashes + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("  0 (  2): \twwvf\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+Assembler record(std::int32_t opcode, std::string label = {}) {
+  Assembler a;
+  a.opcode = opcode;
+  a.label = std::move(label);
+  return a;
+}
+
+TEST(AssemblyListing, LabelsStandPaddedBeforeTheirInstruction) {
+  const auto nop = record(asOpcode(opcode::nop));
+  const auto end = record(asOpcode(opcode::end));
+  EXPECT_EQ(assemblyListing({record(opLabel, "a"), nop, end}), "a:      \tnop\n        \tend\n");
+  EXPECT_EQ(assemblyListing({record(opLabel, "a"), record(opLabel, "longlabel"), nop}), "a:      longlabel:\tnop\n");
+  EXPECT_EQ(assemblyListing({nop, record(opNone), end}), "        \tnop\n        \tend\n");
+  EXPECT_EQ(assemblyListing({}), "");
+}
+
+}  // namespace
+}  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// The AWG module's callback raises instead of answering once the user stops.
+struct InterruptOnPoll : CancelCallback {
+  int calls = 0;
+  int interruptAt;
+  explicit InterruptOnPoll(int at) : interruptAt(at) {}
+  bool isCancelled() override {
+    if (++calls == interruptAt) throw QXInterruptException("Compiler interrupted.");
+    return false;
+  }
+};
+
+TEST(CompilePipeline, AnInterruptBeforeEvaluationPassesThrough) {
+  CompilerFixture f;
+  const auto cancel = std::make_shared<InterruptOnPoll>(1);
+  f.compiler->setCancelCallback(cancel);
+  EXPECT_THROW(f.compiler->compile("var a;"), QXInterruptException);
+}
+
+TEST(CompilePipeline, AnInterruptDuringEvaluationFailsTheCompileWithItsText) {
+  CompilerFixture f;
+  const auto cancel = std::make_shared<InterruptOnPoll>(2);
+  f.compiler->setCancelCallback(cancel);
+  EXPECT_EQ(compileFailure(*f.compiler, "var a;"), "Error in sequence");
+  // Polled before any line was entered.
+  EXPECT_EQ(test::messageText(*f.compiler), "Compiler Error: Compiler interrupted.\n");
+  EXPECT_EQ(f.compiler->recursionDepth(), 0u);
 }
 
 }  // namespace
