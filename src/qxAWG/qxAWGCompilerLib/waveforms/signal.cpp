@@ -24,13 +24,6 @@ Signal::Signal(std::vector<double> samples_, std::vector<std::uint8_t> markers_,
       channels(static_cast<std::uint16_t>(markerBits.size())),
       length(markerBits.empty() ? 0 : samples.size() / markerBits.size()) {}
 
-void Signal::appendSample(double value, std::uint8_t marker) {
-  samples.push_back(value);
-  markers.push_back(marker);
-  if (!markerBits.empty()) markerBits[(samples.size() - 1) % markerBits.size()] |= marker;
-  if (channels > 0) length = samples.size() / channels;
-}
-
 void Signal::allocate() {
   if (!isPlaceholder) return;
   const std::uint64_t size = std::uint64_t{channels} * length;

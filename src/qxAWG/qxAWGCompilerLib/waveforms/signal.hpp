@@ -18,8 +18,16 @@ public:
   Signal(std::vector<double> samples, std::uint16_t channelCount);
   Signal(std::vector<double> samples, std::vector<std::uint8_t> markers, std::vector<std::uint8_t> markerBits);
 
-  // Appends in time-step order, channel by channel within a step.
-  void appendSample(double value, std::uint8_t marker);
+  // Appends in time-step order, channel by channel within a step. Inline,
+  // with a single-channel fast path: generators call it for every sample.
+  void appendSample(double value, std::uint8_t marker) {
+    samples.push_back(value);
+    markers.push_back(marker);
+    if (markerBits.size() == 1) markerBits[0] |= marker;
+    else if (!markerBits.empty()) markerBits[(samples.size() - 1) % markerBits.size()] |= marker;
+    if (channels == 1) length = samples.size();
+    else if (channels > 0) length = samples.size() / channels;
+  }
   // A placeholder gets its zeros; other signals stay as they are.
   void allocate();
 

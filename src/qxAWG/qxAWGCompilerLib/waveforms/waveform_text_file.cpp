@@ -5,6 +5,7 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -21,16 +22,22 @@ constexpr std::uint64_t maxChannels = 0xFFFF;
 
 enum Format : std::uint32_t { formatPlain = 0, formatTimeValue = 1, formatTimeColumns = 2 };
 
-std::vector<std::string> split(std::string_view line, std::string_view separators) {
-  std::vector<std::string> cells;
+// Cells between runs of separators; views into the line, reusing cells.
+void split(std::string_view line, std::string_view separators, std::vector<std::string_view>& cells) {
+  cells.clear();
   std::size_t i = 0;
   while (i < line.size()) {
     const std::size_t start = line.find_first_not_of(separators, i);
     if (start == std::string_view::npos) break;
     const std::size_t end = std::min(line.find_first_of(separators, start), line.size());
-    cells.emplace_back(line.substr(start, end - start));
+    cells.push_back(line.substr(start, end - start));
     i = end;
   }
+}
+
+std::vector<std::string_view> split(std::string_view line, std::string_view separators) {
+  std::vector<std::string_view> cells;
+  split(line, separators, cells);
   return cells;
 }
 
@@ -38,15 +45,27 @@ std::string lineText(std::uint64_t line) { return std::to_string(line); }
 
 [[noreturn]] void inconsistent(const std::string& path) { throw CsvException(formatMessageArgs(35, path)); }
 
+std::string_view trimTrailingBlanks(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 // A double as strtod reads it; trailing blanks allowed, nothing else.
-double readDouble(const std::string& text, const std::string& path, std::uint64_t line) {
-  const char* begin = text.c_str();
+// from_chars reads the common decimal forms fast and rounds as strtod does;
+// everything else (signs, hexadecimal, inf, ranges) goes through strtod.
+double readDouble(std::string_view text, const std::string& path, std::uint64_t line) {
+  text = trimTrailingBlanks(text);
+  double v = 0;
+  if (!text.empty() && text.front() != '+') {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(v)) return v;
+  }
+  const std::string copy(text);
+  const char* begin = copy.c_str();
   char* end = nullptr;
   errno = 0;
-  const double v = std::strtod(begin, &end);
-  const char* rest = end;
-  while (*rest == ' ' || *rest == '\t') ++rest;
-  if (end == begin || *rest != '\0') throw CsvException(formatMessageArgs(36, path, lineText(line)));
+  v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0') throw CsvException(formatMessageArgs(36, path, lineText(line)));
   if (errno == ERANGE && std::isinf(v)) throw CsvException(formatMessageArgs(37, path, lineText(line)));
   return v;
 }
@@ -85,7 +104,7 @@ std::vector<std::string> readWaveformText(Waveform& waveform) {
     data.push_back(line);
     if (file.format == formatTimeValue) {
       const std::size_t sep = line.find_first_of(timeSeparators);
-      const double t = readDouble(line.substr(0, sep), file.path, data.size());
+      const double t = readDouble(std::string_view(line).substr(0, sep), file.path, data.size());
       if (t < 0 && previousTime > 0) ++count;
       previousTime = t;
     } else if (file.format == formatPlain) {
@@ -122,14 +141,15 @@ std::vector<std::string> readWaveformText(Waveform& waveform) {
   return data;
 }
 
-void parseCell(const std::string& text, Waveform& waveform, std::uint32_t deviceType, std::uint64_t row,
+void parseCell(std::string_view text, Waveform& waveform, std::uint32_t deviceType, std::uint64_t row,
                std::uint64_t column) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   double sample;
   std::uint8_t marker = 0;
   if (waveform.file->integerCells) {
-    const char* begin = text.c_str();
+    const std::string copy(text);
+    const char* begin = copy.c_str();
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(begin, &end, 0);
@@ -178,11 +198,10 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
         const std::string& line = lines[i];
         const std::size_t sep = line.find_first_of(timeSeparators);
         if (sep == std::string::npos) throw CsvException(formatMessageArgs(36, file.path, lineText(i + 1)));
-        const double t = readDouble(line.substr(0, sep), file.path, i + 1);
-        const double v = readDouble(line.substr(line.find_first_not_of(timeSeparators, sep) == std::string::npos
-                                                    ? line.size()
-                                                    : line.find_first_not_of(timeSeparators, sep)),
-                                    file.path, i + 1);
+        const std::string_view view(line);
+        const double t = readDouble(view.substr(0, sep), file.path, i + 1);
+        const std::size_t valueStart = std::min(view.find_first_not_of(timeSeparators, sep), view.size());
+        const double v = readDouble(view.substr(valueStart), file.path, i + 1);
         if (t < 0 && previous > 0 && i > 0) {
           ++channel;
           sample = 0;
@@ -197,8 +216,9 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
     case formatTimeColumns: {
       s.samples.assign(n * c, 0.0);
       s.markers.assign(n * c, 0);
+      std::vector<std::string_view> pieces;
       for (std::uint64_t i = 0; i < n; ++i) {
-        const auto pieces = split(lines[i], timeSeparators);
+        split(lines[i], timeSeparators, pieces);
         if (pieces.size() > c + 1) inconsistent(file.path);
         for (std::size_t k = 1; k < pieces.size(); ++k) s.samples[i * c + (k - 1)] = readDouble(pieces[k], file.path, i + 1);
       }
@@ -208,8 +228,9 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
       if (file.columnPerChannel) {
         s.samples.assign(n * c, 0.0);
         s.markers.assign(n * c, 0);
+        std::vector<std::string_view> cells;
         for (std::uint64_t i = 0; i < n; ++i) {
-          const auto cells = split(lines[i], plainSeparators);
+          split(lines[i], plainSeparators, cells);
           if (cells.size() != c) inconsistent(file.path);
           for (std::uint64_t j = 0; j < c; ++j) parseCell(cells[j], waveform, deviceType, i, j);
         }
@@ -217,8 +238,9 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
         const std::uint64_t length = split(lines.front(), plainSeparators).size();
         s.samples.assign(length * c, 0.0);
         s.markers.assign(length * c, 0);
+        std::vector<std::string_view> cells;
         for (std::uint64_t i = 0; i < n; ++i) {
-          const auto cells = split(lines[i], plainSeparators);
+          split(lines[i], plainSeparators, cells);
           if (cells.size() != length) inconsistent(file.path);
           for (std::uint64_t j = 0; j < length; ++j) parseCell(cells[j], waveform, deviceType, j, i);
         }

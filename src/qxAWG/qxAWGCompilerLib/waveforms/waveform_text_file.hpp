@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorvex::awg {
@@ -18,7 +19,7 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
 // columnPerChannel and integerCells.
 std::vector<std::string> readWaveformText(Waveform& waveform);
 // One plain-table cell into sample row, channel column.
-void parseCell(const std::string& text, Waveform& waveform, std::uint32_t deviceType, std::uint64_t row,
+void parseCell(std::string_view text, Waveform& waveform, std::uint32_t deviceType, std::uint64_t row,
                std::uint64_t column);
 
 }  // namespace qorvex::awg

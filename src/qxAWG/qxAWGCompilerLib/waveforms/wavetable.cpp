@@ -27,6 +27,7 @@ std::string Wavetable::uniqueName(const std::string& base) {
 
 void Wavetable::registerWaveform(const WaveformPtr& waveform) {
   byName_.emplace(waveform->name, waveforms_.size());
+  if (!waveform->text.empty()) generatedByText_[waveform->text].push_back(waveforms_.size());
   waveforms_.push_back(waveform);
 }
 
@@ -117,7 +118,10 @@ std::uint32_t Wavetable::waveformLength(const std::string& name) {
 }
 
 Wavetable::WaveformPtr Wavetable::findGeneratedWaveform(const std::string& text, const std::vector<Value>& args) const {
-  for (const auto& w : waveforms_) {
+  const auto candidates = generatedByText_.find(text);
+  if (candidates == generatedByText_.end()) return nullptr;
+  for (const std::size_t position : candidates->second) {
+    const auto& w = waveforms_[position];
     if (w->kind != Waveform::kindComputed || w->detached || w->text != text || w->args.size() != args.size()) continue;
     if (std::equal(args.begin(), args.end(), w->args.begin())) return w;
   }

@@ -118,6 +118,9 @@ private:
   std::vector<WaveformPtr> waveforms_;
   std::vector<WaveformPtr> usedWaveforms_;
   std::unordered_map<std::string, std::size_t> byName_;
+  // Positions of computed waveforms by the text they were registered with,
+  // so that reuse lookups do not scan every waveform of the program.
+  std::unordered_map<std::string, std::vector<std::size_t>> generatedByText_;
   std::ostringstream messages_;
   CachedParser parser_;
   std::map<std::string, std::uint64_t> dioSizes_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 
@@ -16,6 +18,8 @@ struct EncodeCase {
   std::uint16_t word15;
   std::uint16_t word14;
 };
+
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class SampleEncodingTest : public ::testing::TestWithParam<EncodeCase> {};
 

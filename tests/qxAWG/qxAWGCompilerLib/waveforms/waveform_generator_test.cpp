@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <functional>
 
@@ -82,6 +84,8 @@ struct ErrorCase {
   const char* message;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class ArgumentErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ArgumentErrorTest, RefusesWithTheCatalogueText) {
@@ -141,6 +145,8 @@ struct SampleCase {
   std::vector<Value> arguments;
   std::vector<double> samples;
 };
+
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
 
 class SampleValuesTest : public ::testing::TestWithParam<SampleCase> {};
 

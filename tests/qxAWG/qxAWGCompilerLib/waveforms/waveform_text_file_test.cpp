@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 namespace qorvex::awg {
@@ -56,6 +58,8 @@ struct FileCase {
   std::vector<std::uint8_t> markers;
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class TextFileFormatTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(TextFileFormatTest, ReadsChannelsSamplesAndMarkers) {
@@ -92,6 +96,8 @@ struct RefusalCase {
   std::uint32_t deviceType;
   const char* message;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class TextFileRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
