@@ -4,6 +4,7 @@
 
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
 
+#include <charconv>
 #include <iomanip>
 #include <iostream>
 #include <ostream>
@@ -13,10 +14,11 @@
 namespace qorvex::awg {
 namespace {
 
+// Signed fields print as their 32-bit two's complement.
 std::string hex(std::int64_t value) {
-  std::ostringstream out;
-  out << std::hex << static_cast<std::uint32_t>(value);
-  return out.str();
+  char buffer[8];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint32_t>(value), 16).ptr;
+  return std::string(buffer, end);
 }
 
 std::string partsText(const Node& node) { return " (" + hex(node.parts) + ")"; }

@@ -7,6 +7,8 @@
 // load placement, play-state propagation, the cache walk, the rewriting and
 // the dump.
 #include "qxAWG/qxAWGCompilerLib/backend/asm_entry.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/cache.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/play_config.hpp"
@@ -33,6 +35,10 @@ struct PrefetchSettings {
   bool fifoPlayMode = false;
   std::uint64_t coreCount = 1;
   std::uint64_t coreIndex = 0;
+
+  static PrefetchSettings of(const AWGCompilerConfig& config) {
+    return {config.deviceType, config.explicitPrefetch, config.fifoPlayMode, config.coreCount, config.coreIndex};
+  }
 };
 
 class Prefetch {
@@ -46,7 +52,16 @@ public:
   Prefetch(PrefetchSettings settings, const DeviceConstants& constants, std::shared_ptr<AsmCommands> asmCommands,
            std::shared_ptr<Resources> resources, WarningCallback warn);
 
+  Prefetch(const AWGCompilerConfig& config, const DeviceConstants& constants,
+           std::shared_ptr<AsmCommands> asmCommands, std::shared_ptr<Resources> resources, WarningCallback warn)
+      : Prefetch(PrefetchSettings::of(config), constants, std::move(asmCommands), std::move(resources),
+                 std::move(warn)) {}
+
   void setCancel(CancelPoll cancel) { cancel_ = std::move(cancel); }
+  // The compile's cancel callback, held weakly and polled between nodes.
+  void setCancel(CancelCallbackRef cancel) {
+    cancel_ = [cancel = std::move(cancel)] { return cancelRequested(cancel); };
+  }
   // The root: a load without waveform at startEntry (the empty load marker
   // behind the start label), followed by firstNode; sets every back link.
   void buildRoot(const NodePtr& firstNode, AsmEntry& startEntry);

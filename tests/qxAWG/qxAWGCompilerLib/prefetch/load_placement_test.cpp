@@ -1,0 +1,201 @@
+#include "plan_fixture.hpp"
+
+#include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace qorvex::awg {
+namespace {
+
+using test::NodePtr;
+using test::PlanFixture;
+using test::WaveformPtr;
+
+std::vector<NodePtr> loadsIn(NodePtr n) {
+  std::vector<NodePtr> out;
+  for (; n; n = n->next)
+    if (n->type == Node::typeLoad && n->waveform) out.push_back(n);
+  return out;
+}
+
+TEST(LoadPlacementTest, EverythingThatFitsIsLoadedOnceUpFrontInListOrder) {
+  PlanFixture f(deviceVarnLI);
+  const auto a = f.wave("a", 64);
+  const auto b = f.wave("b", 64);
+  const auto p1 = f.play(a);
+  const auto p2 = f.play(b);
+  const auto p3 = f.play(a);
+  auto p = f.planner();
+  f.root(*p, PlanFixture::chain({p1, p2, p3}));
+  p->prepare();
+  p->place();
+  EXPECT_TRUE(p->upFront());
+  EXPECT_TRUE(f.warnings.empty());
+  EXPECT_EQ(PlanFixture::types(p->root()),
+            (std::vector<std::int32_t>{Node::typeLoad, Node::typeLoad, Node::typeLoad, Node::typePlay, Node::typePlay,
+                                       Node::typePlay}));
+  const auto loads = loadsIn(p->root());
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0]->waveform, a);
+  EXPECT_EQ(loads[1]->waveform, b);
+  for (const auto& [play, load] : {std::pair{p1, loads[0]}, {p2, loads[1]}, {p3, loads[0]}}) {
+    EXPECT_EQ(play->lockedLoad(), load);
+    EXPECT_EQ(play->cacheRegister, load->cacheRegister);
+    EXPECT_EQ(load->asmID, p->root()->asmID);
+  }
+  EXPECT_EQ(loads[0]->plays.size(), 2u);
+  ASSERT_TRUE(loads[0]->cacheSlot && loads[1]->cacheSlot);
+  EXPECT_EQ(loads[0]->cacheSlot->position, 0u);
+  EXPECT_EQ(loads[1]->cacheSlot->position, 128u);
+}
+
+TEST(LoadPlacementTest, ExplicitPrefetchLoadsUpFrontEvenWhenTooLargeAndSkipsPlainLoadedWaveforms) {
+  PlanFixture f(deviceVarnLI, PrefetchSettings{.explicitPrefetch = true});
+  const auto big = f.wave("big", 80000);  // 160000 bytes, beyond the 128 KiB cache
+  big->inCache = true;
+  const auto plain = f.wave("plain", 64);
+  const auto prefetch = f.node(Node::typePlainLoad);
+  prefetch->waveform = plain;
+  const auto play = f.play(big);
+  auto p = f.planner();
+  f.root(*p, PlanFixture::chain({prefetch, play}));
+  p->prepare();
+  p->place();
+  EXPECT_TRUE(p->upFront());
+  EXPECT_TRUE(f.warnings.empty());
+  const auto loads = loadsIn(p->root());
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0]->waveform, big);
+  EXPECT_EQ(loads[0]->emitPrefetch, 1);
+  EXPECT_EQ(play->addressRegister, loads[0]->addressRegister);
+  EXPECT_EQ(loads[0]->cacheSlot->position, 0u);  // explicit prefetch: one fixed place
+}
+
+TEST(LoadPlacementTest, TargetsMarkTheEndOfTheUpFrontLoads) {
+  struct Case {
+    std::uint32_t device;
+    std::uint64_t cores;
+    std::int32_t after;  // type following the up-front load
+  };
+  for (const auto k : {Case{deviceCorvan, 2, Node::typeSyncMosket}, Case{deviceBriskSG, 1, Node::typeAwgReady},
+                       Case{deviceBriskQC, 1, Node::typeAwgReady}, Case{deviceVarnLI, 1, Node::typePlay},
+                       Case{deviceCorvan, 1, Node::typePlay}}) {
+    PlanFixture f(k.device, PrefetchSettings{.coreCount = k.cores});
+    const auto play = f.play(f.wave("w", 64));
+    auto p = f.planner();
+    f.root(*p, play);
+    p->prepare();
+    p->place();
+    const auto load = p->root()->next;
+    ASSERT_TRUE(load && load->type == Node::typeLoad) << k.device;
+    ASSERT_TRUE(load->next) << k.device;
+    EXPECT_EQ(load->next->type, k.after) << k.device;
+    if (k.after != Node::typePlay) EXPECT_EQ(load->next->asmID, load->asmID) << k.device;
+  }
+}
+
+TEST(LoadPlacementTest, BriskWaveformsBeyondTheCacheAreRefused) {
+  PlanFixture f(deviceBriskSG);
+  const auto play = f.play(f.wave("w", 0x40000));  // 512 KiB > 384 KiB
+  auto p = f.planner();
+  f.root(*p, play);
+  p->prepare();
+  try {
+    p->place();
+    FAIL();
+  } catch (const QXAWGCompilerException& e) {
+    EXPECT_EQ(std::string(e.what()), "waveforms are not fitting into wave memory");
+  }
+}
+
+// VarnLI: y nearly fills the 128 KiB cache, x does not fit beside it.
+struct TooLarge {
+  explicit TooLarge(std::uint32_t device = deviceVarnLI, std::uint64_t cores = 1)
+      : f(device, PrefetchSettings{.coreCount = cores}) {}
+  PlanFixture f;
+  WaveformPtr y = f.wave("y", 65000);
+  WaveformPtr x = f.wave("x", 1000);
+};
+
+TEST(LoadPlacementTest, NotFittingWarnsAndMergesALoadIntoThePrecedingPlaysLoad) {
+  TooLarge t;
+  const auto py = t.f.play(t.y);
+  const auto px1 = t.f.play(t.x);
+  const auto px2 = t.f.play(t.x);
+  auto p = t.f.planner();
+  t.f.root(*p, PlanFixture::chain({py, px1, px2}));
+  p->prepare();
+  const auto lx1 = px1->lockedLoad();
+  p->place();
+  EXPECT_FALSE(p->upFront());
+  EXPECT_EQ(t.f.warnings, std::vector<std::string>{formatMessage(48)});
+  EXPECT_EQ(PlanFixture::types(p->root()),
+            (std::vector<std::int32_t>{Node::typeLoad, Node::typeLoad, Node::typePlay, Node::typeLoad, Node::typePlay,
+                                       Node::typePlay}));
+  EXPECT_EQ(px2->lockedLoad(), lx1);
+  EXPECT_EQ(px2->cacheRegister, lx1->cacheRegister);
+  EXPECT_EQ(px1->slotRelease, 0u);
+  EXPECT_EQ(lx1->plays.size(), 2u);
+}
+
+TEST(LoadPlacementTest, NotFittingOnTwoCorvanCoresWarnsOfSyncBeforeEveryPlay) {
+  TooLarge t(deviceCorvan, 2);
+  t.y = t.f.wave("y", 524000);  // with x just beyond the 1 MiB Corvan cache
+  auto p = t.f.planner();
+  t.f.root(*p, PlanFixture::chain({t.f.play(t.y), t.f.play(t.x)}));
+  p->prepare();
+  p->place();
+  EXPECT_EQ(t.f.warnings, std::vector<std::string>{formatMessage(47)});
+  EXPECT_EQ(p->root()->next->type, Node::typeSyncMosket);
+}
+
+TEST(LoadPlacementTest, LoadMovesInFrontOfAWaitForTriggerAndOfAVornikSync) {
+  for (const auto type : {Node::typeWtrig, Node::typeSyncVornik}) {
+    TooLarge t;
+    const auto py = t.f.play(t.y);
+    const auto stop = t.f.node(type);
+    const auto px = t.f.play(t.x);
+    auto p = t.f.planner();
+    t.f.root(*p, PlanFixture::chain({py, stop, px}));
+    p->prepare();
+    p->place();
+    const auto lx = px->lockedLoad();
+    ASSERT_TRUE(lx);
+    EXPECT_EQ(lx->next, stop) << type;
+    EXPECT_EQ(stop->next, px) << type;
+    EXPECT_EQ(lx->prev.lock(), py) << type;
+    EXPECT_EQ(lx->asmID, stop->asmID) << type;
+  }
+}
+
+TEST(LoadPlacementTest, LongChainsAreWalkedDumpedAndReleasedWithoutRecursion) {
+  // An unrolled loop: 10^5 nodes along next.
+  PlanFixture f(deviceVarnLI);
+  const auto w = f.wave("w", 16);
+  auto p = f.planner();
+  auto head = makeNode(Node::typeLoad, 1);
+  head->waveform = w;
+  auto tail = head;
+  for (int i = 0; i < 100000; ++i) {
+    auto n = makeNode(i % 2 ? Node::typeLoad : Node::typePlay, i + 2);
+    n->waveform = w;
+    tail->next = n;
+    n->prev = tail;
+    tail = n;
+  }
+  // 50001 loads of 32 bytes, 50000 plays freeing them.
+  EXPECT_EQ(p->balance(head), 32);
+  std::ostringstream out;
+  p->dump(head, 0, out);
+  const auto text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100001);
+  EXPECT_NE(text.find("load w (1) with Rffffffff asmID 1(20,0)\n"), std::string::npos);
+  tail.reset();
+  head.reset();  // the destructor releases the chain iteratively
+}
+
+}  // namespace
+}  // namespace qorvex::awg
