@@ -186,15 +186,21 @@ void Prefetch::hoistLoads(const NodePtr& root) {
   };
   // g now stands in front of container d: drop what d pushed, resume at g.
   auto resumeBefore = [&](const NodePtr& g, const Node* container) {
+    if (restartFromRoot_) return push(root, nullptr);
     while (!stack.empty() && stack.back().pusher == container) stack.pop_back();
     push(g, nullptr);
   };
+  // A merged load is gone: resume at the node that took its place.
+  auto resumeAt = [&](const NodePtr& successor) { push(restartFromRoot_ ? root : successor, nullptr); };
   const auto explicitPrefetch = settings_.explicitPrefetch;
 
   while (!stack.empty()) {
     const auto g = std::move(stack.back().node);
     stack.pop_back();
     const auto d = g->prev.lock();
+    if (restartFromRoot_ && d && d->next != g && d->body != g &&
+        std::find(d->alternatives.begin(), d->alternatives.end(), g) == d->alternatives.end())
+      continue;  // left the plan while it waited on the stack
 
     if (d && g->freeBytes > 0) {
       const auto b = static_cast<std::uint32_t>(balance(g));
@@ -214,6 +220,13 @@ void Prefetch::hoistLoads(const NodePtr& root) {
       push(g->next, g.get());
       continue;
     }
+    // A load of nothing needs no cache room: every move test passes for it,
+    // and moved into a loop and out again it would cycle for ever.
+    const std::uint32_t size = g->waveform ? sizeInBytes(*g->waveform) / std::max<std::uint32_t>(g->parts, 1) : 0;
+    if (size == 0) {
+      push(g->next, g.get());
+      continue;
+    }
 
     if (d->type == Node::typeSetvar && d->offsetRegister == g->offsetRegister) {
       const auto dd = d->prev.lock();
@@ -229,7 +242,7 @@ void Prefetch::hoistLoads(const NodePtr& root) {
           d->slotRelease = 0;
           const auto after = g->next;
           mergeLoads(g, target);
-          push(after, nullptr);
+          resumeAt(after);
         } else {
           push(g->next, g.get());
         }
@@ -237,8 +250,7 @@ void Prefetch::hoistLoads(const NodePtr& root) {
       }
       const auto dd = d->prev.lock();
       const std::uint32_t f = dd ? dd->freeBytes : 0;
-      const std::uint32_t e = g->waveform ? sizeInBytes(*g->waveform) / std::max<std::uint32_t>(g->parts, 1) : 0;
-      if (f >= e) {
+      if (f >= size) {
         d->swapWithNext(g);
         g->asmID = d->asmID;
         resumeBefore(g, d.get());
@@ -255,7 +267,7 @@ void Prefetch::hoistLoads(const NodePtr& root) {
         if (Node::sameLoad(*g, *v)) {
           const auto after = g->next;
           mergeLoads(g, v);
-          push(after, nullptr);
+          resumeAt(after);
           merged = true;
           break;
         }
@@ -266,7 +278,6 @@ void Prefetch::hoistLoads(const NodePtr& root) {
       continue;
     }
 
-    const std::uint32_t size = g->waveform ? sizeInBytes(*g->waveform) / std::max<std::uint32_t>(g->parts, 1) : 0;
     if (d->freeBytes < size) {
       if (d->type == Node::typeWtrig) {
         d->swapWithNext(g);
@@ -292,8 +303,12 @@ void Prefetch::hoistLoads(const NodePtr& root) {
         Node::replaceLink(last, nullptr, g);
         g->next.reset();
         // The body's end comes before the loop's successor.
-        push(after, d.get());
-        push(g, nullptr);
+        if (restartFromRoot_) {
+          push(root, nullptr);
+        } else {
+          push(after, d.get());
+          push(g, nullptr);
+        }
         continue;
       }
       if (g->loopVisits > 0) {

@@ -93,6 +93,11 @@ public:
   void allocateWalk(const NodePtr& start, const std::shared_ptr<Cache>& cache);
   NodePtr findLoadOf(const Cache::PointerPtr& slot) const;
 
+  // Test seam: after every move or merge, walk again from the root (the
+  // plain form of hoistLoads, quadratic on long programs) instead of
+  // resuming where the change happened.
+  void setRestartFromRoot(bool restart) { restartFromRoot_ = restart; }
+
   const NodePtr& root() const { return root_; }
   const std::shared_ptr<Cache>& cache() const { return cache_; }
   bool upFront() const { return upFront_; }
@@ -146,6 +151,7 @@ private:
   std::vector<PlayConfig> collectedConfigs_;
   NodePtr firstPlay_;
   bool uniformConfig_ = false;
+  bool restartFromRoot_ = false;
   WarningCallback warn_;
   CancelPoll cancel_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 namespace qorvex::awg {
@@ -195,6 +196,101 @@ TEST(LoadPlacementTest, LongChainsAreWalkedDumpedAndReleasedWithoutRecursion) {
   EXPECT_NE(text.find("load w (1) with Rffffffff asmID 1(20,0)\n"), std::string::npos);
   tail.reset();
   head.reset();  // the destructor releases the chain iteratively
+}
+
+// A random plan of plays (some of zeros, some of an empty waveform, some at
+// a setvar's offset), waits, setvars, rates, loops and branches.
+class RandomPlan {
+public:
+  RandomPlan(PlanFixture& f, std::uint32_t seed) : f_(f), random_(seed) {
+    waves_ = {f.wave("a", 64), f.wave("b", 1000), f.wave("empty", 0), f.wave("c", 30000)};
+  }
+
+  NodePtr chain(int depth) {
+    NodePtr first, last;
+    const int length = pick(1, depth == 0 ? 14 : 5);
+    for (int i = 0; i < length; ++i) {
+      auto n = node(depth);
+      if (last) {
+        last->next = n;
+        n->prev = last;
+      } else {
+        first = n;
+      }
+      last = n;
+    }
+    return first;
+  }
+
+private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+  NodePtr node(int depth) {
+    const int kind = pick(0, depth < 2 ? 9 : 6);
+    if (kind <= 3) {
+      const int wave = pick(-1, 3);
+      return f_.play(wave < 0 ? nullptr : waves_[wave], 0, pick(0, 3) == 0 ? 5 : -1);
+    }
+    if (kind == 4) return f_.node(Node::typeWtrig);
+    if (kind == 5) {
+      auto n = f_.node(Node::typeSetvar);
+      n->offsetRegister = pick(5, 6);
+      return n;
+    }
+    if (kind == 6) {
+      auto n = f_.node(Node::typeRate);
+      n->globalRate = pick(0, 3);
+      return n;
+    }
+    if (kind <= 8) {
+      auto loop = f_.node(Node::typeLoop);
+      loop->body = chain(depth + 1);
+      loop->body->prev = loop;
+      return loop;
+    }
+    auto branch = f_.node(Node::typeBranch);
+    for (int i = pick(1, 3); i > 0; --i) {
+      auto alternative = pick(0, 4) == 0 ? nullptr : chain(depth + 1);
+      if (alternative) alternative->prev = branch;
+      branch->alternatives.push_back(alternative);
+    }
+    return branch;
+  }
+
+  PlanFixture& f_;
+  std::mt19937 random_;
+  std::vector<WaveformPtr> waves_;
+};
+
+TEST(LoadPlacementTest, ResumingAfterAMoveGivesWhatWalkingAgainFromTheRootGives) {
+  // The plan after hoisting, walked again from the root after every change
+  // (the plain, quadratic form) and resumed where the change happened.
+  auto hoisted = [](std::uint32_t seed, bool restart) {
+    PlanFixture f(deviceVarnLI);
+    RandomPlan plan(f, seed);
+    auto p = f.planner();
+    f.root(*p, plan.chain(0));
+    p->prepare();
+    p->setRestartFromRoot(restart);
+    p->hoistLoads(p->root());
+    std::ostringstream out;
+    p->dump(nullptr, 0, out);
+    return out.str();
+  };
+  int moved = 0;
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    const auto plain = hoisted(seed, true);
+    ASSERT_EQ(hoisted(seed, false), plain) << "seed " << seed;
+    PlanFixture f(deviceVarnLI);
+    RandomPlan plan(f, seed);
+    auto p = f.planner();
+    f.root(*p, plan.chain(0));
+    p->prepare();
+    std::ostringstream before;
+    p->dump(nullptr, 0, before);
+    moved += before.str() != plain;
+  }
+  EXPECT_GT(moved, 40);  // the plans do exercise the moves and merges
 }
 
 }  // namespace
