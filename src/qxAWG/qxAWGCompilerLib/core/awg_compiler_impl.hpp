@@ -32,6 +32,7 @@ public:
 
   // For tests and tools: the compiler of this run and its final list.
   const Compiler& compiler() const { return compiler_; }
+  const std::shared_ptr<Wavetable>& wavetable() const { return wavetable_; }
   const std::string& assemblyListing() const { return assemblyListing_; }
 
 private:

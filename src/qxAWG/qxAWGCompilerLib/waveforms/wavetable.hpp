@@ -1,10 +1,11 @@
 #pragma once
-// The registry of one compile run's waveforms: names, wave indices, memory
-// placement and the JSON wave index. The driver creates it and shares it
-// with the compiler, the built-ins and the waveform functions.
-#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
+// Every waveform of one compile run: file waveforms of the wave directory,
+// computed ones, copies and fillers. Names them, finds them, hands out wave
+// indices, sizes and places them in waveform memory, and describes them as
+// the JSON wave index of the image.
 #include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/value.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/cached_parser.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/signal.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
@@ -12,7 +13,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,58 +25,110 @@ namespace qorvex::awg {
 
 class Wavetable {
 public:
-  using MessageCallback = std::function<void(const std::string& text, std::int32_t line)>;
   using WaveformPtr = std::shared_ptr<Waveform>;
-  enum Order : std::int32_t { orderList = 0, orderIndex = 1, orderAddress = 2 };
+  using MessageCallback = std::function<void(const std::string&, int)>;
+  enum Order : int { orderList = 0, orderIndex = 1, orderAddress = 2 };
 
   Wavetable(const DeviceConstants& constants, std::uint32_t memoryBase, std::uint64_t cacheSizeLimit,
             const std::filesystem::path& cacheDirectory);
 
-  void setCancelCallback(CancelCallbackRef callback);
-  void setMessageCallback(MessageCallback callback);
-  // The line of the node being evaluated; part of the names of declared waveforms.
-  void setCurrentLine(std::int32_t line);
+  // Creation; each registers the waveform.
+  WaveformPtr newFileWaveform(const std::string& name, const std::string& path, std::int32_t kind = Waveform::kindFile);
+  WaveformPtr newFileWaveformWithSignal(const std::string& name, Signal signal, const std::string& path,
+                                        std::int32_t kind = Waveform::kindFile);
+  WaveformPtr newGeneratedWaveform(const std::string& name, Signal signal, const std::string& text,
+                                   std::vector<Value> args);
+  WaveformPtr newUniqueGeneratedWaveform(Signal signal, const std::string& baseName, std::vector<Value> args);
+  WaveformPtr newEmptyWaveform(const std::string& baseName);
+  WaveformPtr copyWaveform(const WaveformPtr& source);
+  void registerWaveform(const WaveformPtr& waveform);
+  // "__" base "_" scope "_" counter; the counter then advances.
+  std::string uniqueName(const std::string& base);
 
-  // A ".csv"/".txt" waveform file registered under name, read on first need.
-  void loadTextWaveform(const std::string& name, const std::string& path);
-  // A waveform read from a raw file by the driver.
-  WaveformPtr addLoadedSignal(const std::string& name, Signal signal, const std::string& path);
-
+  // Queries.
   WaveformPtr findWaveform(const std::string& name) const;
   bool hasWaveform(const std::string& name) const;
-  // Marks the waveform used; 227 when missing, 228 without data (WavetableException).
+  // Throws 227 for an unknown name, 228 for a waveform without file or text.
+  void checkWaveform(const std::string& name) const;
+  // Checks, marks the waveform used, and returns its length.
   std::uint32_t waveformLength(const std::string& name);
-  void checkWaveform(const std::string& name);
-  // An empty waveform "__" + name + "_" + line + "_" + running count.
-  WaveformPtr newWaveform(const std::string& name);
-  WaveformPtr cloneWaveform(const WaveformPtr& waveform);
-  void assignIndex(const WaveformPtr& waveform, std::int32_t index);
+  WaveformPtr findGeneratedWaveform(const std::string& text, const std::vector<Value>& args) const;
 
-  // The waveform-memory steps of the compile pipeline, in this order.
-  void setUsedWaveforms(std::vector<WaveformPtr> used);
+  void setUsedWaveforms(std::vector<WaveformPtr> list) { usedWaveforms_ = std::move(list); }
+  const std::vector<WaveformPtr>& usedWaveforms() const { return usedWaveforms_; }
+  const std::vector<WaveformPtr>& waveforms() const { return waveforms_; }
+  void setMessageCallback(MessageCallback callback) { messageCallback_ = std::move(callback); }
+  void setCancelCallback(CancelCallbackRef cancel) { cancel_ = std::move(cancel); }
+  const CancelCallbackRef& cancelCallback() const { return cancel_; }
+  void forEachWaveform(const std::function<void(const WaveformPtr&)>& function, int order) const;
+  // Records size for key; true while the sum of all recorded sizes is below the cache size.
+  bool reserveDioWaveform(const std::string& key, std::uint64_t size);
+  std::string getJsonIndex(std::uint32_t sampleFormat) const;
+
+  // Wave indices.
+  void assignWaveIndex(const WaveformPtr& waveform, std::int32_t index);
   void assignWaveIndexImplicit();
+
+  // Makes a file waveform's samples available (read on first need).
+  void loadWaveform(const WaveformPtr& waveform);
+
+  // Sizing and allocation, called in this order after evaluation.
   void alignWaveformSizes();
   void assignWaveformAllocationSizes();
-  void allocate(bool first, bool mappedPlacement);
+  void allocate(bool fifo, bool byIndex);
 
-  // Each used waveform; order 1 by wave index, 2 by address (stable).
-  void forEachWaveform(const std::function<void(const WaveformPtr&)>& function, std::int32_t order) const;
-  std::string getJsonIndex(SampleFormat sampleFormat) const;
-  // Where waveform data begins in memory once allocated.
-  std::uint32_t placementStart() const;
-  // Every registered waveform, in registration order.
-  const std::vector<WaveformPtr>& waveforms() const;
+  std::uint32_t nextAddress() const { return nextAddress_; }
+  std::uint32_t dataStart() const { return dataStart_; }
+  // Where waveform data begins in memory once allocated (behind the header).
+  std::uint32_t placementStart() const { return dataStart_; }
+  const DeviceConstants& constants() const { return constants_; }
+  CachedParser& parser() { return parser_; }
+  std::ostringstream& messageStream() { return messages_; }
+
+  // Part of generated names: the source line being compiled.
+  std::int32_t scope = 0;
+
+  // The names the compiler core and built-ins know these operations by.
+  WaveformPtr loadTextWaveform(const std::string& name, const std::string& path) { return newFileWaveform(name, path); }
+  WaveformPtr addLoadedSignal(const std::string& name, Signal signal, const std::string& path) {
+    return newFileWaveformWithSignal(name, std::move(signal), path);
+  }
+  WaveformPtr newWaveform(const std::string& baseName) { return newEmptyWaveform(baseName); }
+  WaveformPtr cloneWaveform(const WaveformPtr& source) { return copyWaveform(source); }
+  WaveformPtr findGenerated(const std::string& text, const std::vector<Value>& args) const {
+    return findGeneratedWaveform(text, args);
+  }
+  WaveformPtr addGenerated(Signal signal, const std::string& text, std::vector<Value> args) {
+    return newUniqueGeneratedWaveform(std::move(signal), text, std::move(args));
+  }
+  void assignIndex(const WaveformPtr& waveform, std::int32_t index) { assignWaveIndex(waveform, index); }
+  void setCurrentLine(std::int32_t line) { scope = line; }
 
 private:
+  void reserveIndex(std::int32_t index);
+  bool cancelled() const;
+  void requireMarked(const Waveform& waveform) const;
+  void allocateWaveforms(bool byIndex);
+  void allocateWaveformsForFifo();
+
   const DeviceConstants& constants_;
-  std::uint32_t placementStart_;
+  std::uint32_t nextAddress_;
+  std::uint32_t dataStart_;
+  std::uint32_t reserved_ = 0;
   std::vector<WaveformPtr> waveforms_;
-  std::vector<WaveformPtr> used_;
+  std::vector<WaveformPtr> usedWaveforms_;
   std::unordered_map<std::string, std::size_t> byName_;
+  std::ostringstream messages_;
+  CachedParser parser_;
+  std::map<std::string, std::uint64_t> dioSizes_;
   MessageCallback messageCallback_;
   CancelCallbackRef cancel_;
-  std::int32_t line_ = 0;
   std::uint32_t nameCounter_ = 0;
+  struct Indices {
+    std::uint64_t limit = 0;
+    std::set<std::int32_t> taken;
+    std::int32_t next = 0;
+  } indices_;
 };
 
 }  // namespace qorvex::awg

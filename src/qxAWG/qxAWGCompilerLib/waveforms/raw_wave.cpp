@@ -1,0 +1,88 @@
+#include "qxAWG/qxAWGCompilerLib/waveforms/raw_wave.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qorvex::awg {
+
+namespace {
+
+// lround of NaN is unspecified: NaN is encoded as 0 on purpose.
+long scaled(double sample, double fullScale) {
+  if (std::isnan(sample)) return 0;
+  return std::lround(std::clamp(sample, -1.0, 1.0) * fullScale);
+}
+
+}  // namespace
+
+std::int16_t encodeSample16(double sample) { return static_cast<std::int16_t>(scaled(sample, 32767.0)); }
+
+std::uint16_t encodeSample15Marker1(double sample, std::uint8_t marker) {
+  const auto v = static_cast<std::uint32_t>(scaled(sample, 16383.0));
+  return static_cast<std::uint16_t>((v << 1) | (marker & 1u));
+}
+
+std::uint16_t encodeSample14Marker2(double sample, std::uint8_t marker) {
+  const auto v = static_cast<std::uint32_t>(scaled(sample, 8191.0));
+  return static_cast<std::uint16_t>((v << 2) | (marker & 3u));
+}
+
+double decodeSampleMasked(std::uint16_t word) {
+  return static_cast<double>(static_cast<std::int16_t>(word & 0xFFFCu)) / 32767.0;
+}
+
+double decodeSampleShifted(std::uint32_t word) {
+  return static_cast<double>(static_cast<std::int16_t>((word >> 2) & 0xFFFFu)) / 32767.0;
+}
+
+unsigned markerBitCount(const std::vector<std::uint8_t>& markerBits) {
+  unsigned m = 0;
+  for (auto b : markerBits) m |= b & 3u;
+  return m == 0 ? 0 : (m == 1 ? 1 : 2);
+}
+
+RawWaveWords::RawWaveWords(std::vector<std::uint16_t> words) : bytes_(words.size() * 2) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    bytes_[2 * i] = static_cast<std::uint8_t>(words[i]);
+    bytes_[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+}
+
+namespace {
+
+std::vector<std::uint16_t> vornikWords(const Signal& s) {
+  std::vector<std::uint16_t> w(s.samples.size());
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = encodeSample14Marker2(s.samples[i], i < s.markers.size() ? s.markers[i] : 0);
+  return w;
+}
+
+std::vector<std::uint16_t> mosketWords(const Signal& s) {
+  const unsigned n = markerBitCount(s.markerBits);
+  std::vector<std::uint16_t> w(s.samples.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const std::uint8_t m = i < s.markers.size() ? s.markers[i] : 0;
+    if (n == 0) w[i] = static_cast<std::uint16_t>(encodeSample16(s.samples[i]));
+    else if (n == 1) w[i] = encodeSample15Marker1(s.samples[i], m);
+    else w[i] = encodeSample14Marker2(s.samples[i], m);
+  }
+  return w;
+}
+
+}  // namespace
+
+RawWaveVornik::RawWaveVornik(const Signal& signal) : RawWaveWords(vornikWords(signal)) {}
+RawWaveMosket16::RawWaveMosket16(const Signal& signal) : RawWaveWords(mosketWords(signal)) {}
+
+const std::uint8_t* RawWavePlaceHolder::data() const {
+  bytes_.resize(byteCount_, 0);
+  return bytes_.data();
+}
+
+std::unique_ptr<RawWave> makeRawWave(const Signal& signal, SampleFormat sampleFormat) {
+  if (signal.isPlaceholder)
+    return std::make_unique<RawWavePlaceHolder>(std::uint64_t{signal.channels} * signal.length * 2);
+  if (sampleFormat == sampleFormatMosket) return std::make_unique<RawWaveMosket16>(signal);
+  return std::make_unique<RawWaveVornik>(signal);
+}
+
+}  // namespace qorvex::awg

@@ -1,0 +1,61 @@
+// zeros, ones, rect, ramp and vect: waveforms from constants alone.
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_function_support.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
+
+namespace qorvex::awg {
+
+using namespace wavefn;
+
+namespace {
+constexpr std::size_t vectArgumentAdvice = 100;
+}
+
+Signal WaveformGenerator::zerosFunction(const Arguments& a) {
+  if (a.size() != 1) countError("zeros", 1, a.size());
+  const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "zeros");
+  checkWaveformSize("zeros", 1, n);
+  return Signal(std::vector<double>(n, 0.0), 1);
+}
+
+Signal WaveformGenerator::ones(const Arguments& a) {
+  if (a.size() != 1) countError("ones", 1, a.size());
+  const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "ones");
+  checkWaveformSize("ones", 1, n);
+  return Signal(std::vector<double>(n, 1.0), 1);
+}
+
+Signal WaveformGenerator::rect(const Arguments& a) {
+  if (a.size() != 2) countError("rect", 2, a.size());
+  const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "rect");
+  const double value = argumentToAmplitude(a[1], "2 (value)", "rect");
+  checkWaveformSize("rect", 1, n);
+  return Signal(std::vector<double>(n, value), 1);
+}
+
+Signal WaveformGenerator::ramp(const Arguments& a) {
+  if (a.size() != 3) countError("ramp", 3, a.size());
+  const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "ramp");
+  const double start = argumentToDouble(a[1], "2 (start level)", "ramp");
+  const double end = argumentToDouble(a[2], "3 (end level)", "ramp");
+  if (start > 1.0 || start < -1.0) throw WaveformGeneratorValueException(formatMessageArgs(84, "2", "ramp"), 2);
+  if (end > 1.0 || end < -1.0) throw WaveformGeneratorValueException(formatMessageArgs(84, "3", "ramp"), 3);
+  checkWaveformSize("ramp", 1, n);
+  Signal s(n);
+  if (n == 1) {
+    s.appendSample(end, 0);
+    return s;
+  }
+  const double steps = static_cast<double>(n) - 1.0;
+  for (std::uint64_t i = 0; i < n; ++i) s.appendSample(static_cast<double>(i) * (end - start) / steps + start, 0);
+  return s;
+}
+
+Signal WaveformGenerator::vect(const Arguments& a) {
+  if (a.size() > vectArgumentAdvice) warn(formatMessageArgs(219, vectArgumentAdvice));
+  Signal s(a.size());
+  for (std::size_t k = 0; k < a.size(); ++k)
+    s.appendSample(argumentToDouble(a[k], std::to_string(k + 1) + " (amplitude)", "vect"), 0);
+  return s;
+}
+
+}  // namespace qorvex::awg

@@ -1,0 +1,96 @@
+// cut, flip, circshift and filter: transformations of one waveform.
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_function_support.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
+
+namespace qorvex::awg {
+
+using namespace wavefn;
+
+Signal WaveformGenerator::reverseSignal(const Signal& signal) {
+  if (signal.isPlaceholder) return signal;
+  Signal in = signal;
+  in.allocate();
+  Signal out = in;
+  const std::uint64_t c = in.channels;
+  const std::uint64_t steps = c ? in.samples.size() / c : 0;
+  for (std::uint64_t t = 0; t < steps; ++t)
+    for (std::uint64_t j = 0; j < c; ++j) {
+      out.samples[t * c + j] = in.samples[(steps - 1 - t) * c + j];
+      out.markers[t * c + j] = in.markers[(steps - 1 - t) * c + j];
+    }
+  return out;
+}
+
+Signal WaveformGenerator::cut(const Arguments& a) {
+  if (a.size() != 3) countError("cut", 3, a.size());
+  const auto w = argumentToWaveform(a[0], "1 (wave)", 1, "cut");
+  const std::uint32_t from = argumentToUint(a[1], "2 (from)", 2, "cut");
+  const std::uint32_t to = argumentToUint(a[2], "3 (to)", 3, "cut");
+  Signal& in = w->signal;
+  if (from >= in.length) throw WaveformGeneratorValueException(formatMessageArgs(85, "2 (from)", "cut"), 2);
+  if (to >= in.length) throw WaveformGeneratorValueException(formatMessageArgs(85, "3 (to)", "cut"), 3);
+  if (from == to) {
+    Signal empty;
+    empty.isPlaceholder = in.isPlaceholder;
+    return empty;
+  }
+  const std::uint64_t low = std::min(from, to), high = std::max(from, to);
+  if (in.isPlaceholder) return placeholderSignal(in.markerBits, high - low + 1);
+  in.allocate();
+  const std::uint64_t c = in.channels;
+  Signal part(std::vector<double>(in.samples.begin() + low * c, in.samples.begin() + (high + 1) * c),
+              std::vector<std::uint8_t>(in.markers.begin() + low * c, in.markers.begin() + (high + 1) * c), in.markerBits);
+  return from < to ? part : reverseSignal(part);
+}
+
+Signal WaveformGenerator::flip(const Arguments& a) {
+  if (a.size() != 1) countError("flip", 1, a.size());
+  return reverseSignal(argumentToWaveform(a[0], "1 (waveform)", 1, "flip")->signal);
+}
+
+Signal WaveformGenerator::circshift(const Arguments& a) {
+  if (a.size() != 2) countError("circshift", 2, a.size());
+  const auto w = argumentToWaveform(a[0], "1 (wave)", 1, "circshift");
+  const std::uint32_t n = argumentToUint(a[1], "2 (n)", 2, "circshift");
+  Signal in = w->signal;
+  if (in.isPlaceholder) return in;
+  const std::uint64_t values = in.samples.size();
+  const std::uint64_t c = in.channels;
+  // Nothing to rotate without values; whole time steps move otherwise.
+  if (values == 0 || c == 0 || in.length == 0) return in;
+  const std::uint64_t g = (c * (n % in.length)) % values;
+  Signal out = in;
+  for (std::uint64_t k = 0; k < values; ++k) {
+    out.samples[k] = in.samples[(k + g) % values];
+    out.markers[k] = in.markers[(k + g) % values];
+  }
+  return out;
+}
+
+Signal WaveformGenerator::filter(const Arguments& a) {
+  if (a.size() != 3) countError("filter", 3, a.size());
+  const auto bw = argumentToWaveform(a[0], "1 (b)", 1, "filter");
+  const auto aw = argumentToWaveform(a[1], "2 (a)", 2, "filter");
+  const auto xw = argumentToWaveform(a[2], "3 (x)", 3, "filter");
+  bw->signal.allocate();
+  aw->signal.allocate();
+  xw->signal.allocate();
+  const std::vector<double>& b = bw->signal.samples;
+  const std::vector<double>& av = aw->signal.samples;
+  const Signal& x = xw->signal;
+  if (av.empty()) throw WaveformGeneratorValueException("wave a needs at least one sample", 0);
+  if (av[0] == 0.0) throw WaveformGeneratorValueException("first element of wave a can't be zero", 0);
+  if (b.empty()) throw WaveformGeneratorValueException("wave b needs at least one sample", 0);
+  if (x.channels != 1) throw WaveformGeneratorValueException("the filter function just supports one channel waveforms", 0);
+  if (x.length == 0) return x;
+  const std::size_t n = x.samples.size();
+  std::vector<double> y(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 1; j < av.size() && j <= i; ++j) y[i] = y[i] - av[j] * y[i - j];
+    for (std::size_t j = 0; j < b.size() && j <= i; ++j) y[i] = b[j] * x.samples[i - j] + y[i];
+    y[i] = y[i] / av[0];
+  }
+  return Signal(std::move(y), 1);
+}
+
+}  // namespace qorvex::awg

@@ -1,0 +1,203 @@
+#include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+
+#include "logging/logger.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
+
+#include <algorithm>
+
+namespace qorvex::awg {
+
+Wavetable::Wavetable(const DeviceConstants& constants, std::uint32_t memoryBase, std::uint64_t cacheSizeLimit,
+                     const std::filesystem::path& cacheDirectory)
+    : constants_(constants),
+      nextAddress_(memoryBase),
+      dataStart_(memoryBase),
+      byName_(8),
+      parser_(cacheSizeLimit, cacheDirectory.string()),
+      messageCallback_([](const std::string& text, int) { QX_LOG(warning) << "Warning not tracked: " << text; }) {
+  byName_.max_load_factor(1.0f);
+  indices_.limit = constants.maxWaveforms;
+}
+
+std::string Wavetable::uniqueName(const std::string& base) {
+  return "__" + base + "_" + std::to_string(scope) + "_" + std::to_string(nameCounter_++);
+}
+
+void Wavetable::registerWaveform(const WaveformPtr& waveform) {
+  byName_.emplace(waveform->name, waveforms_.size());
+  waveforms_.push_back(waveform);
+}
+
+Wavetable::WaveformPtr Wavetable::newFileWaveform(const std::string& name, const std::string& path,
+                                                  std::int32_t kind) {
+  auto w = std::make_shared<Waveform>(constants_, name, kind);
+  w->file = std::make_shared<Waveform::File>(path);
+  if (const auto existing = findWaveform(name)) {
+    existing->duplicateName = true;
+    w->duplicateName = true;
+  }
+  registerWaveform(w);
+  return w;
+}
+
+Wavetable::WaveformPtr Wavetable::newFileWaveformWithSignal(const std::string& name, Signal signal,
+                                                            const std::string& path, std::int32_t kind) {
+  auto w = newFileWaveform(name, path, kind);
+  w->signal = std::move(signal);
+  w->address = nextAddress_;
+  return w;
+}
+
+Wavetable::WaveformPtr Wavetable::newGeneratedWaveform(const std::string& name, Signal signal, const std::string& text,
+                                                       std::vector<Value> args) {
+  auto w = std::make_shared<Waveform>(constants_, name, Waveform::kindComputed);
+  w->signal = std::move(signal);
+  w->text = text;
+  w->args = std::move(args);
+  w->scope = scope;
+  registerWaveform(w);
+  return w;
+}
+
+Wavetable::WaveformPtr Wavetable::newUniqueGeneratedWaveform(Signal signal, const std::string& baseName,
+                                                             std::vector<Value> args) {
+  return newGeneratedWaveform(uniqueName(baseName), std::move(signal), baseName, std::move(args));
+}
+
+Wavetable::WaveformPtr Wavetable::newEmptyWaveform(const std::string& baseName) {
+  auto w = std::make_shared<Waveform>(constants_, uniqueName(baseName), Waveform::kindComputed);
+  w->scope = scope;
+  registerWaveform(w);
+  return w;
+}
+
+Wavetable::WaveformPtr Wavetable::copyWaveform(const WaveformPtr& source) {
+  auto w = std::make_shared<Waveform>(constants_, uniqueName(source->name), source->kind);
+  w->function = source->function;
+  w->file = source->file;
+  w->used = source->used;
+  w->address = source->address;
+  w->text = source->text;
+  w->args = source->args;
+  w->extra = source->extra;
+  w->loadFlags = source->loadFlags;
+  w->locked = source->locked;
+  w->alignment = source->alignment;
+  w->allocSize = source->allocSize;
+  w->fixed = source->fixed;
+  w->inCache = source->inCache;
+  w->scope = source->scope;
+  w->index = source->index;
+  w->signal = source->signal;
+  registerWaveform(w);
+  return w;
+}
+
+Wavetable::WaveformPtr Wavetable::findWaveform(const std::string& name) const {
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : waveforms_[it->second];
+}
+
+bool Wavetable::hasWaveform(const std::string& name) const { return byName_.count(name) != 0; }
+
+void Wavetable::checkWaveform(const std::string& name) const {
+  const auto w = findWaveform(name);
+  if (!w) throw WavetableException(formatMessageArgs(227, name));
+  if (!w->file && w->text.empty()) throw WavetableException(formatMessage(228));
+}
+
+std::uint32_t Wavetable::waveformLength(const std::string& name) {
+  checkWaveform(name);
+  const auto w = findWaveform(name);
+  w->used = true;
+  loadWaveform(w);
+  return static_cast<std::uint32_t>(w->signal.length);
+}
+
+Wavetable::WaveformPtr Wavetable::findGeneratedWaveform(const std::string& text, const std::vector<Value>& args) const {
+  for (const auto& w : waveforms_) {
+    if (w->kind != Waveform::kindComputed || w->detached || w->text != text || w->args.size() != args.size()) continue;
+    if (std::equal(args.begin(), args.end(), w->args.begin())) return w;
+  }
+  return nullptr;
+}
+
+void Wavetable::forEachWaveform(const std::function<void(const WaveformPtr&)>& function, int order) const {
+  std::vector<WaveformPtr> list = usedWaveforms_;
+  if (order == orderIndex)
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->index < b->index; });
+  else if (order == orderAddress)
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+      return static_cast<std::int64_t>(static_cast<std::int32_t>(a->address)) <
+             static_cast<std::int64_t>(static_cast<std::int32_t>(b->address));
+    });
+  for (const auto& w : list) function(w);
+}
+
+bool Wavetable::reserveDioWaveform(const std::string& key, std::uint64_t size) {
+  dioSizes_[key] = size;
+  std::uint64_t total = 0;
+  for (const auto& [k, s] : dioSizes_) total += s;
+  return total < constants_.cacheSize;
+}
+
+void Wavetable::reserveIndex(std::int32_t index) {
+  if (indices_.taken.count(index)) throw WavetableException(formatMessage(245));
+  if (index < 0 || static_cast<std::uint64_t>(index) >= indices_.limit) throw WavetableException(formatMessage(246));
+  indices_.taken.insert(index);
+}
+
+void Wavetable::assignWaveIndex(const WaveformPtr& waveform, std::int32_t index) {
+  if (waveform->index == index) return;
+  if (waveform->index != -1) throw WavetableException(formatMessageArgs(244, waveform->name));
+  indices_.next = 0;
+  reserveIndex(index);
+  waveform->index = index;
+}
+
+void Wavetable::assignWaveIndexImplicit() {
+  auto skipTaken = [this] {
+    while (indices_.taken.count(indices_.next)) ++indices_.next;
+  };
+  for (const auto& w : std::vector<WaveformPtr>(usedWaveforms_)) {
+    if (w->index != -1) continue;
+    skipTaken();
+    reserveIndex(indices_.next);
+    w->index = indices_.next;
+  }
+  skipTaken();
+  while (!indices_.taken.empty() && *indices_.taken.rbegin() > indices_.next) {
+    auto filler = std::make_shared<Waveform>(constants_, uniqueName("filler"), Waveform::kindComputed);
+    filler->text = "filler";
+    filler->scope = scope;
+    filler->signal = Signal(std::uint64_t{constants_.minWaveformLength});
+    filler->signal.isPlaceholder = true;
+    filler->used = true;
+    registerWaveform(filler);
+    usedWaveforms_.push_back(filler);
+    reserveIndex(indices_.next);
+    filler->index = indices_.next;
+    skipTaken();
+  }
+}
+
+void Wavetable::loadWaveform(const WaveformPtr& waveform) {
+  if (!waveform || waveform->kind != Waveform::kindFile) return;
+  waveform->signal.allocate();
+  if (!waveform->signal.samples.empty()) return;
+  try {
+    readWaveformFile(parser_, *waveform, constants_.deviceType);
+  } catch (const CsvException& e) {
+    throw WavetableException(e.what());
+  }
+}
+
+bool Wavetable::cancelled() const { return cancelRequested(cancel_); }
+
+void Wavetable::requireMarked(const Waveform& waveform) const {
+  if (!waveform.used) throw WavetableException(formatMessageArgs(242, waveform.name));
+}
+
+}  // namespace qorvex::awg

@@ -1,0 +1,182 @@
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace qorvex::awg {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Parsed {
+  std::uint16_t channels = 0;
+  std::uint64_t length = 0;
+  std::vector<double> samples;
+  std::vector<std::uint8_t> markers;
+  std::uint32_t format = 0;
+  std::string error;
+};
+
+Parsed parse(const std::string& content, std::uint32_t deviceType = deviceVarnLI) {
+  test::TempDir dir("qorvex-wavefile");
+  const auto path = test::writeFile(dir / "w.csv", content);
+  const auto constants = getDeviceConstants(deviceType);
+  CachedParser noCache(0, "");
+  Waveform w(constants, "w", Waveform::kindFile);
+  w.file = std::make_shared<Waveform::File>(path.string());
+  Parsed out;
+  try {
+    readWaveformFile(noCache, w, deviceType);
+  } catch (const CsvException& e) {
+    out.error = e.what();
+    const std::string prefix = path.string();
+    if (auto at = out.error.find(prefix); at != std::string::npos) out.error.replace(at, prefix.size(), "FILE");
+    return out;
+  }
+  out.channels = w.signal.channels;
+  out.length = w.signal.length;
+  out.samples = w.signal.samples;
+  out.markers = w.signal.markers;
+  out.format = w.file->format;
+  return out;
+}
+
+struct FileCase {
+  const char* name;
+  std::string content;
+  std::uint32_t deviceType;
+  std::uint16_t channels;
+  std::uint64_t length;
+  std::vector<double> samples;
+  std::vector<std::uint8_t> markers;
+};
+
+class TextFileFormatTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(TextFileFormatTest, ReadsChannelsSamplesAndMarkers) {
+  const auto& c = GetParam();
+  const Parsed p = parse(c.content, c.deviceType);
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.channels, c.channels);
+  EXPECT_EQ(p.length, c.length);
+  ASSERT_EQ(p.samples.size(), c.samples.size());
+  for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_DOUBLE_EQ(p.samples[i], c.samples[i]) << i;
+  if (!c.markers.empty()) EXPECT_EQ(p.markers, c.markers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextFileFormatTest,
+    ::testing::Values(
+        FileCase{"IntegerWordsWithMarkers", "1\n0\n1\n", deviceVarnLI, 1, 3, {0, 0, 0}, {1, 0, 1}},
+        FileCase{"OneDotMakesAmplitudes", "1\n0\n1.0\n", deviceVarnLI, 1, 3, {1, 0, 1}, {0, 0, 0}},
+        FileCase{"HexWordVornik", "0x7FFC\n", deviceVarnLI, 1, 1, {32764.0 / 32767}, {0}},
+        FileCase{"HexWordMosket", "0x1FFFF\n", deviceCorvan, 1, 1, {1.0}, {3}},
+        FileCase{"ColumnsAreChannels", "0.1,0.2\r\n0.3;0.4\n0.5 \t0.6\n", deviceVarnLI, 2, 3, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {}},
+        FileCase{"LinesAreChannels", "0.1 0.2 0.3\n0.4 0.5 0.6\n", deviceVarnLI, 2, 3, {0.1, 0.4, 0.2, 0.5, 0.3, 0.6}, {}},
+        FileCase{"CommentsIgnored", "% header\n0.5 % peak\n\n-0.5\n", deviceVarnLI, 1, 2, {0.5, -0.5}, {}},
+        FileCase{"TimeColumns", "% Time (s),Ch1,Ch2\n0.0,0.5,-0.5\n1e-9,0.25,0.75\n", deviceVarnLI, 2, 2,
+                 {0.5, -0.5, 0.25, 0.75}, {}},
+        FileCase{"TimeColumnsOneLine", "% Time (s),Ch1,Ch2\n0.0,0.5,-0.5\n", deviceVarnLI, 2, 1, {0.5, -0.5}, {}},
+        FileCase{"TimeBlocks", "% Time (s);Value\n-1e-9;1\n0;2\n1e-9;3\n-1e-9;4\n0;5\n1e-9;6\n", deviceVarnLI, 2, 3,
+                 {1, 4, 2, 5, 3, 6}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  std::string content;
+  std::uint32_t deviceType;
+  const char* message;
+};
+
+class TextFileRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(TextFileRefusalTest, RefusesWithTheCatalogueText) {
+  EXPECT_EQ(parse(GetParam().content, GetParam().deviceType).error, GetParam().message);
+}
+
+const char* const inconsistent = "CSV file 'FILE' has an inconsistent number of channels";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextFileRefusalTest,
+    ::testing::Values(
+        RefusalCase{"EmptyFile", "", deviceVarnLI, inconsistent},
+        RefusalCase{"OnlyComments", "% nothing\n", deviceVarnLI, inconsistent},
+        RefusalCase{"TimeNeverNegative", "% Time (s);Value\n0;1\n1e-9;2\n", deviceVarnLI, inconsistent},
+        RefusalCase{"TimeBlockLongerThanTheFirst", "% Time (s);V\n-1;1\n1;2\n-1;3\n1;4\n2;5\n3;6\n-1;7\n", deviceVarnLI,
+                    inconsistent},
+        RefusalCase{"TimeFirstBlockNotNegative", "% Time (s);V\n0;1\n1;2\n-1;3\n1;4\n", deviceVarnLI, inconsistent},
+        RefusalCase{"TimeColumnsExtraValue", "% Time (s),A,B\n0,1,2\n1,1,2,3\n", deviceVarnLI, inconsistent},
+        RefusalCase{"RowWithMissingCell", "0.1,0.2\n0.3\n", deviceVarnLI, inconsistent},
+        RefusalCase{"LineChannelShorter", "0.1 0.2 0.3\n0.4 0.5\n", deviceVarnLI, inconsistent},
+        RefusalCase{"NotANumber", "0.5\nabc\n", deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 1), only numerical values are allowed"},
+        RefusalCase{"HugeNumber", "1e999\n", deviceVarnLI, "value in CSV file 'FILE' (line 0) out of range"},
+        RefusalCase{"WordBeyondVornik", "0x1FFFF\n", deviceVarnLI, "value in CSV file 'FILE' (line 0) out of range"},
+        RefusalCase{"NegativeWord", "1\n-1\n", deviceCorvan, "value in CSV file 'FILE' (line 1) out of range"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextFileTest, ChannelCountsBeyondSixteenBitsAreRefused) {
+  std::string wide;
+  for (int i = 0; i < 70000; ++i) wide += "0.5,";
+  wide += "0.5\n0.5\n";
+  EXPECT_EQ(parse(wide).error, inconsistent);
+}
+
+TEST(TextFileTest, WavetableReadsOnFirstNeedAndWrapsFailures) {
+  test::TempDir dir("qorvex-wavefile");
+  const auto constants = getDeviceConstants(deviceVarnLI);
+  Wavetable table(constants, 0, 0, "");
+  const auto broken = table.newFileWaveform("broken", test::writeFile(dir / "broken.csv", "x\n").string());
+  const auto good = table.newFileWaveform("good", test::writeFile(dir / "good.csv", "0.5\n0.25\n").string());
+  EXPECT_TRUE(good->signal.samples.empty()) << "registering reads nothing";
+  EXPECT_EQ(table.waveformLength("good"), 2u);
+  try {
+    table.loadWaveform(broken);
+    FAIL() << "a broken file must be refused";
+  } catch (const WavetableException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("only numerical values are allowed"));
+  }
+}
+
+// Mutations of valid files, aimed at the shapes that once wrote past their
+// arrays or divided by zero: every file is refused cleanly or parsed.
+TEST(TextFileTest, RandomlyMutatedFilesAreRefusedOrParsed) {
+  const std::vector<std::string> seeds = {
+      "0.1,0.2\n0.3,0.4\n", "0x7FFC\n1\n", "% Time (s);V\n-1;1\n1;2\n-1;3\n1;4\n",
+      "% Time (s),A,B\n0,1,2\n1,3,4\n", "1 2 3\n4 5 6\n", "% c\n0.5 % x\n\n-0.5\n"};
+  const std::string alphabet = ",; \t\n\r%-.0123456789ex";
+  std::mt19937 random(20261214);
+  int parsed = 0, refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = seeds[random() % seeds.size()];
+    const int edits = 1 + static_cast<int>(random() % 6);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
+      switch (random() % 4) {
+        case 0: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        case 2: if (at < text.size()) text[at] = alphabet[random() % alphabet.size()]; break;
+        default: text.insert(at, text.substr(0, random() % (text.size() + 1))); break;
+      }
+    }
+    const Parsed p = parse(text, round % 2 ? deviceVarnLI : deviceBriskSG);
+    if (!p.error.empty()) {
+      ++refused;
+      continue;
+    }
+    ++parsed;
+    ASSERT_GT(p.channels, 0) << text;
+    ASSERT_EQ(p.samples.size(), std::uint64_t{p.channels} * p.length) << text;
+    ASSERT_EQ(p.markers.size(), p.samples.size()) << text;
+  }
+  EXPECT_GT(parsed, 100);
+  EXPECT_GT(refused, 100);
+}
+
+}  // namespace
+}  // namespace qorvex::awg
