@@ -7,6 +7,7 @@
 #include "qxAWG/qxAWGCompilerLib/backend/asm_commands.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -26,16 +27,9 @@ Prefetch::Prefetch(PrefetchSettings settings, const DeviceConstants& constants,
       warn_(std::move(warn)) {}
 
 std::uint32_t Prefetch::sizeInBytes(const Waveform& waveform) {
-  const std::uint64_t length = waveform.signal.length;
-  if (length == 0) return 0;
-  const auto& c = waveform.constants;
-  const std::uint64_t granularity = std::max<std::uint32_t>(c.granularity, 1);
-  const std::uint64_t stored =
-      std::max<std::uint64_t>((length + granularity - 1) / granularity * granularity, waveform.minLength);
-  const std::uint64_t bits = stored * waveform.signal.channels * c.bitsPerSample;
-  const std::uint64_t bytes = (bits + 7) / 8;
-  // The waveform producers refuse anything near this; never wrap.
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+  // The waveform producers refuse anything near 4 GiB; never wrap.
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(awg::sizeInBytes(waveform), std::numeric_limits<std::uint32_t>::max()));
 }
 
 bool Prefetch::isCorvanMultiCore() const {
@@ -292,9 +286,7 @@ void Prefetch::waveformPass() {
     auto& signal = waveform.signal;
     const std::uint64_t length = signal.length;
     if (length != 0) {
-      const std::uint64_t granularity = std::max<std::uint32_t>(constants_.granularity, 1);
-      const std::uint64_t padded =
-          std::max<std::uint64_t>((length + granularity - 1) / granularity * granularity, waveform.minLength);
+      const std::uint64_t padded = storedLength(length, waveform.minLength, constants_);
       if (padded != length && !signal.isPlaceholder) {
         signal.samples.resize(padded * signal.channels, 0.0);
         signal.markers.resize(padded * signal.channels, 0);

@@ -8,6 +8,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <algorithm>
@@ -304,20 +305,10 @@ private:
     if (p_.isSilentPlay(n)) {
       holdInstr(n.config.hold, n.lengthRegister, n.sampleCount);
     } else if (n.lengthRegister < 1) {
-      playInstr(0, lengthToBytes(n.sampleCount), indexed);
+      playInstr(0, static_cast<std::uint32_t>(awg::lengthToBytes(1, n.sampleCount, p_.constants_.minWaveformLength, p_.constants_)), indexed);
     } else {
       playRegLength(0, n.lengthRegister, indexed);
     }
-  }
-
-  // One channel of length samples as stored, in bytes.
-  std::uint32_t lengthToBytes(std::uint32_t length) const {
-    if (length == 0) return 0;
-    const auto& k = p_.constants_;
-    const std::uint64_t granularity = std::max<std::uint32_t>(k.granularity, 1);
-    const std::uint64_t stored =
-        std::max<std::uint64_t>((length + granularity - 1) / granularity * granularity, k.minWaveformLength);
-    return static_cast<std::uint32_t>((stored * k.bitsPerSample + 7) / 8);
   }
 
   void table(Node& n) {
