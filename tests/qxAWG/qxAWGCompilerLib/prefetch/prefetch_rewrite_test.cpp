@@ -1,8 +1,11 @@
 #include "plan_fixture.hpp"
 
+#include "support/sequencer_model/sequencer_model.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace qorvex::awg {
 namespace {
@@ -130,6 +133,41 @@ TEST(PrefetchRewriteTest, StreamedWaveformLoopsOverTheHalvesOfItsSlot) {
                                    t.compare(t.size() - halfPrefetch.size(), halfPrefetch.size(), halfPrefetch) == 0;
                           }),
             2);  // the load's first half and the refill inside the loop
+}
+
+TEST(PrefetchRewriteTest, WaveformLargerThanTheCacheIsPlayedOnceInOrderThroughItsSlot) {
+  // Run the rewritten list on the model machine and follow the bytes: each
+  // prefetch copies wave memory into the cache, each play reads the cache.
+  // Every byte of the waveform must be played once, in order.
+  PlanFixture f(deviceVarnLI);
+  const auto big = f.wave("big", 70000);  // 140000 bytes, beyond the 128 KiB cache
+  big->address = 0x10000;
+  auto p = f.planner();
+  const auto play = f.play(big);
+  const auto out = plan(f, *p, play);
+  ASSERT_GT(play->lockedLoad()->cacheSlot->count, 1u);  // streamed, not loaded whole
+  std::vector<Assembler> records;
+  for (const auto& e : out)
+    if (e.instruction.opcode != opNone) records.push_back(e.instruction);
+  const auto run = qorvex::test::runRecords(records, {.mosket = false, .virtualRegisters = true});
+  ASSERT_TRUE(run.finished);
+
+  std::vector<std::int64_t> cache(f.constants.cacheSize, -1);  // wave memory address held by each cache byte
+  std::vector<std::int64_t> played;
+  for (const auto& event : run.trace) {
+    if (event.what == "prf") {
+      const auto [source, destination, length] = std::tuple(event.values[0], event.values[1], event.values[2]);
+      ASSERT_LE(destination + length, cache.size());
+      for (std::uint32_t i = 0; i < length; ++i) cache[destination + i] = source + i;
+    } else if (event.what == "wvf" || event.what == "wvfi") {
+      const auto address = event.values[0];
+      const auto length = event.values[1] != 0 ? event.values[1] : event.values[2];
+      ASSERT_LE(address + length, cache.size());
+      for (std::uint32_t i = 0; i < length; ++i) played.push_back(cache[address + i]);
+    }
+  }
+  ASSERT_EQ(played.size(), Prefetch::sizeInBytes(*big));
+  for (std::size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], 0x10000 + static_cast<std::int64_t>(i)) << i;
 }
 
 TEST(PrefetchRewriteTest, UnknownEntryIsRefusedAndCancellingStopsAfterTheCurrentNode) {
