@@ -69,7 +69,7 @@ void plan(benchmark::State& state, bool restartFromRoot) {
     p.list.front() = start;
     planner.prepare();
     planner.place();
-    benchmark::DoNotOptimize(planner.rewrite(p.list).size());
+    benchmark::DoNotOptimize(planner.rewrite(std::move(p.list)).size());
     state.PauseTiming();
     p = Program{};  // releasing the plan is not planning
     state.ResumeTiming();

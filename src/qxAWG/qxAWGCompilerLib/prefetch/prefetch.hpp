@@ -75,8 +75,10 @@ public:
   // Prints the plan from node (the root when empty); see plan_dump.cpp.
   void dump(const NodePtr& node, int indent) const;
   void dump(const NodePtr& node, int indent, std::ostream& out) const;
-  // A copy of the list with the planned instructions inserted.
+  // A copy of the list with the planned instructions inserted; the second
+  // form takes the list over instead of copying every entry.
   AsmList rewrite(const AsmList& asmList);
+  AsmList rewrite(AsmList&& asmList);
   std::int32_t waveSelectSummary() const;
   bool anyAuxOutput() const;
 

@@ -21,7 +21,7 @@ namespace qorvex::awg {
 // and merged in one pass at the end.
 class Prefetch::Rewriter {
 public:
-  Rewriter(Prefetch& planner, const AsmList& list) : p_(planner), c_(*planner.asmCommands_), list_(list) {
+  Rewriter(Prefetch& planner, AsmList list) : p_(planner), c_(*planner.asmCommands_), list_(std::move(list)) {
     positions_.reserve(list_.size());
     for (std::size_t i = 0; i < list_.size(); ++i) positions_.emplace(list_[i].asmId, i);
     pending_.resize(list_.size());
@@ -43,7 +43,7 @@ public:
     for (auto& e : front_) out.push_back(std::move(e));
     for (std::size_t i = 0; i < list_.size(); ++i) {
       for (auto& e : pending_[i]) out.push_back(std::move(e));
-      out.push_back(list_[i]);
+      out.push_back(std::move(list_[i]));
     }
     return out;
   }
@@ -397,7 +397,7 @@ private:
 
   Prefetch& p_;
   AsmCommands& c_;
-  const AsmList& list_;
+  AsmList list_;
   std::unordered_map<std::int32_t, std::size_t> positions_;
   std::vector<AsmList> pending_;
   AsmList front_;
@@ -406,8 +406,10 @@ private:
   bool stopped_ = false;
 };
 
-AsmList Prefetch::rewrite(const AsmList& asmList) {
-  Rewriter rewriter(*this, asmList);
+AsmList Prefetch::rewrite(const AsmList& asmList) { return rewrite(AsmList(asmList)); }
+
+AsmList Prefetch::rewrite(AsmList&& asmList) {
+  Rewriter rewriter(*this, std::move(asmList));
   rewriter.chain(root_);
   return rewriter.finish();
 }
