@@ -244,6 +244,8 @@ private:
     }
     if (kind <= 8) {
       auto loop = f_.node(Node::typeLoop);
+      // Room before a loop lets loads move into and out of its body.
+      if (pick(0, 1) == 0) loop->freeBytes = 1u << 20;
       loop->body = chain(depth + 1);
       loop->body->prev = loop;
       return loop;
@@ -265,7 +267,20 @@ private:
 TEST(LoadPlacementTest, ResumingAfterAMoveGivesWhatWalkingAgainFromTheRootGives) {
   // The plan after hoisting, walked again from the root after every change
   // (the plain, quadratic form) and resumed where the change happened.
-  auto hoisted = [](std::uint32_t seed, bool restart) {
+  int loopMoves = 0;  // loads moved into a loop body, or copied to its end
+  auto countLoopMoves = [&loopMoves](const NodePtr& root) {
+    std::vector<NodePtr> stack{root};
+    while (!stack.empty()) {
+      const auto n = stack.back();
+      stack.pop_back();
+      if (n->type == Node::typeLoad && (n->loopVisits > 0 || n->lockedLoad())) ++loopMoves;
+      for (const auto& c : {n->next, n->body})
+        if (c) stack.push_back(c);
+      for (const auto& a : n->alternatives)
+        if (a) stack.push_back(a);
+    }
+  };
+  auto hoisted = [&countLoopMoves](std::uint32_t seed, bool restart) {
     PlanFixture f(deviceVarnLI);
     RandomPlan plan(f, seed);
     auto p = f.planner();
@@ -273,6 +288,7 @@ TEST(LoadPlacementTest, ResumingAfterAMoveGivesWhatWalkingAgainFromTheRootGives)
     p->prepare();
     p->setRestartFromRoot(restart);
     p->hoistLoads(p->root());
+    if (!restart) countLoopMoves(p->root());
     std::ostringstream out;
     p->dump(nullptr, 0, out);
     return out.str();
@@ -291,6 +307,7 @@ TEST(LoadPlacementTest, ResumingAfterAMoveGivesWhatWalkingAgainFromTheRootGives)
     moved += before.str() != plain;
   }
   EXPECT_GT(moved, 40);  // the plans do exercise the moves and merges
+  EXPECT_GT(loopMoves, 0);
 }
 
 }  // namespace
