@@ -250,6 +250,23 @@ void BM_WriteAndRead16000Waveforms(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAndRead16000Waveforms)->Unit(benchmark::kMillisecond);
 
+// What the figure above pays besides the image code: a fresh buffer of the
+// image's size alive while the stream grows. On a loaded machine the
+// allocator hands these pages back between iterations and every iteration
+// faults them in again; compare the figure above with this one, and the
+// write and read halves below with the plain write.
+void BM_CopyAndStreamBaseline(benchmark::State& state) {
+  const auto bytes = writeProgramImage(imageInput({0x40000000, 0}, waveforms(16000, 512)));
+  for (auto _ : state) {
+    auto copy = bytes;
+    std::ostringstream out;
+    out.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
+    benchmark::DoNotOptimize(out.tellp());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_CopyAndStreamBaseline)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {

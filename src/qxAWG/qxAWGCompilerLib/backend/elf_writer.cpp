@@ -3,6 +3,7 @@
 #include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qorvex::awg {
 namespace {
@@ -66,13 +67,21 @@ std::size_t ElfWriter::addSection(ElfSectionSpec spec) {
 }
 
 std::size_t ElfWriter::addSegment(std::uint32_t type, std::uint32_t flags, std::uint64_t vaddr, std::uint64_t align) {
-  segments_.push_back({type, flags, vaddr, align, {}});
+  segments_.push_back({type, flags, vaddr, align});
   return segments_.size() - 1;
 }
 
 void ElfWriter::attachSection(std::size_t segment, std::size_t section) {
-  segments_.at(segment).sections.push_back(section);
+  if (segment >= segments_.size()) throw std::out_of_range("ElfWriter::attachSection: no such segment");
   segmentOf_.at(section) = static_cast<std::ptrdiff_t>(segment);
+  attached_.emplace_back(segment, section);
+}
+
+void ElfWriter::reserve(std::size_t sections, std::size_t segments) {
+  sections_.reserve(sections_.size() + sections);
+  segmentOf_.reserve(segmentOf_.size() + sections);
+  attached_.reserve(attached_.size() + sections);
+  segments_.reserve(segments_.size() + segments);
 }
 
 void ElfWriter::addText(const std::vector<std::uint32_t>& words) {
@@ -117,7 +126,10 @@ std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
 
   // Section names, in section order.
   std::vector<SectionLayout> sl(sections_.size());
+  std::size_t namesSize = 1;
+  for (std::size_t i = 1; i < sections_.size(); ++i) namesSize += sections_[i].name.size() + 1;
   std::string names(1, '\0');
+  names.reserve(namesSize);
   for (std::size_t i = 1; i < sections_.size(); ++i) {
     sl[i].nameOffset = static_cast<std::uint32_t>(names.size());
     names += sections_[i].name;
@@ -136,16 +148,28 @@ std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
   const std::uint64_t phoff = segments_.empty() ? 0 : cursor;
   cursor += segments_.size() * elf::programHeaderSize;
 
+  // The sections of each segment in attach order: a counting sort of the
+  // attachments by segment.
+  std::vector<std::size_t> firstOf(segments_.size() + 1, 0);
+  for (const auto& [segment, section] : attached_) ++firstOf[segment + 1];
+  for (std::size_t g = 0; g < segments_.size(); ++g) firstOf[g + 1] += firstOf[g];
+  std::vector<std::size_t> members(attached_.size());
+  {
+    std::vector<std::size_t> fill(firstOf.begin(), firstOf.end() - 1);
+    for (const auto& [segment, section] : attached_) members[fill[segment]++] = section;
+  }
+
   std::vector<SegmentLayout> gl(segments_.size());
   for (std::size_t g = 0; g < segments_.size(); ++g) {
     const auto& seg = segments_[g];
+    const std::span<const std::size_t> inSegment(members.data() + firstOf[g], firstOf[g + 1] - firstOf[g]);
     auto& lay = gl[g];
     lay.align = seg.align;
-    for (const auto i : seg.sections) lay.align = std::max<std::uint64_t>(lay.align, sections_[i].addralign);
+    for (const auto i : inSegment) lay.align = std::max<std::uint64_t>(lay.align, sections_[i].addralign);
     lay.offset = congruentOffset(cursor, seg.vaddr, lay.align);
     std::uint64_t fileEnd = 0;  // relative to the segment start
     std::uint64_t memEnd = 0;
-    for (const auto i : seg.sections) {
+    for (const auto i : inSegment) {
       const auto& s = sections_[i];
       const std::uint64_t size = sizeOf(i);
       sl[i].size = size;

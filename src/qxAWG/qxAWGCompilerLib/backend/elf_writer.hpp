@@ -9,6 +9,7 @@
 #include <span>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qorvex::awg {
@@ -63,6 +64,10 @@ public:
   // bytes are borrowed: they must stay alive until image() or save().
   void addWaveform(bool mapped, std::uint64_t gap, const ElfWaveform& waveform);
 
+  // Room for this many more sections and segments: an image of 16000
+  // waveforms otherwise regrows its tables a dozen times.
+  void reserve(std::size_t sections, std::size_t segments);
+
   std::size_t sectionCount() const { return sections_.size(); }
 
   // False when the stream fails or the layout does not fit ELF32 (image past
@@ -80,7 +85,6 @@ private:
     std::uint32_t flags;
     std::uint64_t vaddr;
     std::uint64_t align;
-    std::vector<std::size_t> sections;
   };
 
   std::uint16_t type_;
@@ -88,6 +92,9 @@ private:
   std::vector<ElfSectionSpec> sections_;  // 0 null, 1 ".shstrtab"
   std::vector<std::ptrdiff_t> segmentOf_;
   std::vector<Segment> segments_;
+  // (segment, section) in the order they were attached; one flat list
+  // instead of a small vector per segment.
+  std::vector<std::pair<std::size_t, std::size_t>> attached_;
   std::uint64_t imageSizeLimit_ = std::uint64_t{1} << 32;
 };
 

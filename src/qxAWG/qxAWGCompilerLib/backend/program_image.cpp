@@ -158,6 +158,9 @@ std::vector<std::uint8_t> writeProgramImage(const ProgramImageInput& in) {
 
   ElfWriter writer(elf::etExec);
   writer.setLoadAddress(in.loadAddress);
+  // Two sections (gap and data) and one segment per waveform, the text and
+  // the metadata sections.
+  writer.reserve(2 * in.waveforms.size() + 16, in.waveforms.size() + 1);
   addWaveforms(writer, in);
   writer.addText(in.machineWords);
 
