@@ -1,0 +1,63 @@
+"""compile_cadl: keyword options and their messages, the forms of the
+options argument, and (with the compiler built) the image and result."""
+import io
+
+import pytest
+from elftools.elf.elffile import ELFFile
+
+PROGRAM = "const a = 1;\nwaitWave();\n"
+
+
+@pytest.mark.parametrize("devtype, kwargs, message", [
+    ("Corvan8", {}, "'samplerate' is mandatory for Corvan."),
+    ("Corvan8", {"samplerate": 2400000000}, "'samplerate' must be a floating point value."),
+    ("VarnLI", {"samplerate": 1.0}, "'samplerate' is relevant for Corvan only."),
+    ("VarnLI", {"sequencer": 2}, "'sequencer' must be one of 'qa', 'sg', or 'auto'."),
+    ("BriskQC", {"sequencer": "auto"}, "Unsupported device or sequencer type (BriskQC, sequencer: auto)."),
+    ("VarnLI", {"waveforms": ["a.csv"]}, "'waveforms' must be a string."),
+    ("VarnLI", {"filename": None}, "'filename' must be a valid string."),
+])
+def test_option_errors(core, devtype, kwargs, message):
+    with pytest.raises(core.errors.CoreError) as error:
+        core.compile_cadl(PROGRAM, devtype, **kwargs)
+    assert message in str(error.value)
+
+
+@pytest.mark.parametrize("options, error", [(None, TypeError), (5, TypeError), ([1], RuntimeError)])
+def test_options_that_are_no_text(core, options, error):
+    with pytest.raises(error):
+        core.compile_cadl(PROGRAM, "VarnLI", options)
+
+
+def test_negative_index_and_unserialisable_keyword(core):
+    with pytest.raises(TypeError):
+        core.compile_cadl(PROGRAM, "VarnLI", "", -1)
+    with pytest.raises(TypeError):
+        core.compile_cadl(PROGRAM, "VarnLI", samplerate=object())
+
+
+def compile_or_skip(core, *args, **kwargs):
+    try:
+        return core.compile_cadl(*args, **kwargs)
+    except core.errors.CoreError as error:
+        if "not built" in str(error):
+            pytest.skip("the sequencer compiler is not built yet")
+        raise
+
+
+@pytest.mark.parametrize("options, maxelfsize", [("", 0x10000000), ("ME", 0x80000000), (["MF", "ME"], 0x80000000),
+                                                 (("ME",), 0x80000000), (b"ME\n", 0x80000000), ((), 0x10000000)])
+def test_result_of_a_corvan_compile(core, options, maxelfsize):
+    elf, extra = compile_or_skip(core, PROGRAM, "Corvan8", options, 0, samplerate=2.4e9, sequencer="Sg")
+    assert isinstance(elf, bytes) and len(elf) % 4 == 0
+    assert set(extra) == {"messages", "maxelfsize"}
+    assert extra["maxelfsize"] == maxelfsize
+    sections = list(ELFFile(io.BytesIO(elf)).iter_sections())
+    assert ".text" in [s.name for s in sections]
+    assert sections[-1].name == ".version_bin" and len(sections[-1].data()) == 16
+
+
+def test_compile_error_is_wrapped(core):
+    with pytest.raises(core.errors.CoreError) as error:
+        compile_or_skip(core, "this is not cadl", "VarnLI")
+    assert str(error.value).startswith("Compilation failed: ") or "Compilation failed: " in str(error.value)
