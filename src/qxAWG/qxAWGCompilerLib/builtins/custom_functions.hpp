@@ -1,0 +1,195 @@
+#pragma once
+// The language's built-in functions that are not waveform functions: the
+// registry by name, the call bridge that also reaches the compile-time
+// maths and the waveform functions, and the helpers the handlers share.
+#include "qxAWG/qxAWGCompilerLib/backend/asm_commands.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/eval_results.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/math_compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/resources.hpp"
+#include "qxAWG/qxAWGUtils/device_constants.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qorvex::awg {
+
+class NodeRegisterMap;
+class Wavetable;
+class Waveform;
+class WaveformGenerator;
+
+using BuiltinArguments = std::vector<EvalResultValue>;
+using BuiltinHandler = std::function<EvalResultsPtr(const BuiltinArguments&, std::shared_ptr<Resources>)>;
+
+class CustomFunctions {
+public:
+  using ScopePtr = std::shared_ptr<Resources>;
+  using WarningCallback = std::function<void(const std::string&)>;
+
+  // Device-type masks the handlers pass to checkDeviceSupport.
+  enum DeviceMask : std::int32_t {
+    maskVarn = 5,             // VarnLI, VarnQA
+    maskVarnCorvan = 7,       // VarnLI, Corvan, VarnQA
+    maskQA = 12,              // VarnQA, BriskQA
+    maskMosketSG = 50,        // Corvan, BriskSG, BriskQC
+    maskMosketSGVarnQA = 54,  // Corvan, VarnQA, BriskSG, BriskQC
+    maskAllButBriskQA = 55,
+    maskBrisk = 56,           // BriskQA, BriskSG, BriskQC
+    maskAllButVarnLI = 62,
+    maskAll = 63,
+  };
+
+  // Register addresses this registry writes.
+  static constexpr std::uint32_t commandRegisterAddress = 105;
+  static constexpr std::uint32_t syncRegisterAddress = 110;
+
+  CustomFunctions(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
+                  std::shared_ptr<Wavetable> wavetable, std::shared_ptr<WaveformGenerator> waveformGenerator,
+                  std::shared_ptr<AsmCommands> asmCommands, WarningCallback warningCallback);
+  ~CustomFunctions();
+  CustomFunctions(const CustomFunctions&) = delete;
+  CustomFunctions& operator=(const CustomFunctions&) = delete;
+
+  // ---- call bridge ----
+  // Deprecated names warn, FIFO-incompatible names fail in FIFO mode, then a
+  // registered built-in, a compile-time maths function, else a waveform function.
+  EvalResultsPtr callFunction(const std::string& name, const BuiltinArguments& arguments, ScopePtr scope);
+  // True when a user function of this name would hide a built-in.
+  bool isPredefined(const std::string& name) const;
+  EvalResultsPtr callWaveformFunction(const std::string& name, const BuiltinArguments& arguments, ScopePtr scope);
+  bool hasBuiltin(const std::string& name) const { return functions_.count(name) != 0; }
+  // Every registered name (for tests and tools), in no particular order.
+  std::vector<std::string> builtinNames() const;
+
+  // ---- state the compile pipeline and the output read ----
+  void setStaticScope(std::shared_ptr<Resources> scope) { staticScope_ = std::move(scope); }
+  const std::shared_ptr<Resources>& staticScope() const { return staticScope_; }
+  const std::vector<std::uint32_t>& writtenNodes() const { return writtenNodes_; }
+  std::int32_t externalTriggerMode() const { return externalTriggerMode_; }
+  const std::set<std::string>& requiredOptions() const { return requiredOptions_; }
+
+  // ---- helpers shared by the handlers ----
+  // Message 70 when the configured device type is not in the mask.
+  void checkDeviceSupport(const std::string& name, std::int32_t mask) const;
+  // Warnings 240 or 224 only; the waveform is not changed.
+  void checkWaveformLength(const std::shared_ptr<Waveform>& waveform, std::uint32_t minimumLength) const;
+  std::uint32_t alignPlayLength(std::uint32_t length) const;
+  std::uint32_t extendPlayLength(std::uint32_t length) const;
+  // Records (address, words) once, in order of first access.
+  void recordNodeAccess(std::uint32_t address, std::uint32_t words);
+  EvalResultsPtr appendSyncMarker(EvalResultsPtr results, const ScopePtr& scope) const;
+  EvalResultsPtr setCommandRegister(std::int32_t value, EvalResultsPtr results, const ScopePtr& scope) const;
+
+  // ---- handlers, one per row of the registry ----
+  EvalResultsPtr setDIO(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getDIO(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getDIOTriggered(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getVarselData(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getFeedback(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setID(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr assignWaveIndex(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr prefetch(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr prefetchIndexed(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playWave(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playWaveNow(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playWaveIndexed(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playWaveIndexedNow(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playAuxWave(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playAuxWaveIndexed(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playDIOWave(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playWaveDIO(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playWaveVarsel(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playWaveDigTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playZero(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr playHold(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr wait(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitWave(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitAnaTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitDigTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitDIOTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitVarselTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitCntTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitDemodOscPhase(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitSineOscPhase(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr resetOscPhase(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setSinePhase(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr incrementSinePhase(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitDemodSample(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitPlayQueueEmpty(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getAnaTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getDigTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setInt(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setDouble(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr randomSeed(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr generate(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setUserReg(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getUserReg(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getSweeperLength(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setRate(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setPrecompClear(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setWaveDIO(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr now(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr at(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr error(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr info(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr lock(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr unlock(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr sync(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getCnt(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr waitQAResultTrigger(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getQAResult(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr startQAResult(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr startQAMonitor(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr executeTableEntry(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setPRNGSeed(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr getPRNGValue(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setPRNGRange(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr startQA(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr resetRTLoggerTimestamp(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr configFreqSweep(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setSweepStep(const BuiltinArguments& args, ScopePtr scope);
+  EvalResultsPtr setOscFreq(const BuiltinArguments& args, ScopePtr scope);
+
+private:
+  // The registration list: every built-in name bound to its handler.
+  void registerBuiltins();
+  void registerHandler(const std::string& name,
+                       EvalResultsPtr (CustomFunctions::*handler)(const BuiltinArguments&, ScopePtr));
+  // A compile error for a built-in whose handler is not built yet.
+  [[noreturn]] void notBuilt(const std::string& name) const;
+
+protected:
+  const AWGCompilerConfig& config_;
+  const DeviceConstants& deviceConstants_;
+  std::shared_ptr<Resources> staticScope_;
+  std::shared_ptr<Wavetable> wavetable_;
+  // Waveforms the play built-ins assemble for the cores not being compiled.
+  std::shared_ptr<Wavetable> playWavetable_;
+  std::shared_ptr<WaveformGenerator> waveformGenerator_;
+  std::shared_ptr<AsmCommands> asmCommands_;
+  std::unordered_map<std::string, BuiltinHandler> functions_;
+  std::unordered_map<std::string, std::vector<std::string>> deprecatedFunctions_;
+  std::set<std::string> fifoIncompatibleFunctions_;
+  MathCompiler mathCompiler_;
+  // Built on first use (shared only so the type may stay incomplete here).
+  std::shared_ptr<NodeRegisterMap> nodeRegisterMap_;
+  std::vector<std::uint32_t> writtenNodes_;
+  WarningCallback warningCallback_;
+  // 0 none, 1 DIO, 2 Varsel.
+  std::int32_t externalTriggerMode_ = 0;
+  std::set<std::string> requiredOptions_;
+
+  // ---- helpers of the individual built-ins (below) ----
+};
+
+}  // namespace qorvex::awg

@@ -1,0 +1,123 @@
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
+
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/device_names.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace qorvex::awg {
+
+AWGCompiler::AWGCompiler(const AWGCompilerConfig& config) : impl_(std::make_unique<AWGCompilerImpl>(config)) {}
+AWGCompiler::~AWGCompiler() = default;
+void AWGCompiler::loadWaveformFiles(const std::vector<std::string>& inputs) { impl_->loadWaveformFiles(inputs); }
+void AWGCompiler::compileFile(const std::string& path) { impl_->compileFile(path); }
+void AWGCompiler::compileString(const std::string& source) { impl_->compileString(source); }
+std::string AWGCompiler::getMessages() const { return impl_->getMessages(); }
+void AWGCompiler::setCancelCallback(CancelCallbackRef callback) { impl_->setCancelCallback(std::move(callback)); }
+void AWGCompiler::writeElfFile(const std::string& path) { impl_->writeElfFile(path); }
+void AWGCompiler::writeElf(std::ostream& out, const std::string& fileName) { impl_->writeElf(out, fileName); }
+
+AWGCompilerImpl::AWGCompilerImpl(const AWGCompilerConfig& config)
+    : config_(config),
+      deviceConstants_(getDeviceConstants(config.deviceType)),
+      wavetable_(std::make_shared<Wavetable>(deviceConstants_, config.baseAddress, config.cacheSizeLimit,
+                                             config.cacheDirectory)),
+      compiler_(config, deviceConstants_, wavetable_),
+      assembler_(deviceConstants_) {}
+
+AWGCompilerImpl::~AWGCompilerImpl() = default;
+
+void AWGCompilerImpl::setCancelCallback(CancelCallbackRef callback) {
+  cancelCallback_ = callback;
+  compiler_.setCancelCallback(callback);
+  wavetable_->setCancelCallback(std::move(callback));
+}
+
+void AWGCompilerImpl::compileFile(const std::string& path) {
+  if (!std::filesystem::exists(path)) QX_THROW(QXAWGCompilerException(formatMessageArgs(110, path)));
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  sourceFileName_ = path;
+  compileString(text.str());
+}
+
+void AWGCompilerImpl::compileString(const std::string& source) {
+  compiled_ = false;
+  const auto deviceName = deviceTypeName(static_cast<std::int32_t>(config_.deviceType));
+  if (!config_.fifoPlayMode && deviceConstants_.fifoPlayMode)
+    QX_THROW(QXAWGCompilerException(formatMessageArgs(213, deviceName)));
+  if (config_.fifoPlayMode && !deviceConstants_.fifoPlayMode)
+    QX_THROW(QXAWGCompilerException(formatMessageArgs(212, deviceName)));
+  sourceText_ = source;
+  messages_.clear();
+  assemblyListing_.clear();
+
+  std::vector<Assembler> records;
+  try {
+    records = compiler_.compile(source);
+  } catch (const CompilerException& e) {
+    const auto messages = compiler_.getMessages();
+    messages_.insert(messages_.end(), messages.begin(), messages.end());
+    QX_THROW(QXAWGCompilerException(e.what()));
+  }
+
+  bool afterLabel = false;
+  for (const auto& record : records) {
+    if (record.opcode == opNone) continue;
+    if (record.opcode == opLabel) {
+      auto text = record.toText();
+      if (text.size() < 8) text.resize(8, ' ');
+      assemblyListing_ += text;
+      afterLabel = true;
+      continue;
+    }
+    if (!afterLabel) assemblyListing_ += "        ";
+    assemblyListing_ += record.toText();
+    assemblyListing_ += "\n";
+    afterLabel = false;
+  }
+
+  const auto messages = compiler_.getMessages();
+  messages_.insert(messages_.end(), messages.begin(), messages.end());
+
+  assembler_.assembleAsmList(std::move(records));
+  const auto& words = assembler_.machineWords();
+  if (config_.dumpFlags & dumpMachineCodeFlag) {
+    std::cout << "Generated machine code:\n" << std::string(47, '-') << "\n";
+    assembler_.printListing(0);
+  }
+  if (words.size() > deviceConstants_.maxInstructions) {
+    messages_.push_back({CompilerMessage::error, 0,
+                         formatMessageArgs(12, words.size(), deviceConstants_.maxInstructions)});
+    QX_THROW(QXAWGCompilerException("Compiler error while generating assembly"));
+  }
+  std::uint64_t usedWaveforms = 0;
+  for (const auto& waveform : wavetable_->waveforms())
+    if (waveform->used && waveform->length() != 0) ++usedWaveforms;
+  if (usedWaveforms > deviceConstants_.maxWaveforms) {
+    messages_.push_back({CompilerMessage::error, 0,
+                         formatMessageArgs(235, usedWaveforms, deviceConstants_.maxWaveforms)});
+    QX_THROW(QXAWGCompilerException("Compiler error while generating assembly"));
+  }
+  compiled_ = true;
+}
+
+std::string AWGCompilerImpl::getMessages() const {
+  std::string out;
+  for (const auto& message : messages_) {
+    out += formatCompilerMessage(message);
+    out += "\n";
+  }
+  return out + assembler_.errorText();
+}
+
+}  // namespace qorvex::awg

@@ -1,0 +1,57 @@
+#pragma once
+// The compile driver behind AWGCompiler: gathers what one run needs, loads
+// waveform files, runs the Compiler, keeps the messages and writes the image.
+#include "qxAWG/qxAWGCompilerLib/backend/awg_assembler.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler_message.hpp"
+#include "qxAWG/qxAWGUtils/device_constants.hpp"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qorvex::awg {
+
+class Wavetable;
+
+class AWGCompilerImpl {
+public:
+  explicit AWGCompilerImpl(const AWGCompilerConfig& config);
+  ~AWGCompilerImpl();
+
+  void loadWaveformFiles(const std::vector<std::string>& inputs);
+  void compileFile(const std::string& path);
+  void compileString(const std::string& source);
+  std::string getMessages() const;
+  void setCancelCallback(CancelCallbackRef callback);
+  void writeElfFile(const std::string& path);
+  void writeElf(std::ostream& out, const std::string& fileName);
+
+  // For tests and tools: the compiler of this run and its final list.
+  const Compiler& compiler() const { return compiler_; }
+  const std::shared_ptr<Wavetable>& wavetable() const { return wavetable_; }
+  const std::string& assemblyListing() const { return assemblyListing_; }
+
+private:
+  // The image's bytes; throws QXAWGCompilerException.
+  std::vector<std::uint8_t> buildImage(const std::string& fileName) const;
+
+  const AWGCompilerConfig& config_;
+  DeviceConstants deviceConstants_;
+  std::shared_ptr<Wavetable> wavetable_;
+  Compiler compiler_;
+  std::string sourceFileName_;
+  std::string sourceText_;
+  std::string assemblyListing_;
+  std::vector<CompilerMessage> messages_;
+  AWGAssembler assembler_;
+  std::vector<std::string> waveInputs_;
+  CancelCallbackRef cancelCallback_;
+  // Set by a compile that ended normally; writing needs it.
+  bool compiled_ = false;
+};
+
+}  // namespace qorvex::awg

@@ -1,0 +1,209 @@
+// Compiler::compile, step by step: parse, scopes, evaluation, waveform
+// memory, load planning, optimisation, timing; every failure path ends in
+// a CompilerException after its messages were recorded.
+#include "qxAWG/qxAWGCompilerLib/backend/asm_optimizer.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/timing_analysis.hpp"
+#include "qxAWG/qxAWGCompilerLib/builtins/custom_functions.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler_dumps.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/source_text.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/ast_dump.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/parser.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/predefined_constants.hpp"
+#include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+
+#include <boost/numeric/conversion/converter_policies.hpp>
+#include <boost/throw_exception.hpp>
+
+#include <iostream>
+
+namespace qorvex::awg {
+namespace {
+
+const std::string dashLine(47, '-');
+
+[[noreturn]] void fail(const std::string& text, const char* function, int line) {
+  boost::throw_exception(CompilerException(text), boost::source_location("Compiler", static_cast<std::uint_least32_t>(line), function));
+}
+
+}  // namespace
+
+ExpressionPtr Compiler::parse(const std::string& text) {
+  parseContext_.reset();
+  ExpressionPtr root = awg::parse(text, parseContext_);
+  if (parseContext_.hasError()) fail("Syntax error while parsing sequence", "parse", __LINE__);
+  auto lines = splitLines(text);
+  sourceLines_.insert(sourceLines_.end(), std::make_move_iterator(lines.begin()),
+                      std::make_move_iterator(lines.end()));
+  return root;
+}
+
+std::vector<Assembler> Compiler::compile(const std::string& source) {
+  errorFlag_ = false;
+  messages_.clear();
+  messageKeys_.clear();
+  if (config_.coreIndex >= config_.coreCount)
+    fail(formatMessageArgs(39, config_.coreIndex, config_.coreCount), "compile", __LINE__);
+  resetAsmIdCounter();
+  // Element and link ids restart with every compile, like labels and registers.
+  resetTimingElementCounter();
+  resetTimingLinkCounter();
+
+  const auto ast = parse(normalizeLineEndings(source));
+  if (!ast) return {};
+  if (cancelRequested(cancelCallback_)) return {};
+  if (config_.dumpFlags & dumpSyntaxTreeFlag) {
+    std::cout << "Generated Abstract Syntax Tree:\n" << dashLine << "\n";
+    dumpAst(ast);
+  }
+
+  auto program = evaluateProgram(ast);
+  runBackEnd(std::move(program));
+
+  std::vector<Assembler> records;
+  records.reserve(asmList_.size());
+  for (const auto& entry : asmList_)
+    if (entry.instruction.opcode != opNone) records.push_back(entry.instruction);
+  deviceSampleRateUsed_ = staticScope_->deviceSampleRateUsed();
+  return records;
+}
+
+EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
+  staticScope_ = std::make_shared<StaticResources>([this](const std::string& text) { reportWarning(text, -1); });
+  PredefinedConstantsConfig constants;
+  constants.deviceType = config_.deviceType;
+  constants.sampleRate = config_.sampleRate;
+  constants.defaultSampleRate = deviceConstants_.sampleClock;
+  staticScope_->definePredefinedConstants(constants);
+  globalScope_ = std::make_shared<GlobalResources>(staticScope_);
+  customFunctions_->setStaticScope(staticScope_);
+
+  const auto start = makeElement(TimingElement::start);
+  enterElement(*start);
+
+  recursionDepth_ = 0;
+  EvalResultsPtr program;
+  try {
+    program = evaluate(ast, globalScope_);
+  } catch (const ResourcesException& e) {
+    reportError(e.what(), currentLine_);
+    fail("Internal compiler error", "compile", __LINE__);
+  } catch (const boost::numeric::bad_numeric_cast& e) {
+    reportError(e.what(), currentLine_);
+    fail("Numeric error in sequence", "compile", __LINE__);
+  } catch (const std::exception& e) {
+    reportError(e.what(), currentLine_);
+    fail("Error in sequence", "compile", __LINE__);
+  } catch (...) {
+    reportError(formatMessageArgs(247), currentLine_);
+    fail("Error in sequence", "compile", __LINE__);
+  }
+  if (errorFlag_) fail("Compiler error while evaluating sequence", "compile", __LINE__);
+
+  const auto end = makeElement(TimingElement::end);
+  timingGraph_.closeLink(end->id, 0);
+  timingGraph_.addElement(*end);
+
+  setCurrentLine(0);
+  asmList_.clear();
+  asmList_.push_back(asmCommands_->label(makeUniqueLabel(globalScope_, "start")));
+
+  // Load planning stand-in until the prefetch planner lands: the initial load
+  // marker opens the program and nothing is placed.
+  auto load = asmCommands_->loadMarker();
+  load.timingElement = start->id;
+  if (mainNode_ && globalScope_->hasFunction("main", std::string())) load.asmId = mainNode_->asmID;
+  asmList_.push_back(std::move(load));
+  if (program) {
+    if (asmList_.size() + program->asmList.size() > asmList_.capacity())
+      asmList_.reserve(asmList_.size() + program->asmList.size() + 3);
+    for (auto& entry : program->asmList) asmList_.push_back(std::move(entry));
+    program->asmList.clear();
+  }
+  asmList_.push_back(asmCommands_->wwvf());
+  asmList_.push_back(asmCommands_->nop());
+  auto endEntry = asmCommands_->end();
+  endEntry.timingElement = end->id;
+  asmList_.push_back(std::move(endEntry));
+  return program;
+}
+
+void Compiler::runBackEnd(EvalResultsPtr) {
+  auto cancelled = [this] { return cancelRequested(cancelCallback_); };
+  AsmOptimizer optimizer(
+      deviceConstants_, static_cast<std::uint8_t>(config_.optimizerFlags),
+      [this](std::int32_t line, const std::string& text) { reportError(text, line); },
+      [this](std::int32_t line, const std::string& text) { reportInfo(text, line); }, cancelled);
+  asmList_ = optimizer.removeUnreachable(std::move(asmList_));
+
+  // Waveform memory: the waveforms this core uses are those marked used.
+  try {
+    std::vector<std::shared_ptr<Waveform>> used;
+    for (const auto& waveform : wavetable_->waveforms())
+      if (waveform->used) used.push_back(waveform);
+    wavetable_->setUsedWaveforms(std::move(used));
+    wavetable_->assignWaveIndexImplicit();
+    wavetable_->alignWaveformSizes();
+    if (config_.fifoPlayMode) wavetable_->assignWaveformAllocationSizes();
+    wavetable_->allocate(config_.explicitPrefetch && config_.fifoPlayMode, deviceConstants_.waveformsByIndex);
+  } catch (const WavetableException& e) {
+    reportError(e.what(), currentLine_);
+    fail("Error updating waveforms", "compile", __LINE__);
+  }
+
+  try {
+    asmList_ = optimizer.optimize(AsmList(asmList_));
+  } catch (const OptimizeException& e) {
+    // The unoptimised list stays for the dump; the compile fails below.
+    reportError(e.what(), e.line() < 0 ? currentLine_ : e.line());
+  }
+
+  if (config_.deviceType == deviceVarnLI || config_.deviceType == deviceVarnQA) {
+    auto clear = asmCommands_->clearSyncRegisters();
+    asmList_.insert(asmList_.begin(), clear.begin(), clear.end());
+  }
+  if (config_.sourceLineComments) annotateSourceLines();
+  if (config_.dumpFlags & dumpAsmListFlag) {
+    std::cout << "\nOutput file:\n" << dashLine << "\n";
+    dumpAsmList(false);
+  }
+  if (errorFlag_) fail("Compiler error while assembling output file", "compile", __LINE__);
+
+  if (config_.timingAnalysis) {
+    try {
+      timingGraph_.removeElementsContaining("-args");
+      TimingAnalysis analysis(deviceConstants_, asmList_);
+      analysis.simulate(timingGraph_, 0, TimingDelay{0, 0, TimingDelay::exact, 0}, -1);
+      if (config_.dumpFlags & dumpTimingGraphFlag) std::cout << timingGraph_.toPrettyJson() << "\n";
+    } catch (const TimingAnalysisException& e) {
+      reportWarning(e.what(), currentLine_);
+    }
+  }
+  if (config_.dumpFlags & dumpSymbolTablesFlag) globalScope_->dump();
+}
+
+void Compiler::annotateSourceLines() {
+  std::int32_t previous = 0;
+  for (auto& entry : asmList_) {
+    const auto line = entry.line;
+    if (line == 0) {
+      previous = 0;
+      continue;
+    }
+    const auto op = entry.instruction.opcode;
+    const bool instruction = op != opNone && op != asOpcode(opcode::nop) && op != opLabel;
+    if (line > 0 && line != previous && static_cast<std::size_t>(line) <= sourceLines_.size() &&
+        !sourceLines_[line - 1].empty() && instruction) {
+      entry.instruction.comment = std::to_string(line) + ": " + sourceLines_[line - 1];
+      previous = line;
+    }
+  }
+}
+
+void Compiler::dumpAsmList(bool showPlaceholders) const { awg::dumpAsmList(std::cout, asmList_, showPlaceholders); }
+
+}  // namespace qorvex::awg

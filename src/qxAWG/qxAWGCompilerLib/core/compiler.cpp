@@ -1,0 +1,89 @@
+#include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
+
+#include "qxAWG/qxAWGCompilerLib/builtins/custom_functions.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+
+namespace qorvex::awg {
+
+Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
+                   std::shared_ptr<Wavetable> wavetable)
+    : config_(config),
+      deviceConstants_(deviceConstants),
+      wavetable_(std::move(wavetable)),
+      timingGraph_(deviceConstants) {
+  auto warn = [this](const std::string& text) { reportWarning(text, -1); };
+  asmCommands_ = std::make_shared<AsmCommands>(config.deviceType, warn);
+  waveformGenerator_ = std::make_shared<WaveformGenerator>(wavetable_, warn);
+  customFunctions_ =
+      std::make_shared<CustomFunctions>(config, deviceConstants, wavetable_, waveformGenerator_, asmCommands_, warn);
+  parseContext_.reset();
+  wavetable_->setMessageCallback([this](const std::string& text, std::int32_t line) { reportWarning(text, line); });
+  parseContext_.setWarningCallback([this](std::int32_t line, const std::string& text) {
+    addMessage(CompilerMessage::error, line, text);
+    parseContext_.setError();
+  });
+}
+
+Compiler::~Compiler() = default;
+
+void Compiler::setCancelCallback(CancelCallbackRef callback) {
+  cancelCallback_ = callback;
+  waveformGenerator_->setCancelCallback(std::move(callback));
+}
+
+void Compiler::setCurrentLine(std::int32_t line) {
+  currentLine_ = line;
+  asmCommands_->setLine(line);
+  wavetable_->setCurrentLine(line);
+}
+
+void Compiler::addMessage(std::int32_t severity, std::int32_t line, const std::string& text) {
+  std::string stored = text;
+  if (!stored.empty() && stored.back() == '\n') stored.pop_back();
+  if (!messageKeys_.emplace(line, stored).second) return;
+  messages_.push_back(CompilerMessage{severity, line, std::move(stored)});
+}
+
+void Compiler::reportError(const std::string& text, std::int32_t line) {
+  addMessage(CompilerMessage::error, line < 0 ? currentLine_ : line, text);
+  errorFlag_ = true;
+}
+
+void Compiler::reportWarning(const std::string& text, std::int32_t line) {
+  addMessage(CompilerMessage::warning, line < 0 ? currentLine_ : line, text);
+}
+
+void Compiler::reportInfo(const std::string& text, std::int32_t line) {
+  addMessage(CompilerMessage::info, line < 0 ? currentLine_ : line, text);
+}
+
+void Compiler::enterElement(const TimingElement& element) { awg::enterElement(timingGraph_, element); }
+
+std::vector<std::uint32_t> Compiler::lineNumberTable(std::uint32_t offset) const {
+  std::vector<std::uint32_t> words;
+  std::uint32_t index = 0;
+  std::uint32_t position = 0;
+  for (const auto& entry : asmList_) {
+    const auto op = entry.instruction.opcode;
+    if (op == opNone) continue;
+    ++position;
+    if (op == opLabel) continue;
+    words.insert(words.end(), {offset + index, index, position, static_cast<std::uint32_t>(entry.line)});
+    ++index;
+  }
+  return words;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Compiler::nodeRecords() const {
+  const auto& words = customFunctions_->writtenNodes();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+  for (std::size_t i = 0; i + 1 < words.size(); i += 2) records.emplace_back(words[i], words[i + 1]);
+  return records;
+}
+
+std::int32_t Compiler::externalTriggerMode() const { return customFunctions_->externalTriggerMode(); }
+
+std::set<std::string> Compiler::requiredOptions() const { return customFunctions_->requiredOptions(); }
+
+}  // namespace qorvex::awg

@@ -1,0 +1,221 @@
+#pragma once
+// The compiler proper: parses a Cadl program, evaluates its syntax tree into
+// an instruction list, has the waveform memory placed, optimises and times
+// the list, and records every error, warning and info by line. One Compiler
+// compiles one program, on one thread.
+#include "qxAWG/qxAWGCompilerLib/backend/asm_commands.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/instruction.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/timing_graph.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_scopes.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler_message.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/eval_results.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/timing_elements.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/expression.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/parse_context.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/resources.hpp"
+#include "qxAWG/qxAWGUtils/device_constants.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qorvex::awg {
+
+class CustomFunctions;
+class Node;
+class Wavetable;
+class WaveformGenerator;
+
+class Compiler {
+public:
+  using ScopePtr = std::shared_ptr<Resources>;
+
+  // Evaluations nested deeper than this fail with an internal error.
+  static constexpr std::uint64_t recursionLimit = 500;
+
+  Compiler(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
+           std::shared_ptr<Wavetable> wavetable);
+  ~Compiler();
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  // ---- pipeline ----
+  // The program as assembler records (placeholders left out). Throws
+  // CompilerException; the messages stay readable.
+  std::vector<Assembler> compile(const std::string& source);
+  // Root of the syntax tree; null for a program without statements.
+  ExpressionPtr parse(const std::string& text);
+  std::vector<CompilerMessage> getMessages() const { return messages_; }
+  void setCancelCallback(CancelCallbackRef callback);
+
+  // ---- messages ----
+  // A negative line means the current line. Only reportError sets the error flag.
+  void reportError(const std::string& text, std::int32_t line = -1);
+  void reportWarning(const std::string& text, std::int32_t line = -1);
+  void reportInfo(const std::string& text, std::int32_t line = -1);
+  void warning(const std::string& text, std::int32_t line = -1) { reportWarning(text, line); }
+  // Drops one trailing newline; a message with the same line and text is kept once.
+  void addMessage(std::int32_t severity, std::int32_t line, const std::string& text);
+  bool hasError() const { return errorFlag_; }
+  void setError() { errorFlag_ = true; }
+
+  // ---- evaluation state the evaluators and built-ins share ----
+  std::int32_t currentLine() const { return currentLine_; }
+  // Also the line of the instruction builder and the wavetable.
+  void setCurrentLine(std::int32_t line);
+  std::uint64_t recursionDepth() const { return recursionDepth_; }
+  const AWGCompilerConfig& config() const { return config_; }
+  const DeviceConstants& deviceConstants() const { return deviceConstants_; }
+  AsmCommands& asmCommands() { return *asmCommands_; }
+  const std::shared_ptr<AsmCommands>& asmCommandsPtr() const { return asmCommands_; }
+  const std::shared_ptr<Wavetable>& wavetable() const { return wavetable_; }
+  const std::shared_ptr<WaveformGenerator>& waveformGenerator() const { return waveformGenerator_; }
+  CustomFunctions& customFunctions() { return *customFunctions_; }
+  TimingGraph& timingGraph() { return timingGraph_; }
+  const std::shared_ptr<StaticResources>& staticScope() const { return staticScope_; }
+  const std::shared_ptr<GlobalResources>& globalScope() const { return globalScope_; }
+  // Adds the element to the timing graph and opens a link from it.
+  void enterElement(const TimingElement& element);
+
+  // ---- output accessors (after a successful compile) ----
+  bool parseFailed() const { return parseContext_.hasError(); }
+  const AsmList& finalAsmList() const { return asmList_; }
+  // Four words per instruction: index + offset, index, listing position, source line.
+  std::vector<std::uint32_t> lineNumberTable(std::uint32_t offset) const;
+  // (node register address, word count) in order of first use.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> nodeRecords() const;
+  std::pair<std::uint32_t, bool> channelInfo() const { return {channelMask_, channelFlag_}; }
+  std::string timingGraphJson() const { return timingGraph_.toJson(); }
+  bool sampleRateRequired() const { return deviceSampleRateUsed_; }
+  std::int32_t externalTriggerMode() const;
+  std::set<std::string> requiredOptions() const;
+
+  // ---- dispatch and lists ----
+  EvalResultsPtr evaluate(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateStatement(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateArgument(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateStatementList(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateArgumentList(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateDeclarationList(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateVariable(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateValue(const ExpressionPtr& node);
+  EvalResultsPtr evaluateArray(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateLabel(const ExpressionPtr& node);
+  EvalResultsPtr toBoolOperand(const EvalResultsPtr& operand, const ScopePtr& scope);
+  EvalResultsPtr multiplyByConstant(const EvalResultsPtr& var, const EvalResultsPtr& constant);
+  EvalResultsPtr makeRectWave(std::uint32_t length, double amplitude);
+  EvalResultsPtr applyWaveFunction(const std::string& name, const EvalResultsPtr& left, const EvalResultsPtr& right);
+
+  // ---- command dispatch and conditionals ----
+  EvalResultsPtr evaluateCommand(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateIf(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateIfElse(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateConditional(const ExpressionPtr& node, const ScopePtr& scope);
+
+  // ---- jumps, returns and unary commands ----
+  EvalResultsPtr evaluateReturn(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateNegate(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateInvert(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateNot(const ExpressionPtr& node, const ScopePtr& scope);
+
+  // ---- operator dispatch and arithmetic ----
+  EvalResultsPtr evaluateOperator(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateAdd(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateSubtract(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateMultiply(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateDivide(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateModulo(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr scaleWave(double factor, const EvalResultsPtr& wave);
+  EvalResultsPtr scaleWaveByInt(std::int32_t factor, const EvalResultsPtr& wave);
+
+  // ---- comparison, logical, bitwise and shift ----
+  EvalResultsPtr evaluateGreater(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateLess(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateEqual(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateBitAnd(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateBitOr(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateLogicalAnd(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateLogicalOr(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateShift(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope, bool shiftRight);
+  EvalResultsPtr invertComparison(const EvalResultsPtr& operand, const ScopePtr& scope);
+
+  // ---- loops ----
+  EvalResultsPtr evaluateWhile(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateDoWhile(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateFor(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateRepeat(const ExpressionPtr& node, const ScopePtr& scope);
+  AsmList branchIfZero(const EvalResultsPtr& condition, const std::string& label);
+  AsmList branchIfNonZero(const EvalResultsPtr& condition, const std::string& label);
+
+  // ---- functions and calls ----
+  EvalResultsPtr evaluateFunctionDefinition(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateFunctionCall(const ExpressionPtr& node, const ScopePtr& scope);
+
+  // ---- switch ----
+  EvalResultsPtr evaluateSwitch(const ExpressionPtr& node, const ScopePtr& scope);
+  std::vector<EvalResultsPtr> collectCases(const ExpressionPtr& body, const ScopePtr& switchScope,
+                                           const ElementPtr& switchElement, const ElementPtr& joinElement,
+                                           const EvalResultsPtr& value);
+  void evaluateCase(const ExpressionPtr& caseNode, std::vector<EvalResultsPtr>& cases, const ScopePtr& switchScope,
+                    const ElementPtr& switchElement, const EvalResultsPtr& value);
+  EvalResultsPtr evaluateCaseLabel(const ExpressionPtr& caseNode, const ScopePtr& switchScope,
+                                   const ElementPtr& switchElement);
+
+  // ---- assignment and increment ----
+  EvalResultsPtr evaluateAssign(EvalResultsPtr left, EvalResultsPtr right, const ExpressionPtr& node,
+                                const ScopePtr& scope);
+  EvalResultsPtr evaluateIncrement(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+  EvalResultsPtr evaluateDecrement(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope);
+
+private:
+  // Runs the dispatch table; depth, cancel poll and line are the caller's.
+  EvalResultsPtr dispatch(const ExpressionPtr& node, const ScopePtr& scope);
+  EvalResultsPtr evaluateProgram(const ExpressionPtr& ast);
+  void runBackEnd(EvalResultsPtr program);
+  void annotateSourceLines();
+  void dumpAsmList(bool showPlaceholders) const;
+
+  const AWGCompilerConfig& config_;
+  const DeviceConstants& deviceConstants_;
+
+  std::int32_t currentLine_ = 0;
+  bool errorFlag_ = false;
+  // Set while a user function's body is inlined at a call.
+  bool inFunctionCall_ = false;
+  // Set while a non-main function body is checked at its definition.
+  bool definitionCheck_ = false;
+  std::uint64_t recursionDepth_ = 0;
+
+  std::uint32_t channelMask_ = 0;
+  bool channelFlag_ = false;
+  bool deviceSampleRateUsed_ = false;
+  std::shared_ptr<Node> mainNode_;
+
+  std::vector<CompilerMessage> messages_;
+  // (line, text) of every message, so duplicates are found without a scan.
+  std::set<std::pair<std::int32_t, std::string>> messageKeys_;
+  // Return labels of the functions being inlined; return branches to the top.
+  std::vector<std::string> returnLabels_;
+  std::vector<std::string> sourceLines_;
+  AsmList asmList_;
+
+  std::shared_ptr<Wavetable> wavetable_;
+  std::shared_ptr<AsmCommands> asmCommands_;
+  std::shared_ptr<WaveformGenerator> waveformGenerator_;
+  std::shared_ptr<CustomFunctions> customFunctions_;
+  TimingGraph timingGraph_;
+  CancelCallbackRef cancelCallback_;
+  ParseContext parseContext_;
+
+  std::shared_ptr<StaticResources> staticScope_;
+  std::shared_ptr<GlobalResources> globalScope_;
+
+  // ---- private helpers of the statement and operator evaluators (below) ----
+};
+
+}  // namespace qorvex::awg

@@ -1,0 +1,83 @@
+#pragma once
+// Exceptions of the compiler core and of the built-in and waveform
+// functions: one message text each (the value variant also the argument
+// concerned); what() falls back to a fixed text when the message is empty.
+// At the facade every compile failure becomes QXAWGCompilerException.
+// The front end's (ResourcesException, ValueException, VarTypeException,
+// MathCompilerException) and the back end's (OptimizeException,
+// TimingAnalysisException) are included, so this header names them all.
+#include "qxAWG/qxAWGCompilerLib/backend/asm_optimizer.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/timing_analysis.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/front_end_exception.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace qorvex::awg {
+
+// A message text with a default; copyable, so it survives boost::throw_exception.
+class MessageException : public std::exception {
+public:
+  MessageException(std::string message, const char* emptyText)
+      : message_(std::move(message)), emptyText_(emptyText) {}
+  const char* what() const noexcept override { return message_.empty() ? emptyText_ : message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+private:
+  std::string message_;
+  const char* emptyText_;
+};
+
+class CompilerException : public MessageException {
+public:
+  explicit CompilerException(std::string message = {}) : MessageException(std::move(message), "Compiler Exception") {}
+};
+
+class CustomFunctionsException : public MessageException {
+public:
+  explicit CustomFunctionsException(std::string message = {})
+      : MessageException(std::move(message), "CustomFunctions Exception") {}
+};
+
+// An error about one argument of a built-in: its 0-based position, and the
+// argument's name, filled in by the call evaluation when the error leaves
+// an inlined user function.
+class CustomFunctionsValueException : public MessageException {
+public:
+  CustomFunctionsValueException(std::string message, std::uint64_t argumentIndex, std::string argumentName = {})
+      : MessageException(std::move(message), "CustomFunctions Exception"),
+        argumentIndex_(argumentIndex),
+        argumentName_(std::move(argumentName)) {}
+  std::uint64_t argumentIndex() const noexcept { return argumentIndex_; }
+  std::string argumentName() const { return argumentName_; }
+  void setArgumentName(std::string name) { argumentName_ = std::move(name); }
+
+private:
+  std::uint64_t argumentIndex_;
+  std::string argumentName_;
+};
+
+class WaveformGeneratorException : public MessageException {
+public:
+  explicit WaveformGeneratorException(std::string message = {})
+      : MessageException(std::move(message), "WaveformGenerator Exception") {}
+};
+
+class WaveformGeneratorValueException : public MessageException {
+public:
+  WaveformGeneratorValueException(std::string message, std::uint64_t argumentIndex)
+      : MessageException(std::move(message), "WaveformGenerator Value Exception"), argumentIndex_(argumentIndex) {}
+  std::uint64_t argumentIndex() const noexcept { return argumentIndex_; }
+
+private:
+  std::uint64_t argumentIndex_;
+};
+
+class WavetableException : public MessageException {
+public:
+  explicit WavetableException(std::string message = {}) : MessageException(std::move(message), "Wavetable Exception") {}
+};
+
+}  // namespace qorvex::awg

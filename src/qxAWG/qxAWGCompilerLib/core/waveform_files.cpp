@@ -1,0 +1,70 @@
+// AWGCompilerImpl::loadWaveformFiles: the waveform files of a run, from
+// files and directory trees, registered in the wavetable before the compile.
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/raw_wave_file.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+#include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace qorvex::awg {
+namespace fs = std::filesystem;
+namespace {
+
+// Files of one input: a directory tree without the cache directory's own
+// files, or the input itself. Missing inputs and unreadable trees warn.
+void collectFiles(const std::string& input, const fs::path& cacheDirectory, std::vector<fs::path>& files) {
+  std::error_code ignored;
+  const bool haveCache = !cacheDirectory.empty() && fs::exists(cacheDirectory, ignored);
+  try {
+    const fs::path path(input);
+    if (fs::is_directory(path)) {
+      for (auto it = fs::recursive_directory_iterator(path); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file()) continue;
+        if (haveCache && fs::equivalent(it->path().parent_path(), cacheDirectory, ignored)) continue;
+        files.push_back(it->path());
+      }
+    } else if (!fs::exists(path)) {
+      std::cerr << "Warning: " << formatMessageArgs(221, input) << "\n";
+    } else {
+      files.push_back(path);
+    }
+  } catch (const fs::filesystem_error&) {
+    std::cerr << "Warning: " << formatMessageArgs(111, input) << "\n";
+  }
+}
+
+std::vector<std::uint8_t> readBinary(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) QX_THROW(QXAWGCompilerException(formatMessageArgs(221, path.string())));
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+void AWGCompilerImpl::loadWaveformFiles(const std::vector<std::string>& inputs) {
+  waveInputs_.insert(waveInputs_.end(), inputs.begin(), inputs.end());
+  std::vector<fs::path> files;
+  for (const auto& input : inputs) collectFiles(input, config_.cacheDirectory, files);
+
+  for (const auto& file : files) {
+    if (cancelRequested(cancelCallback_)) return;
+    const auto name = file.stem().string();
+    const auto extension = file.extension().string();
+    if (extension == ".csv" || extension == ".txt") {
+      wavetable_->loadTextWaveform(name, file.string());
+    } else if (extension == ".bin" || extension == ".wave") {
+      const auto bytes = readBinary(file);
+      wavetable_->addLoadedSignal(name, decodeRawWaveFile(bytes), file.string());
+    } else if (extension == ".bin16" || extension == ".wave16") {
+      QX_LOG(warning) << "Attempting to load waveform file in Corvan sample format. Not yet implemented!";
+    }
+  }
+}
+
+}  // namespace qorvex::awg

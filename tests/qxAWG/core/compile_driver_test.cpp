@@ -1,0 +1,306 @@
+// The compile driver: waveform files, compile entry points, messages, and
+// the image written only after a successful compile.
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/device_names.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/raw_wave_file.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace qorvex::awg {
+namespace {
+
+AWGCompilerConfig configFor(std::uint32_t deviceType) {
+  AWGCompilerConfig config;
+  config.deviceType = deviceType;
+  config.fifoPlayMode = deviceType == deviceCorvan;
+  config.baseAddress = 0x80000000u;
+  return config;
+}
+
+std::string compileError(AWGCompilerImpl& driver, const std::string& source) {
+  try {
+    driver.compileString(source);
+  } catch (const QXAWGCompilerException& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+std::string imageOf(AWGCompilerImpl& driver, const std::string& fileName = "program.elf") {
+  std::ostringstream out;
+  driver.writeElf(out, fileName);
+  return out.str();
+}
+
+struct CancelNow : CancelCallback {
+  bool isCancelled() override { return true; }
+};
+
+// ---- raw waveform files ----
+
+struct RawWordCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  std::vector<double> samples;
+  std::vector<std::uint8_t> markers;
+};
+
+const RawWordCase rawWordCases[] = {
+    {"FullScaleKeepsFourteenBits", {0xff, 0x7f}, {32764 / 32767.0}, {3}},
+    {"NegativeFullScale", {0x01, 0x80}, {-32768 / 32767.0}, {1}},
+    {"OddLastByteIsDropped", {0x04, 0x00, 0xfc, 0xff, 0x55}, {4 / 32767.0, -4 / 32767.0}, {0, 0}},
+    {"EmptyFile", {}, {}, {}},
+};
+
+class RawWaveFileTest : public ::testing::TestWithParam<RawWordCase> {};
+
+TEST_P(RawWaveFileTest, DecodesWordsAsFourteenBitSamplesWithMarkers) {
+  const auto& c = GetParam();
+  const auto signal = decodeRawWaveFile(c.bytes);
+  EXPECT_EQ(signal.samples, c.samples);
+  EXPECT_EQ(signal.markers, c.markers);
+  EXPECT_EQ(signal.channels, 1);
+  EXPECT_EQ(signal.length, c.samples.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, RawWaveFileTest, ::testing::ValuesIn(rawWordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RawWaveFile, RandomFilesRoundTripWordForWord) {
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::uint8_t> bytes(random() % 301);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    const auto signal = decodeRawWaveFile(bytes);
+    ASSERT_EQ(signal.samples.size(), bytes.size() / 2);
+    ASSERT_EQ(signal.markers.size(), bytes.size() / 2);
+    std::uint8_t orOfMarkers = 0;
+    for (std::size_t i = 0; i < signal.samples.size(); ++i) {
+      const auto scaled = std::lround(signal.samples[i] * 32767.0);
+      ASSERT_EQ(scaled % 4, 0);
+      const auto word = static_cast<std::uint16_t>(static_cast<std::int16_t>(scaled)) | signal.markers[i];
+      ASSERT_EQ(word, bytes[2 * i] | bytes[2 * i + 1] << 8) << "word " << i << " of round " << round;
+      orOfMarkers |= signal.markers[i];
+    }
+    ASSERT_EQ(signal.markerBits, std::vector<std::uint8_t>{orOfMarkers});
+  }
+}
+
+// ---- loading waveform files ----
+
+TEST(LoadWaveformFiles, TakesRawFilesByExactExtensionAndSkipsTheCacheDirectory) {
+  test::TempDir dir;
+  const auto waves = dir / "waves";
+  std::filesystem::create_directories(waves / "nested");
+  std::filesystem::create_directories(waves / "cache");
+  test::writeFile(waves / "a.bin", std::string("\x04\x00\x08\x00", 4));
+  test::writeFile(waves / "nested" / "b.wave", std::string("\x01\x00", 2));
+  test::writeFile(waves / "c.WAVE", std::string("\x01\x00", 2));
+  test::writeFile(waves / "d.wave16", std::string("\x01\x00", 2));
+  test::writeFile(waves / "e.csv", "0.5\n");
+  test::writeFile(waves / "cache" / "f.bin", std::string("\x01\x00", 2));
+  auto config = configFor(deviceVarnLI);
+  config.cacheDirectory = waves / "cache";
+  AWGCompilerImpl driver(config);
+
+  test::LogCapture log(4);
+  testing::internal::CaptureStderr();
+  driver.loadWaveformFiles({waves.string(), (dir / "missing.bin").string()});
+  const auto stderrText = testing::internal::GetCapturedStderr();
+
+  const auto& table = *driver.wavetable();
+  ASSERT_TRUE(table.hasWaveform("a"));
+  EXPECT_EQ(table.findWaveform("a")->length(), 2u);
+  EXPECT_TRUE(table.hasWaveform("b"));
+  EXPECT_TRUE(table.hasWaveform("e"));
+  EXPECT_FALSE(table.hasWaveform("c"));
+  EXPECT_FALSE(table.hasWaveform("d"));
+  EXPECT_FALSE(table.hasWaveform("f"));
+  EXPECT_EQ(stderrText, "Warning: waveform '" + (dir / "missing.bin").string() + "' does not exist\n");
+  EXPECT_TRUE(log.contains("Attempting to load waveform file in Corvan sample format. Not yet implemented!"));
+}
+
+TEST(LoadWaveformFiles, ACancelledCompileLoadsNothingAndRaisesNothing) {
+  test::TempDir dir;
+  test::writeFile(dir / "a.bin", std::string("\x04\x00", 2));
+  const auto config = configFor(deviceVarnLI);
+  AWGCompilerImpl driver(config);
+  const auto cancel = std::make_shared<CancelNow>();
+  driver.setCancelCallback(cancel);
+  EXPECT_NO_THROW(driver.loadWaveformFiles({(dir / "a.bin").string()}));
+  EXPECT_FALSE(driver.wavetable()->hasWaveform("a"));
+}
+
+// ---- compile entry points ----
+
+TEST(CompileDriver, UnsupportedDeviceTypeFailsAtConstruction) {
+  const auto config = configFor(3);
+  try {
+    AWGCompiler compiler(config);
+    FAIL() << "constructed";
+  } catch (const QXAWGCompilerException& e) {
+    EXPECT_STREQ(e.what(), "Instantiated compiler for unsupported device type");
+  }
+}
+
+TEST(CompileDriver, FifoPlayModeMustMatchTheDevice) {
+  auto corvan = configFor(deviceCorvan);
+  corvan.fifoPlayMode = false;
+  AWGCompilerImpl withoutFifo(corvan);
+  EXPECT_EQ(compileError(withoutFifo, "var a;"), "FIFO play mode is required on device type 'Corvan'");
+  auto brisk = configFor(deviceBriskQC);
+  brisk.fifoPlayMode = true;
+  AWGCompilerImpl withFifo(brisk);
+  EXPECT_EQ(compileError(withFifo, "var a;"), "FIFO play mode is not supported on device type 'BriskQC (SG)'");
+}
+
+TEST(CompileDriver, CompileFileNeedsAnExistingFile) {
+  test::TempDir dir;
+  const auto config = configFor(deviceVarnQA);
+  AWGCompilerImpl driver(config);
+  const auto missing = (dir / "missing.seqc").string();
+  try {
+    driver.compileFile(missing);
+    FAIL() << "compiled";
+  } catch (const QXAWGCompilerException& e) {
+    EXPECT_EQ(std::string(e.what()), "Input file '" + missing + "' does not exist");
+  }
+  const auto source = test::writeFile(dir / "prog.seqc", "var a;\r\nconst b;\r\n");
+  driver.compileFile(source.string());
+  // The JSON writer escapes each "/" of the path.
+  std::string escaped;
+  for (const char c : source.string()) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+  EXPECT_NE(imageOf(driver).find("\"source\":\"" + escaped + "\""), std::string::npos);
+}
+
+TEST(CompileDriver, MessagesKeepTheirLinesAfterAFailedCompile) {
+  const auto config = configFor(deviceBriskSG);
+  AWGCompilerImpl driver(config);
+  EXPECT_EQ(compileError(driver, "var a;\nAWG_INTEGRATION_ARM;\nvar a;\nvar a;\n"),
+            "Compiler error while evaluating sequence");
+  EXPECT_EQ(driver.getMessages(),
+            "Warning (line: 2): constant 'AWG_INTEGRATION_ARM' is deprecated, please use 'startQA' function\n"
+            "Compiler Error (line: 3): tried to define 'a' but it is already defined\n"
+            "Compiler Error (line: 4): tried to define 'a' but it is already defined\n");
+}
+
+TEST(CompileDriver, SyntaxErrorsAreListedAtTheirLine) {
+  const auto config = configFor(deviceVarnLI);
+  AWGCompilerImpl driver(config);
+  EXPECT_EQ(compileError(driver, "var a;\nvar b; */\n"), "Syntax error while parsing sequence");
+  EXPECT_EQ(driver.getMessages(), "Compiler Error (line: 2): unexpected token '*/'\n");
+}
+
+TEST(CompilerMessages, FormatBySeverityWithAndWithoutALine) {
+  EXPECT_EQ(formatCompilerMessage({CompilerMessage::error, 0, "broken"}), "Compiler Error: broken");
+  EXPECT_EQ(formatCompilerMessage({CompilerMessage::warning, 12, "odd"}), "Warning (line: 12): odd");
+  EXPECT_EQ(formatCompilerMessage({CompilerMessage::info, 1, "note"}), "Info (line: 1): note");
+  EXPECT_EQ(formatCompilerMessage({7, -3, "other"}), ": other");
+}
+
+TEST(DeviceNames, TypesAndCorvanGroupings) {
+  EXPECT_EQ(deviceTypeName(32), "BriskQC (SG)");
+  EXPECT_EQ(deviceTypeName(3), "");
+  auto config = configFor(deviceCorvan);
+  for (const auto& [cores, name] : {std::pair{1u, "4x2"}, {2u, "2x4"}, {4u, "1x8"}, {3u, ""}}) {
+    config.coreCount = cores;
+    EXPECT_EQ(channelGroupingName(config), name) << cores;
+  }
+  auto brisk = configFor(deviceBriskSG);
+  EXPECT_EQ(channelGroupingName(brisk), "");
+}
+
+// ---- writing the image ----
+
+TEST(WriteElf, AfterAFailedCompileThrowsAndWritesNothing) {
+  test::TempDir dir;
+  const auto config = configFor(deviceVarnLI);
+  for (const std::string source : {"var a;\nvar b */\n", "var a;\nvar a;\n"}) {
+    AWGCompilerImpl driver(config);
+    EXPECT_NE(compileError(driver, source), "no error") << source;
+    std::ostringstream out;
+    EXPECT_THROW(driver.writeElf(out, "program.elf"), QXAWGCompilerException) << source;
+    EXPECT_TRUE(out.str().empty()) << source;
+    const auto path = dir / "program.elf";
+    EXPECT_THROW(driver.writeElfFile(path.string()), QXAWGCompilerException) << source;
+    EXPECT_FALSE(std::filesystem::exists(path)) << source;
+  }
+  AWGCompilerImpl neverCompiled(config);
+  EXPECT_THROW(imageOf(neverCompiled), QXAWGCompilerException);
+}
+
+TEST(WriteElf, AProgramWithoutStatementsHasNothingToWrite) {
+  const auto config = configFor(deviceVarnLI);
+  AWGCompilerImpl driver(config);
+  driver.compileString("// only a comment\n");
+  try {
+    imageOf(driver);
+    FAIL() << "written";
+  } catch (const QXAWGCompilerException& e) {
+    EXPECT_STREQ(e.what(), "nothing to write, empty input");
+  }
+}
+
+TEST(WriteElf, AnUnwritableFileIsReportedWithItsName) {
+  test::TempDir dir;
+  const auto config = configFor(deviceVarnLI);
+  AWGCompilerImpl driver(config);
+  driver.compileString("var a;");
+  const auto path = (dir / "no" / "such" / "dir.elf").string();
+  try {
+    driver.writeElfFile(path);
+    FAIL() << "written";
+  } catch (const QXAWGCompilerException& e) {
+    EXPECT_EQ(std::string(e.what()), "Could not write to file '" + path + "': invalid path or filename");
+  }
+}
+
+// ---- determinism ----
+
+const char* const deterministicProgram = "var a;\nconst b;\ncvar c;\nstring s;\nwave w;\nwave v;\nDEVICE_SAMPLE_RATE;\n";
+
+std::pair<std::string, std::string> listingAndImage(std::uint32_t deviceType) {
+  auto config = configFor(deviceType);
+  config.timingAnalysis = true;
+  config.sampleRate = 2.4e9;
+  AWGCompilerImpl driver(config);
+  driver.compileString(deterministicProgram);
+  return {driver.assemblyListing(), imageOf(driver)};
+}
+
+TEST(Determinism, TwoCompilesOnOneThreadGiveTheSameImage) {
+  for (const auto type : {deviceVarnLI, deviceCorvan, deviceBriskQA}) {
+    const auto first = listingAndImage(type);
+    const auto second = listingAndImage(type);
+    EXPECT_EQ(first.first, second.first) << type;
+    EXPECT_EQ(first.second, second.second) << type;
+  }
+}
+
+TEST(Determinism, CompilesOnTwoThreadsAtOnceMatchASingleCompile) {
+  const auto expected = listingAndImage(deviceCorvan);
+  std::pair<std::string, std::string> results[2];
+  std::thread one([&] { results[0] = listingAndImage(deviceCorvan); });
+  std::thread two([&] { results[1] = listingAndImage(deviceCorvan); });
+  one.join();
+  two.join();
+  for (const auto& result : results) {
+    EXPECT_EQ(result.first, expected.first);
+    EXPECT_EQ(result.second, expected.second);
+  }
+}
+
+}  // namespace
+}  // namespace qorvex::awg
