@@ -66,7 +66,7 @@ def test_upload_reports_the_images_checksum(awg):
     upload(module, directory, "dev2345", [0], image)
     assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
     assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)
-    assert module.progress() == pytest.approx(1.0)
+    assert module.getDouble("progress") == pytest.approx(1.0)
     assert status_lines(module)[-2:] == ["Uploading ELF file to device dev2345", "File successfully uploaded"]
 
 
@@ -120,7 +120,8 @@ def test_enable_is_mirrored_both_ways(awg):
 
 
 def compiled(module):
-    if "not built" in module.getString("compiler/statusstring"):
+    text = module.getString("compiler/statusstring")
+    if "not built" in text or "not available in this build" in text:
         pytest.skip("the sequencer compiler is not built yet")
 
 

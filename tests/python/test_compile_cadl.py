@@ -40,7 +40,7 @@ def compile_or_skip(core, *args, **kwargs):
     try:
         return core.compile_cadl(*args, **kwargs)
     except core.errors.CoreError as error:
-        if "not built" in str(error):
+        if "not built" in str(error) or "not available in this build" in str(error):
             pytest.skip("the sequencer compiler is not built yet")
         raise
 

@@ -220,8 +220,7 @@ void AwgModule::followEnableNode() {
 void AwgModule::loopStep() {
   processPendingRequests();
   followEnableNode();
-  if (isFinishedFlagSet()) return;
-  if (pendingAction_ == 0) {
+  if (isFinishedFlagSet() || pendingAction_ == 0) {
     waitForRequests(std::chrono::milliseconds(10));
     return;
   }

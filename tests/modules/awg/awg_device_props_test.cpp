@@ -2,6 +2,7 @@
 #include "modules/awg/awg_device_props.hpp"
 #include "modules/awg/crc16.hpp"
 #include "support/exception_text.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +67,14 @@ TEST(AwgKind, TypesWithoutSequencerHaveNone) {
 }
 
 TEST(AwgKind, CorvanExtendedMemoryRaisesTheImageLimit) {
-  const DeviceType plain(makeGenericDeviceType("CORVAN8", ""));
-  const DeviceType extended(makeGenericDeviceType("CORVAN8", "ME"));
+  const DeviceType plain(makeGenericDeviceType("Corvan8", ""));
+  const DeviceType extended(makeGenericDeviceType("Corvan8", "ME"));
   EXPECT_EQ(makeAwgDeviceProps(plain, SequencerType::automatic).maxElfSize, mib256);
   EXPECT_EQ(makeAwgDeviceProps(extended, SequencerType::automatic).maxElfSize, gib2);
 }
 
 TEST(AwgKind, UnsupportedTypeNamesTypeAndSequencer) {
-  const DeviceType qc(makeGenericDeviceType("BRISKQC", ""));
+  const DeviceType qc(makeGenericDeviceType("BriskQC", ""));
   try {
     makeAwgDeviceProps(qc, SequencerType::automatic);
     FAIL() << "no exception";

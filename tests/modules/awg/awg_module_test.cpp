@@ -292,10 +292,10 @@ TEST(AwgModuleInterrupt, CompileStopsAndNothingIsUploaded) {
   ASSERT_TRUE(rig.waitUntil([&] { return started->load(); }));
   rig.module->setInt("mds/group", 3);
   ASSERT_TRUE(rig.waitForStatus("compiler/status", 1));
-  const auto lines = rig.statusLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_NE(lines[lines.size() - 2].find("Compiler interrupted."), std::string::npos) << lines[lines.size() - 2];
-  EXPECT_EQ(lines.back(), "Compilation failed");
+  // The interrupt's description (with its source line), then the verdict.
+  const std::string text = rig.module->getString("compiler/statusstring");
+  EXPECT_NE(text.find("\nException: Compiler interrupted.\nSource: "), std::string::npos) << text;
+  EXPECT_EQ(rig.statusLines().back(), "Compilation failed");
   EXPECT_TRUE(rig.stored("/dev2345/awgs/0/elf/data").empty());
 }
 

@@ -31,6 +31,16 @@ std::string upperCase(std::string text) {
   return text;
 }
 
+// The type's own spelling ("CORVAN8" is "Corvan8"): type names are matched
+// without regard to case.
+std::string typeNameOf(const std::string& upper) {
+  for (std::uint32_t code = 1; code < 256; ++code) {
+    const std::string name = deviceTypeName(static_cast<DeviceTypeCode>(code));
+    if (!name.empty() && upperCase(name) == upper) return name;
+  }
+  return upper;
+}
+
 SequencerType sequencerOption(const boost::json::object& options) {
   const auto* value = options.if_contains("sequencer");
   if (value == nullptr) return SequencerType::automatic;
@@ -69,7 +79,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
 
   deviceType = upperCase(std::move(deviceType));
   deviceOptions = upperCase(std::move(deviceOptions));
-  const DeviceType type(makeGenericDeviceType(deviceType, deviceOptions));
+  const DeviceType type(makeGenericDeviceType(typeNameOf(deviceType), deviceOptions));
   const AwgDeviceProps props = makeAwgDeviceProps(type, sequencer);
 
   std::string fileName = "output";

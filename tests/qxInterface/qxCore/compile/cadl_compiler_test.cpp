@@ -5,6 +5,7 @@
 #include "modules/awg/fake_compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/filesystem/qx_folder.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -157,11 +158,15 @@ TEST_F(CompileEntry, CompilerErrorsAreWrapped) {
 // With the real compiler: a program compiles into an image with ".text" and
 // a last section ".version_bin" carrying the target tag.
 TEST(CompileEntryCompiler, RealProgram) {
+  TempDir home;
   std::pair<std::string, std::string> result;
   try {
-    result = compileCadl("const a = 1;\nwaitWave();\n", "VarnLI", "", 0, "{}");
+    result = detail::compileCadl("const a = 1;\nwaitWave();\n", "VarnLI", "", 0, "{}", makeAwgCompilerRun, home.str());
   } catch (const QXException& e) {
-    if (std::string(e.what()).find("not built") != std::string::npos) GTEST_SKIP() << e.what();
+    // Until the compiler core evaluates programs, it says so.
+    const std::string text = e.what();
+    if (text.find("not built") != std::string::npos || text.find("not available in this build") != std::string::npos)
+      GTEST_SKIP() << text;
     throw;
   }
   const std::vector<std::uint8_t> bytes(result.first.begin(), result.first.end());
