@@ -20,7 +20,6 @@
 #include "qxAWG/qxAWGCompilerLib/backend/elf_writer.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "simserver/sim_server.hpp"
-#include "simserver/message_types.hpp"
 #include "threading/exception_carrier.hpp"
 
 namespace {
@@ -72,11 +71,14 @@ struct Rig {
     s->connect();
     return s;
   }
-  std::size_t completedWrites() {
-    std::size_t n = 0;
-    for (const auto& e : server->journal().entries())
-      if (e.type == qorvex::simserver::msg::vectorBlock && e.note == "vector complete") ++n;
-    return n;
+  // The core's ready flag, which a write clears and the finished load sets.
+  std::int64_t ready() {
+    std::int64_t value = 0;
+    server->withModel([&](qorvex::simserver::ServerModel& m) { value = m.tree().find("/dev2345/awgs/0/ready")->value.integer; });
+    return value;
+  }
+  void clearReady() {
+    server->withModel([](qorvex::simserver::ServerModel& m) { m.tree().find("/dev2345/awgs/0/ready")->value.integer = 0; });
   }
 
   qorvex::threading::ExceptionCarrier carrier{16};
@@ -103,10 +105,13 @@ void BM_SetVectorBaseline(benchmark::State& state) {
 void BM_ModuleUpload(benchmark::State& state) {
   auto& r = rig();
   for (auto _ : state) {
-    const std::size_t before = r.completedWrites();
+    state.PauseTiming();
+    r.clearReady();
+    state.ResumeTiming();
     r.module->setInt("elf/upload", 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (r.completedWrites() == before || r.module->getInt("elf/upload") != 0) {
+    // Loaded, and the step that ran the upload has reset the flag.
+    while (r.ready() != 1 || r.module->getInt("elf/upload") != 0) {
       if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("upload did not end");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
