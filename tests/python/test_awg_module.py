@@ -129,14 +129,14 @@ def test_compile_string_then_file(awg):
     _, module, directory = awg
     module.set("device", "dev2345")
     module.set("compiler/upload", 0)
-    module.set("compiler/sourcestring", "const a = 1;\nwaitWave();\n")
+    module.set("compiler/sourcestring", "const a = 1;\nvar b = a;\n")
     assert wait_for(lambda: module.getInt("compiler/status") != -1)
     compiled(module)
     assert module.getInt("compiler/status") == 0, module.getString("compiler/statusstring")
     assert status_lines(module) == ["Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
                                     "Compiling source string", "Compilation successful"]
     assert (directory / "awg" / "elf" / "dev2345_0_awg_default.elf").exists()
-    (directory / "awg" / "src" / "blink.cadl").write_text("waitWave();\n")
+    (directory / "awg" / "src" / "blink.cadl").write_text("const c = 2;\n")
     module.set("elf/file", "")
     module.set("compiler/sourcefile", "blink.cadl")
     module.set("compiler/start", 1)

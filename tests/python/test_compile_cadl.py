@@ -5,7 +5,7 @@ import io
 import pytest
 from elftools.elf.elffile import ELFFile
 
-PROGRAM = "const a = 1;\nwaitWave();\n"
+PROGRAM = "const a = 1;\nvar b = a;\n"
 
 
 @pytest.mark.parametrize("devtype, kwargs, message", [

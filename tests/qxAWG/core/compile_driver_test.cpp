@@ -1,5 +1,6 @@
 // The compile driver: waveform files, compile entry points, messages, and
 // the image written only after a successful compile.
+#include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/device_names.hpp"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -300,6 +302,41 @@ TEST(Determinism, CompilesOnTwoThreadsAtOnceMatchASingleCompile) {
     EXPECT_EQ(result.first, expected.first);
     EXPECT_EQ(result.second, expected.second);
   }
+}
+
+}  // namespace
+}  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// Waveforms as the wavetable placed them, written around the program.
+TEST(WriteElf, AbsolutePlacementPadsToTheWaveformsAlignment) {
+  const auto config = configFor(deviceVarnLI);  // absolute placement, 2 bytes a sample
+  AWGCompilerImpl driver(config);
+  const auto start = driver.wavetable()->placementStart();
+  auto place = [&](const char* name, std::size_t samples, std::uint32_t offset) {
+    const auto waveform = driver.wavetable()->addLoadedSignal(name, Signal(std::vector<double>(samples, 0.5), 1), "");
+    waveform->used = true;
+    waveform->address = start + offset;
+    waveform->alignment = 64;
+  };
+  place("second", 16, 1000);
+  place("first", 300, 0);  // 600 bytes
+  driver.compileString("var a;");
+  std::ostringstream out;
+  driver.writeElf(out, "program.elf");
+  const auto bytes = out.str();
+  ElfReader reader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "program.elf");
+  std::vector<std::string> names;
+  for (const auto& section : reader.sections()) names.push_back(section.name);
+  const auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  EXPECT_LT(at(".wf_first"), at(".dd_second"));
+  EXPECT_LT(at(".dd_second"), at(".wf_second"));
+  EXPECT_LT(at(".wf_second"), at(".text"));
+  EXPECT_EQ(reader.getSection(".wf_first").size, 600u);
+  EXPECT_EQ(reader.getSection(".dd_second").size, 384u);  // 400 rounded down to 64
+  EXPECT_EQ(reader.getSection(".wf_second").address, start + 1000);
 }
 
 }  // namespace

@@ -63,10 +63,11 @@ void CustomFunctions::checkWaveformLength(const std::shared_ptr<Waveform>& wavef
 std::uint32_t CustomFunctions::alignPlayLength(std::uint32_t length) const {
   const std::uint32_t granularity = deviceConstants_.granularity;
   if (granularity == 0 || length % granularity == 0) return length;
-  // Computed wide: a length near 2^32 must not wrap to a short play.
-  const std::uint64_t aligned = std::uint64_t{length} + granularity - length % granularity;
+  // Rounding up past 2^32 would wrap to a short play: the last aligned length is kept instead.
+  const std::uint64_t up = std::uint64_t{length} + granularity - length % granularity;
+  const auto aligned = static_cast<std::uint32_t>(up <= UINT32_MAX ? up : UINT32_MAX / granularity * granularity);
   if (warningCallback_) warningCallback_(formatMessageArgs(225, length, granularity, aligned));
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(aligned, UINT32_MAX / granularity * granularity));
+  return aligned;
 }
 
 std::uint32_t CustomFunctions::extendPlayLength(std::uint32_t length) const {

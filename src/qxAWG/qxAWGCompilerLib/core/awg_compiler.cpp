@@ -1,5 +1,6 @@
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/core/assembly_listing.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/device_names.hpp"
@@ -70,21 +71,7 @@ void AWGCompilerImpl::compileString(const std::string& source) {
     QX_THROW(QXAWGCompilerException(e.what()));
   }
 
-  bool afterLabel = false;
-  for (const auto& record : records) {
-    if (record.opcode == opNone) continue;
-    if (record.opcode == opLabel) {
-      auto text = record.toText();
-      if (text.size() < 8) text.resize(8, ' ');
-      assemblyListing_ += text;
-      afterLabel = true;
-      continue;
-    }
-    if (!afterLabel) assemblyListing_ += "        ";
-    assemblyListing_ += record.toText();
-    assemblyListing_ += "\n";
-    afterLabel = false;
-  }
+  assemblyListing_ = awg::assemblyListing(records);
 
   const auto messages = compiler_.getMessages();
   messages_.insert(messages_.end(), messages.begin(), messages.end());

@@ -1,6 +1,8 @@
 #pragma once
 // The configuration of one compile run. The caller keeps it alive while the
 // compiler exists: the driver, the compiler and the built-ins hold references.
+#include "qxAWG/qxAWGUtils/device_constants.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -13,7 +15,7 @@ namespace qorvex::awg {
 using SampleFormat = std::uint32_t;
 
 struct AWGCompilerConfig {
-  std::uint32_t deviceType = 0;  // 1 VarnLI, 2 Corvan, 4 VarnQA, 8 BriskQA, 16 BriskSG, 32 BriskQC
+  std::uint32_t deviceType = 0;  // a DeviceTypeCode
   SampleFormat sampleFormat = 0;
   double sampleRate = std::numeric_limits<double>::quiet_NaN();
   std::uint32_t baseAddress = 0;
