@@ -129,17 +129,30 @@ def test_compile_string_then_file(awg):
     _, module, directory = awg
     module.set("device", "dev2345")
     module.set("compiler/upload", 0)
-    module.set("compiler/sourcestring", "const a = 1;\nvar b = a;\n")
+    module.set("compiler/sourcestring", "var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n")
     assert wait_for(lambda: module.getInt("compiler/status") != -1)
     compiled(module)
     assert module.getInt("compiler/status") == 0, module.getString("compiler/statusstring")
     assert status_lines(module) == ["Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
                                     "Compiling source string", "Compilation successful"]
     assert (directory / "awg" / "elf" / "dev2345_0_awg_default.elf").exists()
-    (directory / "awg" / "src" / "blink.cadl").write_text("const c = 2;\n")
+    (directory / "awg" / "src" / "blink.cadl").write_text("var c;\n")
     module.set("elf/file", "")
     module.set("compiler/sourcefile", "blink.cadl")
     module.set("compiler/start", 1)
     assert wait_for(lambda: module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1)
     assert module.getString("elf/file") == "blink.elf"
     assert (directory / "awg" / "elf" / "dev2345_0_blink.elf").exists()
+
+
+def test_compile_then_upload(awg):
+    _, module, directory = awg
+    module.set("device", "dev2345")
+    module.set("compiler/sourcestring", "var a;\nconst b;\n")
+    assert wait_for(lambda: module.getInt("compiler/status") == 1 or
+                    (module.getInt("elf/status") in (0, 1) and module.getString("compiler/sourcestring") == ""))
+    compiled(module)
+    assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
+    image = (directory / "awg" / "elf" / "dev2345_0_awg_default.elf").read_bytes()
+    assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)
+    assert status_lines(module)[-1] == "File successfully uploaded"

@@ -5,7 +5,7 @@ import io
 import pytest
 from elftools.elf.elffile import ELFFile
 
-PROGRAM = "const a = 1;\nvar b = a;\n"
+PROGRAM = "var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n"
 
 
 @pytest.mark.parametrize("devtype, kwargs, message", [
@@ -61,3 +61,14 @@ def test_compile_error_is_wrapped(core):
     with pytest.raises(core.errors.CoreError) as error:
         compile_or_skip(core, "this is not cadl", "VarnLI")
     assert str(error.value).startswith("Compilation failed: ") or "Compilation failed: " in str(error.value)
+
+
+@pytest.mark.parametrize("devtype, kwargs, tag", [("VarnLI", {}, b"vorn"), ("Corvan8", {"samplerate": 2.4e9}, b"mosk"),
+                                                  ("BriskQC", {"sequencer": "qa"}, b"tald"),
+                                                  ("BriskQC", {"sequencer": "SG"}, b"tald")])
+def test_version_record_names_the_target(core, devtype, kwargs, tag):
+    elf, _ = compile_or_skip(core, PROGRAM, devtype, **kwargs)
+    version = ELFFile(io.BytesIO(elf)).get_section_by_name(".version_bin").data()
+    assert len(version) == 16
+    assert version[4:8] == tag
+    assert int.from_bytes(version[8:12], "little") != 0 and version[12:16] == bytes(4)

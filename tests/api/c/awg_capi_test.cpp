@@ -58,7 +58,7 @@ TEST(CompileExport, ErrorTextIsEscaped) {
 
 TEST(CompileExport, NullParametersMeanNoOptions) {
   CompileResult r;
-  const int code = qxAPICompileCadl("const a = 1;\nvar b = a;\n", "VarnLI", nullptr, 1, nullptr, r.result);
+  const int code = qxAPICompileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", nullptr, 1, nullptr, r.result);
   const std::string messages = r.result->messages ? r.result->messages : "";
   if (code != QX_SUCCESS && (messages.find("not built") != std::string::npos ||
                              messages.find("not available in this build") != std::string::npos))

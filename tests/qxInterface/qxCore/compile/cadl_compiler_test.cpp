@@ -161,7 +161,7 @@ TEST(CompileEntryCompiler, RealProgram) {
   TempDir home;
   std::pair<std::string, std::string> result;
   try {
-    result = detail::compileCadl("const a = 1;\nvar b = a;\n", "VarnLI", "", 0, "{}", makeAwgCompilerRun, home.str());
+    result = detail::compileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", "", 0, "{}", makeAwgCompilerRun, home.str());
   } catch (const QXException& e) {
     // Until the compiler core evaluates programs, it says so.
     const std::string text = e.what();
