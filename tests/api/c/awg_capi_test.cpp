@@ -53,7 +53,9 @@ TEST(CompileExport, ErrorTextIsEscaped) {
   const std::string text(document.at("messages").as_string());
   EXPECT_EQ(text.rfind("Error: Compilation failed: ", 0), 0u) << text;
   const std::string raw(r.result->messages);
-  if (text.find('"') != std::string::npos) EXPECT_NE(raw.find("\\\""), std::string::npos) << raw;
+  if (text.find('"') != std::string::npos) {
+    EXPECT_NE(raw.find("\\\""), std::string::npos) << raw;
+  }
 }
 
 TEST(CompileExport, NullParametersMeanNoOptions) {
@@ -81,8 +83,12 @@ protected:
     ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
   }
   void TearDown() override {
-    if (handle != 0) EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
-    if (conn != nullptr) EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    if (handle != 0) {
+      EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
+    }
+    if (conn != nullptr) {
+      EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS);
+    }
   }
 
   long long moduleInt(const char* path) {

@@ -33,7 +33,9 @@ void compileString(AwgRig& rig, const std::string& device, bool upload, std::int
   rig.module->execute();
   rig.module->setString("compiler/sourcestring", "playWave(w);");
   ASSERT_TRUE(rig.waitForStatusNot("compiler/status", -1)) << rig.module->getString("compiler/statusstring");
-  if (upload) ASSERT_TRUE(rig.waitUntilUploadEnds());
+  if (upload) {
+    ASSERT_TRUE(rig.waitUntilUploadEnds());
+  }
 }
 
 TEST(AwgModuleCompile, SourceStringOnVarn) {
