@@ -379,12 +379,21 @@ TEST(AwgModuleEnable, ClearedDeviceIgnoresTheOldCore) {
       if (e.type == simserver::msg::subscribe && e.path == "/dev2345/awgs/0/enable") return true;
     return false;
   }));
+  // A compile that needs the device shows that the clearing was applied.
   rig.module->setString("device", "");
   rig.module->setInt("compiler/upload", 0);
-  rig.device->syncSetInt(NodePath("/dev2345/awgs/0/enable"), 1);
   rig.module->setString("compiler/sourcestring", "playWave(w);");
   ASSERT_TRUE(rig.waitForStatus("compiler/status", 1));
   EXPECT_NE(rig.module->getString("compiler/statusstring").find("The device node must be set."), std::string::npos);
+  // The toggle's event reaches the module's session before the next sets;
+  // two directory changes, each applied by a run step of its own, show that
+  // the thread outlived it.
+  rig.device->syncSetInt(NodePath("/dev2345/awgs/0/enable"), 1);
+  TempDir first, second;
+  rig.module->setString("directory", first.str());
+  ASSERT_TRUE(rig.waitUntil([&] { return std::filesystem::exists(first / "awg" / "elf"); }));
+  rig.module->setString("directory", second.str());
+  ASSERT_TRUE(rig.waitUntil([&] { return std::filesystem::exists(second / "awg" / "elf"); }));
   EXPECT_NO_THROW(rig.carrier.rethrowOldest());
 }
 
