@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <thread>
 
 namespace qorvex {
@@ -154,10 +155,12 @@ void AwgModule::uploadCores() {
       appendStatus("Error: ELF file too big for device memory.");
       return;
     }
-    std::vector<std::uint8_t> bytes(length);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    // Not zero-filled first: the read overwrites every byte of an image that
+    // may be gigabytes long.
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length]);
+    in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(length));
     if (static_cast<std::uint64_t>(in.gcount()) != length) QX_THROW(QXException("Failed to read ELF file."));
-    const std::uint16_t crc = crc16CcittFalse(bytes);
+    const std::uint16_t crc = crc16CcittFalse({bytes.get(), length});
 
     {
       session.setCancelCallback(std::make_shared<ElfUploadCancelCallback>(&interruptRequested_));
@@ -170,9 +173,9 @@ void AwgModule::uploadCores() {
           session.setProgressCallback(nullptr);
         }
       } release{session};
-      session.setVector(NodePath(dataPath), bytes.data(), uint32Element, length / uint32Size);
+      session.setVector(NodePath(dataPath), bytes.get(), uint32Element, length / uint32Size);
     }
-    bytes = {};
+    bytes.reset();
 
     followLoad(NodePath(paths.apply(core.props().progressPath)), n, i);
 
