@@ -90,6 +90,11 @@ const char* kHelp =
     "                              answer again); \"raw N\" is printed once applied.\n"
     "  --awg-descriptors KIND      Waveform descriptors of the generators (Corvan8):\n"
     "                              valid (default), badjson, nowaves, toolong.\n"
+    "  --awg-progress-reads N      Progress reads until an uploaded sequencer image\n"
+    "                              is loaded (default 2; 0 at once).\n"
+    "  --awg-revision N            Bitstream revision of every device (0: unknown).\n"
+    "  --awg-fault KIND            stuck:PERCENT, nan, wander, refuse or close\n"
+    "                              (repeatable).\n"
     "  --orchestrator              Serve the devices over Cap'n Proto too: a kernel\n"
     "                              and an orchestrator that names it for every\n"
     "                              device. The orchestrator listens on --port and\n"
@@ -342,6 +347,16 @@ int main(int argc, char** argv) {
         awgDescriptors = awgDescriptorKindFromName(text);
       } catch (const std::invalid_argument&) {
         usage("--awg-descriptors wants valid, badjson, nowaves or toolong: " + text);
+      }
+    } else if (a == "--awg-progress-reads") {
+      options.model.awg.progressReads = static_cast<int>(number(a, value()));
+    } else if (a == "--awg-revision") {
+      options.model.awg.fpgaRevision = options.model.awg.slaveRevision = static_cast<std::int64_t>(number(a, value()));
+    } else if (a == "--awg-fault") {
+      try {
+        applyAwgFaultName(options.model.awg.faults, value());
+      } catch (const std::exception& e) {
+        usage(e.what());
       }
     } else if (a == "--qa-results") {
       const double period = number(a, value());

@@ -9,6 +9,7 @@
 #include "api/c/api_barrier.hpp"
 #include "api/common/api_session.hpp"
 #include "logging/logger.hpp"
+#include "qxInterface/qxCore/compile/cadl_compiler.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/mem/read_mem_file.hpp"
 #include "utils/static_tables/build_identity.hpp"
@@ -39,8 +40,15 @@ QXResult_enum qxAPICompileCadl(const char* sourceCode, const char* deviceType, c
   std::string errorText;
   const int code = runApiCallGuarded(
       [&] {
-        // The sequencer compiler is not part of this build.
-        QX_THROW(QXException("The sequencer compiler is not available in this build.", QX_ERROR_NOT_SUPPORTED));
+        auto [image, document] = compileCadl(sourceCode, deviceType, deviceOptions ? deviceOptions : "", index,
+                                             parameters ? parameters : "{}");
+        result->elfSize = static_cast<std::uint32_t>(image.size());
+        delete[] result->elfData;
+        result->elfData = nullptr;
+        result->elfData = new std::uint8_t[image.size()];
+        std::memcpy(result->elfData, image.data(), image.size());
+        // The result document ("messages" and "maxelfsize") as the message text.
+        replaceMessages(result, document);
       },
       &errorText);
   if (!errorText.empty()) {

@@ -137,7 +137,7 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         <unit lang="en" unit="false"/>
       </leafRule>
       <leafRule match="awgModule/compiler/waveforms">
-        <desc lang="en">Comma-separated list of waveform files used by the program.</desc>
+        <desc lang="en">Semicolon-separated list of waveform files used by the program.</desc>
         <unit lang="en" unit="false"/>
       </leafRule>
       <leafRule match="awgModule/compiler/status">
@@ -185,7 +185,7 @@ constexpr char text[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
           <desc lang="en">Failed</desc>
         </option>
         <option value="2">
-          <desc lang="en">Completed with warnings</desc>
+          <desc lang="en">Upload in progress</desc>
         </option>
       </leafRule>
       <leafRule match="awgModule/elf/checksum">

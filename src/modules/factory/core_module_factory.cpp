@@ -1,5 +1,6 @@
 #include "modules/factory/core_module_factory.hpp"
 
+#include "modules/awg/awg_module.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/device-settings-save/device_settings_save.hpp"
 #include "modules/factory/core_module_type.hpp"
@@ -58,6 +59,8 @@ std::shared_ptr<CoreModule> createCoreModule(std::uint32_t type, threading::Exce
       return started(MultiDeviceSyncModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case saveEngineModuleType:
       return started(SaveEngine::makeShared(carrier, session, saveDirectory, saveSubFolder));
+    case awgModuleType:
+      return started(AwgModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     case quantumAnalyzerModuleType:
       return started(QuantumAnalyzerModule::makeShared(carrier, session, saveDirectory, saveSubFolder));
     default:

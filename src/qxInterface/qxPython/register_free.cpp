@@ -1,12 +1,11 @@
 // `compile_cadl`, `qxDiscovery` and `qxListEnum`.
-// The sequencer compiler is not part of this library yet: its name is
-// registered with its signature and text and says so when called.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <string>
 
 #include "logging/logger.hpp"
+#include "qxInterface/qxCore/compile/cadl_compiler.hpp"
 #include "qxInterface/qxPython/py_discovery.hpp"
 #include "qxInterface/qxPython/registration.hpp"
 #include "qxInterface/qxPython/span_scope.hpp"
@@ -33,8 +32,21 @@ enum QXListNodes_enum : std::int32_t {
   QX_LIST_NODES_EXCLUDEVECTORS = 0x1000000,
 };
 
-[[noreturn]] void notBuilt(const char* what) {
-  QX_THROW(QXException(std::string(what) + " is not built into this version of qorvex.core yet."));
+// A text or bytes object as it stands; any other iterable (a NumPy array of
+// one or more dimensions included) as its text elements, each ended by "\n".
+std::string optionsText(const py::object& options) {
+  const bool array = py::hasattr(options, "ndim") && py::int_(options.attr("ndim")).cast<long long>() != 0;
+  if (!array && (py::isinstance<py::str>(options) || py::isinstance<py::bytes>(options)))
+    return options.cast<std::string>();
+  std::string text;
+  for (const py::handle item : py::iter(options)) {
+    if (!py::isinstance<py::str>(item) && !py::isinstance<py::bytes>(item))
+      throw py::cast_error("Unable to cast Python instance of type " +
+                           py::str(py::type::handle_of(item)).cast<std::string>() + " to C++ type 'std::string'");
+    text += item.cast<std::string>();
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace
@@ -44,16 +56,22 @@ void registerCompileCadl(py::module_& m) {
       "compile_cadl",
       [](const std::string& code, const std::string& devtype, const py::object& options, std::uint64_t index,
          const py::kwargs& kwargs) -> py::tuple {
-        const auto optionsText = py::str(options).cast<std::string>();
-        const auto kwargsText = py::str(static_cast<const py::handle&>(kwargs)).cast<std::string>();
+        const std::string optionLines = optionsText(options);
+        const py::module_ json = py::module_::import("json");
+        const auto kwargsText = json.attr("dumps")(kwargs).cast<std::string>();
         ActiveSpanScope span(kTracerName, "compile_cadl()",
                              {ActiveSpanScope::Attribute{"compileCadl.cadlCode.sizeBytes",
                                                          static_cast<std::int64_t>(code.size())},
                               ActiveSpanScope::Attribute{"compileCadl.device.type", std::string_view(devtype)},
                               ActiveSpanScope::Attribute{"compileCadl.device.awgCore", static_cast<std::int64_t>(index)},
-                              ActiveSpanScope::Attribute{"compileCadl.options", std::string_view(optionsText)},
+                              ActiveSpanScope::Attribute{"compileCadl.options", std::string_view(optionLines)},
                               ActiveSpanScope::Attribute{"compileCadl.kwargs", std::string_view(kwargsText)}});
-        notBuilt("The sequencer compiler (compile_cadl)");
+        std::pair<std::string, std::string> result;
+        {
+          py::gil_scoped_release release;
+          result = compileCadl(code, devtype, optionLines, index, kwargsText);
+        }
+        return py::make_tuple(py::bytes(result.first), json.attr("loads")(result.second));
       },
       py::arg("code"), py::arg("devtype"), py::arg("options") = "", py::arg("index") = 0,
       "Compile the sequencer code.\n\nThis function is a purely static function that does not require an active\n"

@@ -203,13 +203,13 @@ TEST(ExportsFrame, ErrorTextsAndClasses) {
   EXPECT_STREQ(message, "Connection invalid");
 }
 
-TEST(ExportsFrame, CompilerSaysItIsMissing) {
+TEST(ExportsFrame, CompileFailureSaysWhy) {
   QXCompileResult* result = qxAPIAllocateCompileResult();
-  EXPECT_EQ(qxAPICompileCadl("const x = 1;", "VarnLI", nullptr, 0, nullptr, result), QX_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(qxAPICompileCadl("const x = 1;", "BriskQC", nullptr, 0, nullptr, result), QX_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(result->elfData, nullptr);
   EXPECT_EQ(result->elfSize, 0u);
   EXPECT_STREQ(result->messages,
-               "{\"messages\":\"Error: The sequencer compiler is not available in this build.\"}");
+               "{\"messages\":\"Error: Unsupported device or sequencer type (BriskQC, sequencer: auto).\"}");
   qxAPIDeallocateCompileResult(result);
 }
 

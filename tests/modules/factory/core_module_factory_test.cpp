@@ -118,9 +118,13 @@ TEST_F(FactoryTest, SaveEngineIsMadeUnderItsNumber) {
   release(engine);
 }
 
-TEST_F(FactoryTest, UnknownAndUnavailableTypes) {
+TEST_F(FactoryTest, UnknownTypesAndTheAwgModule) {
   EXPECT_EQ(messageOf([&] { make(14); }), "Unknown module type requested (14).");
-  EXPECT_EQ(messageOf([&] { make(8); }), "The awgModule module is not available in this library.");
+  const auto awg = make(8);
+  EXPECT_EQ(awg->name(), "awgModule");
+  EXPECT_TRUE(awg->isRunning());
+  EXPECT_EQ(awg->getInt("compiler/status"), -1);
+  release(awg);
 }
 
 TEST_F(FactoryTest, SessionFactoryMakesModules) {

@@ -594,6 +594,11 @@ void ClientHandler::doVectorBlock(const Frame& f, Replies& r, JournalEntry& j) {
   }
   std::vector<std::uint8_t> complete = std::move(u.data);
   uploads_.erase(it);
+  if (model_.awgUploads().faults().closeOnWrite && AwgUploads::isElfDataPath(j.path)) {
+    j.note = "closed: AWG image write fault";
+    close(true);
+    return;
+  }
   SetOutcome o = model_.setVector(j.path, elementType, std::move(complete));
   if (o.result != SetOutcome::Result::applied) {
     r.error(f.reference, o.errorCode, o.errorText);

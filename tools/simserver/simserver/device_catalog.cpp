@@ -97,6 +97,24 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.oscillators = 8, d.demodulators = 0, d.counters = false;
     d.awgCores = 4, d.awgWaves = 16;
     d.sampleClock = 2.4e9;
+  } else if (typeName == "Corvan4") {
+    // The four-output waveform generator: two cores.
+    d.family = "Corvan";
+    d.options = "";
+    d.clockbase = 2400000000, d.timeConstantDivider = 128;
+    d.maxDemodRate = 1.6e6, d.maxFreq = 1e9;
+    d.maxAggregateRate = 1.6e6;
+    d.oscillators = 4, d.demodulators = 0, d.counters = false;
+    d.awgCores = 2, d.awgWaves = 16;
+    d.sampleClock = 2.4e9;
+  } else if (typeName == "BriskQC") {
+    // Qubit controller: sequencers of quantum-analyser and signal-generator channels.
+    d.family = "Brisk";
+    d.options = "";
+    d.clockbase = 2000000000, d.timeConstantDivider = 128;
+    d.maxDemodRate = 1.6e6, d.maxFreq = 8.5e9;
+    d.maxAggregateRate = 1.6e6;
+    d.oscillators = 2, d.demodulators = 0, d.counters = false;
   } else if (typeName == "QuellQA") {
     // A quantum analyser: complex results per readout channel.
     d.family = "Quell";
@@ -112,7 +130,7 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
   return d;
 }
 
-std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI", "Corvan8", "QuellQA"}; }
+std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI", "Corvan8", "Corvan4", "BriskQC", "QuellQA"}; }
 
 AwgDescriptorKind awgDescriptorKindFromName(const std::string& name) {
   if (name == "valid") return AwgDescriptorKind::valid;

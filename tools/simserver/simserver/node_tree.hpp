@@ -38,9 +38,10 @@ enum Access : unsigned { readable = 1, writable = 2, setting = 4 };
 // What a set does besides storing the (clamped) value.
 // impedanceImage: a calibration image for the analyser; impedanceFreqLimit:
 // the frequency limits the analyser uses from then on; mdsGroup, mdsSync:
-// the sync groups' claims and the sync model's nodes.
+// the sync groups' claims and the sync model's nodes; awgElfData,
+// awgElfProgress: a sequencer image written and its load followed.
 enum class SetHook { none, demodRate, echo, awgSweepValue, awgSweepEnable, impedanceImage, impedanceFreqLimit,
-                     mdsGroup, mdsSync };
+                     mdsGroup, mdsSync, awgElfData, awgElfProgress };
 
 struct NodeSpec {
   std::string path;  // absolute, lower case

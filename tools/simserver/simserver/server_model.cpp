@@ -20,10 +20,11 @@ ModelOptions withDevices(ModelOptions options) {
 }  // namespace
 
 ServerModel::ServerModel(ModelOptions options)
-    : options_(withDevices(std::move(options))), cabling_(options_.sync, options_.devices) {
+    : options_(withDevices(std::move(options))), cabling_(options_.sync, options_.devices), awg_(options_.awg) {
   addServerNodes(tree_, options_.identity, options_.devices);
   for (const auto& d : options_.devices) {
     addDeviceNodes(tree_, d);
+    awg_.addNodes(tree_, d, "/" + d.id + "/");
     resultClocks[d.id].lagNs = d.resultClockLagNs;
     instruments_.push_back(std::make_unique<Instrument>(d, tree_, options_.tuning, options_.noise));
   }
@@ -87,6 +88,7 @@ void ServerModel::refresh(Node& node) {
     }
   }
   if (node.spec.hook == SetHook::mdsGroup) groups_.refresh(node, tree_, timeNs_);
+  if (node.spec.hook == SetHook::awgElfProgress) awg_.refreshProgress(node, tree_);
   if (node.spec.hook == SetHook::mdsSync) cabling_.refresh(node, tree_, [this](const std::string& p) { return ticksFor(p); });
 }
 
@@ -276,6 +278,17 @@ SetOutcome ServerModel::setVector(const std::string& path, std::uint8_t elementT
     const std::string root = node->spec.path.substr(0, node->spec.path.find("/raw/"));
     for (const char* published : {"/system/impedance/calib/user/valid", "/system/impedance/calib/user/data"})
       if (Node* n = user ? tree_.find(root + published) : nullptr) changed(*n);
+  }
+  if (node->spec.hook == SetHook::awgElfData) {
+    if (auto refused = awg_.write(*node, tree_, std::move(data))) {
+      out.result = SetOutcome::Result::rejected;
+      out.errorCode = QX_ERROR_COMMAND;
+      out.errorText = *refused;
+      return out;
+    }
+    changed(*node);
+    out.node = node;
+    return out;
   }
   node->value.vector = std::move(data);
   node->value.elementType = static_cast<VectorElementType>(elementType);

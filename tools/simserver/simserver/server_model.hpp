@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "simserver/awg_upload.hpp"
 #include "simserver/device_catalog.hpp"
 #include "simserver/instrument.hpp"
 #include "simserver/node_tree.hpp"
@@ -30,6 +31,8 @@ struct ModelOptions {
   // Device seconds between new result vectors on every result node (0: only
   // what a test publishes).
   double resultPeriodS = 0;
+  // The sequencer cores' image uploads: load speed, revisions, faults.
+  AwgUploadOptions awg;
 };
 
 // Default device set: a Varn lock-in (dev2345) and a Pell lock-in (dev3456);
@@ -92,6 +95,8 @@ public:
   // The synchronisation knobs a test turns, and the group claims.
   SyncFaults& syncFaults() { return cabling_.faults(); }
   SyncGroups& syncGroups() { return groups_; }
+  // The image uploads of the sequencer cores and their fault switches.
+  AwgUploads& awgUploads() { return awg_; }
   // Releases what a closed connection held.
   void connectionClosed(std::uint64_t connection);
 
@@ -107,6 +112,7 @@ private:
   std::uint64_t timeNs_ = 0;
   SyncGroups groups_;
   SyncCabling cabling_;
+  AwgUploads awg_;
   std::uint64_t nextResultNs_ = 0;
 };
 

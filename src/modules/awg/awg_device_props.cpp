@@ -1,0 +1,107 @@
+#include "modules/awg/awg_device_props.hpp"
+
+#include "device/types/device_option.hpp"
+#include "qorvex/result_codes.h"
+#include "qxInterface/qxCore/session/device_info.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex {
+
+namespace {
+
+constexpr std::uint32_t mib256 = 0x10000000;
+constexpr std::uint32_t gib2 = 0x80000000;
+
+const AwgDeviceProps& coreProps() {
+  static const AwgDeviceProps props{AwgKind::none,
+                                    "/$device$/awgs/$index$/elf/data",
+                                    "/$device$/awgs/$index$/elf/progress",
+                                    "/$device$/awgs/$index$/enable",
+                                    mib256, 0xD0000000, 0, false,
+                                    "/$device$/system/fpgarevision"};
+  return props;
+}
+
+AwgDeviceProps channelProps(const std::string& channel, AwgKind kind, std::int32_t format, bool fifoPlayCapable) {
+  return AwgDeviceProps{kind,
+                        "/$device$/" + channel + "/elf/data",
+                        "/$device$/" + channel + "/elf/progress",
+                        "/$device$/" + channel + "/enable",
+                        gib2, 0, format, fifoPlayCapable,
+                        "/$device$/system/fpgarevision"};
+}
+
+}  // namespace
+
+AwgKind awgKindOf(DeviceTypeCode type, SequencerType sequencer) {
+  switch (type) {
+    case DeviceTypeCode::Varn:
+    case DeviceTypeCode::VarnLI:
+    case DeviceTypeCode::VarnAWG:
+    case DeviceTypeCode::VarnIA: return AwgKind::vornik;
+    case DeviceTypeCode::Corvan4:
+    case DeviceTypeCode::Corvan8: return AwgKind::mosket;
+    case DeviceTypeCode::VarnQA: return AwgKind::preval;
+    case DeviceTypeCode::BriskQA2:
+    case DeviceTypeCode::BriskQA4: return AwgKind::taldorQa;
+    case DeviceTypeCode::BriskSG4:
+    case DeviceTypeCode::BriskSG8: return AwgKind::taldorSg;
+    case DeviceTypeCode::BriskQC:
+      if (sequencer == SequencerType::qa) return AwgKind::taldorQa;
+      if (sequencer == SequencerType::sg) return AwgKind::taldorQcSg;
+      return AwgKind::none;
+    default: return AwgKind::none;
+  }
+}
+
+std::string sequencerTypeName(SequencerType sequencer) {
+  switch (sequencer) {
+    case SequencerType::automatic: return "auto";
+    case SequencerType::qa: return "QA";
+    case SequencerType::sg: return "SG";
+  }
+  return "unknown";
+}
+
+std::string unsupportedAwgTypeMessage(DeviceTypeCode type, SequencerType sequencer) {
+  return "Unsupported device or sequencer type (" + deviceTypeName(type) + ", sequencer: " +
+         sequencerTypeName(sequencer) + ").";
+}
+
+AwgDeviceProps awgDevicePropsOfKind(AwgKind kind, bool extendedMemory) {
+  AwgDeviceProps props;
+  switch (kind) {
+    case AwgKind::vornik:
+    case AwgKind::preval:
+      props = coreProps();
+      break;
+    case AwgKind::mosket:
+      props = coreProps();
+      props.maxElfSize = extendedMemory ? gib2 : mib256;
+      props.waveMemoryBase = 0x80000000;
+      props.sampleFormat = 1;
+      props.fifoPlayCapable = true;
+      props.revisionPath = "/$device$/system/slaverevision";
+      break;
+    case AwgKind::taldorQa: props = channelProps("qachannels/$index$/generator", kind, 2, false); break;
+    case AwgKind::taldorSg:
+    case AwgKind::taldorQcSg: props = channelProps("sgchannels/$index$/awg", kind, 1, true); break;
+    case AwgKind::none:
+      QX_THROW(QXException("Unsupported AWG kind 0.", QX_ERROR_INVALID_ARGUMENT));
+  }
+  props.kind = kind;
+  return props;
+}
+
+AwgDeviceProps makeAwgDeviceProps(const DeviceType& type, SequencerType sequencer) {
+  const AwgKind kind = awgKindOf(type.type(), sequencer);
+  if (kind == AwgKind::none)
+    QX_THROW(QXException(unsupportedAwgTypeMessage(type.type(), sequencer), QX_ERROR_INVALID_ARGUMENT));
+  return awgDevicePropsOfKind(kind, type.hasOption(DeviceOption::ME));
+}
+
+AwgDeviceProps makeAwgDeviceProps(DeviceTypeHolder& source, SequencerType sequencer) {
+  return makeAwgDeviceProps(ensureDeviceTypeAndOptions(source), sequencer);
+}
+
+}  // namespace qorvex

@@ -1,0 +1,219 @@
+// The AWG module's upload action: every core's ELF file checked against the
+// instrument's bitstream revision and memory, written to its ELF data node
+// as 32-bit words, followed until the instrument reports it loaded.
+#include "modules/awg/action_cancel_check.hpp"
+#include "modules/awg/awg_module.hpp"
+#include "modules/awg/crc16.hpp"
+
+#include "io/protocol/session/client_connection.hpp"
+#include "logging/logger.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/node_path.hpp"
+#include "utils/path/path_substitutions.hpp"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <memory>
+#include <thread>
+
+namespace qorvex {
+
+namespace {
+
+constexpr std::uint32_t uint32Element = 2;
+constexpr std::size_t uint32Size = 4;
+
+class ElfUploadCancelCallback final : public CancelCallback {
+public:
+  explicit ElfUploadCancelCallback(const std::atomic<bool>* flag)
+      : check_(flag, "ElfUploadCancelCallback", "File upload interrupted.", false) {}
+  bool isCancelled() override { return check_.cancel(); }
+
+private:
+  ActionCancelCheck check_;
+};
+
+// Forwards the share of the vector sent, at most every 100 ms, as the first
+// fifth of the core's part of the module's progress.
+class ElfUploadProgressCallback final : public ProgressCallback {
+public:
+  ElfUploadProgressCallback(std::shared_ptr<ModuleParamDouble> progress, std::uint64_t cores, std::uint64_t core)
+      : progress_(std::move(progress)), cores_(std::max<std::uint64_t>(cores, 1)), core_(core) {}
+
+  void onProgress(double x) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (accepted_ && now - last_ <= std::chrono::milliseconds(100)) return;
+    double v = (static_cast<double>(core_) + 0.2 * x) / static_cast<double>(cores_);
+    v = std::min(v, 0.98);
+    if (!(v > 0)) v = 0;
+    progress_->setDouble(v);
+    QX_LOG(debug) << "Progress : " << x << ", " << 0.2 * x << ", " << v;
+    last_ = now;
+    accepted_ = true;
+  }
+
+private:
+  std::shared_ptr<ModuleParamDouble> progress_;
+  std::uint64_t cores_;
+  std::uint64_t core_;
+  bool accepted_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// The minimum bitstream revision of the image's version record, 0 when it has none.
+std::uint32_t minimumRevision(const awg::ElfReader& elf) {
+  const auto& section = elf.getSection(".version_bin");
+  const std::size_t words = section.data.size() / 4;
+  if (words != 4) return 0;
+  std::uint32_t w[4];
+  std::memcpy(w, section.data.data(), sizeof(w));
+  return w[3] == 0 ? w[2] : 0;
+}
+
+}  // namespace
+
+void AwgModule::uploadElf() {
+  try {
+    uploadCores();
+  } catch (const QXInterruptException& e) {
+    appendStatus("Elf upload interrupted.");
+    elfStatusParam_->setInt(1);
+    QX_LOG(error) << "AWG module: elf upload interrupted. " << e.what();
+  } catch (const QXException& e) {
+    appendStatus(std::string("Elf upload failed. ") + e.what());
+    elfStatusParam_->setInt(1);
+    QX_LOG(error) << "AWG module: elf upload failed. " << e.what();
+  } catch (...) {
+    appendStatus("Elf upload failed.");
+    elfStatusParam_->setInt(1);
+    QX_LOG(warning) << "AWG module: elf upload failed.";
+  }
+}
+
+void AwgModule::uploadCores() {
+  if (settings_.device.empty() && settings_.devices.empty()) QX_THROW(QXAPIException("Device name/group missing."));
+  if (settings_.elfFile.empty()) QX_THROW(QXAPIException("ELF file name missing."));
+  if (!refreshCores(false)) {
+    elfStatusParam_->setInt(1);
+    return;
+  }
+  elfStatusParam_->setInt(2);
+  progressParam_->setDouble(0.0);
+  auto& session = getSession();
+  const std::uint64_t n = settings_.numCores;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto& core = *settings_.cores[i];
+    const std::uint64_t k = settings_.coreIndices[i];
+    const std::string& d = core.device();
+    PathSubstitutions paths("device", d);
+    fillPathPlaceholderNumber(paths, "index", k);
+    const std::string dataPath = paths.apply(core.props().elfDataPath);
+    const auto elfPath = awgDirectory() / "elf" / (d + "_" + std::to_string(k) + "_" + settings_.elfFile);
+    const std::string file = elfPath.string();
+
+    {
+      const awg::ElfReader elf(file);
+      const std::uint32_t minimum = minimumRevision(elf);
+      if (minimum != 0) {
+        const std::int64_t revision = session.getInt(NodePath(paths.apply(core.props().revisionPath)));
+        QX_LOG(info) << "ELF minimum bitstream revision: " << minimum;
+        QX_LOG(info) << "Device bitstream revision: " << revision;
+        if (revision == 0) {
+          QX_LOG(warning) << "Skipping ELF file revision check due to missing device bitstream revision";
+        } else if (minimum > revision) {
+          const std::string text = "Cannot upload ELF file " + file + " compiled for min. bitstream revision " +
+                                   std::to_string(minimum) + " to device with bitstream revision " +
+                                   std::to_string(revision);
+          appendStatus(text);
+          QX_THROW(QXAPIException(text));
+        }
+      } else {
+        QX_LOG(warning) << "No bitstream revision found in ELF file " << std::quoted(file, '"', '&');
+      }
+    }
+
+    std::ifstream in(file, std::ios::binary);
+    if (!in) QX_THROW(QXAPIException("Cannot open ELF file '" + file + "'."));
+    const std::string deviceText = d + (n > 1 ? ", core " + std::to_string(k) : std::string());
+    appendStatus("Uploading ELF file to device " + deviceText);
+    QX_LOG(info) << "Uploading ELF file " << file << " to device " << deviceText;
+    in.seekg(0, std::ios::end);
+    const std::uint64_t length = static_cast<std::uint64_t>(in.tellg());
+    in.seekg(0, std::ios::beg);
+    if (length % uint32Size != 0) QX_THROW(QXException("File length does not match data type border."));
+    const std::uint64_t maxSize = maxElfSizeOverride_ != 0 ? maxElfSizeOverride_ : accessor_.handleNoValue().props().maxElfSize;
+    if (length > maxSize) {
+      elfStatusParam_->setInt(1);
+      appendStatus("Error: ELF file too big for device memory.");
+      return;
+    }
+    // Not zero-filled first: the read overwrites every byte of an image that
+    // may be gigabytes long.
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length]);
+    in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(length));
+    if (static_cast<std::uint64_t>(in.gcount()) != length) QX_THROW(QXException("Failed to read ELF file."));
+    const std::uint16_t crc = crc16CcittFalse({bytes.get(), length});
+
+    {
+      session.setCancelCallback(std::make_shared<ElfUploadCancelCallback>(&interruptRequested_));
+      session.setProgressCallback(std::make_shared<ElfUploadProgressCallback>(progressParam_, n, i));
+      // The callbacks belong to this transfer only, also when it fails.
+      struct Release {
+        ClientSession& session;
+        ~Release() {
+          session.setCancelCallback(nullptr);
+          session.setProgressCallback(nullptr);
+        }
+      } release{session};
+      session.setVector(NodePath(dataPath), bytes.get(), uint32Element, length / uint32Size);
+    }
+    bytes.reset();
+
+    followLoad(NodePath(paths.apply(core.props().progressPath)), n, i);
+
+    elfChecksumParam_->setInt(crc);
+    appendStatus("File successfully uploaded");
+    QX_LOG(info) << "Pattern upload successful with CRC " << (boost::format("0x%04x") % crc).str();
+  }
+  elfStatusParam_->setInt(0);
+  progressParam_->setDouble(1.0);
+}
+
+void AwgModule::followLoad(const NodePath& progressPath, std::uint64_t cores, std::uint64_t core) {
+  // Only a reading of 100 or more is success. A reading that does not rise
+  // above the highest seen (NaN included) counts toward the time-out, so a
+  // progress that stalls, wanders or is not a number ends the wait.
+  auto& session = getSession();
+  const double share = static_cast<double>(std::max<std::uint64_t>(cores, 1));
+  double p = session.getDouble(progressPath);
+  double highest = std::isnan(p) ? -HUGE_VAL : p;
+  int stalled = 0;
+  while (!(p >= 100)) {
+    const double next = session.getDouble(progressPath);
+    if (next > highest) {
+      highest = next;
+      stalled = 0;
+    } else if (++stalled >= stallLimit_) {
+      QX_THROW(QXException("Timeout during ELF file download to device."));
+    }
+    if (!std::isnan(next)) {
+      double v = std::max((next / 100 + static_cast<double>(core)) / share, progressParam_->getDouble());
+      v = std::min(v, 0.98);
+      if (!(v > 0)) v = 0;
+      progressParam_->setDouble(v);
+    }
+    if (interruptRequested_.load()) QX_THROW(QXInterruptException("File upload interrupted."));
+    if (progressPeriod_.count() > 0) std::this_thread::sleep_for(progressPeriod_);
+    p = next;
+  }
+}
+
+}  // namespace qorvex

@@ -1,0 +1,153 @@
+#include "qxInterface/qxCore/compile/cadl_compiler.hpp"
+
+#include "device/types/device_family.hpp"
+#include "device/types/device_option.hpp"
+#include "device/types/device_type.hpp"
+#include "modules/awg/awg_device_props.hpp"
+#include "qorvex/result_codes.h"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/qx_folder.hpp"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/json.hpp>
+
+#include <cctype>
+#include <memory>
+#include <sstream>
+
+namespace qorvex {
+
+namespace {
+
+[[noreturn]] void invalidOption(const std::string& message) {
+  QX_THROW(QXException(message, QX_ERROR_INVALID_ARGUMENT));
+}
+
+std::string upperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The type's own spelling ("CORVAN8" is "Corvan8"): type names are matched
+// without regard to case.
+std::string typeNameOf(const std::string& upper) {
+  for (std::uint32_t code = 1; code < 256; ++code) {
+    const std::string name = deviceTypeName(static_cast<DeviceTypeCode>(code));
+    if (!name.empty() && upperCase(name) == upper) return name;
+  }
+  return upper;
+}
+
+SequencerType sequencerOption(const boost::json::object& options) {
+  const auto* value = options.if_contains("sequencer");
+  if (value == nullptr) return SequencerType::automatic;
+  const char* message = "'sequencer' must be one of 'qa', 'sg', or 'auto'.";
+  if (!value->is_string()) invalidOption(message);
+  const std::string text = boost::algorithm::to_upper_copy(std::string(value->get_string()));
+  if (text == "QA") return SequencerType::qa;
+  if (text == "SG") return SequencerType::sg;
+  if (text == "AUTO") return SequencerType::automatic;
+  invalidOption(message);
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
+                                                std::string deviceOptions, std::uint64_t index,
+                                                const std::string& compileOptions) {
+  return detail::compileCadl(source, std::move(deviceType), std::move(deviceOptions), index, compileOptions,
+                             makeAwgCompilerRun, QxFolder::qxFolder(QxFolder::userData));
+}
+
+namespace detail {
+
+std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
+                                                std::string deviceOptions, std::uint64_t index,
+                                                const std::string& compileOptions, const AwgCompilerMaker& maker,
+                                                const std::string& userDataFolder) {
+  boost::json::object options;
+  {
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(compileOptions, ec);
+    if (ec || !parsed.is_object()) invalidOption("Sequencer keyword arguments must be a valid JSON object.");
+    options = std::move(parsed.get_object());
+  }
+  const SequencerType sequencer = sequencerOption(options);
+
+  deviceType = upperCase(std::move(deviceType));
+  deviceOptions = upperCase(std::move(deviceOptions));
+  const DeviceType type(makeGenericDeviceType(typeNameOf(deviceType), deviceOptions));
+  const AwgDeviceProps props = makeAwgDeviceProps(type, sequencer);
+
+  std::string fileName = "output";
+  std::string wavePath = (userFolderPath("WebServer", userDataFolder) / "awg" / "waves").string();
+
+  AwgCompileSettings config;
+  const auto* rate = options.if_contains("samplerate");
+  if (type.family() == DeviceFamily::Corvan) {
+    if (rate == nullptr) invalidOption("'samplerate' is mandatory for Corvan.");
+    if (!rate->is_double()) invalidOption("'samplerate' must be a floating point value.");
+    config.sampleRate = rate->get_double();
+  } else if (rate != nullptr && !rate->is_null()) {
+    invalidOption("'samplerate' is relevant for Corvan only.");
+  }
+  if (const auto* v = options.if_contains("filename")) {
+    if (!v->is_string()) invalidOption("'filename' must be a valid string.");
+    fileName = std::string(v->get_string());
+  }
+  if (const auto* v = options.if_contains("wavepath")) {
+    if (!v->is_string()) invalidOption("'wavepath' must be a string.");
+    wavePath = std::string(v->get_string());
+  }
+  std::vector<std::string> waveforms;
+  if (const auto* v = options.if_contains("waveforms")) {
+    if (!v->is_string()) invalidOption("'waveforms' must be a string.");
+    std::vector<std::string> pieces;
+    const std::string text(v->get_string());
+    boost::split(pieces, text, boost::is_any_of(";"), boost::token_compress_on);
+    for (const auto& piece : pieces) {
+      if (piece.empty()) continue;
+      boost::filesystem::path p(wavePath);
+      appendNarrowToPath(p, piece);
+      waveforms.push_back(p.string());
+    }
+  }
+  if (waveforms.empty()) waveforms.push_back(wavePath);
+
+  config.kind = static_cast<std::uint32_t>(props.kind);
+  config.sampleFormat = props.sampleFormat;
+  config.waveMemoryBase = props.waveMemoryBase;
+  config.fifoPlayCapable = props.fifoPlayCapable;
+  config.fifoPlay = props.kind == AwgKind::mosket;
+  config.numCores = 1;
+  config.awgIndex = index;
+  config.coreNumber = 0;
+  config.deviceOptions = splitOptionLines(deviceOptions);
+
+  std::unique_ptr<AwgCompilerRun> compiler;
+  std::ostringstream elf;
+  std::string messages;
+  try {
+    compiler = maker(config, nullptr);
+    compiler->setWaveformPaths(waveforms);
+    compiler->compileString(source);
+    compiler->writeElf(elf, fileName);
+    messages = compiler->getMessages();
+  } catch (const QXAWGCompilerException& e) {
+    std::string text = compiler ? compiler->getMessages() : std::string();
+    if (text.empty()) text = e.what();
+    QX_THROW(QXException("Compilation failed: " + text));
+  }
+  std::string image = elf.str();
+  while (image.size() % 4 != 0) image.push_back('\0');
+  boost::json::object document;
+  document["messages"] = messages;
+  document["maxelfsize"] = static_cast<std::uint64_t>(props.maxElfSize);
+  return {std::move(image), boost::json::serialize(document)};
+}
+
+}  // namespace detail
+}  // namespace qorvex

@@ -1,0 +1,31 @@
+#pragma once
+// Compiles a Cadl sequencer program for one AWG core of a device type,
+// without any connection: the engine behind compile_cadl (Python) and
+// qxAPICompileCadl (C). Runs on the caller's thread.
+#include "modules/awg/awg_compiler_run.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace qorvex {
+
+// Returns the ELF image (padded with zero bytes to a multiple of 4) and the
+// result document {"messages": ..., "maxelfsize": ...}. `compileOptions` is
+// a JSON object with the keyword options (sequencer, samplerate, filename,
+// wavepath, waveforms). Option errors are QXException 0x801F; compiler errors
+// QXException "Compilation failed: " + the compiler's messages.
+std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
+                                                std::string deviceOptions, std::uint64_t index,
+                                                const std::string& compileOptions);
+
+namespace detail {
+// The same with the compiler and the user data folder (the default wave
+// path's base) given, for tests.
+std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
+                                                std::string deviceOptions, std::uint64_t index,
+                                                const std::string& compileOptions, const AwgCompilerMaker& maker,
+                                                const std::string& userDataFolder);
+}  // namespace detail
+
+}  // namespace qorvex

@@ -1,0 +1,158 @@
+"""The AWG module from Python against the simulated server: uploads with
+checksum, revision and length checks, channel groups, the enable node and
+compiles (these last wait for the sequencer compiler)."""
+import binascii
+import io
+import time
+
+import pytest
+from elftools.elf.elffile import ELFFile
+
+from awg_elf import make_elf
+from conftest import SimServer
+
+WAIT_S = 20.0
+
+
+def wait_for(condition, limit=WAIT_S):
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+@pytest.fixture
+def awg_server():
+    s = SimServer("--device", "VarnLI:dev2345", "--device", "Corvan8:dev8001", "--awg-progress-reads", "3")
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def awg(core, awg_server, tmp_path):
+    daq = core.qxDAQServer("127.0.0.1", awg_server.port, 6)
+    module = daq.awgModule()
+    module.set("directory", str(tmp_path))
+    module.execute()
+    yield daq, module, tmp_path
+    module.clear()
+    del daq
+
+
+def status_lines(module):
+    return module.getString("compiler/statusstring").split("\n")
+
+
+def upload(module, directory, device, cores, image, name="prog.elf"):
+    for core in cores:
+        (directory / "awg" / "elf" / f"{device}_{core}_{name}").write_bytes(image)
+    module.set("device", device)
+    module.set("elf/file", name)
+    module.set("elf/upload", 1)
+    assert wait_for(lambda: module.getInt("elf/status") in (0, 1) and module.getInt("elf/upload") == 0)
+
+
+def test_image_is_an_elf_for_an_independent_reader():
+    elf = ELFFile(io.BytesIO(make_elf(65000)))
+    assert [s.name for s in elf.iter_sections()][1:] == [".text", ".version_bin", ".shstrtab"]
+    assert elf.get_section_by_name(".version_bin").data()[8:12] == (65000).to_bytes(4, "little")
+
+
+def test_upload_reports_the_images_checksum(awg):
+    _, module, directory = awg
+    image = make_elf(0, text_words=tuple(range(1000)))
+    upload(module, directory, "dev2345", [0], image)
+    assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
+    assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)
+    assert module.getDouble("progress") == pytest.approx(1.0)
+    assert status_lines(module)[-2:] == ["Uploading ELF file to device dev2345", "File successfully uploaded"]
+
+
+def test_corvan_pair_uploads_cores_two_and_three(awg):
+    daq, module, directory = awg
+    daq.setInt("/dev8001/system/awg/channelgrouping", 1)
+    module.set("index", 1)
+    upload(module, directory, "dev8001", [2, 3], make_elf(0))
+    assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
+    lines = status_lines(module)
+    assert lines.index("Uploading ELF file to device dev8001, core 2") < lines.index(
+        "Uploading ELF file to device dev8001, core 3")
+    assert module.getDouble("progress") == pytest.approx(1.0)
+    assert daq.getInt("/dev8001/awgs/3/ready") == 1
+
+
+@pytest.mark.parametrize("server_revision, uploads", [("64000", False), ("0", True)])
+def test_revision_check(core, tmp_path, server_revision, uploads):
+    server = SimServer("--device", "VarnLI:dev2345", "--awg-revision", server_revision)
+    try:
+        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+        module = daq.awgModule()
+        module.set("directory", str(tmp_path))
+        module.execute()
+        upload(module, tmp_path, "dev2345", [0], make_elf(65000))
+        assert module.getInt("elf/status") == (0 if uploads else 1)
+        assert daq.getInt("/dev2345/awgs/0/ready") == (1 if uploads else 0)
+        if not uploads:
+            refusal = [line for line in status_lines(module) if line.startswith("Cannot upload ELF file ")]
+            assert refusal and refusal[0].endswith(
+                "compiled for min. bitstream revision 65000 to device with bitstream revision 64000")
+        module.clear()
+    finally:
+        server.stop()
+
+
+def test_length_of_four_k_plus_two_is_refused(awg):
+    _, module, directory = awg
+    upload(module, directory, "dev2345", [0], make_elf(0, extra=b"\0\0"))
+    assert module.getInt("elf/status") == 1
+    assert status_lines(module)[-1] == "Elf upload failed. File length does not match data type border."
+
+
+def test_enable_is_mirrored_both_ways(awg):
+    daq, module, _ = awg
+    module.set("device", "dev2345")
+    module.set("awg/enable", 1)
+    assert wait_for(lambda: daq.getInt("/dev2345/awgs/0/enable") == 1)
+    daq.syncSetInt("/dev2345/awgs/0/enable", 0)
+    assert wait_for(lambda: module.getInt("awg/enable") == 0)
+
+
+def compiled(module):
+    text = module.getString("compiler/statusstring")
+    if "not built" in text or "not available in this build" in text:
+        pytest.skip("the sequencer compiler is not built yet")
+
+
+def test_compile_string_then_file(awg):
+    _, module, directory = awg
+    module.set("device", "dev2345")
+    module.set("compiler/upload", 0)
+    module.set("compiler/sourcestring", "var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n")
+    assert wait_for(lambda: module.getInt("compiler/status") != -1)
+    compiled(module)
+    assert module.getInt("compiler/status") == 0, module.getString("compiler/statusstring")
+    assert status_lines(module) == ["Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
+                                    "Compiling source string", "Compilation successful"]
+    assert (directory / "awg" / "elf" / "dev2345_0_awg_default.elf").exists()
+    (directory / "awg" / "src" / "blink.cadl").write_text("var c;\n")
+    module.set("elf/file", "")
+    module.set("compiler/sourcefile", "blink.cadl")
+    module.set("compiler/start", 1)
+    assert wait_for(lambda: module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1)
+    assert module.getString("elf/file") == "blink.elf"
+    assert (directory / "awg" / "elf" / "dev2345_0_blink.elf").exists()
+
+
+def test_compile_then_upload(awg):
+    _, module, directory = awg
+    module.set("device", "dev2345")
+    module.set("compiler/sourcestring", "var a;\nconst b;\n")
+    assert wait_for(lambda: module.getInt("compiler/status") == 1 or
+                    (module.getInt("elf/status") in (0, 1) and module.getString("compiler/sourcestring") == ""))
+    compiled(module)
+    assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
+    image = (directory / "awg" / "elf" / "dev2345_0_awg_default.elf").read_bytes()
+    assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)
+    assert status_lines(module)[-1] == "File successfully uploaded"

@@ -1,0 +1,181 @@
+// The stand-alone compile entry: keyword options, the compiler
+// configuration it fills, padding and the result document.
+#include "qxInterface/qxCore/compile/cadl_compiler.hpp"
+
+#include "modules/awg/fake_compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/filesystem/qx_folder.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace qorvex::test {
+namespace {
+
+class CompileEntry : public ::testing::Test {
+protected:
+  std::pair<std::string, std::string> compile(const std::string& type, const std::string& options,
+                                              const std::string& json, std::uint64_t index = 0) {
+    return detail::compileCadl("playWave(w);", type, options, index, json, fakeCompilerMaker(log, behaviour), home.str());
+  }
+  AwgCompileSettings lastRun() {
+    std::lock_guard lock(log->mutex);
+    return log->runs.back();
+  }
+  std::vector<std::string> lastWavePaths() {
+    std::lock_guard lock(log->mutex);
+    return log->wavePaths.back();
+  }
+
+  TempDir home;
+  std::shared_ptr<FakeCompilerLog> log = std::make_shared<FakeCompilerLog>();
+  FakeCompilerBehaviour behaviour;
+};
+
+struct OptionError {
+  const char* name;
+  const char* type;
+  const char* json;
+  const char* message;
+};
+
+class CompileEntryOptionErrors : public CompileEntry, public ::testing::WithParamInterface<OptionError> {};
+
+TEST_P(CompileEntryOptionErrors, RefusedBeforeCompiling) {
+  const auto& c = GetParam();
+  try {
+    compile(c.type, "", c.json);
+    FAIL() << "no exception";
+  } catch (const QXException& e) {
+    EXPECT_STREQ(e.what(), c.message);
+    EXPECT_EQ(e.code(), 0x801F);
+  }
+  EXPECT_TRUE(log->runs.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CompileEntryOptionErrors,
+    ::testing::Values(
+        OptionError{"not_json", "VarnLI", "{samplerate: 1}", "Sequencer keyword arguments must be a valid JSON object."},
+        OptionError{"array", "VarnLI", "[1, 2]", "Sequencer keyword arguments must be a valid JSON object."},
+        OptionError{"empty_text", "VarnLI", "", "Sequencer keyword arguments must be a valid JSON object."},
+        OptionError{"sequencer_number", "VarnLI", R"({"sequencer": 1})", "'sequencer' must be one of 'qa', 'sg', or 'auto'."},
+        OptionError{"sequencer_unknown", "VarnLI", R"({"sequencer": "rf"})", "'sequencer' must be one of 'qa', 'sg', or 'auto'."},
+        OptionError{"briskqc_auto", "BriskQC", R"({"sequencer": "auto"})",
+                    "Unsupported device or sequencer type (BriskQC, sequencer: auto)."},
+        OptionError{"no_awg", "BriskLI", R"({"sequencer": "qa"})",
+                    "Unsupported device or sequencer type (BriskLI, sequencer: QA)."},
+        OptionError{"corvan_without_rate", "Corvan8", "{}", "'samplerate' is mandatory for Corvan."},
+        OptionError{"corvan_integer_rate", "corvan8", R"({"samplerate": 2400000000})", "'samplerate' must be a floating point value."},
+        OptionError{"corvan_null_rate", "Corvan4", R"({"samplerate": null})", "'samplerate' must be a floating point value."},
+        OptionError{"varn_with_rate", "VarnLI", R"({"samplerate": 1.8e9})", "'samplerate' is relevant for Corvan only."},
+        OptionError{"filename_number", "VarnLI", R"({"filename": 3})", "'filename' must be a valid string."},
+        OptionError{"wavepath_list", "VarnLI", R"({"wavepath": ["a"]})", "'wavepath' must be a string."},
+        OptionError{"waveforms_number", "VarnLI", R"({"waveforms": 1})", "'waveforms' must be a string."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CompileEntry, DefaultsOfAnEmptyObject) {
+  const auto [image, document] = compile("VarnLI", "MF\nPID", "{}", 2);
+  const auto run = lastRun();
+  EXPECT_EQ(run.kind, 1u);
+  EXPECT_TRUE(std::isnan(run.sampleRate));
+  EXPECT_EQ(run.awgIndex, 2u);
+  EXPECT_EQ(run.numCores, 1u);
+  EXPECT_EQ(run.coreNumber, 0u);
+  EXPECT_FALSE(run.fifoPlay);
+  EXPECT_EQ(run.cacheSizeLimit, 0u);
+  EXPECT_TRUE(run.cacheDirectory.empty());
+  EXPECT_EQ(run.deviceOptions, (std::vector<std::string>{"MF", "PID"}));
+  const auto wavePath = userFolderPath("WebServer", home.str()) / "awg" / "waves";
+  EXPECT_EQ(lastWavePaths(), std::vector<std::string>{wavePath.string()});
+  // The ELF writer got the default file name.
+  EXPECT_EQ(log->elfNames.back(), "output");
+  EXPECT_EQ(image.size() % 4, 0u);
+}
+
+TEST_F(CompileEntry, AcceptedOptionForms) {
+  compile("BriskQC", "", R"({"sequencer": "sG"})");
+  EXPECT_EQ(lastRun().kind, 32u);
+  compile("briskqc", "", R"({"sequencer": "qa"})");
+  EXPECT_EQ(lastRun().kind, 8u);
+  compile("VarnLI", "", R"({"samplerate": null, "unknown": [1]})");
+  EXPECT_EQ(lastRun().kind, 1u);
+  compile("Corvan8", "", R"({"samplerate": 2.4e9})");
+  EXPECT_EQ(lastRun().sampleRate, 2.4e9);
+  EXPECT_TRUE(lastRun().fifoPlay);
+  EXPECT_EQ(lastRun().sampleFormat, 1);
+  compile("VarnLI", "", R"({"wavepath": "/w", "waveforms": "a.csv;;b.csv;"})");
+  EXPECT_EQ(lastWavePaths(), (std::vector<std::string>{"/w/a.csv", "/w/b.csv"}));
+  compile("VarnLI", "", R"({"wavepath": "/w", "waveforms": ""})");
+  EXPECT_EQ(lastWavePaths(), std::vector<std::string>{"/w"});
+}
+
+TEST_F(CompileEntry, ResultDocumentPerKind) {
+  struct Case {
+    const char* type;
+    const char* options;
+    const char* json;
+    std::uint64_t maxElfSize;
+  };
+  const Case cases[] = {{"VarnLI", "", "{}", 0x10000000}, {"Corvan8", "", R"({"samplerate": 2.0e9})", 0x10000000},
+                        {"Corvan8", "me", R"({"samplerate": 2.0e9})", 0x80000000},
+                        {"BriskQC", "", R"({"sequencer": "sg"})", 0x80000000}};
+  behaviour.messages = "Warning (line: 2): \"quoted\"";
+  for (const auto& c : cases) {
+    const auto document = boost::json::parse(compile(c.type, c.options, c.json).second).as_object();
+    EXPECT_EQ(document.size(), 2u) << c.type;
+    EXPECT_EQ(document.at("messages").as_string(), "Warning (line: 2): \"quoted\"");
+    EXPECT_EQ(document.at("maxelfsize").to_number<std::uint64_t>(), c.maxElfSize) << c.type << " " << c.options;
+  }
+}
+
+TEST_F(CompileEntry, ImagePaddedToWholeWords) {
+  for (std::size_t extra : {0u, 1u, 2u, 3u}) {
+    behaviour.extraBytes = extra;
+    const auto image = compile("VarnLI", "", R"({"filename": "pad"})").first;
+    const auto plain = fakeElfImage(0, 0, "pad");
+    EXPECT_EQ(image.size() % 4, 0u);
+    EXPECT_EQ(image.size(), plain.size() + (extra + 3) / 4 * 4);
+    EXPECT_EQ(image.substr(plain.size()), std::string(image.size() - plain.size(), '\0'));
+  }
+}
+
+TEST_F(CompileEntry, CompilerErrorsAreWrapped) {
+  behaviour.error = "Unknown function 'plai'";
+  try {
+    compile("VarnLI", "", "{}");
+    FAIL() << "no exception";
+  } catch (const QXException& e) {
+    EXPECT_EQ(std::string(e.what()), "Compilation failed: Compiler Error (line: 1): Unknown function 'plai'");
+    EXPECT_EQ(e.code(), 0x8000);
+  }
+}
+
+// With the real compiler: a program compiles into an image with ".text" and
+// a last section ".version_bin" carrying the target tag.
+TEST(CompileEntryCompiler, RealProgram) {
+  TempDir home;
+  std::pair<std::string, std::string> result;
+  try {
+    result = detail::compileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", "", 0, "{}", makeAwgCompilerRun, home.str());
+  } catch (const QXException& e) {
+    // Until the compiler core evaluates programs, it says so.
+    const std::string text = e.what();
+    if (text.find("not built") != std::string::npos || text.find("not available in this build") != std::string::npos)
+      GTEST_SKIP() << text;
+    throw;
+  }
+  const std::vector<std::uint8_t> bytes(result.first.begin(), result.first.end());
+  const awg::ElfReader elf(bytes, "compiled");
+  ASSERT_NE(elf.text(), nullptr);
+  ASSERT_FALSE(elf.sections().empty());
+  EXPECT_EQ(elf.sections().back().name, ".version_bin");
+  EXPECT_EQ(elf.sections().back().data.size(), 16u);
+}
+
+}  // namespace
+}  // namespace qorvex::test
