@@ -46,7 +46,9 @@ TEST_P(EvalResultsSetterTest, ReplacesTheValuesByOne) {
   EXPECT_EQ(v.argKind, e.argKind);
   EXPECT_EQ(v.reg, e.reg);
   EXPECT_EQ(v.value.tag(), e.value.tag());
-  if (e.value.tag() != tagNONE) EXPECT_TRUE(v.value == e.value);
+  if (e.value.tag() != tagNONE) {
+    EXPECT_TRUE(v.value == e.value);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, EvalResultsSetterTest, ::testing::ValuesIn(setterCases()),

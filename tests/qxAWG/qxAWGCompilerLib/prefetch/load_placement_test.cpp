@@ -94,7 +94,9 @@ TEST(LoadPlacementTest, TargetsMarkTheEndOfTheUpFrontLoads) {
     ASSERT_TRUE(load && load->type == Node::typeLoad) << k.device;
     ASSERT_TRUE(load->next) << k.device;
     EXPECT_EQ(load->next->type, k.after) << k.device;
-    if (k.after != Node::typePlay) EXPECT_EQ(load->next->asmID, load->asmID) << k.device;
+    if (k.after != Node::typePlay) {
+      EXPECT_EQ(load->next->asmID, load->asmID) << k.device;
+    }
   }
 }
 

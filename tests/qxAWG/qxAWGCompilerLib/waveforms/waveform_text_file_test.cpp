@@ -70,7 +70,9 @@ TEST_P(TextFileFormatTest, ReadsChannelsSamplesAndMarkers) {
   EXPECT_EQ(p.length, c.length);
   ASSERT_EQ(p.samples.size(), c.samples.size());
   for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_DOUBLE_EQ(p.samples[i], c.samples[i]) << i;
-  if (!c.markers.empty()) EXPECT_EQ(p.markers, c.markers);
+  if (!c.markers.empty()) {
+    EXPECT_EQ(p.markers, c.markers);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
