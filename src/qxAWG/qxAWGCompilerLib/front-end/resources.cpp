@@ -19,9 +19,14 @@ Resources::Resources(std::string name, const std::shared_ptr<Resources>& parent,
     : name_(std::move(name)), parent_(parent), fallback_(std::move(fallback)) {}
 
 Resources::ResourceEntry* Resources::findLocal(const std::string& name) {
-  for (auto& entry : entries_)
-    if (entry.name == name) return &entry;
-  return nullptr;
+  const auto found = entryByName_.find(name);
+  return found == entryByName_.end() ? nullptr : found->second;
+}
+
+Resources::ResourceEntry& Resources::addEntry(ResourceEntry entry) {
+  auto& added = entries_.emplace_back(std::move(entry));
+  entryByName_.try_emplace(added.name, &added);
+  return added;
 }
 
 Resources::Found Resources::find(const std::string& name) {
@@ -114,7 +119,7 @@ Resources::ResourceEntry& Resources::declare(const std::string& name, VarType ty
   entry.value = std::move(value);
   entry.name = name;
   entry.initialized = kind == akARG;
-  return entries_.emplace_back(std::move(entry));
+  return addEntry(std::move(entry));
 }
 
 void Resources::declareVar(const std::string& name, ArgKind kind) {
@@ -296,7 +301,7 @@ void Resources::Function::renewScope() {
   const auto parent = scope ? scope->parent() : nullptr;
   const std::string base = parent ? parent->name() + ":" : std::string();
   auto fresh = std::make_shared<Resources>(base + name + signature, parent);
-  for (const auto& p : parameters) fresh->entries_.push_back(p);
+  for (const auto& p : parameters) fresh->addEntry(p);
   if (scope) {
     fresh->functionScope_ = scope->functionScope_;
     fresh->returnType_ = scope->returnType_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qorvex::awg {
@@ -132,7 +133,12 @@ private:
   std::string name_;
   std::weak_ptr<Resources> parent_;
   std::shared_ptr<Resources> fallback_;
+  ResourceEntry& addEntry(ResourceEntry entry);
+
   std::deque<ResourceEntry> entries_;  // stable addresses for lookup results
+  // First entry of each name: declarations and lookups stay constant-time in
+  // scopes holding thousands of names.
+  std::unordered_map<std::string, ResourceEntry*> entryByName_;
   std::vector<std::shared_ptr<Resources>> children_;
   std::vector<std::shared_ptr<Function>> functions_;
   std::vector<std::string> protectedNames_;
