@@ -35,6 +35,8 @@ struct GroupingCase {
   std::vector<std::uint64_t> indices;
 };
 
+void PrintTo(const GroupingCase& c, std::ostream* out) { *out << c.name; }
+
 class CorvanGrouping : public AwgCores, public ::testing::WithParamInterface<GroupingCase> {};
 
 TEST_P(CorvanGrouping, CoresOfIndexOne) {
@@ -86,6 +88,8 @@ struct GroupCase {
   std::int64_t status;
   const char* error;  // empty: the group forms
 };
+
+void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.name; }
 
 class SyncGroup : public AwgCores, public ::testing::WithParamInterface<GroupCase> {};
 

@@ -25,6 +25,8 @@ struct KindCase {
   const char* revisionPath;
 };
 
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+
 const std::uint32_t mib256 = 0x10000000, gib2 = 0x80000000;
 
 const KindCase kKindCases[] = {

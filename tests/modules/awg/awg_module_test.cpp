@@ -109,6 +109,8 @@ struct CompileOutcome {
   const char* lastLine;
 };
 
+void PrintTo(const CompileOutcome& c, std::ostream* out) { *out << c.name; }
+
 class AwgModuleCompileOutcome : public ::testing::TestWithParam<CompileOutcome> {};
 
 TEST_P(AwgModuleCompileOutcome, StatusAndUpload) {
@@ -167,6 +169,8 @@ struct RevisionCase {
   std::int64_t device;
   bool uploads;
 };
+
+void PrintTo(const RevisionCase& c, std::ostream* out) { *out << c.name; }
 
 class AwgModuleRevision : public ::testing::TestWithParam<RevisionCase> {};
 
@@ -231,6 +235,8 @@ struct ProgressFault {
   const char* name;
   const char* fault;
 };
+
+void PrintTo(const ProgressFault& fault, std::ostream* out) { *out << fault.name; }
 
 // Only a reading of 100 ends the wait: a progress that stalls, is NaN or
 // wanders without reaching 100 runs into the time-out (before, NaN ended

@@ -6,6 +6,9 @@ import subprocess
 
 import pytest
 
+if not os.environ.get("QORVEX_NODE_TABLES_DUMP"):
+    pytest.skip("QORVEX_NODE_TABLES_DUMP names the table dump program (set by ctest)", allow_module_level=True)
+
 INT, LONG, FLOAT, DOUBLE, FREQ, PHASE = range(6)
 
 

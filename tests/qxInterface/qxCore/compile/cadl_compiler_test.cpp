@@ -43,6 +43,8 @@ struct OptionError {
   const char* message;
 };
 
+void PrintTo(const OptionError& error, std::ostream* out) { *out << error.name; }
+
 class CompileEntryOptionErrors : public CompileEntry, public ::testing::WithParamInterface<OptionError> {};
 
 TEST_P(CompileEntryOptionErrors, RefusedBeforeCompiling) {
