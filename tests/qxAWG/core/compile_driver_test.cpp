@@ -402,5 +402,16 @@ TEST(CompileDriver, MoreUsedWaveformsThanTheDeviceHoldsFailAfterAssembly) {
   EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
 }
 
+// A planning failure is the program's error: recorded, the later steps run,
+// and the compile fails before anything is assembled.
+TEST(CompileDriver, APlanThatDoesNotFitFailsWithItsMessage) {
+  const auto config = configFor(deviceBriskSG);
+  AWGCompilerImpl driver(config);
+  EXPECT_EQ(compileError(driver, "wave w = ones(300000);\nplayWave(w);\n"),
+            "Compiler error while assembling output file");
+  EXPECT_EQ(driver.getMessages(), "Compiler Error: waveforms are not fitting into wave memory\n");
+  EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
+}
+
 }  // namespace
 }  // namespace qorvex::awg

@@ -166,6 +166,19 @@ TEST(CompilerDumps, DumpFlagsWriteToStandardOutput) {
   EXPECT_NE(out.find("  0 (  2): \twwvf\n"), std::string::npos) << out;
 }
 
+TEST(CompilerDumps, PlanFlagPrintsThePlanAfterPlacement) {
+  CompilerFixture f(deviceVarnLI);
+  f.config.dumpFlags = dumpPrefetchTreeFlag;
+  testing::internal::CaptureStdout();
+  f.compiler->compile("wave w = gauss(1024, 512, 100);\nplayWave(w);\n");
+  const auto out = testing::internal::GetCapturedStdout();
+  const std::string dashes(47, '-');
+  EXPECT_EQ(out.rfind("Generated Tree:\n" + dashes + "\n[       0]load asmID ", 0), 0u) << out;
+  // The play's load has its cache slot: placement ran before the dump.
+  EXPECT_NE(out.find("]load __gauss_1_1 (1) @ 0 with R"), std::string::npos) << out;
+  EXPECT_NE(out.find("]play __gauss_1_1 (1) @ 0 (load-asmID "), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace qorvex::awg
 
