@@ -7,6 +7,7 @@ import subprocess
 import pytest
 
 if not os.environ.get("QORVEX_NODE_TABLES_DUMP"):
+    # Run by its own ctest entry (cadl_builtins_oracle_tests), which names the program.
     pytest.skip("QORVEX_NODE_TABLES_DUMP names the table dump program (set by ctest)", allow_module_level=True)
 
 INT, LONG, FLOAT, DOUBLE, FREQ, PHASE = range(6)

@@ -90,7 +90,8 @@ def test_text_line_table_and_sources(tmp_path):
     assert [r[2] for r in rows] == sorted(set(r[2] for r in rows))
     assert all(r[3] == 0 for r in rows)
     listing = data[".asm"].decode()
-    assert [line.strip() for line in listing.splitlines()] == ["wwvf", "nop", "end"]
+    # Without plays the default play configuration is set first.
+    assert [line.strip() for line in listing.splitlines()] == ["cwvf 5242816", "wwvf", "nop", "end"]
     arguments = json.loads(data[".arguments"])
     assert arguments == {"destination": str(out), "source": str(src), "waves": ""}
 
@@ -100,7 +101,9 @@ def test_compressed_sources_inflate_to_the_source(tmp_path):
     _, out = _compiled(tmp_path, source, 16, "compress")
     data, _ = _sections(out)
     assert zlib.decompress(data[".c"]) == source.encode()
-    assert zlib.decompress(data[".asm"]).decode().split() == ["wwvf", "nop", "end"]
+    # Default play configuration, then the ready report of Brisk targets.
+    assert zlib.decompress(data[".asm"]).decode().split() == ["cwvf", "5242816", "st", "R0,", "146", "wwvf", "nop",
+                                                              "end"]
 
 
 def test_required_sample_rate_only_when_the_program_reads_it(tmp_path):

@@ -317,20 +317,10 @@ TEST(Determinism, CompilesOnTwoThreadsAtOnceMatchASingleCompile) {
 namespace qorvex::awg {
 namespace {
 
-// Waveforms as the wavetable placed them, written around the program.
-TEST(WriteElf, AbsolutePlacementPadsToTheWaveformsAlignment) {
-  const auto config = configFor(deviceVarnLI);  // absolute placement, 2 bytes a sample
-  AWGCompilerImpl driver(config);
-  const auto start = driver.wavetable()->placementStart();
-  auto place = [&](const char* name, std::size_t samples, std::uint32_t offset) {
-    const auto waveform = driver.wavetable()->addLoadedSignal(name, Signal(std::vector<double>(samples, 0.5), 1), "");
-    waveform->used = true;
-    waveform->address = start + offset;
-    waveform->alignment = 64;
-  };
-  place("second", 16, 1000);
-  place("first", 300, 0);  // 600 bytes
-  driver.compileString("var a;");
+// Waveforms as the wavetable placed them for the program's plays, written
+// around the program in address order; a gap before a waveform is filled
+// with zeros rounded down to its alignment.
+void expectWaveformsAsPlaced(AWGCompilerImpl& driver, std::uint64_t expectedFills) {
   std::ostringstream out;
   driver.writeElf(out, "program.elf");
   const auto bytes = out.str();
@@ -338,12 +328,56 @@ TEST(WriteElf, AbsolutePlacementPadsToTheWaveformsAlignment) {
   std::vector<std::string> names;
   for (const auto& section : reader.sections()) names.push_back(section.name);
   const auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
-  EXPECT_LT(at(".wf_first"), at(".dd_second"));
-  EXPECT_LT(at(".dd_second"), at(".wf_second"));
-  EXPECT_LT(at(".wf_second"), at(".text"));
-  EXPECT_EQ(reader.getSection(".wf_first").size, 600u);
-  EXPECT_EQ(reader.getSection(".dd_second").size, 384u);  // 400 rounded down to 64
-  EXPECT_EQ(reader.getSection(".wf_second").address, start + 1000);
+
+  auto placed = driver.wavetable()->waveforms();
+  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a->address < b->address; });
+  std::uint64_t end = driver.wavetable()->placementStart();
+  std::uint64_t fills = 0;
+  std::ptrdiff_t previous = 0;
+  for (const auto& waveform : placed) {
+    EXPECT_TRUE(waveform->used) << waveform->name;
+    const auto data = reader.getSection(".wf_" + waveform->name);
+    EXPECT_EQ(data.address, waveform->address) << waveform->name;
+    EXPECT_GT(at(".wf_" + waveform->name), previous) << waveform->name;
+    previous = at(".wf_" + waveform->name);
+    const auto gap = (waveform->address - end) / waveform->alignment * waveform->alignment;
+    if (gap > 0) {
+      EXPECT_EQ(reader.getSection(".dd_" + waveform->name).size, gap) << waveform->name;
+      EXPECT_EQ(at(".dd_" + waveform->name) + 1, at(".wf_" + waveform->name));
+      ++fills;
+    } else {
+      EXPECT_EQ(at(".dd_" + waveform->name), static_cast<std::ptrdiff_t>(names.size())) << waveform->name;
+    }
+    end = waveform->address + data.size;
+  }
+  EXPECT_LT(previous, at(".text"));
+  EXPECT_EQ(fills, expectedFills);
+}
+
+TEST(WriteElf, AbsolutePlacementPadsToTheWaveformsAlignment) {
+  const auto config = configFor(deviceVarnLI);  // absolute placement, 2 bytes a sample
+  AWGCompilerImpl driver(config);
+  for (const auto& [name, samples] : {std::pair{"first", 1500}, std::pair{"second", 16}, std::pair{"third", 1000}})
+    driver.wavetable()->addLoadedSignal(name, Signal(std::vector<double>(samples, 0.5), 1), "");
+  driver.compileString("playWave(\"second\");\nplayWave(\"first\");\nplayWave(\"third\");\n");
+  // The wavetable packs in steps of 64 bytes and starts a page for what
+  // does not fit: no gap reaches the alignment, nothing to fill.
+  ASSERT_EQ(driver.wavetable()->waveforms().size(), 3u);
+  expectWaveformsAsPlaced(driver, 0);
+
+  // A 64-byte aligned waveform placed 400 bytes behind the one before it:
+  // the fill is 384 bytes.
+  const auto first = driver.wavetable()->findWaveform("first");
+  const auto third = driver.wavetable()->findWaveform("third");
+  ASSERT_TRUE(first && third);
+  third->address = first->address + 2 * first->length() + 400;
+  third->alignment = 64;
+  expectWaveformsAsPlaced(driver, 1);
+  std::ostringstream out;
+  driver.writeElf(out, "program.elf");
+  const auto bytes = out.str();
+  ElfReader reader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "program.elf");
+  EXPECT_EQ(reader.getSection(".dd_third").size, 384u);
 }
 
 }  // namespace
@@ -365,6 +399,17 @@ TEST(CompileDriver, MoreUsedWaveformsThanTheDeviceHoldsFailAfterAssembly) {
   EXPECT_EQ(driver.getMessages(), "Compiler Error: number of waveforms in wavetable is too large - has " +
                                       std::to_string(limit + 1) + " waveforms, maximum is " +
                                       std::to_string(limit) + "\n");
+  EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
+}
+
+// A planning failure is the program's error: recorded, the later steps run,
+// and the compile fails before anything is assembled.
+TEST(CompileDriver, APlanThatDoesNotFitFailsWithItsMessage) {
+  const auto config = configFor(deviceBriskSG);
+  AWGCompilerImpl driver(config);
+  EXPECT_EQ(compileError(driver, "wave w = ones(300000);\nplayWave(w);\n"),
+            "Compiler error while assembling output file");
+  EXPECT_EQ(driver.getMessages(), "Compiler Error: waveforms are not fitting into wave memory\n");
   EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
 }
 

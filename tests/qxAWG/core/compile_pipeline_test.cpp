@@ -44,10 +44,12 @@ struct FrameCase {
 };
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
+// Without plays the planner sets the default play configuration (all
+// channels, default rate) at the start; Brisk targets then report ready.
 const FrameCase frameCases[] = {
-    {"VarnClearsTheControlRegistersFirst", deviceVarnLI, "st R0, 68\nst R0, 69\nwwvf\nnop\nend\n"},
-    {"Corvan", deviceCorvan, "wwvf\nnop\nend\n"},
-    {"BriskQC", deviceBriskQC, "wwvf\nnop\nend\n"},
+    {"VarnClearsTheControlRegistersFirst", deviceVarnLI, "st R0, 68\nst R0, 69\ncwvf 5242816\nwwvf\nnop\nend\n"},
+    {"Corvan", deviceCorvan, "cwvf 5242816\nwwvf\nnop\nend\n"},
+    {"BriskQC", deviceBriskQC, "cwvf 5242816\nst R0, 146\nwwvf\nnop\nend\n"},
 };
 
 class ProgramFrameTest : public ::testing::TestWithParam<FrameCase> {};
@@ -66,8 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, ProgramFrameTest, ::testing::ValuesIn(frameCa
 TEST(CompilePipeline, LineTableNumbersInstructionsFromTheOffset) {
   CompilerFixture f(deviceVarnQA);
   f.compiler->compile("var a;");
-  // st, st, wwvf, nop, end; the entry label left as a placeholder is not counted
-  const std::vector<std::uint32_t> expected = {7, 0, 1, 0, 8, 1, 2, 0, 9, 2, 3, 0, 10, 3, 4, 0, 11, 4, 5, 0};
+  // st, st, cwvf, wwvf, nop, end; the entry label left as a placeholder is not counted
+  const std::vector<std::uint32_t> expected = {7,  0, 1, 0, 8,  1, 2, 0, 9,  2, 3, 0,
+                                               10, 3, 4, 0, 11, 4, 5, 0, 12, 5, 6, 0};
   EXPECT_EQ(f.compiler->lineNumberTable(7), expected);
 }
 
@@ -161,6 +164,19 @@ TEST(CompilerDumps, DumpFlagsWriteToStandardOutput) {
   EXPECT_EQ(out.rfind("Generated Abstract Syntax Tree:\n" + dashes + "\n", 0), 0u) << out;
   EXPECT_NE(out.find("\nOutput file:\n" + dashes + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("  0 (  2): \twwvf\n"), std::string::npos) << out;
+}
+
+TEST(CompilerDumps, PlanFlagPrintsThePlanAfterPlacement) {
+  CompilerFixture f(deviceVarnLI);
+  f.config.dumpFlags = dumpPrefetchTreeFlag;
+  testing::internal::CaptureStdout();
+  f.compiler->compile("wave w = gauss(1024, 512, 100);\nplayWave(w);\n");
+  const auto out = testing::internal::GetCapturedStdout();
+  const std::string dashes(47, '-');
+  EXPECT_EQ(out.rfind("Generated Tree:\n" + dashes + "\n[       0]load asmID ", 0), 0u) << out;
+  // The play's load has its cache slot: placement ran before the dump.
+  EXPECT_NE(out.find("]load __gauss_1_1 (1) @ 0 with R"), std::string::npos) << out;
+  EXPECT_NE(out.find("]play __gauss_1_1 (1) @ 0 (load-asmID "), std::string::npos) << out;
 }
 
 }  // namespace

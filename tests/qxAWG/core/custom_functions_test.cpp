@@ -81,11 +81,11 @@ std::vector<BridgeCase> bridgeCases() {
       {"MathOfAVar", "sqrt", {var}, "error: function 'sqrt' expects only const arguments"},
       {"MathDomainError", "log", {argument(vtCONST, Value(-1.0))}, "error: log: invalid argument"},
       // A unary maths function with two arguments is no maths call: it goes to the waveform functions.
-      {"UnaryWithTwoArgumentsIsAWaveformCall", "sqrt", {four, four}, "error: calling unknown function 'sqrt'"},
+      {"UnaryWithTwoArgumentsIsAWaveformCall", "sqrt", {four, four}, "value error at 0: calling unknown function 'sqrt'"},
       {"UnknownWithoutArguments", "nosuch", {},
        "error: called function 'nosuch' without arguments; string or const arguments expected"},
       {"UnknownWithArgumentsReachesTheWaveformFunctions", "nosuch", {four},
-       "error: calling unknown function 'nosuch'"},
+       "value error at 0: calling unknown function 'nosuch'"},
       {"WaveformFunctionOfAVar", "nosuch", {four, var}, "error: nosuch can't be called with var arguments"},
       {"GenerateNeedsANameFirst", "generate", {four},
        "error: generate(string, const...) expects a string as first argument"},

@@ -14,6 +14,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/parser.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/predefined_constants.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
+#include "qxAWG/qxAWGCompilerLib/prefetch/prefetch.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
@@ -112,8 +113,7 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   asmList_.clear();
   asmList_.push_back(asmCommands_->label(makeUniqueLabel(globalScope_, "start")));
 
-  // Load planning stand-in until the prefetch planner lands: the initial load
-  // marker opens the program and nothing is placed.
+  // The initial load marker opens the program; the planner's root sits on it.
   auto load = asmCommands_->loadMarker();
   load.timingElement = start->id;
   if (mainNode_ && globalScope_->hasFunction("main", std::string())) load.asmId = mainNode_->asmID;
@@ -132,7 +132,14 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   return program;
 }
 
-void Compiler::runBackEnd(EvalResultsPtr) {
+void Compiler::runBackEnd(EvalResultsPtr program) {
+  Prefetch planner(config_, deviceConstants_, asmCommands_, globalScope_,
+                   [this](const std::string& text) { reportWarning(text, -1); });
+  planner.setCancel(cancelCallback_);
+  const bool hasMain = mainNode_ && globalScope_->hasFunction("main", std::string());
+  // asmList_[1] is the load marker behind the start label.
+  planner.buildRoot(hasMain ? mainNode_ : (program ? program->node : nullptr), asmList_[1]);
+
   auto cancelled = [this] { return cancelRequested(cancelCallback_); };
   AsmOptimizer optimizer(
       deviceConstants_, static_cast<std::uint8_t>(config_.optimizerFlags),
@@ -140,19 +147,40 @@ void Compiler::runBackEnd(EvalResultsPtr) {
       [this](std::int32_t line, const std::string& text) { reportInfo(text, line); }, cancelled);
   asmList_ = optimizer.removeUnreachable(std::move(asmList_));
 
-  // Waveform memory: the waveforms this core uses are those marked used.
+  // A planning failure is the program's error; the later steps still run so
+  // every message of the compile is collected.
+  auto planStep = [this](auto&& step) {
+    try {
+      step();
+    } catch (const QXAWGCompilerException& e) {
+      reportError(e.what(), currentLine_);
+    }
+  };
+  planStep([&] { planner.prepare(); });
+
   try {
-    std::vector<std::shared_ptr<Waveform>> used;
-    for (const auto& waveform : wavetable_->waveforms())
-      if (waveform->used) used.push_back(waveform);
-    wavetable_->setUsedWaveforms(std::move(used));
+    wavetable_->setUsedWaveforms(planner.coreWaveformList(config_.coreIndex));
     wavetable_->assignWaveIndexImplicit();
     wavetable_->alignWaveformSizes();
-    if (config_.fifoPlayMode) wavetable_->assignWaveformAllocationSizes();
+    if (config_.fifoPlayMode) {
+      wavetable_->assignWaveformAllocationSizes();
+      planner.markFixed();
+    }
     wavetable_->allocate(config_.explicitPrefetch && config_.fifoPlayMode, deviceConstants_.waveformsByIndex);
   } catch (const WavetableException& e) {
     reportError(e.what(), currentLine_);
     fail("Error updating waveforms", "compile", __LINE__);
+  }
+
+  planStep([&] { planner.place(); });
+  if (config_.dumpFlags & dumpPrefetchTreeFlag) {
+    std::cout << "Generated Tree:\n" << dashLine << "\n";
+    planner.dump(nullptr, 0);
+  }
+  try {
+    asmList_ = planner.rewrite(std::move(asmList_));
+  } catch (const QXAWGCompilerException& e) {
+    fail(e.what(), "compile", __LINE__);
   }
 
   try {
@@ -184,6 +212,8 @@ void Compiler::runBackEnd(EvalResultsPtr) {
     }
   }
   if (config_.dumpFlags & dumpSymbolTablesFlag) globalScope_->dump();
+  channelMask_ = static_cast<std::uint32_t>(planner.waveSelectSummary());
+  channelFlag_ = planner.anyAuxOutput();
 }
 
 void Compiler::annotateSourceLines() {
