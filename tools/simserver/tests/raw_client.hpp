@@ -1,6 +1,7 @@
 #pragma once
 // A minimal binmsg client for the server's tests: plain sockets, frames built
 // by hand, and a time-out on every read.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -126,7 +127,10 @@ public:
     std::uint32_t length = f.u32(4);
     f.reference = f.u16(8);
     if (length < 12) throw std::runtime_error("bad frame length from server");
-    auto body = readBytes(length - 12, timeout);
+    // Once a header is in, its body follows: wait for it with the generous
+    // time-out, not the caller's short poll (a loaded machine may pause
+    // between the two reads).
+    auto body = readBytes(length - 12, std::max(timeout, kTimeout));
     if (!body) throw std::runtime_error("frame body missing");
     f.body = *body;
     return f;

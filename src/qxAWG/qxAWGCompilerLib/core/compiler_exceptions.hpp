@@ -19,19 +19,6 @@
 
 namespace qorvex::awg {
 
-// A message text with a default; copyable, so it survives boost::throw_exception.
-class MessageException : public std::exception {
-public:
-  MessageException(std::string message, const char* emptyText)
-      : message_(std::move(message)), emptyText_(emptyText) {}
-  const char* what() const noexcept override { return message_.empty() ? emptyText_ : message_.c_str(); }
-  const std::string& message() const noexcept { return message_; }
-
-private:
-  std::string message_;
-  const char* emptyText_;
-};
-
 class CompilerException : public MessageException {
 public:
   explicit CompilerException(std::string message = {}) : MessageException(std::move(message), "Compiler Exception") {}

@@ -1,21 +1,16 @@
 #pragma once
 // Exceptions of the compiler front end: one message text each; what() falls
 // back to a fixed text naming the class when the message is empty.
+#include "qxAWG/qxAWGCompilerLib/front-end/message_exception.hpp"
+
 #include <exception>
 #include <string>
 
 namespace qorvex::awg {
 
-class FrontEndException : public std::exception {
+class FrontEndException : public MessageException {
 public:
-  FrontEndException(std::string message, const char* emptyText)
-      : message_(std::move(message)), emptyText_(emptyText) {}
-  const char* what() const noexcept override { return message_.empty() ? emptyText_ : message_.c_str(); }
-  const std::string& message() const noexcept { return message_; }
-
-private:
-  std::string message_;
-  const char* emptyText_;
+  using MessageException::MessageException;
 };
 
 class VarTypeException : public FrontEndException {

@@ -1,22 +1,17 @@
 #pragma once
 // Exceptions of the waveform subsystem: one message text each; what() falls
 // back to a fixed text naming the class when the message is empty.
+#include "qxAWG/qxAWGCompilerLib/front-end/message_exception.hpp"
+
 #include <cstdint>
 #include <exception>
 #include <string>
 
 namespace qorvex::awg {
 
-class WaveformException : public std::exception {
+class WaveformException : public MessageException {
 public:
-  WaveformException(std::string message, const char* emptyText)
-      : message_(std::move(message)), emptyText_(emptyText) {}
-  const char* what() const noexcept override { return message_.empty() ? emptyText_ : message_.c_str(); }
-  const std::string& message() const noexcept { return message_; }
-
-private:
-  std::string message_;
-  const char* emptyText_;
+  using MessageException::MessageException;
 };
 
 class WaveformGeneratorException : public WaveformException {
