@@ -65,7 +65,9 @@ void MulticastDiscovery::run(std::uint32_t flags, const std::vector<std::string>
 
 void MulticastDiscovery::pollOrWait(std::chrono::steady_clock::time_point until) {
   ioContext_.restart();
-  if (ioContext_.poll() > 0) return;
+  // Blocks while a receive is pending and runs each answer's handler as it
+  // arrives; returns at the deadline or once nothing is pending any more.
+  if (ioContext_.run_until(until) > 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < until) std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kIdleWait, until - now));
 }
