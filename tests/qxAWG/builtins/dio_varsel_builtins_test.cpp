@@ -52,6 +52,7 @@ const BuiltinCase kExternalTrigger[] = {
     refuses("varselNoArgument", 16, "playWaveVarsel", {},
             "function 'playWaveVarsel' expects 1 or 2 arguments, 0 argument(s) given"),
     refuses("varselUnknownType", 2, "playWaveVarsel", {cst(12345)}, "Invalid Varsel data_type provided"),
+    refuses("varselTypePast32Bits", 2, "playWaveVarsel", {cst(1e300)}, "Invalid Varsel data_type provided"),
     refuses("varselBriskQA", 8, "playWaveVarsel", {cst(kRaw)},
             "function 'playWaveVarsel' not supported on BriskQA devices"),
 
@@ -77,6 +78,10 @@ const BuiltinCase kExternalTrigger[] = {
             "setWaveDIO expects a const as the first argument"),
     refuses("setWaveDIOStringIndex", 2, "setWaveDIO", {text("w1"), wave("w1")},
             "setWaveDIO expects a const as the first argument"),
+    refuses("setWaveDIOIndexNaN", 2, "setWaveDIO", {cst(std::numeric_limits<double>::quiet_NaN()), wave("w1")},
+            "invalid value for argument 1 (index) of function setWaveDIO", 0),
+    refuses("setWaveDIOIndexPast32Bits", 2, "setWaveDIO", {cst(4294967296.0), wave("w1")},
+            "invalid value for argument 1 (index) of function setWaveDIO", 0),
     refuses("setWaveDIOOneArgument", 2, "setWaveDIO", {cst(1)},
             "function 'setWaveDIO' expects at least 2 argument(s), 1 arguments given"),
     refuses("setWaveDIOVarnLI", 1, "setWaveDIO", {cst(1), wave("w1")},

@@ -11,6 +11,7 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace qorvex::awg {
 
@@ -55,8 +56,9 @@ EvalResultsPtr CustomFunctions::playWaveVarsel(const BuiltinArguments& args, Sco
   if (args.size() != 1 && args.size() != 2)
     throw CustomFunctionsException(formatMessageArgs(89, name, 1, 2, static_cast<std::uint64_t>(args.size())));
   if (args[0].varType != vtCONST) throw CustomFunctionsException(formatMessageS(59, name));
-  const std::int32_t dataType = args[0].value.toInt();
-  const auto constant = [&](const char* c) { return scope->readConst(c).value.toInt(); };
+  // A type no 32-bit integer holds matches none of the constants.
+  const double dataType = args[0].value.toDouble();
+  const auto constant = [&](const char* c) { return scope->readConst(c).value.toDouble(); };
   std::uint32_t word = 0;
   if (dataType == constant("VARSEL_DATA_RAW"))
     word = varselRawWord;
@@ -78,7 +80,11 @@ EvalResultsPtr CustomFunctions::setWaveDIO(const BuiltinArguments& args, ScopePt
   if (args.size() < 2)
     throw CustomFunctionsException(formatMessageArgs(58, name, 2, static_cast<std::uint64_t>(args.size())));
   if (args[0].varType != vtCONST) throw CustomFunctionsException(formatMessage(237));
-  const std::int32_t index = args[0].value.toInt();
+  const double given = args[0].value.toDouble();
+  // NaN or an index past 32 bits would select some other table entry.
+  if (!(given >= std::numeric_limits<std::int32_t>::min() && given <= std::numeric_limits<std::int32_t>::max()))
+    throw CustomFunctionsValueException(formatMessageSS(107, "1 (index)", name), 0);
+  const auto index = static_cast<std::int32_t>(given);
 
   // The waveform arguments follow the index: their errors name positions in the whole call.
   const BuiltinArguments waveArgs(args.begin() + 1, args.end());
