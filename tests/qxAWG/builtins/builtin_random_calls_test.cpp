@@ -56,5 +56,35 @@ TEST(BuiltinRandomCalls, CodeOrAnErrorNeverACrash) {
   EXPECT_GT(compiled, 100u);
 }
 
+// The play, wait and external-trigger built-ins, in random sequences on one
+// compile run each, so the trigger mode and the DIO table carry over.
+TEST(BuiltinRandomCalls, PlaysWaitsAndTriggersGiveCodeOrAnError) {
+  const char* functions[] = {"wait", "waitWave", "waitPlayQueueEmpty", "sync", "unlock", "playWaveIndexed",
+                             "playAuxWaveIndexed", "playWaveIndexedNow", "prefetchIndexed", "playZero",
+                             "playWaveDIO", "playWaveVarsel", "setWaveDIO", "setDIO"};
+  const std::uint32_t devices[] = {1, 2, 4, 8, 16, 32};
+  std::mt19937 rng(2014);
+  std::size_t compiled = 0;
+  for (int round = 0; round < 600; ++round) {
+    const std::uint32_t device = devices[rng() % std::size(devices)];
+    const std::uint64_t cores = 1 + rng() % 2;
+    BuiltinHarness h(device, cores, {}, rng() % cores, rng() % 2);
+    h.addWaveform("w1", 64);
+    h.addWaveform("w2", 100);
+    h.addWaveform("w3", 32, 2);
+    for (int call = 0; call < 5; ++call) {
+      std::vector<EvalResultValue> args(rng() % 6);
+      for (auto& a : args) a = randomArgument(rng);
+      try {
+        h.call(functions[rng() % std::size(functions)], args);
+        ++compiled;
+      } catch (const std::exception&) {
+        // Every refusal is an exception the compiler reports as a message.
+      }
+    }
+  }
+  EXPECT_GT(compiled, 100u);
+}
+
 }  // namespace
 }  // namespace qorvex::awg::test

@@ -95,7 +95,8 @@ std::vector<BridgeCase> bridgeCases() {
        "error: called function 'gauss' without arguments; string or const arguments expected"},
       // An argument standing for a parameter of the enclosing function: a placeholder, nothing generated.
       {"WaveformFunctionOfAParameter", "gauss", {four, argument(vtCONST, Value(), akARG)}, "wave "},
-      {"NotBuiltHandler", "playZero", {four}, "error: function 'playZero' is not available in this build"},
+      {"BuiltHandlerChecksItsArguments", "playZero", {four, four, four},
+       "error: function 'playZero' expects 2 or fewer argument(s), 3 arguments given"},
       {"RandomSeedTakesNoArguments", "randomSeed", {four}, "error: function 'randomSeed' expects 0 arguments, 1 given"},
   };
 }

@@ -237,6 +237,19 @@ protected:
   EvalResultsPtr dataWord(const BuiltinArguments& args, const ScopePtr& scope, bool feedback);
   // DIO and Varsel exclude each other (message 76).
   void useExternalTriggerMode(std::int32_t mode);
+
+  // Indexed plays
+public:
+  // The offset, length and rate after the waveform arguments of an indexed play.
+  struct IndexedPlayArguments {
+    EvalResultValue offset;
+    EvalResultValue length;
+    std::int32_t rate = -1;
+  };
+  // playWaveIndexed (1), playAuxWaveIndexed (2), playWaveIndexedNow (3).
+  EvalResultsPtr playIndexed(const BuiltinArguments& args, const ScopePtr& scope, int kind);
+  static IndexedPlayArguments parseIndexedPlayArguments(const BuiltinArguments& args, std::size_t position,
+                                                        const std::string& functionName, bool aux);
 };
 
 }  // namespace qorvex::awg
