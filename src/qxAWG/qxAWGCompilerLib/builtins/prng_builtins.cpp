@@ -41,8 +41,10 @@ EvalResultsPtr CustomFunctions::setPRNGSeed(const BuiltinArguments& args, ScopeP
     results->appendAsm(asmCommands_->suser(seed.reg, prngSeedAddress));
     return results;
   }
-  std::int32_t word = argumentInt(seed);
-  if (seed.argKind != akARG) {
+  std::int32_t word = 0;
+  if (seed.argKind == akARG) {
+    word = argumentInt(seed);
+  } else {
     const double s = seed.value.toDouble();
     // A fraction below one would store the invalid seed 0; NaN is no
     // positive seed either.
