@@ -218,12 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BuiltinCalls, ::testing::ValuesIn(kCalls),
 
 // What the stores leave in the sequencer registers, run on the model.
 std::string stores(const AsmList& list) {
-  std::vector<Assembler> records;
-  for (const auto& e : list)
-    if (e.instruction.opcode != opNone && e.instruction.opcode != opMessage) records.push_back(e.instruction);
-  qorvex::test::ModelOptions options;
-  options.virtualRegisters = true;
-  const auto result = qorvex::test::runRecords(records, options);
+  const auto result = runOnModel(list);
   std::string out;
   for (const auto& ev : result.trace) {
     if (ev.what != "st") continue;

@@ -7,6 +7,7 @@
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+#include "support/sequencer_model/sequencer_model.hpp"
 
 #include <cmath>
 #include <memory>
@@ -40,6 +41,17 @@ inline std::string render(const AsmList& list) {
     }
   }
   return out;
+}
+
+// The generated instructions run on the sequencer model (plan markers and
+// messages skipped): what the sequencer does to the outside.
+inline qorvex::test::ModelResult runOnModel(const AsmList& list) {
+  std::vector<Assembler> records;
+  for (const auto& e : list)
+    if (e.instruction.opcode != opNone && e.instruction.opcode != opMessage) records.push_back(e.instruction);
+  qorvex::test::ModelOptions options;
+  options.virtualRegisters = true;
+  return qorvex::test::runRecords(records, options);
 }
 
 struct BuiltinHarness {

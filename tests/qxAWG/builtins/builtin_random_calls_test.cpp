@@ -86,5 +86,36 @@ TEST(BuiltinRandomCalls, PlaysWaitsAndTriggersGiveCodeOrAnError) {
   EXPECT_GT(compiled, 100u);
 }
 
+// The waits, PRNG, play-setting and readout built-ins, with programs that
+// mix them (one harness for several calls, as a program would).
+TEST(BuiltinRandomCalls, WaitsSettingsAndReadoutsGiveCodeOrAnError) {
+  const char* functions[] = {"waitTrigger", "waitAnaTrigger", "waitDigTrigger", "waitDIOTrigger", "waitVarselTrigger",
+                             "waitCntTrigger", "waitDemodOscPhase", "waitOscPhaseOfDemod", "waitSineOscPhase",
+                             "waitDemodSample", "setPRNGSeed", "setPRNGRange", "randomSeed", "setRate",
+                             "setPrecompClear", "resetRTLoggerTimestamp", "waitQAResultTrigger", "startQA",
+                             "startQAResult", "startQAMonitor", "getDIO", "getVarselData"};
+  const std::uint32_t devices[] = {1, 2, 4, 8, 16, 32};
+  std::mt19937 rng(2512);
+  std::size_t compiled = 0;
+  for (int round = 0; round < 600; ++round) {
+    const std::uint32_t device = devices[rng() % std::size(devices)];
+    const std::uint64_t cores = 1 + rng() % 4;
+    BuiltinHarness h(device, cores);
+    h.addWaveform("w1", 64);
+    for (int call = 0; call < 8; ++call) {
+      std::vector<EvalResultValue> args(rng() % 7);
+      for (auto& a : args) a = randomArgument(rng);
+      try {
+        h.call(functions[rng() % std::size(functions)], args);
+        ++compiled;
+      } catch (const std::exception&) {
+        // Every refusal is an exception the compiler reports as a message.
+      }
+      EXPECT_LE(h.functions->externalTriggerMode(), 2);
+    }
+  }
+  EXPECT_GT(compiled, 100u);
+}
+
 }  // namespace
 }  // namespace qorvex::awg::test
