@@ -8,17 +8,23 @@
 //   link rate (S = 1), to a reader over loopback that counts and discards them;
 //   reported: samples received per second, the rate asked for, the server's
 //   CPU share (process CPU time less the reader's) and the timestamp gaps seen.
+// - Requests/S: round trips of a value read and a sync of one client while
+//   another streams all demodulators at the highest rate (S = 1), beside the
+//   same requests to an idle server (S = 0); median and slowest in ms.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raw_client.hpp"
@@ -233,5 +239,51 @@ void BM_Loopback(benchmark::State& state) {
   server.stop();
 }
 BENCHMARK(BM_Loopback)->Args({1, 0})->Args({8, 1})->Args({8, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Requests(benchmark::State& state) {
+  const bool streaming = state.range(0) != 0;
+  ServerOptions options;
+  options.model.devices = {makeDevice("VarnLI", kDevice)};
+  SimServer server(options);
+  server.start();
+  RawClient streamer(server.port());
+  streamer.hello();
+  std::uint16_t ref = 1;
+  for (int d = 0; d < 8 && streaming; ++d) {
+    setNumber(streamer, ref++, 7, demodPath(d, "enable"), Body().i64(1));
+    setNumber(streamer, ref++, 8, demodPath(d, "rate"), Body().f64(1e9));
+    streamer.send(11, ref, Body().str(demodPath(d, "sample")));
+    streamer.expect(12, ref++);
+  }
+  StreamCounter counter(streamer.fd());
+  if (streaming) counter.readFor(0.5);  // the stream in full flow
+  counter.samples = counter.gaps = 0;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) counter.readFor(0.1);
+  });
+  RawClient client(server.port());
+  client.hello();
+  std::vector<double> trips;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    client.send(4, ref, Body().str(demodPath(0, "rate")));
+    client.expect(6, ref);
+    client.expect(15, ref++);
+    client.send(26, ref);
+    client.expect(27, ref++);
+    trips.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  stop = true;
+  reader.join();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  std::sort(trips.begin(), trips.end());
+  state.counters["median_ms"] = trips[trips.size() / 2];
+  state.counters["slowest_ms"] = trips.back();
+  state.counters["streamed_per_s"] = static_cast<double>(counter.samples) / wall;
+  server.stop();
+}
+BENCHMARK(BM_Requests)->Arg(0)->Arg(1)->Iterations(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
