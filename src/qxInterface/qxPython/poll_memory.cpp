@@ -16,9 +16,10 @@ void keepPollMemoryInProcess() {
   // than 100 MiB off the heap top (its nodes, then the previous result's
   // arrays): trimmed, every such poll faulted it all in again, at several
   // times the cost of its samples. The heap keeps what the largest polls
-  // needed, up to 1 GiB free at its top.
+  // needed, up to 256 MiB free at its top (more would keep a burst's
+  // gigabyte resident for the rest of the process).
   constexpr int kMmapThreshold = 32 << 20;
-  constexpr int kTrimThreshold = 1 << 30;
+  constexpr int kTrimThreshold = 256 << 20;
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 #endif
