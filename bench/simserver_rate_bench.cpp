@@ -8,17 +8,31 @@
 //   link rate (S = 1), to a reader over loopback that counts and discards them;
 //   reported: samples received per second, the rate asked for, the server's
 //   CPU share (process CPU time less the reader's) and the timestamp gaps seen.
+// - Serve/N: the server's CPU per sample generated, encoded and written to
+//   the socket, N demodulators at the highest rate, its clock moved 2 ms at
+//   a time as fast as a reader takes the samples (not real time): what one
+//   core of this machine sustains (sa_per_core_s) beside the advertised
+//   aggregate (headroom = that over the link rate).
+// - Requests/S: round trips of a value read and a sync of one client while
+//   another streams all demodulators at the highest rate (S = 1), beside the
+//   same requests to an idle server (S = 0); median and slowest in ms.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raw_client.hpp"
@@ -128,9 +142,10 @@ public:
   // Reads for `seconds` of wall time.
   void readFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+      if (::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left, 1, 50))) <= 0) continue;
       ssize_t n = ::recv(fd_, buffer_.data() + filled_, buffer_.size() - filled_, 0);
       if (n <= 0) return;
       filled_ += static_cast<std::size_t>(n);
@@ -233,5 +248,115 @@ void BM_Loopback(benchmark::State& state) {
   server.stop();
 }
 BENCHMARK(BM_Loopback)->Args({1, 0})->Args({8, 1})->Args({8, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Serve(benchmark::State& state) {
+  const int demods = static_cast<int>(state.range(0));
+  constexpr double kStepSeconds = 0.002;
+  ServerOptions options;
+  options.speed = 0;  // the clock moves only when the benchmark says so
+  options.model.devices = {makeDevice("VarnLI", kDevice)};
+  SimServer server(options);
+  server.start();
+  RawClient client(server.port());
+  client.hello();
+  std::uint16_t ref = 1;
+  double rate = 0;
+  for (int d = 0; d < demods; ++d) {
+    setNumber(client, ref++, 7, demodPath(d, "enable"), Body().i64(1));
+    Body b;
+    b.str(demodPath(d, "rate")).f64(1e9);
+    client.send(8, ref, b);
+    client.expect(10, ref);
+    rate = client.expect(15, ref).f64(8 + demodPath(d, "rate").size());
+    ++ref;
+    client.send(11, ref, Body().str(demodPath(d, "sample")));
+    client.expect(12, ref++);
+  }
+  StreamCounter counter(client.fd());
+  std::mutex mutex;
+  std::condition_variable progressed;
+  std::uint64_t received = 0;
+  std::atomic<bool> stop{false};
+  clockid_t readerClock{};
+  std::atomic<bool> clockKnown{false};
+  std::thread reader([&] {
+    pthread_getcpuclockid(pthread_self(), &readerClock);
+    clockKnown = true;
+    while (!stop) {
+      counter.readFor(0.001);
+      std::lock_guard lock(mutex);
+      received = counter.samples;
+      progressed.notify_all();
+    }
+  });
+  while (!clockKnown) std::this_thread::yield();
+  const auto perStep = static_cast<std::uint64_t>(rate * kStepSeconds) * static_cast<std::uint64_t>(demods);
+  std::uint64_t expected = 0;
+  const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), reader0 = cpuSeconds(readerClock), main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  for (auto _ : state) {
+    server.advance(kStepSeconds);
+    expected += perStep;
+    std::unique_lock lock(mutex);
+    if (!progressed.wait_for(lock, std::chrono::seconds(10), [&] { return received + static_cast<std::uint64_t>(demods) >= expected; }))
+      state.SkipWithError("stream stalled");
+  }
+  const double serverCpu = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuSeconds(readerClock) - reader0) -
+                           (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
+  stop = true;
+  reader.join();
+  const double samples = static_cast<double>(counter.samples);
+  state.counters["server_ns_per_sample"] = serverCpu * 1e9 / samples;
+  state.counters["sa_per_core_s"] = samples / serverCpu;
+  state.counters["headroom"] = samples / serverCpu / options.model.devices.front().maxAggregateRate;
+  state.counters["gaps"] = static_cast<double>(counter.gaps);
+  server.stop();
+}
+BENCHMARK(BM_Serve)->Arg(1)->Arg(8)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Requests(benchmark::State& state) {
+  const bool streaming = state.range(0) != 0;
+  ServerOptions options;
+  options.model.devices = {makeDevice("VarnLI", kDevice)};
+  SimServer server(options);
+  server.start();
+  RawClient streamer(server.port());
+  streamer.hello();
+  std::uint16_t ref = 1;
+  for (int d = 0; d < 8 && streaming; ++d) {
+    setNumber(streamer, ref++, 7, demodPath(d, "enable"), Body().i64(1));
+    setNumber(streamer, ref++, 8, demodPath(d, "rate"), Body().f64(1e9));
+    streamer.send(11, ref, Body().str(demodPath(d, "sample")));
+    streamer.expect(12, ref++);
+  }
+  StreamCounter counter(streamer.fd());
+  if (streaming) counter.readFor(0.5);  // the stream in full flow
+  counter.samples = counter.gaps = 0;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) counter.readFor(0.1);
+  });
+  RawClient client(server.port());
+  client.hello();
+  std::vector<double> trips;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    client.send(4, ref, Body().str(demodPath(0, "rate")));
+    client.expect(6, ref);
+    client.expect(15, ref++);
+    client.send(26, ref);
+    client.expect(27, ref++);
+    trips.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  stop = true;
+  reader.join();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  std::sort(trips.begin(), trips.end());
+  state.counters["median_ms"] = trips[trips.size() / 2];
+  state.counters["slowest_ms"] = trips.back();
+  state.counters["streamed_per_s"] = static_cast<double>(counter.samples) / wall;
+  server.stop();
+}
+BENCHMARK(BM_Requests)->Arg(0)->Arg(1)->Iterations(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

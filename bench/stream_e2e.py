@@ -42,8 +42,9 @@ CLOCKBASE = 1.8e9      # VarnLI ticks per second
 DEMODS_PER_DEVICE = 8  # VarnLI
 TICK_S = 0.01          # the server sends one event per path and tick
 RECORD_BYTES = 64      # one demodulator sample on the wire
-# Highest total rate the simulated server sustains today (it falls behind
-# above about 2 MSa/s); the per-demodulator rates below stay under it.
+# Highest total rate a Python client sustained on the shared test machine
+# (the simulated server keeps up with the device's link rate, far above it);
+# the per-demodulator rates below stay under it.
 FULL_RATE_8 = CLOCKBASE / 8000   # 225 kSa/s per demodulator, 1.8 MSa/s for 8
 FULL_RATE_1 = CLOCKBASE / 1000   # 1.8 MSa/s
 PATH_TOTAL = 1.8e6              # Sa/s shared by all paths when scaling the path count

@@ -29,7 +29,9 @@ struct ServerOptions {
   std::chrono::microseconds slice{2000};
   // When production lags the clock by more than this, the device does not
   // slow down: the data of the lost time is dropped (a gap in the timestamps).
-  std::chrono::milliseconds maxLag{100};
+  // A machine busy with other work may not run the server for a tenth of a
+  // second now and then; such a pause is caught up, not lost.
+  std::chrono::milliseconds maxLag{1000};
   // Journal entries kept: 0 keeps all (tests read them); the program keeps a ring.
   std::size_t journalCapacity = 0;
 };

@@ -118,18 +118,20 @@ public:
   void send(std::uint16_t type, std::uint16_t reference, const Bytes& body = {}) { sendRaw(frame(type, reference, body)); }
 
   // The next frame, or nothing after the time-out or at the end of the stream.
+  // Once the first byte of a frame is in, the rest follows: it is waited for
+  // with the generous time-out, not the caller's short poll (a loaded machine
+  // may pause mid-frame, and a frame cut short would leave the reader out of
+  // step with the stream).
   std::optional<RxFrame> readFrame(std::chrono::milliseconds timeout = kTimeout) {
-    auto h = readBytes(12, timeout);
-    if (!h) return std::nullopt;
+    if (!readable(timeout)) return std::nullopt;
+    auto h = readBytes(12, std::max(timeout, kTimeout));
+    if (!h) return std::nullopt;  // cut short by the end of the stream
     RxFrame f;
     f.body = *h;
     f.type = f.u16(0);
     std::uint32_t length = f.u32(4);
     f.reference = f.u16(8);
     if (length < 12) throw std::runtime_error("bad frame length from server");
-    // Once a header is in, its body follows: wait for it with the generous
-    // time-out, not the caller's short poll (a loaded machine may pause
-    // between the two reads).
     auto body = readBytes(length - 12, std::max(timeout, kTimeout));
     if (!body) throw std::runtime_error("frame body missing");
     f.body = *body;
@@ -168,6 +170,11 @@ public:
   // The socket, for readers that parse the stream themselves.
   int fd() const { return fd_; }
 
+  // Whether a byte (or the end of the stream) is there to read within the time-out.
+  bool readable(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0))) > 0;
+  }
   // Exactly n bytes, or nothing when the time-out passes or the peer closes.
   std::optional<Bytes> readBytes(std::size_t n, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

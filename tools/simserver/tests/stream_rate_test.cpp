@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "raw_client.hpp"
@@ -64,11 +65,18 @@ TEST_F(StreamRateTest, RequestsAreAnsweredWhileAnotherClientStreamsAtFullRate) {
   std::mutex mutex;
   std::condition_variable streaming;
   std::size_t frames = 0;
+  std::string readerError;  // a failed read ends the reader and is reported here, not thrown on its thread
   std::thread reader([&] {
-    while (!stop) {
-      if (!streamer->readFrame(100ms)) continue;
+    try {
+      while (!stop) {
+        if (!streamer->readFrame(100ms)) continue;
+        std::lock_guard lock(mutex);
+        ++frames;
+        streaming.notify_all();
+      }
+    } catch (const std::exception& e) {
       std::lock_guard lock(mutex);
-      ++frames;
+      readerError = e.what();
       streaming.notify_all();
     }
   });
@@ -76,12 +84,12 @@ TEST_F(StreamRateTest, RequestsAreAnsweredWhileAnotherClientStreamsAtFullRate) {
   {
     // Requests start once the stream is in full flow.
     std::unique_lock lock(mutex);
-    flowing = streaming.wait_for(lock, 10s, [&] { return frames >= 100; });
+    flowing = streaming.wait_for(lock, 10s, [&] { return frames >= 100 || !readerError.empty(); }) && readerError.empty();
   }
   if (!flowing) {
     stop = true;
     reader.join();
-    FAIL() << "no stream";
+    FAIL() << "no stream: " << readerError;
   }
   auto client = connect();
   auto slowest = Clock::duration::zero();
@@ -96,7 +104,10 @@ TEST_F(StreamRateTest, RequestsAreAnsweredWhileAnotherClientStreamsAtFullRate) {
   }
   stop = true;
   reader.join();
-  EXPECT_LT(slowest, 2s);  // a generous bound: a backlog would take many seconds
+  EXPECT_EQ(readerError, "");
+  // A generous bound: a backlog would take many seconds. The round trip
+  // itself is measured in bench/simserver_rate_bench.
+  EXPECT_LT(slowest, 2s);
 }
 
 TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
