@@ -3,9 +3,9 @@
 #include "logging/logger.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_writer.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/sha1_digest.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
-#include <boost/uuid/detail/sha1.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -161,16 +162,26 @@ std::uint64_t CachedParser::totalSize() const {
 
 CachedParser::Digest CachedParser::hashFile(const std::string& path) const {
   if (!enabled_) return {};
-  boost::uuids::detail::sha1 hash;
-  std::ifstream in(path, std::ios::binary);
-  char block[1024];
-  while (in) {
-    in.read(block, sizeof block);
-    if (in.gcount() > 0) hash.process_bytes(block, static_cast<std::size_t>(in.gcount()));
+  Sha1 hash;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::vector<char> block(1 << 16);
+    for (;;) {
+      const ssize_t got = ::read(fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      hash.update(block.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
   }
-  boost::uuids::detail::sha1::digest_type digest;
-  hash.get_digest(digest);
-  return Digest(std::begin(digest), std::end(digest));
+  const auto words = hash.finish();
+  return Digest(words.begin(), words.end());
+}
+
+CachedParser::Digest CachedParser::hashBytes(std::string_view bytes) const {
+  if (!enabled_) return {};
+  const auto words = Sha1::of(bytes.data(), bytes.size());
+  return Digest(words.begin(), words.end());
 }
 
 // The index is ours: a header line, then one entry per line with the source

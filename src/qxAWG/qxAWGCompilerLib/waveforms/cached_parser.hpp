@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
   // SHA-1 of the file's bytes as five words; empty when disabled. A file
   // that cannot be opened hashes as empty input.
   Digest hashFile(const std::string& path) const;
+  // SHA-1 of bytes already read; empty when disabled.
+  Digest hashBytes(std::string_view bytes) const;
   // Empty when disabled, not cached, stale or damaged.
   CachedSignal load(const Digest& digest, DecodeFamily family);
   void store(const std::string& sourcePath, const Digest& digest, DecodeFamily family, const CachedSignal& signal,
