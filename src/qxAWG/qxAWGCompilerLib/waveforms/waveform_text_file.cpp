@@ -375,10 +375,12 @@ void parsePlain(std::string_view text, std::uint64_t n, Waveform& waveform, std:
 }
 
 // The whole file in one read; a read error ends the text, as it would end
-// a line-by-line read.
-std::string readFileText(const std::string& path) {
+// a line-by-line read. stamp is the file's state when nothing changed it
+// during the read, else invalid.
+std::string readFileText(const std::string& path, SourceStamp& stamp) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw CsvException(formatMessageArgs(227, path));
+  stamp = SourceStamp::ofDescriptor(fd);
   struct stat info {};
   std::string text;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
@@ -390,6 +392,7 @@ std::string readFileText(const std::string& path) {
     if (got <= 0) break;
     text.append(block, static_cast<std::size_t>(got));
   }
+  if (!(SourceStamp::ofDescriptor(fd) == stamp)) stamp = {};
   ::close(fd);
   return text;
 }
@@ -413,23 +416,31 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
   Waveform::File& file = *waveform.file;
   const DecodeFamily family = decodeFamilyOf(deviceType);
   Signal& s = waveform.signal;
-  // A hit needs only the digest: hashing streams the file and keeps no copy.
-  if (file.digest.empty()) file.digest = parser.hashFile(file.path);
+  // A hit needs only the digest: hashing streams the file and keeps no
+  // copy, and a file unchanged since its entry was stored is not read.
+  SourceStamp hashed;
+  if (file.digest.empty()) {
+    hashed = parser.enabled() ? SourceStamp::of(file.path) : SourceStamp{};
+    file.digest = parser.hashFile(file.path);
+    if (hashed.valid() && !(SourceStamp::of(file.path) == hashed)) hashed = {};
+  }
   if (!file.digest.empty()) {
     CachedSignal cached = parser.load(file.digest, family);
     if (!cached.empty()) {
       s = Signal(std::move(cached.samples), std::move(cached.markers), std::move(cached.markerBits));
+      parser.rememberStamp(file.path, file.digest, family, hashed);
       return;
     }
   }
-  const std::string text = readFileText(file.path);
+  SourceStamp stamp;
+  const std::string text = readFileText(file.path, stamp);
   // The file may have changed since it was hashed: the entry must describe
   // the bytes parsed.
   if (parser.enabled()) file.digest = parser.hashBytes(text);
   parseWaveformText(text, waveform, deviceType);
   s.allocate();
   CachedSignal toStore{s.channels, s.markerBits, s.samples, s.markers};
-  parser.store(file.path, file.digest, family, toStore, waveform.playConfig);
+  parser.store(file.path, file.digest, family, toStore, waveform.playConfig, stamp);
 }
 
 }  // namespace qorvex::awg
