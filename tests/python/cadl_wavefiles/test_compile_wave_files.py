@@ -145,3 +145,14 @@ def test_the_c_library_compiles_with_the_wave_directory(wave_dir):
         lib.qxAPIDeallocateCompileResult(result)
     assert document["messages"].startswith("Error: Compilation failed: ")
     assert str(wave_dir / "broken.csv") in document["messages"]
+
+
+def test_a_cache_that_cannot_take_the_next_slot_fails_the_compile(core):
+    # Seven waveforms streamed in turn through VarnLI's waveform cache.
+    lengths = [29696, 43008, 60416, 32768, 9216, 59392, 3072]
+    program = "".join(f"wave w{i} = ones({n});\n" for i, n in enumerate(lengths))
+    program += "repeat(3) {\n" + "".join(f"playWave(w{i});\n" for i in range(len(lengths))) + "}\n"
+    with pytest.raises(core.errors.CoreError) as error:
+        core.compile_cadl(program, "VarnLI")
+    assert str(error.value).startswith("Compilation failed: ")
+    assert "cache memory full" in str(error.value)
