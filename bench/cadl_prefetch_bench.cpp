@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace qorvex::awg {
 namespace {
 
@@ -61,17 +63,23 @@ void plan(benchmark::State& state, bool restartFromRoot) {
   for (auto _ : state) {
     state.PauseTiming();
     auto p = program(plays);
-    Prefetch planner(PrefetchSettings{deviceVarnLI}, p.constants, p.commands, nullptr, {});
-    planner.setRestartFromRoot(restartFromRoot);
+    auto planner = std::make_unique<Prefetch>(PrefetchSettings{deviceVarnLI}, p.constants, p.commands, nullptr,
+                                              Prefetch::WarningCallback{});
+    planner->setRestartFromRoot(restartFromRoot);
     auto start = p.list.front();
     state.ResumeTiming();
-    planner.buildRoot(p.first, start);
+    planner->buildRoot(p.first, start);
     p.list.front() = start;
-    planner.prepare();
-    planner.place();
-    benchmark::DoNotOptimize(planner.rewrite(std::move(p.list)).size());
+    planner->prepare();
+    planner->place();
+    AsmList out = planner->rewrite(std::move(p.list));
+    benchmark::DoNotOptimize(out.size());
     state.PauseTiming();
-    p = Program{};  // releasing the plan is not planning
+    // Releasing the plan (the planner holds its root) and the new list is
+    // not planning.
+    planner.reset();
+    out = AsmList{};
+    p = Program{};
     state.ResumeTiming();
   }
   state.counters["per_play"] =

@@ -13,6 +13,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/parser.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/predefined_constants.hpp"
+#include "qxAWG/qxAWGCompilerLib/prefetch/cache.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/prefetch.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
@@ -148,11 +149,14 @@ void Compiler::runBackEnd(EvalResultsPtr program) {
   asmList_ = optimizer.removeUnreachable(std::move(asmList_));
 
   // A planning failure is the program's error; the later steps still run so
-  // every message of the compile is collected.
+  // every message of the compile is collected. The cache model's failures
+  // ("cache memory full") are the program's errors too.
   auto planStep = [this](auto&& step) {
     try {
       step();
     } catch (const QXAWGCompilerException& e) {
+      reportError(e.what(), currentLine_);
+    } catch (const CacheException& e) {
       reportError(e.what(), currentLine_);
     }
   };
@@ -181,6 +185,9 @@ void Compiler::runBackEnd(EvalResultsPtr program) {
     asmList_ = planner.rewrite(std::move(asmList_));
   } catch (const QXAWGCompilerException& e) {
     fail(e.what(), "compile", __LINE__);
+  } catch (const CacheException& e) {
+    reportError(e.what(), currentLine_);
+    fail("Compiler error while assembling output file", "compile", __LINE__);
   }
 
   try {

@@ -19,11 +19,44 @@ namespace qorvex::awg {
 // New entries are not inserted into the list one by one (each insertion
 // would move the rest of a long list): they are collected per target entry
 // and merged in one pass at the end.
+// Where each asm id first sits in the list. Ids are handed out densely per
+// compile, so a flat table serves them without a node per entry; negative
+// or far-apart ids go to a map.
+class EntryPositions {
+public:
+  explicit EntryPositions(const AsmList& list) {
+    std::int64_t top = -1;
+    for (const auto& e : list) top = std::max<std::int64_t>(top, e.asmId);
+    if (top >= 0 && static_cast<std::uint64_t>(top) <= 4 * static_cast<std::uint64_t>(list.size()) + 1024)
+      flat_.assign(static_cast<std::size_t>(top) + 1, none);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::int32_t id = list[i].asmId;
+      if (id >= 0 && static_cast<std::size_t>(id) < flat_.size()) {
+        if (flat_[static_cast<std::size_t>(id)] == none) flat_[static_cast<std::size_t>(id)] = i;
+      } else {
+        sparse_.emplace(id, i);
+      }
+    }
+  }
+
+  // The position, or none.
+  std::size_t find(std::int32_t id) const {
+    if (id >= 0 && static_cast<std::size_t>(id) < flat_.size()) return flat_[static_cast<std::size_t>(id)];
+    const auto it = sparse_.find(id);
+    return it == sparse_.end() ? none : it->second;
+  }
+
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+private:
+  std::vector<std::size_t> flat_;
+  std::unordered_map<std::int32_t, std::size_t> sparse_;
+};
+
 class Prefetch::Rewriter {
 public:
-  Rewriter(Prefetch& planner, AsmList list) : p_(planner), c_(*planner.asmCommands_), list_(std::move(list)) {
-    positions_.reserve(list_.size());
-    for (std::size_t i = 0; i < list_.size(); ++i) positions_.emplace(list_[i].asmId, i);
+  Rewriter(Prefetch& planner, AsmList list)
+      : p_(planner), c_(*planner.asmCommands_), list_(std::move(list)), positions_(list_) {
     pending_.resize(list_.size());
   }
 
@@ -64,12 +97,12 @@ private:
 
   // Makes the node's target entry the insertion point, stamping its line.
   void target(const Node& n) {
-    const auto it = positions_.find(n.asmID);
-    if (it == positions_.end()) QX_THROW(QXAWGCompilerException(formatMessage(159)));
-    const auto& entry = list_[it->second];
+    const std::size_t at = positions_.find(n.asmID);
+    if (at == EntryPositions::none) QX_THROW(QXAWGCompilerException(formatMessage(159)));
+    const auto& entry = list_[at];
     c_.setLine(entry.line);
     timingElement_ = entry.timingElement;
-    out_ = &pending_[it->second];
+    out_ = &pending_[at];
   }
 
   std::uint32_t limitPrefetchLength(std::uint64_t bytes) const {
@@ -398,7 +431,7 @@ private:
   Prefetch& p_;
   AsmCommands& c_;
   AsmList list_;
-  std::unordered_map<std::int32_t, std::size_t> positions_;
+  EntryPositions positions_;
   std::vector<AsmList> pending_;
   AsmList front_;
   AsmList* out_ = nullptr;

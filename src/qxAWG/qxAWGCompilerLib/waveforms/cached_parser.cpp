@@ -3,16 +3,18 @@
 #include "logging/logger.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_writer.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/sha1_digest.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
-#include <boost/uuid/detail/sha1.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +33,7 @@ namespace qorvex::awg {
 namespace {
 
 constexpr const char* formatVersion = "3";
-constexpr const char* indexHeader = "qorvex-wave-cache 1";
+constexpr const char* indexHeader = "qorvex-wave-cache 2";
 constexpr const char* indexName = "index";
 constexpr const char* lockName = "index.lock";
 
@@ -86,7 +88,35 @@ std::string sectionText(const ElfReader& reader, const std::string& name) {
   return std::string(s.data.begin(), s.data.end());
 }
 
+// Past the timestamp granularity of common file systems (one or two
+// seconds) and the coarse clock the kernel stamps writes with.
+std::atomic<std::int64_t> settleTime{2'000'000'000};
+
+SourceStamp stampOf(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return {};
+  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t settled = settleTime.load(std::memory_order_relaxed);
+  const std::int64_t modified = ns(info.st_mtim), changed = ns(info.st_ctim);
+  if (changed == 0 || changed > now - settled || modified > now - settled) return {};
+  return SourceStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size), modified, changed};
+}
+
 }  // namespace
+
+SourceStamp SourceStamp::of(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? stampOf(info) : SourceStamp{};
+}
+
+void SourceStamp::setSettleTime(std::int64_t nanoseconds) { settleTime.store(nanoseconds, std::memory_order_relaxed); }
+
+SourceStamp SourceStamp::ofDescriptor(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? stampOf(info) : SourceStamp{};
+}
 
 DecodeFamily decodeFamilyOf(std::uint32_t deviceType) {
   return (deviceType == deviceVarnLI || deviceType == deviceVarnQA) ? DecodeFamily::vornik : DecodeFamily::mosket;
@@ -161,16 +191,30 @@ std::uint64_t CachedParser::totalSize() const {
 
 CachedParser::Digest CachedParser::hashFile(const std::string& path) const {
   if (!enabled_) return {};
-  boost::uuids::detail::sha1 hash;
-  std::ifstream in(path, std::ios::binary);
-  char block[1024];
-  while (in) {
-    in.read(block, sizeof block);
-    if (in.gcount() > 0) hash.process_bytes(block, static_cast<std::size_t>(in.gcount()));
+  if (const SourceStamp stamp = SourceStamp::of(path); stamp.valid()) {
+    for (const auto& [key, entry] : index_)
+      if (entry.stamp == stamp && entry.sourcePath == path) return key.first;
   }
-  boost::uuids::detail::sha1::digest_type digest;
-  hash.get_digest(digest);
-  return Digest(std::begin(digest), std::end(digest));
+  Sha1 hash;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::vector<char> block(1 << 16);
+    for (;;) {
+      const ssize_t got = ::read(fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      hash.update(block.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  }
+  const auto words = hash.finish();
+  return Digest(words.begin(), words.end());
+}
+
+CachedParser::Digest CachedParser::hashBytes(std::string_view bytes) const {
+  if (!enabled_) return {};
+  const auto words = Sha1::of(bytes.data(), bytes.size());
+  return Digest(words.begin(), words.end());
 }
 
 // The index is ours: a header line, then one entry per line with the source
@@ -188,7 +232,10 @@ void CachedParser::readIndex() {
     std::istringstream fields(line);
     std::string digestField, familyField;
     CacheEntry entry;
-    if (!(fields >> digestField >> familyField >> entry.size >> entry.lastUse)) continue;
+    SourceStamp& stamp = entry.stamp;
+    if (!(fields >> digestField >> familyField >> entry.size >> entry.lastUse >> stamp.device >> stamp.inode >>
+          stamp.size >> stamp.modifiedNs >> stamp.changedNs))
+      continue;
     Digest digest;
     if (!parseDigest(digestField, digest)) continue;
     DecodeFamily family;
@@ -204,8 +251,11 @@ void CachedParser::readIndex() {
 void CachedParser::writeIndex() {
   std::string text = std::string(indexHeader) + "\n";
   for (const auto& [key, entry] : index_) {
+    const SourceStamp& stamp = entry.stamp;
     text += digestText(key.first) + " " + decodeFamilyName(key.second) + " " + std::to_string(entry.size) + " " +
-            std::to_string(entry.lastUse) + " " + entry.sourcePath + "\n";
+            std::to_string(entry.lastUse) + " " + std::to_string(stamp.device) + " " + std::to_string(stamp.inode) +
+            " " + std::to_string(stamp.size) + " " + std::to_string(stamp.modifiedNs) + " " +
+            std::to_string(stamp.changedNs) + " " + entry.sourcePath + "\n";
   }
   if (!replaceFile(indexPath_, text.data(), text.size()))
     QX_LOG(warning) << "Couldn't write waveform cache index " << indexPath_;
@@ -301,7 +351,7 @@ CachedSignal CachedParser::load(const Digest& digest, DecodeFamily family) {
 }
 
 void CachedParser::store(const std::string& sourcePath, const Digest& digest, DecodeFamily family,
-                         const CachedSignal& signal, std::uint32_t playConfig) {
+                         const CachedSignal& signal, std::uint32_t playConfig, const SourceStamp& stamp) {
   if (!enabled_ || digest.size() != 5 || signal.samples.empty()) return;
   // The index keeps one entry per line.
   if (sourcePath.find('\n') != std::string::npos || sourcePath.find('\r') != std::string::npos) return;
@@ -325,7 +375,7 @@ void CachedParser::store(const std::string& sourcePath, const Digest& digest, De
     readIndex();
     const Key key{digest, family};
     if (index_.count(key)) forget(key);
-    index_[key] = CacheEntry{sourcePath, image->size(), now()};
+    index_[key] = CacheEntry{sourcePath, image->size(), now(), stamp};
     if (totalSize() > sizeLimit_) {
       // Our new entry is not in use yet: prune may take older entries only.
       const CacheEntry mine = index_[key];
@@ -347,6 +397,19 @@ void CachedParser::store(const std::string& sourcePath, const Digest& digest, De
   } catch (const std::bad_alloc&) {
     enabled_ = false;
   }
+}
+
+void CachedParser::rememberStamp(const std::string& sourcePath, const Digest& digest, DecodeFamily family,
+                                 const SourceStamp& stamp) {
+  if (!enabled_ || !stamp.valid()) return;
+  // The index as the load just read it usually has the stamp already.
+  if (const auto known = index_.find(Key{digest, family}); known != index_.end() && known->second.stamp == stamp) return;
+  IndexLock lock((fs::path(directory_) / lockName).string());
+  readIndex();
+  const auto found = index_.find(Key{digest, family});
+  if (found == index_.end() || found->second.sourcePath != sourcePath || found->second.stamp == stamp) return;
+  found->second.stamp = stamp;
+  writeIndex();
 }
 
 }  // namespace qorvex::awg

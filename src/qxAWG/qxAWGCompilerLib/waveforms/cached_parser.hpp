@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,27 @@ struct CachedSignal {
   bool empty() const { return samples.empty(); }
 };
 
+// What identifies one state of a source file without reading it: a write
+// changes its change time at least. Only a file last changed well before it
+// was read gets one (a stamp taken within the file system's timestamp
+// granularity of a write could outlive a second write); otherwise invalid.
+struct SourceStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+
+  bool valid() const { return changedNs != 0; }
+  bool operator==(const SourceStamp&) const = default;
+  // Of the file at path, or of an open descriptor; invalid when the file
+  // changed less than two seconds ago or cannot be examined.
+  static SourceStamp of(const std::string& path);
+  static SourceStamp ofDescriptor(int fd);
+  // Test seam: how long ago the last change must be (default two seconds).
+  static void setSettleTime(std::int64_t nanoseconds);
+};
+
 class CachedParser {
 public:
   using Digest = std::vector<std::uint32_t>;
@@ -38,6 +60,7 @@ public:
     std::string sourcePath;
     std::uint64_t size = 0;  // bytes of the cache file
     std::int64_t lastUse = 0;
+    SourceStamp stamp;  // of sourcePath when its digest was taken
   };
   using Key = std::pair<Digest, DecodeFamily>;
 
@@ -47,12 +70,19 @@ public:
 
   bool enabled() const { return enabled_; }
   // SHA-1 of the file's bytes as five words; empty when disabled. A file
-  // that cannot be opened hashes as empty input.
+  // that cannot be opened hashes as empty input. An entry stored from this
+  // very state of the file (same stamp) gives its digest without a read.
   Digest hashFile(const std::string& path) const;
+  // SHA-1 of bytes already read; empty when disabled.
+  Digest hashBytes(std::string_view bytes) const;
   // Empty when disabled, not cached, stale or damaged.
   CachedSignal load(const Digest& digest, DecodeFamily family);
   void store(const std::string& sourcePath, const Digest& digest, DecodeFamily family, const CachedSignal& signal,
-             std::uint32_t playConfig);
+             std::uint32_t playConfig, const SourceStamp& stamp = {});
+  // Records that the file at sourcePath, in the state stamped, has the
+  // digest of the entry's key (after a hit whose digest had to be read).
+  void rememberStamp(const std::string& sourcePath, const Digest& digest, DecodeFamily family,
+                     const SourceStamp& stamp);
   // Removes the index and the cache's own files, nothing else.
   void clear();
 

@@ -5,40 +5,94 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
-#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace qorvex::awg {
 
 namespace {
 
-constexpr std::string_view plainSeparators = ",; \t";
-constexpr std::string_view timeSeparators = ",;\t";
 constexpr std::uint64_t maxChannels = 0xFFFF;
 
 enum Format : std::uint32_t { formatPlain = 0, formatTimeValue = 1, formatTimeColumns = 2 };
 
+// One byte lookup per character: the scanners visit every byte of the file.
+class SeparatorSet {
+public:
+  constexpr explicit SeparatorSet(std::string_view chars) {
+    for (const char c : chars) is_[static_cast<unsigned char>(c)] = true;
+  }
+  bool operator()(char c) const { return is_[static_cast<unsigned char>(c)]; }
+
+private:
+  std::array<bool, 256> is_{};
+};
+
+constexpr SeparatorSet plainSeparator(",; \t");
+constexpr SeparatorSet timeSeparator(",;\t");
+
+const char* skipSeparators(const char* p, const char* end, const SeparatorSet& separator) {
+  while (p != end && separator(*p)) ++p;
+  return p;
+}
+
+const char* cellEnd(const char* p, const char* end, const SeparatorSet& separator) {
+  while (p != end && !separator(*p)) ++p;
+  return p;
+}
+
 // Cells between runs of separators; views into the line, reusing cells.
-void split(std::string_view line, std::string_view separators, std::vector<std::string_view>& cells) {
+void split(std::string_view line, const SeparatorSet& separator, std::vector<std::string_view>& cells) {
   cells.clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const std::size_t start = line.find_first_not_of(separators, i);
-    if (start == std::string_view::npos) break;
-    const std::size_t end = std::min(line.find_first_of(separators, start), line.size());
-    cells.push_back(line.substr(start, end - start));
-    i = end;
+  const char* end = line.data() + line.size();
+  for (const char* p = skipSeparators(line.data(), end, separator); p != end;) {
+    const char* e = cellEnd(p, end, separator);
+    cells.emplace_back(p, static_cast<std::size_t>(e - p));
+    p = skipSeparators(e, end, separator);
   }
 }
 
-std::vector<std::string_view> split(std::string_view line, std::string_view separators) {
-  std::vector<std::string_view> cells;
-  split(line, separators, cells);
-  return cells;
+std::uint64_t cellCount(std::string_view line, const SeparatorSet& separator) {
+  std::uint64_t count = 0;
+  const char* end = line.data() + line.size();
+  for (const char* p = skipSeparators(line.data(), end, separator); p != end; p = skipSeparators(p, end, separator)) {
+    p = cellEnd(p, end, separator);
+    ++count;
+  }
+  return count;
+}
+
+// The next non-empty line as getline gives it, without a trailing carriage
+// return; rest moves past it.
+bool nextLine(std::string_view& rest, std::string_view& line) {
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) return true;
+  }
+  return false;
+}
+
+// The next data line: comment lines skipped, a comment after data cut off
+// (what is left may be blank; it is still a data line).
+bool nextDataLine(std::string_view& rest, std::string_view& line) {
+  while (nextLine(rest, line)) {
+    if (line.front() == '%') continue;
+    line = line.substr(0, line.find('%'));
+    return true;
+  }
+  return false;
 }
 
 std::string lineText(std::uint64_t line) { return std::to_string(line); }
@@ -70,26 +124,100 @@ double readDouble(std::string_view text, const std::string& path, std::uint64_t 
   return v;
 }
 
+// An integer cell as strtoll reads it with automatic base.
+long long readInteger(std::string_view text, const std::string& path, std::uint64_t line) {
+  const std::string copy(text);
+  const char* begin = copy.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(begin, &end, 0);
+  if (end == begin || *end != '\0') throw CsvException(formatMessageArgs(36, path, lineText(line)));
+  if (errno == ERANGE) throw CsvException(formatMessageArgs(37, path, lineText(line)));
+  return v;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Reads format 0 cells, each starting at a non-separator: the common forms
+// in place with from_chars, the rest through the strtod/strtoll rules.
+class PlainCellReader {
+public:
+  PlainCellReader(const std::string& path, bool integers, std::uint32_t deviceType)
+      : path_(path), integers_(integers), vornik_(decodeFamilyOf(deviceType) == DecodeFamily::vornik) {}
+
+  // The cell at p into sample and marker; returns where the cell ends.
+  // row is the line number its messages give.
+  const char* read(const char* p, const char* end, std::uint64_t row, double& sample, std::uint8_t& marker) const {
+    if (!integers_) {
+      marker = 0;
+      if (*p != '+') {
+        const auto [stop, ec] = std::from_chars(p, end, sample);
+        // Separators end a number, so a read stopping at one read the cell.
+        if (ec == std::errc() && (stop == end || plainSeparator(*stop)) && std::isfinite(sample)) return stop;
+      }
+      const char* e = cellEnd(p, end, plainSeparator);
+      sample = readDouble({p, static_cast<std::size_t>(e - p)}, path_, row);
+      return e;
+    }
+    long long v = 0;
+    const char* e = fastInteger(p, end, v);
+    if (!e) {
+      e = cellEnd(p, end, plainSeparator);
+      v = readInteger({p, static_cast<std::size_t>(e - p)}, path_, row);
+    }
+    const long long top = vornik_ ? 0xFFFF : 0x3FFFF;
+    if (v < 0 || v > top) throw CsvException(formatMessageArgs(37, path_, lineText(row)));
+    const auto word = static_cast<std::uint32_t>(v);
+    sample = vornik_ ? decodeSampleMasked(static_cast<std::uint16_t>(word)) : decodeSampleShifted(word);
+    marker = sampleMarkerBits(word);
+    return e;
+  }
+
+private:
+  // Plain decimal and "0x" hexadecimal words; null for anything strtoll
+  // should judge (octal, signs, blanks, overflow, junk).
+  static const char* fastInteger(const char* p, const char* end, long long& v) {
+    int base = 10;
+    const char* digits = p;
+    if (*p == '0') {
+      if (p + 1 == end || plainSeparator(p[1])) {
+        v = 0;
+        return p + 1;
+      }
+      if ((p[1] != 'x' && p[1] != 'X') || p + 2 == end || !isHexDigit(p[2])) return nullptr;
+      base = 16;
+      digits = p + 2;
+    } else if (!isDigit(*p)) {
+      return nullptr;
+    }
+    const auto [stop, ec] = std::from_chars(digits, end, v, base);
+    if (ec != std::errc() || (stop != end && !plainSeparator(*stop))) return nullptr;
+    return stop;
+  }
+
+  const std::string& path_;
+  bool integers_;
+  bool vornik_;
+};
+
 void ensureChannels(std::uint64_t count, const std::string& path) {
   if (count == 0 || count > maxChannels) inconsistent(path);
 }
 
-}  // namespace
-
-std::vector<std::string> readWaveformText(Waveform& waveform) {
+// One pass over the text: sets the channel count and the file's format,
+// columnPerChannel and integerCells; returns the number of data lines.
+std::uint64_t scanText(std::string_view text, Waveform& waveform) {
   Waveform::File& file = *waveform.file;
-  std::ifstream in(file.path, std::ios::binary);
-  if (!in) throw CsvException(formatMessageArgs(227, file.path));
-  std::vector<std::string> data;
+  std::uint64_t lines = 0;
   std::uint64_t count = 0;
   double previousTime = 1.0;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    if (line[0] == '%') {
-      if (line.size() > 9 && line.find("% Time (s)") != std::string::npos && file.format != formatTimeValue) {
-        const auto pieces = split(line, timeSeparators);
+  std::vector<std::string_view> pieces;
+  std::string_view line;
+  while (nextLine(text, line)) {
+    if (line.front() == '%') {
+      if (line.size() > 9 && line.find("% Time (s)") != std::string_view::npos && file.format != formatTimeValue) {
+        split(line, timeSeparator, pieces);
         if (pieces.size() >= 3) {
           file.format = formatTimeColumns;
           count = pieces.size() - 1;
@@ -99,36 +227,36 @@ std::vector<std::string> readWaveformText(Waveform& waveform) {
       }
       continue;
     }
-    const std::size_t cut = line.find('%');
-    if (cut != std::string::npos) line.resize(cut);
-    data.push_back(line);
+    line = line.substr(0, line.find('%'));
+    ++lines;
     if (file.format == formatTimeValue) {
-      const std::size_t sep = line.find_first_of(timeSeparators);
-      const double t = readDouble(std::string_view(line).substr(0, sep), file.path, data.size());
+      const char* end = line.data() + line.size();
+      const double t = readDouble(line.substr(0, static_cast<std::size_t>(cellEnd(line.data(), end, timeSeparator) - line.data())),
+                                  file.path, lines);
       if (t < 0 && previousTime > 0) ++count;
       previousTime = t;
     } else if (file.format == formatPlain) {
-      if (data.size() == 1) {
+      if (lines == 1) {
         count = 1;
         for (std::size_t i = 0; i < line.size();) {
-          if (plainSeparators.find(line[i]) == std::string_view::npos) {
+          if (!plainSeparator(line[i])) {
             ++i;
             continue;
           }
           if (i + 1 != line.size()) ++count;  // a trailing run adds no cell
-          while (i < line.size() && plainSeparators.find(line[i]) != std::string_view::npos) ++i;
+          while (i < line.size() && plainSeparator(line[i])) ++i;
         }
       }
-      if (file.integerCells == 1 && line.rfind("0x", 0) != 0 &&
-          (line.find('.') != std::string::npos || line.find('e') != std::string::npos))
+      if (file.integerCells == 1 && !line.starts_with("0x") &&
+          (line.find('.') != std::string_view::npos || line.find('e') != std::string_view::npos))
         file.integerCells = 0;
     }
   }
   std::uint64_t channels;
   // Only a plain table may turn lines into channels; a time table with
   // fewer lines than columns still has its columns.
-  if (file.format == formatPlain && data.size() < count) {
-    channels = data.size();
+  if (file.format == formatPlain && lines < count) {
+    channels = lines;
     file.columnPerChannel = 0;
   } else {
     channels = count;
@@ -137,121 +265,182 @@ std::vector<std::string> readWaveformText(Waveform& waveform) {
   ensureChannels(channels, file.path);
   waveform.signal.channels = static_cast<std::uint16_t>(channels);
   waveform.signal.markerBits.assign(channels, 0);
-  waveform.signal.length = waveform.signal.samples.size() / channels;
-  return data;
+  waveform.signal.length = 0;
+  return lines;
 }
 
-void parseCell(std::string_view text, Waveform& waveform, std::uint32_t deviceType, std::uint64_t row,
-               std::uint64_t column) {
+// One block per channel, each starting where time turns negative.
+void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
-  double sample;
-  std::uint8_t marker = 0;
-  if (waveform.file->integerCells) {
-    const std::string copy(text);
-    const char* begin = copy.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(begin, &end, 0);
-    if (end == begin || *end != '\0') throw CsvException(formatMessageArgs(36, path, lineText(row)));
-    const bool vornik = decodeFamilyOf(deviceType) == DecodeFamily::vornik;
-    const long long top = vornik ? 0xFFFF : 0x3FFFF;
-    if (errno == ERANGE || v < 0 || v > top) throw CsvException(formatMessageArgs(37, path, lineText(row)));
-    const auto word = static_cast<std::uint32_t>(v);
-    sample = vornik ? decodeSampleMasked(static_cast<std::uint16_t>(word)) : decodeSampleShifted(word);
-    marker = sampleMarkerBits(word);
-  } else {
-    sample = readDouble(text, path, row);
+  const std::uint64_t c = s.channels;
+  s.samples.assign(n, 0.0);
+  s.markers.assign(n, 0);
+  const std::uint64_t length = n / c;
+  std::uint64_t channel = 0, sample = 0, i = 0;
+  double previous = -1.0;
+  std::string_view line;
+  while (nextDataLine(text, line)) {
+    const std::size_t sep = line.find_first_of(",;\t");
+    if (sep == std::string_view::npos) throw CsvException(formatMessageArgs(36, path, lineText(i + 1)));
+    const double t = readDouble(line.substr(0, sep), path, i + 1);
+    const std::size_t valueStart = static_cast<std::size_t>(
+        skipSeparators(line.data() + sep, line.data() + line.size(), timeSeparator) - line.data());
+    const double v = readDouble(line.substr(valueStart), path, i + 1);
+    if (t < 0 && previous > 0 && i > 0) {
+      ++channel;
+      sample = 0;
+    }
+    previous = t;
+    if (channel >= c || sample >= length) inconsistent(path);
+    s.samples[sample * c + channel] = v;
+    ++sample;
+    ++i;
   }
-  const std::uint64_t at = row * s.channels + column;
-  s.samples[at] = sample;
-  s.markers[at] = marker;
-  s.markerBits[column] |= marker;
+}
+
+// The first piece of every line is its time and is not read.
+void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform) {
+  Signal& s = waveform.signal;
+  const std::string& path = waveform.file->path;
+  const std::uint64_t c = s.channels;
+  s.samples.assign(n * c, 0.0);
+  s.markers.assign(n * c, 0);
+  std::vector<std::string_view> pieces;
+  std::string_view line;
+  for (std::uint64_t i = 0; nextDataLine(text, line); ++i) {
+    split(line, timeSeparator, pieces);
+    if (pieces.size() > c + 1) inconsistent(path);
+    for (std::size_t k = 1; k < pieces.size(); ++k) s.samples[i * c + (k - 1)] = readDouble(pieces[k], path, i + 1);
+  }
+}
+
+// Format 0: every line holds `cells` cells; cell j of line i is sample
+// at(i, j) of channel column(i, j), row(i, j) in messages. A wrong cell count
+// is reported before any bad value of its line.
+template <class SampleOf, class ColumnOf>
+void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCellReader& reader, Waveform& waveform,
+                     SampleOf sampleOf, ColumnOf columnOf) {
+  Signal& s = waveform.signal;
+  const std::string& path = waveform.file->path;
+  const std::uint64_t c = s.channels;
+  std::string_view line;
+  for (std::uint64_t i = 0; nextDataLine(text, line); ++i) {
+    const char* end = line.data() + line.size();
+    std::uint64_t j = 0;
+    try {
+      for (const char* p = skipSeparators(line.data(), end, plainSeparator); p != end;
+           p = skipSeparators(p, end, plainSeparator)) {
+        if (j == cells) inconsistent(path);
+        const std::uint64_t sample = sampleOf(i, j), column = columnOf(i, j);
+        double value;
+        std::uint8_t marker;
+        p = reader.read(p, end, sample, value, marker);
+        const std::uint64_t at = sample * c + column;
+        s.samples[at] = value;
+        s.markers[at] = marker;
+        s.markerBits[column] |= marker;
+        ++j;
+      }
+    } catch (const CsvException&) {
+      if (cellCount(line, plainSeparator) != cells) inconsistent(path);
+      throw;
+    }
+    if (j != cells) inconsistent(path);
+  }
+}
+
+void parsePlain(std::string_view text, std::uint64_t n, Waveform& waveform, std::uint32_t deviceType) {
+  Signal& s = waveform.signal;
+  const std::uint64_t c = s.channels;
+  const PlainCellReader reader(waveform.file->path, waveform.file->integerCells != 0, deviceType);
+  if (waveform.file->columnPerChannel) {
+    s.samples.assign(n * c, 0.0);
+    s.markers.assign(n * c, 0);
+    parsePlainLines(
+        text, c, reader, waveform, [](std::uint64_t i, std::uint64_t) { return i; },
+        [](std::uint64_t, std::uint64_t j) { return j; });
+    return;
+  }
+  // Each line is a channel; the first line fixes the length.
+  std::string_view first;
+  std::string_view rest = text;
+  nextDataLine(rest, first);
+  const std::uint64_t length = cellCount(first, plainSeparator);
+  s.samples.assign(length * c, 0.0);
+  s.markers.assign(length * c, 0);
+  parsePlainLines(
+      text, length, reader, waveform, [](std::uint64_t, std::uint64_t j) { return j; },
+      [](std::uint64_t i, std::uint64_t) { return i; });
+}
+
+// The whole file in one read; a read error ends the text, as it would end
+// a line-by-line read. stamp is the file's state when nothing changed it
+// during the read, else invalid.
+std::string readFileText(const std::string& path, SourceStamp& stamp) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw CsvException(formatMessageArgs(227, path));
+  stamp = SourceStamp::ofDescriptor(fd);
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  char block[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  if (!(SourceStamp::ofDescriptor(fd) == stamp)) stamp = {};
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+void parseWaveformText(std::string_view text, Waveform& waveform, std::uint32_t deviceType) {
+  Signal& s = waveform.signal;
+  s = Signal();
+  const std::uint64_t n = scanText(text, waveform);
+  switch (waveform.file->format) {
+    case formatTimeValue: parseTimeBlocks(text, n, waveform); break;
+    case formatTimeColumns: parseTimeColumns(text, n, waveform); break;
+    default: parsePlain(text, n, waveform, deviceType); break;
+  }
+  s.length = s.samples.size() / s.channels;
 }
 
 void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t deviceType) {
   if (!waveform.file) throw CsvException(formatMessageArgs(227, ""));
   Waveform::File& file = *waveform.file;
   const DecodeFamily family = decodeFamilyOf(deviceType);
-  if (file.digest.empty()) file.digest = parser.hashFile(file.path);
   Signal& s = waveform.signal;
+  // A hit needs only the digest: hashing streams the file and keeps no
+  // copy, and a file unchanged since its entry was stored is not read.
+  SourceStamp hashed;
+  if (file.digest.empty()) {
+    hashed = parser.enabled() ? SourceStamp::of(file.path) : SourceStamp{};
+    file.digest = parser.hashFile(file.path);
+    if (hashed.valid() && !(SourceStamp::of(file.path) == hashed)) hashed = {};
+  }
   if (!file.digest.empty()) {
     CachedSignal cached = parser.load(file.digest, family);
     if (!cached.empty()) {
       s = Signal(std::move(cached.samples), std::move(cached.markers), std::move(cached.markerBits));
+      parser.rememberStamp(file.path, file.digest, family, hashed);
       return;
     }
   }
-  s = Signal();
-  const std::vector<std::string> lines = readWaveformText(waveform);
-  const std::uint64_t c = s.channels;
-  const std::uint64_t n = lines.size();
-  switch (file.format) {
-    case formatTimeValue: {
-      // One block per channel, each starting where time turns negative.
-      s.samples.assign(n, 0.0);
-      s.markers.assign(n, 0);
-      const std::uint64_t length = n / c;
-      std::uint64_t channel = 0, sample = 0;
-      double previous = -1.0;
-      for (std::uint64_t i = 0; i < n; ++i) {
-        const std::string& line = lines[i];
-        const std::size_t sep = line.find_first_of(timeSeparators);
-        if (sep == std::string::npos) throw CsvException(formatMessageArgs(36, file.path, lineText(i + 1)));
-        const std::string_view view(line);
-        const double t = readDouble(view.substr(0, sep), file.path, i + 1);
-        const std::size_t valueStart = std::min(view.find_first_not_of(timeSeparators, sep), view.size());
-        const double v = readDouble(view.substr(valueStart), file.path, i + 1);
-        if (t < 0 && previous > 0 && i > 0) {
-          ++channel;
-          sample = 0;
-        }
-        previous = t;
-        if (channel >= c || sample >= length) inconsistent(file.path);
-        s.samples[sample * c + channel] = v;
-        ++sample;
-      }
-      break;
-    }
-    case formatTimeColumns: {
-      s.samples.assign(n * c, 0.0);
-      s.markers.assign(n * c, 0);
-      std::vector<std::string_view> pieces;
-      for (std::uint64_t i = 0; i < n; ++i) {
-        split(lines[i], timeSeparators, pieces);
-        if (pieces.size() > c + 1) inconsistent(file.path);
-        for (std::size_t k = 1; k < pieces.size(); ++k) s.samples[i * c + (k - 1)] = readDouble(pieces[k], file.path, i + 1);
-      }
-      break;
-    }
-    default: {
-      if (file.columnPerChannel) {
-        s.samples.assign(n * c, 0.0);
-        s.markers.assign(n * c, 0);
-        std::vector<std::string_view> cells;
-        for (std::uint64_t i = 0; i < n; ++i) {
-          split(lines[i], plainSeparators, cells);
-          if (cells.size() != c) inconsistent(file.path);
-          for (std::uint64_t j = 0; j < c; ++j) parseCell(cells[j], waveform, deviceType, i, j);
-        }
-      } else {
-        const std::uint64_t length = split(lines.front(), plainSeparators).size();
-        s.samples.assign(length * c, 0.0);
-        s.markers.assign(length * c, 0);
-        std::vector<std::string_view> cells;
-        for (std::uint64_t i = 0; i < n; ++i) {
-          split(lines[i], plainSeparators, cells);
-          if (cells.size() != length) inconsistent(file.path);
-          for (std::uint64_t j = 0; j < length; ++j) parseCell(cells[j], waveform, deviceType, j, i);
-        }
-      }
-      break;
-    }
-  }
-  s.length = s.samples.size() / c;
+  SourceStamp stamp;
+  const std::string text = readFileText(file.path, stamp);
+  // The file may have changed since it was hashed: the entry must describe
+  // the bytes parsed.
+  if (parser.enabled()) file.digest = parser.hashBytes(text);
+  parseWaveformText(text, waveform, deviceType);
   s.allocate();
   CachedSignal toStore{s.channels, s.markerBits, s.samples, s.markers};
-  parser.store(file.path, file.digest, family, toStore, waveform.playConfig);
+  parser.store(file.path, file.digest, family, toStore, waveform.playConfig, stamp);
 }
 
 }  // namespace qorvex::awg

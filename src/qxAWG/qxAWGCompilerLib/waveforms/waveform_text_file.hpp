@@ -7,19 +7,17 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace qorvex::awg {
 
-// Fills the waveform's signal from its file, through the parse cache.
+// Fills the waveform's signal from its file, through the parse cache. The
+// file is read once; the digest stored with a parse is that of the bytes
+// parsed.
 void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t deviceType);
-// The file's data lines; sets the channel count and the file's format,
-// columnPerChannel and integerCells.
-std::vector<std::string> readWaveformText(Waveform& waveform);
-// One plain-table cell into sample row, channel column.
-void parseCell(std::string_view text, Waveform& waveform, std::uint32_t deviceType, std::uint64_t row,
-               std::uint64_t column);
+// Parses a file's whole text into the waveform's signal and sets the file's
+// format, columnPerChannel and integerCells; the file's path names it in
+// messages.
+void parseWaveformText(std::string_view text, Waveform& waveform, std::uint32_t deviceType);
 
 }  // namespace qorvex::awg

@@ -207,5 +207,64 @@ TEST(CachedParserTest, TwoProcessesOnOneDirectoryLoseNoEntry) {
   EXPECT_EQ(check.load(digestOf(2039), DecodeFamily::mosket).samples.at(0), 2039.0);
 }
 
+// Stamps are taken only of files changed long enough ago; the seam makes
+// "just now" long enough, and is put back afterwards.
+struct AnyChangeIsSettled {
+  AnyChangeIsSettled() { SourceStamp::setSettleTime(0); }
+  ~AnyChangeIsSettled() { SourceStamp::setSettleTime(2'000'000'000); }
+};
+
+double firstSampleThroughTheCache(CachedParser& cache, const fs::path& source) {
+  const auto constants = getDeviceConstants(deviceBriskSG);
+  Waveform w(constants, "w", Waveform::kindFile);
+  w.file = std::make_shared<Waveform::File>(source.string());
+  readWaveformFile(cache, w, deviceBriskSG);
+  return w.signal.samples.at(0);
+}
+
+TEST(CachedParserTest, AnUnchangedFileIsFoundByItsStamp) {
+  AnyChangeIsSettled settled;
+  test::TempDir dir("qorvex-cache");
+  const auto source = test::writeFile(dir / "w.csv", "0.5\n0.25\n");
+  {
+    CachedParser first(1 << 20, (dir / "c").string());
+    EXPECT_EQ(firstSampleThroughTheCache(first, source), 0.5);
+  }
+  CachedParser again(1 << 20, (dir / "c").string());
+  ASSERT_EQ(again.entries().size(), 1u);
+  const auto& [key, entry] = *again.entries().begin();
+  EXPECT_TRUE(entry.stamp.valid());
+  EXPECT_EQ(entry.stamp, SourceStamp::of(source.string()));
+  EXPECT_EQ(again.hashFile(source.string()), key.first);
+  EXPECT_EQ(CachedParser::digestText(key.first), CachedParser::digestText(again.hashBytes("0.5\n0.25\n")));
+  EXPECT_EQ(firstSampleThroughTheCache(again, source), 0.5);
+}
+
+// The same size, the old modification time put back: only the change time
+// tells, and the stamp holds it, so the new content is read.
+TEST(CachedParserTest, ARewriteWithTheOldTimesRestoredIsNotServedFromTheStamp) {
+  AnyChangeIsSettled settled;
+  test::TempDir dir("qorvex-cache");
+  const auto source = test::writeFile(dir / "w.csv", "0.5\n0.25\n");
+  const auto modified = fs::last_write_time(source);
+  CachedParser cache(1 << 20, (dir / "c").string());
+  EXPECT_EQ(firstSampleThroughTheCache(cache, source), 0.5);
+  test::writeFile(source, "0.7\n0.25\n");
+  fs::last_write_time(source, modified);
+  CachedParser next(1 << 20, (dir / "c").string());
+  EXPECT_EQ(firstSampleThroughTheCache(next, source), 0.7);
+}
+
+TEST(CachedParserTest, AFileChangedJustNowGetsNoStamp) {
+  test::TempDir dir("qorvex-cache");
+  const auto source = test::writeFile(dir / "w.csv", "0.5\n");
+  EXPECT_FALSE(SourceStamp::of(source.string()).valid());
+  CachedParser cache(1 << 20, (dir / "c").string());
+  EXPECT_EQ(firstSampleThroughTheCache(cache, source), 0.5);
+  ASSERT_EQ(cache.entries().size(), 1u);
+  EXPECT_FALSE(cache.entries().begin()->second.stamp.valid());
+  EXPECT_FALSE(SourceStamp::of((dir / "missing.csv").string()).valid());
+}
+
 }  // namespace
 }  // namespace qorvex::awg

@@ -8,6 +8,10 @@
 
 #include <ostream>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace qorvex::awg {
@@ -184,6 +188,38 @@ TEST(TextFileTest, RandomlyMutatedFilesAreRefusedOrParsed) {
   }
   EXPECT_GT(parsed, 100);
   EXPECT_GT(refused, 100);
+}
+
+// Amplitude cells in the forms a user's tools write, read in place: every
+// sample is bit for bit what strtod makes of its cell.
+TEST(TextFileTest, RandomCellsReadAsStrtodReadsThem) {
+  std::mt19937_64 random(1214);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  const char* const forms[] = {"%.17g", "%g", "%.3e", "%.10E", "%+.6f", "%a", "%.0f", "%.20f"};
+  const char* const separators[] = {",", ";", " ", "\t", ", ", " ;\t"};
+  for (int file = 0; file < 40; ++file) {
+    const int columns = 1 + static_cast<int>(random() % 5);
+    std::string text;
+    std::vector<std::string> cells;
+    for (int row = 0; row < 50; ++row) {
+      for (int c = 0; c < columns; ++c) {
+        double v = unit(random);
+        if (random() % 8 == 0) v *= std::pow(10.0, static_cast<int>(random() % 40) - 20);
+        char cell[64];
+        std::snprintf(cell, sizeof cell, forms[random() % std::size(forms)], v);
+        cells.emplace_back(cell);
+        text += cell;
+        text += c + 1 < columns ? separators[random() % std::size(separators)] : (random() % 2 ? "\r\n" : "\n");
+      }
+    }
+    const Parsed p = parse(text, deviceBriskSG);
+    ASSERT_EQ(p.error, "") << text;
+    ASSERT_EQ(p.samples.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const double want = std::strtod(cells[i].c_str(), nullptr);
+      ASSERT_EQ(std::memcmp(&p.samples[i], &want, sizeof want), 0) << cells[i] << " read as " << p.samples[i];
+    }
+  }
 }
 
 }  // namespace
