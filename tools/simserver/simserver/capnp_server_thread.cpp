@@ -41,7 +41,11 @@ public:
     port_ = port.get();
   }
 
-  ~Loop() noexcept(false) {
+  ~Loop() noexcept(false) { stop(); }
+
+  // Ends the loop and joins its thread; later calls do nothing.
+  void stop() {
+    if (!thread_.joinable()) return;
     executor_->executeSync([this] {
       if (stop_.get() != nullptr) stop_->fulfill();
     });
@@ -159,6 +163,8 @@ CapnpServerThread::CapnpServerThread(Options options) : loop_(std::make_unique<L
 }
 
 CapnpServerThread::~CapnpServerThread() = default;
+
+void CapnpServerThread::stop() { loop_->stop(); }
 
 void CapnpServerThread::run(const std::function<void()>& fn) { loop_->run(fn); }
 
