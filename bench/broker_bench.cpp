@@ -1,6 +1,7 @@
 // The broker, each figure beside a baseline of the same run:
 //  - listNodes fanned out over three Cap'n Proto kernels vs. the same listing
-//    on one kernel through a bare connection (aim: within 1.5x);
+//    on one kernel through a bare connection (aim: within 1.5x), and vs. the
+//    three listings one after another;
 //  - a routed getDouble through the broker vs. the same call on a bare
 //    CapnProtoConnection behind the blocking adapter (aim: within 1.2x).
 #include "io/protocol/session/broker/client/broker_connection.hpp"
@@ -61,9 +62,16 @@ struct Rig {
                                                        executor.ioProvider().timer(), *queue);
     bare = std::make_unique<BlockingConnectionAdapter>(executor, std::move(capnp));
     bare->connect("127.0.0.1", kernels[0]->port(), 6);
+    for (std::size_t i = 1; i < kernels.size(); ++i) {
+      auto& other = others.emplace_back(std::make_unique<BlockingConnectionAdapter>(
+          executor,
+          std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue)));
+      other->connect("127.0.0.1", kernels[i]->port(), 6);
+    }
     queueExecutor.emplace(executor);
   }
   ~Rig() {
+    others.clear();
     bare.reset();
     broker.reset();
     queueExecutor->execute([&] { queue.reset(); });
@@ -78,6 +86,7 @@ struct Rig {
   std::unique_ptr<FairQueue> queue;
   std::optional<kj_asio::AnyExecutor> queueExecutor;
   std::unique_ptr<ClientConnection> bare;
+  std::vector<std::unique_ptr<ClientConnection>> others;  // bare connections to the other kernels
 };
 
 Rig& rig() {
@@ -97,6 +106,16 @@ void BM_ListNodesOnOneKernel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rig().bare->listNodes(paths, 0));
 }
 BENCHMARK(BM_ListNodesOnOneKernel)->UseRealTime();
+
+// Baseline: the same listing on each of the three kernels, one after another.
+void BM_ListNodesOnThreeKernelsInTurn(benchmark::State& state) {
+  PathExpressionList paths = PathExpressionList::fromCommaSeparated("/dev*/system/sim/*");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rig().bare->listNodes(paths, 0));
+    for (auto& other : rig().others) benchmark::DoNotOptimize(other->listNodes(paths, 0));
+  }
+}
+BENCHMARK(BM_ListNodesOnThreeKernelsInTurn)->UseRealTime();
 
 void BM_RoutedGetDouble(benchmark::State& state) {
   const NodePath path("/dev4567/system/sim/double");

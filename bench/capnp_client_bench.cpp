@@ -161,6 +161,13 @@ void BM_ServerThreadHop(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerThreadHop)->UseRealTime();
 
+// Baseline: a visit of the simulated server's I/O thread from the connection's loop.
+void BM_ServerThreadHopFromLoop(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state) s.executor.execute([&] { s.server->withModel([](simserver::ServerModel&) {}); });
+}
+BENCHMARK(BM_ServerThreadHopFromLoop)->UseRealTime();
+
 // Baseline: one getValues call on the kernel's Session, on the loop itself.
 void BM_BareCapnpCall(benchmark::State& state) {
   auto& s = servers();

@@ -4,6 +4,7 @@
 #include "threading/log_capture.hpp"
 #include "threading/test_event.hpp"
 #include "utils/kj/kj_terminating_exception_handler.hpp"
+#include "utils/kj/tsan_hand_off.hpp"
 
 #include <gtest/gtest.h>
 #include <kj/debug.h>
@@ -52,7 +53,14 @@ TEST(KjIoContextThread, FactoryReturnsOnceTheLoopRuns) {
   auto owner = makeKjIoContextThread("capnp_conn", &carrier, kShortJoinMs);
   auto& context = (*owner)->contextInterface();  // does not block any more
   std::thread::id loopThread;
-  context.executor->executeSync([&] { loopThread = std::this_thread::get_id(); });
+  // Raw kj hand-offs are marked for ThreadSanitizer, which cannot see kj's futexes.
+  tsan::release(&loopThread);
+  context.executor->executeSync([&] {
+    tsan::acquire(&loopThread);
+    loopThread = std::this_thread::get_id();
+    tsan::release(&loopThread);
+  });
+  tsan::acquire(&loopThread);
   EXPECT_NE(loopThread, std::this_thread::get_id());
   EXPECT_TRUE((*owner)->isRunning());
   (*owner)->stop();
@@ -67,8 +75,12 @@ TEST(KjIoContextThread, NetworkAndTimerAreUsableInPostedWork) {
   KjIoContextThread& thread = **owner;
   bool slept = false;
   thread.contextInterface().executor->executeSync([&] {
-    return thread.timer().afterDelay(1 * kj::MILLISECONDS).then([&] { slept = true; });
+    return thread.timer().afterDelay(1 * kj::MILLISECONDS).then([&] {
+      slept = true;
+      tsan::release(&slept);
+    });
   });
+  tsan::acquire(&slept);
   EXPECT_TRUE(slept);
 }
 

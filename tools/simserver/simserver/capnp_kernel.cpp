@@ -132,7 +132,8 @@ public:
   ~Impl() {
     server_.removeStreamTap(tap_);
     thread_->run([this] { subscriptions_.clear(); });
-    thread_.reset();
+    // Stopped, not reset: a call still being answered reads `thread_`.
+    thread_->stop();
   }
 
   std::uint16_t port() const { return thread_->port(); }

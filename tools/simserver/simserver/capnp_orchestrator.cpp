@@ -30,7 +30,9 @@ public:
     o.started = [this](kj::Timer& timer) { timer_ = &timer; };
     thread_ = std::make_unique<CapnpServerThread>(std::move(o));
   }
-  ~Impl() { thread_.reset(); }
+  // The loop stops before any member goes: a call still being answered reads
+  // `thread_` (a close fault) and the tables.
+  ~Impl() { thread_->stop(); }
 
   std::uint16_t port() const { return thread_->port(); }
   void setFaults(const OrchestratorFaults& faults) {

@@ -10,7 +10,27 @@
 #include <list>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace qorvex::simserver {
+
+namespace {
+// kj's executor waits on futexes that ThreadSanitizer does not see; a
+// hand-off through it is marked by hand (nothing without the sanitizer).
+void tsanRelease([[maybe_unused]] const void* token) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(const_cast<void*>(token));
+#endif
+}
+void tsanAcquire([[maybe_unused]] const void* token) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(const_cast<void*>(token));
+#endif
+}
+}  // namespace
 
 class CapnpServerThread::Loop : private kj::TaskSet::ErrorHandler {
 public:
@@ -21,7 +41,11 @@ public:
     port_ = port.get();
   }
 
-  ~Loop() noexcept(false) {
+  ~Loop() noexcept(false) { stop(); }
+
+  // Ends the loop and joins its thread; later calls do nothing.
+  void stop() {
+    if (!thread_.joinable()) return;
     executor_->executeSync([this] {
       if (stop_.get() != nullptr) stop_->fulfill();
     });
@@ -30,7 +54,14 @@ public:
 
   std::uint16_t port() const { return port_; }
   void run(const std::function<void()>& fn) {
-    executor_->executeSync([&] { fn(); });
+    const char token = 0;
+    tsanRelease(&token);
+    executor_->executeSync([&] {
+      tsanAcquire(&token);
+      fn();
+      tsanRelease(&token);
+    });
+    tsanAcquire(&token);
   }
   void closeConnections() {
     run([this] { connections_.clear(); });
@@ -132,6 +163,8 @@ CapnpServerThread::CapnpServerThread(Options options) : loop_(std::make_unique<L
 }
 
 CapnpServerThread::~CapnpServerThread() = default;
+
+void CapnpServerThread::stop() { loop_->stop(); }
 
 void CapnpServerThread::run(const std::function<void()>& fn) { loop_->run(fn); }
 

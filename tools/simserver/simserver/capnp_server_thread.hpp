@@ -36,6 +36,10 @@ public:
   CapnpServerThread& operator=(const CapnpServerThread&) = delete;
 
   std::uint16_t port() const { return port_; }
+  // Ends the loop and joins its thread, leaving this object whole, so that an
+  // owner can stop it before its own members (which calls on the loop still
+  // read) go away.
+  void stop();
   // Runs `fn` on the loop thread and waits for it.
   void run(const std::function<void()>& fn);
   // Closes every open connection (their calls fail on the client).

@@ -76,6 +76,26 @@ TEST_F(BrokerTest, ListsAndSyncsConcatenateInKernelOrder) {
   EXPECT_EQ(stamps[1].timestamp, 7u);
 }
 
+// A fan-out asks every kernel before any has answered, so the listing takes as
+// long as the slowest kernel, not the sum; answers arriving in reverse still
+// join in kernel order.
+TEST_F(BrokerTest, AFanOutAsksEveryKernelBeforeAnyAnswers) {
+  std::vector<kj::Own<kj::PromiseFulfiller<void>>> answers;
+  for (const char* name : {"a", "b", "c"}) {
+    auto kernel = addKernel(name);
+    kernel->nodes = {std::string("/") + name};
+    auto paf = kj::newPromiseAndFulfiller<void>();
+    kernel->listGate = kj::mv(paf.promise);
+    answers.push_back(kj::mv(paf.fulfiller));
+  }
+  auto listing = broker->listNodes(paths("/*"), 0).eagerlyEvaluate(nullptr);
+  io.waitScope.poll();
+  for (const auto& kernel : manager->kernels)
+    EXPECT_EQ(static_cast<FakeKernel&>(*kernel).calls, std::vector<std::string>{"listNodes"});
+  for (auto it = answers.rbegin(); it != answers.rend(); ++it) (*it)->fulfill();
+  EXPECT_EQ(wait(kj::mv(listing)).unwrap(), (std::vector<std::string>{"/a", "/b", "/c"}));
+}
+
 TEST_F(BrokerTest, TheFirstFailureInKernelOrderWinsAndTheOthersGoToOneDebugRecord) {
   test::LogCapture log(0);
   addKernel("a");

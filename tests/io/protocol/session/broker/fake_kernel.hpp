@@ -42,6 +42,7 @@ public:
   std::exception_ptr failure;                     // every operation fails so
   bool throwInstead = false;                      // ... thrown, not returned
   std::optional<kj::Promise<void>> gate;          // getDoubleData waits for it
+  std::optional<kj::Promise<void>> listGate;      // listNodes waits for it
   double value = 0;
   // Polling road: what a poll fills in (value type, count, path); the time-outs asked.
   std::function<bool(QXEvent&)> pollFill;
@@ -71,6 +72,12 @@ public:
     return answer<void>("connectDevice");
   }
   Hopefully<std::vector<std::string>> listNodes(PathExpressionList&, std::uint32_t) override {
+    if (listGate) {
+      calls.push_back("listNodes");
+      auto waiting = kj::mv(*listGate);
+      listGate.reset();
+      return waiting.then([this]() { return utils::ts::ExceptionOr<std::vector<std::string>>::fromValue(nodes); });
+    }
     return answer<std::vector<std::string>>("listNodes", nodes);
   }
   Hopefully<std::string> listNodesJson(PathExpressionList&, std::uint32_t) override {
