@@ -36,6 +36,6 @@ function(qorvex_layer)
     target_link_libraries(${target}_tests PRIVATE ${target} qorvex_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
     # ctest names are the test names: parameterized cases are named by their
     # suite's name generator, not by their printed value.
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 ${QORVEX_GTEST_PROPERTIES})
   endif()
 endfunction()
