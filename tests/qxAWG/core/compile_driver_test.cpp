@@ -415,3 +415,63 @@ TEST(CompileDriver, APlanThatDoesNotFitFailsWithItsMessage) {
 
 }  // namespace
 }  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// One var increment per line assembles to one machine word, so the program
+// size is the frame plus the line count.
+std::string increments(std::uint64_t lines) {
+  std::string text = "var a = 0;\n";
+  for (std::uint64_t i = 0; i < lines; ++i) text += "a = a + 1;\n";
+  return text;
+}
+
+std::uint64_t textWords(AWGCompilerImpl& driver) {
+  const auto bytes = imageOf(driver);
+  ElfReader reader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "program.elf");
+  return reader.getSection(".text").size / 4;
+}
+
+struct InstructionLimitCase {
+  const char* name;
+  std::uint32_t deviceType;
+};
+void PrintTo(const InstructionLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class InstructionLimitTest : public ::testing::TestWithParam<InstructionLimitCase> {};
+
+TEST_P(InstructionLimitTest, TheLimitItselfCompilesAndOneWordMoreFails) {
+  const auto config = configFor(GetParam().deviceType);
+  const auto limit = getDeviceConstants(GetParam().deviceType).maxInstructions;
+  std::uint64_t frame = 0;
+  {
+    AWGCompilerImpl driver(config);
+    driver.compileString(increments(1));
+    frame = textWords(driver) - 1;
+  }
+  {
+    AWGCompilerImpl driver(config);
+    driver.compileString(increments(limit - frame));
+    EXPECT_EQ(textWords(driver), limit);
+    EXPECT_EQ(driver.getMessages(), "");
+  }
+  AWGCompilerImpl driver(config);
+  EXPECT_EQ(compileError(driver, increments(limit - frame + 1)), "Compiler error while generating assembly");
+  EXPECT_EQ(driver.getMessages(), "Compiler Error: program is too large to fit into memory - has " +
+                                      std::to_string(limit + 1) + " instructions, maximum is " +
+                                      std::to_string(limit) + "\n");
+  EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
+}
+
+const InstructionLimitCase instructionLimitCases[] = {
+    {"VarnLI", deviceVarnLI},
+    {"Corvan", deviceCorvan},
+    {"VarnQA", deviceVarnQA},
+    {"BriskSG", deviceBriskSG},
+};
+INSTANTIATE_TEST_SUITE_P(Driver, InstructionLimitTest, ::testing::ValuesIn(instructionLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qorvex::awg
