@@ -16,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,27 +122,31 @@ void compileOnce(const std::string& source) {
   compiler.compileString(source);
 }
 
-// A child started with this variable set compiles the file it names and
-// exits before the benchmarks run: its peak memory is the compile's alone,
-// not the parent's pages a forked child would inherit.
+// A child started with this variable set compiles the file it names, writes
+// its peak resident size (VmHWM, in KiB) back into that file and exits before
+// the benchmarks run. A fresh process's VmHWM is the compile's own: rusage
+// would report the parent's peak, which exec carries over.
 constexpr const char* childSourceVariable = "QORVEX_COMPILE_BENCH_SOURCE";
 
 const bool childCompiled = [] {
   const char* path = std::getenv(childSourceVariable);
   if (!path) return false;
-  std::ifstream in(path);
   std::ostringstream text;
-  text << in.rdbuf();
+  text << std::ifstream(path).rdbuf();
   try {
     compileOnce(text.str());
   } catch (...) {
     _exit(1);
   }
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) std::ofstream(path) << std::stod(line.substr(6));
   _exit(0);
 }();
 
-// The largest resident size of a fresh process that compiles the source
-// once, in KiB; -1 when the compile fails.
+// The peak resident size of a fresh process that compiles the source once,
+// in KiB; -1 when the compile fails.
 double childPeakRss(const std::string& source) {
   char path[] = "/tmp/cadl_compile_bench_XXXXXX";
   const int fd = mkstemp(path);
@@ -154,13 +157,13 @@ double childPeakRss(const std::string& source) {
   char* const argv[] = {const_cast<char*>("cadl_compile_bench"), nullptr};
   char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
   pid_t child = -1;
-  const bool started = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp) == 0;
   int status = 0;
-  rusage usage{};
-  const bool finished = started && wait4(child, &status, 0, &usage) == child;
+  const bool finished = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp) == 0 &&
+                        waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  double peak = -1;
+  if (finished) std::ifstream(path) >> peak;
   std::remove(path);
-  if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(usage.ru_maxrss);
+  return peak;
 }
 
 double processSeconds() {

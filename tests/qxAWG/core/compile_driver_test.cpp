@@ -475,3 +475,47 @@ INSTANTIATE_TEST_SUITE_P(Driver, InstructionLimitTest, ::testing::ValuesIn(instr
 
 }  // namespace
 }  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// Random waveforms come from a generator reseeded by every compile: the
+// same program gives the same samples again and on two threads at once,
+// while two calls within one program draw different samples.
+const char* const randomProgram =
+    "wave r = randomUniform(64);\nwave g = randomGauss(128, 0.5, 0, 0.3);\nplayWave(1, r);\nplayWave(1, g);\n"
+    "playWave(1, randomUniform(64));\n";
+
+std::pair<std::string, std::string> randomListingAndImage() {
+  const auto config = configFor(deviceVarnLI);
+  AWGCompilerImpl driver(config);
+  driver.compileString(randomProgram);
+  return {driver.assemblyListing(), imageOf(driver)};
+}
+
+std::vector<std::uint8_t> sectionBytes(const std::string& image, const std::string& name) {
+  ElfReader reader(std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()), "program.elf");
+  const auto& section = reader.getSection(name);
+  return {section.data.begin(), section.data.end()};
+}
+
+TEST(Determinism, RandomWaveformsAreTheSameAgainAndOnTwoThreads) {
+  const auto expected = randomListingAndImage();
+  const auto first = sectionBytes(expected.second, ".wf___randomUniform_1_1");
+  const auto third = sectionBytes(expected.second, ".wf___randomUniform_5_4");
+  ASSERT_EQ(first.size(), 128u);
+  EXPECT_NE(first, third);
+  EXPECT_NE(first, std::vector<std::uint8_t>(first.size(), 0));
+
+  EXPECT_EQ(randomListingAndImage(), expected);
+  std::pair<std::string, std::string> results[2];
+  std::thread one([&] { results[0] = randomListingAndImage(); });
+  std::thread two([&] { results[1] = randomListingAndImage(); });
+  one.join();
+  two.join();
+  EXPECT_EQ(results[0], expected);
+  EXPECT_EQ(results[1], expected);
+}
+
+}  // namespace
+}  // namespace qorvex::awg
