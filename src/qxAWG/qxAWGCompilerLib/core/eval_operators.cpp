@@ -53,20 +53,17 @@ struct ArithmeticRule {
   AsmEntry (AsmCommands::*registerForm)(std::int32_t, std::int32_t) const;
 };
 
-const ArithmeticRule& arithmeticRule(std::int32_t code) {
-  static const ArithmeticRule add{[](double a, double b) { return a + b; }, &AsmCommands::addr};
-  static const ArithmeticRule subtract{[](double a, double b) { return a - b; }, &AsmCommands::subr};
-  static const ArithmeticRule multiply{[](double a, double b) { return a * b; }, nullptr};
-  static const ArithmeticRule divide{[](double a, double b) { return a / b; }, nullptr};
-  static const ArithmeticRule modulo{[](double a, double b) { return std::fmod(a, b); }, nullptr};
-  switch (code) {
-    case opADD: return add;
-    case opSUB: return subtract;
-    case opMUL: return multiply;
-    case opDIV: return divide;
-    default: return modulo;
-  }
-}
+// Indexed by operator code: + - * / % are 0 to 4.
+constexpr ArithmeticRule arithmeticRules[] = {
+    {[](double a, double b) { return a + b; }, &AsmCommands::addr},
+    {[](double a, double b) { return a - b; }, &AsmCommands::subr},
+    {[](double a, double b) { return a * b; }, nullptr},
+    {[](double a, double b) { return a / b; }, nullptr},
+    {[](double a, double b) { return std::fmod(a, b); }, nullptr},
+};
+static_assert(opADD == 0 && opSUB == 1 && opMUL == 2 && opDIV == 3 && opMOD == 4);
+
+const ArithmeticRule& arithmeticRule(std::int32_t code) { return arithmeticRules[code]; }
 
 // Two known operands folded into one constant of their combined type.
 ResultPtr foldKnown(const ResultPtr& left, const ResultPtr& right, std::int32_t code) {
