@@ -1,22 +1,39 @@
-// Cadl compile speed and peak memory through the compiler facade: a 10k-line
-// program of declarations and 10k warnings on distinct lines, each beside
-// the same program at half size and the empty program in the same run.
-// Twice the program should cost at most about twice the time and memory.
-// Peak memory is the maximum resident size of a child process that runs
-// one compile ("peak_rss_kib"), printed beside the child's for the empty program.
+// Cadl compile speed and peak memory through the compiler facade. Each
+// program is measured at two sizes in the same run, beside the empty
+// program: twice the program should cost at most about twice the time and
+// memory (the "ratio" printed by the *_Ratio entries), each case under 2 s
+// and 512 MiB.
+// Cases: a mixed 10k-line program (declarations, var arithmetic, branches,
+// loops, inlined calls), declarations only, warnings on distinct lines, a
+// cvar loop unrolled 131072 times, repeat (131072), a straight program at the
+// 32768-instruction limit, 16000 distinct waveforms, deep nesting of
+// expressions and of blocks.
+// Peak memory is the maximum resident size of a fresh child process that
+// runs one compile ("peak_rss_kib"), printed beside the child's for the
+// empty program.
 // CPU time is the whole process's: each compile runs on its own worker thread.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
 namespace {
 
 using namespace qorvex::awg;
+
+using Generator = std::function<std::string(int)>;
 
 std::string declarations(int lines) {
   static const char* const kinds[] = {"var", "const", "cvar", "string", "wave"};
@@ -32,6 +49,72 @@ std::string warnings(int lines) {
   return text;
 }
 
+// Ten-line blocks of declarations, var arithmetic, a branch, a run-time
+// loop and an inlined call, each block with its own names. About two
+// machine words a line: 10k lines stay below the instruction limit.
+std::string mixed(int lines) {
+  std::string text = "var twice(var x) { return x + x; }\nvar r = 0;\n";
+  for (int b = 0; b < lines / 10; ++b) {
+    const auto n = std::to_string(b);
+    text += "var v" + n + " = " + n + ";\n";
+    text += "const c" + n + " = " + n + " * 2;\n";
+    text += "cvar k" + n + " = c" + n + " + 1;\n";
+    text += "v" + n + " = v" + n + " + k" + n + ";\n";
+    text += "if (v" + n + " > 3) r = r + 1;\n";
+    text += "else r = r - 1;\n";
+    text += "while (v" + n + ") v" + n + " = v" + n + " - 1;\n";
+    text += "r = twice(r);\n";
+    text += "r = r | 5;\n";
+    text += "string s" + n + " = \"t\";\n";
+  }
+  return text;
+}
+
+std::string unrolledCvarLoop(int passes) {
+  return "cvar i;\ncvar s = 0;\nfor (i = 0; i < " + std::to_string(passes) + "; i = i + 1) { s = s + i; }\n";
+}
+
+std::string repeatLoop(int passes) {
+  return "var a = 0;\nrepeat (" + std::to_string(passes) + ") { a = a + 1; }\n";
+}
+
+// One var increment per line assembles to one machine word.
+std::string straight(int words) {
+  std::string text = "var a = 0;\n";
+  for (int i = 0; i < words - 8; ++i) text += "a = a + 1;\n";
+  return text;
+}
+
+// Distinct waveforms, each made by the generator and kept in a wave variable.
+std::string distinctWaveforms(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "wave w" + std::to_string(i) + " = rect(32, " + std::to_string((i % 1000) / 1000.0 + 0.0001) + " + " +
+            std::to_string(i / 1000) + " * 0.00001);\n";
+  }
+  return text;
+}
+
+// A sum nested in parentheses, depth levels deep (the evaluator stops at 500).
+std::string nestedExpression(int depth) {
+  return "var a = 1;\nvar b = " + std::string(static_cast<std::size_t>(depth), '(') + "a" +
+         [&] {
+           std::string closing;
+           for (int i = 0; i < depth; ++i) closing += " + 1)";
+           return closing;
+         }() +
+         ";\n";
+}
+
+// Run-time branches nested depth levels deep.
+std::string nestedBlocks(int depth) {
+  std::string text = "var a = 1;\n";
+  for (int i = 0; i < depth; ++i) text += "if (a > " + std::to_string(i) + ") {\n";
+  text += "a = a + 1;\n";
+  for (int i = 0; i < depth; ++i) text += "}\n";
+  return text;
+}
+
 void compileOnce(const std::string& source) {
   AWGCompilerConfig config;
   config.deviceType = deviceBriskSG;
@@ -39,22 +122,65 @@ void compileOnce(const std::string& source) {
   compiler.compileString(source);
 }
 
-// The largest resident size of a child that compiles the source once, in KiB.
-double childPeakRss(const std::string& source) {
-  const pid_t child = fork();
-  if (child == 0) {
-    try {
-      compileOnce(source);
-    } catch (...) {
-      _exit(1);
-    }
-    _exit(0);
+// A child started with this variable set compiles the file it names, writes
+// its peak resident size (VmHWM, in KiB) back into that file and exits before
+// the benchmarks run. A fresh process's VmHWM is the compile's own: rusage
+// would report the parent's peak, which exec carries over.
+constexpr const char* childSourceVariable = "QORVEX_COMPILE_BENCH_SOURCE";
+
+const bool childCompiled = [] {
+  const char* path = std::getenv(childSourceVariable);
+  if (!path) return false;
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  try {
+    compileOnce(text.str());
+  } catch (...) {
+    _exit(1);
   }
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) std::ofstream(path) << std::stod(line.substr(6));
+  _exit(0);
+}();
+
+// The peak resident size of a fresh process that compiles the source once,
+// in KiB; -1 when the compile fails.
+double childPeakRss(const std::string& source) {
+  char path[] = "/tmp/cadl_compile_bench_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  close(fd);
+  std::ofstream(path) << source;
+  const std::string variable = std::string(childSourceVariable) + "=" + path;
+  char* const argv[] = {const_cast<char*>("cadl_compile_bench"), nullptr};
+  char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
+  pid_t child = -1;
   int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return static_cast<double>(usage.ru_maxrss);
+  const bool finished = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp) == 0 &&
+                        waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  double peak = -1;
+  if (finished) std::ifstream(path) >> peak;
+  std::remove(path);
+  return peak;
+}
+
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Best of three compiles, in process CPU seconds.
+double compileSeconds(const std::string& source) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const double start = processSeconds();
+    compileOnce(source);
+    best = std::min(best, processSeconds() - start);
+  }
+  return best;
 }
 
 void compileInput(benchmark::State& state, const std::string& source) {
@@ -70,6 +196,35 @@ void compileInput(benchmark::State& state, const std::string& source) {
   state.counters["peak_rss_kib"] = childPeakRss(source);
 }
 
+// The same program at half and full size in one entry: time and memory of
+// the full size over the half size, beside the empty program's figures.
+void compileRatio(benchmark::State& state, const Generator& make) {
+  const int size = static_cast<int>(state.range(0));
+  const auto half = make(size / 2);
+  const auto full = make(size);
+  double halfSeconds = 0;
+  double fullSeconds = 0;
+  for (auto _ : state) {
+    try {
+      halfSeconds = compileSeconds(half);
+      fullSeconds = compileSeconds(full);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+  const double emptyRss = childPeakRss("var a;\n");
+  const double halfRss = childPeakRss(half);
+  const double fullRss = childPeakRss(full);
+  state.counters["half_ms"] = halfSeconds * 1e3;
+  state.counters["full_ms"] = fullSeconds * 1e3;
+  state.counters["time_ratio"] = fullSeconds / halfSeconds;
+  state.counters["empty_rss_kib"] = emptyRss;
+  state.counters["full_rss_kib"] = fullRss;
+  // Memory above the empty program's, so the fixed image does not hide growth.
+  state.counters["rss_ratio"] = (fullRss - emptyRss) / std::max(1.0, halfRss - emptyRss);
+}
+
 void BM_EmptyProgram(benchmark::State& state) { compileInput(state, "var a;\n"); }
 BENCHMARK(BM_EmptyProgram)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
@@ -80,5 +235,19 @@ void BM_WarningsOnDistinctLines(benchmark::State& state) {
   compileInput(state, warnings(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_WarningsOnDistinctLines)->Arg(5000)->Arg(10000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+#define QORVEX_RATIO_CASE(name, generator, size)                                         \
+  void BM_##name##_Ratio(benchmark::State& state) { compileRatio(state, generator); }   \
+  BENCHMARK(BM_##name##_Ratio)->Arg(size)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+QORVEX_RATIO_CASE(MixedProgram, mixed, 10000);
+QORVEX_RATIO_CASE(Declarations, declarations, 10000);
+QORVEX_RATIO_CASE(Warnings, warnings, 10000);
+QORVEX_RATIO_CASE(UnrolledCvarLoop, unrolledCvarLoop, 131072);
+QORVEX_RATIO_CASE(RepeatLoop, repeatLoop, 131072);
+QORVEX_RATIO_CASE(StraightProgram, straight, 32768);
+QORVEX_RATIO_CASE(DistinctWaveforms, distinctWaveforms, 16000);
+QORVEX_RATIO_CASE(NestedExpression, nestedExpression, 490);
+QORVEX_RATIO_CASE(NestedBlocks, nestedBlocks, 240);
 
 }  // namespace

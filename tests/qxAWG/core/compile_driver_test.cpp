@@ -415,3 +415,107 @@ TEST(CompileDriver, APlanThatDoesNotFitFailsWithItsMessage) {
 
 }  // namespace
 }  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// One var increment per line assembles to one machine word, so the program
+// size is the frame plus the line count.
+std::string increments(std::uint64_t lines) {
+  std::string text = "var a = 0;\n";
+  for (std::uint64_t i = 0; i < lines; ++i) text += "a = a + 1;\n";
+  return text;
+}
+
+std::uint64_t textWords(AWGCompilerImpl& driver) {
+  const auto bytes = imageOf(driver);
+  ElfReader reader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "program.elf");
+  return reader.getSection(".text").size / 4;
+}
+
+struct InstructionLimitCase {
+  const char* name;
+  std::uint32_t deviceType;
+};
+void PrintTo(const InstructionLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class InstructionLimitTest : public ::testing::TestWithParam<InstructionLimitCase> {};
+
+TEST_P(InstructionLimitTest, TheLimitItselfCompilesAndOneWordMoreFails) {
+  const auto config = configFor(GetParam().deviceType);
+  const auto limit = getDeviceConstants(GetParam().deviceType).maxInstructions;
+  std::uint64_t frame = 0;
+  {
+    AWGCompilerImpl driver(config);
+    driver.compileString(increments(1));
+    frame = textWords(driver) - 1;
+  }
+  {
+    AWGCompilerImpl driver(config);
+    driver.compileString(increments(limit - frame));
+    EXPECT_EQ(textWords(driver), limit);
+    EXPECT_EQ(driver.getMessages(), "");
+  }
+  AWGCompilerImpl driver(config);
+  EXPECT_EQ(compileError(driver, increments(limit - frame + 1)), "Compiler error while generating assembly");
+  EXPECT_EQ(driver.getMessages(), "Compiler Error: program is too large to fit into memory - has " +
+                                      std::to_string(limit + 1) + " instructions, maximum is " +
+                                      std::to_string(limit) + "\n");
+  EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
+}
+
+const InstructionLimitCase instructionLimitCases[] = {
+    {"VarnLI", deviceVarnLI},
+    {"Corvan", deviceCorvan},
+    {"VarnQA", deviceVarnQA},
+    {"BriskSG", deviceBriskSG},
+};
+INSTANTIATE_TEST_SUITE_P(Driver, InstructionLimitTest, ::testing::ValuesIn(instructionLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// Random waveforms come from a generator reseeded by every compile: the
+// same program gives the same samples again and on two threads at once,
+// while two calls within one program draw different samples.
+const char* const randomProgram =
+    "wave r = randomUniform(64);\nwave g = randomGauss(128, 0.5, 0, 0.3);\nplayWave(1, r);\nplayWave(1, g);\n"
+    "playWave(1, randomUniform(64));\n";
+
+std::pair<std::string, std::string> randomListingAndImage() {
+  const auto config = configFor(deviceVarnLI);
+  AWGCompilerImpl driver(config);
+  driver.compileString(randomProgram);
+  return {driver.assemblyListing(), imageOf(driver)};
+}
+
+std::vector<std::uint8_t> sectionBytes(const std::string& image, const std::string& name) {
+  ElfReader reader(std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()), "program.elf");
+  const auto& section = reader.getSection(name);
+  return {section.data.begin(), section.data.end()};
+}
+
+TEST(Determinism, RandomWaveformsAreTheSameAgainAndOnTwoThreads) {
+  const auto expected = randomListingAndImage();
+  const auto first = sectionBytes(expected.second, ".wf___randomUniform_1_1");
+  const auto third = sectionBytes(expected.second, ".wf___randomUniform_5_4");
+  ASSERT_EQ(first.size(), 128u);
+  EXPECT_NE(first, third);
+  EXPECT_NE(first, std::vector<std::uint8_t>(first.size(), 0));
+
+  EXPECT_EQ(randomListingAndImage(), expected);
+  std::pair<std::string, std::string> results[2];
+  std::thread one([&] { results[0] = randomListingAndImage(); });
+  std::thread two([&] { results[1] = randomListingAndImage(); });
+  one.join();
+  two.join();
+  EXPECT_EQ(results[0], expected);
+  EXPECT_EQ(results[1], expected);
+}
+
+}  // namespace
+}  // namespace qorvex::awg

@@ -55,8 +55,7 @@ bool TimingDelay::merge(const TimingDelay& other) {
 
 void TimingGraph::addElement(const TimingElement& element) {
   if (!active()) return;
-  const bool known = std::any_of(elements_.begin(), elements_.end(), [&](const auto& e) { return e.id == element.id; });
-  if (!known) elements_.push_back(element);
+  if (elementIds_.insert(element.id).second) elements_.push_back(element);
 }
 
 std::int32_t TimingGraph::openLink(std::int32_t source, const std::string& label, std::uint8_t flags) {
@@ -82,7 +81,10 @@ void TimingGraph::closeLink(std::int32_t target, std::uint8_t flags) {
 void TimingGraph::removeElement(std::int32_t id) {
   if (!active() || elements_.empty() || elements_.back().id < id) return;
   const auto it = std::find_if(elements_.rbegin(), elements_.rend(), [&](const auto& e) { return e.id == id; });
-  if (it != elements_.rend()) elements_.erase(std::next(it).base());
+  if (it != elements_.rend()) {
+    elementIds_.erase(id);
+    elements_.erase(std::next(it).base());
+  }
   std::erase_if(pending_, [&](const TimingLink& l) { return l.source == id; });
   for (auto l = links_.begin(); l != links_.end();) {
     if (l->target == id) {
@@ -132,6 +134,7 @@ void TimingGraph::removeElementsContaining(const std::string& text) {
     } else {
       std::erase_if(links_, [&](const TimingLink& l) { return l.target == id; });
     }
+    elementIds_.erase(id);
     elements_.erase(std::find_if(elements_.begin(), elements_.end(), [&](const auto& e) { return e.id == id; }));
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qorvex::awg {
@@ -76,6 +77,8 @@ private:
   std::string exportJson(bool pretty) const;
 
   std::vector<TimingElement> elements_;
+  // The ids in elements_: adding an element already held is a lookup, not a scan.
+  std::unordered_set<std::int32_t> elementIds_;
   std::vector<TimingLink> links_;
   const DeviceConstants& constants_;
   std::vector<TimingLink> pending_;

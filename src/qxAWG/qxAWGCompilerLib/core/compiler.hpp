@@ -244,6 +244,8 @@ private:
   std::int32_t lineOr(const ExpressionPtr& node) const;
   void appendTrueShape(const EvalResultsPtr& result, std::int32_t difference, std::int32_t target);
   void appendFalseShape(const EvalResultsPtr& result, std::int32_t difference, std::int32_t target);
+  EvalResultsPtr orderedComparison(const EvalResultsPtr& left, const EvalResultsPtr& right,
+                                   const EvalResultsPtr& greater, const EvalResultsPtr& lesser, std::int32_t code);
   EvalResultsPtr bitwise(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope, bool isOr);
   std::uint32_t waveLength(const EvalResultsPtr& wave);
   void writeWaveElement(const EvalResultsPtr& target, const EvalResultsPtr& value, const std::string& name,

@@ -30,86 +30,57 @@ void Compiler::appendFalseShape(const EvalResultsPtr& result, std::int32_t diffe
   result->appendAsm(asmCommands().label(label));
 }
 
-EvalResultsPtr Compiler::evaluateGreater(EvalResultsPtr left,
-                                                        EvalResultsPtr right,
-                                                        const ScopePtr&) {
+// a > b and b < a are one test: the difference greater - lesser (plus one
+// when the constant is the greater side, testing greater >= lesser + 1
+// the other way round) decides, so both operators share this code; the
+// operands' lists come in source order.
+EvalResultsPtr Compiler::orderedComparison(const EvalResultsPtr& left, const EvalResultsPtr& right,
+                                           const EvalResultsPtr& greater, const EvalResultsPtr& lesser,
+                                           std::int32_t code) {
   auto result = makeEvalResults();
   result->appendAsmList(left->asmList);
   result->appendAsmList(right->asmList);
-  if (op::isVar(left) && op::isConstant(right)) {
-    const auto c = op::checkedInt(op::value(right));
-    const auto imm = immediateOrReport(c ? std::optional<std::int64_t>(-*c) : std::nullopt, right, opGT);
+  if (op::isVar(greater) && op::isConstant(lesser)) {
+    const auto c = op::checkedInt(op::value(lesser));
+    const auto imm = immediateOrReport(c ? std::optional<std::int64_t>(-*c) : std::nullopt, lesser, code);
     if (!imm) return result;
     const std::int32_t d = nextRegisterId();
     const std::int32_t res = nextRegisterId();
-    result->appendAsmList(asmCommands().addi(d, op::reg(left), *imm));
+    result->appendAsmList(asmCommands().addi(d, op::reg(greater), *imm));
     appendTrueShape(result, d, res);
     result->setFullValue(vtVAR, akBOOL, Value(), res);
-  } else if (op::isConstant(left) && op::isVar(right)) {
-    const auto c = op::checkedInt(op::value(left));
-    const auto imm = immediateOrReport(c ? std::optional<std::int64_t>(1 - *c) : std::nullopt, left, opGT);
+  } else if (op::isConstant(greater) && op::isVar(lesser)) {
+    const auto c = op::checkedInt(op::value(greater));
+    const auto imm = immediateOrReport(c ? std::optional<std::int64_t>(1 - *c) : std::nullopt, greater, code);
     if (!imm) return result;
     const std::int32_t d = nextRegisterId();
     const std::int32_t res = nextRegisterId();
-    result->appendAsmList(asmCommands().addi(d, op::reg(right), *imm));
+    result->appendAsmList(asmCommands().addi(d, op::reg(lesser), *imm));
     appendFalseShape(result, d, res);
     result->setFullValue(vtVAR, akBOOL, Value(), res);
-  } else if (op::isVar(left) && op::isVar(right)) {
+  } else if (op::isVar(greater) && op::isVar(lesser)) {
     const std::int32_t d = nextRegisterId();
     const std::int32_t res = nextRegisterId();
-    result->appendAsmList(asmCommands().addi(d, op::reg(left), 0));
-    result->appendAsm(asmCommands().subr(d, op::reg(right)));
+    result->appendAsmList(asmCommands().addi(d, op::reg(greater), 0));
+    result->appendAsm(asmCommands().subr(d, op::reg(lesser)));
     appendTrueShape(result, d, res);
     result->setFullValue(vtVAR, akBOOL, Value(), res);
-  } else if (op::isConstant(left) && op::isConstant(right)) {
-    const bool greater = op::value(left).toDouble() > op::value(right).toDouble();
+  } else if (op::isConstant(greater) && op::isConstant(lesser)) {
+    const bool holds = op::value(greater).toDouble() > op::value(lesser).toDouble();
     result->setFullValue(resultVarType(op::type(left), op::type(right)), akBOOL,
-                         Value(static_cast<std::int32_t>(greater ? 1 : 0)), -1);
+                         Value(static_cast<std::int32_t>(holds ? 1 : 0)), -1);
   } else {
     reportError(formatMessageSS(142, typeNameOf(left), typeNameOf(right)), -1);
   }
   return result;
 }
 
-EvalResultsPtr Compiler::evaluateLess(EvalResultsPtr left,
-                                                     EvalResultsPtr right,
-                                                     const ScopePtr&) {
-  auto result = makeEvalResults();
-  result->appendAsmList(left->asmList);
-  result->appendAsmList(right->asmList);
-  if (op::isVar(left) && op::isConstant(right)) {
-    const auto c = op::checkedInt(op::value(right));
-    const auto imm = immediateOrReport(c ? std::optional<std::int64_t>(1 - *c) : std::nullopt, right, opLT);
-    if (!imm) return result;
-    const std::int32_t d = nextRegisterId();
-    const std::int32_t res = nextRegisterId();
-    result->appendAsmList(asmCommands().addi(d, op::reg(left), *imm));
-    appendFalseShape(result, d, res);
-    result->setFullValue(vtVAR, akBOOL, Value(), res);
-  } else if (op::isConstant(left) && op::isVar(right)) {
-    const auto c = op::checkedInt(op::value(left));
-    const auto imm = immediateOrReport(c ? std::optional<std::int64_t>(-*c) : std::nullopt, left, opLT);
-    if (!imm) return result;
-    const std::int32_t d = nextRegisterId();
-    const std::int32_t res = nextRegisterId();
-    result->appendAsmList(asmCommands().addi(d, op::reg(right), *imm));
-    appendTrueShape(result, d, res);
-    result->setFullValue(vtVAR, akBOOL, Value(), res);
-  } else if (op::isVar(left) && op::isVar(right)) {
-    const std::int32_t d = nextRegisterId();
-    const std::int32_t res = nextRegisterId();
-    result->appendAsmList(asmCommands().addi(d, op::reg(right), 0));
-    result->appendAsm(asmCommands().subr(d, op::reg(left)));
-    appendTrueShape(result, d, res);
-    result->setFullValue(vtVAR, akBOOL, Value(), res);
-  } else if (op::isConstant(left) && op::isConstant(right)) {
-    const bool less = op::value(left).toDouble() < op::value(right).toDouble();
-    result->setFullValue(resultVarType(op::type(left), op::type(right)), akBOOL,
-                         Value(static_cast<std::int32_t>(less ? 1 : 0)), -1);
-  } else {
-    reportError(formatMessageSS(142, typeNameOf(left), typeNameOf(right)), -1);
-  }
-  return result;
+EvalResultsPtr Compiler::evaluateGreater(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr&) {
+  return orderedComparison(left, right, left, right, opGT);
+}
+
+EvalResultsPtr Compiler::evaluateLess(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr&) {
+  return orderedComparison(left, right, right, left, opLT);
 }
 
 EvalResultsPtr Compiler::evaluateEqual(EvalResultsPtr left,

@@ -45,6 +45,48 @@ const char* operatorJoin(std::int32_t code) {
 
 void appendAll(const ResultPtr& to, const AsmList& list) { to->appendAsmList(list); }
 
+// What an arithmetic operator computes on two known numbers, and the
+// instruction that combines two registers (none for *, / and %: the
+// sequencer has no multiply or divide).
+struct ArithmeticRule {
+  double (*fold)(double, double);
+  AsmEntry (AsmCommands::*registerForm)(std::int32_t, std::int32_t) const;
+};
+
+// Indexed by operator code: + - * / % are 0 to 4.
+constexpr ArithmeticRule arithmeticRules[] = {
+    {[](double a, double b) { return a + b; }, &AsmCommands::addr},
+    {[](double a, double b) { return a - b; }, &AsmCommands::subr},
+    {[](double a, double b) { return a * b; }, nullptr},
+    {[](double a, double b) { return a / b; }, nullptr},
+    {[](double a, double b) { return std::fmod(a, b); }, nullptr},
+};
+static_assert(opADD == 0 && opSUB == 1 && opMUL == 2 && opDIV == 3 && opMOD == 4);
+
+const ArithmeticRule& arithmeticRule(std::int32_t code) { return arithmeticRules[code]; }
+
+// Two known operands folded into one constant of their combined type.
+ResultPtr foldKnown(const ResultPtr& left, const ResultPtr& right, std::int32_t code) {
+  auto result = makeEvalResults();
+  result->setFullValue(resultVarType(op::type(left), op::type(right)), mergeArgKind(op::kind(left), op::kind(right)),
+                       Value(arithmeticRule(code).fold(op::value(left).toDouble(), op::value(right).toDouble())), -1);
+  return result;
+}
+
+// Two vars combined into a fresh register: a copy of the left one, then
+// the operator's register instruction with the right one.
+ResultPtr combineRegisters(AsmCommands& asmCommands, const ResultPtr& left, const ResultPtr& right,
+                           std::int32_t code) {
+  auto result = makeEvalResults();
+  const std::int32_t r = nextRegisterId();
+  appendAll(result, left->asmList);
+  appendAll(result, right->asmList);
+  appendAll(result, asmCommands.addi(r, op::reg(left), 0));
+  result->appendAsm((asmCommands.*arithmeticRule(code).registerForm)(r, op::reg(right)));
+  result->setRegisterValue(vtVAR, r);
+  return result;
+}
+
 }  // namespace
 
 std::string Compiler::typeNameOf(const EvalResultsPtr& operand) {
@@ -167,15 +209,9 @@ EvalResultsPtr Compiler::evaluateAdd(EvalResultsPtr left,
     appendAll(result, asmCommands().addiValue(r, op::reg(right), op::value(left)));
     result->setRegisterValue(vtVAR, r);
   } else if (op::isVar(left) && op::isVar(right)) {
-    const std::int32_t r = nextRegisterId();
-    appendAll(result, left->asmList);
-    appendAll(result, right->asmList);
-    appendAll(result, asmCommands().addi(r, op::reg(left), 0));
-    result->appendAsm(asmCommands().addr(r, op::reg(right)));
-    result->setRegisterValue(vtVAR, r);
+    return combineRegisters(asmCommands(), left, right, opADD);
   } else if (op::isConstant(left) && op::isConstant(right)) {
-    result->setFullValue(resultVarType(op::type(left), op::type(right)), mergeArgKind(op::kind(left), op::kind(right)),
-                         Value(op::value(left).toDouble() + op::value(right).toDouble()), -1);
+    return foldKnown(left, right, opADD);
   } else if (op::is(left, vtSTRING) && op::is(right, vtSTRING)) {
     result->setFullValue(vtSTRING, mergeArgKind(op::kind(left), op::kind(right)),
                          Value(op::value(left).toString() + op::value(right).toString()), -1);
@@ -214,15 +250,9 @@ EvalResultsPtr Compiler::evaluateSubtract(EvalResultsPtr left,
     result->appendAsm(asmCommands().subr(r, op::reg(right)));
     result->setRegisterValue(vtVAR, r);
   } else if (op::isVar(left) && op::isVar(right)) {
-    const std::int32_t r = nextRegisterId();
-    appendAll(result, left->asmList);
-    appendAll(result, right->asmList);
-    appendAll(result, asmCommands().addi(r, op::reg(left), 0));
-    result->appendAsm(asmCommands().subr(r, op::reg(right)));
-    result->setRegisterValue(vtVAR, r);
+    return combineRegisters(asmCommands(), left, right, opSUB);
   } else if (op::isConstant(left) && op::isConstant(right)) {
-    result->setFullValue(resultVarType(op::type(left), op::type(right)), mergeArgKind(op::kind(left), op::kind(right)),
-                         Value(op::value(left).toDouble() - op::value(right).toDouble()), -1);
+    return foldKnown(left, right, opSUB);
   } else if (op::is(left, vtWAVE) && op::is(right, vtWAVE)) {
     return applyWaveFunction("add", left, scaleWaveByInt(-1, right));
   } else if (op::is(left, vtWAVE) && op::isConstant(right)) {
@@ -243,8 +273,7 @@ EvalResultsPtr Compiler::evaluateMultiply(EvalResultsPtr left,
   if (op::isConstant(left) && op::isVar(right)) return multiplyByConstant(right, left);
   auto result = makeEvalResults();
   if (op::isConstant(left) && op::isConstant(right)) {
-    result->setFullValue(resultVarType(op::type(left), op::type(right)), mergeArgKind(op::kind(left), op::kind(right)),
-                         Value(op::value(left).toDouble() * op::value(right).toDouble()), -1);
+    return foldKnown(left, right, opMUL);
   } else if (op::is(left, vtWAVE) && op::is(right, vtWAVE)) {
     return applyWaveFunction("multiply", left, right);
   } else if (op::isConstant(left) && op::is(right, vtWAVE)) {
@@ -270,9 +299,7 @@ EvalResultsPtr Compiler::evaluateDivide(EvalResultsPtr left,
     if (divisor == 0.0) {
       reportError(formatMessage(40), -1);
     } else {
-      result->setFullValue(resultVarType(op::type(left), op::type(right)),
-                           mergeArgKind(op::kind(left), op::kind(right)),
-                           Value(op::value(left).toDouble() / divisor), -1);
+      return foldKnown(left, right, opDIV);
     }
   } else if (op::isConstant(left) && op::is(right, vtWAVE)) {
     reportError(formatMessage(41), -1);
@@ -302,8 +329,7 @@ EvalResultsPtr Compiler::evaluateModulo(EvalResultsPtr left,
       reportError(formatMessage(40), -1);
       return result;
     }
-    result->setFullValue(resultVarType(op::type(left), op::type(right)), mergeArgKind(op::kind(left), op::kind(right)),
-                         Value(std::fmod(op::value(left).toDouble(), divisor)), -1);
+    return foldKnown(left, right, opMOD);
   } else {
     reportError(formatMessageSS(138, typeNameOf(left), typeNameOf(right)), -1);
   }

@@ -1,6 +1,7 @@
 // interleave (and the channel merge the play built-ins use), multiply and scale.
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_function_support.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_operands.hpp"
 
 #include <algorithm>
 
@@ -63,32 +64,7 @@ Signal WaveformGenerator::interleave(const Arguments& a) {
 
 Signal WaveformGenerator::multiply(const Arguments& a) {
   if (a.size() < 2) atLeastError("multiply", 2, a.size());
-  std::vector<WaveformPtr> inputs;
-  std::vector<std::uint8_t> markerBits;
-  std::uint16_t channels = 0;
-  std::uint64_t length = 0;
-  bool allPlaceholders = true;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (a[k].tag() != tagSTRING) throw WaveformGeneratorException(formatMessageArgs(79, "multiply"));
-    const std::string name = a[k].toString();
-    if (!wavetable_->hasWaveform(name))
-      throw WaveformGeneratorValueException(formatMessageArgs(87, "multiply", name), static_cast<std::int64_t>(k + 1));
-    const auto w = wavetable_->findWaveform(name);
-    wavetable_->loadWaveform(w);
-    length = std::max(length, w->signal.length);
-    if (inputs.empty()) {
-      channels = w->signal.channels;
-      markerBits.assign(channels, 0);
-    } else if (w->signal.channels != channels) {
-      throw WaveformGeneratorValueException(
-          formatMessageArgs(223, "multiply", name, w->signal.channels, inputs.back()->signal.channels),
-          static_cast<std::int64_t>(k + 1));
-    }
-    for (std::size_t c = 0; c < markerBits.size() && c < w->signal.markerBits.size(); ++c)
-      markerBits[c] |= w->signal.markerBits[c];
-    allPlaceholders = allPlaceholders && w->signal.isPlaceholder;
-    inputs.push_back(w);
-  }
+  auto [inputs, markerBits, channels, length, allPlaceholders] = gatherSampleOperands(*wavetable_, "multiply", a);
   checkWaveformSize("multiply", channels, length);
   if (allPlaceholders) return placeholderSignal(markerBits, length);
   for (const auto& w : inputs) w->signal.allocate();

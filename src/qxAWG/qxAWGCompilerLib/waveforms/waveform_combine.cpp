@@ -2,6 +2,7 @@
 // and grow (extension to a common length for the play built-ins).
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_function_support.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_operands.hpp"
 
 #include <algorithm>
 
@@ -19,30 +20,7 @@ void orInto(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& bi
 
 Signal WaveformGenerator::add(const Arguments& a) {
   if (a.size() < 2) atLeastError("add", 2, a.size());
-  std::vector<WaveformPtr> inputs;
-  std::vector<std::uint8_t> markerBits;
-  std::uint16_t channels = 0;
-  std::uint64_t length = 0;
-  bool allPlaceholders = true;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (a[k].tag() != tagSTRING) throw WaveformGeneratorException(formatMessageArgs(79, "add"));
-    const std::string name = a[k].toString();
-    if (!wavetable_->hasWaveform(name))
-      throw WaveformGeneratorValueException(formatMessageArgs(87, "add", name), static_cast<std::int64_t>(k + 1));
-    const auto w = wavetable_->findWaveform(name);
-    wavetable_->loadWaveform(w);
-    if (inputs.empty()) {
-      channels = w->signal.channels;
-      markerBits.assign(channels, 0);
-    } else if (w->signal.channels != channels) {
-      throw WaveformGeneratorValueException(formatMessageArgs(223, "add", name, w->signal.channels, channels),
-                                            static_cast<std::int64_t>(k + 1));
-    }
-    orInto(markerBits, w->signal.markerBits);
-    length = std::max(length, w->signal.length);
-    allPlaceholders = allPlaceholders && w->signal.isPlaceholder;
-    inputs.push_back(w);
-  }
+  auto [inputs, markerBits, channels, length, allPlaceholders] = gatherSampleOperands(*wavetable_, "add", a);
   checkWaveformSize("add", channels, length);
   if (allPlaceholders) return placeholderSignal(markerBits, length);
   for (const auto& w : inputs) w->signal.allocate();
