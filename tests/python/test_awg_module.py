@@ -78,9 +78,11 @@ def test_default_tree_lies_below_the_home_stand_in(core, awg_server, stand_in_ho
         del daq
 
 
-def test_upload_reports_the_images_checksum(awg):
+# The larger image spans several of the upload's 512 KiB read pieces.
+@pytest.mark.parametrize("words", [1000, 300_001], ids=["words_1000", "words_300001"])
+def test_upload_reports_the_images_checksum(awg, words):
     _, module, directory = awg
-    image = make_elf(0, text_words=tuple(range(1000)))
+    image = make_elf(0, text_words=tuple(range(words)))
     upload(module, directory, "dev2345", [0], image)
     assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
     assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)

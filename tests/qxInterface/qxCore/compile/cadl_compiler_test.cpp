@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionError{"corvan_integer_rate", "corvan8", R"({"samplerate": 2400000000})", "'samplerate' must be a floating point value."},
         OptionError{"corvan_null_rate", "Corvan4", R"({"samplerate": null})", "'samplerate' must be a floating point value."},
         OptionError{"varn_with_rate", "VarnLI", R"({"samplerate": 1.8e9})", "'samplerate' is relevant for Corvan only."},
+        OptionError{"varn_with_integer_rate", "VarnLI", R"({"samplerate": 5})", "'samplerate' is relevant for Corvan only."},
         OptionError{"filename_number", "VarnLI", R"({"filename": 3})", "'filename' must be a valid string."},
         OptionError{"wavepath_list", "VarnLI", R"({"wavepath": ["a"]})", "'wavepath' must be a string."},
         OptionError{"waveforms_number", "VarnLI", R"({"waveforms": 1})", "'waveforms' must be a string."}),
