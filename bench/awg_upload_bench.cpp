@@ -201,8 +201,9 @@ void BM_ImageReadFormerly(benchmark::State& state) {
 
 void BM_ImageRead(benchmark::State& state) {
   auto& r = rig();
+  qorvex::ImageBuffer buffer;
   for (auto _ : state) {
-    const qorvex::ElfImageFile image(r.file, qorvex::awg::ElfReader::defaultSizeLimit);
+    const qorvex::ElfImageFile image(r.file, qorvex::awg::ElfReader::defaultSizeLimit, buffer);
     const qorvex::awg::ElfReader elf(qorvex::awg::ElfReader::Borrowed{}, image.bytes(), r.file);
     benchmark::DoNotOptimize(elf.getSection(".version_bin").data.data());
     benchmark::DoNotOptimize(image.crc());

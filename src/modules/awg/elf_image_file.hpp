@@ -4,9 +4,10 @@
 // bytes, their version record and their checksum, and an image may be
 // hundreds of megabytes: reading it twice or checking it in a second sweep
 // would cost as much as sending it.
+#include "modules/awg/image_buffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -14,25 +15,29 @@ namespace qorvex {
 
 class ElfImageFile {
 public:
+  // Reads into `buffer`, which stays in use until release() or destruction.
   // Throws awg::ElfException (as the ELF reader does) when the file cannot
   // be opened or is larger than sizeLimit, and QXException "Failed to read
   // ELF file." when fewer bytes come than the file's length.
-  ElfImageFile(const std::string& path, std::uint64_t sizeLimit);
+  ElfImageFile(const std::string& path, std::uint64_t sizeLimit, ImageBuffer& buffer);
+  ~ElfImageFile() { release(); }
+  ElfImageFile(const ElfImageFile&) = delete;
+  ElfImageFile& operator=(const ElfImageFile&) = delete;
 
-  std::span<const std::uint8_t> bytes() const { return {bytes_.get(), static_cast<std::size_t>(size_)}; }
+  // Empty after release().
+  std::span<const std::uint8_t> bytes() const {
+    return {data_, data_ != nullptr ? static_cast<std::size_t>(size_) : 0};
+  }
   std::uint64_t size() const { return size_; }
   std::uint16_t crc() const { return crc_; }
-  // Frees the bytes early; size and CRC stay.
-  void release() { bytes_.reset(); }
+  // Hands the buffer back early; size and CRC stay.
+  void release();
 
 private:
-  struct Free {
-    std::size_t capacity;
-    void operator()(std::uint8_t* p) const;
-  };
-  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  ImageBuffer* buffer_ = nullptr;
+  const std::uint8_t* data_ = nullptr;
   std::uint64_t size_ = 0;
-  std::uint16_t crc_ = 0;
+  std::uint16_t crc_ = 0xFFFF;
 };
 
 }  // namespace qorvex

@@ -120,7 +120,7 @@ void AwgModule::uploadCores() {
 
     // One read: the version record is parsed in place from the bytes that
     // are sent, and the CRC was taken while reading.
-    ElfImageFile image(file, awg::ElfReader::defaultSizeLimit);
+    ElfImageFile image(file, awg::ElfReader::defaultSizeLimit, imageBuffer_);
     {
       const awg::ElfReader elf(awg::ElfReader::Borrowed{}, image.bytes(), file);
       const std::uint32_t minimum = minimumRevision(elf);

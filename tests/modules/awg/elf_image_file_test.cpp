@@ -30,13 +30,14 @@ TEST_P(ElfImageFileSizes, HoldsTheFileAndItsCrc) {
   test::TempDir dir;
   const auto bytes = randomBytes(GetParam());
   const auto path = test::writeFile(dir / "image.elf", std::string(bytes.begin(), bytes.end()));
-  ElfImageFile image(path.string(), bytes.size());
+  ImageBuffer buffer;
+  ElfImageFile image(path.string(), bytes.size(), buffer);
   EXPECT_EQ(image.size(), bytes.size());
   EXPECT_EQ(std::vector<std::uint8_t>(image.bytes().begin(), image.bytes().end()), bytes);
   EXPECT_EQ(image.crc(), crc16CcittFalse(bytes));
   const auto crc = image.crc();
   image.release();
-  EXPECT_TRUE(image.bytes().empty() || image.bytes().data() == nullptr);
+  EXPECT_TRUE(image.bytes().empty());
   EXPECT_EQ(image.size(), bytes.size());
   EXPECT_EQ(image.crc(), crc);
 }
@@ -62,7 +63,8 @@ TEST_P(ElfImageFileRefusal, NamesTheFile) {
   std::string what = GetParam().what;
   what.replace(what.find("<path>"), 6, path);
   try {
-    ElfImageFile image(path, 64);
+    ImageBuffer buffer;
+    ElfImageFile image(path, 64, buffer);
     FAIL() << "read " << image.size() << " bytes";
   } catch (const awg::ElfException& e) {
     EXPECT_EQ(std::string(e.what()), what);
@@ -84,7 +86,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ElfImageFile, ReadsAFileAtTheLimit) {
   test::TempDir dir;
   const auto path = test::writeFile(dir / "limit.elf", std::string(64, 'y'));
-  EXPECT_EQ(ElfImageFile(path.string(), 64).size(), 64u);
+  ImageBuffer buffer;
+  EXPECT_EQ(ElfImageFile(path.string(), 64, buffer).size(), 64u);
+}
+
+// One buffer for image after image, smaller and larger, as the module uses
+// it: each read shows exactly its own file.
+TEST(ElfImageFile, ReusedBufferHoldsEachImageInTurn) {
+  test::TempDir dir;
+  ImageBuffer buffer;
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{4099}, std::size_t{0}, (std::size_t{2} << 20) + 8}) {
+    SCOPED_TRACE(size);
+    const auto bytes = randomBytes(size);
+    const auto path = test::writeFile(dir / "image.elf", std::string(bytes.begin(), bytes.end()));
+    const ElfImageFile image(path.string(), std::uint64_t{1} << 30, buffer);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.bytes().begin(), image.bytes().end()), bytes);
+    EXPECT_EQ(image.crc(), crc16CcittFalse(bytes));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const qorvex::ElfImageFile image(argv[1], std::uint64_t{1} << 32);
+    qorvex::ImageBuffer buffer;
+    const qorvex::ElfImageFile image(argv[1], std::uint64_t{1} << 32, buffer);
     std::printf("%u\n", static_cast<unsigned>(image.crc()));
     const auto bytes = image.bytes();
     for (int i = 2; i < argc; ++i) {
