@@ -55,6 +55,22 @@ class SimServer:
                 self.process.wait(timeout=STOP_TIMEOUT_S)
 
 
+@pytest.fixture(scope="session", autouse=True)
+def stand_in_home(tmp_path_factory):
+    """A temporary folder stands in for the user's home: the library's user
+    data folder (the AWG module's default tree, compile_cadl's wave path)
+    lands there, never in the real home. The library takes the home from the
+    password database, so pointing HOME elsewhere would not do."""
+    home = tmp_path_factory.mktemp("home")
+    previous = os.environ.get("QORVEX_TEST_HOME")
+    os.environ["QORVEX_TEST_HOME"] = str(home)
+    yield home
+    if previous is None:
+        del os.environ["QORVEX_TEST_HOME"]
+    else:
+        os.environ["QORVEX_TEST_HOME"] = previous
+
+
 @pytest.fixture(scope="session")
 def server():
     s = SimServer()

@@ -60,9 +60,29 @@ def test_image_is_an_elf_for_an_independent_reader():
     assert elf.get_section_by_name(".version_bin").data()[8:12] == (65000).to_bytes(4, "little")
 
 
-def test_upload_reports_the_images_checksum(awg):
+def test_default_tree_lies_below_the_home_stand_in(core, awg_server, stand_in_home, tmp_path, monkeypatch):
+    # HOME pointing elsewhere changes nothing: the home is the account's.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    monkeypatch.setenv("HOME", str(elsewhere))
+    daq = core.qxDAQServer("127.0.0.1", awg_server.port, 6)
+    module = daq.awgModule()
+    try:
+        default = stand_in_home / "Documents" / "Qorvex" / "Tessra" / "WebServer"
+        assert module.getString("directory") == str(default)
+        for sub in ("src", "waves/.cache", "elf"):
+            assert (default / "awg" / sub).is_dir(), sub
+        assert list(elsewhere.iterdir()) == []
+    finally:
+        module.clear()
+        del daq
+
+
+# The larger image spans several of the upload's 512 KiB read pieces.
+@pytest.mark.parametrize("words", [1000, 300_001], ids=["words_1000", "words_300001"])
+def test_upload_reports_the_images_checksum(awg, words):
     _, module, directory = awg
-    image = make_elf(0, text_words=tuple(range(1000)))
+    image = make_elf(0, text_words=tuple(range(words)))
     upload(module, directory, "dev2345", [0], image)
     assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
     assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)

@@ -1,4 +1,5 @@
 #include "modules/awg/awg_module.hpp"
+#include "modules/awg/awg_user_folder.hpp"
 
 #include "logging/logger.hpp"
 #include "qorvex/records.h"
@@ -28,7 +29,8 @@ constexpr std::uint32_t integerWithTimestamp = 33;
 
 AwgModule::AwgModule(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& directory,
                      std::string saveSubFolder)
-    : BasicCoreModule("awgModule", carrier, session, directory, std::move(saveSubFolder)),
+    : BasicCoreModule("awgModule", carrier, session, directory.empty() ? awgDefaultDirectory() : directory,
+                      std::move(saveSubFolder)),
       eventBuffer_(std::make_unique<QXEvent>()) {
   std::memset(eventBuffer_.get(), 0, sizeof(QXEvent));
   settings_.uploadAfterCompile = true;

@@ -5,6 +5,7 @@
 // carries out; `awg/enable` is kept in step with the instrument both ways.
 #include "modules/awg/awg_compiler_run.hpp"
 #include "modules/awg/awg_device.hpp"
+#include "modules/awg/image_buffer.hpp"
 #include "modules/common/basic_core_module.hpp"
 #include "utils/node_path.hpp"
 #include "utils/shared_maker.hpp"
@@ -79,6 +80,7 @@ private:
   std::chrono::milliseconds progressPeriod_{50};
   int stallLimit_ = 101;
   std::uint64_t maxElfSizeOverride_ = 0;
+  ImageBuffer imageBuffer_;  // the upload's, reused from image to image
 
   std::shared_ptr<ModuleParamString> sourceFileParam_;
   std::shared_ptr<ModuleParamString> sourceStringParam_;

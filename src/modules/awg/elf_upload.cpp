@@ -3,7 +3,7 @@
 // as 32-bit words, followed until the instrument reports it loaded.
 #include "modules/awg/action_cancel_check.hpp"
 #include "modules/awg/awg_module.hpp"
-#include "modules/awg/crc16.hpp"
+#include "modules/awg/elf_image_file.hpp"
 
 #include "io/protocol/session/client_connection.hpp"
 #include "logging/logger.hpp"
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <thread>
@@ -119,8 +118,11 @@ void AwgModule::uploadCores() {
     const auto elfPath = awgDirectory() / "elf" / (d + "_" + std::to_string(k) + "_" + settings_.elfFile);
     const std::string file = elfPath.string();
 
+    // One read: the version record is parsed in place from the bytes that
+    // are sent, and the CRC was taken while reading.
+    ElfImageFile image(file, awg::ElfReader::defaultSizeLimit, imageBuffer_);
     {
-      const awg::ElfReader elf(file);
+      const awg::ElfReader elf(awg::ElfReader::Borrowed{}, image.bytes(), file);
       const std::uint32_t minimum = minimumRevision(elf);
       if (minimum != 0) {
         const std::int64_t revision = session.getInt(NodePath(paths.apply(core.props().revisionPath)));
@@ -140,14 +142,10 @@ void AwgModule::uploadCores() {
       }
     }
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) QX_THROW(QXAPIException("Cannot open ELF file '" + file + "'."));
     const std::string deviceText = d + (n > 1 ? ", core " + std::to_string(k) : std::string());
     appendStatus("Uploading ELF file to device " + deviceText);
     QX_LOG(info) << "Uploading ELF file " << file << " to device " << deviceText;
-    in.seekg(0, std::ios::end);
-    const std::uint64_t length = static_cast<std::uint64_t>(in.tellg());
-    in.seekg(0, std::ios::beg);
+    const std::uint64_t length = image.size();
     if (length % uint32Size != 0) QX_THROW(QXException("File length does not match data type border."));
     const std::uint64_t maxSize = maxElfSizeOverride_ != 0 ? maxElfSizeOverride_ : accessor_.handleNoValue().props().maxElfSize;
     if (length > maxSize) {
@@ -155,12 +153,7 @@ void AwgModule::uploadCores() {
       appendStatus("Error: ELF file too big for device memory.");
       return;
     }
-    // Not zero-filled first: the read overwrites every byte of an image that
-    // may be gigabytes long.
-    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[length]);
-    in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(length));
-    if (static_cast<std::uint64_t>(in.gcount()) != length) QX_THROW(QXException("Failed to read ELF file."));
-    const std::uint16_t crc = crc16CcittFalse({bytes.get(), length});
+    const std::uint16_t crc = image.crc();
 
     {
       session.setCancelCallback(std::make_shared<ElfUploadCancelCallback>(&interruptRequested_));
@@ -173,9 +166,9 @@ void AwgModule::uploadCores() {
           session.setProgressCallback(nullptr);
         }
       } release{session};
-      session.setVector(NodePath(dataPath), bytes.get(), uint32Element, length / uint32Size);
+      session.setVector(NodePath(dataPath), image.bytes().data(), uint32Element, length / uint32Size);
     }
-    bytes.reset();
+    image.release();
 
     followLoad(NodePath(paths.apply(core.props().progressPath)), n, i);
 

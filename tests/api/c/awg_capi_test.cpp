@@ -14,6 +14,7 @@
 
 #include "modules/awg/crc16.hpp"
 #include "modules/awg/fake_compiler.hpp"
+#include "modules/awg/test_home.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,14 +27,21 @@ struct CompileResult {
   QXCompileResult* result;
 };
 
-TEST(CompileExport, NullArgumentsAreRefused) {
+// The compile export's default wave path lies below the user data folder:
+// a stand-in home keeps these tests out of the real one.
+class CompileExport : public ::testing::Test {
+protected:
+  qorvex::test::TestHome home;
+};
+
+TEST_F(CompileExport, NullArgumentsAreRefused) {
   CompileResult r;
   EXPECT_EQ(qxAPICompileCadl(nullptr, "VarnLI", nullptr, 0, nullptr, r.result), QX_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(qxAPICompileCadl("", nullptr, nullptr, 0, nullptr, r.result), QX_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(qxAPICompileCadl("", "VarnLI", nullptr, 0, nullptr, nullptr), QX_ERROR_INVALID_ARGUMENT);
 }
 
-TEST(CompileExport, FailureLeavesNoImageAndAMessageDocument) {
+TEST_F(CompileExport, FailureLeavesNoImageAndAMessageDocument) {
   CompileResult r;
   r.result->elfData = new std::uint8_t[8];
   r.result->elfSize = 8;
@@ -44,7 +52,7 @@ TEST(CompileExport, FailureLeavesNoImageAndAMessageDocument) {
 }
 
 // The error text travels as a JSON string: quotes in it are escaped.
-TEST(CompileExport, ErrorTextIsEscaped) {
+TEST_F(CompileExport, ErrorTextIsEscaped) {
   CompileResult r;
   const int code = qxAPICompileCadl("playWave(\"no\\\"such\");", "VarnLI", "", 0, "{}", r.result);
   if (code == QX_SUCCESS) GTEST_SKIP() << "the compiler accepted the program";
@@ -58,7 +66,7 @@ TEST(CompileExport, ErrorTextIsEscaped) {
   }
 }
 
-TEST(CompileExport, NullParametersMeanNoOptions) {
+TEST_F(CompileExport, NullParametersMeanNoOptions) {
   CompileResult r;
   const int code = qxAPICompileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", nullptr, 1, nullptr, r.result);
   const std::string messages = r.result->messages ? r.result->messages : "";
@@ -73,6 +81,9 @@ TEST(CompileExport, NullParametersMeanNoOptions) {
 
 class AwgModuleExports : public ::testing::Test {
 protected:
+  // Before the module: it creates its default tree when made.
+  qorvex::test::TestHome home;
+
   void SetUp() override {
     qorvex::simserver::ServerOptions options;
     options.speed = 0;

@@ -30,23 +30,29 @@ ElfReader::ElfReader(const std::string& path, std::uint64_t sizeLimit) : name_(p
   in.seekg(0);
   if (size > 0 && !in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size)))
     fail("' is not a valid ELF file");
+  view_ = bytes_;
   parse();
 }
 
 ElfReader::ElfReader(std::span<const std::uint8_t> bytes, const std::string& name)
-    : name_(name), bytes_(bytes.begin(), bytes.end()) {
+    : name_(name), bytes_(bytes.begin(), bytes.end()), view_(bytes_) {
   parse();
 }
 
 ElfReader::ElfReader(std::vector<std::uint8_t>&& bytes, const std::string& name)
-    : name_(name), bytes_(std::move(bytes)) {
+    : name_(name), bytes_(std::move(bytes)), view_(bytes_) {
+  parse();
+}
+
+ElfReader::ElfReader(Borrowed, std::span<const std::uint8_t> bytes, const std::string& name)
+    : name_(name), view_(bytes) {
   parse();
 }
 
 void ElfReader::fail(const std::string& what) const { throw ElfException("'" + name_ + what); }
 
 void ElfReader::parse() {
-  const std::span<const std::uint8_t> b(bytes_);
+  const std::span<const std::uint8_t> b = view_;
   const std::uint64_t fileSize = b.size();
   if (!hasMagic(b)) fail("' is not a valid ELF file");
   if (fileSize >= 6 && (b[4] != 1 || b[5] != 1)) throw ElfException("Unsupported binary file format\n");

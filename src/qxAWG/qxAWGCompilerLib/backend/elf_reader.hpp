@@ -62,6 +62,10 @@ public:
   // The bytes are copied (or taken over); name stands for the file in messages.
   ElfReader(std::span<const std::uint8_t> bytes, const std::string& name);
   ElfReader(std::vector<std::uint8_t>&& bytes, const std::string& name);
+  // The bytes are parsed in place, not copied: they must outlive the reader
+  // and stay unchanged. For large images that the caller holds anyway.
+  struct Borrowed {};
+  ElfReader(Borrowed, std::span<const std::uint8_t> bytes, const std::string& name);
   ElfReader(const ElfReader&) = delete;
   ElfReader& operator=(const ElfReader&) = delete;
 
@@ -80,7 +84,8 @@ private:
   [[noreturn]] void fail(const std::string& what) const;
 
   std::string name_;
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;  // empty when borrowed
+  std::span<const std::uint8_t> view_;  // the bytes parsed: bytes_ or the caller's
   ElfHeaderInfo header_;
   std::vector<ElfSection> sections_;
   std::vector<ElfSegment> segments_;

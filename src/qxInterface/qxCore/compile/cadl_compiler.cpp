@@ -4,6 +4,7 @@
 #include "device/types/device_option.hpp"
 #include "device/types/device_type.hpp"
 #include "modules/awg/awg_device_props.hpp"
+#include "modules/awg/awg_user_folder.hpp"
 #include "qorvex/result_codes.h"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
@@ -59,7 +60,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
                                                 std::string deviceOptions, std::uint64_t index,
                                                 const std::string& compileOptions) {
   return detail::compileCadl(source, std::move(deviceType), std::move(deviceOptions), index, compileOptions,
-                             makeAwgCompilerRun, QxFolder::qxFolder(QxFolder::userData));
+                             makeAwgCompilerRun, awgUserDataFolder);
 }
 
 namespace detail {
@@ -67,7 +68,7 @@ namespace detail {
 std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
                                                 std::string deviceOptions, std::uint64_t index,
                                                 const std::string& compileOptions, const AwgCompilerMaker& maker,
-                                                const std::string& userDataFolder) {
+                                                const std::function<std::string()>& userDataFolder) {
   boost::json::object options;
   {
     boost::system::error_code ec;
@@ -83,7 +84,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   const AwgDeviceProps props = makeAwgDeviceProps(type, sequencer);
 
   std::string fileName = "output";
-  std::string wavePath = (userFolderPath("WebServer", userDataFolder) / "awg" / "waves").string();
+  std::string wavePath;
 
   AwgCompileSettings config;
   const auto* rate = options.if_contains("samplerate");
@@ -101,6 +102,9 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   if (const auto* v = options.if_contains("wavepath")) {
     if (!v->is_string()) invalidOption("'wavepath' must be a string.");
     wavePath = std::string(v->get_string());
+  } else {
+    // Looked up only when needed: the lookup creates the user data folder.
+    wavePath = (userFolderPath("WebServer", userDataFolder()) / "awg" / "waves").string();
   }
   std::vector<std::string> waveforms;
   if (const auto* v = options.if_contains("waveforms")) {

@@ -5,6 +5,7 @@
 #include "modules/awg/awg_compiler_run.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -21,11 +22,11 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
 
 namespace detail {
 // The same with the compiler and the user data folder (the default wave
-// path's base) given, for tests.
+// path's base, asked for only when no "wavepath" is given) given, for tests.
 std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
                                                 std::string deviceOptions, std::uint64_t index,
                                                 const std::string& compileOptions, const AwgCompilerMaker& maker,
-                                                const std::string& userDataFolder);
+                                                const std::function<std::string()>& userDataFolder);
 }  // namespace detail
 
 }  // namespace qorvex

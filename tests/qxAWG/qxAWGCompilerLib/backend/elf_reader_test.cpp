@@ -80,6 +80,31 @@ TEST(ElfReaderTest, ReadsWhatTheWriterWrote) {
   EXPECT_EQ(reader.header().shoff + 8 * elf::sectionHeaderSize, bytes.size()) << "section table last";
 }
 
+// A borrowing reader parses the caller's bytes in place: the same result,
+// with every section pointing into the caller's buffer.
+TEST(ElfReaderTest, BorrowedBytesAreParsedInPlace) {
+  const auto bytes = sampleImage();
+  const ElfReader copied(bytes, "image");
+  const ElfReader borrowed(ElfReader::Borrowed{}, bytes, "image");
+  ASSERT_EQ(borrowed.sections().size(), copied.sections().size());
+  for (std::size_t i = 0; i < copied.sections().size(); ++i) {
+    const auto& b = borrowed.sections()[i];
+    const auto& c = copied.sections()[i];
+    EXPECT_EQ(b.name, c.name);
+    EXPECT_EQ(std::vector<std::uint8_t>(b.data.begin(), b.data.end()), std::vector<std::uint8_t>(c.data.begin(), c.data.end()));
+    if (!b.data.empty()) {
+      EXPECT_EQ(b.data.data(), bytes.data() + b.offset) << b.name;
+    }
+  }
+  EXPECT_EQ(borrowed.segments().size(), copied.segments().size());
+  ASSERT_NE(borrowed.text(), nullptr);
+  EXPECT_EQ(borrowed.text()->name, ".text");
+  auto damaged = bytes;
+  damaged.resize(40);
+  EXPECT_EQ(whatOf([&] { ElfReader r(ElfReader::Borrowed{}, damaged, "prog.elf"); }),
+            "ELF Exception: 'prog.elf' is damaged: the ELF header is truncated");
+}
+
 TEST(ElfReaderTest, WaveformSectionsAreThoseBeginningWithDotWf) {
   ElfWriter writer(elf::etDyn);
   for (const char* name : {".wf", ".w", ".wfx", ".wf_a", "wf_b", ".dd_a"}) writer.addSection(name, "x", 1);
@@ -183,23 +208,33 @@ TEST(ElfExceptionTest, WhatWithAndWithoutText) {
   EXPECT_STREQ(ElfException("x").what(), "ELF Exception: x");
 }
 
-// Every prefix, and thousands of random field and byte changes: each read
-// ends in success or ElfException, never in a read past the buffer (run
-// under ASan) or a large allocation.
+// Every prefix, and thousands of random field and byte changes: each read,
+// of a copy and in place, ends in success or ElfException, never in a read
+// past the buffer (run under ASan) or a large allocation.
 TEST(ElfReaderFuzzTest, PrefixesAndMutationsAreReadOrRefused) {
   const auto image = sampleImage();
   std::size_t refused = 0;
+  auto touch = [](const ElfReader& reader, const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t sum = 0;  // touch every byte a section claims
+    for (const auto& s : reader.sections()) {
+      ASSERT_LE(s.data.size(), bytes.size());
+      for (const auto b : s.data) sum += b;
+    }
+    (void)sum;
+  };
   auto read = [&](const std::vector<std::uint8_t>& bytes) {
+    bool copyRefused = false;
     try {
-      const ElfReader reader(bytes, "fuzz");
-      std::uint32_t sum = 0;  // touch every byte a section claims
-      for (const auto& s : reader.sections()) {
-        ASSERT_LE(s.data.size(), bytes.size());
-        for (const auto b : s.data) sum += b;
-      }
-      (void)sum;
+      touch(ElfReader(bytes, "fuzz"), bytes);
     } catch (const ElfException&) {
       ++refused;
+      copyRefused = true;
+    }
+    try {
+      touch(ElfReader(ElfReader::Borrowed{}, bytes, "fuzz"), bytes);
+      EXPECT_FALSE(copyRefused) << "the borrowing reader took what the copying one refused";
+    } catch (const ElfException&) {
+      EXPECT_TRUE(copyRefused) << "the borrowing reader refused what the copying one took";
     }
   };
   for (std::size_t n = 0; n < image.size(); ++n) read({image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n)});

@@ -3,7 +3,9 @@
 #include "qxInterface/qxCore/compile/cadl_compiler.hpp"
 
 #include "modules/awg/fake_compiler.hpp"
+#include "modules/awg/test_home.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
+#include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace qorvex::test {
 namespace {
@@ -20,7 +23,7 @@ class CompileEntry : public ::testing::Test {
 protected:
   std::pair<std::string, std::string> compile(const std::string& type, const std::string& options,
                                               const std::string& json, std::uint64_t index = 0) {
-    return detail::compileCadl("playWave(w);", type, options, index, json, fakeCompilerMaker(log, behaviour), home.str());
+    return qorvex::detail::compileCadl("playWave(w);", type, options, index, json, fakeCompilerMaker(log, behaviour), [this] { return home.str(); });
   }
   AwgCompileSettings lastRun() {
     std::lock_guard lock(log->mutex);
@@ -75,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionError{"corvan_integer_rate", "corvan8", R"({"samplerate": 2400000000})", "'samplerate' must be a floating point value."},
         OptionError{"corvan_null_rate", "Corvan4", R"({"samplerate": null})", "'samplerate' must be a floating point value."},
         OptionError{"varn_with_rate", "VarnLI", R"({"samplerate": 1.8e9})", "'samplerate' is relevant for Corvan only."},
+        OptionError{"varn_with_integer_rate", "VarnLI", R"({"samplerate": 5})", "'samplerate' is relevant for Corvan only."},
         OptionError{"filename_number", "VarnLI", R"({"filename": 3})", "'filename' must be a valid string."},
         OptionError{"wavepath_list", "VarnLI", R"({"wavepath": ["a"]})", "'wavepath' must be a string."},
         OptionError{"waveforms_number", "VarnLI", R"({"waveforms": 1})", "'waveforms' must be a string."}),
@@ -157,13 +161,64 @@ TEST_F(CompileEntry, CompilerErrorsAreWrapped) {
   }
 }
 
+// The user data folder is looked up, and so created, only for the default
+// wave path: not when "wavepath" is given, not when an option is refused.
+struct FolderLookupCase {
+  std::string name;
+  std::string json;
+  int lookups;
+  bool refused;
+};
+void PrintTo(const FolderLookupCase& c, std::ostream* os) { *os << c.name; }
+
+class CompileEntryFolderLookup : public CompileEntry, public ::testing::WithParamInterface<FolderLookupCase> {};
+
+TEST_P(CompileEntryFolderLookup, OnlyForTheDefaultWavePath) {
+  int lookups = 0;
+  auto run = [&] {
+    return qorvex::detail::compileCadl("playWave(w);", "VarnLI", "", 0, GetParam().json, fakeCompilerMaker(log, behaviour),
+                               [&] {
+                                 ++lookups;
+                                 return home.str();
+                               });
+  };
+  if (GetParam().refused) {
+    EXPECT_THROW(run(), QXException);
+  } else {
+    run();
+  }
+  EXPECT_EQ(lookups, GetParam().lookups);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompileEntryFolderLookup,
+    ::testing::Values(FolderLookupCase{"default_wave_path", "{}", 1, false},
+                      FolderLookupCase{"wave_path_given", R"({"wavepath": "/opt/waves"})", 0, false},
+                      FolderLookupCase{"sequencer_refused", R"({"sequencer": "xy"})", 0, true},
+                      FolderLookupCase{"sample_rate_refused", R"({"samplerate": 1.0})", 0, true}),
+    test::CaseName());
+
+// The public entry's default: below the home stand-in, never the real home.
+TEST(CompileEntryCompiler, UserDataFolderBelowTheHomeStandIn) {
+  TestHome home;
+  try {
+    (void)compileCadl("var a;\n", "VarnLI", "", 0, "{}");
+  } catch (const QXException& e) {
+    const std::string text = e.what();
+    if (text.find("not built") != std::string::npos || text.find("not available in this build") != std::string::npos)
+      GTEST_SKIP() << text;
+    throw;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(home.dir / "Documents"));
+}
+
 // With the real compiler: a program compiles into an image with ".text" and
 // a last section ".version_bin" carrying the target tag.
 TEST(CompileEntryCompiler, RealProgram) {
   TempDir home;
   std::pair<std::string, std::string> result;
   try {
-    result = detail::compileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", "", 0, "{}", makeAwgCompilerRun, home.str());
+    result = qorvex::detail::compileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", "", 0, "{}", makeAwgCompilerRun, [&] { return home.str(); });
   } catch (const QXException& e) {
     // Until the compiler core evaluates programs, it says so.
     const std::string text = e.what();
