@@ -10,6 +10,7 @@
 #include <boost/locale/generator.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -52,6 +53,14 @@ fs::path homeDirectory() {
   }
 }
 
+fs::path userHome() {
+  // secure_getenv: a program running with raised privileges must not let the
+  // environment choose where it writes.
+  const char* standIn = ::secure_getenv("QORVEX_TEST_HOME");
+  if (standIn != nullptr && *standIn != '\0') return fs::path(standIn);
+  return homeDirectory();
+}
+
 std::string qxFolderIn(const fs::path& home, QxFolder::DirectoryType type) {
   const bool data = type == QxFolder::userData;
   const char* failure = data
@@ -71,7 +80,7 @@ std::string QxFolder::qxFolder(DirectoryType type) {
   switch (type) {
     case userData:
     case userSettings:
-      return detail::qxFolderIn(detail::homeDirectory(), type);
+      return detail::qxFolderIn(detail::userHome(), type);
     case program:
     case programAlt:
       // Throws boost::system::system_error when the location cannot be read.

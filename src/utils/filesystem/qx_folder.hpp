@@ -3,8 +3,12 @@
 //
 // Linux in place of the platform's known folders: the user's data folder is
 // <home>/Documents and the settings folder <home>/.config, with <home> taken
-// from the password database (getpwuid; no environment variable is read).
-// Both are created when missing.
+// from the password database (getpwuid; HOME is not read: it may be unset or
+// point elsewhere under sudo, services and test runners). Both are created
+// when missing.
+//
+// QORVEX_TEST_HOME names a folder that stands in for <home>, so that tests
+// never write into the real one. A setuid or setgid process ignores it.
 #include <boost/filesystem/path.hpp>
 
 #include <string>
@@ -31,6 +35,8 @@ namespace detail {
 // The effective user's home directory from the password database; empty
 // when unknown.
 boost::filesystem::path homeDirectory();
+// The test stand-in when QORVEX_TEST_HOME names one, else homeDirectory().
+boost::filesystem::path userHome();
 // qxFolder for types 0 and 1 below a given home (for tests).
 std::string qxFolderIn(const boost::filesystem::path& home, QxFolder::DirectoryType type);
 }  // namespace detail

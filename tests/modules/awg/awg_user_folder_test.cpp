@@ -53,9 +53,9 @@ TEST_P(AwgUserFolder, HomeComesFromThePasswordDatabaseOrTheStandIn) {
   if (c.standIn != StandIn::folder) {
     // Only the lookup: the real home is not written to.
     ASSERT_FALSE(passwordHome().empty());
-    EXPECT_EQ(qorvex::detail::awgUserHome().string(), passwordHome());
+    EXPECT_EQ(qorvex::detail::userHome().string(), passwordHome());
   } else {
-    EXPECT_EQ(qorvex::detail::awgUserHome().string(), standIn.str());
+    EXPECT_EQ(qorvex::detail::userHome().string(), standIn.str());
     EXPECT_EQ(awgDefaultDirectory(), (standIn / "Documents" / "Qorvex" / "Tessra" / "WebServer").string());
     EXPECT_TRUE(std::filesystem::is_directory(standIn / "Documents"));
   }
