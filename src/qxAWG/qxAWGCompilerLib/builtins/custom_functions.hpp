@@ -237,6 +237,24 @@ protected:
   EvalResultsPtr dataWord(const BuiltinArguments& args, const ScopePtr& scope, bool feedback);
   // DIO and Varsel exclude each other (message 76).
   void useExternalTriggerMode(std::int32_t mode);
+
+  // Node writes
+public:
+  // Writes a device node named by its path: a direct write of the hardware
+  // register, or a firmware request ended by trap. `extra` is the request's
+  // extra operand; `function` and `valueArgument` name the value in its
+  // errors. Nothing for another core's path or a parameter of a user function.
+  EvalResultsPtr writeNode(const EvalResultValue& path, const EvalResultValue& value, const EvalResultValue& extra,
+                           const ScopePtr& scope, const std::string& function, std::uint64_t valueArgument);
+  // addi reg, r0, a const or cvar argument as a 32-bit integer; NaN: message 107.
+  AsmList loadConstant(std::int32_t reg, const EvalResultValue& constant, const std::string& function,
+                       std::uint64_t argument) const;
+
+  // Oscillators
+  // The oscillator a const argument names, 0 to oscillatorCount - 1; else message 107.
+  std::int32_t oscillatorIndex(const EvalResultValue& index, const std::string& function) const;
+  // The channel's oscillator frequency node, recorded as written.
+  void recordOscillatorFrequencyNode(std::int32_t oscillator);
 };
 
 }  // namespace qorvex::awg
