@@ -4,6 +4,7 @@
 // firmware serves when the sequencer traps (registers 16 to 20).
 #include "qxAWG/qxAWGCompilerLib/builtins/custom_functions.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/builtins/builtin_helpers.hpp"
 #include "qxAWG/qxAWGCompilerLib/builtins/node_value_words.hpp"
 #include "qxAWG/qxAWGCompilerLib/builtins/phase_word.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
@@ -105,7 +106,8 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
   // A parameter of a user function: the path is known only at the call.
   if (path.argKind == akARG) return results;
 
-  const std::string written = path.value.toString();
+  // A string declared without a value names no node.
+  const std::string written = path.value.tag() == tagNONE ? std::string() : path.value.toString();
   std::string node = written;
   std::smatch prefix;
   if (std::regex_match(written, prefix, corePrefixPattern())) {
@@ -117,6 +119,8 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
     throw CustomFunctionsValueException(formatMessageS(129, node), 0);
 
   const bool isVar = value.varType == vtVAR;
+  const Value given = argumentNumber(value);
+  const Value extraGiven = argumentNumber(extra);
   const auto invalidValue = [&] {
     return CustomFunctionsValueException(formatMessageArgs(107, valueArgument, function), valueArgument);
   };
@@ -125,7 +129,7 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
   };
   // Integer-like words need a number: NaN has no such word.
   const auto number = [&] {
-    const double x = value.value.toDouble();
+    const double x = given.toDouble();
     if (std::isnan(x)) throw invalidValue();
     return x;
   };
@@ -138,8 +142,8 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
   };
   const auto integerValue = [&] {
     number();
-    warnUnlessIntegral(holdsInt32(value.value), "integer");
-    return value.value;
+    warnUnlessIntegral(holdsInt32(given), "integer");
+    return given;
   };
   const auto frequency = [&] {
     const auto word = frequencyWord(number(), sampleRate());
@@ -178,12 +182,12 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
         break;
       case eFLOAT:
         refuseVar(124);
-        w.store(floatBits(value.value.toDouble()), directLowAddress);
+        w.store(floatBits(given.toDouble()), directLowAddress);
         w.store(target, directOneWordAddress);
         break;
       case eDOUBLE: {
         refuseVar(124);
-        const auto bits = doubleBits(value.value.toDouble());
+        const auto bits = doubleBits(given.toDouble());
         w.store(lowWord(bits), directLowAddress);
         w.store(highWord(bits), directHighAddress);
         w.store(target, directTwoWordAddress);
@@ -229,14 +233,14 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
       case eFLOAT:
         command(isVar ? requestFloatRegister : requestFloat);
         if (isVar) w.storeRegister(value.reg, requestLowAddress);
-        else w.store(floatBits(value.value.toDouble()), requestLowAddress);
+        else w.store(floatBits(given.toDouble()), requestLowAddress);
         break;
       case eDOUBLE:
         command(isVar ? requestDoubleRegister : requestDouble);
         if (isVar) {
           w.storeRegister(value.reg, requestLowAddress);
         } else {
-          const auto bits = doubleBits(value.value.toDouble());
+          const auto bits = doubleBits(given.toDouble());
           w.store(lowWord(bits), requestLowAddress);
           w.store(highWord(bits), requestHighAddress);
         }
@@ -260,8 +264,8 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
       }
     }
     if (withExtra) {
-      warnUnlessIntegral(holdsInt32(extra.value), "integer");
-      w.store(floatBits(extra.value.toDouble()), requestExtraAddress);
+      warnUnlessIntegral(holdsInt32(extraGiven), "integer");
+      w.store(floatBits(extraGiven.toDouble()), requestExtraAddress);
     }
     if (config_.deviceType == deviceCorvan) {
       const std::int32_t fence = nextRegisterId();

@@ -29,7 +29,7 @@ constexpr std::int32_t oscillatorUpdateWait = 10;
 // A const's value as an unsigned 32-bit integer (truncated); none for NaN,
 // a negative value or one beyond 32 bits.
 std::optional<std::uint32_t> unsignedConstant(const EvalResultValue& v) {
-  const double whole = std::trunc(v.value.toDouble());
+  const double whole = std::trunc(argumentNumber(v).toDouble());
   if (!(whole >= 0 && whole < 4294967296.0)) return std::nullopt;
   return static_cast<std::uint32_t>(whole);
 }
@@ -89,7 +89,7 @@ EvalResultsPtr CustomFunctions::resetOscPhase(const BuiltinArguments& args, Scop
   bool clearFirst = false;
   if (args.size() == 2) {
     if (!isConstOrCvar(args[1])) throw CustomFunctionsException(formatMessageS(59, name));
-    clearFirst = args[1].value.toBool();
+    clearFirst = argumentNumber(args[1]).toBool();
   }
   std::uint32_t mask = 255;
   if (!args.empty()) {
@@ -109,7 +109,7 @@ EvalResultsPtr CustomFunctions::resetOscPhase(const BuiltinArguments& args, Scop
 }
 
 std::int32_t CustomFunctions::oscillatorIndex(const EvalResultValue& index, const std::string& function) const {
-  const double i = index.value.toDouble();
+  const double i = argumentNumber(index).toDouble();
   // Written so that NaN fails the test too.
   if (!(i >= 0 && i <= static_cast<double>(deviceConstants_.oscillatorCount) - 1))
     throw CustomFunctionsValueException(formatMessageArgs(107, 0, function), 0);
@@ -130,7 +130,7 @@ EvalResultsPtr CustomFunctions::setOscFreq(const BuiltinArguments& args, ScopePt
   for (const auto& a : args)
     if (!isConstOrCvar(a)) throw CustomFunctionsException(formatMessageS(60, name));
   const std::int32_t oscillator = oscillatorIndex(args[0], name);
-  const auto word = frequencyWord(args[1].value.toDouble(), sampleRate());
+  const auto word = frequencyWord(argumentNumber(args[1]).toDouble(), sampleRate());
   if (!word) throw CustomFunctionsValueException(formatMessageArgs(107, 1, name), 1);
 
   const std::int32_t step = nextRegisterId();
@@ -160,7 +160,7 @@ EvalResultsPtr CustomFunctions::setSweepStep(const BuiltinArguments& args, Scope
   if (step.varType == vtVAR) {
     results->appendAsm(asmCommands_->suser(step.reg, frequencyStepAddress));
   } else {
-    const double whole = std::trunc(step.value.toDouble());
+    const double whole = std::trunc(argumentNumber(step).toDouble());
     if (!(whole >= 0 && whole < 4294967296.0)) throw CustomFunctionsValueException(formatMessageArgs(107, 1, name), 1);
     const std::int32_t reg = nextRegisterId();
     results->appendAsmList(
@@ -186,12 +186,12 @@ EvalResultsPtr CustomFunctions::setSinePhase(const BuiltinArguments& args, Scope
     if (!isConstOrCvar(a)) throw CustomFunctionsException(formatMessageS(59, name));
   std::uint64_t sine = 0;
   if (corvan) {
-    const double whole = std::trunc(args[0].value.toDouble());
+    const double whole = std::trunc(argumentNumber(args[0]).toDouble());
     if (whole != 0 && whole != 1) throw CustomFunctionsException(formatMessageS(205, name));
     sine = static_cast<std::uint64_t>(whole);
   }
   const std::uint64_t phaseArgument = args.size() - 1;
-  const auto word = phaseWord(args[phaseArgument].value.toDouble());
+  const auto word = phaseWord(argumentNumber(args[phaseArgument]).toDouble());
   if (!word) throw CustomFunctionsValueException(formatMessageArgs(107, phaseArgument, name), phaseArgument);
 
   const std::int32_t reg = nextRegisterId();

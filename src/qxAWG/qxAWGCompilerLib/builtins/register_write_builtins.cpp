@@ -20,9 +20,10 @@ constexpr std::uint32_t corvanRequestFenceAddress = 0;
 // warns beyond); NaN has none and is refused.
 AsmList CustomFunctions::loadConstant(std::int32_t reg, const EvalResultValue& constant, const std::string& function,
                                       std::uint64_t argument) const {
-  if (constant.value.tag() == tagDOUBLE && std::isnan(constant.value.toDouble()))
+  const Value number = argumentNumber(constant);
+  if (number.tag() == tagDOUBLE && std::isnan(number.toDouble()))
     throw CustomFunctionsValueException(formatMessageArgs(107, argument, function), argument);
-  return asmCommands_->addiValue(reg, 0, constant.value);
+  return asmCommands_->addiValue(reg, 0, number);
 }
 
 EvalResultsPtr CustomFunctions::setID(const BuiltinArguments& args, ScopePtr) {
@@ -69,7 +70,7 @@ EvalResultsPtr CustomFunctions::setUserReg(const BuiltinArguments& args, ScopePt
     b = argumentInt(index);
   } else {
     // Compared before any integer conversion, so no index wraps into range.
-    const double whole = std::trunc(index.value.toDouble());
+    const double whole = std::trunc(argumentNumber(index).toDouble());
     if (!(whole >= 0 && whole < static_cast<double>(deviceConstants_.userRegLimit)))
       throw CustomFunctionsValueException(formatMessage(194), 0);
     b = static_cast<std::int32_t>(whole);
