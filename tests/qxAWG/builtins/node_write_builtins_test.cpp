@@ -212,6 +212,8 @@ const WriteCase kNodeWrites[] = {
           "node 'sines/0/oscselect' requires Pell option installed", 0),
     fails("PrefixNeedsTwoCharacters", 2, "setInt", {text("/1/a"), cst(1)}, "node '/1/a' doesn't exist", 0),
     fails("PrefixWithTrailingSlash", 2, "setInt", {text("/1/sigouts/0/"), cst(1)}, "node '/1/sigouts/0/' doesn't exist", 0),
+    code("PrefixWithLeadingZero", 2, "setInt", {text("/01/sigouts/0/on"), cst(1)}, "", {2, 1, 0, {}}),
+    fails("PrefixOfLetters", 2, "setInt", {text("/x/sigouts/0/on"), cst(1)}, "node '/x/sigouts/0/on' doesn't exist", 0),
     fails("CapitalsAreAnotherPath", 2, "setInt", {text("SINES/0/OSCSELECT"), cst(1)},
           "node 'SINES/0/OSCSELECT' doesn't exist", 0),
     stores("LargestCorePrefix", 2, "setInt", {text("/4294967295/sigouts/0/on"), cst(1)},

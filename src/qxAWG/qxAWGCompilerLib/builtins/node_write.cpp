@@ -11,7 +11,6 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 
 #include <cmath>
-#include <regex>
 #include <stdexcept>
 
 namespace qorvex::awg {
@@ -39,15 +38,40 @@ enum RequestCommand : std::int32_t {
   requestDoubleRegister = 13,
 };
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordCharacter(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // "/N/path": a node of core N of the group, written unless N is this core.
-const std::regex& corePrefixPattern() {
-  static const std::regex pattern("/([0-9]+)/([\\w/]+[\\w])");
-  return pattern;
+// The path has at least two characters, word characters or '/', and ends
+// in a word character; otherwise the text is a path of its own.
+bool splitCorePrefix(const std::string& text, std::string& digits, std::string& path) {
+  if (text.empty() || text[0] != '/') return false;
+  std::size_t i = 1;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  if (i == 1 || i == text.size() || text[i] != '/') return false;
+  const std::string rest = text.substr(i + 1);
+  if (rest.size() < 2 || !isWordCharacter(rest.back())) return false;
+  for (const char c : rest)
+    if (!isWordCharacter(c) && c != '/') return false;
+  digits = text.substr(1, i - 1);
+  path = rest;
+  return true;
 }
 
-const std::regex& oscillatorSelectPattern() {
-  static const std::regex pattern("sines/[0-9]+/oscselect", std::regex::icase);
-  return pattern;
+// "sines/<digits>/oscselect", letters in any case.
+bool isOscillatorSelectPath(const std::string& path) {
+  const auto matchesAt = [&](std::size_t at, const char* word) {
+    for (std::size_t k = 0; word[k] != '\0'; ++k)
+      if (at + k >= path.size() || lowerCase(path[at + k]) != word[k]) return false;
+    return true;
+  };
+  if (!matchesAt(0, "sines/")) return false;
+  std::size_t i = 6;
+  while (i < path.size() && isDigit(path[i])) ++i;
+  return i > 6 && path.size() == i + 10 && matchesAt(i, "/oscselect");
 }
 
 std::uint64_t coreNumber(const std::string& digits) {
@@ -109,13 +133,14 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
   // A string declared without a value names no node.
   const std::string written = path.value.tag() == tagNONE ? std::string() : path.value.toString();
   std::string node = written;
-  std::smatch prefix;
-  if (std::regex_match(written, prefix, corePrefixPattern())) {
-    if (coreNumber(prefix[1].str()) == config_.coreIndex) return results;
-    node = prefix[2].str();
+  std::string coreDigits;
+  std::string corePath;
+  if (splitCorePrefix(written, coreDigits, corePath)) {
+    if (coreNumber(coreDigits) == config_.coreIndex) return results;
+    node = corePath;
   }
   const NodeRegister entry = lookupNodeRegister(node);
-  if (std::regex_match(node, oscillatorSelectPattern()) && !hasOption("Pell"))
+  if (isOscillatorSelectPath(node) && !hasOption("Pell"))
     throw CustomFunctionsValueException(formatMessageS(129, node), 0);
 
   const bool isVar = value.varType == vtVAR;
