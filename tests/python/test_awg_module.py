@@ -139,11 +139,6 @@ def test_enable_is_mirrored_both_ways(awg):
     assert wait_for(lambda: module.getInt("awg/enable") == 0)
 
 
-def compiled(module):
-    text = module.getString("compiler/statusstring")
-    if "not built" in text or "not available in this build" in text:
-        pytest.skip("the sequencer compiler is not built yet")
-
 
 def test_compile_string_then_file(awg):
     _, module, directory = awg
@@ -151,7 +146,6 @@ def test_compile_string_then_file(awg):
     module.set("compiler/upload", 0)
     module.set("compiler/sourcestring", "var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n")
     assert wait_for(lambda: module.getInt("compiler/status") != -1)
-    compiled(module)
     assert module.getInt("compiler/status") == 0, module.getString("compiler/statusstring")
     assert status_lines(module) == ["Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
                                     "Compiling source string", "Compilation successful"]
@@ -171,7 +165,6 @@ def test_compile_then_upload(awg):
     module.set("compiler/sourcestring", "var a;\nconst b;\n")
     assert wait_for(lambda: module.getInt("compiler/status") == 1 or
                     (module.getInt("elf/status") in (0, 1) and module.getString("compiler/sourcestring") == ""))
-    compiled(module)
     assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
     image = (directory / "awg" / "elf" / "dev2345_0_awg_default.elf").read_bytes()
     assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)

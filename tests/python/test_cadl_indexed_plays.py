@@ -11,14 +11,6 @@ from elftools.elf.elffile import ELFFile
 RAMP = "wave w = ramp(64, 0, 1);\nplayWaveIndexed(w, 16, 32);\nwaitWave();\n"
 
 
-def compile_or_skip(core, *args, **kwargs):
-    try:
-        return core.compile_cadl(*args, **kwargs)
-    except core.errors.CoreError as error:
-        if "not built" in str(error) or "not available in this build" in str(error):
-            pytest.skip("the sequencer compiler is not built yet")
-        raise
-
 
 def waveform_sections(elf):
     return {s.name: s for s in ELFFile(io.BytesIO(elf)).iter_sections() if s.name.startswith(".wf_")}
@@ -31,7 +23,7 @@ def vornik_samples(data):
 
 
 def test_indexed_play_on_varnli_reaches_the_image(core):
-    elf, extra = compile_or_skip(core, RAMP, "VarnLI")
+    elf, extra = core.compile_cadl(RAMP, "VarnLI")
     assert extra["messages"] == ""
     sections = waveform_sections(elf)
     assert len(sections) == 1, list(sections)
@@ -45,8 +37,8 @@ def test_indexed_play_on_varnli_reaches_the_image(core):
 
 
 def test_indexed_play_offset_is_loaded_before_the_play(core):
-    plain, _ = compile_or_skip(core, RAMP, "VarnLI")
-    moved, _ = compile_or_skip(core, RAMP.replace("16, 32", "8, 32"), "VarnLI")
+    plain, _ = core.compile_cadl(RAMP, "VarnLI")
+    moved, _ = core.compile_cadl(RAMP.replace("16, 32", "8, 32"), "VarnLI")
     text = lambda elf: ELFFile(io.BytesIO(elf)).get_section_by_name(".text").data()
     # Only the offset's immediate differs between the two programs.
     a, b = np.frombuffer(text(plain), "<u4"), np.frombuffer(text(moved), "<u4")
@@ -63,12 +55,12 @@ def test_indexed_play_offset_is_loaded_before_the_play(core):
 ])
 def test_indexed_plays_are_refused_on_brisksg(core, program, message):
     with pytest.raises(core.errors.CoreError) as error:
-        compile_or_skip(core, program, "BriskSG8", sequencer="sg")
+        core.compile_cadl(program, "BriskSG8", sequencer="sg")
     assert "Compilation failed: " in str(error.value)
     assert message in str(error.value)
 
 
 def test_a_section_past_the_waveform_is_a_compile_error(core):
     with pytest.raises(core.errors.CoreError) as error:
-        compile_or_skip(core, RAMP.replace("16, 32", "40, 32"), "VarnLI")
+        core.compile_cadl(RAMP.replace("16, 32", "40, 32"), "VarnLI")
     assert "playWaveIndexed length is too long for the given offset" in str(error.value)

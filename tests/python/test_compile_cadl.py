@@ -36,19 +36,11 @@ def test_negative_index_and_unserialisable_keyword(core):
         core.compile_cadl(PROGRAM, "VarnLI", samplerate=object())
 
 
-def compile_or_skip(core, *args, **kwargs):
-    try:
-        return core.compile_cadl(*args, **kwargs)
-    except core.errors.CoreError as error:
-        if "not built" in str(error) or "not available in this build" in str(error):
-            pytest.skip("the sequencer compiler is not built yet")
-        raise
-
 
 @pytest.mark.parametrize("options, maxelfsize", [("", 0x10000000), ("ME", 0x80000000), (["MF", "ME"], 0x80000000),
                                                  (("ME",), 0x80000000), (b"ME\n", 0x80000000), ((), 0x10000000)])
 def test_result_of_a_corvan_compile(core, options, maxelfsize):
-    elf, extra = compile_or_skip(core, PROGRAM, "Corvan8", options, 0, samplerate=2.4e9, sequencer="Sg")
+    elf, extra = core.compile_cadl(PROGRAM, "Corvan8", options, 0, samplerate=2.4e9, sequencer="Sg")
     assert isinstance(elf, bytes) and len(elf) % 4 == 0
     assert set(extra) == {"messages", "maxelfsize"}
     assert extra["maxelfsize"] == maxelfsize
@@ -59,7 +51,7 @@ def test_result_of_a_corvan_compile(core, options, maxelfsize):
 
 def test_compile_error_is_wrapped(core):
     with pytest.raises(core.errors.CoreError) as error:
-        compile_or_skip(core, "this is not cadl", "VarnLI")
+        core.compile_cadl("this is not cadl", "VarnLI")
     assert str(error.value).startswith("Compilation failed: ") or "Compilation failed: " in str(error.value)
 
 
@@ -67,7 +59,7 @@ def test_compile_error_is_wrapped(core):
                                                   ("BriskQC", {"sequencer": "qa"}, b"tald"),
                                                   ("BriskQC", {"sequencer": "SG"}, b"tald")])
 def test_version_record_names_the_target(core, devtype, kwargs, tag):
-    elf, _ = compile_or_skip(core, PROGRAM, devtype, **kwargs)
+    elf, _ = core.compile_cadl(PROGRAM, devtype, **kwargs)
     version = ELFFile(io.BytesIO(elf)).get_section_by_name(".version_bin").data()
     assert len(version) == 16
     assert version[4:8] == tag

@@ -70,9 +70,6 @@ TEST_F(CompileExport, NullParametersMeanNoOptions) {
   CompileResult r;
   const int code = qxAPICompileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", nullptr, 1, nullptr, r.result);
   const std::string messages = r.result->messages ? r.result->messages : "";
-  if (code != QX_SUCCESS && (messages.find("not built") != std::string::npos ||
-                             messages.find("not available in this build") != std::string::npos))
-    GTEST_SKIP() << messages;
   ASSERT_EQ(code, QX_SUCCESS) << messages;
   EXPECT_GT(r.result->elfSize, 0u);
   EXPECT_EQ(r.result->elfSize % 4, 0u);

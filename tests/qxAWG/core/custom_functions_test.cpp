@@ -116,7 +116,7 @@ TEST(CallBridge, DeprecatedNamesWarnAndStillRun) {
   f.compiler->setCurrentLine(3);
   EXPECT_EQ(f.call("getTrigger", {}), "error: function 'getTrigger' expects (const) as argument");
   f.compiler->setCurrentLine(4);
-  EXPECT_EQ(f.call("setUser", {}), "error: function 'setUserReg' is not available in this build");
+  EXPECT_EQ(f.call("setUser", {}), "error: setUserReg expects exactly two arguments");
   EXPECT_EQ(test::messageText(*f.compiler),
             "Warning (line: 3): function 'getTrigger' is deprecated, please use 'getDigTrigger' or 'getAnaTrigger'\n"
             "Warning (line: 4): function 'setUser' is deprecated, please use 'setUserReg'\n");

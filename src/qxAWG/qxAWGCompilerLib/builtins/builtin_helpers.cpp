@@ -27,6 +27,11 @@ std::int32_t argumentInt(const EvalResultValue& v) {
   return v.value.toInt();
 }
 
+Value argumentNumber(const EvalResultValue& v) {
+  if (v.argKind == akARG && (v.value.tag() == tagNONE || v.value.tag() == tagSTRING)) return Value(std::int32_t{0});
+  return v.value;
+}
+
 EvalResultsPtr makeRegisterResults(std::int32_t reg) {
   auto results = makeEvalResults();
   results->setRegisterValue(vtVAR, reg);

@@ -32,4 +32,8 @@ inline std::uint64_t waveformArgumentIndex(const WaveformGeneratorValueException
 // A var in a fresh register, as the reading built-ins return.
 EvalResultsPtr makeRegisterResults(std::int32_t reg);
 
+// The numeric value of a const or cvar argument; a parameter of a user
+// function that holds no number yet counts as 0, as in argumentInt.
+Value argumentNumber(const EvalResultValue& v);
+
 }  // namespace qorvex::awg

@@ -35,10 +35,6 @@ std::vector<std::string> CustomFunctions::builtinNames() const {
   return names;
 }
 
-void CustomFunctions::notBuilt(const std::string& name) const {
-  throw CustomFunctionsException("function '" + name + "' is not available in this build");
-}
-
 void CustomFunctions::checkDeviceSupport(const std::string& name, std::int32_t mask) const {
   const auto type = static_cast<std::int32_t>(config_.deviceType);
   if ((type & mask) != type)

@@ -167,8 +167,6 @@ private:
   void registerBuiltins();
   void registerHandler(const std::string& name,
                        EvalResultsPtr (CustomFunctions::*handler)(const BuiltinArguments&, ScopePtr));
-  // A compile error for a built-in whose handler is not built yet.
-  [[noreturn]] void notBuilt(const std::string& name) const;
 
 protected:
   const AWGCompilerConfig& config_;
@@ -250,6 +248,23 @@ public:
   EvalResultsPtr playIndexed(const BuiltinArguments& args, const ScopePtr& scope, int kind);
   static IndexedPlayArguments parseIndexedPlayArguments(const BuiltinArguments& args, std::size_t position,
                                                         const std::string& functionName, bool aux);
+
+  // Node writes
+  // Writes a device node named by its path: a direct write of the hardware
+  // register, or a firmware request ended by trap. `extra` is the request's
+  // extra operand; `function` and `valueArgument` name the value in its
+  // errors. Nothing for another core's path or a parameter of a user function.
+  EvalResultsPtr writeNode(const EvalResultValue& path, const EvalResultValue& value, const EvalResultValue& extra,
+                           const ScopePtr& scope, const std::string& function, std::uint64_t valueArgument);
+  // addi reg, r0, a const or cvar argument as a 32-bit integer; NaN: message 107.
+  AsmList loadConstant(std::int32_t reg, const EvalResultValue& constant, const std::string& function,
+                       std::uint64_t argument) const;
+
+  // Oscillators
+  // The oscillator a const argument names, 0 to oscillatorCount - 1; else message 107.
+  std::int32_t oscillatorIndex(const EvalResultValue& index, const std::string& function) const;
+  // The channel's oscillator frequency node, recorded as written.
+  void recordOscillatorFrequencyNode(std::int32_t oscillator);
 };
 
 }  // namespace qorvex::awg

@@ -1,6 +1,7 @@
 // executeTableEntry, configFreqSweep and at.
 #include "qxAWG/qxAWGCompilerLib/builtins/builtin_helpers.hpp"
 #include "qxAWG/qxAWGCompilerLib/builtins/custom_functions.hpp"
+#include "qxAWG/qxAWGCompilerLib/builtins/node_value_words.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 
@@ -73,10 +74,10 @@ EvalResultsPtr CustomFunctions::configFreqSweep(const BuiltinArguments& args, Sc
   for (std::uint64_t k = 1; k <= 2; ++k) {
     const double f = args[k].value.toDouble();
     if (!(std::fabs(f) <= largestSweepFrequency)) throw invalid(k);
-    const double word = std::trunc(f * 281474976710656.0 / rate);
     // A tiny sample rate would push the word past 64 bits.
-    if (!(std::fabs(word) < 9.2e18)) throw invalid(k);
-    words[k - 1] = static_cast<std::int64_t>(word);
+    const auto word = frequencyWord(f, rate);
+    if (!word) throw invalid(k);
+    words[k - 1] = *word;
   }
   writeWordPair(static_cast<std::uint64_t>(words[0]), sweepStartLow, sweepStartHigh, results, scope);
   writeWordPair(static_cast<std::uint64_t>(words[1]), sweepStepLow, sweepStepHigh, results, scope);

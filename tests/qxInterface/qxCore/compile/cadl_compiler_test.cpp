@@ -201,14 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The public entry's default: below the home stand-in, never the real home.
 TEST(CompileEntryCompiler, UserDataFolderBelowTheHomeStandIn) {
   TestHome home;
-  try {
-    (void)compileCadl("var a;\n", "VarnLI", "", 0, "{}");
-  } catch (const QXException& e) {
-    const std::string text = e.what();
-    if (text.find("not built") != std::string::npos || text.find("not available in this build") != std::string::npos)
-      GTEST_SKIP() << text;
-    throw;
-  }
+  (void)compileCadl("var a;\n", "VarnLI", "", 0, "{}");
   EXPECT_TRUE(std::filesystem::is_directory(home.dir / "Documents"));
 }
 
@@ -216,16 +209,8 @@ TEST(CompileEntryCompiler, UserDataFolderBelowTheHomeStandIn) {
 // a last section ".version_bin" carrying the target tag.
 TEST(CompileEntryCompiler, RealProgram) {
   TempDir home;
-  std::pair<std::string, std::string> result;
-  try {
-    result = qorvex::detail::compileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", "", 0, "{}", makeAwgCompilerRun, [&] { return home.str(); });
-  } catch (const QXException& e) {
-    // Until the compiler core evaluates programs, it says so.
-    const std::string text = e.what();
-    if (text.find("not built") != std::string::npos || text.find("not available in this build") != std::string::npos)
-      GTEST_SKIP() << text;
-    throw;
-  }
+  const auto result = qorvex::detail::compileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", "", 0,
+                                                  "{}", makeAwgCompilerRun, [&] { return home.str(); });
   const std::vector<std::uint8_t> bytes(result.first.begin(), result.first.end());
   const awg::ElfReader elf(bytes, "compiled");
   ASSERT_NE(elf.text(), nullptr);

@@ -1,0 +1,98 @@
+// Programs with node writes, user-register writes and loops compiled through
+// the C export; the image's words run on the test sequencer model.
+#include <gtest/gtest.h>
+
+#include <qorvex/qxapi.h>
+
+#include <boost/json.hpp>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
+#include "support/sequencer_model/sequencer_model.hpp"
+
+namespace {
+
+using qorvex::test::ModelEvent;
+
+struct Compiled {
+  Compiled() : result(qxAPIAllocateCompileResult()) {}
+  ~Compiled() { qxAPIDeallocateCompileResult(result); }
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  std::vector<std::uint8_t> image() const { return {result->elfData, result->elfData + result->elfSize}; }
+  std::string messages() const {
+    return std::string(boost::json::parse(result->messages).as_object().at("messages").as_string());
+  }
+  QXCompileResult* result;
+};
+
+std::vector<std::uint32_t> sectionWords(const qorvex::awg::ElfReader& reader, const std::string& name) {
+  const auto& data = reader.getSection(name).data;
+  std::vector<std::uint32_t> words;
+  for (std::size_t i = 0; i + 4 <= data.size(); i += 4) words.push_back(qorvex::awg::elf::load32(data.data() + i));
+  return words;
+}
+
+bool containsRun(const std::vector<ModelEvent>& trace, const std::vector<ModelEvent>& run) {
+  return std::search(trace.begin(), trace.end(), run.begin(), run.end()) != trace.end();
+}
+
+ModelEvent st(std::uint32_t address, std::uint32_t value) { return {"st", {address, value}}; }
+const ModelEvent trap{"trap", {}};
+
+constexpr const char* kProgram =
+    "var v = 5;\n"
+    "setUserReg(3, 7);\n"
+    "setInt(\"demods/0/adcselect\", v);\n"
+    "setDouble(\"oscs/0/freq\", 1e6);\n"
+    "repeat (3) { setTrigger(1); setTrigger(0); }\n";
+
+TEST(CompileExportPrograms, NodeAndUserRegisterWritesAndALoopRunOnTheModel) {
+  Compiled c;
+  ASSERT_EQ(qxAPICompileCadl(kProgram, "VarnLI", "", 0, "{}", c.result), QX_SUCCESS) << c.result->messages;
+  const qorvex::awg::ElfReader reader(c.image(), "compiled");
+  qorvex::test::ModelOptions options;
+  options.mosket = false;
+  const auto run = qorvex::test::runWords(sectionWords(reader, ".text"), options);
+  ASSERT_TRUE(run.finished);
+  // The user register's request and the integer node's request end in
+  // trap; the frequency node (2^48 / 1800 for 1 MHz at 1.8 GHz) is direct.
+  const std::vector<ModelEvent> writes{st(3, 7),      st(16, 11),   st(17, 3),          trap,
+                                       st(16, 1),     st(17, 5376), st(18, 5),          st(20, 0x3f800000),
+                                       trap,          st(23, 1756164405), st(25, 36),   st(24, 0)};
+  EXPECT_TRUE(containsRun(run.trace, writes));
+  std::vector<ModelEvent> triggers;
+  for (const auto& e : run.trace)
+    if (e.what == "st" && e.values[0] == 34) triggers.push_back(e);
+  EXPECT_EQ(triggers, (std::vector<ModelEvent>{st(34, 1), st(34, 0), st(34, 1), st(34, 0), st(34, 1), st(34, 0)}));
+  EXPECT_EQ(sectionWords(reader, ".nodes"), (std::vector<std::uint32_t>{5376, 1, 5120, 2}));
+}
+
+TEST(CompileExportPrograms, SameSourceGivesTheSameImageTwice) {
+  Compiled first;
+  Compiled second;
+  const char* parameters = R"({"samplerate": 2.4e9})";
+  const char* source = "resetOscPhase();\nsetDouble(\"sigouts/0/range\", 1.5);\nsetUserReg(35, 7);\n";
+  ASSERT_EQ(qxAPICompileCadl(source, "Corvan8", "", 0, parameters, first.result), QX_SUCCESS) << first.result->messages;
+  ASSERT_EQ(qxAPICompileCadl(source, "Corvan8", "", 0, parameters, second.result), QX_SUCCESS);
+  EXPECT_GT(first.result->elfSize, 0u);
+  EXPECT_EQ(first.image(), second.image());
+}
+
+TEST(CompileExportPrograms, RefusedWriteGivesACodeAndItsMessageButNoImage) {
+  Compiled c;
+  EXPECT_NE(qxAPICompileCadl("setSinePhase(0.0);\nsetUserReg(1024, 0);\n", "BriskSG8", "", 0, R"({"sequencer": "sg"})",
+                             c.result),
+            QX_SUCCESS);
+  EXPECT_EQ(c.result->elfData, nullptr);
+  EXPECT_EQ(c.result->elfSize, 0u);
+  EXPECT_NE(c.messages().find("Compiler Error (line: 2): setUserReg register must be in the range of 0 to 15"),
+            std::string::npos)
+      << c.messages();
+}
+
+}  // namespace
