@@ -2,6 +2,7 @@
 // database, whatever HOME says, or below the test stand-in.
 #include "modules/awg/awg_module.hpp"
 #include "modules/awg/awg_user_folder.hpp"
+#include "utils/filesystem/qx_folder.hpp"
 #include "modules/sweeper/sim_session_fixture.hpp"
 #include "support/param_names.hpp"
 #include "support/scoped_env.hpp"
