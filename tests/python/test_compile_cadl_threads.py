@@ -24,8 +24,8 @@ SOURCES = {
 @pytest.mark.parametrize("name", sorted(SOURCES))
 def test_same_source_gives_the_same_image_twice(core, name):
     device, kwargs, source = SOURCES[name]
-    first = core.compile_cadl(device, kwargs, source)
-    second = core.compile_cadl(device, kwargs, source)
+    first = core.compile_cadl(source, device, **kwargs)
+    second = core.compile_cadl(source, device, **kwargs)
     assert len(first[0]) > 0
     assert first == second
 
@@ -33,7 +33,7 @@ def test_same_source_gives_the_same_image_twice(core, name):
 @pytest.mark.parametrize("name", sorted(SOURCES))
 def test_eight_threads_at_once_give_the_single_thread_image(core, name):
     device, kwargs, source = SOURCES[name]
-    reference = core.compile_cadl(device, kwargs, source)
+    reference = core.compile_cadl(source, device, **kwargs)
     start = threading.Barrier(THREADS, timeout=JOIN_TIMEOUT_S)
     results = [None] * THREADS
     errors = []
