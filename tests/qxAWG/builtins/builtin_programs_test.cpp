@@ -2,36 +2,22 @@
 // messages a user sees, with their lines.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
 
+#include "program_messages.hpp"
+
 #include <gtest/gtest.h>
 
 namespace qorvex::awg {
 namespace {
 
-struct ProgramCase {
-  const char* label;
-  std::uint32_t device;
-  const char* source;
-  const char* messages;  // as getMessages gives them; "" for none
-};
-
-// Cases print as their label (no raw bytes in test listings).
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
+using test::compiledMessages;
+using test::ProgramCase;
+using test::programConfigFor;
 
 class BuiltinPrograms : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(BuiltinPrograms, Messages) {
   const auto& c = GetParam();
-  AWGCompilerConfig config;
-  config.deviceType = c.device;
-  config.fifoPlayMode = c.device == 2;
-  config.baseAddress = 0x80000000u;
-  AWGCompilerImpl driver(config);
-  try {
-    driver.compileString(c.source);
-  } catch (const std::exception&) {
-    // A failed compile still lists its messages.
-  }
-  EXPECT_EQ(driver.getMessages(), c.messages);
+  EXPECT_EQ(compiledMessages(c), c.messages);
 }
 
 const ProgramCase kPrograms[] = {

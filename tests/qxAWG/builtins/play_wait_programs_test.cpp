@@ -6,6 +6,8 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 
+#include "program_messages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,34 +16,15 @@
 namespace qorvex::awg {
 namespace {
 
-AWGCompilerConfig configFor(std::uint32_t device) {
-  AWGCompilerConfig config;
-  config.deviceType = device;
-  config.fifoPlayMode = device == deviceCorvan;
-  config.baseAddress = 0x80000000u;
-  return config;
-}
-
-struct ProgramCase {
-  const char* label;
-  std::uint32_t device;
-  const char* source;
-  const char* messages;  // as getMessages gives them; "" for none
-};
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
+using test::compiledMessages;
+using test::ProgramCase;
+using test::programConfigFor;
 
 class PlayWaitPrograms : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(PlayWaitPrograms, Messages) {
   const auto& c = GetParam();
-  const auto config = configFor(c.device);
-  AWGCompilerImpl driver(config);
-  try {
-    driver.compileString(c.source);
-  } catch (const std::exception&) {
-    // A failed compile still lists its messages.
-  }
-  EXPECT_EQ(driver.getMessages(), c.messages);
+  EXPECT_EQ(compiledMessages(c), c.messages);
 }
 
 const ProgramCase kPrograms[] = {
@@ -91,7 +74,7 @@ Image compileToImage(AWGCompilerImpl& driver, const std::string& source) {
 // An indexed play on VarnLI: the played waveform reaches its ".wf_" section
 // (one 16-bit word a sample, two marker bits below the sample) and the wave index.
 TEST(PlayWaitPrograms, IndexedPlayReachesTheImage) {
-  const auto config = configFor(deviceVarnLI);
+  const auto config = programConfigFor(deviceVarnLI);
   AWGCompilerImpl driver(config);
   const auto image = compileToImage(driver, "wave w = ramp(64, 0, 1);\nplayWaveIndexed(w, 16, 32);\nwait(10);\n");
   EXPECT_EQ(driver.getMessages(), "");
@@ -112,7 +95,7 @@ TEST(PlayWaitPrograms, IndexedPlayReachesTheImage) {
 // DIO table entries on Corvan: the table's waveforms reach the image, and the
 // version record names the program's DIO triggering.
 TEST(PlayWaitPrograms, DioTableReachesTheImage) {
-  const auto config = configFor(deviceCorvan);
+  const auto config = programConfigFor(deviceCorvan);
   AWGCompilerImpl driver(config);
   const auto image = compileToImage(
       driver, "wave a = ones(64);\nwave b = zeros(128);\nsetWaveDIO(0, a);\nsetWaveDIO(1, b);\nplayWaveDIO();\n"
@@ -129,7 +112,7 @@ TEST(PlayWaitPrograms, DioTableReachesTheImage) {
 }
 
 TEST(PlayWaitPrograms, VarselIsNamedInTheVersionRecord) {
-  const auto config = configFor(deviceBriskSG);
+  const auto config = programConfigFor(deviceBriskSG);
   AWGCompilerImpl driver(config);
   const auto image = compileToImage(driver, "playWaveVarsel(VARSEL_DATA_SYNCOR_DECODER, 2);\nplayZero(64);\n");
   EXPECT_EQ(driver.getMessages(), "");

@@ -5,40 +5,18 @@
 
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
 
+#include "program_messages.hpp"
+
 #include <gtest/gtest.h>
 
 namespace qorvex::awg::test {
 namespace {
 
-AWGCompilerConfig configFor(std::uint32_t device) {
-  AWGCompilerConfig config;
-  config.deviceType = device;
-  config.fifoPlayMode = device == deviceCorvan;
-  config.baseAddress = 0x80000000u;
-  return config;
-}
-
-struct ProgramCase {
-  const char* label;
-  std::uint32_t device;
-  const char* source;
-  const char* messages;  // as getMessages gives them; "" for none
-};
-
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
-
 class WaitAndSettingPrograms : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(WaitAndSettingPrograms, Messages) {
   const auto& c = GetParam();
-  const auto config = configFor(c.device);
-  AWGCompilerImpl driver(config);
-  try {
-    driver.compileString(c.source);
-  } catch (const std::exception&) {
-    // A failed compile still lists its messages.
-  }
-  EXPECT_EQ(driver.getMessages(), c.messages);
+  EXPECT_EQ(compiledMessages(c), c.messages);
 }
 
 const ProgramCase kPrograms[] = {
@@ -81,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WaitAndSettingPrograms, ::testing::ValuesIn(kPro
 std::string finalListing(const AWGCompilerImpl& driver) { return render(driver.compiler().finalAsmList()); }
 
 TEST(WaitAndSettingPrograms, CounterTriggerWaitIsPlacedByThePlanner) {
-  const auto config = configFor(deviceCorvan);
+  const auto config = programConfigFor(deviceCorvan);
   AWGCompilerImpl driver(config);
   driver.compileString("wave w = zeros(64);\nwaitCntTrigger(1);\nplayWave(w);\nwaitCntTrigger(0);\n");
   EXPECT_EQ(driver.getMessages(), "");
@@ -94,7 +72,7 @@ TEST(WaitAndSettingPrograms, CounterTriggerWaitIsPlacedByThePlanner) {
 TEST(WaitAndSettingPrograms, ExternalTriggerModeReachesTheCompiler) {
   for (const auto& [source, mode] :
        std::vector<std::pair<const char*, std::int32_t>>{{"waitDIOTrigger();\n", 1}, {"waitVarselTrigger();\n", 2}, {"wait(5);\n", 0}}) {
-    const auto config = configFor(deviceBriskSG);
+    const auto config = programConfigFor(deviceBriskSG);
     AWGCompilerImpl driver(config);
     try {
       driver.compileString(source);
@@ -106,7 +84,7 @@ TEST(WaitAndSettingPrograms, ExternalTriggerModeReachesTheCompiler) {
 
 // The samples of every random waveform the program made, in order.
 std::vector<std::vector<double>> randomSamples(const char* source) {
-  const auto config = configFor(deviceVarnLI);
+  const auto config = programConfigFor(deviceVarnLI);
   AWGCompilerImpl driver(config);
   driver.compileString(source);
   std::vector<std::vector<double>> out;

@@ -6,8 +6,37 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace qorvex::awg {
+
+namespace {
+
+// The lookup key of a generated waveform: its text and arguments, such that
+// arguments Value::operator== calls equal always give the same key. Doubles
+// compare within 2^-52, which joins distinct values only below 2 in
+// magnitude: those share one mark and are told apart by the comparison;
+// larger ones are keyed by their bits.
+std::string generatedKey(const std::string& text, const std::vector<Value>& args) {
+  std::string key = text;
+  for (const Value& v : args) {
+    key += '\x1f';
+    key += static_cast<char>('0' + v.tag());
+    if (v.tag() == tagDOUBLE) {
+      const double x = v.toDouble();
+      if (!(std::fabs(x) >= 2.0)) continue;
+      char bits[sizeof x];
+      std::memcpy(bits, &x, sizeof x);
+      key.append(bits, sizeof bits);
+    } else if (v.tag() != tagNONE) {
+      key += v.toString();
+    }
+  }
+  return key;
+}
+
+}  // namespace
 
 Wavetable::Wavetable(const DeviceConstants& constants, std::uint32_t memoryBase, std::uint64_t cacheSizeLimit,
                      const std::filesystem::path& cacheDirectory)
@@ -27,7 +56,8 @@ std::string Wavetable::uniqueName(const std::string& base) {
 
 void Wavetable::registerWaveform(const WaveformPtr& waveform) {
   byName_.emplace(waveform->name, waveforms_.size());
-  if (!waveform->text.empty()) generatedByText_[waveform->text].push_back(waveforms_.size());
+  if (!waveform->text.empty())
+    generatedByText_[generatedKey(waveform->text, waveform->args)].push_back(waveforms_.size());
   waveforms_.push_back(waveform);
 }
 
@@ -118,7 +148,7 @@ std::uint32_t Wavetable::waveformLength(const std::string& name) {
 }
 
 Wavetable::WaveformPtr Wavetable::findGeneratedWaveform(const std::string& text, const std::vector<Value>& args) const {
-  const auto candidates = generatedByText_.find(text);
+  const auto candidates = generatedByText_.find(generatedKey(text, args));
   if (candidates == generatedByText_.end()) return nullptr;
   for (const std::size_t position : candidates->second) {
     const auto& w = waveforms_[position];

@@ -118,8 +118,9 @@ private:
   std::vector<WaveformPtr> waveforms_;
   std::vector<WaveformPtr> usedWaveforms_;
   std::unordered_map<std::string, std::size_t> byName_;
-  // Positions of computed waveforms by the text they were registered with,
-  // so that reuse lookups do not scan every waveform of the program.
+  // Positions of computed waveforms by the text they were registered with and
+  // their arguments (generatedKey), so that a reuse lookup looks only at
+  // calls that can be equal, not at every call of the same function.
   std::unordered_map<std::string, std::vector<std::size_t>> generatedByText_;
   std::ostringstream messages_;
   CachedParser parser_;

@@ -51,6 +51,33 @@ TEST(WavetableTest, NamesLookupsAndDuplicates) {
   EXPECT_EQ(copy->text, "gauss");
 }
 
+// Reuse finds a call with equal arguments among many calls of the same
+// function; doubles count as equal within 2^-52, as the comparison says.
+TEST(WavetableTest, ReuseMatchesArgumentsAsTheyCompare) {
+  const auto constants = getDeviceConstants(deviceVarnLI);
+  Wavetable table(constants, 0, 0, "");
+  for (int n = 1; n <= 1000; ++n) table.newUniqueGeneratedWaveform(Signal(4), "rect", {Value(n), Value(0.5)});
+  const auto tiny = table.newUniqueGeneratedWaveform(Signal(4), "rect", {Value(1), Value(1.0 - 0x1p-53)});
+  const auto large = table.newUniqueGeneratedWaveform(Signal(4), "rect", {Value(1), Value(3.0)});
+  struct Case {
+    std::vector<Value> args;
+    std::string expected;  // name of the reused waveform, "" for none
+  };
+  const Case cases[] = {
+      {{Value(700), Value(0.5)}, "__rect_0_699"},
+      {{Value(700), Value(0.5 + 0x1p-54)}, "__rect_0_699"},
+      {{Value(1), Value(1.0)}, tiny->name},
+      {{Value(1), Value(3.0)}, large->name},
+      {{Value(1), Value(3.0 + 0x1p-51)}, ""},
+      {{Value(700u), Value(0.5)}, ""},
+      {{Value(1001), Value(0.5)}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto found = table.findGeneratedWaveform("rect", c.args);
+    EXPECT_EQ(found ? found->name : "", c.expected) << c.args[0].toString() << ", " << c.args[1].toString();
+  }
+}
+
 TEST(WavetableTest, ImplicitIndicesFillGapsWithFillers) {
   const auto constants = getDeviceConstants(deviceVarnLI);
   Wavetable table(constants, 0, 0, "");
