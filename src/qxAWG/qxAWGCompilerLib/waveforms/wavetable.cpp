@@ -13,22 +13,47 @@ namespace qorvex::awg {
 
 namespace {
 
-// The lookup key of a generated waveform: its text and arguments, such that
-// arguments Value::operator== calls equal always give the same key. Doubles
-// compare within 2^-52, which joins distinct values only below 2 in
-// magnitude: those share one mark and are told apart by the comparison;
-// larger ones are keyed by their bits.
-std::string generatedKey(const std::string& text, const std::vector<Value>& args) {
+// Lookup keys of generated waveforms: the text and the arguments. Doubles
+// compare equal within 2^-52 (Value::operator==), which joins distinct
+// values only below 2 in magnitude; those are keyed by their 2^-52 cell, so
+// an equal value lies in the same or a neighbouring cell. Larger values and
+// NaN are keyed by their bits.
+constexpr double kCellsPerUnit = 0x1p52;
+
+bool keyedByCell(const Value& v) { return v.tag() == tagDOUBLE && std::fabs(v.toDouble()) < 2.0; }
+
+std::int64_t cellOf(double x) { return static_cast<std::int64_t>(std::floor(x * kCellsPerUnit)); }
+
+void appendRaw(std::string& key, const void* data, std::size_t size) {
+  key.append(static_cast<const char*>(data), size);
+}
+
+// Calls with more cell-keyed arguments (explicit sample lists) leave those
+// out of the key, so that a lookup probes one key, not 3^n.
+constexpr std::size_t kMostCellArguments = 4;
+
+std::size_t cellArguments(const std::vector<Value>& args) {
+  const auto n = static_cast<std::size_t>(std::count_if(args.begin(), args.end(), keyedByCell));
+  return n <= kMostCellArguments ? n : 0;
+}
+
+// The key with each cell-keyed argument moved by its offset (-1, 0 or +1).
+std::string generatedKey(const std::string& text, const std::vector<Value>& args,
+                         const std::vector<int>& offsets = {}) {
+  const bool cellsKeyed = cellArguments(args) > 0;
   std::string key = text;
+  std::size_t cell = 0;
   for (const Value& v : args) {
     key += '\x1f';
     key += static_cast<char>('0' + v.tag());
-    if (v.tag() == tagDOUBLE) {
+    if (keyedByCell(v)) {
+      if (!cellsKeyed) continue;
+      const std::int64_t c = cellOf(v.toDouble()) + (offsets.empty() ? 0 : offsets[cell]);
+      ++cell;
+      appendRaw(key, &c, sizeof c);
+    } else if (v.tag() == tagDOUBLE) {
       const double x = v.toDouble();
-      if (!(std::fabs(x) >= 2.0)) continue;
-      char bits[sizeof x];
-      std::memcpy(bits, &x, sizeof x);
-      key.append(bits, sizeof bits);
+      appendRaw(key, &x, sizeof x);
     } else if (v.tag() != tagNONE) {
       key += v.toString();
     }
@@ -148,14 +173,31 @@ std::uint32_t Wavetable::waveformLength(const std::string& name) {
 }
 
 Wavetable::WaveformPtr Wavetable::findGeneratedWaveform(const std::string& text, const std::vector<Value>& args) const {
-  const auto candidates = generatedByText_.find(generatedKey(text, args));
-  if (candidates == generatedByText_.end()) return nullptr;
-  for (const std::size_t position : candidates->second) {
-    const auto& w = waveforms_[position];
-    if (w->kind != Waveform::kindComputed || w->detached || w->text != text || w->args.size() != args.size()) continue;
-    if (std::equal(args.begin(), args.end(), w->args.begin())) return w;
+  // Every combination of neighbouring cells of the cell-keyed arguments; the
+  // earliest registered match wins, as in a scan of the whole table.
+  const std::size_t cells = cellArguments(args);
+  std::vector<int> offsets(cells, -1);
+  std::size_t best = waveforms_.size();
+  for (;;) {
+    const auto candidates = generatedByText_.find(generatedKey(text, args, offsets));
+    if (candidates != generatedByText_.end()) {
+      for (const std::size_t position : candidates->second) {
+        if (position >= best) break;
+        const auto& w = waveforms_[position];
+        if (w->kind != Waveform::kindComputed || w->detached || w->text != text || w->args.size() != args.size())
+          continue;
+        if (std::equal(args.begin(), args.end(), w->args.begin())) {
+          best = position;
+          break;
+        }
+      }
+    }
+    std::size_t i = 0;
+    while (i < cells && offsets[i] == 1) offsets[i++] = -1;
+    if (i == cells) break;
+    ++offsets[i];
   }
-  return nullptr;
+  return best < waveforms_.size() ? waveforms_[best] : nullptr;
 }
 
 void Wavetable::forEachWaveform(const std::function<void(const WaveformPtr&)>& function, int order) const {

@@ -59,6 +59,10 @@ TEST(WavetableTest, ReuseMatchesArgumentsAsTheyCompare) {
   for (int n = 1; n <= 1000; ++n) table.newUniqueGeneratedWaveform(Signal(4), "rect", {Value(n), Value(0.5)});
   const auto tiny = table.newUniqueGeneratedWaveform(Signal(4), "rect", {Value(1), Value(1.0 - 0x1p-53)});
   const auto large = table.newUniqueGeneratedWaveform(Signal(4), "rect", {Value(1), Value(3.0)});
+  const std::vector<Value> samples = {Value(0.1), Value(0.2), Value(0.3), Value(0.4), Value(0.5), Value(0.6)};
+  const auto list = table.newUniqueGeneratedWaveform(Signal(6), "rect", samples);
+  auto nearSamples = samples;
+  nearSamples[4] = Value(0.5 - 0x1p-54);
   struct Case {
     std::vector<Value> args;
     std::string expected;  // name of the reused waveform, "" for none
@@ -66,6 +70,8 @@ TEST(WavetableTest, ReuseMatchesArgumentsAsTheyCompare) {
   const Case cases[] = {
       {{Value(700), Value(0.5)}, "__rect_0_699"},
       {{Value(700), Value(0.5 + 0x1p-54)}, "__rect_0_699"},
+      {{Value(700), Value(0.5 - 0x1p-54)}, "__rect_0_699"},
+      {nearSamples, list->name},
       {{Value(1), Value(1.0)}, tiny->name},
       {{Value(1), Value(3.0)}, large->name},
       {{Value(1), Value(3.0 + 0x1p-51)}, ""},
@@ -74,7 +80,7 @@ TEST(WavetableTest, ReuseMatchesArgumentsAsTheyCompare) {
   };
   for (const auto& c : cases) {
     const auto found = table.findGeneratedWaveform("rect", c.args);
-    EXPECT_EQ(found ? found->name : "", c.expected) << c.args[0].toString() << ", " << c.args[1].toString();
+    EXPECT_EQ(found ? found->name : "", c.expected) << c.args.size() << " arguments, " << c.args[1].toString();
   }
 }
 
