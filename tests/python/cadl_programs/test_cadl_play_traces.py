@@ -119,10 +119,18 @@ def test_direct_plays_reach_their_sections(tmp_path, device, kwargs):
     assert prefetched and set(prefetched) <= starts, json.dumps(trace)
 
 
-def test_waveform_beyond_the_cache_is_streamed_once_in_order(tmp_path):
-    # 70000 samples of 2 bytes each outgrow the 128 KiB cache; the small
-    # plays around it must still find their bytes after the stream evicts them.
-    source = DECLARE.replace("sine(128", "sine(70000") + "playWave(w);\nplayWave(v);\nplayWave(w);\n"
+BIG = DECLARE.replace("sine(128", "sine(70000")  # 140000 bytes, beyond the 128 KiB cache
+# (label, source, sections in play order, passes of the stream through the cache)
+STREAMS = [
+    ("between_small_plays", BIG + "playWave(w);\nplayWave(v);\nplayWave(w);\n", [GAUSS, SINE, GAUSS], 1),
+    ("in_a_loop_then_two_channels", BIG + "repeat (2) { playWave(v); playWave(w); }\nplayWave(w, w);\n",
+     [SINE, GAUSS, SINE, GAUSS, ".wf___playWave_4_4"], 2),
+]
+
+
+@pytest.mark.parametrize("label, source, order, passes", STREAMS, ids=[s[0] for s in STREAMS])
+def test_waveform_beyond_the_cache_is_streamed_once_in_order(tmp_path, label, source, order, passes):
+    # The small plays around the stream must still find their bytes after it evicts them.
     elf, extra = core.compile_cadl(source, "VarnLI")
     assert "not fitting into cache memory" in extra["messages"]
     image = Image(elf)
@@ -130,9 +138,8 @@ def test_waveform_beyond_the_cache_is_streamed_once_in_order(tmp_path):
     assert big["sh_size"] > CACHE_BYTES["VarnLI"]
     trace = _trace(tmp_path, elf, "VarnLI")
     loaded, played = _cached_run(trace, CACHE_BYTES["VarnLI"])
-    assert sum(e[0] == "prf" for e in trace) > 2  # streamed in pieces, not loaded whole
+    assert sum(e[0] == "prf" for e in trace) > 2 * passes  # streamed in pieces, not loaded whole
     span = range(big["sh_addr"], big["sh_addr"] + big["sh_size"])
-    assert [a for a in loaded if a in span] == list(span)
-    order = [GAUSS, SINE, GAUSS]
+    assert [a for a in loaded if a in span] == list(span) * passes
     assert played == image.addresses(order)
     assert bytes(image.memory[a] for a in played) == image.data(order)
