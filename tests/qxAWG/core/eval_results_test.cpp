@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace qorvex::awg {
 namespace {
@@ -79,6 +81,54 @@ TEST(EvalResults, TimingIdStampsEveryEntry) {
   EXPECT_EQ(result->timingElementId, 12);
   for (const auto& entry : result->asmList) EXPECT_EQ(entry.timingElement, 12);
 }
+
+// Moving a list in keeps the order whichever side is longer, and leaves the
+// source empty so a second read of it cannot see moved-from entries.
+struct MoveAppendCase {
+  const char* name;
+  int before;
+  int appended;
+};
+void PrintTo(const MoveAppendCase& c, std::ostream* os) { *os << c.name; }
+
+const MoveAppendCase moveAppendCases[] = {
+    {"IntoEmpty", 0, 4}, {"EmptyList", 3, 0}, {"ShorterList", 5, 2},
+    {"EqualLengths", 3, 3}, {"LongerList", 2, 7}, {"MuchLongerList", 1, 300},
+};
+
+AsmList numberedEntries(int from, int count) {
+  AsmList list;
+  for (int i = 0; i < count; ++i) {
+    AsmEntry entry;
+    entry.asmId = from + i;
+    entry.instruction.label = "L" + std::to_string(from + i);
+    entry.timingElement = from + i;
+    list.push_back(entry);
+  }
+  return list;
+}
+
+class EvalResultsMoveAppendTest : public ::testing::TestWithParam<MoveAppendCase> {};
+
+TEST_P(EvalResultsMoveAppendTest, KeepsTheOrderAndEmptiesTheSource) {
+  const auto& c = GetParam();
+  auto result = makeEvalResults();
+  result->appendAsmList(numberedEntries(0, c.before));
+  auto list = numberedEntries(c.before, c.appended);
+  result->appendAsmList(std::move(list));
+  EXPECT_TRUE(list.empty());
+  result->appendAsm(numberedEntries(c.before + c.appended, 1).front());
+  ASSERT_EQ(result->asmList.size(), static_cast<std::size_t>(c.before + c.appended + 1));
+  for (std::size_t i = 0; i < result->asmList.size(); ++i) {
+    const auto& entry = result->asmList[i];
+    EXPECT_EQ(entry.asmId, static_cast<std::int32_t>(i));
+    EXPECT_EQ(entry.instruction.label, "L" + std::to_string(i));
+    EXPECT_EQ(entry.timingElement, static_cast<std::int32_t>(i));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, EvalResultsMoveAppendTest, ::testing::ValuesIn(moveAppendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EvalResults, LastNodeFollowsTheSuccessors) {
   const auto head = makeNode(Node::typePlay, 1);

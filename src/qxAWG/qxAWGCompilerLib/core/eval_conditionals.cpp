@@ -82,7 +82,7 @@ EvalResultsPtr Compiler::evaluateIf(const ExpressionPtr& node, const ScopePtr& s
     branchScope->setScopeType(Resources::scopeBranch);
     auto body = evaluate(child(node, 1), branchScope->addChildScope("if-body"));
     if (body) {
-      result->appendAsmList(body->asmList);
+      result->appendAsmList(std::move(body->asmList));
       addBranchPath(result->node, body->node);
     }
     AsmEntry end = asmCommands().label(endLabel);
@@ -92,7 +92,7 @@ EvalResultsPtr Compiler::evaluateIf(const ExpressionPtr& node, const ScopePtr& s
     if (op::value(condition).toInt() != 0) {
       auto body = evaluate(child(node, 1), branchScope);
       if (body) {
-        result->appendAsmList(body->asmList);
+        result->appendAsmList(std::move(body->asmList));
         result->setConstValue(body->lastValue());
         result->node = body->node;
         result->returns = body->returns;
@@ -146,7 +146,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const ExpressionPtr& node,
     auto whenFalse = evaluate(child(node, 2), falseScope->addChildScope("if-false-body"));
     result->appendAsm(asmCommands().label(ifLabel));
     if (whenTrue) {
-      result->appendAsmList(whenTrue->asmList);
+      result->appendAsmList(std::move(whenTrue->asmList));
       addBranchPath(result->node, whenTrue->node);
     } else {
       result->node->emptyAlternative = 1;
@@ -155,7 +155,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const ExpressionPtr& node,
     result->appendAsm(asmCommands().branchLabel(endLabel, 0));
     result->appendAsm(asmCommands().label(elseLabel));
     if (whenFalse) {
-      result->appendAsmList(whenFalse->asmList);
+      result->appendAsmList(std::move(whenFalse->asmList));
       addBranchPath(result->node, whenFalse->node);
     } else {
       result->node->emptyAlternative = 1;
@@ -183,7 +183,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const ExpressionPtr& node,
     timingGraph().openLink(cond->id, holds ? "true" : "false", 0);
     taken = evaluate(child(node, holds ? 1 : 2), scope->addChildScope(holds ? "if-true" : "if-false"));
     if (taken) {
-      result->appendAsmList(taken->asmList);
+      result->appendAsmList(std::move(taken->asmList));
       result->setConstValue(taken->lastValue());
       result->returns = taken->returns;
       result->node = taken->node;
@@ -258,7 +258,7 @@ EvalResultsPtr Compiler::evaluateConditional(const ExpressionPtr& node,
     if (taken) {
       timingGraph().removeElement(taken->timingElementId);
       if (op::isVar(taken)) {
-        result->appendAsmList(taken->asmList);
+        result->appendAsmList(std::move(taken->asmList));
         const std::int32_t r = nextRegisterId();
         result->setRegisterValue(vtVAR, r);
         result->appendAsmList(asmCommands().addi(r, op::reg(taken), 0));

@@ -10,6 +10,7 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace qorvex::awg {
 
@@ -43,7 +44,9 @@ const char* operatorJoin(std::int32_t code) {
   }
 }
 
-void appendAll(const ResultPtr& to, const AsmList& list) { to->appendAsmList(list); }
+// An operand's code is spent once combined: moving it keeps deep
+// nesting linear instead of copying the subtree at every level.
+void appendAll(const ResultPtr& to, AsmList&& list) { to->appendAsmList(std::move(list)); }
 
 // What an arithmetic operator computes on two known numbers, and the
 // instruction that combines two registers (none for *, / and %: the
@@ -79,8 +82,8 @@ ResultPtr combineRegisters(AsmCommands& asmCommands, const ResultPtr& left, cons
                            std::int32_t code) {
   auto result = makeEvalResults();
   const std::int32_t r = nextRegisterId();
-  appendAll(result, left->asmList);
-  appendAll(result, right->asmList);
+  appendAll(result, std::move(left->asmList));
+  appendAll(result, std::move(right->asmList));
   appendAll(result, asmCommands.addi(r, op::reg(left), 0));
   result->appendAsm((asmCommands.*arithmeticRule(code).registerForm)(r, op::reg(right)));
   result->setRegisterValue(vtVAR, r);
@@ -200,12 +203,12 @@ EvalResultsPtr Compiler::evaluateAdd(EvalResultsPtr left,
   auto result = makeEvalResults();
   if (op::isVar(left) && op::isConstant(right)) {
     const std::int32_t r = nextRegisterId();
-    appendAll(result, left->asmList);
+    appendAll(result, std::move(left->asmList));
     appendAll(result, asmCommands().addiValue(r, op::reg(left), op::value(right)));
     result->setRegisterValue(vtVAR, r);
   } else if (op::isConstant(left) && op::isVar(right)) {
     const std::int32_t r = nextRegisterId();
-    appendAll(result, right->asmList);
+    appendAll(result, std::move(right->asmList));
     appendAll(result, asmCommands().addiValue(r, op::reg(right), op::value(left)));
     result->setRegisterValue(vtVAR, r);
   } else if (op::isVar(left) && op::isVar(right)) {
@@ -240,12 +243,12 @@ EvalResultsPtr Compiler::evaluateSubtract(EvalResultsPtr left,
     const auto imm = immediateOrReport(c ? std::optional<std::int64_t>(-*c) : std::nullopt, right, opSUB);
     if (!imm) return result;
     const std::int32_t r = nextRegisterId();
-    appendAll(result, left->asmList);
+    appendAll(result, std::move(left->asmList));
     appendAll(result, asmCommands().addi(r, op::reg(left), *imm));
     result->setRegisterValue(vtVAR, r);
   } else if (op::isConstant(left) && op::isVar(right)) {
     const std::int32_t r = nextRegisterId();
-    appendAll(result, right->asmList);
+    appendAll(result, std::move(right->asmList));
     appendAll(result, asmCommands().addiValue(r, 0, op::value(left)));
     result->appendAsm(asmCommands().subr(r, op::reg(right)));
     result->setRegisterValue(vtVAR, r);
