@@ -94,16 +94,29 @@ struct Servers {
     simserver::KernelOptions k;
     k.devices = {"dev2345"};
     kernel = std::make_unique<simserver::CapnpKernel>(*server, k);
-    executor.execute([this] { queue = std::make_unique<FairQueue>(executor.ioProvider().timer(), 1u << 20); });
+    k.hopToServerThread = true;
+    hoppingKernel = std::make_unique<simserver::CapnpKernel>(*server, k);
+    executor.execute([this] {
+      queue = std::make_unique<FairQueue>(executor.ioProvider().timer(), 1u << 20);
+      hoppingQueue = std::make_unique<FairQueue>(executor.ioProvider().timer(), 1u << 20);
+    });
     capnp = std::make_unique<BlockingConnectionAdapter>(
         executor,
         std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue));
     capnp->connect("127.0.0.1", kernel->port(), 6);
+    hoppingCapnp = std::make_unique<BlockingConnectionAdapter>(
+        executor, std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(),
+                                                        *hoppingQueue));
+    hoppingCapnp->connect("127.0.0.1", hoppingKernel->port(), 6);
     binmsg.connect("127.0.0.1", server->port(), 6);
   }
   ~Servers() {
     capnp.reset();
-    executor.execute([this] { queue.reset(); });
+    hoppingCapnp.reset();
+    executor.execute([this] {
+      queue.reset();
+      hoppingQueue.reset();
+    });
   }
   threading::ExceptionCarrier carrier{8};
   std::shared_ptr<threading::RunnableOwner<kj_asio::KjIoContextThread>> owner =
@@ -113,6 +126,10 @@ struct Servers {
   std::unique_ptr<simserver::CapnpKernel> kernel;
   std::unique_ptr<FairQueue> queue;
   std::unique_ptr<BlockingConnectionAdapter> capnp;
+  // Baseline: a kernel that visits the server's I/O thread on every call.
+  std::unique_ptr<simserver::CapnpKernel> hoppingKernel;
+  std::unique_ptr<FairQueue> hoppingQueue;
+  std::unique_ptr<BlockingConnectionAdapter> hoppingCapnp;
   BinmsgConnection binmsg;
 };
 
@@ -129,6 +146,12 @@ void BM_GetDoubleCapnp(benchmark::State& state) {
 }
 BENCHMARK(BM_GetDoubleCapnp)->UseRealTime();
 
+void BM_GetDoubleCapnpHoppingKernel(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state) benchmark::DoNotOptimize(s.hoppingCapnp->getDoubleData(kDouble));
+}
+BENCHMARK(BM_GetDoubleCapnpHoppingKernel)->UseRealTime();
+
 void BM_GetDoubleBinmsg(benchmark::State& state) {
   auto& s = servers();
   for (auto _ : state) benchmark::DoNotOptimize(s.binmsg.getDoubleData(kDouble));
@@ -140,6 +163,13 @@ void BM_SyncSetDoubleCapnp(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.capnp->setDoubleData(kDouble, 2.5, SetValueMode::sync));
 }
 BENCHMARK(BM_SyncSetDoubleCapnp)->UseRealTime();
+
+void BM_SyncSetDoubleCapnpHoppingKernel(benchmark::State& state) {
+  auto& s = servers();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(s.hoppingCapnp->setDoubleData(kDouble, 2.5, SetValueMode::sync));
+}
+BENCHMARK(BM_SyncSetDoubleCapnpHoppingKernel)->UseRealTime();
 
 void BM_SyncSetDoubleBinmsg(benchmark::State& state) {
   auto& s = servers();

@@ -192,7 +192,7 @@ private:
       const std::uint32_t flags = params.getFlags() & ~std::uint32_t{listflag::getOnly};
       return kernel_.answer("listNodes", [this, context, expression, client, flags]() mutable {
         std::vector<std::string> names;
-        kernel_.server_.withModel([&](ServerModel& model) {
+        kernel_.withModel([&](ServerModel& model) {
           names =
               model.tree().list(expression, flags, [&](const std::string& p) { return kernel_.subscribed(client, p); });
         });
@@ -208,7 +208,7 @@ private:
       kernel_.journal_.append({"listNodesJson", client, params.getPathExpression(), params.getFlags(), -1, "", ""});
       return kernel_.answer("listNodesJson", [this, context, expression, client, flags = params.getFlags()]() mutable {
         std::string text;
-        kernel_.server_.withModel([&](ServerModel& model) {
+        kernel_.withModel([&](ServerModel& model) {
           auto names =
               model.tree().list(expression, flags | listflag::recursive | listflag::absolute | listflag::leavesOnly,
                                 [&](const std::string& p) { return kernel_.subscribed(client, p); });
@@ -230,7 +230,7 @@ private:
         const KernelFaults faults = kernel_.faults();
         if (faults.getWithoutResult) return;
         auto results = context.getResults().initResult(static_cast<unsigned>(paths.size()));
-        kernel_.server_.withModel([&](ServerModel& model) {
+        kernel_.withModel([&](ServerModel& model) {
           for (unsigned i = 0; i < paths.size(); ++i) {
             const std::string path = kernel_.absolute(paths[i]);
             auto entry = results[i];
@@ -278,7 +278,7 @@ private:
         }
         const Value::Reader value = context.getParams().getValue();
         SetOutcome outcome;
-        kernel_.server_.withModel([&](ServerModel& model) { outcome = applySet(model, path, value); });
+        kernel_.withModel([&](ServerModel& model) { outcome = applySet(model, path, value); });
         if (outcome.result == SetOutcome::Result::applied) {
           result.initOk();
           return;
@@ -308,7 +308,7 @@ private:
       auto handle = subscription.getStreamingHandle();
       return kernel_.answer("subscribe", [this, context, path, client, handle]() mutable {
         std::string refusal;
-        kernel_.server_.withModel([&](ServerModel& model) {
+        kernel_.withModel([&](ServerModel& model) {
           const Node* node = model.tree().find(path);
           if (!node) {
             refusal = "Path " + path + " not found.";
@@ -427,6 +427,13 @@ private:
     }
     reply();
     return kj::READY_NOW;
+  }
+
+  // Calls use the model on this loop's thread under the server's lock; a hop
+  // to the server's own thread is kept as the baseline it replaced.
+  void withModel(const std::function<void(ServerModel&)>& fn) {
+    if (options_.hopToServerThread) server_.withModel(fn);
+    else server_.withModelHere(fn);
   }
 
   std::string absolute(capnp::Text::Reader text) const { return absolute(std::string(text.cStr())); }

@@ -66,6 +66,9 @@ struct KernelOptions {
   std::vector<std::string> devices;
   // Streams are sent every this many milliseconds.
   unsigned pumpMs = 2;
+  // Calls visit the server's I/O thread for the model instead of taking its
+  // lock here (slower: the baseline of the benches).
+  bool hopToServerThread = false;
 };
 
 class CapnpKernel {

@@ -1,6 +1,6 @@
 #pragma once
 // State shared by all connections: the node tree, the simulated instruments
-// and the device clock. Used on the server's I/O thread only.
+// and the device clock. Used under the server's lock (SimServer::withModel, withModelHere).
 #include <complex>
 #include <cstdint>
 #include <functional>

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Output bytes queued for all clients (I/O thread only).
+// Output bytes queued for all clients (under the server's lock).
 struct OutputAccount {
   std::size_t current = 0;
   std::size_t peak = 0;
@@ -42,8 +42,8 @@ constexpr std::size_t kGatherBytes = 4u << 20;
 class Connection : public Outbox, public std::enable_shared_from_this<Connection> {
 public:
   using Closed = std::function<void(Connection*)>;
-  Connection(tcp::socket socket, const std::atomic<std::size_t>& chunking, OutputAccount& account, Closed onClosed)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), chunking_(chunking), account_(account), onClosed_(std::move(onClosed)) {}
+  Connection(tcp::socket socket, std::recursive_mutex& state, const std::atomic<std::size_t>& chunking, OutputAccount& account, Closed onClosed)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), state_(state), chunking_(chunking), account_(account), onClosed_(std::move(onClosed)) {}
 
   void attach(std::unique_ptr<ClientHandler> handler) { handler_ = std::move(handler); }
   ClientHandler& handler() { return *handler_; }
@@ -156,6 +156,7 @@ private:
   void read() {
     auto self = shared_from_this();
     socket_.async_read_some(asio::buffer(buffer_), [self](const boost::system::error_code& ec, std::size_t n) {
+      std::lock_guard lock(self->state_);
       if (self->closed_) return;
       if (ec) {
         self->finish();
@@ -179,6 +180,7 @@ private:
       inFlight_ = 1;  // held back: nothing joins it
       timer_.expires_at(p.notBefore);
       timer_.async_wait([self](const boost::system::error_code& ec) {
+        std::lock_guard lock(self->state_);
         self->writing_ = false;
         self->inFlight_ = 0;
         if (!ec) self->queue_.front().notBefore = Clock::time_point{}, self->pump();
@@ -203,6 +205,7 @@ private:
       if (q.chunk) break;
     }
     asio::async_write(socket_, buffers_, [self](const boost::system::error_code& ec, std::size_t written) {
+      std::lock_guard lock(self->state_);
       self->writing_ = false;
       self->inFlight_ = 0;
       if (self->closed_) return;
@@ -225,6 +228,7 @@ private:
 
   tcp::socket socket_;
   asio::steady_timer timer_;
+  std::recursive_mutex& state_;  // the server's: held by whoever runs this connection
   const std::atomic<std::size_t>& chunking_;
   OutputAccount& account_;
   Closed onClosed_;
@@ -274,6 +278,7 @@ public:
   void stop() {
     if (!thread_.joinable()) return;
     asio::post(io_, [this] {
+      std::lock_guard lock(state_);
       // Completions already queued (a tick, an accept) must not start new work.
       stopping_ = true;
       boost::system::error_code ignored;
@@ -289,12 +294,18 @@ public:
   }
 
   void run(const std::function<void()>& fn) {
-    if (!thread_.joinable() || std::this_thread::get_id() == threadId_ || io_.stopped()) {
+    if (std::this_thread::get_id() == threadId_) {
+      fn();
+      return;
+    }
+    if (!thread_.joinable() || io_.stopped()) {
+      std::lock_guard lock(state_);
       fn();
       return;
     }
     std::promise<void> done;
     asio::post(io_, [&] {
+      std::lock_guard lock(state_);
       try {
         fn();
         done.set_value();
@@ -303,6 +314,12 @@ public:
       }
     });
     done.get_future().get();
+  }
+
+  // Runs `fn` on the caller's thread while the I/O thread keeps off the state.
+  void runHere(const std::function<void()>& fn) {
+    std::lock_guard lock(state_);
+    fn();
   }
 
   ServerModel& model() { return model_; }
@@ -357,13 +374,14 @@ public:
 private:
   void accept() {
     acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
+      std::lock_guard lock(state_);
       if (stopping_) return;
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
         accept();
         return;
       }
-      auto connection = std::make_shared<Connection>(std::move(socket), chunking_, output_, [this](Connection* closed) {
+      auto connection = std::make_shared<Connection>(std::move(socket), state_, chunking_, output_, [this](Connection* closed) {
         model_.connectionClosed(closed->handler().id());
         std::erase_if(connections_, [&](const auto& c) { return c.get() == closed; });
         publishCount();
@@ -389,6 +407,7 @@ private:
   void scheduleTick() {
     tickTimer_.expires_after(options_.tick);
     tickTimer_.async_wait([this](const boost::system::error_code& ec) {
+      std::lock_guard lock(state_);
       if (ec || stopping_) return;
       produce();
     });
@@ -418,7 +437,10 @@ private:
     if (step) advanceNs(step, true);
     if (owedNs_ >= sliceNs) {
       // More is owed: come back after what is already queued (reads, writes).
-      asio::post(io_, [this] { produce(); });
+      asio::post(io_, [this] {
+        std::lock_guard lock(state_);
+        produce();
+      });
       return;
     }
     scheduleTick();
@@ -428,6 +450,10 @@ private:
   Journal& journal_;
   FaultPlan& faults_;
   asio::io_context io_;
+  // Everything below, the model and the connections included, is used under
+  // this lock: every handler on the I/O thread takes it, and so does a caller
+  // that uses the model on its own thread (no hop for a quick read or set).
+  std::recursive_mutex state_;
   tcp::acceptor acceptor_;
   asio::steady_timer tickTimer_;
   ServerModel model_;
@@ -446,7 +472,7 @@ private:
   std::size_t count_ = 0;
   std::atomic<double> speed_;
   std::atomic<std::size_t> chunking_{0};
-  bool stopping_ = false;  // I/O thread only
+  bool stopping_ = false;  // under the lock
 };
 
 SimServer::SimServer(ServerOptions options) {
@@ -464,6 +490,10 @@ void SimServer::stop() {
 
 void SimServer::withModel(const std::function<void(ServerModel&)>& fn) {
   impl_->run([&] { fn(impl_->model()); });
+}
+
+void SimServer::withModelHere(const std::function<void(ServerModel&)>& fn) {
+  impl_->runHere([&] { fn(impl_->model()); });
 }
 
 void SimServer::advance(double seconds) {

@@ -1,7 +1,8 @@
 #pragma once
 // The simulated data server on 127.0.0.1: accepts any number of clients, each
 // with its own ClientHandler, and runs the device clock. Everything runs on
-// one I/O thread of its own; the public operations are safe from any thread.
+// one I/O thread of its own, under one lock; the public operations are safe
+// from any thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,10 @@ public:
 
   // Runs `fn` on the I/O thread with the model and waits for it.
   void withModel(const std::function<void(ServerModel&)>& fn);
+  // Runs `fn` with the model on the caller's thread, under the lock the I/O
+  // thread holds while it works: no thread switch, so a remote kernel's quick
+  // reads and sets cost no more than the binmsg clients' own.
+  void withModelHere(const std::function<void(ServerModel&)>& fn);
   // Moves the device clock on by `seconds` (streams are produced and sent).
   void advance(double seconds);
   void setSpeed(double speed);

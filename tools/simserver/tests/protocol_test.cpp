@@ -1,6 +1,7 @@
 // The server's protocol handling, exercised over TCP with hand-built frames.
 #include <cmath>
 #include <regex>
+#include <thread>
 
 #include "qorvex/result_codes.h"
 #include "server_fixture.hpp"
@@ -367,6 +368,47 @@ TEST_F(ServerTest, ServerSideChangesReachSubscribers) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->path(), "/dev2345/demods/0/rate");
   EXPECT_DOUBLE_EQ(f->f64(f->valuesAt() + 8), 1.8e9 / 18000);
+}
+
+// Another protocol's kernel uses the model on its own thread, under the
+// server's lock: its changes reach binmsg subscribers while the I/O thread
+// answers them, and neither sees the other half-done.
+TEST_F(ServerTest, ModelUsedOnTheCallersThreadReachesSubscribersBesideTheIoThread) {
+  auto c = connect();
+  c->send(11, 1, Body().str("/dev2345/demods/0/rate"));
+  c->expect(12, 1);
+  std::thread::id ranOn;
+  server->withModelHere([&](ServerModel& m) {
+    ranOn = std::this_thread::get_id();
+    SetValue v;
+    v.number = 100e3;
+    m.set("/dev2345/demods/0/rate", v);
+  });
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  auto f = c->readFrame();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->path(), "/dev2345/demods/0/rate");
+
+  constexpr int kRounds = 200;
+  std::thread setter([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      server->withModelHere([&](ServerModel& m) {
+        SetValue v;
+        v.number = i % 2 ? 100e3 : 200e3;
+        m.set("/dev2345/demods/0/rate", v);
+      });
+    }
+  });
+  for (std::uint16_t i = 0; i < kRounds; ++i) {
+    c->send(26, static_cast<std::uint16_t>(i + 2));
+    c->expect(27, static_cast<std::uint16_t>(i + 2));
+  }
+  setter.join();
+  double last = 0;
+  server->withModel([&](ServerModel& m) { last = m.tree().find("/dev2345/demods/0/rate")->value.number; });
+  EXPECT_DOUBLE_EQ(last, 1.8e9 / 18000);  // the last set (100e3, as the device rounds it)
+  c->send(26, 9999);
+  c->expect(27, 9999);
 }
 
 }  // namespace
