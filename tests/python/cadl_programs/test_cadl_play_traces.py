@@ -5,7 +5,6 @@ wave cache must be streamed through it with each byte loaded once, in order."""
 import io
 import json
 import os
-import subprocess
 
 import pytest
 from elftools.elf.elffile import ELFFile
@@ -15,9 +14,8 @@ if not os.environ.get("QORVEX_MODEL_RUN"):
     pytest.skip("QORVEX_MODEL_RUN names the sequencer model runner (set by ctest)", allow_module_level=True)
 
 import qorvex.core as core
+from model_run import model_trace
 
-RUN_TIMEOUT_S = 60
-VORNIK = {"VarnLI", "VarnQA"}
 CACHE_BYTES = {"VarnLI": 0x20000, "VarnQA": 0x20000}
 PAGE_BYTES = 4096  # wave memory is mapped into the cache by pages on direct-play targets
 GAUSS = ".wf___gauss_1_1"
@@ -47,16 +45,6 @@ class Image:
     def data(self, names):
         return b"".join(self.sections[n].data() for n in names)
 
-
-def _trace(tmp_path, elf, device):
-    path = tmp_path / "program.elf"
-    path.write_bytes(elf)
-    args = [os.environ["QORVEX_MODEL_RUN"], str(path)] + (["--vornik"] if device in VORNIK else [])
-    result = subprocess.run(args, capture_output=True, text=True, timeout=RUN_TIMEOUT_S, check=False)
-    assert result.returncode == 0, result.stderr
-    run = json.loads(result.stdout)
-    assert run["finished"], "the program did not reach its end"
-    return run["trace"]
 
 
 def _cached_run(trace, cache_bytes):
@@ -99,7 +87,7 @@ def test_cached_plays_reach_their_sections_through_the_prefetches(tmp_path, devi
     elf, extra = core.compile_cadl(REUSE, device)
     assert extra["messages"] == ""
     image = Image(elf)
-    _, played = _cached_run(_trace(tmp_path, elf, device), CACHE_BYTES[device])
+    _, played = _cached_run(model_trace(tmp_path, elf, device), CACHE_BYTES[device])
     assert played == image.addresses(REUSE_ORDER)
     assert bytes(image.memory[a] for a in played) == image.data(REUSE_ORDER)
 
@@ -110,7 +98,7 @@ def test_direct_plays_reach_their_sections(tmp_path, device, kwargs):
     elf, extra = core.compile_cadl(REUSE, device, **kwargs)
     assert extra["messages"] == ""
     image = Image(elf)
-    trace = _trace(tmp_path, elf, device)
+    trace = model_trace(tmp_path, elf, device)
     played = _direct_run(trace)
     assert played == image.addresses(REUSE_ORDER)
     assert bytes(image.memory[a] for a in played) == image.data(REUSE_ORDER)
@@ -136,7 +124,7 @@ def test_waveform_beyond_the_cache_is_streamed_once_in_order(tmp_path, label, so
     image = Image(elf)
     big = image.sections[SINE]
     assert big["sh_size"] > CACHE_BYTES["VarnLI"]
-    trace = _trace(tmp_path, elf, "VarnLI")
+    trace = model_trace(tmp_path, elf, "VarnLI")
     loaded, played = _cached_run(trace, CACHE_BYTES["VarnLI"])
     assert sum(e[0] == "prf" for e in trace) > 2 * passes  # streamed in pieces, not loaded whole
     span = range(big["sh_addr"], big["sh_addr"] + big["sh_size"])

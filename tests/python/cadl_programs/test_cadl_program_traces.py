@@ -5,7 +5,6 @@ count, and the ".nodes" section read with pyelftools."""
 import io
 import json
 import os
-import subprocess
 
 import pytest
 from elftools.elf.elffile import ELFFile
@@ -15,10 +14,9 @@ if not os.environ.get("QORVEX_MODEL_RUN"):
     pytest.skip("QORVEX_MODEL_RUN names the sequencer model runner (set by ctest)", allow_module_level=True)
 
 import qorvex.core as core
+from model_run import model_trace
 
-RUN_TIMEOUT_S = 60
 EXTRA_ONE = 0x3F800000  # the request's extra operand 1.0 as single-precision bits
-VORNIK = {"VarnLI", "VarnQA"}
 
 
 def st(address, value):
@@ -83,16 +81,6 @@ def _words(elf, name):
     return [int.from_bytes(data[i:i + 4], "little") for i in range(0, len(data), 4)]
 
 
-def _trace(tmp_path, elf, device):
-    path = tmp_path / "program.elf"
-    path.write_bytes(elf)
-    args = [os.environ["QORVEX_MODEL_RUN"], str(path)] + (["--vornik"] if device in VORNIK else [])
-    result = subprocess.run(args, capture_output=True, text=True, timeout=RUN_TIMEOUT_S, check=False)
-    assert result.returncode == 0, result.stderr
-    run = json.loads(result.stdout)
-    assert run["finished"], "the program did not reach its end"
-    return run["trace"]
-
 
 def _contains_run(trace, events):
     return any(trace[i:i + len(events)] == events for i in range(len(trace) - len(events) + 1))
@@ -102,7 +90,7 @@ def _contains_run(trace, events):
 def test_program_runs_its_writes_in_order(tmp_path, label, device, kwargs, source, events, nodes):
     elf, extra = core.compile_cadl(source, device, **kwargs)
     assert extra["messages"] == ""
-    trace = _trace(tmp_path, elf, device)
+    trace = model_trace(tmp_path, elf, device)
     assert _contains_run(trace, events), json.dumps(trace)
     # Requests end in trap; direct writes (22 to 25) never trap; each trap closes a request.
     assert sum(e == TRAP for e in trace) == sum(e[:2] == ["st", 16] for e in trace)
@@ -113,7 +101,7 @@ def test_program_runs_its_writes_in_order(tmp_path, label, device, kwargs, sourc
 def test_loop_count_of_a_var_runs_that_often(tmp_path):
     source = 'var n = getUserReg(0) + 6;\nrepeat (n) { setTrigger(1); }\nsetTrigger(0);\n'
     elf, _ = core.compile_cadl(source, "VarnLI")
-    trace = _trace(tmp_path, elf, "VarnLI")
+    trace = model_trace(tmp_path, elf, "VarnLI")
     assert [e for e in trace if e[:2] == ["st", 34]] == [st(34, 1)] * 6 + [st(34, 0)]
 
 
