@@ -265,6 +265,9 @@ public:
   std::int32_t oscillatorIndex(const EvalResultValue& index, const std::string& function) const;
   // The channel's oscillator frequency node, recorded as written.
   void recordOscillatorFrequencyNode(std::int32_t oscillator);
+  // The device and argument checks shared by setSinePhase and
+  // incrementSinePhase; true on Corvan, whose first argument selects the sine.
+  bool checkSinePhaseArguments(const char* name, const BuiltinArguments& args) const;
 };
 
 }  // namespace qorvex::awg

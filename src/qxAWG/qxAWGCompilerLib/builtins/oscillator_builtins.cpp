@@ -178,12 +178,8 @@ EvalResultsPtr CustomFunctions::setSweepStep(const BuiltinArguments& args, Scope
 
 EvalResultsPtr CustomFunctions::setSinePhase(const BuiltinArguments& args, ScopePtr) {
   const char* name = "setSinePhase";
-  checkDeviceSupport(name, maskMosketSG);
+  const bool corvan = checkSinePhaseArguments(name, args);
   auto results = makeVoidResults();
-  const bool corvan = config_.deviceType == deviceCorvan;
-  if (args.size() != (corvan ? 2u : 1u)) throw CustomFunctionsException(formatMessageS(204, name));
-  for (const auto& a : args)
-    if (!isConstOrCvar(a)) throw CustomFunctionsException(formatMessageS(59, name));
   std::uint64_t sine = 0;
   if (corvan) {
     const double whole = std::trunc(argumentNumber(args[0]).toDouble());

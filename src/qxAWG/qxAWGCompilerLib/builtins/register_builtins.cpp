@@ -60,14 +60,19 @@ EvalResultsPtr CustomFunctions::getPRNGValue(const BuiltinArguments& args, Scope
   return results;
 }
 
-EvalResultsPtr CustomFunctions::incrementSinePhase(const BuiltinArguments& args, ScopePtr) {
-  const char* name = "incrementSinePhase";
+bool CustomFunctions::checkSinePhaseArguments(const char* name, const BuiltinArguments& args) const {
   checkDeviceSupport(name, maskMosketSG);
-  auto results = makeVoidResults();
   const bool corvan = config_.deviceType == deviceCorvan;
   if (args.size() != (corvan ? 2u : 1u)) throw CustomFunctionsException(formatMessageS(204, name));
   for (const auto& a : args)
     if (!isConstOrCvar(a)) throw CustomFunctionsException(formatMessageS(59, name));
+  return corvan;
+}
+
+EvalResultsPtr CustomFunctions::incrementSinePhase(const BuiltinArguments& args, ScopePtr) {
+  const char* name = "incrementSinePhase";
+  const bool corvan = checkSinePhaseArguments(name, args);
+  auto results = makeVoidResults();
   std::int32_t sine = 0;
   if (corvan) {
     sine = args[0].value.toInt();
