@@ -198,8 +198,10 @@ void BM_ServerThreadHopFromLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerThreadHopFromLoop)->UseRealTime();
 
-// Baseline: one getValues call on the kernel's Session, on the loop itself.
-void BM_BareCapnpCall(benchmark::State& state) {
+// One bare call per iteration on the kernel's Session, made by `call` on the
+// loop itself: the round trip without the connection's own work.
+template <typename Call>
+void bareCalls(benchmark::State& state, Call call) {
   auto& s = servers();
   std::unique_ptr<kj_asio::RpcClient> client;
   s.executor.execute([&] {
@@ -211,41 +213,64 @@ void BM_BareCapnpCall(benchmark::State& state) {
   s.executor.execute([&] {
     session = std::make_unique<qorvex_capnp::Session::Client>(client->bootstrap().castAs<qorvex_capnp::Session>());
   });
-  for (auto _ : state) {
-    s.executor.execute([&] {
-      auto request = session->getValuesRequest();
-      request.initPaths(1).set(0, kDouble.str());
-      return request.send().ignoreResult();
-    });
-  }
+  for (auto _ : state) s.executor.execute([&] { return call(*session); });
   s.executor.execute([&] {
     session.reset();
     client.reset();
+  });
+}
+
+// Baseline: one getValues call.
+void BM_BareCapnpCall(benchmark::State& state) {
+  bareCalls(state, [](qorvex_capnp::Session::Client& session) {
+    auto request = session.getValuesRequest();
+    request.initPaths(1).set(0, kDouble.str());
+    return request.send().ignoreResult();
   });
 }
 BENCHMARK(BM_BareCapnpCall)->UseRealTime();
 
 void BM_BareCapnpCallWithoutModel(benchmark::State& state) {
-  auto& s = servers();
-  std::unique_ptr<kj_asio::RpcClient> client;
-  s.executor.execute([&] {
-    return kj_asio::RpcClient::launch(s.executor.ioProvider().network(), "127.0.0.1", s.kernel->port(),
-                                      kernelReaderOptions(), kBannerLength)
-        .then([&](std::unique_ptr<kj_asio::RpcClient>&& c) { client = std::move(c); });
-  });
-  std::unique_ptr<qorvex_capnp::Session::Client> session;
-  s.executor.execute([&] {
-    session = std::make_unique<qorvex_capnp::Session::Client>(client->bootstrap().castAs<qorvex_capnp::Session>());
-  });
-  for (auto _ : state) {
-    s.executor.execute([&] { return session->disconnectDeviceRequest().send().ignoreResult(); });
-  }
-  s.executor.execute([&] {
-    session.reset();
-    client.reset();
+  bareCalls(state, [](qorvex_capnp::Session::Client& session) {
+    return session.disconnectDeviceRequest().send().ignoreResult();
   });
 }
 BENCHMARK(BM_BareCapnpCallWithoutModel)->UseRealTime();
+
+// Baseline: the listing a set makes of its path.
+void BM_BareCapnpListing(benchmark::State& state) {
+  bareCalls(state, [](qorvex_capnp::Session::Client& session) {
+    auto request = session.listNodesRequest();
+    request.setPathExpression(kDouble.str());
+    request.setFlags(14);
+    request.initClient(16);
+    return request.send().ignoreResult();
+  });
+}
+BENCHMARK(BM_BareCapnpListing)->UseRealTime();
+
+// Baseline: the three calls of a sync set (listing, set, read-back) in turn,
+// all on the loop, with one hand-off from the caller.
+void BM_BareCapnpSyncSetCalls(benchmark::State& state) {
+  bareCalls(state, [](qorvex_capnp::Session::Client& session) {
+    auto listing = session.listNodesRequest();
+    listing.setPathExpression(kDouble.str());
+    listing.setFlags(14);
+    listing.initClient(16);
+    return listing.send().then([&session](auto&&) {
+      auto set = session.setValueRequest();
+      set.setPath(kDouble.str());
+      set.initValue().setDouble(2.5);
+      set.setMode(qorvex_capnp::Mode::SYNC);
+      return set.send().then([&session](auto&&) {
+        auto get = session.getValuesRequest();
+        get.initPaths(1).set(0, kDouble.str());
+        return get.send().ignoreResult();
+      });
+    });
+  });
+}
+BENCHMARK(BM_BareCapnpSyncSetCalls)->UseRealTime();
 
 // A full-rate BriskLI demodulator stream, polled for a while: through the
 // fair queue that the kernel streams into, and over binmsg as the baseline.

@@ -192,10 +192,7 @@ private:
       const std::uint32_t flags = params.getFlags() & ~std::uint32_t{listflag::getOnly};
       return kernel_.answer("listNodes", [this, context, expression, client, flags]() mutable {
         std::vector<std::string> names;
-        kernel_.withModel([&](ServerModel& model) {
-          names =
-              model.tree().list(expression, flags, [&](const std::string& p) { return kernel_.subscribed(client, p); });
-        });
+        kernel_.withModel([&](ServerModel& model) { names = kernel_.list(model.tree(), expression, flags, client); });
         auto paths = context.getResults().initPaths(static_cast<unsigned>(names.size()));
         for (unsigned i = 0; i < names.size(); ++i) paths.set(i, names[i]);
       });
@@ -434,6 +431,22 @@ private:
   void withModel(const std::function<void(ServerModel&)>& fn) {
     if (options_.hopToServerThread) server_.withModel(fn);
     else server_.withModelHere(fn);
+  }
+
+  // The names a listing answers. The tree's own listing walks every node; a
+  // plain leaf path, the listing every set makes, is answered from a tree of
+  // that leaf alone, which lists it the same way without the walk.
+  std::vector<std::string> list(const NodeTree& tree, const std::string& expression, std::uint32_t flags,
+                                const std::string& client) const {
+    const auto isSubscribed = [&](const std::string& p) { return subscribed(client, p); };
+    if (expression.find('*') == std::string::npos) {
+      if (const Node* leaf = tree.find(expression)) {
+        NodeTree alone;
+        alone.add(leaf->spec);
+        return alone.list(expression, flags, isSubscribed);
+      }
+    }
+    return tree.list(expression, flags, isSubscribed);
   }
 
   std::string absolute(capnp::Text::Reader text) const { return absolute(std::string(text.cStr())); }

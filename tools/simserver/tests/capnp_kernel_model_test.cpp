@@ -9,6 +9,7 @@
 #include "qorvex/session/session_protocol.capnp.h"
 #include "server_fixture.hpp"
 #include "simserver/capnp_kernel.hpp"
+#include "support/param_names.hpp"
 
 namespace qorvex::simserver::test {
 namespace {
@@ -55,6 +56,17 @@ struct KernelClient {
     return response.getResult()[0].getOk().getValue().getDouble();
   }
 
+  std::vector<std::string> listNodes(const std::string& expression, std::uint32_t flags) {
+    auto request = session.listNodesRequest();
+    request.setPathExpression(expression);
+    request.setFlags(flags);
+    request.initClient(16);
+    auto response = within(request.send());
+    std::vector<std::string> names;
+    for (auto name : response.getPaths()) names.emplace_back(name.cStr());
+    return names;
+  }
+
   kj::AsyncIoContext io;
   kj::Own<kj::AsyncIoStream> stream;
   kj::Own<capnp::TwoPartyClient> client;
@@ -80,6 +92,52 @@ TEST_F(ServerTest, KernelSetsReachBinmsgSubscribersWhileTheIoThreadServesThem) {
     EXPECT_DOUBLE_EQ(k.getDouble(kRate), i % 2 ? 1.8e9 / 18000 : 1.8e9 / 9000);
   }
 }
+
+// The kernel lists a plain leaf without walking the tree; every listing must
+// still name what the tree's own walk of all nodes names.
+struct ListingCase {
+  std::string name;
+  std::string expression;
+  std::uint32_t flags;
+  bool names = true;  // the listing names something
+};
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class KernelListing : public ServerTest, public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(KernelListing, NamesWhatTheWholeTreeNames) {
+  const auto& c = GetParam();
+  KernelOptions options;
+  options.devices = {"dev2345"};
+  CapnpKernel kernel(*server, options);
+  KernelClient k(kernel.port());
+  const std::string absolute = c.expression.front() == '/' ? c.expression : "/dev2345/" + c.expression;
+  std::vector<std::string> walked;
+  server->withModel([&](ServerModel& model) {
+    // The kernel lists streams as nodes one can get.
+    walked = model.tree().list(absolute, c.flags & ~std::uint32_t{listflag::getOnly},
+                               [](const std::string&) { return false; });
+  });
+  EXPECT_EQ(k.listNodes(c.expression, c.flags), walked);
+  EXPECT_EQ(!walked.empty(), c.names);
+}
+
+constexpr std::uint32_t kSetListing = listflag::settingsOnly | listflag::absolute | listflag::leavesOnly;
+
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, KernelListing,
+    ::testing::Values(ListingCase{"settableLeaf", kRate, kSetListing},
+                      ListingCase{"leafRelativeNames", kRate, 0},
+                      ListingCase{"upperCaseTrailingSlash", "/DEV2345/Demods/0/Rate/", kSetListing},
+                      ListingCase{"pathWithoutDevice", "demods/0/rate", kSetListing},
+                      ListingCase{"streamAsGettable", "/dev2345/demods/0/sample", listflag::getOnly | listflag::absolute},
+                      ListingCase{"notSettableStream", "/dev2345/demods/0/sample", kSetListing, false},
+                      ListingCase{"branch", "/dev2345/demods/0", kSetListing},
+                      ListingCase{"branchChildren", "/dev2345/demods", 0},
+                      ListingCase{"wildcard", "/dev2345/demods/*/rate", kSetListing},
+                      ListingCase{"missingLeaf", "/dev2345/demods/0/nosuch", kSetListing, false},
+                      ListingCase{"missingCommaList", "/dev2345/demods/0/rate,/dev2345/demods/1/rate", kSetListing, false}),
+    qorvex::test::CaseName());
 
 }  // namespace
 }  // namespace qorvex::simserver::test
