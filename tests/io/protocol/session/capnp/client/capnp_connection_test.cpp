@@ -5,9 +5,11 @@
 #if __has_include("simserver/capnp_kernel.hpp")
 #include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/kj/type_erased_executor.hpp"
 
 #include <capnp/serialize.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace qorvex {
@@ -528,6 +530,100 @@ INSTANTIATE_TEST_SUITE_P(Banners, OddPeers,
                                            BannerCase{"randomBytesAfterBanner2", std::nullopt, randomBytes(100, 2)},
                                            BannerCase{"randomBytesAfterBanner3", std::nullopt, randomBytes(70000, 3)}),
                          test::CaseName());
+
+// Counts the hand-offs of the work it is given to the loop of the executor it
+// wraps; each is one wake of the loop and one of the waiting caller.
+class CountingExecutor final : public kj_asio::detail::TypeErasedExecutor {
+public:
+  CountingExecutor(kj_asio::AnyExecutor inner, std::shared_ptr<std::atomic<int>> handOffs)
+      : inner_(std::move(inner)), handOffs_(std::move(handOffs)) {}
+
+  std::unique_ptr<TypeErasedExecutor> clone() const override {
+    return std::make_unique<CountingExecutor>(inner_, handOffs_);
+  }
+  void execute(kj::Function<void()>&& work) override {
+    ++*handOffs_;
+    inner_.execute([&] { work(); });
+  }
+  kj_asio::Hopefully<void> executeAsync(kj::Function<void()>&& work) override {
+    ++*handOffs_;
+    return inner_.executeAsync(kj::mv(work));
+  }
+  void execute(kj::Function<kj::Promise<void>()>&& work) override {
+    ++*handOffs_;
+    inner_.execute([&] { return work(); });
+  }
+  kj_asio::IoProvider& ioProvider() override { return inner_.ioProvider(); }
+  kj_asio::AsyncBehavior asyncBehavior() const override { return inner_.asyncBehavior(); }
+
+private:
+  kj_asio::AnyExecutor inner_;
+  std::shared_ptr<std::atomic<int>> handOffs_;
+};
+
+// A synchronous operation hands its whole chain of kernel calls to the loop at
+// once and the caller waits once, however many round trips it makes.
+struct HandOffCase {
+  std::string name;
+  std::function<void(ClientConnection&)> operation;
+  std::vector<std::string> kernelCalls;  // in the order the kernel got them
+};
+void PrintTo(const HandOffCase& c, std::ostream* os) { *os << c.name; }
+
+class OneHandOff : public CapnpConnectionTest, public ::testing::WithParamInterface<HandOffCase> {};
+
+TEST_P(OneHandOff, PerSynchronousOperation) {
+  const auto& c = GetParam();
+  start();
+  auto handOffs = std::make_shared<std::atomic<int>>(0);
+  BlockingConnectionAdapter counted(
+      kj_asio::AnyExecutor(std::make_unique<CountingExecutor>(executor, handOffs)),
+      std::make_unique<CapnProtoConnection>(executor.ioProvider().network(), executor.ioProvider().timer(), *queue));
+  counted.connect("127.0.0.1", kernel->port(), 6);
+  kernel->journal().clear();
+  *handOffs = 0;
+  c.operation(counted);
+  EXPECT_EQ(handOffs->load(), 1);
+  std::vector<std::string> methods;
+  for (const auto& call : kernel->journal().entries()) methods.push_back(call.method);
+  EXPECT_EQ(methods, c.kernelCalls);
+}
+
+const NodePath kSimDouble("/dev4567/system/sim/double");
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, OneHandOff,
+    ::testing::Values(
+        HandOffCase{"syncSetDouble",
+                    [](ClientConnection& c) { EXPECT_EQ(c.setDoubleData(kSimDouble, 2e6, SetValueMode::sync), 1e6); },
+                    {"listNodes", "setValue", "getValues"}},
+        HandOffCase{"syncSetInteger",
+                    [](ClientConnection& c) {
+                      EXPECT_EQ(c.setIntegerData(NodePath("/dev4567/system/sim/integer"), 5000, SetValueMode::sync),
+                                1000);
+                    },
+                    {"listNodes", "setValue", "getValues"}},
+        HandOffCase{"normalSetOverFourLeaves",
+                    [](ClientConnection& c) {
+                      c.setDoubleData(NodePath("/dev4567/demods/*/phaseshift"), 10, SetValueMode::normal);
+                    },
+                    {"listNodes", "setValue", "setValue", "setValue", "setValue"}},
+        HandOffCase{"sync", [](ClientConnection& c) { c.sync(); }, {"getValues"}},
+        HandOffCase{"getDouble", [](ClientConnection& c) { EXPECT_EQ(c.getDoubleData(kSimDouble), 1.5); },
+                    {"getValues"}}),
+    test::CaseName());
+
+// The read-back of a sync set goes out only once the set is answered: a kernel
+// that applies the set late still reports the applied value, not the old one.
+TEST_F(CapnpConnectionTest, ASyncSetReadsBackOnlyAfterTheSetsAnswer) {
+  start();
+  kernel->withFaults([](KernelFaults& f) {
+    f.delayAnswers.insert("setValue");
+    f.delay = 100ms;
+  });
+  EXPECT_EQ(connection->setDoubleData(NodePath("/dev4567/system/sim/double"), 2e6, SetValueMode::sync), 1e6);
+  EXPECT_EQ(connection->setDoubleData(NodePath("/dev4567/system/sim/double"), 7, SetValueMode::sync), 7);
+}
 
 }  // namespace
 }  // namespace qorvex
