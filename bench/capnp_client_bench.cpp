@@ -23,11 +23,32 @@
 #define QORVEX_BENCH_KERNEL 1
 #endif
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Every operator new of the process is counted: the allocations per call of
+// the client and the simulated kernel together, a figure that, unlike the
+// times, does not depend on the machine's load.
+namespace {
+std::atomic<std::uint64_t> newCalls{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  newCalls.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// Not inlined: at an inlined call site the compiler would pair new with free.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -140,9 +161,52 @@ Servers& servers() {
 
 const NodePath kDouble("/dev2345/system/sim/double");
 
-void BM_GetDoubleCapnp(benchmark::State& state) {
+// CPU time the connection's loop thread has used, user and system apart, read
+// on that thread.
+struct LoopCpu {
+  double user = 0;
+  double system = 0;
+};
+LoopCpu loopCpu(Servers& s) {
+  return s.executor.execute([] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return LoopCpu{seconds(usage.ru_utime), seconds(usage.ru_stime)};
+  });
+}
+
+// Adds the loop thread's CPU per iteration: the client's own work (user) and
+// its system calls (system), beside the wall time, which on a loaded machine
+// is mostly waiting for threads to be woken.
+class LoopCpuCounters {
+public:
+  explicit LoopCpuCounters(Servers& s) : servers_(s), before_(loopCpu(s)), newsBefore_(newCalls.load()) {}
+  void report(benchmark::State& state) {
+    const double news = static_cast<double>(newCalls.load() - newsBefore_);
+    const LoopCpu after = loopCpu(servers_);
+    const auto perIteration = [&](double seconds) { return seconds * 1e6 / static_cast<double>(state.iterations()); };
+    state.counters["loop_user_us"] = perIteration(after.user - before_.user);
+    state.counters["loop_sys_us"] = perIteration(after.system - before_.system);
+    state.counters["news"] = news / static_cast<double>(state.iterations());
+  }
+
+private:
+  Servers& servers_;
+  LoopCpu before_;
+  std::uint64_t newsBefore_;
+};
+
+template <typename Call>
+void timeWithLoopCpu(benchmark::State& state, Call call) {
   auto& s = servers();
-  for (auto _ : state) benchmark::DoNotOptimize(s.capnp->getDoubleData(kDouble));
+  LoopCpuCounters cpu(s);
+  for (auto _ : state) call(s);
+  cpu.report(state);
+}
+
+void BM_GetDoubleCapnp(benchmark::State& state) {
+  timeWithLoopCpu(state, [](Servers& s) { benchmark::DoNotOptimize(s.capnp->getDoubleData(kDouble)); });
 }
 BENCHMARK(BM_GetDoubleCapnp)->UseRealTime();
 
@@ -159,8 +223,8 @@ void BM_GetDoubleBinmsg(benchmark::State& state) {
 BENCHMARK(BM_GetDoubleBinmsg)->UseRealTime();
 
 void BM_SyncSetDoubleCapnp(benchmark::State& state) {
-  auto& s = servers();
-  for (auto _ : state) benchmark::DoNotOptimize(s.capnp->setDoubleData(kDouble, 2.5, SetValueMode::sync));
+  timeWithLoopCpu(state,
+                  [](Servers& s) { benchmark::DoNotOptimize(s.capnp->setDoubleData(kDouble, 2.5, SetValueMode::sync)); });
 }
 BENCHMARK(BM_SyncSetDoubleCapnp)->UseRealTime();
 
@@ -179,8 +243,7 @@ BENCHMARK(BM_SyncSetDoubleBinmsg)->UseRealTime();
 
 // Baseline: posting nothing to the connection's loop and waiting for it.
 void BM_LoopHop(benchmark::State& state) {
-  auto& s = servers();
-  for (auto _ : state) s.executor.execute([] {});
+  timeWithLoopCpu(state, [](Servers& s) { s.executor.execute([] {}); });
 }
 BENCHMARK(BM_LoopHop)->UseRealTime();
 
@@ -213,7 +276,9 @@ void bareCalls(benchmark::State& state, Call call) {
   s.executor.execute([&] {
     session = std::make_unique<qorvex_capnp::Session::Client>(client->bootstrap().castAs<qorvex_capnp::Session>());
   });
+  LoopCpuCounters cpu(s);
   for (auto _ : state) s.executor.execute([&] { return call(*session); });
+  cpu.report(state);
   s.executor.execute([&] {
     session.reset();
     client.reset();
