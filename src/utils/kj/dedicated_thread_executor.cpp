@@ -36,14 +36,19 @@ void DedicatedThreadExecutor::execute(kj::Function<kj::Promise<void>()>&& work) 
   const char token = 0;
   tsan::release(&token);
   AcquiredAtExit acquired{&token};
-  (*owner_)->contextInterface().executor->executeSync([&work, &token]() {
+  (*owner_)->contextInterface().executor->executeSync([&work, &token]() -> kj::Promise<void> {
     tsan::acquire(&token);
-    return kj::evalNow([&work]() { return work(); })
-        .then([&token]() { tsan::release(&token); },
-              [&token](kj::Exception&& e) {
-                tsan::release(&token);
-                kj::throwFatalException(kj::mv(e));
-              });
+    kj::Promise<void> done = kj::evalNow([&work]() { return work(); });
+    // Unmarked builds add no promise layer for the mark.
+    if constexpr (!tsan::kMarked) {
+      return done;
+    } else {
+      return done.then([&token]() { tsan::release(&token); },
+                       [&token](kj::Exception&& e) {
+                         tsan::release(&token);
+                         kj::throwFatalException(kj::mv(e));
+                       });
+    }
   });
 }
 

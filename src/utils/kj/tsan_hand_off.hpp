@@ -19,6 +19,12 @@ extern "C" void __tsan_release(void* addr);
 
 namespace qorvex::kj_asio::tsan {
 
+#ifdef QORVEX_TSAN_HAND_OFF
+inline constexpr bool kMarked = true;
+#else
+inline constexpr bool kMarked = false;
+#endif
+
 inline void release([[maybe_unused]] const void* token) {
 #ifdef QORVEX_TSAN_HAND_OFF
   __tsan_release(const_cast<void*>(token));

@@ -41,17 +41,15 @@ std::unique_ptr<ClientConnection> BlockingConnectionAdapter::clone() const {
 }
 
 template <typename Start>
-auto BlockingConnectionAdapter::wait(const std::string& label, std::chrono::milliseconds timeout, Start&& start) const {
+auto BlockingConnectionAdapter::wait(const char* label, std::chrono::milliseconds timeout, Start&& start) const {
   using T = typename HopefullyValue<std::invoke_result_t<Start&>>::type;
   std::optional<ExceptionOr<T>> slot;
   executor_.execute([&]() -> kj::Promise<void> {
     kj::Timer& timer = executor_.ioProvider().timer();
     const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + timeout.count() * kj::MILLISECONDS;
-    // Only the deadline is a time-out; a promise that breaks underneath (a
-    // lost connection) is told as what it is.
     // An operation that throws instead of returning a promise (a broker not
     // connected yet) fails as itself, not as a bare kj exception of the loop.
-    kj::Promise<ExceptionOr<T>> started = [&]() -> kj::Promise<ExceptionOr<T>> {
+    kj::Promise<ExceptionOr<T>> operation = [&]() -> kj::Promise<ExceptionOr<T>> {
       try {
         return start();
       } catch (const kj::Exception&) {
@@ -60,17 +58,19 @@ auto BlockingConnectionAdapter::wait(const std::string& label, std::chrono::mill
         return kj_asio::readyHopefully(ExceptionOr<T>::captureCurrent());
       }
     }();
-    kj::Promise<ExceptionOr<T>> operation = started.catch_([](kj::Exception&& e) {
+    kj::Promise<ExceptionOr<T>> expiry = timer.atTime(deadline).then([label]() {
       return ExceptionOr<T>::fromException(
-          std::make_exception_ptr(ApiConnectionException(std::string(e.getDescription().cStr()))));
+          std::make_exception_ptr(QXTimeoutException(std::string("Execution of ") + label + " timed out")));
     });
-    kj::Promise<ExceptionOr<T>> expiry = timer.atTime(deadline).then([&label]() {
-      return ExceptionOr<T>::fromException(
-          std::make_exception_ptr(QXTimeoutException("Execution of " + label + " timed out")));
-    });
-    return operation.exclusiveJoin(kj::mv(expiry)).then([&slot](ExceptionOr<T>&& result) {
-      slot.emplace(std::move(result));
-    });
+    return operation.exclusiveJoin(kj::mv(expiry))
+        .then([&slot](ExceptionOr<T>&& result) { slot.emplace(std::move(result)); },
+              // The timer cannot fail: this is the operation's promise breaking
+              // underneath (a lost connection), told as what it is, not as a
+              // time-out.
+              [&slot](kj::Exception&& e) {
+                slot.emplace(ExceptionOr<T>::fromException(
+                    std::make_exception_ptr(ApiConnectionException(std::string(e.getDescription().cStr())))));
+              });
   });
   if constexpr (std::is_void_v<T>) {
     slot.value().unwrap();

@@ -67,9 +67,10 @@ public:
 
 private:
   // Starts `start` (returning a Hopefully) on the loop and waits for it, at
-  // most `timeout`; returns its value or rethrows its failure.
+  // most `timeout`; returns its value or rethrows its failure. The label names
+  // the operation in the time-out message only, so it stays a literal.
   template <typename Start>
-  auto wait(const std::string& label, std::chrono::milliseconds timeout, Start&& start) const;
+  auto wait(const char* label, std::chrono::milliseconds timeout, Start&& start) const;
 
   kj_asio::AnyExecutor executor_;
   std::unique_ptr<AsyncClientConnection> connection_;

@@ -49,6 +49,17 @@ auto parseResponse(Reader reader) {
   };
 }
 
+// The size of a request's parameters beside `text`, in words, handed to the
+// RPC layer so that it allocates about that much instead of its default 8 KiB
+// first segment for every request. A larger request still fits: it takes
+// another segment.
+capnp::MessageSize requestSize(const std::string& text, std::uint64_t fixedWords) {
+  return capnp::MessageSize{fixedWords + text.size() / sizeof(capnp::word) + 1, 0};
+}
+constexpr std::uint64_t kGetWords = 4;      // params, path list
+constexpr std::uint64_t kListingWords = 8;  // params, flags, 16-byte client id
+constexpr std::uint64_t kSetWords = 12;     // params, mode, a scalar Value
+
 template <typename Builder>
 void setClientId(Builder data, const boost::uuids::uuid& id) {
   uuidToCapnp(id, data);
@@ -113,7 +124,7 @@ BasicAsyncCapnpConnection::~BasicAsyncCapnpConnection() noexcept(false) = defaul
 
 auto BasicAsyncCapnpConnection::listNodes(const std::string& pathExpression, std::uint32_t flags)
     -> Hopefully<std::vector<std::string>> {
-  auto request = session_.listNodesRequest();
+  auto request = session_.listNodesRequest(requestSize(pathExpression, kListingWords));
   request.setPathExpression(pathExpression);
   request.setFlags(flags);
   setClientId(request.initClient(16), clientId_);
@@ -136,16 +147,17 @@ auto BasicAsyncCapnpConnection::listNodesJson(const std::string& pathExpression,
 }
 
 auto BasicAsyncCapnpConnection::get(const std::string& path) -> Hopefully<GetValuesResponse> {
-  auto request = session_.getValuesRequest();
+  auto request = session_.getValuesRequest(requestSize(path, kGetWords));
   request.initPaths(1).set(0, path);
-  return request.send()
-      .then([](GetValuesResponse&& r) { return ExceptionOr<GetValuesResponse>::fromValue(kj::mv(r)); })
-      .catch_(returnError<GetValuesResponse>());
+  // Moving the answer in cannot fail: the RPC failure is the only one to catch.
+  return request.send().then(
+      [](GetValuesResponse&& r) { return ExceptionOr<GetValuesResponse>::fromValue(kj::mv(r)); },
+      returnError<GetValuesResponse>());
 }
 
 kj::Promise<capnp::Response<Session::ListNodesResults>> BasicAsyncCapnpConnection::listLeafPaths(
     const std::string& path, std::uint32_t flags) {
-  auto request = session_.listNodesRequest();
+  auto request = session_.listNodesRequest(requestSize(path, kListingWords));
   request.setPathExpression(path);
   request.setFlags(flags | kAbsolute | kLeavesOnly);
   setClientId(request.initClient(16), clientId_);
@@ -178,7 +190,12 @@ auto BasicAsyncCapnpConnection::getNodes(const std::string& pathExpression, std:
 
 template <typename V>
 void BasicAsyncCapnpConnection::sendSetValue(const std::string& leaf, SetValueMode mode, const V& value) {
-  auto request = session_.setValueRequest();
+  // Texts, bytes and vectors keep the default first segment, which holds
+  // the shorter ones whole.
+  constexpr bool scalar = std::is_arithmetic_v<V> || std::is_same_v<V, std::complex<double>>;
+  kj::Maybe<capnp::MessageSize> size = nullptr;
+  if constexpr (scalar) size = requestSize(leaf, kSetWords);
+  auto request = session_.setValueRequest(size);
   request.setPath(leaf);
   if constexpr (std::is_same_v<V, detail::VectorArgument>) {
     encodeValue(request.initValue(), value.data, value.elementType, value.count);
