@@ -105,6 +105,29 @@ void BM_DequeCopyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_DequeCopyBaseline)->Arg(1)->Arg(1000);
 
+// The blocking adapter's deadline, set up and cancelled once per call: a
+// timer joined with an operation that completes first, on a local loop.
+void BM_DeadlinePerCall(benchmark::State& state) {
+  kj::AsyncIoContext io = kj::setupAsyncIo();
+  kj::Timer& timer = io.provider->getTimer();
+  for (auto _ : state) {
+    const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + 20 * kj::SECONDS;
+    kj::Promise<int> operation = kj::evalLater([] { return 1; });
+    benchmark::DoNotOptimize(operation.exclusiveJoin(timer.atTime(deadline).then([] { return 0; })).wait(io.waitScope));
+  }
+}
+BENCHMARK(BM_DeadlinePerCall);
+
+// Baseline: the same operation without the deadline.
+void BM_NoDeadlineBaseline(benchmark::State& state) {
+  kj::AsyncIoContext io = kj::setupAsyncIo();
+  for (auto _ : state) {
+    kj::Promise<int> operation = kj::evalLater([] { return 1; });
+    benchmark::DoNotOptimize(operation.wait(io.waitScope));
+  }
+}
+BENCHMARK(BM_NoDeadlineBaseline);
+
 #ifdef QORVEX_BENCH_KERNEL
 struct Servers {
   Servers() {
