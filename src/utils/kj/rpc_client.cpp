@@ -1,6 +1,7 @@
 #include "utils/kj/rpc_client.hpp"
 
 #include "utils/exception/qx_exception.hpp"
+#include "utils/kj/read_ahead_stream.hpp"
 
 #include <kj/debug.h>
 
@@ -29,7 +30,9 @@ kj::Promise<std::unique_ptr<RpcClient>> RpcClient::launch(kj::Network& network, 
 }
 
 RpcClient::RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions options)
-    : stream_(kj::mv(stream)),
+    // Each message would otherwise take two reads of the socket (its header,
+    // then its body).
+    : stream_(kj::heap<ReadAheadStream>(kj::mv(stream))),
       network_(*stream_, capnp::rpc::twoparty::Side::CLIENT, options),
       rpcSystem_(capnp::makeRpcClient(network_)),
       watchDisconnect_(network_.onDisconnect()
