@@ -23,11 +23,10 @@
 #define QORVEX_BENCH_KERNEL 1
 #endif
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <new>
 #include <memory>
@@ -184,39 +183,31 @@ Servers& servers() {
 
 const NodePath kDouble("/dev2345/system/sim/double");
 
-// CPU time the connection's loop thread has used, user and system apart, read
-// on that thread.
-struct LoopCpu {
-  double user = 0;
-  double system = 0;
-};
-LoopCpu loopCpu(Servers& s) {
+// CPU time the connection's loop thread has used, read on that thread.
+double loopCpuSeconds(Servers& s) {
   return s.executor.execute([] {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return LoopCpu{seconds(usage.ru_utime), seconds(usage.ru_stime)};
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
   });
 }
 
-// Adds the loop thread's CPU per iteration: the client's own work (user) and
-// its system calls (system), beside the wall time, which on a loaded machine
-// is mostly waiting for threads to be woken.
+// Adds the loop thread's CPU per iteration (its own work and its system
+// calls) beside the wall time, which on a loaded machine is mostly waiting for
+// threads to be woken; and the allocations per iteration.
 class LoopCpuCounters {
 public:
-  explicit LoopCpuCounters(Servers& s) : servers_(s), before_(loopCpu(s)), newsBefore_(newCalls.load()) {}
+  explicit LoopCpuCounters(Servers& s) : servers_(s), before_(loopCpuSeconds(s)), newsBefore_(newCalls.load()) {}
   void report(benchmark::State& state) {
     const double news = static_cast<double>(newCalls.load() - newsBefore_);
-    const LoopCpu after = loopCpu(servers_);
-    const auto perIteration = [&](double seconds) { return seconds * 1e6 / static_cast<double>(state.iterations()); };
-    state.counters["loop_user_us"] = perIteration(after.user - before_.user);
-    state.counters["loop_sys_us"] = perIteration(after.system - before_.system);
-    state.counters["news"] = news / static_cast<double>(state.iterations());
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["loop_cpu_us"] = (loopCpuSeconds(servers_) - before_) * 1e6 / iterations;
+    state.counters["news"] = news / iterations;
   }
 
 private:
   Servers& servers_;
-  LoopCpu before_;
+  double before_;
   std::uint64_t newsBefore_;
 };
 
