@@ -23,9 +23,8 @@ const std::vector<std::uint16_t> kPorts = {8019, 8017, 8018};
 // Every run sends from three addresses to three ports; answers come back to
 // the loopback sockets and to those of the adapter joined to the group, one
 // each (the other adapter's sockets get none). Listening ends with the last
-// of them; the window only bounds a broken run. A fixed guess of how long
-// answers take to cross a veth pair on a loaded machine is what made these
-// tests fail now and then.
+// of them; the window only bounds a broken run, where a fixed guess of how
+// long answers take to cross a veth pair could run out on a loaded machine.
 constexpr std::size_t kAnswersPerRun = 6;
 constexpr int kNamespaceListeningMs = 30000;
 
