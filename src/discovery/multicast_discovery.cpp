@@ -57,24 +57,30 @@ void MulticastDiscovery::run(std::uint32_t flags, const std::vector<std::string>
       sockets.push_back(std::move(socket));
     }
   }
-  listen(seams_.listeningMs.value_or(timeoutMs));
+  listen(seams_.listeningMs.value_or(timeoutMs), sockets);
   for (const auto& s : sockets) s->close();
   drain(sockets);
   merge(sockets);
 }
 
-void MulticastDiscovery::pollOrWait(std::chrono::steady_clock::time_point until) {
+void MulticastDiscovery::pollOrWait(std::chrono::steady_clock::time_point until, bool oneOnly) {
   ioContext_.restart();
   // Blocks while a receive is pending and runs each answer's handler as it
   // arrives; returns at the deadline or once nothing is pending any more.
-  if (ioContext_.run_until(until) > 0) return;
+  if ((oneOnly ? ioContext_.run_one_until(until) : ioContext_.run_until(until)) > 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < until) std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kIdleWait, until - now));
 }
 
-void MulticastDiscovery::listen(int timeoutMs) {
+void MulticastDiscovery::listen(int timeoutMs, const Sockets& sockets) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-  while (std::chrono::steady_clock::now() < deadline) pollOrWait(deadline);
+  const auto enough = [&] {
+    if (!seams_.answersExpected) return false;
+    std::size_t kept = 0;
+    for (const auto& s : sockets) kept += s->keptDatagrams();
+    return kept >= *seams_.answersExpected;
+  };
+  while (std::chrono::steady_clock::now() < deadline && !enough()) pollOrWait(deadline, seams_.answersExpected.has_value());
 }
 
 void MulticastDiscovery::drain(const Sockets& sockets) {

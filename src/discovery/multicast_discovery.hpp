@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,10 @@ struct DiscoveryTestSeams {
   std::optional<std::vector<std::uint16_t>> ports;
   std::optional<int> listeningMs;
   std::optional<std::chrono::milliseconds> drainBound;
+  // Listening ends once the run's sockets keep this many answers; the
+  // listening time stays the bound. A test that knows its answers then
+  // needs no guess of how long a loaded machine takes to deliver them.
+  std::optional<std::size_t> answersExpected;
   // Called for every socket of a run once it is open.
   std::function<void(const std::shared_ptr<MulticastDiscoveryInterface>&)> onSocketOpened;
 };
@@ -52,11 +57,12 @@ public:
 
 private:
   using Sockets = std::vector<std::shared_ptr<MulticastDiscoveryInterface>>;
-  void listen(int timeoutMs);
+  void listen(int timeoutMs, const Sockets& sockets);
   void drain(const Sockets& sockets);
   void merge(const Sockets& sockets);
-  // Runs ready completions; without any, waits up to 100 ms (never past `until`).
-  void pollOrWait(std::chrono::steady_clock::time_point until);
+  // Runs completions until `until` (after the first one when `oneOnly`);
+  // without any pending, waits up to 100 ms (never past `until`).
+  void pollOrWait(std::chrono::steady_clock::time_point until, bool oneOnly = false);
 
   boost::asio::io_context ioContext_;
   std::uint32_t addressKindMask_;

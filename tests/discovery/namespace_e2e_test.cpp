@@ -20,9 +20,20 @@ namespace {
 
 constexpr const char* kInside = "QORVEX_DISCOVERY_NETNS";
 const std::vector<std::uint16_t> kPorts = {8019, 8017, 8018};
-// Answers cross a veth pair and a namespace the test just made; on a loaded
-// machine they can take longer than the other discovery tests' window.
-constexpr int kNamespaceListeningMs = 3000;
+// Every run sends from three addresses to three ports; answers come back to
+// the loopback sockets and to those of the adapter joined to the group, one
+// each (the other adapter's sockets get none). Listening ends with the last
+// of them; the window only bounds a broken run, where a fixed guess of how
+// long answers take to cross a veth pair could run out on a loaded machine.
+constexpr std::size_t kAnswersPerRun = 6;
+constexpr int kNamespaceListeningMs = 30000;
+
+DiscoveryTestSeams namespaceSeams() {
+  DiscoveryTestSeams seams;
+  seams.listeningMs = kNamespaceListeningMs;
+  seams.answersExpected = kAnswersPerRun;
+  return seams;
+}
 
 std::string selfPath() {
   char path[PATH_MAX] = {};
@@ -71,8 +82,7 @@ TEST_F(Namespace, EngineSendsFromEveryAddressToEveryPortLoopbackFirst) {
   if (!runInsideNamespace()) return;
   auto responder = groupResponder();
   MulticastDiscovery engine(local_address_kind::all, kPorts, 1);
-  DiscoveryTestSeams seams;
-  seams.listeningMs = kNamespaceListeningMs;
+  DiscoveryTestSeams seams = namespaceSeams();
   std::vector<std::pair<std::string, std::string>> sockets;  // (bound address, destination)
   seams.onSocketOpened = [&](const auto& s) {
     sockets.emplace_back(s->boundEndpoint().address().to_string(), s->destination().to_string());
@@ -100,8 +110,7 @@ TEST_F(Namespace, FindReachesTheDeviceThroughItsServerOnLoopback) {
   if (!runInsideNamespace()) return;
   auto responder = groupResponder();
   CoreDefaultDeviceConnectivity connectivity;
-  DiscoveryTestSeams seams;
-  seams.listeningMs = kNamespaceListeningMs;
+  DiscoveryTestSeams seams = namespaceSeams();
   connectivity.engine().setTestSeams(seams);
   EXPECT_EQ(connectivity.find("dev2345"), "DEV2345");
   const auto p = connectivity.get("DEV2345");

@@ -16,6 +16,10 @@ import qorvex.core
 DEV = "dev2345"
 SAMPLE = f"/{DEV}/demods/0/sample"
 LONG_S = 30.0
+# The polls around the interrupted one record for a tenth of a second and
+# then wait up to this for the first sample: on a loaded machine the first
+# ones can come later than the recording time.
+FIRST_SAMPLE_MS = 20000
 
 
 def announce_when_inside(entering):
@@ -41,9 +45,9 @@ def interrupted(call):
 def poll_keeps_data():
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     daq.subscribe(SAMPLE)
-    before = daq.poll(0.1, 100, 0, True)[SAMPLE]["timestamp"]
+    before = daq.poll(0.1, FIRST_SAMPLE_MS, 0, True)[SAMPLE]["timestamp"]
     outcome = interrupted(lambda: daq.poll(LONG_S, 100, 0, True))
-    after = daq.poll(0.1, 100, 0, True)[SAMPLE]["timestamp"]
+    after = daq.poll(0.1, FIRST_SAMPLE_MS, 0, True)[SAMPLE]["timestamp"]
     steps = np.diff(np.concatenate([before, after]).astype(np.int64))
     return {"outcome": outcome, "steps": sorted(set(steps.tolist())), "after": len(after)}
 

@@ -22,8 +22,10 @@ EXIT_TIMEOUT_S = 20.0
 
 @pytest.fixture
 def own_server():
-    # A server of the test's own: some cases stop it for a while.
-    s = SimServer()
+    # A server of the test's own: some cases stop it for a while. A loaded
+    # machine may not run it for a second or more; it catches up instead of
+    # leaving a gap in the stream, which would look like data the poll lost.
+    s = SimServer("--max-lag", "60")
     yield s
     os.kill(s.process.pid, signal.SIGCONT)
     s.stop()

@@ -48,6 +48,8 @@ const char* kHelp =
     "                              and quality factor (default 100000:50).\n"
     "  --speed X                   Device seconds per wall second (default 1;\n"
     "                              0 stops the device clock).\n"
+    "  --max-lag S                 Seconds production may fall behind the clock\n"
+    "                              before device time is lost (default 1).\n"
     "  --scope-frames-per-message N  Scope frames per data message (0: whole shot).\n"
     "  --scope-encoding N          Scope samples: 1, 2, 3 (12, 16, 24 bits), 5, 6, 7\n"
     "                              (the same with the extended header); default 2.\n"
@@ -262,6 +264,10 @@ int main(int argc, char** argv) {
       resonator = std::make_pair(f0, q);
     } else if (a == "--speed") {
       options.speed = number(a, value());
+    } else if (a == "--max-lag") {
+      const double s = number(a, value());
+      if (!(s > 0) || s > 3600) usage("--max-lag wants seconds above 0, at most 3600");
+      options.maxLag = std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000));
     } else if (a == "--scope-frames-per-message") {
       options.model.tuning.scopeFramesPerMessage = static_cast<std::uint32_t>(number(a, value()));
     } else if (a == "--scope-encoding") {

@@ -70,7 +70,7 @@ TEST(AwgModuleCompile, SourceFileNamesTheElf) {
   rig.module->setString("compiler/waveforms", "a.csv;;b.csv");
   rig.module->execute();
   rig.module->setInt("compiler/start", 1);
-  ASSERT_TRUE(rig.waitForStatusNot("compiler/status", -1));
+  ASSERT_TRUE(rig.waitUntilStartedCompileEnds());
   EXPECT_EQ(rig.module->getInt("compiler/status"), 0);
   EXPECT_EQ(rig.module->getString("elf/file"), "pulse.elf");
   EXPECT_EQ(rig.module->getInt("compiler/start"), 0);

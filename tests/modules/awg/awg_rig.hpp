@@ -71,6 +71,11 @@ public:
   bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
     return test::waitUntil(condition, limit);
   }
+  // A compile started through `compiler/start` has ended: its step publishes
+  // the status first and resets `compiler/start` last.
+  bool waitUntilStartedCompileEnds() {
+    return waitUntil([&] { return module->getInt("compiler/status") != -1 && module->getInt("compiler/start") == 0; });
+  }
   // An action with upload has ended: the upload (or the compile before it)
   // has reported, and the step that ran it has reset the source string.
   bool waitUntilUploadEnds() {

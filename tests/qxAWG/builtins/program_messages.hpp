@@ -31,8 +31,7 @@ inline void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
 
 // The messages of compiling the case's source; a failed compile still lists them.
 inline std::string compiledMessages(const ProgramCase& c) {
-  const AWGCompilerConfig config = programConfigFor(c.device);  // the driver keeps a reference
-  AWGCompilerImpl driver(config);
+  AWGCompilerImpl driver(programConfigFor(c.device));
   try {
     driver.compileString(c.source);
   } catch (const std::exception&) {

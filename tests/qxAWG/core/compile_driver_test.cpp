@@ -158,6 +158,64 @@ TEST(CompileDriver, UnsupportedDeviceTypeFailsAtConstruction) {
   }
 }
 
+// ---- a config given as a temporary ----
+
+// A waveform file, read with the config's cache folder, and a compile whose
+// image depends on the device: the config is still read after construction.
+struct TemporaryConfigRun {
+  std::filesystem::path waves;
+  std::filesystem::path cache;
+  AWGCompilerConfig config() const {
+    auto c = configFor(deviceVarnLI);
+    c.sampleRate = 2.4e9;
+    c.cacheDirectory = cache;  // a long path: its text lives on the heap
+    return c;
+  }
+  template <typename Driver>
+  std::string image(Driver& driver) const {
+    driver.loadWaveformFiles({waves.string()});
+    driver.compileString("playWave(\"ramp\");\n");
+    std::ostringstream out;
+    driver.writeElf(out, "program.elf");
+    return out.str();
+  }
+};
+
+struct TemporaryConfigCase {
+  const char* name;
+  std::string (*run)(const TemporaryConfigRun&);
+};
+void PrintTo(const TemporaryConfigCase& c, std::ostream* out) { *out << c.name; }
+
+const TemporaryConfigCase kTemporaryConfigCases[] = {
+    {"Driver", [](const TemporaryConfigRun& r) {
+       AWGCompilerImpl driver(r.config());
+       return r.image(driver);
+     }},
+    {"PublicCompiler", [](const TemporaryConfigRun& r) {
+       AWGCompiler compiler(r.config());
+       return r.image(compiler);
+     }},
+};
+
+class TemporaryConfig : public ::testing::TestWithParam<TemporaryConfigCase> {};
+
+TEST_P(TemporaryConfig, IsKeptByTheCompilerAndGivesTheSameImage) {
+  test::TempDir dir;
+  const TemporaryConfigRun run{dir / "waves", dir / "a-cache-folder-whose-name-is-longer-than-any-short-string"};
+  std::filesystem::create_directories(run.cache);
+  std::filesystem::create_directories(run.waves);
+  test::writeFile(run.waves / "ramp.csv", "0\n0.25\n0.5\n0.75\n");
+  const AWGCompilerConfig kept = run.config();
+  AWGCompilerImpl reference(kept);
+  const std::string expected = run.image(reference);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(GetParam().run(run), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, TemporaryConfig, ::testing::ValuesIn(kTemporaryConfigCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CompileDriver, FifoPlayModeMustMatchTheDevice) {
   auto corvan = configFor(deviceCorvan);
   corvan.fifoPlayMode = false;

@@ -48,6 +48,10 @@ std::complex<double> Instrument::signalPath(int demod, std::uint64_t ticks) cons
 
 void Instrument::loseUntil(std::uint64_t ticks) {
   if (ticks <= now_) return;
+  // A value applied since the last advance has no sample after it yet: its
+  // trigger goes to the first sample after the gap. Lost with the gap, it
+  // would leave a sweep that the generator paces waiting for it forever.
+  if (awgStepAnnounced_ && awgStepAt_ == now_) awgStepAt_ = ticks;
   lostUntil_ = ticks;
   from_ = now_ = ticks;
 }

@@ -94,7 +94,7 @@ TEST(ProgramTest, HelpDocumentsTheOptions) {
   Program p({"--help"});
   std::string help = p.readLine();
   help += p.readAll();
-  for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--scope-frames-per-message", "--scope-encoding", "--vector-frame-bytes", "--resonator", "--discovery", "--discovery-fault", "--discovery-raw-stdin"})
+  for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--max-lag", "--scope-frames-per-message", "--scope-encoding", "--vector-frame-bytes", "--resonator", "--discovery", "--discovery-fault", "--discovery-raw-stdin"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(p.wait(), 0);
 }
@@ -119,6 +119,13 @@ TEST(ProgramTest, BadOptionIsAUsageError) {
 TEST(ProgramTest, BadResonatorIsAUsageError) {
   for (const char* value : {"1e6", "0:50", "1e6:-1", "1e6:x"}) {
     Program p({"--resonator", value});
+    EXPECT_EQ(p.wait(), 2) << value;
+  }
+}
+
+TEST(ProgramTest, BadMaxLagIsAUsageError) {
+  for (const char* value : {"0", "-1", "nan", "3601", "x"}) {
+    Program p({"--max-lag", value});
     EXPECT_EQ(p.wait(), 2) << value;
   }
 }

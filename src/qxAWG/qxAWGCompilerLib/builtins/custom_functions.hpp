@@ -55,6 +55,9 @@ public:
   CustomFunctions(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
                   std::shared_ptr<Wavetable> wavetable, std::shared_ptr<WaveformGenerator> waveformGenerator,
                   std::shared_ptr<AsmCommands> asmCommands, WarningCallback warningCallback);
+  // Keeps a reference to the config: a temporary would dangle.
+  CustomFunctions(AWGCompilerConfig&&, const DeviceConstants&, std::shared_ptr<Wavetable>,
+                  std::shared_ptr<WaveformGenerator>, std::shared_ptr<AsmCommands>, WarningCallback) = delete;
   ~CustomFunctions();
   CustomFunctions(const CustomFunctions&) = delete;
   CustomFunctions& operator=(const CustomFunctions&) = delete;

@@ -29,10 +29,10 @@ void AWGCompiler::writeElf(std::ostream& out, const std::string& fileName) { imp
 
 AWGCompilerImpl::AWGCompilerImpl(const AWGCompilerConfig& config)
     : config_(config),
-      deviceConstants_(getDeviceConstants(config.deviceType)),
-      wavetable_(std::make_shared<Wavetable>(deviceConstants_, config.baseAddress, config.cacheSizeLimit,
-                                             config.cacheDirectory)),
-      compiler_(config, deviceConstants_, wavetable_),
+      deviceConstants_(getDeviceConstants(config_.deviceType)),
+      wavetable_(std::make_shared<Wavetable>(deviceConstants_, config_.baseAddress, config_.cacheSizeLimit,
+                                             config_.cacheDirectory)),
+      compiler_(config_, deviceConstants_, wavetable_),
       assembler_(deviceConstants_) {}
 
 AWGCompilerImpl::~AWGCompilerImpl() = default;

@@ -18,7 +18,7 @@ class AWGCompilerImpl;
 
 class AWGCompiler {
 public:
-  // The config must outlive the compiler.
+  // The compiler keeps a copy of the config.
   explicit AWGCompiler(const AWGCompilerConfig& config);
   ~AWGCompiler();
   AWGCompiler(const AWGCompiler&) = delete;

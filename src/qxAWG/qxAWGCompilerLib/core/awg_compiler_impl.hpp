@@ -19,8 +19,12 @@ class Wavetable;
 
 class AWGCompilerImpl {
 public:
+  // Keeps a copy of the config: the compiler parts hold references into it,
+  // so a temporary config is fine.
   explicit AWGCompilerImpl(const AWGCompilerConfig& config);
   ~AWGCompilerImpl();
+  AWGCompilerImpl(const AWGCompilerImpl&) = delete;
+  AWGCompilerImpl& operator=(const AWGCompilerImpl&) = delete;
 
   void loadWaveformFiles(const std::vector<std::string>& inputs);
   void compileFile(const std::string& path);
@@ -39,7 +43,7 @@ private:
   // The image's bytes; throws QXAWGCompilerException.
   std::vector<std::uint8_t> buildImage(const std::string& fileName) const;
 
-  const AWGCompilerConfig& config_;
+  const AWGCompilerConfig config_;
   DeviceConstants deviceConstants_;
   std::shared_ptr<Wavetable> wavetable_;
   Compiler compiler_;

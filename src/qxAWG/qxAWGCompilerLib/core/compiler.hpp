@@ -39,8 +39,11 @@ public:
   // Evaluations nested deeper than this fail with an internal error.
   static constexpr std::uint64_t recursionLimit = 500;
 
+  // Keeps references to the config and the constants: they must outlive it.
   Compiler(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
            std::shared_ptr<Wavetable> wavetable);
+  Compiler(AWGCompilerConfig&&, const DeviceConstants&, std::shared_ptr<Wavetable>) = delete;
+  Compiler(const AWGCompilerConfig&, DeviceConstants&&, std::shared_ptr<Wavetable>) = delete;
   ~Compiler();
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
