@@ -12,7 +12,8 @@
 //   the socket, N demodulators at the highest rate, its clock moved 2 ms at
 //   a time as fast as a reader takes the samples (not real time): what one
 //   core of this machine sustains (sa_per_core_s) beside the advertised
-//   aggregate (headroom = that over the link rate).
+//   aggregate (headroom = that over the link rate), and the reader's CPU per
+//   sample beside it.
 // - Requests/S: round trips of a value read and a sync of one client while
 //   another streams all demodulators at the highest rate (S = 1), beside the
 //   same requests to an idle server (S = 0); median and slowest in ms.
@@ -300,12 +301,16 @@ void BM_Serve(benchmark::State& state) {
     if (!progressed.wait_for(lock, std::chrono::seconds(10), [&] { return received + static_cast<std::uint64_t>(demods) >= expected; }))
       state.SkipWithError("stream stalled");
   }
-  const double serverCpu = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuSeconds(readerClock) - reader0) -
-                           (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
+  const double readerCpu = cpuSeconds(readerClock) - reader0;
+  const double serverCpu =
+      (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - readerCpu - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
   stop = true;
   reader.join();
   const double samples = static_cast<double>(counter.samples);
   state.counters["server_ns_per_sample"] = serverCpu * 1e9 / samples;
+  // Loopback shares the protocol work between both ends as the kernel sees
+  // fit: the reader's share shows whether a saving of the server's is real.
+  state.counters["reader_ns_per_sample"] = readerCpu * 1e9 / samples;
   state.counters["sa_per_core_s"] = samples / serverCpu;
   state.counters["headroom"] = samples / serverCpu / options.model.devices.front().maxAggregateRate;
   state.counters["gaps"] = static_cast<double>(counter.gaps);
