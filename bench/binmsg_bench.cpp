@@ -188,15 +188,34 @@ BENCHMARK(BM_GetRoundTripBaselineRawTcp)->UseRealTime();
 
 // A minimal binmsg peer that answers gets and acknowledges vector blocks, so
 // that the client's own share of a round trip shows beside the raw baseline.
+// It reads as the raw peer does, one receive per request where the request
+// came whole, so that the peers' costs do not differ.
 void answerRequests(tcp::socket& socket, const std::atomic<bool>& stop) {
-  std::vector<std::uint8_t> header(12), body, reply;
+  std::vector<std::uint8_t> pending(1 << 20), body, reply;
+  std::size_t start = 0, end = 0;  // unread bytes of `pending`
   boost::system::error_code ec;
+  // The next whole frame of the stream: its header, its body into `body`.
+  auto nextFrame = [&](binmsg::FrameHeader& h) {
+    while (end - start < 12 || end - start < binmsg::decodeHeader(pending.data() + start).length) {
+      if (end - start >= 12 && binmsg::decodeHeader(pending.data() + start).length < 12) return false;
+      if (start > 0) {
+        std::memmove(pending.data(), pending.data() + start, end - start);
+        end -= start;
+        start = 0;
+      }
+      if (end == pending.size()) pending.resize(pending.size() * 2);
+      end += socket.read_some(boost::asio::buffer(pending.data() + end, pending.size() - end), ec);
+      if (ec) return false;
+    }
+    h = binmsg::decodeHeader(pending.data() + start);
+    body.assign(pending.begin() + static_cast<std::ptrdiff_t>(start + 12),
+                pending.begin() + static_cast<std::ptrdiff_t>(start + h.length));
+    start += h.length;
+    return true;
+  };
   while (!stop && !ec) {
-    boost::asio::read(socket, boost::asio::buffer(header), ec);
-    if (ec) return;
-    const auto h = binmsg::decodeHeader(header.data());
-    body.resize(h.length - 12);
-    boost::asio::read(socket, boost::asio::buffer(body), ec);
+    binmsg::FrameHeader h{};
+    if (!nextFrame(h)) return;
     reply.clear();
     if (h.type == kMsgGet) {
       binmsg::appendHeader(reply, {kMsgGetStatus, 16, h.reference});

@@ -11,8 +11,10 @@
 // - Serve/N: the server's CPU per sample generated, encoded and written to
 //   the socket, N demodulators at the highest rate, its clock moved 2 ms at
 //   a time as fast as a reader takes the samples (not real time): what one
-//   core of this machine sustains (sa_per_core_s) beside the advertised
-//   aggregate (headroom = that over the link rate).
+//   core of this machine sustains (sa_per_core_s) beside what real time asks
+//   (required_per_s: the demodulators' rates, at most the advertised link
+//   rate; headroom = the one over the other), and the reader's CPU per
+//   sample beside it.
 // - Requests/S: round trips of a value read and a sync of one client while
 //   another streams all demodulators at the highest rate (S = 1), beside the
 //   same requests to an idle server (S = 0); median and slowest in ms.
@@ -300,14 +302,24 @@ void BM_Serve(benchmark::State& state) {
     if (!progressed.wait_for(lock, std::chrono::seconds(10), [&] { return received + static_cast<std::uint64_t>(demods) >= expected; }))
       state.SkipWithError("stream stalled");
   }
-  const double serverCpu = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (cpuSeconds(readerClock) - reader0) -
-                           (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
+  const double readerCpu = cpuSeconds(readerClock) - reader0;
+  const double serverCpu =
+      (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - readerCpu - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0);
   stop = true;
   reader.join();
   const double samples = static_cast<double>(counter.samples);
   state.counters["server_ns_per_sample"] = serverCpu * 1e9 / samples;
+  // Loopback shares the protocol work between both ends as the kernel sees
+  // fit: the reader's share shows whether a saving of the server's is real.
+  state.counters["reader_ns_per_sample"] = readerCpu * 1e9 / samples;
   state.counters["sa_per_core_s"] = samples / serverCpu;
-  state.counters["headroom"] = samples / serverCpu / options.model.devices.front().maxAggregateRate;
+  // What real time asks of the server here: the demodulators' rates, at most
+  // what the link carries (one VarnLI demodulator at its highest rate is
+  // already the whole link).
+  const DeviceSpec& device = options.model.devices.front();
+  const double required = std::min(rate * demods, device.maxAggregateRate);
+  state.counters["required_per_s"] = required;
+  state.counters["headroom"] = samples / serverCpu / required;
   state.counters["gaps"] = static_cast<double>(counter.gaps);
   server.stop();
 }

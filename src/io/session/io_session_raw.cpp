@@ -142,7 +142,9 @@ void IoSessionRaw::waitForActivity(std::chrono::nanoseconds limit) {
       handle_->runOneFor(std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)));
       return;
     }
-    if (limit > std::chrono::nanoseconds::zero()) handle_->waitReadable(limit);
+    // The wait is itself the receive: the reply that ends it costs no
+    // further look at the socket unless the receive filled its buffer.
+    if (limit > std::chrono::nanoseconds::zero()) skipNextReceive_ = engine_->receiveWithin(limit);
   });
 }
 

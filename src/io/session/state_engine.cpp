@@ -14,17 +14,22 @@ std::uint16_t StateEngine::freeBuffer() {
   return static_cast<std::uint16_t>(pool_.size() - 1);
 }
 
-void StateEngine::receiveAvailable() {
-  for (std::size_t n = 0; n < kMaxReceivesPerCall; ++n) {
-    const std::uint16_t id = freeBuffer();
-    ReadBufferTcpIp& buffer = *pool_[id];
-    if (!buffer.receiveNow()) return;
-    states_[id] = kReady;
-    ready_.push_back(id);
-    // A receive that did not fill its buffer has emptied the socket.
-    if (buffer.bytes < buffer.requestSize) return;
-  }
+StateEngine::Received StateEngine::receiveOnce(std::chrono::nanoseconds wait) {
+  const std::uint16_t id = freeBuffer();
+  ReadBufferTcpIp& buffer = *pool_[id];
+  if (!buffer.receiveWithin(wait)) return Received::nothing;
+  states_[id] = kReady;
+  ready_.push_back(id);
+  // A receive that did not fill its buffer has emptied the socket.
+  return buffer.bytes < buffer.requestSize ? Received::emptied : Received::filled;
 }
+
+void StateEngine::receiveAvailable() {
+  for (std::size_t n = 0; n < kMaxReceivesPerCall; ++n)
+    if (receiveOnce(std::chrono::nanoseconds::zero()) != Received::filled) return;
+}
+
+bool StateEngine::receiveWithin(std::chrono::nanoseconds limit) { return receiveOnce(limit) == Received::emptied; }
 
 void StateEngine::shrink() {
   if (pool_.size() >= kShrinkAbove && (states_.back() == kNew || states_.back() == kFree)) {

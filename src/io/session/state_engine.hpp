@@ -4,6 +4,7 @@
 // a parsed buffer stays held while frames in the receive queue point into it.
 #include "io/interface/ethernet/tcp_transport.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -24,6 +25,10 @@ public:
   // Receives what the socket holds now into free buffers, which become
   // ready in stream order; never waits. Raises the receive's error.
   void receiveAvailable();
+  // Waits up to `limit` for the socket's next bytes and takes them, in the
+  // same system call, into a free buffer that becomes ready. True when that
+  // receive emptied the socket (nothing more to look for now).
+  bool receiveWithin(std::chrono::nanoseconds limit);
   void shrink();
   // Ready buffer ids in stream order; the caller parses and settles each.
   bool hasReady() const noexcept { return !ready_.empty(); }
@@ -34,6 +39,8 @@ public:
   std::size_t poolSize() const noexcept { return pool_.size(); }
 
 private:
+  enum class Received { nothing, emptied, filled };
+  Received receiveOnce(std::chrono::nanoseconds wait);
   std::uint16_t freeBuffer();
 
   std::vector<std::unique_ptr<ReadBufferTcpIp>> pool_;

@@ -200,6 +200,30 @@ TEST(IoSessionRaw, SlowWriteOutlastsTheWatchdog) {
   reader.join();
 }
 
+// A long wait is itself the receive: the frame that ends it is handed out by
+// the next processIncoming, which has nothing more to take from the socket.
+TEST(IoSessionRaw, FrameEndingALongWaitIsDelivered) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  ReceiveQueue queue;
+  session.processIncoming(queue);
+  std::vector<std::uint8_t> frame;
+  binmsg::appendHeader(frame, {kMsgGetStatus, 15, 7});
+  frame.insert(frame.end(), {1, 2, 3});
+  std::thread writer([&] { peer.write(frame); });
+  auto waited = std::async(std::launch::async, [&] { session.waitForActivity(std::chrono::hours(2)); });
+  const bool ended = waited.wait_for(30s) == std::future_status::ready;
+  writer.join();
+  if (!ended) session.handle().close();
+  waited.get();
+  ASSERT_TRUE(ended) << "the wait outlasted the frame";
+  session.processIncoming(queue);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].reference, 7);
+  EXPECT_EQ(queue[0].length, 3u);
+  EXPECT_EQ(queue[0].data[2], 3);
+}
+
 TEST(HandleError, NamesTheKnownErrors) {
   try {
     handleError(static_cast<int>(boost::asio::error::connection_reset), "Read");

@@ -39,6 +39,13 @@ constexpr std::size_t kJoinBelow = 64u << 10;
 constexpr std::size_t kGatherBlocks = 256;
 constexpr std::size_t kGatherBytes = 4u << 20;
 
+// asio's plain async_write hands the socket at most 64 KiB per system call;
+// a stream slice of megabytes then costs dozens of calls, each with the
+// loopback's per-call protocol work. This lets each call offer all that is left.
+struct WholeGather {
+  std::size_t operator()(const boost::system::error_code& ec, std::size_t) const { return ec ? 0 : kGatherBytes; }
+};
+
 class Connection : public Outbox, public std::enable_shared_from_this<Connection> {
 public:
   using Closed = std::function<void(Connection*)>;
@@ -204,7 +211,7 @@ private:
       ++inFlight_;
       if (q.chunk) break;
     }
-    asio::async_write(socket_, buffers_, [self](const boost::system::error_code& ec, std::size_t written) {
+    asio::async_write(socket_, buffers_, WholeGather{}, [self](const boost::system::error_code& ec, std::size_t written) {
       std::lock_guard lock(self->state_);
       self->writing_ = false;
       self->inFlight_ = 0;

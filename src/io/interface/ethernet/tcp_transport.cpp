@@ -9,6 +9,12 @@
 #include <boost/asio/write.hpp>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 
 #include <istream>
 #include <optional>
@@ -55,6 +61,65 @@ void HandleTcpIp::waitReadable(std::chrono::nanoseconds limit) {
   ::ppoll(&watched, 1, &timeout, nullptr);
 }
 
+namespace {
+using std::chrono::nanoseconds;
+// The kernel counts a receive time-out in timer ticks, rounds it up to whole
+// ticks and may fire it up to an eighth late (timer wheel granularity); the
+// time-out set leaves that much room below the caller's limit.
+constexpr nanoseconds kTickRoom = std::chrono::milliseconds(20);
+// Shorter waits are bounded by ppoll, which keeps to the limit exactly.
+constexpr nanoseconds kShortestBlockingReceive = std::chrono::milliseconds(50);
+// Longer waits simply end and are waited again by the caller.
+constexpr nanoseconds kLongestBlockingReceive = std::chrono::hours(1);
+
+nanoseconds latestEnd(nanoseconds receiveTimeout) { return receiveTimeout + receiveTimeout / 8 + kTickRoom; }
+}  // namespace
+
+bool HandleTcpIp::boundBlockingReceive(nanoseconds wait) {
+  wait = std::min(wait, kLongestBlockingReceive);
+  if (receiveTimeout_ > nanoseconds::zero() && latestEnd(receiveTimeout_) <= wait) return true;
+  if (wait < kShortestBlockingReceive) return false;
+  // Somewhat below the largest time-out that fits, so that the following
+  // waits of about the same length keep it without another system call.
+  const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>((wait - kTickRoom) * 7 / 8);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timeval value{static_cast<time_t>(seconds.count()), static_cast<suseconds_t>((timeout - seconds).count())};
+  if (::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return false;
+  receiveTimeout_ = timeout;
+  return true;
+}
+
+std::size_t HandleTcpIp::receive(void* data, std::size_t size, nanoseconds wait, boost::system::error_code& ec) {
+  ec.clear();
+  int flags = MSG_DONTWAIT;
+  if (wait > nanoseconds::zero()) {
+    // A blocking receive bounded by the socket's receive time-out waits and
+    // takes the bytes in one system call; while asio keeps the socket
+    // non-blocking, or for a short wait, ppoll bounds the wait instead.
+    if (!socket_.native_non_blocking() && boundBlockingReceive(wait))
+      flags = 0;
+    else
+      waitReadable(wait);
+  }
+  const ssize_t n = ::recv(socket_.native_handle(), data, size, flags);
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0) {
+    if (size > 0) ec = asio::error::eof;
+    return 0;
+  }
+  // A time-out and an interrupted wait both mean "nothing yet": the caller looks again.
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+    ec = asio::error::would_block;
+  else
+    ec.assign(errno, boost::system::system_category());
+  return 0;
+}
+
+void HandleTcpIp::blockingAgain() noexcept {
+  boost::system::error_code ignored;
+  if (socket_.is_open() && socket_.native_non_blocking()) socket_.native_non_blocking(false, ignored);
+}
+
 void HandleTcpIp::connect(const tcp::endpoint& endpoint, std::chrono::milliseconds timeout) {
   QX_LOG(status) << "Opening session: " << endpoint.address().to_string();
   socket_.open(endpoint.protocol());
@@ -80,8 +145,8 @@ void HandleTcpIp::connect(const tcp::endpoint& endpoint, std::chrono::millisecon
   if (*result) QX_THROW(QXSocketException(result->message()));
 
   // Receives and the first attempt of every write go straight to the socket
-  // and must never block.
-  socket_.non_blocking(true);
+  // and ask not to block themselves (MSG_DONTWAIT); only a waiting receive blocks.
+  blockingAgain();
   socket_.set_option(asio::socket_base::send_buffer_size(1048576));
   socket_.set_option(asio::socket_base::receive_buffer_size(1048576));
   asio::socket_base::send_buffer_size sendSize;
@@ -110,8 +175,10 @@ bool HandleTcpIp::readLine(std::string& line, std::chrono::milliseconds timeout)
   if (!result) {
     socket_.cancel();
     while (!result) runOne();
+    blockingAgain();
     return false;
   }
+  blockingAgain();
   if (*result) handleError(result->value(), "Read");
   std::istream in(&buffer);
   std::getline(in, line);
@@ -142,14 +209,19 @@ void WriteBufferTcpIp::startWrite() {
   // Most writes fit into the socket's send buffer: they leave with this one
   // call and have no completion to wait for. Only what the socket did not
   // take goes through the I/O context.
-  boost::system::error_code ec;
-  const std::size_t sent = handle_->socket().send(gatherList_, 0, ec);
-  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+  std::array<iovec, kMaxEntries> pieces;
+  for (std::size_t i = 0; i < gatherList_.size(); ++i)
+    pieces[i] = iovec{const_cast<void*>(gatherList_[i].data()), gatherList_[i].size()};
+  msghdr message{};
+  message.msg_iov = pieces.data();
+  message.msg_iovlen = gatherList_.size();
+  const ssize_t sent = ::sendmsg(handle_->socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     event_->finished = true;
-    event_->error = ec.value();
+    event_->error = errno;
     return;
   }
-  const std::size_t alreadySent = ec ? 0 : sent;
+  const std::size_t alreadySent = sent < 0 ? 0 : static_cast<std::size_t>(sent);
   if (alreadySent == totalBytes) {
     event_->finished = true;
     event_->bytes = alreadySent;
@@ -161,8 +233,11 @@ void WriteBufferTcpIp::startWrite() {
   gatherList_.erase(gatherList_.begin(), gatherList_.begin() + static_cast<std::ptrdiff_t>(first));
   if (!gatherList_.empty()) gatherList_.front() += skip;
   auto event = event_;
+  // The handler runs inside the handle's own I/O context, so the handle outlives it.
+  HandleTcpIp* handle = handle_.get();
   asio::async_write(handle_->socket(), gatherList_,
-                    [event, alreadySent](const boost::system::error_code& error, std::size_t bytes) {
+                    [event, alreadySent, handle](const boost::system::error_code& error, std::size_t bytes) {
+                      handle->blockingAgain();
                       event->finished = true;
                       event->error = error.value();
                       event->bytes = alreadySent + bytes;
@@ -181,13 +256,13 @@ ReadBufferTcpIp::ReadBufferTcpIp(std::shared_ptr<HandleTcpIp> handle, std::uint6
 
 ReadBufferTcpIp::~ReadBufferTcpIp() = default;
 
-bool ReadBufferTcpIp::receiveNow() {
+bool ReadBufferTcpIp::receiveWithin(std::chrono::nanoseconds wait) {
   throwIfTransferPending();
   // Not zeroed: a receive touches only the pages its bytes land in.
   if (!storage_) storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(requestSize);
   boost::system::error_code ec;
-  const std::size_t n = handle_->socket().receive(asio::buffer(storage_.get(), requestSize), 0, ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again) return false;
+  const std::size_t n = handle_->receive(storage_.get(), requestSize, wait, ec);
+  if (ec == asio::error::would_block) return false;
   // The end of the stream is recorded as the value 2, as a receive of 0 bytes.
   if (ec == asio::error::eof || (!ec && n == 0)) handleError(2, "Read");
   if (ec) handleError(ec.value(), "Read");

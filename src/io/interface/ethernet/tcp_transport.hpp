@@ -2,6 +2,8 @@
 // The byte transport under the binmsg socket session: one TCP connection
 // with an I/O context of its own that no thread runs by itself. The caller's
 // thread drives it (run once, poll once), so completion handlers need no lock.
+// Between asynchronous operations the socket stays in blocking mode, so that
+// a caller waiting for a reply receives it in the same call that waits.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -44,6 +46,14 @@ public:
   // Blocks until the socket has something to read (or has failed) or
   // `limit` has passed: one system call, no I/O context involved.
   void waitReadable(std::chrono::nanoseconds limit);
+  // Receives at most `size` bytes, never through the I/O context. A zero
+  // `wait` takes only what is there; otherwise the call blocks until bytes
+  // come, the stream ends or `wait` has passed. Nothing received in time is
+  // `would_block`; the end of the stream is `eof`.
+  std::size_t receive(void* data, std::size_t size, std::chrono::nanoseconds wait, boost::system::error_code& ec);
+  // Puts the socket back into blocking mode once an asynchronous operation
+  // on it has completed (asio leaves it non-blocking).
+  void blockingAgain() noexcept;
   // Shuts the socket down in both directions and closes it.
   void close() noexcept;
 
@@ -52,6 +62,13 @@ public:
   bool watchdogArmed = false;
 
 private:
+  // Sets the socket's receive time-out so that a blocking receive ends
+  // within `wait`; false when the wait is too short for the kernel's timer
+  // granularity and must be bounded otherwise.
+  bool boundBlockingReceive(std::chrono::nanoseconds wait);
+
+  // The receive time-out now set on the socket (zero: none).
+  std::chrono::nanoseconds receiveTimeout_{0};
   boost::asio::io_context context_{1};
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer watchdog_;
@@ -113,7 +130,7 @@ private:
 
 // Receives are taken from the socket when the reader asks, without an
 // outstanding operation in the I/O context: a reply that is already there
-// costs one receive, and waiting for one costs one wait (see waitReadable).
+// costs one receive, and waiting for one is that same receive, blocking.
 class ReadBufferTcpIp : public TransferBufferTcpIp {
 public:
   static constexpr std::uint64_t kRequestSize = 0x100000;
@@ -124,7 +141,9 @@ public:
   // Takes what the socket holds now, at most requestSize bytes, without
   // waiting: true when bytes came, false when there were none. The end of
   // the stream and failed receives raise through handleError.
-  bool receiveNow();
+  bool receiveNow() { return receiveWithin(std::chrono::nanoseconds::zero()); }
+  // As receiveNow, waiting up to `wait` for the first bytes.
+  bool receiveWithin(std::chrono::nanoseconds wait);
   void empty() noexcept {
     bytes = 0;
     readPosition = 0;
