@@ -11,7 +11,9 @@ namespace qorvex::awg {
 
 namespace {
 // Bumped by every change that can move a scope's next stop: a scope gaining
-// its first name, a trial flag changing, a parent set or a scope destroyed.
+// its first name, function or protected name, a flag changing, a parent set
+// or a scope destroyed. A scope that stops being a stop needs no bump: a walk
+// that still looks at it finds nothing there.
 // One counter for all threads: another compile's changes only cost a fresh walk.
 std::atomic<std::uint64_t> scopeChainVersion{1};
 
@@ -31,6 +33,17 @@ Resources::~Resources() { scopeChainChanged(); }
 void Resources::setParent(const std::shared_ptr<Resources>& parent) {
   parent_ = parent;
   scopeChainChanged();
+}
+
+void Resources::setFunctionScope(bool value) {
+  if (value == functionScope_) return;
+  functionScope_ = value;
+  scopeChainChanged();
+}
+
+void Resources::protect(const std::string& name) {
+  if (protectedNames_.empty()) scopeChainChanged();
+  protectedNames_.push_back(name);
 }
 
 void Resources::setDryRun(bool value) {
@@ -188,7 +201,7 @@ void Resources::declareWave(const std::string& name, const std::string& waveform
 }
 
 bool Resources::isProtected(const std::string& name) {
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     if (std::find(scope->protectedNames_.begin(), scope->protectedNames_.end(), name) != scope->protectedNames_.end())
       return true;
   return false;
@@ -252,8 +265,8 @@ void Resources::markVarWritten(const std::string& name) {
 }
 
 Resources* Resources::functionScope() {
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
-    if (scope->functionScope_) return scope.get();
+  for (Resources* scope = this; scope; scope = scope->nextStop())
+    if (scope->functionScope_) return scope;
   throw ResourcesException(formatMessage(169));
 }
 
@@ -290,12 +303,13 @@ std::shared_ptr<Resources::Function> Resources::addFunction(const std::string& n
   function->scope = std::make_shared<Resources>(name_.child(name + signature), shared_from_this());
   function->scope->functionScope_ = true;
   function->scope->returnType_ = returnType;
+  if (functions_.empty()) scopeChainChanged();
   functions_.push_back(function);
   return function;
 }
 
 std::shared_ptr<Resources::Function> Resources::findFunction(const std::string& name, const std::string& signature) {
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     for (const auto& f : scope->functions_)
       if (f->name == name && f->signatureMatches(signature)) return f;
   return nullptr;
@@ -303,7 +317,7 @@ std::shared_ptr<Resources::Function> Resources::findFunction(const std::string& 
 
 bool Resources::hasFunction(const std::string& name, const std::string& signature) {
   if (!signature.empty()) return findFunction(name, signature) != nullptr;
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     for (const auto& f : scope->functions_)
       if (f->name == name) return true;
   return false;
@@ -311,7 +325,7 @@ bool Resources::hasFunction(const std::string& name, const std::string& signatur
 
 std::vector<std::string> Resources::listOverloads(const std::string& name) {
   std::vector<std::string> overloads;
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     for (const auto& f : scope->functions_)
       if (f->name == name) overloads.push_back(f->name + f->signature);
   return overloads;

@@ -69,12 +69,12 @@ public:
   ScopeType scopeType() const { return scopeType_; }
   void setScopeType(ScopeType type);
   bool isFunctionScope() const { return functionScope_; }
-  void setFunctionScope(bool value) { functionScope_ = value; }
+  void setFunctionScope(bool value);
   bool dryRun() const { return dryRun_; }
   void setDryRun(bool value);
   bool caseMatched() const { return caseMatched_; }
   void setCaseMatched(bool value) { caseMatched_ = value; }
-  void protect(const std::string& name) { protectedNames_.push_back(name); }
+  void protect(const std::string& name);
   void clearProtected() { protectedNames_.clear(); }
 
   VarType getVarType(const std::string& name);
@@ -131,10 +131,14 @@ private:
   ResourceEntry& readable(const std::string& name, VarType type, bool mustHoldValue, int mismatchCode,
                           const char* wanted);
   Resources* functionScope();
-  // The nearest ancestor a lookup has to look at (names, a fallback or the
-  // trial flag); null at the root. Cached until any scope changes one of those.
+  // The nearest ancestor a walk up the chain has to look at (names, functions,
+  // protected names, a fallback, the trial or function-scope flag); null at
+  // the root. Cached until any scope gains one of those.
   Resources* nextStop();
-  bool isStop() const { return dryRun_ || fallback_ || !entryByName_.empty(); }
+  bool isStop() const {
+    return dryRun_ || functionScope_ || fallback_ || !entryByName_.empty() || !functions_.empty() ||
+           !protectedNames_.empty();
+  }
   bool isProtected(const std::string& name);
   void dumpTree(std::ostream& out, int indent);
 

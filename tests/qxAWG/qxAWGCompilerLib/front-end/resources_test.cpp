@@ -323,3 +323,36 @@ TEST_F(ResourcesTest, NamesOfDeepScopesJoinEveryLevel) {
 
 }  // namespace
 }  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// Functions, protected names and the function-scope flag added half-way up a
+// deep chain after earlier walks from its bottom are still found from there.
+TEST_F(ResourcesTest, DeepWalksSeeFunctionsAndFlagsAddedLater) {
+  global->declareCvar("k", akNONE);
+  auto middle = global->addChildScope("middle");
+  auto deep = middle;
+  for (int i = 0; i < 50; ++i) deep = deep->addChildScope("if");
+  EXPECT_FALSE(deep->hasFunction("f", ""));
+  EXPECT_EQ(failure([&] { deep->returnType(); }), "return statement not in a function");
+  EXPECT_NO_THROW(deep->writeCvar("k", 1, akNONE));
+
+  auto f = middle->addFunction("f", "(var)", vtVAR);
+  EXPECT_TRUE(deep->hasFunction("f", ""));
+  EXPECT_EQ(deep->findFunction("f", "(const)"), f);
+  EXPECT_EQ(deep->listOverloads("f"), std::vector<std::string>{"f(var)"});
+
+  middle->protect("k");
+  EXPECT_EQ(failure([&] { deep->writeCvar("k", 2, akNONE); }),
+            "can't modify a cvar variable depending on a var or inside of a repeat loop");
+  middle->clearProtected();
+  EXPECT_NO_THROW(deep->writeCvar("k", 2, akNONE));
+
+  middle->setFunctionScope(true);
+  middle->setReturnType(vtCONST);
+  EXPECT_EQ(deep->returnType(), vtCONST);
+}
+
+}  // namespace
+}  // namespace qorvex::awg
