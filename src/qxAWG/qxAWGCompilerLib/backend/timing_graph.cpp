@@ -107,7 +107,7 @@ void TimingGraph::setLinkLabel(std::int32_t linkId, const std::string& text) {
 void TimingGraph::removeElementsContaining(const std::string& text) {
   for (;;) {
     const auto element = std::find_if(elements_.begin(), elements_.end(),
-                                      [&](const auto& e) { return e.scope.find(text) != std::string::npos; });
+                                      [&](const auto& e) { return e.scope.contains(text); });
     if (element == elements_.end()) return;
     const std::int32_t id = element->id;
     std::int32_t bypassTarget = 0;
@@ -216,7 +216,7 @@ std::string TimingGraph::exportJson(bool pretty) const {
     item.put("code", e.code);
     item.put("lineNr", std::to_string(e.lineNr));
     item.put("type", typeName(e.type));
-    item.put("scope", e.scope);
+    item.put("scope", e.scope.str());
     elements.push_back({"", item});
   }
   pt::ptree links;

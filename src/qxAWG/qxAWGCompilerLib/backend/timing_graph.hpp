@@ -2,6 +2,7 @@
 // A program's control flow at statement level for timing display: elements
 // (statements, conditions, functions, start, end) and the links between
 // them with the delays the timing simulation measured.
+#include "qxAWG/qxAWGCompilerLib/front-end/scope_name.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct TimingElement {
   std::int32_t id = 0;
   std::int32_t type = inst;
   std::string code;
-  std::string scope;
+  ScopeName scope;
   std::int32_t lineNr = 0;
 };
 

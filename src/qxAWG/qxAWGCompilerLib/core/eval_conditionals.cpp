@@ -61,11 +61,11 @@ EvalResultsPtr Compiler::evaluateIf(const ExpressionPtr& node, const ScopePtr& s
     return result;
   }
   result->text = "if (" + condition->text + ")";
-  const auto cond = makeElement(TimingElement::cond, result->text, scope->name(), currentLine());
+  const auto cond = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().removeElement(condition->timingElementId);
   timingGraph().closeLink(cond->id, 0);
   timingGraph().addElement(*cond);
-  const auto join = makeElement(TimingElement::join, "", scope->name(), 0);
+  const auto join = makeElement(TimingElement::join, "", scope->scopeName(), 0);
   auto branchScope = scope->addChildScope("if");
   bool taken = false;
   bool never = false;
@@ -122,10 +122,10 @@ EvalResultsPtr Compiler::evaluateIfElse(const ExpressionPtr& node,
     return result;
   }
   result->text = "if (" + condition->text + ")";
-  const auto cond = makeElement(TimingElement::cond, result->text, scope->name(), currentLine());
+  const auto cond = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().closeLink(cond->id, 0);
   timingGraph().addElement(*cond);
-  const auto join = makeElement(TimingElement::join, "", scope->name(), 0);
+  const auto join = makeElement(TimingElement::join, "", scope->scopeName(), 0);
   if (op::isVar(condition)) {
     timingGraph().openLink(cond->id, "true", 0);
     result->appendAsmList(condition->asmList);
@@ -273,7 +273,7 @@ EvalResultsPtr Compiler::evaluateConditional(const ExpressionPtr& node,
   } else {
     reportError(formatMessage(31), -1);
   }
-  const auto element = makeElement(TimingElement::inst, result->text, scope->name(), currentLine());
+  const auto element = makeElement(TimingElement::inst, result->text, scope->scopeName(), currentLine());
   result->setTimingId(element->id);
   timingGraph().closeLink(element->id, 0);
   enterElement(*element);

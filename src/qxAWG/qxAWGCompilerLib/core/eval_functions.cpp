@@ -264,7 +264,7 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
 
   result->appendAsmList(body->asmList);
   result->node = body->node;
-  auto element = makeElement(TimingElement::func, "", scope->name(), node->line);
+  auto element = makeElement(TimingElement::func, "", scope->scopeName(), node->line);
   result->setTimingId(element->id);
   result->text = name + (arguments ? "(" + arguments->text + ")" : std::string("()"));
   element->code = result->text;
@@ -316,7 +316,7 @@ EvalResultsPtr Compiler::callBuiltin(const ExpressionPtr& node, const std::strin
     result->node = called->node;
     result->waveform = called->waveform;
   }
-  auto element = makeElement(TimingElement::inst, "", scope->name(), node->line);
+  auto element = makeElement(TimingElement::inst, "", scope->scopeName(), node->line);
   result->setTimingId(element->id);
   result->text = name + (arguments ? "(" + arguments->text + ")" : std::string("()"));
   element->code = result->text;

@@ -127,7 +127,7 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
   result->appendAsm(asmCommands().label(whileLabel));
   result->appendAsmList(condition->asmList);
   result->text = "while (" + condition->text + ")";
-  const auto element = makeElement(TimingElement::cond, result->text, scope->name(), currentLine());
+  const auto element = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().addElement(*element);
   timingGraph().closeLink(element->id, 0);
   timingGraph().openLink(element->id, "true", 0);
@@ -178,7 +178,7 @@ EvalResultsPtr Compiler::evaluateDoWhile(const ExpressionPtr& node,
   const std::string whileLabel = makeUniqueLabel("while");
   const std::string endLabel = makeUniqueLabel("end");
   result->appendAsm(asmCommands().label(doLabel));
-  const auto start = makeElement(TimingElement::inst, "do", scope->name(), currentLine());
+  const auto start = makeElement(TimingElement::inst, "do", scope->scopeName(), currentLine());
   timingGraph().closeLink(start->id, 0);
   enterElement(*start);
   auto loopScope = scope->addChildScope("dowhile");
@@ -238,7 +238,7 @@ EvalResultsPtr Compiler::evaluateDoWhile(const ExpressionPtr& node,
   result->returns = lastBody && lastBody->returns;
   result->text = "while (" + (lastCondition ? lastCondition->text : std::string()) + ")";
   if (lastCondition) timingGraph().removeElement(lastCondition->timingElementId);
-  const auto test = makeElement(TimingElement::cond, result->text, scope->name(), currentLine());
+  const auto test = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().closeLink(test->id, 0);
   timingGraph().addElement(*test);
   timingGraph().openLink(test->id, "true", 0);
@@ -286,7 +286,7 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
     step = makeEvalResults();
   }
   result->text = "for (" + init->text + "; " + condition->text + "; " + step->text + ")";
-  const auto element = makeElement(TimingElement::cond, result->text, scope->name(), currentLine());
+  const auto element = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().closeLink(element->id, 0);
   timingGraph().addElement(*element);
   timingGraph().openLink(element->id, "true", 0);
@@ -356,7 +356,7 @@ EvalResultsPtr Compiler::evaluateRepeat(const ExpressionPtr& node,
   result->appendAsmList(count->asmList);
   result->text = "repeat(" + count->text + ")";
   timingGraph().removeElement(count->timingElementId);
-  const auto element = makeElement(TimingElement::cond, result->text, scope->name(), currentLine());
+  const auto element = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().closeLink(element->id, 0);
   timingGraph().addElement(*element);
   timingGraph().openLink(element->id, "repeat", 0);

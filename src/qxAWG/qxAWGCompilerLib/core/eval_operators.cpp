@@ -189,7 +189,7 @@ EvalResultsPtr Compiler::evaluateOperator(const ExpressionPtr& node,
     return result;
   }
 
-  const auto element = makeElement(TimingElement::inst, result->text, scope->name(), node->line);
+  const auto element = makeElement(TimingElement::inst, result->text, scope->scopeName(), node->line);
   result->setTimingId(element->id);
   timingGraph().closeLink(element->id, 0);
   timingGraph().addElement(*element);

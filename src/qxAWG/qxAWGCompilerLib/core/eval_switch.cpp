@@ -37,7 +37,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
     return result;
   }
   result->text = "switch (" + value->text + ")";
-  auto element = makeElement(TimingElement::cond, result->text, scope->name(), currentLine());
+  auto element = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().addElement(*element);
   timingGraph().closeLink(element->id, 0);
   auto join = makeElement(TimingElement::join, "", "global", 0);

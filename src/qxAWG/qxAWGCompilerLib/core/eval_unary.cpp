@@ -85,7 +85,7 @@ EvalResultsPtr Compiler::evaluateReturn(const ExpressionPtr& node,
   }
   if (!returnLabels_.empty()) result->appendAsm(asmCommands().branchLabel(returnLabels_.back(), 0));
   result->returns = true;
-  const auto element = makeElement(TimingElement::inst, result->text, scope->name(), node->line);
+  const auto element = makeElement(TimingElement::inst, result->text, scope->scopeName(), node->line);
   result->setTimingId(element->id);
   timingGraph().closeLink(element->id, 0);
   timingGraph().addElement(*element);

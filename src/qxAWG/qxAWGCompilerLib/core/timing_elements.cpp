@@ -5,7 +5,7 @@ namespace {
 thread_local std::int32_t elementCounter = 0;
 }
 
-ElementPtr makeElement(std::int32_t type, const std::string& code, const std::string& scope, std::int32_t line) {
+ElementPtr makeElement(std::int32_t type, const std::string& code, const ScopeName& scope, std::int32_t line) {
   auto element = std::make_shared<TimingElement>();
   element->id = elementCounter++;
   element->type = type;

@@ -13,7 +13,7 @@ namespace qorvex::awg {
 using ElementPtr = std::shared_ptr<TimingElement>;
 
 // Draws the next element id.
-ElementPtr makeElement(std::int32_t type, const std::string& code = {}, const std::string& scope = "global",
+ElementPtr makeElement(std::int32_t type, const std::string& code = {}, const ScopeName& scope = "global",
                        std::int32_t line = 0);
 void resetTimingElementCounter();
 

@@ -4,19 +4,81 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 namespace qorvex::awg {
 
 namespace {
+// Bumped by every change that can move a scope's next stop: a scope gaining
+// its first name, function or protected name, a flag changing, a parent set
+// or a scope destroyed. A scope that stops being a stop needs no bump: a walk
+// that still looks at it finds nothing there.
+// One counter for all threads: another compile's changes only cost a fresh walk.
+std::atomic<std::uint64_t> scopeChainVersion{1};
+
+void scopeChainChanged() { scopeChainVersion.fetch_add(1, std::memory_order_relaxed); }
+
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
 }
 }  // namespace
 
-Resources::Resources(std::string name, const std::shared_ptr<Resources>& parent, std::shared_ptr<Resources> fallback)
+Resources::Resources(ScopeName name, const std::shared_ptr<Resources>& parent, std::shared_ptr<Resources> fallback)
     : name_(std::move(name)), parent_(parent), fallback_(std::move(fallback)) {}
+
+Resources::~Resources() { scopeChainChanged(); }
+
+void Resources::setParent(const std::shared_ptr<Resources>& parent) {
+  parent_ = parent;
+  scopeChainChanged();
+}
+
+void Resources::setFunctionScope(bool value) {
+  if (value == functionScope_) return;
+  functionScope_ = value;
+  scopeChainChanged();
+}
+
+void Resources::protect(const std::string& name) {
+  if (protectedNames_.empty()) scopeChainChanged();
+  protectedNames_.push_back(name);
+}
+
+void Resources::setDryRun(bool value) {
+  if (value == dryRun_) return;
+  dryRun_ = value;
+  scopeChainChanged();
+}
+
+Resources* Resources::nextStop() {
+  const auto version = scopeChainVersion.load(std::memory_order_relaxed);
+  if (nextStopVersion_ == version) return nextStop_;
+  // Up through scopes a lookup would pass by, to a stop or to a scope that
+  // still knows its own; every scope on the way shares that answer.
+  Resources* stop = nullptr;
+  for (Resources* scope = this;;) {
+    const auto parent = scope->parent_.lock();
+    if (!parent || parent->isStop()) {
+      stop = parent.get();
+      break;
+    }
+    if (parent->nextStopVersion_ == version) {
+      stop = parent->nextStop_;
+      break;
+    }
+    scope = parent.get();
+  }
+  for (Resources* scope = this; scope != stop;) {
+    scope->nextStop_ = stop;
+    scope->nextStopVersion_ = version;
+    const auto parent = scope->parent_.lock();
+    if (!parent || parent->nextStopVersion_ == version) break;
+    scope = parent.get();
+  }
+  return stop;
+}
 
 Resources::ResourceEntry* Resources::findLocal(const std::string& name) {
   const auto found = entryByName_.find(name);
@@ -25,6 +87,7 @@ Resources::ResourceEntry* Resources::findLocal(const std::string& name) {
 
 Resources::ResourceEntry& Resources::addEntry(ResourceEntry entry) {
   auto& added = entries_.emplace_back(std::move(entry));
+  if (entryByName_.empty()) scopeChainChanged();
   entryByName_.try_emplace(added.name, &added);
   return added;
 }
@@ -32,15 +95,14 @@ Resources::ResourceEntry& Resources::addEntry(ResourceEntry entry) {
 Resources::Found Resources::find(const std::string& name) {
   Found found;
   std::shared_ptr<Resources> fallback;
-  for (Resources* scope = this; scope;) {
+  // Scopes between stops hold no names, no fallback and no trial flag.
+  for (Resources* scope = this; scope; scope = scope->nextStop()) {
     found.onTrial = found.onTrial || scope->dryRun_;
     if (auto* entry = scope->findLocal(name)) {
       found.entry = entry;
       break;
     }
     if (!fallback) fallback = scope->fallback_;
-    auto parent = scope->parent_.lock();
-    scope = parent.get();
   }
   if (!found.entry && fallback) found.entry = fallback->lookup(name);
   if (found.entry && found.onTrial) found.entry->accessed = true;
@@ -50,13 +112,13 @@ Resources::Found Resources::find(const std::string& name) {
 Resources::ResourceEntry* Resources::lookup(const std::string& name) { return find(name).entry; }
 
 bool Resources::contains(const std::string& name) {
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     if (scope->findLocal(name)) return true;
   return false;
 }
 
 std::shared_ptr<Resources> Resources::addChildScope(const std::string& name) {
-  auto child = std::make_shared<Resources>(name_ + ":" + name, shared_from_this());
+  auto child = std::make_shared<Resources>(name_.child(name), shared_from_this());
   children_.push_back(child);
   return child;
 }
@@ -139,7 +201,7 @@ void Resources::declareWave(const std::string& name, const std::string& waveform
 }
 
 bool Resources::isProtected(const std::string& name) {
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     if (std::find(scope->protectedNames_.begin(), scope->protectedNames_.end(), name) != scope->protectedNames_.end())
       return true;
   return false;
@@ -203,8 +265,8 @@ void Resources::markVarWritten(const std::string& name) {
 }
 
 Resources* Resources::functionScope() {
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
-    if (scope->functionScope_) return scope.get();
+  for (Resources* scope = this; scope; scope = scope->nextStop())
+    if (scope->functionScope_) return scope;
   throw ResourcesException(formatMessage(169));
 }
 
@@ -238,15 +300,16 @@ std::shared_ptr<Resources::Function> Resources::addFunction(const std::string& n
   function->name = name;
   function->signature = signature;
   function->returnType = returnType;
-  function->scope = std::make_shared<Resources>(name_ + ":" + name + signature, shared_from_this());
+  function->scope = std::make_shared<Resources>(name_.child(name + signature), shared_from_this());
   function->scope->functionScope_ = true;
   function->scope->returnType_ = returnType;
+  if (functions_.empty()) scopeChainChanged();
   functions_.push_back(function);
   return function;
 }
 
 std::shared_ptr<Resources::Function> Resources::findFunction(const std::string& name, const std::string& signature) {
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     for (const auto& f : scope->functions_)
       if (f->name == name && f->signatureMatches(signature)) return f;
   return nullptr;
@@ -254,7 +317,7 @@ std::shared_ptr<Resources::Function> Resources::findFunction(const std::string& 
 
 bool Resources::hasFunction(const std::string& name, const std::string& signature) {
   if (!signature.empty()) return findFunction(name, signature) != nullptr;
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     for (const auto& f : scope->functions_)
       if (f->name == name) return true;
   return false;
@@ -262,7 +325,7 @@ bool Resources::hasFunction(const std::string& name, const std::string& signatur
 
 std::vector<std::string> Resources::listOverloads(const std::string& name) {
   std::vector<std::string> overloads;
-  for (auto scope = shared_from_this(); scope; scope = scope->parent_.lock())
+  for (Resources* scope = this; scope; scope = scope->nextStop())
     for (const auto& f : scope->functions_)
       if (f->name == name) overloads.push_back(f->name + f->signature);
   return overloads;
@@ -299,8 +362,8 @@ bool Resources::Function::signatureMatches(const std::string& other) const {
 
 void Resources::Function::renewScope() {
   const auto parent = scope ? scope->parent() : nullptr;
-  const std::string base = parent ? parent->name() + ":" : std::string();
-  auto fresh = std::make_shared<Resources>(base + name + signature, parent);
+  auto fresh = std::make_shared<Resources>(
+      parent ? parent->scopeName().child(name + signature) : ScopeName(name + signature), parent);
   for (const auto& p : parameters) fresh->addEntry(p);
   if (scope) {
     fresh->functionScope_ = scope->functionScope_;
@@ -314,7 +377,7 @@ void Resources::Function::renewScope() {
 void Resources::dumpTree(std::ostream& out, int indent) {
   static const char* const kinds[] = {"", "Loop", "Branch", "LoopedBranch"};
   const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
-  out << pad << "Scope " << name_;
+  out << pad << "Scope " << name_.str();
   if (scopeType_ != scopeNone) out << " (" << kinds[scopeType_] << ")";
   out << "\n";
   for (const auto& e : entries_) {

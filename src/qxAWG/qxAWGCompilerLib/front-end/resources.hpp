@@ -3,6 +3,7 @@
 // scopes, and the flags the conditional and loop evaluators set.
 #include "qxAWG/qxAWGCompilerLib/front-end/expression.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/front_end_exception.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/scope_name.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/value.hpp"
 
 #include <cstdint>
@@ -48,9 +49,9 @@ public:
 
   // A scope named name, below parent (may be null); a scope with a fallback
   // looks names it lacks up there last.
-  Resources(std::string name, const std::shared_ptr<Resources>& parent = nullptr,
+  Resources(ScopeName name, const std::shared_ptr<Resources>& parent = nullptr,
             std::shared_ptr<Resources> fallback = nullptr);
-  virtual ~Resources() = default;
+  virtual ~Resources();
   Resources(const Resources&) = delete;
   Resources& operator=(const Resources&) = delete;
 
@@ -59,18 +60,21 @@ public:
   bool contains(const std::string& name);
 
   std::shared_ptr<Resources> addChildScope(const std::string& name);
-  void setParent(const std::shared_ptr<Resources>& parent) { parent_ = parent; }
+  void setParent(const std::shared_ptr<Resources>& parent);
   std::shared_ptr<Resources> parent() const { return parent_.lock(); }
-  const std::string& name() const { return name_; }
+  // The full name, parent's first ("global:if:if-body").
+  std::string name() const { return name_.str(); }
+  // The same name, sharing its parent's prefix: what timing elements keep.
+  const ScopeName& scopeName() const { return name_; }
   ScopeType scopeType() const { return scopeType_; }
   void setScopeType(ScopeType type);
   bool isFunctionScope() const { return functionScope_; }
-  void setFunctionScope(bool value) { functionScope_ = value; }
+  void setFunctionScope(bool value);
   bool dryRun() const { return dryRun_; }
-  void setDryRun(bool value) { dryRun_ = value; }
+  void setDryRun(bool value);
   bool caseMatched() const { return caseMatched_; }
   void setCaseMatched(bool value) { caseMatched_ = value; }
-  void protect(const std::string& name) { protectedNames_.push_back(name); }
+  void protect(const std::string& name);
   void clearProtected() { protectedNames_.clear(); }
 
   VarType getVarType(const std::string& name);
@@ -127,11 +131,21 @@ private:
   ResourceEntry& readable(const std::string& name, VarType type, bool mustHoldValue, int mismatchCode,
                           const char* wanted);
   Resources* functionScope();
+  // The nearest ancestor a walk up the chain has to look at (names, functions,
+  // protected names, a fallback, the trial or function-scope flag); null at
+  // the root. Cached until any scope gains one of those.
+  Resources* nextStop();
+  bool isStop() const {
+    return dryRun_ || functionScope_ || fallback_ || !entryByName_.empty() || !functions_.empty() ||
+           !protectedNames_.empty();
+  }
   bool isProtected(const std::string& name);
   void dumpTree(std::ostream& out, int indent);
 
-  std::string name_;
+  ScopeName name_;
   std::weak_ptr<Resources> parent_;
+  Resources* nextStop_ = nullptr;
+  std::uint64_t nextStopVersion_ = 0;  // 0: never computed
   std::shared_ptr<Resources> fallback_;
   ResourceEntry& addEntry(ResourceEntry entry);
 

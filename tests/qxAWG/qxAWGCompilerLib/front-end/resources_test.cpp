@@ -225,3 +225,134 @@ TEST(ResourcesExceptionTest, EmptyMessageText) { EXPECT_STREQ(ResourcesException
 
 }  // namespace
 }  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// Lookups skip scopes that hold nothing; each change below must still reach
+// a lookup made from deep inside, after an earlier lookup from there.
+struct ChainChangeCase {
+  const char* name;
+  // Changes the chain root > middle > (empty scopes) > deep; returns what
+  // deep->lookup("k") must give afterwards (null: nothing).
+  std::function<Resources::ResourceEntry*(std::shared_ptr<Resources>& root, const std::shared_ptr<Resources>& middle,
+                                          const std::shared_ptr<Resources>& deep)>
+      change;
+};
+void PrintTo(const ChainChangeCase& c, std::ostream* os) { *os << c.name; }
+
+const ChainChangeCase chainChangeCases[] = {
+    {"NothingChanges", [](auto& root, auto&, auto&) { return root->lookup("k"); }},
+    {"MiddleDeclaresTheName",
+     [](auto&, auto& middle, auto&) {
+       middle->declareCvar("k", akNONE);
+       return middle->lookup("k");
+     }},
+    {"EmptyScopeDeclaresTheName",
+     [](auto&, auto&, auto& deep) {
+       auto inBetween = deep->parent();
+       inBetween->declareCvar("k", akNONE);
+       return inBetween->lookup("k");
+     }},
+    {"MiddleMovesUnderAnotherRoot",
+     [](auto& root, auto& middle, auto&) {
+       auto other = std::make_shared<Resources>("other");
+       other->declareConst("k", akNONE);
+       middle->setParent(other);
+       root = other;  // the old root goes; the test keeps the new one
+       return other->lookup("k");
+     }},
+    {"RootGoes",
+     [](auto& root, auto&, auto&) -> Resources::ResourceEntry* {
+       root.reset();
+       return nullptr;
+     }},
+};
+
+class ScopeChainChangeTest : public ::testing::TestWithParam<ChainChangeCase> {};
+
+TEST_P(ScopeChainChangeTest, DeepLookupSeesTheChange) {
+  auto root = std::make_shared<Resources>("root");
+  root->declareCvar("k", akNONE);
+  auto middle = root->addChildScope("middle");
+  auto deep = middle;
+  for (int i = 0; i < 50; ++i) deep = deep->addChildScope("if");
+  ASSERT_EQ(deep->lookup("k"), root->lookup("k"));
+  auto* expected = GetParam().change(root, middle, deep);
+  EXPECT_EQ(deep->lookup("k"), expected);
+  EXPECT_EQ(deep->contains("k"), expected != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, ScopeChainChangeTest, ::testing::ValuesIn(chainChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The trial flag of a scope between deep and the declaration holds back
+// writes, also when it is set after deep looked the name up.
+TEST_F(ResourcesTest, TrialFlagSetAfterALookupStillHoldsBackWrites) {
+  global->declareCvar("k", akNONE);
+  global->writeCvar("k", 1, akNONE);
+  auto branch = global->addChildScope("if");
+  auto deep = branch;
+  for (int i = 0; i < 20; ++i) deep = deep->addChildScope("if-body");
+  deep->writeCvar("k", 2, akNONE);
+  EXPECT_EQ(global->readCvar("k").value, Value(2.0));
+  EXPECT_FALSE(global->lookup("k")->accessed);
+  branch->setDryRun(true);
+  deep->writeCvar("k", 3, akNONE);
+  EXPECT_EQ(global->readCvar("k").value, Value(2.0));
+  EXPECT_TRUE(global->lookup("k")->accessed);
+  branch->setDryRun(false);
+  deep->writeCvar("k", 4, akNONE);
+  EXPECT_EQ(global->readCvar("k").value, Value(4.0));
+}
+
+TEST_F(ResourcesTest, NamesOfDeepScopesJoinEveryLevel) {
+  auto scope = global;
+  std::string expected = "global";
+  for (int i = 0; i < 300; ++i) {
+    scope = scope->addChildScope(i % 2 ? "if" : "if-body");
+    expected += i % 2 ? ":if" : ":if-body";
+  }
+  EXPECT_EQ(scope->name(), expected);
+  EXPECT_EQ(scope->scopeName().str(), expected);
+  auto f = scope->addFunction("f", "(var)", vtVAR);
+  EXPECT_EQ(f->scope->name(), expected + ":f(var)");
+  f->renewScope();
+  EXPECT_EQ(f->scope->name(), expected + ":f(var)");
+}
+
+}  // namespace
+}  // namespace qorvex::awg
+
+namespace qorvex::awg {
+namespace {
+
+// Functions, protected names and the function-scope flag added half-way up a
+// deep chain after earlier walks from its bottom are still found from there.
+TEST_F(ResourcesTest, DeepWalksSeeFunctionsAndFlagsAddedLater) {
+  global->declareCvar("k", akNONE);
+  auto middle = global->addChildScope("middle");
+  auto deep = middle;
+  for (int i = 0; i < 50; ++i) deep = deep->addChildScope("if");
+  EXPECT_FALSE(deep->hasFunction("f", ""));
+  EXPECT_EQ(failure([&] { deep->returnType(); }), "return statement not in a function");
+  EXPECT_NO_THROW(deep->writeCvar("k", 1, akNONE));
+
+  auto f = middle->addFunction("f", "(var)", vtVAR);
+  EXPECT_TRUE(deep->hasFunction("f", ""));
+  EXPECT_EQ(deep->findFunction("f", "(const)"), f);
+  EXPECT_EQ(deep->listOverloads("f"), std::vector<std::string>{"f(var)"});
+
+  middle->protect("k");
+  EXPECT_EQ(failure([&] { deep->writeCvar("k", 2, akNONE); }),
+            "can't modify a cvar variable depending on a var or inside of a repeat loop");
+  middle->clearProtected();
+  EXPECT_NO_THROW(deep->writeCvar("k", 2, akNONE));
+
+  middle->setFunctionScope(true);
+  middle->setReturnType(vtCONST);
+  EXPECT_EQ(deep->returnType(), vtCONST);
+}
+
+}  // namespace
+}  // namespace qorvex::awg
