@@ -33,15 +33,20 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 // Every operator new of the process is counted: the allocations per call of
 // the client and the simulated kernel together, a figure that, unlike the
 // times, does not depend on the machine's load.
 namespace {
 std::atomic<std::uint64_t> newCalls{0};
+// The calling thread's own share, read on the loop thread.
+thread_local std::uint64_t threadNewCalls = 0;
 }  // namespace
 
 void* operator new(std::size_t size) {
   newCalls.fetch_add(1, std::memory_order_relaxed);
+  ++threadNewCalls;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -183,31 +188,45 @@ Servers& servers() {
 
 const NodePath kDouble("/dev2345/system/sim/double");
 
-// CPU time the connection's loop thread has used, read on that thread.
-double loopCpuSeconds(Servers& s) {
+// What the connection's loop thread has used so far, read on that thread:
+// CPU time, allocations, and the times it blocked (each a sleep and a wake-up).
+struct LoopUsage {
+  double cpuSeconds;
+  std::uint64_t news;
+  std::uint64_t blocks;
+};
+
+LoopUsage loopUsage(Servers& s) {
   return s.executor.execute([] {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return LoopUsage{static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9, threadNewCalls,
+                     static_cast<std::uint64_t>(r.ru_nvcsw)};
   });
 }
 
 // Adds the loop thread's CPU per iteration (its own work and its system
 // calls) beside the wall time, which on a loaded machine is mostly waiting for
-// threads to be woken; and the allocations per iteration.
+// threads to be woken; the allocations per iteration (all threads, and the
+// loop thread's share); and how often per iteration the loop thread blocked.
 class LoopCpuCounters {
 public:
-  explicit LoopCpuCounters(Servers& s) : servers_(s), before_(loopCpuSeconds(s)), newsBefore_(newCalls.load()) {}
+  explicit LoopCpuCounters(Servers& s) : servers_(s), before_(loopUsage(s)), newsBefore_(newCalls.load()) {}
   void report(benchmark::State& state) {
     const double news = static_cast<double>(newCalls.load() - newsBefore_);
+    const LoopUsage after = loopUsage(servers_);
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["loop_cpu_us"] = (loopCpuSeconds(servers_) - before_) * 1e6 / iterations;
+    state.counters["loop_cpu_us"] = (after.cpuSeconds - before_.cpuSeconds) * 1e6 / iterations;
     state.counters["news"] = news / iterations;
+    state.counters["loop_news"] = static_cast<double>(after.news - before_.news) / iterations;
+    state.counters["loop_blocks"] = static_cast<double>(after.blocks - before_.blocks) / iterations;
   }
 
 private:
   Servers& servers_;
-  double before_;
+  LoopUsage before_;
   std::uint64_t newsBefore_;
 };
 
