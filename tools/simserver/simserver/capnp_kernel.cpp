@@ -433,20 +433,9 @@ private:
     else server_.withModelHere(fn);
   }
 
-  // The names a listing answers. The tree's own listing walks every node; a
-  // plain leaf path, the listing every set makes, is answered from a tree of
-  // that leaf alone, which lists it the same way without the walk.
   std::vector<std::string> list(const NodeTree& tree, const std::string& expression, std::uint32_t flags,
                                 const std::string& client) const {
-    const auto isSubscribed = [&](const std::string& p) { return subscribed(client, p); };
-    if (expression.find('*') == std::string::npos) {
-      if (const Node* leaf = tree.find(expression)) {
-        NodeTree alone;
-        alone.add(leaf->spec);
-        return alone.list(expression, flags, isSubscribed);
-      }
-    }
-    return tree.list(expression, flags, isSubscribed);
+    return tree.list(expression, flags, [&](const std::string& p) { return subscribed(client, p); });
   }
 
   std::string absolute(capnp::Text::Reader text) const { return absolute(std::string(text.cStr())); }

@@ -117,15 +117,21 @@ std::vector<std::string> NodeTree::list(std::string_view expression, std::uint32
   bool wildcard = expr.find('*') != std::string::npos;
   bool recursive = flags & listflag::recursive;
 
-  // Bases: the nodes (leaves or branches) that the expression names.
+  // Bases: the nodes (leaves or branches) that the expression names. Only a
+  // wildcard needs the walk over every node; a plain path (the listing every
+  // set makes) names a leaf or a branch found by lookup.
   std::set<std::string> bases;
-  auto consider = [&](const std::string& candidate) {
-    if (wildcard ? globMatch(expr, candidate) : candidate == expr) bases.insert(candidate);
-  };
-  for (const auto& [path, node] : nodes_) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-      consider(path.substr(0, slash));
-    consider(path);
+  if (wildcard) {
+    for (const auto& [path, node] : nodes_) {
+      for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        if (globMatch(expr, path.substr(0, slash))) bases.insert(path.substr(0, slash));
+      if (globMatch(expr, path)) bases.insert(path);
+    }
+  } else {
+    const std::string branch = expr + "/";
+    const auto below = nodes_.lower_bound(branch);
+    if (nodes_.count(expr) || (below != nodes_.end() && below->first.compare(0, branch.size(), branch) == 0))
+      bases.insert(expr);
   }
   if (expr.empty()) bases.insert("");
 
