@@ -15,10 +15,14 @@ own) against a fresh simulated server running in real time. Figures:
              benchmark (session_poll_bench) measures it with a busy client
   RSS/poll   peak RSS growth while streaming over the bytes of one poll
   gaps       timestamp steps that differ from the sample spacing (must be 0)
-  kept       samples received over those the server produced in that time
+  lost       samples missing between each path's first and last timestamp of
+             the measured polls (must be 0)
+  raw: a paced C sender (bench/stream_raw_sender) sends the same bytes at the
+  same byte rate to a plain Python socket receiving into one reused buffer
 
     bench/stream_e2e.py [BUILD_DIR] [--seconds S] [--polls 10,100,500]
-                        [--paths 1,10,100,1000] [--native] [--before OTHER_BUILD]
+                        [--paths 1,10,100,1000] [--subscribe 100,300,1000]
+                        [--native] [--before OTHER_BUILD]
 
 The default run takes about half a minute. --native also runs the C++
 session poll and C API poll benchmarks (Google Benchmark programs).
@@ -90,6 +94,7 @@ class StreamCheck:
     def __init__(self, period):
         self.period = period
         self.last = {}
+        self.first = {}
         self.samples = 0
         self.gaps = 0
         self.lossflags = 0
@@ -105,10 +110,21 @@ class StreamCheck:
             self.gaps += int(np.count_nonzero(steps != self.period))
             if path in self.last and int(ts[0]) - self.last[path] != self.period:
                 self.gaps += 1
+            self.first.setdefault(path, int(ts[0]))
             self.last[path] = int(ts[-1])
             timing = node.get("time")
             if isinstance(timing, dict) and timing.get("dataloss"):
                 self.lossflags += 1
+
+    def restart(self):
+        """Counts from the next poll on; the spacing checks go on across the cut."""
+        self.samples = 0
+        self.gaps = 0
+        self.first = {}
+
+    def lost(self):
+        expected = sum((self.last[p] - f) // self.period + 1 for p, f in self.first.items())
+        return expected - self.samples
 
 
 def run_qorvex(cfg):
@@ -125,19 +141,13 @@ def run_qorvex(cfg):
         for base in bases:
             daq.setInt(base + "enable", 1)
             applied = daq.syncSetDouble(base + "rate", rate)
-        for i, base in enumerate(bases):
-            daq.subscribe(base + "sample")
-            if i % 64 == 63:
-                # What the paths subscribed so far sent is taken before going on,
-                # as a script would: unread, it queues ahead of the next replies.
-                daq.poll(0.001, 10, 0, True)
+        daq.subscribe([base + "sample" for base in bases])
         period = round(CLOCKBASE / applied)
         check = StreamCheck(period)
         warm_until = time.perf_counter() + max(0.3, 2 * poll_s)
         while time.perf_counter() < warm_until:
             check.take(daq.poll(poll_s, 10, 0, True))
-        check.samples = 0
-        check.gaps = 0
+        check.restart()
         rss_before = rss_bytes()
         polls = 0
         wall0, cpu0 = time.perf_counter(), time.process_time()
@@ -155,46 +165,34 @@ def run_qorvex(cfg):
     events = paths * wall / TICK_S
     return {
         "samples": check.samples, "bytes": nbytes, "cpu": cpu, "wall": wall, "gaps": check.gaps,
-        "kept": check.samples / (applied * paths * wall), "us_event": cpu / events * 1e6,
+        "lost": check.lost(), "us_event": cpu / events * 1e6,
         "rss_poll": (peak_rss_bytes() - rss_before) / (nbytes / polls) if nbytes else float("nan"),
         "bytes_poll": nbytes / polls,
     }
 
-
-SENDER = r"""
-import socket, sys
-port, total, chunk = int(sys.argv[1]), int(sys.argv[2]), 1 << 16
-payload = bytes(chunk)
-s = socket.create_connection(("127.0.0.1", port))
-sent = 0
-while sent < total:
-    n = min(chunk, total - sent)
-    s.sendall(payload[:n] if n < chunk else payload)
-    sent += n
-s.close()
-"""
 
 DEMOD = np.dtype([("timestamp", "<u8"), ("x", "<f8"), ("y", "<f8"), ("frequency", "<f8"), ("phase", "<f8"),
                   ("dio", "<u4"), ("trigger", "<u4"), ("auxin0", "<f8"), ("auxin1", "<f8")])
 
 
 def run_raw(cfg):
-    """The same bytes per poll, received by a plain socket into one buffer per poll."""
+    """The same bytes at the same byte rate, from a paced C sender, received by a
+    plain socket into one buffer reused for every poll (the best simple program
+    for the job: no allocation per poll, NumPy view of the bytes)."""
     per_poll = max(RECORD_BYTES, int(cfg["bytes_poll"]) // RECORD_BYTES * RECORD_BYTES)
     polls = max(4, int(cfg["bytes"] // per_poll))
     total = per_poll * polls
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
-    sender = subprocess.Popen([sys.executable, "-c", SENDER, str(listener.getsockname()[1]), str(total)])
+    sender = subprocess.Popen([os.path.join(cfg["build"], "bench", "stream_raw_sender"),
+                               str(listener.getsockname()[1]), str(total), str(cfg["byte_rate"])])
     conn, _ = listener.accept()
+    buf = bytearray(per_poll)
+    view = memoryview(buf)
     rss_before = rss_bytes()
     wall0, cpu0 = time.perf_counter(), time.process_time()
-    buf = None
     for _ in range(polls):
-        buf = None  # the last poll's buffer is gone before the next one comes
-        buf = bytearray(per_poll)
-        view = memoryview(buf)
         got = 0
         while got < per_poll:
             n = conn.recv_into(view[got:])
@@ -211,8 +209,50 @@ def run_raw(cfg):
             "rss_poll": (peak_rss_bytes() - rss_before) / per_poll}
 
 
+def run_subscribe(cfg):
+    """Time of one subscribe call naming every path, all of them streaming at
+    the rate given once subscribed (the paths subscribed first stream while
+    the later ones are subscribed)."""
+    sys.path.insert(0, os.path.join(cfg["build"], "python"))
+    import qorvex.core
+
+    paths, rate = cfg["paths"], cfg["rate"]
+    server, port = start_server(cfg["build"], (paths + DEMODS_PER_DEVICE - 1) // DEMODS_PER_DEVICE)
+    try:
+        daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
+        bases = demod_paths(paths)
+        for base in bases:
+            daq.setInt(base + "enable", 1)
+            daq.setDouble(base + "rate", rate)
+        daq.sync()
+        wall0, cpu0 = time.perf_counter(), time.process_time()
+        daq.subscribe([base + "sample" for base in bases])
+        wall, cpu = time.perf_counter() - wall0, time.process_time() - cpu0
+        first = daq.poll(0.05, 100, 0, True)
+        daq.unsubscribe("*")
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+    return {"wall": wall, "cpu": cpu, "in_first_poll": len(first)}
+
+
+def subscribe_rows(build, counts):
+    print(f"{'subscribe in one call':<36} {'wall ms':>9} {'CPU ms':>9} {'x 1st row':>9} {'paths in 1st poll':>18}")
+    base = None
+    for n in counts:
+        medians = []
+        for _ in range(3):
+            medians.append(measure({"kind": "subscribe", "build": build, "paths": n, "rate": 1800.0}))
+        r = sorted(medians, key=lambda m: m["wall"])[1]
+        base = base or r["wall"]
+        print(f"{str(n) + ' streaming paths at 1.8 kSa/s':<36} {r['wall'] * 1e3:>9.1f} {r['cpu'] * 1e3:>9.1f} "
+              f"{r['wall'] / base:>9.2f} {r['in_first_poll']:>18d}", flush=True)
+    print("median of 3 runs; the first row is the baseline of the ratio (aim: 1000 paths within 12x of 100)")
+
+
 def child(cfg):
-    result = run_raw(cfg) if cfg["kind"] == "raw" else run_qorvex(cfg)
+    kinds = {"raw": run_raw, "qorvex": run_qorvex, "subscribe": run_subscribe}
+    result = kinds[cfg["kind"]](cfg)
     print(json.dumps(result))
 
 
@@ -228,7 +268,7 @@ def row(label, q, r):
     q_mbs = q["bytes"] / q["cpu"] / 1e6
     r_mbs = r["bytes"] / r["cpu"] / 1e6
     return (f"{label:<36} {q['samples'] / q['cpu']:>12.0f} {q_mbs:>8.1f} {r_mbs:>9.1f} {q_mbs / r_mbs:>6.2f} "
-            f"{q['us_event']:>9.2f} {q['rss_poll']:>8.2f} {r['rss_poll']:>7.2f} {q['gaps']:>5d} {q['kept']:>6.3f}")
+            f"{q['us_event']:>9.2f} {q['rss_poll']:>8.2f} {r['rss_poll']:>7.2f} {q['gaps']:>5d} {q['lost']:>6d}")
 
 
 def main():
@@ -237,6 +277,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=1.5, help="measured streaming per configuration")
     parser.add_argument("--polls", default="10,100,500", help="poll lengths in ms (8 demodulators at full rate)")
     parser.add_argument("--paths", default="1,10,100,1000", help="path counts sharing 1.8 MSa/s, 100 ms polls")
+    parser.add_argument("--subscribe", default="100,300,1000", help="path counts of the subscribe timing")
     parser.add_argument("--native", action="store_true", help="also run the C++ and C API poll benchmarks")
     parser.add_argument("--before", help="another build measured in the same run, row by row")
     parser.add_argument("--child", help=argparse.SUPPRESS)
@@ -252,7 +293,7 @@ def main():
     configs += [(f"{n} paths, {PATH_TOTAL / 1e6:.1f} MSa/s in all, 100 ms", int(n), PATH_TOTAL / int(n), 100)
                 for n in args.paths.split(",")]
     print(f"{'configuration':<36} {'samples/s':>12} {'MB/s':>8} {'raw MB/s':>9} {'ratio':>6} "
-          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'kept':>6}")
+          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6}")
     builds = [("", build)] + ([("before: ", os.path.abspath(args.before))] if args.before else [])
     for label, paths, rate, poll_ms in configs:
         for prefix, tree in builds:
@@ -265,9 +306,11 @@ def main():
                 reason = str(e).strip().splitlines()[-1] if str(e).strip() else type(e).__name__
                 print(f"{prefix + label:<36} failed: {reason[:120]}", flush=True)
                 continue
-            r = measure({"kind": "raw", "bytes": q["bytes"], "bytes_poll": q["bytes_poll"]})
+            r = measure({"kind": "raw", "build": tree, "bytes": q["bytes"], "bytes_poll": q["bytes_poll"],
+                         "byte_rate": q["bytes"] / q["wall"]})
             print(row(prefix + label, q, r), flush=True)
-    print("samples/s and MB/s per CPU second of the client; raw: plain socket receive of the same bytes per poll")
+    print("samples/s and MB/s per CPU second of the client; raw: plain socket, one reused buffer, C sender at the same byte rate")
+    subscribe_rows(build, [int(n) for n in args.subscribe.split(",")])
 
     if args.native:
         for name in ("session_poll_bench", "capi_poll_bench"):

@@ -284,6 +284,10 @@ void ApiSession::subscribe(const std::string& path) {
   const NodePath p(path);
   withSession([&](ClientSession& s) { s.subscribe(p); });
 }
+void ApiSession::subscribeAll(const std::vector<std::string>& paths) {
+  const std::vector<NodePath> p(paths.begin(), paths.end());
+  withSession([&](ClientSession& s) { s.subscribeAll(p); });
+}
 void ApiSession::unsubscribe(const std::string& path) {
   const NodePath p(path);
   withSession([&](ClientSession& s) { s.unsubscribe(p); });

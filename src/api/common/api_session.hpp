@@ -89,6 +89,7 @@ public:
 
   // Subscriptions, polls, synchronisation, devices.
   void subscribe(const std::string& path);
+  void subscribeAll(const std::vector<std::string>& paths);
   void unsubscribe(const std::string& path);
   void asyncSubscribe(const std::string& path, std::int32_t tag);
   void asyncUnsubscribe(const std::string& path, std::int32_t tag);

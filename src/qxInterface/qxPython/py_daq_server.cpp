@@ -340,7 +340,9 @@ void forEachPath(const py::object& path, Fn fn) {
 
 void PyDaqServer::subscribePy(const py::object& path) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.subscribe()");
-  forEachPath(path, [this](const std::string& p) { subscribe(p); });
+  std::vector<std::string> paths;
+  forEachPath(path, [&paths](const std::string& p) { paths.push_back(p); });
+  subscribeAll(paths);
 }
 
 void PyDaqServer::unsubscribePy(const py::object& path) {

@@ -78,6 +78,17 @@ std::vector<Node*> NodeTree::leaves(std::string_view expression) {
   std::string expr = normalize(expression);
   std::vector<Node*> out;
   bool wildcard = expr.find('*') != std::string::npos;
+  if (!wildcard && !expr.empty()) {
+    // A plain path names itself and what lies below it: one ordered range
+    // of the map, found without walking every node (a subscription per
+    // path of a thousand stays cheap).
+    for (auto it = nodes_.lower_bound(expr); it != nodes_.end(); ++it) {
+      const std::string& path = it->first;
+      if (path.compare(0, expr.size(), expr) != 0) break;
+      if (path.size() == expr.size() || path[expr.size()] == '/') out.push_back(&it->second);
+    }
+    return out;
+  }
   for (auto& [path, node] : nodes_) {
     bool selected;
     if (wildcard) {

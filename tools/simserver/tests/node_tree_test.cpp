@@ -79,6 +79,31 @@ TEST_F(NodeTreeTest, LeavesOfBranchLeafAndPattern) {
   EXPECT_EQ(tree.leaves("/dev1/demo").size(), 0u);
 }
 
+// Names that share a prefix without being below it ("1-b", "10" beside "1")
+// sort around the branch; a plain path takes only itself and its branch.
+TEST(NodeTreeLeaves, PlainPathTakesItselfAndWhatLiesBelow) {
+  NodeTree tree;
+  for (const char* p : {"/d/a/1", "/d/a/1-b", "/d/a/1.c/x", "/d/a/1/x", "/d/a/1/y/z", "/d/a/10/x", "/d/a/2/x", "/d/b"}) {
+    NodeSpec s;
+    s.path = p;
+    s.kind = NodeKind::doubleValue;
+    s.access = readable;
+    tree.add(s);
+  }
+  auto paths = [&](const char* expr) {
+    std::vector<std::string> out;
+    for (const Node* n : tree.leaves(expr)) out.push_back(n->spec.path);
+    return out;
+  };
+  EXPECT_EQ(paths("/d/a/1"), (std::vector<std::string>{"/d/a/1", "/d/a/1/x", "/d/a/1/y/z"}));
+  EXPECT_EQ(paths("/D/A/1/"), (std::vector<std::string>{"/d/a/1", "/d/a/1/x", "/d/a/1/y/z"}));
+  EXPECT_EQ(paths("/d/a/1/y"), (std::vector<std::string>{"/d/a/1/y/z"}));
+  EXPECT_EQ(paths("/d/a/10"), (std::vector<std::string>{"/d/a/10/x"}));
+  EXPECT_EQ(paths("/d/b"), (std::vector<std::string>{"/d/b"}));
+  EXPECT_EQ(paths("/d/a/3"), (std::vector<std::string>{}));
+  EXPECT_EQ(paths("/d").size(), 8u);
+}
+
 TEST(GlobTest, StarMatchesAnyText) {
   EXPECT_TRUE(NodeTree::globMatch("/dev*/a", "/dev12/x/a"));
   EXPECT_TRUE(NodeTree::globMatch("*", ""));

@@ -98,6 +98,12 @@ public:
   virtual void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
                          SetValueMode mode) = 0;
   virtual void subscribe(const NodePath& path) = 0;
+  // Subscribes every path, with the outcome of `subscribe` called for each
+  // in turn: on a failure the paths before it stay subscribed, the failing
+  // one and those after it do not. A connection may overlap the requests.
+  virtual void subscribeAll(const std::vector<NodePath>& paths) {
+    for (const NodePath& path : paths) subscribe(path);
+  }
   virtual std::vector<std::string> unsubscribe(const NodePath& path) = 0;
   virtual bool asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) = 0;
   virtual void getValueAsPollData(const NodePath& path) = 0;

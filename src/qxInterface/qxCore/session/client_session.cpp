@@ -343,6 +343,15 @@ void ClientSession::subscribe(const NodePath& path) {
   connection_->subscribe(path);
 }
 
+void ClientSession::subscribeAll(const std::vector<NodePath>& paths) {
+  // Device information first: once streams run, each read would wait behind their data.
+  for (const NodePath& path : paths) {
+    logPath(cc::subscribe, path);
+    prefetchDeviceInfo(path);
+  }
+  connection_->subscribeAll(paths);
+}
+
 void ClientSession::unsubscribe(const NodePath& path) {
   logPath(cc::unsubscribe, path);
   std::vector<std::string> paths = connection_->unsubscribe(path);

@@ -100,6 +100,8 @@ public:
   std::vector<std::string> listNodes(PathExpressionList& paths, std::uint32_t flags);
   std::string listNodesJSON(PathExpressionList& paths, std::uint32_t flags);
   void subscribe(const NodePath& path);
+  // Every path, as `subscribe` one after the other, in fewer round trips.
+  void subscribeAll(const std::vector<NodePath>& paths);
   void unsubscribe(const NodePath& path);
   bool asyncSubscribe(const NodePath& path, std::uint32_t tag);
   bool asyncUnsubscribe(const NodePath& path, std::uint32_t tag);

@@ -596,6 +596,81 @@ TEST_F(BinmsgConnectionTest, SyncDropsDataReceivedBeforeItsReply) {
   EXPECT_EQ(peer.frames().back().type, kMsgSync);
 }
 
+// A peer that answers subscriptions only once all of them have arrived, and
+// then last first: a client waiting for each reply before sending the next
+// request times out. The peer copies its handler per frame: the state lives
+// in the test.
+struct HeldBackSubscriptions {
+  std::size_t expected;
+  std::string failing;  // answered with an error
+  std::vector<PeerFrame> pending;
+  FakeBinmsgPeer::Handler handler() {
+    return [this](const PeerFrame& f, FakeBinmsgPeer& p) { answer(f, p); };
+  }
+  void answer(const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgUnsubscribe) p.sendFrame(kMsgUnsubscribeReply, f.reference);
+    if (f.type != kMsgSubscribe) return;
+    pending.push_back(f);
+    if (pending.size() < expected) return;
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      if (test::bodyPath(*it) == failing) {
+        std::vector<std::uint8_t> b;
+        binmsg::appendU16(b, 0x8004);
+        p.sendFrame(kMsgError, it->reference, b);
+      } else {
+        p.sendFrame(kMsgSubscribeReply, it->reference);
+      }
+    }
+    pending.clear();
+  }
+};
+
+std::vector<NodePath> demodPaths(int n) {
+  std::vector<NodePath> paths;
+  for (int i = 0; i < n; ++i) paths.emplace_back("/dev1/demods/" + std::to_string(i) + "/sample");
+  return paths;
+}
+
+TEST_F(BinmsgConnectionTest, SubscribingManyPathsOverlapsTheRequests) {
+  FakeBinmsgPeer peer;
+  HeldBackSubscriptions held{6, "", {}};
+  peer.setHandler(held.handler());
+  connectTo(peer);
+  connection.subscribeAll(demodPaths(6));
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 6u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].type, kMsgSubscribe);
+    EXPECT_EQ(test::bodyPath(frames[i]), demodPaths(6)[i].str());
+  }
+  // The connection goes on in step.
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) { answerGet(f, p, 1, f64Values({2.5})); });
+  EXPECT_EQ(connection.getDoubleData(NodePath("/dev1/x")), 2.5);
+}
+
+TEST_F(BinmsgConnectionTest, AFailedSubscriptionAmongManyLeavesWhatOneByOneWould) {
+  FakeBinmsgPeer peer;
+  HeldBackSubscriptions held{6, "/dev1/demods/2/sample", {}};
+  peer.setHandler(held.handler());
+  connectTo(peer);
+  try {
+    connection.subscribeAll(demodPaths(6));
+    ADD_FAILURE() << "no error";
+  } catch (const ApiServerException& e) {
+    EXPECT_EQ(e.code(), 0x8004);
+  }
+  // The three paths after the failed one were subscribed by the overlap and
+  // are unsubscribed again; the two before it stay.
+  ASSERT_TRUE(peer.waitForFrames(9));
+  std::vector<std::string> undone;
+  for (const auto& f : peer.frames())
+    if (f.type == kMsgUnsubscribe) undone.push_back(test::bodyPath(f));
+  EXPECT_EQ(undone, (std::vector<std::string>{"/dev1/demods/3/sample", "/dev1/demods/4/sample",
+                                              "/dev1/demods/5/sample"}));
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) { answerGet(f, p, 1, f64Values({1})); });
+  EXPECT_EQ(connection.getDoubleData(NodePath("/dev1/x")), 1.0);
+}
+
 TEST_F(BinmsgConnectionTest, SubscriptionsAndPollDataRequests) {
   FakeBinmsgPeer peer;
   peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {

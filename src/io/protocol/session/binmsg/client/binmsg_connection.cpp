@@ -253,13 +253,16 @@ void BinmsgConnection::advance(std::chrono::nanoseconds wakeLimit, bool somethin
 HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout) {
   DeadlineTracker wait(clock_, toNs(timeout), 0);
   bool armed = false;
+  if (SessionRawSequence* passed = takePassedReply(reference)) return HeldSequence(*passed);
   while (true) {
     raiseForeignError(reference);
     waitCursor_.synchronise(receiveQueue_);
     if (noPollTracker_.hasExpired()) dropPendingData(true);
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
-      if (f.isAvailable() && f.reference == reference) return HeldSequence(f);
+      if (!f.isAvailable()) continue;
+      if (f.reference == reference) return HeldSequence(f);
+      if (f.reference != 0 && overlapped_.count(f.reference)) passedReplies_[f.reference] = f.sequenceNumber;
     }
     const std::size_t sizeBefore = receiveQueue_.size();
     const std::uint64_t lastBefore = sizeBefore ? receiveQueue_.back().sequenceNumber : 0;
@@ -284,12 +287,23 @@ HeldSequence BinmsgConnection::expectReply(std::uint16_t reference, std::uint16_
   return held;
 }
 
+SessionRawSequence* BinmsgConnection::takePassedReply(std::uint16_t reference) {
+  const auto it = passedReplies_.find(reference);
+  if (it == passedReplies_.end()) return nullptr;
+  const std::uint64_t sequence = it->second;
+  passedReplies_.erase(it);
+  if (receiveQueue_.empty() || sequence < receiveQueue_.front().sequenceNumber) return nullptr;
+  SessionRawSequence& f = receiveQueue_[sequence - receiveQueue_.front().sequenceNumber];
+  return f.isAvailable() && f.reference == reference ? &f : nullptr;
+}
+
 void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
   errorCursor_.synchronise(receiveQueue_);
   const SessionRawSequence* first = nullptr;
   while (errorCursor_.more(receiveQueue_)) {
     SessionRawSequence& f = errorCursor_.next(receiveQueue_);
-    if (f.isAvailable() && f.type == kMsgError && f.reference != 0 && f.reference != reference) {
+    if (f.isAvailable() && f.type == kMsgError && f.reference != 0 && f.reference != reference &&
+        !overlapped_.count(f.reference)) {
       f.consume();
       if (!first) first = &f;
     }
@@ -595,6 +609,74 @@ void BinmsgConnection::subscribe(const NodePath& path) {
   sendSubscription(path, true);
 }
 
+// One round trip for many paths instead of one each: while the paths
+// subscribed first already stream, every further round trip would wait
+// behind their data.
+void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
+  checkConnected();
+  if (tolmServer_ || paths.size() < 2) {
+    for (const NodePath& path : paths) sendSubscription(path, true);
+    return;
+  }
+  std::exception_ptr failure;
+  const std::vector<bool> subscribed = pipelineSubscriptions(paths, true, failure);
+  if (std::find(subscribed.begin(), subscribed.end(), true) != subscribed.end()) noteSubscribed();
+  if (!failure) return;
+  // As one path after the other would have left it: nothing after the first
+  // failure stays subscribed.
+  const auto firstFailed = std::find(subscribed.begin(), subscribed.end(), false) - subscribed.begin();
+  std::vector<NodePath> undo;
+  for (std::size_t i = firstFailed + 1; i < paths.size(); ++i)
+    if (subscribed[i]) undo.push_back(paths[i]);
+  std::exception_ptr ignored;
+  if (!undo.empty()) pipelineSubscriptions(undo, false, ignored);
+  std::rethrow_exception(failure);
+}
+
+std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
+                                                          std::exception_ptr& firstError) {
+  // Requests in flight at once: far below the reference counter's range, and
+  // a bounded backlog of requests at the server.
+  constexpr std::size_t kWindow = 256;
+  const std::uint16_t request = subscribe ? kMsgSubscribe : kMsgUnsubscribe;
+  const std::uint16_t expected = subscribe ? kMsgSubscribeReply : kMsgUnsubscribeReply;
+  std::vector<bool> ok(paths.size(), false);
+  struct Forget {
+    BinmsgConnection& c;
+    ~Forget() {
+      c.overlapped_.clear();
+      c.passedReplies_.clear();
+    }
+  } forget{*this};
+  for (std::size_t start = 0; start < paths.size(); start += kWindow) {
+    const std::size_t end = std::min(paths.size(), start + kWindow);
+    std::vector<std::uint16_t> references;
+    references.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      appendStringToMessage(body(), paths[i].str());
+      references.push_back(frame(request, true));
+      overlapped_.insert(references.back());
+    }
+    session_->write();
+    for (std::size_t i = start; i < end; ++i) {
+      const std::uint16_t reference = references[i - start];
+      overlapped_.erase(reference);
+      HeldSequence reply = pollAndWaitForMsgRef(reference, timeouts_.reply);
+      if (reply->type == expected) {
+        ok[i] = true;
+        continue;
+      }
+      if (firstError) continue;
+      try {
+        reportCommandError(*reply);
+      } catch (...) {
+        firstError = std::current_exception();
+      }
+    }
+  }
+  return ok;
+}
+
 std::vector<std::string> BinmsgConnection::unsubscribe(const NodePath& path) {
   checkConnected();
   PathExpressionList paths(path);
@@ -731,7 +813,7 @@ void BinmsgConnection::dropPendingData(bool warn) {
   std::set<std::string> paths;
   while (pollCursor_.index < waitCursor_.index && pollCursor_.more(receiveQueue_)) {
     SessionRawSequence& f = pollCursor_.next(receiveQueue_);
-    if (!f.isAvailable()) continue;
+    if (!f.isAvailable() || (f.reference != 0 && overlapped_.count(f.reference))) continue;
     if (f.reference == 0) {
       droppedUnsolicited = true;
       if (f.type == kMsgNodeData && f.length >= 8) {

@@ -13,6 +13,7 @@
 #include "io/protocol/session/version.hpp"
 #include "io/session/client_socket.hpp"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -64,6 +65,7 @@ public:
   void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
                  SetValueMode mode) override;
   void subscribe(const NodePath& path) override;
+  void subscribeAll(const std::vector<NodePath>& paths) override;
   std::vector<std::string> unsubscribe(const NodePath& path) override;
   bool asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) override;
   void getValueAsPollData(const NodePath& path) override;
@@ -92,6 +94,13 @@ private:
   HeldSequence pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout);
   HeldSequence expectReply(std::uint16_t reference, std::uint16_t type, std::chrono::milliseconds timeout);
   void raiseForeignError(std::uint16_t reference);
+  // A reply of an overlapped request that a wait for another one passed.
+  SessionRawSequence* takePassedReply(std::uint16_t reference);
+  // Sends the (un)subscriptions of `paths` at once and collects their replies
+  // in order; per path, whether its reply was the expected one. The first
+  // error reply is kept in `firstError`.
+  std::vector<bool> pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
+                                          std::exception_ptr& firstError);
   void checkDueReplies();
   [[noreturn]] void reportCommandError(const SessionRawSequence& frame);
   [[noreturn]] void reportUnexpectedReply();
@@ -141,6 +150,10 @@ private:
   bool highLevelGetSupport_ = false;
   bool syncSetAcknowledged_ = false;
   bool firstSubscription_ = true;
+  // References of requests whose replies are collected later: their error
+  // replies belong to them, not to the request waited for meanwhile.
+  std::set<std::uint16_t> overlapped_;
+  std::map<std::uint16_t, std::uint64_t> passedReplies_;  // reference -> sequence number
   Version serverVersion_;
   // Replaced whenever the frames of the receive queue are discarded, so that
   // lazy node events can tell that their frame is gone.

@@ -81,6 +81,7 @@ public:
     inner_->setVector(path, data, elementType, count, mode);
   }
   void subscribe(const NodePath& path) override { inner_->subscribe(path); }
+  void subscribeAll(const std::vector<NodePath>& paths) override { inner_->subscribeAll(paths); }
   std::vector<std::string> unsubscribe(const NodePath& path) override { return inner_->unsubscribe(path); }
   bool asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) override {
     return inner_->asyncSubscribe(path, subscribe, tag);

@@ -1,0 +1,52 @@
+"""A thousand streaming paths subscribed in one call, on a simulated server
+with 125 eight-demodulator devices: every path reaches the first poll, and
+no sample of any path goes missing from its first sample on."""
+import numpy as np
+import pytest
+
+from conftest import SimServer
+
+DEVICES = 125
+DEMODS = 8
+CLOCKBASE = 1.8e9
+RATE = 400.0  # Sa/s per path, 400 kSa/s in all
+
+
+@pytest.fixture(scope="module")
+def many_devices():
+    s = SimServer(*[a for i in range(DEVICES) for a in ("--device", f"VarnLI:dev{3000 + i}")])
+    yield s
+    s.stop()
+
+
+def test_a_thousand_paths_in_one_call_stream_from_the_first_poll_without_loss(core, many_devices):
+    daq = core.qxDAQServer("127.0.0.1", many_devices.port, 6)
+    bases = [f"/dev{3000 + d}/demods/{k}/" for d in range(DEVICES) for k in range(DEMODS)]
+    applied = None
+    for base in bases:
+        daq.setInt(base + "enable", 1)
+        applied = daq.syncSetDouble(base + "rate", RATE)
+    period = round(CLOCKBASE / applied)
+    paths = [base + "sample" for base in bases]
+    daq.subscribe(paths)
+    try:
+        first = daq.poll(0.05, 100, 0, True)
+        assert set(first) == set(paths)
+        last = {}
+        loss_flags = 0
+        gaps = []
+        for data in [first] + [daq.poll(0.1, 100, 0, True) for _ in range(3)]:
+            for path, node in data.items():
+                ts = np.asarray(node["timestamp"], dtype=np.int64)
+                if path in last:
+                    ts = np.concatenate(([last[path]], ts))
+                steps = np.diff(ts)
+                if np.any(steps != period):
+                    gaps.append((path, sorted(set(steps.tolist()) - {period})))
+                last[path] = int(ts[-1])
+                loss_flags += bool(node["time"]["dataloss"])
+        assert gaps == []
+        assert loss_flags == 0
+        assert set(last) == set(paths)
+    finally:
+        daq.unsubscribe("*")
