@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -397,34 +397,43 @@ test::Bytes zeroBomb(std::uint64_t inflated) {
   return b;
 }
 
-// The refusal keeps nothing of what it inflated: read in a child process,
-// whose peak resident memory stays near what it inherited.
+// A line of /proc/self/status in KiB, e.g. "VmHWM:".
+long statusKiB(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
+// The refusal keeps nothing of what it inflated: read in a child process
+// whose resident high-water mark is reset before the read.
 TEST(MatReaderTest, ABombIsRefusedWithoutKeepingWhatItInflates) {
   constexpr std::uint64_t kMiB = 1 << 20;
   const auto bytes = test::fileOf(zeroBomb(512 * kMiB));
   MatReadLimits limits;
   limits.maxInflatedBytes = 256 * kMiB;
-  rusage self{};
-  getrusage(RUSAGE_SELF, &self);
+  enum Outcome { kRefusedSmall = 0, kRefusedLarge = 1, kOtherMessage = 2, kOtherFailure = 3, kRead = 4 };
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmHWM:");
     try {
       readMatBytes(bytes, limits);
     } catch (const QXException& e) {
-      _exit(std::string(e.what()).find("inflates to more than 268435456 bytes") != std::string::npos ? 0 : 2);
+      if (std::string(e.what()).find("inflates to more than 268435456 bytes") == std::string::npos) _exit(kOtherMessage);
+      _exit(statusKiB("VmHWM:") - before < 64 * 1024 ? kRefusedSmall : kRefusedLarge);
     } catch (...) {
-      _exit(3);
+      _exit(kOtherFailure);
     }
-    _exit(4);
+    _exit(kRead);
   }
   int status = 0;
-  rusage usage{};
-  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  // ru_maxrss is in KiB.
-  EXPECT_LT(usage.ru_maxrss, self.ru_maxrss + 64 * 1024) << "peak resident KiB of the reading process";
+  EXPECT_EQ(WEXITSTATUS(status), kRefusedSmall) << "1: refused after keeping 64 MiB or more; 2: other message; "
+                                                   "3: other failure; 4: read";
 }
 
 // Compressed data inside compressed data: what is held at once is capped.
