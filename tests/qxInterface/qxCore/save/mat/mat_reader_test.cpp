@@ -410,9 +410,9 @@ long statusKiB(const std::string& key) {
 // whose resident high-water mark is reset before the read.
 TEST(MatReaderTest, ABombIsRefusedWithoutKeepingWhatItInflates) {
   constexpr std::uint64_t kMiB = 1 << 20;
-  const auto bytes = test::fileOf(zeroBomb(512 * kMiB));
+  const auto bytes = test::fileOf(zeroBomb(128 * kMiB));
   MatReadLimits limits;
-  limits.maxInflatedBytes = 256 * kMiB;
+  limits.maxInflatedBytes = 64 * kMiB;
   enum Outcome { kRefusedSmall = 0, kRefusedLarge = 1, kOtherMessage = 2, kOtherFailure = 3, kRead = 4 };
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -422,8 +422,8 @@ TEST(MatReaderTest, ABombIsRefusedWithoutKeepingWhatItInflates) {
     try {
       readMatBytes(bytes, limits);
     } catch (const QXException& e) {
-      if (std::string(e.what()).find("inflates to more than 268435456 bytes") == std::string::npos) _exit(kOtherMessage);
-      _exit(statusKiB("VmHWM:") - before < 64 * 1024 ? kRefusedSmall : kRefusedLarge);
+      if (std::string(e.what()).find("inflates to more than 67108864 bytes") == std::string::npos) _exit(kOtherMessage);
+      _exit(statusKiB("VmHWM:") - before < 16 * 1024 ? kRefusedSmall : kRefusedLarge);
     } catch (...) {
       _exit(kOtherFailure);
     }
@@ -432,7 +432,7 @@ TEST(MatReaderTest, ABombIsRefusedWithoutKeepingWhatItInflates) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kRefusedSmall) << "1: refused after keeping 64 MiB or more; 2: other message; "
+  EXPECT_EQ(WEXITSTATUS(status), kRefusedSmall) << "1: refused after keeping 16 MiB or more; 2: other message; "
                                                    "3: other failure; 4: read";
 }
 
