@@ -202,8 +202,12 @@ def test_gwyddion_converts_every_sxm_file(tmp_path):
     assert len(files) == 5
     for sxm in files:
         out = sxm.with_suffix(".gwy")
-        subprocess.run(["gwyddion", "--no-splash", f"--convert-to-gwy={out}", str(sxm)], check=True,
-                       timeout=RUN_TIMEOUT_S, capture_output=True, env={**os.environ, "HOME": str(tmp_path)})
+        done = subprocess.run(["gwyddion", "--no-splash", f"--convert-to-gwy={out}", str(sxm)], check=True,
+                              timeout=RUN_TIMEOUT_S, capture_output=True, text=True,
+                              env={**os.environ, "HOME": str(tmp_path)})
+        # gwyddion checks the header against the data as it reads (e.g. the
+        # Z-CONTROLLER names against their values) and warns on stderr.
+        assert "warning" not in done.stderr.lower(), done.stderr
         fields = _gwy_data_fields(out.read_bytes())
         kind = sxm.name.split("_")[1]
         assert fields == [(4, 3)] * (2 * channels[kind]), sxm.name

@@ -4,6 +4,8 @@ JSON; every dataset, dtype, shape, raw chunk layout, header record and
 attribute is compared with them."""
 import json
 import os
+import resource
+import signal
 import subprocess
 import time
 
@@ -131,7 +133,7 @@ def check_chunk_header(group, chunk_number):
     assert not {"timestamp", "blockloss", "invalidtimestamp"} & set(dtype.names)
     record = header[0]
     assert record["createdtimestamp"] == 4096
-    assert record["systemtime"] == 1678197909000000
+    assert record["systemtime"] == 1678197909
     assert record["flags"] == 0x38
     assert record["gridmode"] == 2
     assert record["gridcoldelta"] == 0.25
@@ -253,3 +255,33 @@ def test_a_folder_with_a_utf8_name_is_written_directly(tmp_path):
     path = directory / "fixture_000" / "fixture_00000.h5"
     with h5py.File(path, "r") as f:
         assert f["/000/dev1234/imps/0/sample/realz"].shape == (3,)
+
+
+def _file_size_limit(limit):
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+@pytest.mark.parametrize("earlier_file", [False, True], ids=["new_file", "earlier_file"])
+def test_a_full_disk_is_reported_and_the_process_exits_normally(tmp_path, earlier_file):
+    """A file size limit stands in for a full disk (writes past it fail as
+    they would for want of space). The save fails with the system's reason;
+    the process still ends normally, through HDF5's own clean-up at exit."""
+    path = tmp_path / "fixture_000" / "fixture_00000.h5"
+    limit = 4096
+    if earlier_file:
+        run_fixture("impedance", tmp_path)
+        limit = path.stat().st_size + 1024
+    done = subprocess.run([_fixture_program(), "samples", "hdf5", str(tmp_path), "--chunk-counter", "100"],
+                          timeout=RUN_TIMEOUT_S, env={**os.environ, "TZ": "UTC"}, capture_output=True, text=True,
+                          preexec_fn=_file_size_limit(limit))
+    assert done.returncode == 1, (done.returncode, done.stderr)
+    assert "HDF5 write failed for '" + str(path) + "': File too large" in done.stderr
+    if earlier_file:
+        assert "the file is incomplete" in done.stderr
+        assert path.exists()
+    else:
+        assert "the incomplete file was removed" in done.stderr
+        assert not path.exists()

@@ -5,6 +5,7 @@
 #include "utils/exception/qx_exception.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/filesystem/exception.hpp>
 
 #include <algorithm>
 
@@ -152,6 +153,11 @@ void SaveBackground::write(SaveRequest& request) {
     }
     interface_.save(kept, request.settings.directory, request.fileName, request.settings, request.moduleName,
                     request.device);
+  } catch (const boost::filesystem::filesystem_error& e) {
+    // Boost's text names its own function: say instead which file or folder
+    // could not be made, and why, as the library's own error.
+    const auto& path = e.path1().empty() ? request.settings.directory : e.path1().string();
+    reportFailure(std::make_exception_ptr(QXException("Could not save to '" + path + "': " + e.code().message() + ".")));
   } catch (const std::exception&) {
     reportFailure(std::current_exception());
   } catch (const boost::exception&) {

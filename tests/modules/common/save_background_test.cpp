@@ -60,6 +60,30 @@ TEST_F(SaveBackgroundTest, SavesOnlyDevicePathsAndLeavesTheResultsAlone) {
   EXPECT_EQ(results.at("/sweep/start")->chunkCount(), 1u);
 }
 
+// A name the file system refuses (longer than 255 bytes) reaches the user as
+// the library's error, naming the path and the reason in plain words.
+TEST_F(SaveBackgroundTest, AFileNameTooLongIsTheLibrarysErrorWithThePath) {
+  test::LogCapture log;
+  const std::string name(300, 'n');
+  CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
+  saver->start();
+  saver->enqueueResult(results, name, settings(saveModeWhole, saveFormatMat), "sweep", device);
+  ASSERT_TRUE(drained());
+  const auto failure = carrier.pop();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXException& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Could not save to '" + dir.str(), 0), 0u) << text;
+    EXPECT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_NE(text.find("File name too long."), std::string::npos) << text;
+    EXPECT_EQ(text.find("boost"), std::string::npos) << text;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not the library's error: " << e.what();
+  }
+}
+
 TEST_F(SaveBackgroundTest, FailedSaveIsLoggedAndHandedToTheCarrier) {
   test::LogCapture log;
   test::WithoutWriter missing(saveFormatHdf5);

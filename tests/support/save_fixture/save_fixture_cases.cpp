@@ -46,7 +46,7 @@ void addNode(SaveFixtureCase& c, const std::string& path, const std::string& typ
 
 std::shared_ptr<ChunkHeader> gridHeader(std::uint32_t cols, std::uint32_t rows, std::uint32_t direction) {
   auto h = std::make_shared<ChunkHeader>(4096, "a&#38;b");
-  h->systemtime = 1678197909000000ULL;
+  h->systemtime = 1678197909ULL;  // seconds, as the library stamps it
   h->gridcols = cols;
   h->gridrows = rows;
   h->griddirection = direction;

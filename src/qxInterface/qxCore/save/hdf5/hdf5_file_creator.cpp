@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <ctime>
+#include <utility>
 
 namespace qorvex {
 
@@ -73,23 +74,41 @@ std::string HDF5FileCreator::currentFilePath() const {
 
 void HDF5FileCreator::openFile(const std::string& path) {
   file_.reset();
+  writeFailure_ = {};
   boost::system::error_code ec;
   const bool exists = boost::filesystem::exists(path, ec);
   const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) && H5Fis_hdf5(path.c_str()) > 0;
   H5Eclear2(H5E_DEFAULT);
+  const auto access = detail::makeGuardedFileAccess(&writeFailure_);
   if (isHdf5) {
-    file_ = detail::Hdf5Handle(detail::checkId(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), "H5Fopen", path),
+    file_ = detail::Hdf5Handle(detail::checkId(H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get()), "H5Fopen", path),
                                H5Fclose);
   } else {
     // Exclusive: a file of another kind at the path is refused, not replaced.
     file_ = detail::Hdf5Handle(
-        detail::checkId(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), "H5Fcreate", path),
+        detail::checkId(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()), "H5Fcreate", path),
         H5Fclose);
   }
   openPath_ = path;
+  createdFile_ = !isHdf5;
 }
 
-void HDF5FileCreator::closeFile() { file_.close(openPath_); }
+void HDF5FileCreator::closeFile() {
+  file_.close(openPath_);
+  if (!writeFailure_.failed()) return;
+  // A file made by this save holds nothing whole: remove it. A file this
+  // save added to may still hold earlier results: keep it, and say so.
+  std::string reason = writeFailure_.reason;
+  if (createdFile_) {
+    boost::system::error_code ec;
+    boost::filesystem::remove(openPath_, ec);
+    reason += ec ? "; the incomplete file could not be removed (" + ec.message() + ")" : "; the incomplete file was removed";
+  } else {
+    reason += "; the file is incomplete and may be damaged";
+  }
+  const auto failure = std::exchange(writeFailure_, {});
+  QX_THROW(Hdf5Exception(failure.call, openPath_, reason));
+}
 
 bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }
 

@@ -5,6 +5,7 @@
 // results), the "chunkheader" and "sweeperheader" records and the group and
 // root attributes.
 #include "qxInterface/qxCore/save/common/save_file_base.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_guarded_driver.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_library.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_value_types.hpp"
 
@@ -51,8 +52,11 @@ public:
   // Opens the file read-write when it is an HDF5 file, else creates it
   // (never replacing another file).
   void openFile(const std::string& path);
-  // Closes the file; raises when HDF5 cannot finish it.
+  // Closes the file; raises when HDF5 cannot finish it or a write to the
+  // disk failed (a file this save created is then removed).
   void closeFile();
+  // A write to the disk failed: nothing more reaches the file.
+  bool writeFailed() const noexcept { return writeFailure_.failed(); }
   bool isOpen() const noexcept { return static_cast<bool>(file_); }
   hid_t file() const noexcept { return file_.get(); }
 
@@ -81,6 +85,9 @@ public:
 
 private:
   std::string openPath_;
+  bool createdFile_ = false;
+  // Declared before the file: its driver writes here until the file closes.
+  detail::GuardedFileFailure writeFailure_;
   detail::Hdf5Handle file_;
 };
 

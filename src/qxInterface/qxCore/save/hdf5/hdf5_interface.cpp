@@ -101,6 +101,7 @@ std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
       visitor.chunkIndex = i;
       visitor.groupNumber = i + chunkCounter_;
       node->accept(visitor);
+      if (creator.writeFailed()) break;  // closeFile reports it
     }
     creator.closeFile();
     if (autosave_ && separateFiles_ != 0) ++creator.fileNumber;

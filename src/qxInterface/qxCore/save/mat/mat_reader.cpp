@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <type_traits>
@@ -279,7 +280,11 @@ std::shared_ptr<MATBase> readContained(Cursor& c, int depth, const MatReadLimits
       c.failAt(start, e.what());
     }
     Cursor inner(inflated, 0, 0, true, c.inflated() ? c.origin() : origin);
-    auto element = readContained(inner, depth + 1, limits);
+    // Compressed data inside compressed data shares the cap: what is held
+    // at once stays within it however deep the nesting.
+    MatReadLimits innerLimits = limits;
+    innerLimits.maxInflatedBytes -= inflated.size();
+    auto element = readContained(inner, depth + 1, innerLimits);
     if (inner.remaining() != 0) inner.fail("data after the first element of a compressed block");
     return element;
   }
@@ -370,42 +375,86 @@ std::string variableName(const MATBase& element) {
 
 }  // namespace
 
+namespace {
+
+// One zlib inflate stream over all of `compressed`, ended on every path.
+class Inflater {
+public:
+  explicit Inflater(std::span<const std::uint8_t> compressed) : compressed_(compressed) {
+    if (inflateInit(&zs_) != Z_OK) QX_THROW(QXAPIException("InflateInit failed while decompressing."));
+  }
+  ~Inflater() { inflateEnd(&zs_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  void restart() {
+    inflateReset(&zs_);
+    offset_ = 0;
+    zs_.avail_in = 0;
+  }
+  // Inflates into `out` until it is full, the stream ends or fails; returns
+  // the bytes produced and leaves zlib's last return code in code().
+  std::size_t into(std::span<std::uint8_t> out) {
+    std::size_t produced = 0;
+    code_ = Z_OK;
+    while (code_ == Z_OK && produced < out.size()) {
+      if (zs_.avail_in == 0 && offset_ < compressed_.size()) {
+        const auto n = std::min<std::uint64_t>(compressed_.size() - offset_, kPiece);
+        zs_.next_in = const_cast<Bytef*>(compressed_.data() + offset_);
+        zs_.avail_in = static_cast<uInt>(n);
+        offset_ += n;
+      }
+      const auto want = std::min<std::uint64_t>(out.size() - produced, kPiece);
+      zs_.next_out = out.data() + produced;
+      zs_.avail_out = static_cast<uInt>(want);
+      code_ = inflate(&zs_, Z_NO_FLUSH);
+      produced += want - zs_.avail_out;
+      // Out of input with the stream unfinished: truncated data.
+      if (code_ == Z_BUF_ERROR && (zs_.avail_in != 0 || offset_ < compressed_.size())) code_ = Z_OK;
+    }
+    return produced;
+  }
+  int code() const noexcept { return code_; }
+  std::string message() const { return zs_.msg != nullptr ? zs_.msg : ""; }
+
+private:
+  static constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
+  std::span<const std::uint8_t> compressed_;
+  z_stream zs_{};
+  std::uint64_t offset_ = 0;
+  int code_ = Z_OK;
+};
+
+[[noreturn]] void throwInflateFailure(const Inflater& inflater) {
+  const int rc = inflater.code() == Z_OK ? Z_BUF_ERROR : inflater.code();
+  const auto message = inflater.message();
+  QX_THROW(QXAPIException("Error during zlib decompression: (" + std::to_string(rc) + ") " +
+                          (message.empty() && rc == Z_BUF_ERROR ? "truncated data" : message)));
+}
+
+}  // namespace
+
+// Two passes: the first inflates into a small scratch buffer only to learn
+// the size, so data that inflates beyond the cap is refused as soon as it
+// passes it, without keeping anything; the second inflates into a buffer of
+// exactly that size. Memory is the kept bytes, never a growing copy of them.
 std::vector<std::uint8_t> decompressVector(std::span<const std::uint8_t> compressed, std::uint64_t maxBytes) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) QX_THROW(QXAPIException("InflateInit failed while decompressing."));
-  std::vector<std::uint8_t> out;
-  constexpr std::size_t kStep = 32768;
-  std::uint64_t offset = 0;
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    if (zs.avail_in == 0 && offset < compressed.size()) {
-      const auto n = std::min<std::uint64_t>(compressed.size() - offset, 1u << 30);
-      zs.next_in = const_cast<Bytef*>(compressed.data() + offset);
-      zs.avail_in = static_cast<uInt>(n);
-      offset += n;
+  Inflater inflater(compressed);
+  std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
+  std::uint64_t size = 0;
+  for (;;) {
+    size += inflater.into(scratch);
+    if (size > maxBytes) {
+      QX_THROW(QXAPIException("compressed element inflates to more than " + std::to_string(maxBytes) + " bytes"));
     }
-    if (out.size() >= maxBytes + 1) break;
-    const auto want = std::min<std::uint64_t>(kStep, maxBytes + 1 - out.size());
-    if (out.capacity() < out.size() + want) {
-      out.reserve(std::min<std::uint64_t>(std::max<std::uint64_t>(out.capacity() * 2, 1 << 20), maxBytes + 1));
-    }
-    const auto before = out.size();
-    out.resize(before + want);
-    zs.next_out = out.data() + before;
-    zs.avail_out = static_cast<uInt>(want);
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.resize(before + (want - zs.avail_out));
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && offset >= compressed.size()) break;
-    if (rc == Z_BUF_ERROR) rc = Z_OK;
+    if (inflater.code() == Z_STREAM_END) break;
+    if (inflater.code() != Z_OK) throwInflateFailure(inflater);
   }
-  const std::string message = zs.msg != nullptr ? zs.msg : "";
-  inflateEnd(&zs);
-  if (out.size() > maxBytes) {
-    QX_THROW(QXAPIException("compressed element inflates to more than " + std::to_string(maxBytes) + " bytes"));
-  }
-  if (rc != Z_STREAM_END) {
-    QX_THROW(QXAPIException("Error during zlib decompression: (" + std::to_string(rc == Z_OK ? Z_BUF_ERROR : rc) + ") " +
-                            (message.empty() && rc == Z_BUF_ERROR ? "truncated data" : message)));
+  std::vector<std::uint8_t>().swap(scratch);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+  inflater.restart();
+  if (inflater.into(out) != size || (size != 0 && inflater.code() != Z_STREAM_END && inflater.code() != Z_OK)) {
+    throwInflateFailure(inflater);
   }
   return out;
 }
@@ -436,12 +485,19 @@ MatVariables readMatBytes(std::span<const std::uint8_t> bytes, const MatReadLimi
 }
 
 MatVariables readMatFile(const std::string& path, const MatReadLimits& limits) {
+  // A directory opens as a stream whose size is nonsense: refuse anything
+  // but a regular file before sizing a buffer by it.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) QX_THROW(QXException("Could not open MAT file '" + path + "'."));
+  if (!std::filesystem::is_regular_file(status)) QX_THROW(QXException("MAT file '" + path + "' is not a regular file."));
   std::ifstream in(path, std::ios::binary);
   if (!in) QX_THROW(QXException("Could not open MAT file '" + path + "'."));
   in.seekg(0, std::ios::end);
   const auto size = in.tellg();
   in.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (size < 0) QX_THROW(QXException("Could not read MAT file '" + path + "'."));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!in) QX_THROW(QXException("Could not read MAT file '" + path + "'."));
   return readMatBytes(bytes, limits);

@@ -16,8 +16,9 @@
 namespace qorvex {
 
 struct MatReadLimits {
-  std::uint64_t maxInflatedBytes = std::uint64_t{1} << 30;  // per compressed element
-  int maxDepth = 64;                                         // cells, structs and compressed data
+  // Per compressed element; nested compressed elements share it.
+  std::uint64_t maxInflatedBytes = std::uint64_t{1} << 30;
+  int maxDepth = 64;  // cells, structs and compressed data
 };
 
 using MatVariables = std::vector<std::pair<std::string, std::shared_ptr<MATBase>>>;
@@ -31,7 +32,8 @@ MatVariables readMatBytes(std::span<const std::uint8_t> bytes, const MatReadLimi
 std::shared_ptr<MATBase> readElement(std::span<const std::uint8_t> bytes, std::size_t& offset,
                                      const MatReadLimits& limits = {});
 
-// zlib-inflates `compressed`, stopping with QXException beyond `maxBytes`.
+// zlib-inflates `compressed`, raising QXException as soon as the output
+// passes `maxBytes`; memory is the inflated size, time about twice zlib's.
 std::vector<std::uint8_t> decompressVector(std::span<const std::uint8_t> compressed, std::uint64_t maxBytes);
 
 }  // namespace qorvex

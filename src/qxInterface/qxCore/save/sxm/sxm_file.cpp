@@ -60,12 +60,13 @@ void putBigEndian(std::string& out, float value) {
   out += static_cast<char>(bits);
 }
 
+// Phases are written as stored and as atan2 gives them: in radians.
 const std::vector<detail::SxmChannel> demodChannels = {{"auxin0", "V"}, {"auxin1", "V"}, {"freq", "Hz"},
-                                                       {"phase", "deg"}, {"phi", "deg"},  {"r", "-"},
+                                                       {"phase", "rad"}, {"phi", "rad"},  {"r", "-"},
                                                        {"x", "-"},       {"y", "-"}};
 const std::vector<detail::SxmChannel> impedanceChannels = {
-    {"freq", "Hz"},   {"phase", "deg"},  {"real", "ohm"},  {"image", "ohm"}, {"abs", "ohm"},
-    {"phi", "deg"},   {"param0", "-"},   {"param1", "-"},  {"drive", "-"},   {"bias", "-"}};
+    {"freq", "Hz"},   {"phase", "rad"},  {"real", "ohm"},  {"image", "ohm"}, {"abs", "ohm"},
+    {"phi", "rad"},   {"param0", "-"},   {"param1", "-"},  {"drive", "-"},   {"bias", "-"}};
 const std::vector<detail::SxmChannel> valueChannels = {{"val", "-"}};
 
 std::vector<double> channelValues(const CoreDemodSample& s) {
@@ -94,6 +95,8 @@ public:
     file_.writeThenClose([&] { node.accept(*this); });
   }
 
+  std::uint64_t filesWritten = 0;
+
   template <typename T>
   void writeSamples(qxData<T>& node) {
     const auto& channels = channelsOf(static_cast<const T*>(nullptr));
@@ -112,6 +115,7 @@ public:
         }
       }
       file_.writeChunk(h, channels, images);
+      ++filesWritten;
     }
   }
 
@@ -135,6 +139,7 @@ public:
         }
       }
       file_.writeChunk(h, valueChannels, images);
+      ++filesWritten;
     }
   }
 
@@ -195,6 +200,7 @@ std::string SxmFile::expandHeader(const ChunkHeader& h) const {
   replaceAll(text, "${grid_rows}", std::to_string(h.gridrows));
   replaceAll(text, "${zname}", "-");
   replaceAll(text, "${zenabled}", "0");
+  replaceAll(text, "${setpoint}", printed("%1.1E", 0.0));
   replaceAll(text, "${P}", printed("%1.1E", 0.0));
   replaceAll(text, "${I}", printed("%1.1E", 0.0));
   replaceAll(text, "${TC}", printed("%1.1E", 0.0));
@@ -253,6 +259,8 @@ SxmInterface::SxmInterface(std::string directory, std::string baseName, std::uin
 
 std::uint64_t SxmInterface::save(CoreNodeTree& tree) {
   std::uint64_t largest = 0;
+  std::uint64_t filesWritten = 0;
+  bool holdsData = false;
   for (auto& [path, node] : tree) {
     if (!node) continue;
     std::string key = path;
@@ -262,8 +270,17 @@ std::uint64_t SxmInterface::save(CoreNodeTree& tree) {
     file->setFolderIndex(folderIndex_);
     file->fileCounter = firstFileNumber_;
     file->directory = directory_;
-    WriteNodeToSxm(*file).write(*node);
+    WriteNodeToSxm writer(*file);
+    writer.write(*node);
+    filesWritten += writer.filesWritten;
+    holdsData = holdsData || !node->allChunksEmpty();
     largest = std::max(largest, node->chunkCount());
+  }
+  // A save that writes nothing must not pass for one that did.
+  if (filesWritten == 0 && holdsData) {
+    QX_LOG(warning) << "SXM export wrote no file to " << directory_
+                    << ": the data has no SXM form (an SXM file holds the images of a grid; no chunk of "
+                       "demodulator, impedance, double or scope data has a grid of rows and columns).";
   }
   return largest;
 }

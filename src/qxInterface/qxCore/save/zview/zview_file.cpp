@@ -32,7 +32,9 @@ std::string twoDigits(int value) {
   return text;
 }
 
-std::tm localTime(std::time_t seconds) {
+// The chunk header's systemtime holds whole seconds since the epoch.
+std::tm localTime(std::uint64_t systemtime) {
+  const auto seconds = static_cast<std::time_t>(systemtime);
   std::tm result{};
   localtime_r(&seconds, &result);
   return result;
@@ -110,7 +112,7 @@ void ZViewFile::writeText(const std::string& text) {
 
 std::string ZViewFile::expandHeader(const ChunkHeader& h) const {
   std::string text = saveTemplate.header;
-  const auto tm = localTime(static_cast<std::time_t>(h.systemtime / 1000000));
+  const auto tm = localTime(h.systemtime);
   replaceAll(text, "${filename}", filePath(""));
   replaceAll(text, "${year}", std::to_string(tm.tm_year + 1900));
   replaceAll(text, "${month}", twoDigits(tm.tm_mon + 1));
@@ -138,7 +140,7 @@ void ZViewFile::writeHeader(const ChunkHeader& header, std::uint64_t points) {
   static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   auto text = expandHeader(header);
-  const auto tm = localTime(static_cast<std::time_t>(header.systemtime / 1000000));
+  const auto tm = localTime(header.systemtime);
   replaceAll(text, "${month_str}", months[static_cast<std::size_t>(tm.tm_mon) % 12]);
   replaceAll(text, "${numpoints}", std::to_string(points));
   writeText(text);

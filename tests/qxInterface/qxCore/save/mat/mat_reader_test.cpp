@@ -5,13 +5,20 @@
 #include "support/exception_text.hpp"
 #include "support/param_names.hpp"
 #include "support/save_fixture/save_fixture_cases.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "mat_bytes.hpp"
 #include "mat_test_access.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fstream>
 #include <functional>
+#include <random>
 
 namespace qorvex {
 namespace {
@@ -352,6 +359,105 @@ TEST(MatReaderTest, InflatingStopsAtTheCap) {
   EXPECT_NE(message.find("inflates to more than 524288 bytes"), std::string::npos) << message;
   limits.maxInflatedBytes = 2 << 20;
   EXPECT_EQ(readMatBytes(bytes, limits).size(), 1u);
+}
+
+// A compressed element whose zlib stream inflates to `inflated` zero bytes.
+test::Bytes zeroBomb(std::uint64_t inflated) {
+  z_stream zs{};
+  if (deflateInit(&zs, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  const test::Bytes zeros(1 << 20, 0);
+  test::Bytes out;
+  test::Bytes piece(1 << 16);
+  for (std::uint64_t left = inflated; left > 0 || zs.avail_in > 0;) {
+    if (zs.avail_in == 0) {
+      const auto n = std::min<std::uint64_t>(left, zeros.size());
+      zs.next_in = const_cast<Bytef*>(zeros.data());
+      zs.avail_in = static_cast<uInt>(n);
+      left -= n;
+    }
+    do {
+      zs.next_out = piece.data();
+      zs.avail_out = static_cast<uInt>(piece.size());
+      deflate(&zs, Z_NO_FLUSH);
+      out.insert(out.end(), piece.data(), piece.data() + (piece.size() - zs.avail_out));
+    } while (zs.avail_out == 0);
+  }
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    zs.next_out = piece.data();
+    zs.avail_out = static_cast<uInt>(piece.size());
+    rc = deflate(&zs, Z_FINISH);
+    out.insert(out.end(), piece.data(), piece.data() + (piece.size() - zs.avail_out));
+  }
+  deflateEnd(&zs);
+  test::Bytes b;
+  test::put32(b, miCOMPRESSED);
+  test::put32(b, static_cast<std::uint32_t>(out.size()));
+  b.insert(b.end(), out.begin(), out.end());
+  return b;
+}
+
+// A line of /proc/self/status in KiB, e.g. "VmHWM:".
+long statusKiB(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
+// The refusal keeps nothing of what it inflated: read in a child process
+// whose resident high-water mark is reset before the read.
+TEST(MatReaderTest, ABombIsRefusedWithoutKeepingWhatItInflates) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const auto bytes = test::fileOf(zeroBomb(128 * kMiB));
+  MatReadLimits limits;
+  limits.maxInflatedBytes = 64 * kMiB;
+  enum Outcome { kRefusedSmall = 0, kRefusedLarge = 1, kOtherMessage = 2, kOtherFailure = 3, kRead = 4 };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmHWM:");
+    try {
+      readMatBytes(bytes, limits);
+    } catch (const QXException& e) {
+      if (std::string(e.what()).find("inflates to more than 67108864 bytes") == std::string::npos) _exit(kOtherMessage);
+      _exit(statusKiB("VmHWM:") - before < 16 * 1024 ? kRefusedSmall : kRefusedLarge);
+    } catch (...) {
+      _exit(kOtherFailure);
+    }
+    _exit(kRead);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kRefusedSmall) << "1: refused after keeping 16 MiB or more; 2: other message; "
+                                                   "3: other failure; 4: read";
+}
+
+// Compressed data inside compressed data: what is held at once is capped.
+TEST(MatReaderTest, NestedCompressedElementsShareTheCap) {
+  std::mt19937 random(7);
+  test::Bytes noise(600 * 1024);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  const auto element = test::matrixElement(test::concat({test::arrayHeader(mxUINT8_CLASS, {1, static_cast<std::int32_t>(noise.size())}, "n"),
+                                                         test::subelement(miUINT8, noise)}));
+  const auto bytes = test::fileOf(test::compressedElement(test::compressedElement(element)));
+  MatReadLimits limits;
+  limits.maxInflatedBytes = 1 << 20;  // each of the two inflates to about 600 KiB
+  const auto message = test::messageOf<QXException>([&] { readMatBytes(bytes, limits); });
+  EXPECT_NE(message.find("inflates to more than"), std::string::npos) << message;
+  limits.maxInflatedBytes = 2 << 20;
+  EXPECT_EQ(readMatBytes(bytes, limits).size(), 1u);
+}
+
+TEST(MatReaderTest, ADirectoryIsRefusedBeforeAnyAllocation) {
+  test::TempDir dir;
+  EXPECT_EQ(test::messageOf<QXException>([&] { readMatFile(dir.str()); }),
+            "MAT file '" + dir.str() + "' is not a regular file.");
+  EXPECT_EQ(test::messageOf<QXException>([&] { readMatFile(dir.str() + "/missing.mat"); }),
+            "Could not open MAT file '" + dir.str() + "/missing.mat'.");
 }
 
 }  // namespace

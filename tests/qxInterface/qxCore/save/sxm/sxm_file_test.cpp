@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 namespace qorvex {
 namespace {
@@ -35,7 +38,7 @@ protected:
   sfs::path folder() const { return dir / "run_000"; }
 };
 
-TEST_F(SxmTest, TemplateIsKeptAsGiven) { EXPECT_EQ(sxmTemplateText().size(), 933u); }
+TEST_F(SxmTest, TemplateIsKeptAsGiven) { EXPECT_EQ(sxmTemplateText().size(), 960u); }
 
 TEST_F(SxmTest, ForwardAndReversedBackwardImagesPerChannel) {
   auto fixture = test::makeSaveFixtureCase("grid");
@@ -76,11 +79,71 @@ TEST_F(SxmTest, ShortAndLongImagesFitTheGrid) {
   EXPECT_TRUE(log.contains("padded with NaN or cut"));
 }
 
-TEST_F(SxmTest, ChunksWithoutGridWriteNothing) {
-  auto fixture = test::makeSaveFixtureCase("samples");
+// The header as readers see it: each ":KEY:" line with the lines below it.
+std::map<std::string, std::vector<std::string>> headerSections(const std::string& file) {
+  std::map<std::string, std::vector<std::string>> sections;
+  std::istringstream in(file.substr(0, file.find(":SCANIT_END:")));
+  std::string key;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 1 && line.front() == ':' && line.back() == ':') {
+      key = line;
+      sections[key];
+    } else {
+      sections[key].push_back(line);
+    }
+  }
+  return sections;
+}
+
+std::size_t fieldCount(const std::string& line) { return static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1; }
+
+TEST_F(SxmTest, HeaderNamesEveryValueItHolds) {
+  auto fixture = test::makeSaveFixtureCase("grid");
   SxmInterface sxm(dir.str(), "run", 0, 0);
   sxm.save(fixture.tree);
-  EXPECT_FALSE(sfs::exists(folder()));
+  for (const auto* name : {"dev1234_demods_3_sample_00000.sxm", "dev1234_imps_0_sample_00000.sxm"}) {
+    SCOPED_TRACE(name);
+    const auto text = test::readFile(folder() / name);
+    const auto header = text.substr(0, text.find(":SCANIT_END:"));
+    EXPECT_EQ(header.find("${"), std::string::npos) << "placeholder left in the header";
+    auto sections = headerSections(text);
+    const auto& z = sections[":Z-CONTROLLER:"];
+    ASSERT_EQ(z.size(), 2u);
+    EXPECT_EQ(fieldCount(z[1]), fieldCount(z[0])) << z[0] << " / " << z[1];
+    EXPECT_EQ(sections[":Grid>Delta:"], std::vector<std::string>{"2.500000E-01\t0.000000E+00"});
+    EXPECT_EQ(sections[":Grid>Delay:"], std::vector<std::string>{"0.0E+0"});
+    // Phases are stored in radians, as written.
+    std::map<std::string, std::string> units;
+    for (const auto& line : sections[":DATA_INFO:"]) {
+      std::istringstream fields(line);
+      std::string channel, channelName, unit;
+      std::getline(fields, channel, '\t');
+      std::getline(fields, channelName, '\t');
+      std::getline(fields, unit, '\t');
+      units[channelName] = unit;
+    }
+    EXPECT_EQ(units["phase"], "rad");
+    EXPECT_EQ(units["phi"], "rad");
+  }
+}
+
+TEST_F(SxmTest, ChunksWithoutGridWriteNothingAndSaySo) {
+  for (const auto* name : {"samples", "impedance"}) {  // samples without a grid; sweeps
+    SCOPED_TRACE(name);
+    test::LogCapture log(4);
+    auto fixture = test::makeSaveFixtureCase(name);
+    SxmInterface sxm(dir.str(), "run", 0, 0);
+    sxm.save(fixture.tree);
+    EXPECT_FALSE(sfs::exists(folder()));
+    EXPECT_TRUE(log.contains("the data has no SXM form"));
+  }
+}
+
+TEST_F(SxmTest, AnEmptyTreeSaysNothing) {
+  test::LogCapture log(4);
+  CoreNodeTree empty;
+  SxmInterface(dir.str(), "run", 0, 0).save(empty);
+  EXPECT_FALSE(log.contains("no SXM form"));
 }
 
 TEST(SxmFit, ForwardRowReversedInTheBackwardImage) {

@@ -65,9 +65,34 @@ TEST_F(ZViewTest, ImpedanceFileHasOneHeaderAndCountedRows) {
   EXPECT_EQ(all[0], "ZPLOT2 ASCII\r");
   EXPECT_EQ(all[21], "  Data Points:                0\r");
   EXPECT_EQ(all[3], "  Date:                       03-07-2023\r");  // TZ=UTC
+  EXPECT_EQ(all[4], "  Time:                       14:05:09\r");
   // Frequency, drive, bias, time, real, imag in "%e".
   EXPECT_EQ(all[24], "1.000000e+03\t1.000000e-01\t0.000000e+00\t0.000000e+00\t6.172839e+00\t-3.703704e-01\t"
                      "0.0000E+00\t0\t0\r");
+}
+
+// The header is stamped in whole seconds when a chunk is made; the file
+// shows that moment in local time.
+TEST_F(ZViewTest, DateAndTimeAreTheLocalTimeOfTheChunksCreation) {
+  setenv("TZ", "XST-5:30", 1);  // local time off UTC by a fraction of an hour
+  tzset();
+  auto fixture = test::makeSaveFixtureCase("impedance");
+  const ChunkHeader stamped(7, "now");
+  auto& node = dynamic_cast<qxData<CoreImpedanceSample>&>(*fixture.tree.at("/dev1234/imps/0/sample"));
+  for (auto& chunk : node.chunks) chunk->header->systemtime = stamped.systemtime;
+  ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
+  zview.save(fixture.tree);
+  const auto all = lines(dir / "run_000" / "dev1234_imps_0_sample_00000.txt");
+  ASSERT_GT(all.size(), 4u);
+  const auto seconds = static_cast<std::time_t>(stamped.systemtime);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char date[64];
+  char time[64];
+  std::strftime(date, sizeof date, "  Date:                       %m-%d-%Y\r", &local);
+  std::strftime(time, sizeof time, "  Time:                       %H:%M:%S\r", &local);
+  EXPECT_EQ(all[3], date);
+  EXPECT_EQ(all[4], time);
 }
 
 TEST_F(ZViewTest, IntegerPlaceholdersAreWrittenAsIntegers) {
