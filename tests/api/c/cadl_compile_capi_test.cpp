@@ -131,12 +131,13 @@ TEST_P(NonUtf8Source, MessagesAreUtf8WithTheBytesReplaced) {
   EXPECT_NE(failed.messages().find("\xEF\xBF\xBD"), std::string::npos) << failed.messages();
 }
 
+std::string nonUtf8CaseName(const ::testing::TestParamInfo<const char*>& info) {
+  static const char* names[] = {"LoneFF", "LoneContinuation", "CutTwoByte", "CutThreeByte", "Overlong", "Surrogate"};
+  return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Bytes, NonUtf8Source,
                          ::testing::Values("\xff", "\x80", "a\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80"),
-                         [](const auto& info) {
-                           static const char* names[] = {"LoneFF", "LoneContinuation", "CutTwoByte",
-                                                         "CutThreeByte", "Overlong", "Surrogate"};
-                           return std::string(names[info.index]);
-                         });
+                         nonUtf8CaseName);
 
 }  // namespace

@@ -161,6 +161,7 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
       }
       unroll.countPass();
       unroll.suspendOnce();
+      if (hasError()) break;  // the compile fails: more passes only repeat the error
     }
     unroll.finish();
   }
@@ -229,6 +230,7 @@ EvalResultsPtr Compiler::evaluateDoWhile(const ExpressionPtr& node,
         }
         unroll.countPass();
         unroll.suspendOnce();
+        if (hasError()) break;  // the compile fails: more passes only repeat the error
         if (op::value(lastCondition).toDouble() == 0.0) break;
       }
     }
@@ -323,6 +325,7 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
       condition = evaluate(child(node, 1), loopScope);
       if (!condition) return result;
       unroll.suspendOnce();
+      if (hasError()) break;  // the compile fails: more passes only repeat the error
     }
     unroll.finish();
   }
