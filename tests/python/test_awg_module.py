@@ -159,8 +159,8 @@ def test_compile_string_then_file(awg):
     assert (directory / "awg" / "elf" / "dev2345_0_blink.elf").exists()
 
 
-@pytest.mark.parametrize("source, status", [(b'wait(1);\ninfo("\xff\xc3");\n', 2), (b"wait(1);\n\xed\xa0\x80;\n", 1)],
-                         ids=["info", "syntax_error"])
+@pytest.mark.parametrize("source, status", [(b'wait(1);\ninfo("\xff\xc3");\n', 2),
+                                            (b'wait(1);\nwait(1) "\xed\xa0\x80";\n', 1)], ids=["info", "syntax_error"])
 def test_status_of_a_source_that_is_no_utf8_reads_with_the_bytes_replaced(awg, source, status):
     _, module, directory = awg
     module.set("device", "dev2345")
@@ -171,7 +171,7 @@ def test_status_of_a_source_that_is_no_utf8_reads_with_the_bytes_replaced(awg, s
     assert wait_for(lambda: module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1)
     assert module.getInt("compiler/status") == status
     # Python's own decoder: one U+FFFD per maximal ill-formed part.
-    bad = source.split(b"\n")[1].split(b'"')[1] if status == 2 else source.split(b"\n")[1][:3]
+    bad = source.split(b"\n")[1].split(b'"')[1]
     assert ("Info: " if status == 2 else "(line: 2): ") in module.getString("compiler/statusstring")
     assert bad.decode("utf-8", "replace") in module.getString("compiler/statusstring")
 

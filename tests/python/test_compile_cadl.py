@@ -67,8 +67,8 @@ def test_text_that_is_no_utf8_reaches_python_replaced(core, text):
     _, extra = core.compile_cadl(b'wait(1);\ninfo("' + text + b'");\n', "VarnLI")
     assert f"Info: {replaced}" in extra["messages"]
     with pytest.raises(core.errors.CoreError) as error:
-        core.compile_cadl(b"wait(1);\n" + text + b";\n", "VarnLI")
-    assert "\ufffd" in str(error.value) and "(line: 2): " in str(error.value)
+        core.compile_cadl(b'wait(1);\nwait(1) "' + text + b'";\n', "VarnLI")
+    assert f"(line: 2): syntax error, unexpected '\"{replaced}\"'" in str(error.value)
 
 
 def test_missing_wave_folder_is_said_only_when_a_compile_fails(core, tmp_path, capfd):
