@@ -129,8 +129,8 @@ TEST_P(NonUtf8Source, MessagesAreUtf8WithTheBytesReplaced) {
   EXPECT_NE(qxAPICompileCadl(("wait(1);\nwait(1) \"" + bad + "\";\n").c_str(), "VarnLI", "", 0, "{}", failed.result),
             QX_SUCCESS);
   EXPECT_TRUE(iconvAcceptsUtf8(failed.result->messages)) << failed.result->messages;
-  EXPECT_NE(failed.messages().find("(line: 2): syntax error, unexpected '\"\xEF\xBF\xBD"), std::string::npos)
-      << failed.messages();
+  EXPECT_NE(failed.messages().find("(line: 2): syntax error, unexpected '\""), std::string::npos) << failed.messages();
+  EXPECT_NE(failed.messages().find("\xEF\xBF\xBD\"'"), std::string::npos) << failed.messages();
 }
 
 std::string nonUtf8CaseName(const ::testing::TestParamInfo<const char*>& info) {
