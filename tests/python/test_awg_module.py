@@ -159,6 +159,23 @@ def test_compile_string_then_file(awg):
     assert (directory / "awg" / "elf" / "dev2345_0_blink.elf").exists()
 
 
+@pytest.mark.parametrize("source, status", [(b'wait(1);\ninfo("\xff\xc3");\n', 2),
+                                            (b'wait(1);\nwait(1) "\xed\xa0\x80";\n', 1)], ids=["info", "syntax_error"])
+def test_status_of_a_source_that_is_no_utf8_reads_with_the_bytes_replaced(awg, source, status):
+    _, module, directory = awg
+    module.set("device", "dev2345")
+    module.set("compiler/upload", 0)
+    (directory / "awg" / "src" / "bytes.cadl").write_bytes(source)
+    module.set("compiler/sourcefile", "bytes.cadl")
+    module.set("compiler/start", 1)
+    assert wait_for(lambda: module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1)
+    assert module.getInt("compiler/status") == status
+    # Python's own decoder: one U+FFFD per maximal ill-formed part.
+    bad = source.split(b"\n")[1].split(b'"')[1]
+    assert ("Info: " if status == 2 else "(line: 2): ") in module.getString("compiler/statusstring")
+    assert bad.decode("utf-8", "replace") in module.getString("compiler/statusstring")
+
+
 def test_compile_then_upload(awg):
     _, module, directory = awg
     module.set("device", "dev2345")

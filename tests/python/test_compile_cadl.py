@@ -10,7 +10,18 @@ PROGRAM = "var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n"
 
 @pytest.mark.parametrize("devtype, kwargs, message", [
     ("Corvan8", {}, "'samplerate' is mandatory for Corvan."),
-    ("Corvan8", {"samplerate": 2400000000}, "'samplerate' must be a floating point value."),
+    ("Corvan8", {"samplerate": "2.4e9"}, "'samplerate' must be a floating point value."),
+    ("Corvan8", {"samplerate": True}, "'samplerate' must be a floating point value."),
+    ("Corvan8", {"samplerate": 0}, "'samplerate' must be a positive finite value."),
+    ("Corvan8", {"samplerate": -1}, "'samplerate' must be a positive finite value."),
+    ("Corvan8", {"samplerate": -2.4e9}, "'samplerate' must be a positive finite value."),
+    ("Corvan8", {"samplerate": 1e400}, "'samplerate' must be a finite number."),
+    ("Corvan8", {"samplerate": float("nan")}, "'samplerate' must be a finite number."),
+    ("VarnLI", {"samplrate": 1.0}, "Unknown keyword argument 'samplrate'."),
+    ("VarnLI", {"sequencer": "sg", "wavepat": "x"}, "Unknown keyword argument 'wavepat'."),
+    ("VarnLI", {"waveforms": "../secret.csv"}, "Waveform file '../secret.csv' is outside the wave folder."),
+    ("VarnLI", {"waveforms": "a.csv;sub/../../b.csv"}, "Waveform file 'sub/../../b.csv' is outside the wave folder."),
+    ("VarnLI", {"waveforms": "/etc/passwd"}, "Waveform file '/etc/passwd' is outside the wave folder."),
     ("VarnLI", {"samplerate": 1.0}, "'samplerate' is relevant for Corvan only."),
     ("VarnLI", {"sequencer": 2}, "'sequencer' must be one of 'qa', 'sg', or 'auto'."),
     ("BriskQC", {"sequencer": "auto"}, "Unsupported device or sequencer type (BriskQC, sequencer: auto)."),
@@ -30,10 +41,44 @@ def test_options_that_are_no_text(core, options, error):
 
 
 def test_negative_index_and_unserialisable_keyword(core):
-    with pytest.raises(TypeError):
+    with pytest.raises(core.errors.CoreError) as error:
         core.compile_cadl(PROGRAM, "VarnLI", "", -1)
+    assert "'index' must be a non-negative integer." in str(error.value)
     with pytest.raises(TypeError):
         core.compile_cadl(PROGRAM, "VarnLI", samplerate=object())
+
+
+@pytest.mark.parametrize("samplerate", [2400000000, 2.4e9, 1])
+def test_whole_and_fractional_sample_rates_are_rates(core, samplerate):
+    elf, extra = core.compile_cadl(PROGRAM, "Corvan8", samplerate=samplerate)
+    assert len(elf) > 0 and extra["messages"] == ""
+
+
+# Texts with bytes that are no UTF-8 (a lone lead or continuation byte, a cut
+# sequence, an overlong form, a surrogate), in a message of a compile that
+# succeeds and in a syntax error that fails it.
+BAD_TEXTS = [b"\xff", b"\x80", b"a\xc3", b"\xe2\x82", b"\xc0\xaf", b"\xed\xa0\x80", b"ok \xf4\x90\x80\x80 ok"]
+
+
+@pytest.mark.parametrize("text", BAD_TEXTS, ids=lambda t: t.hex())
+def test_text_that_is_no_utf8_reaches_python_replaced(core, text):
+    # Python's own decoder is the oracle: one U+FFFD per maximal ill-formed part.
+    replaced = text.decode("utf-8", "replace")
+    _, extra = core.compile_cadl(b'wait(1);\ninfo("' + text + b'");\n', "VarnLI")
+    assert f"Info: {replaced}" in extra["messages"]
+    with pytest.raises(core.errors.CoreError) as error:
+        core.compile_cadl(b'wait(1);\nwait(1) "' + text + b'";\n', "VarnLI")
+    assert f"(line: 2): syntax error, unexpected '\"{replaced}\"'" in str(error.value)
+
+
+def test_missing_wave_folder_is_said_only_when_a_compile_fails(core, tmp_path, capfd):
+    missing = tmp_path / "no-such-folder"
+    _, extra = core.compile_cadl(PROGRAM, "VarnLI", wavepath=str(missing))
+    assert extra["messages"] == ""
+    with pytest.raises(core.errors.CoreError) as error:
+        core.compile_cadl('playWave("w");\n', "VarnLI", wavepath=str(missing))
+    assert f"Warning: waveform '{missing}' does not exist" in str(error.value)
+    assert "does not exist" not in capfd.readouterr().err
 
 
 

@@ -2,6 +2,7 @@
 // per AWG core of the current core set into one ELF file per core.
 #include "modules/awg/action_cancel_check.hpp"
 #include "modules/awg/awg_module.hpp"
+#include "modules/awg/awg_user_folder.hpp"
 
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
@@ -44,7 +45,10 @@ bool AwgModule::compile() {
 
     const auto waves = awgDirectory() / "waves";
     std::vector<std::string> wavePaths;
-    for (const auto& piece : splitWaveforms(settings_.waveforms)) wavePaths.push_back((waves / piece).string());
+    for (const auto& piece : splitWaveforms(settings_.waveforms)) {
+      checkWaveFileName(piece);
+      wavePaths.push_back((waves / piece).string());
+    }
     if (wavePaths.empty()) wavePaths.push_back(waves.string());
 
     const detail::AwgDevice& device = accessor_.handleNoValue();

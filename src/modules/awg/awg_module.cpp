@@ -7,6 +7,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/node_path.hpp"
 #include "utils/path/path_substitutions.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -95,7 +96,9 @@ void AwgModule::makeDirectories() {
 void AwgModule::resetStatus(const std::string& message) {
   settings_.statusText.str("");
   settings_.statusText.clear();
-  settings_.statusText << message;
+  // Compiler messages quote the source and file names, which need not be
+  // UTF-8; a string node's readers (Python's str) take nothing else.
+  settings_.statusText << toValidUtf8(message);
   statusStringParam_->setString(message);
   progressParam_->setDouble(0.0);
   compileStatus_ = -1;

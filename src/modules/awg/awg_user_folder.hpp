@@ -14,4 +14,9 @@ std::string awgUserDataFolder();
 // "WebServer" sub-folder (not created here).
 std::string awgDefaultDirectory();
 
+// Throws QXException (invalid argument) when a waveform file name from a
+// list of waveforms would leave the wave folder it is looked up in: an
+// absolute name, or one with a ".." part.
+void checkWaveFileName(const std::string& name);
+
 }  // namespace qorvex

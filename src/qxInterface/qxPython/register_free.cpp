@@ -2,11 +2,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <string>
 
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/compile/cadl_compiler.hpp"
 #include "qxInterface/qxPython/py_discovery.hpp"
+#include "qorvex/result_codes.h"
 #include "qxInterface/qxPython/registration.hpp"
 #include "qxInterface/qxPython/span_scope.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -49,13 +51,24 @@ std::string optionsText(const py::object& options) {
   return text;
 }
 
+// JSON has no NaN or infinity: name the option instead of failing on the text.
+void refuseNonFiniteNumbers(const py::kwargs& kwargs) {
+  for (const auto& [key, value] : kwargs) {
+    if (py::isinstance<py::float_>(value) && !std::isfinite(value.cast<double>()))
+      QX_THROW(QXException("'" + py::str(key).cast<std::string>() + "' must be a finite number.",
+                           QX_ERROR_INVALID_ARGUMENT));
+  }
+}
+
 }  // namespace
 
 void registerCompileCadl(py::module_& m) {
   m.def(
       "compile_cadl",
-      [](const std::string& code, const std::string& devtype, const py::object& options, std::uint64_t index,
+      [](const std::string& code, const std::string& devtype, const py::object& options, std::int64_t index,
          const py::kwargs& kwargs) -> py::tuple {
+        if (index < 0) QX_THROW(QXException("'index' must be a non-negative integer.", QX_ERROR_INVALID_ARGUMENT));
+        refuseNonFiniteNumbers(kwargs);
         const std::string optionLines = optionsText(options);
         const py::module_ json = py::module_::import("json");
         const auto kwargsText = json.attr("dumps")(kwargs).cast<std::string>();

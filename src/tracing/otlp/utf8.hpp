@@ -1,11 +1,10 @@
 #pragma once
 // Protobuf strings must be UTF-8: one invalid string makes a collector
 // reject the whole request, so each ill-formed sequence becomes U+FFFD.
-#include <string>
-#include <string_view>
+#include "utils/text/utf8_text.hpp"
 
 namespace qorvex::tracing::otlp {
 
-std::string toValidUtf8(std::string_view text);
+using ::qorvex::toValidUtf8;
 
 }  // namespace qorvex::tracing::otlp

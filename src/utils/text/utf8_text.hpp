@@ -2,6 +2,7 @@
 // Cutting UTF-8 texts without splitting a character: a text cut inside a
 // character cannot be decoded by the reader (Python refuses it outright).
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qorvex {
@@ -15,5 +16,9 @@ inline std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) 
 // The whole character that starts at `position`: its lead byte and the
 // continuation bytes that follow it.
 std::string_view utf8CharacterAt(std::string_view text, std::size_t position) noexcept;
+// The text with each ill-formed sequence replaced by U+FFFD ("maximal
+// subpart" replacement, as Python's decoder does it): for readers that
+// refuse anything but UTF-8 (Python's str, protobuf strings).
+std::string toValidUtf8(std::string_view text);
 
 }  // namespace qorvex

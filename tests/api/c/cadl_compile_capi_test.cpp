@@ -6,6 +6,8 @@
 
 #include <boost/json.hpp>
 
+#include <iconv.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,5 +96,50 @@ TEST(CompileExportPrograms, RefusedWriteGivesACodeAndItsMessageButNoImage) {
             std::string::npos)
       << c.messages();
 }
+
+// Whether iconv (not our code) takes the text as UTF-8 from end to end.
+bool iconvAcceptsUtf8(const std::string& text) {
+  const iconv_t cd = iconv_open("UTF-8", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = text;
+  std::string out(text.size() * 4 + 16, '\0');
+  char* inPointer = in.data();
+  char* outPointer = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const std::size_t done = iconv(cd, &inPointer, &inLeft, &outPointer, &outLeft);
+  iconv_close(cd);
+  return done != static_cast<std::size_t>(-1) && inLeft == 0;
+}
+
+// Bytes that are no UTF-8 in a message of a compile that succeeds and in a
+// syntax error that fails one: the result text is UTF-8 either way.
+class NonUtf8Source : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NonUtf8Source, MessagesAreUtf8WithTheBytesReplaced) {
+  const std::string bad = GetParam();
+  ASSERT_FALSE(iconvAcceptsUtf8(bad));
+  Compiled info;
+  ASSERT_EQ(qxAPICompileCadl(("wait(1);\ninfo(\"" + bad + "\");\n").c_str(), "VarnLI", "", 0, "{}", info.result),
+            QX_SUCCESS);
+  EXPECT_TRUE(iconvAcceptsUtf8(info.result->messages)) << info.result->messages;
+  EXPECT_NE(info.messages().find("Info: "), std::string::npos) << info.messages();
+  EXPECT_NE(info.messages().find("\xEF\xBF\xBD"), std::string::npos) << info.messages();
+  Compiled failed;
+  EXPECT_NE(qxAPICompileCadl(("wait(1);\nwait(1) \"" + bad + "\";\n").c_str(), "VarnLI", "", 0, "{}", failed.result),
+            QX_SUCCESS);
+  EXPECT_TRUE(iconvAcceptsUtf8(failed.result->messages)) << failed.result->messages;
+  EXPECT_NE(failed.messages().find("(line: 2): syntax error, unexpected '\""), std::string::npos) << failed.messages();
+  EXPECT_NE(failed.messages().find("\xEF\xBF\xBD\"'"), std::string::npos) << failed.messages();
+}
+
+std::string nonUtf8CaseName(const ::testing::TestParamInfo<const char*>& info) {
+  static const char* names[] = {"LoneFF", "LoneContinuation", "CutTwoByte", "CutThreeByte", "Overlong", "Surrogate"};
+  return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, NonUtf8Source,
+                         ::testing::Values("\xff", "\x80", "a\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80"),
+                         nonUtf8CaseName);
 
 }  // namespace

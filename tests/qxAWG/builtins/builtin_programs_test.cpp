@@ -37,6 +37,13 @@ const ProgramCase kPrograms[] = {
      "Compiler Error (line: 2): can't play channel 3, valid values for channel are from 1 to 2\n"},
     {"IndexWithoutIndex", 2, "wave w = zeros(64);\nassignWaveIndex(w);\n",
      "Compiler Error (line: 2): assignWaveIndex: only const waveform index allowed\n"},
+    // A failed argument is the only cause reported: no count complaint after it.
+    {"FailedArgumentIsTheOnlyCause", 16, "wait(1);\nsetUserReg(0, undefinedName);\nsetUserReg(1, 2);\n",
+     "Compiler Error (line: 2): tried to access unknown variable 'undefinedName'\n"},
+    {"FailedArgumentOfANestedCall", 16, "setUserReg(0, getUserReg(nothing));\n",
+     "Compiler Error (line: 1): tried to access unknown variable 'nothing'\n"},
+    {"IndexBeyondTheTableNamesIndexAndSize", 16, "wave w = zeros(64);\nassignWaveIndex(w, 16000);\nplayWave(w);\n",
+     "Compiler Error (line: 2): waveform index exceeds wavetable size - index 16000, wavetable size 16000\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BuiltinPrograms, ::testing::ValuesIn(kPrograms),

@@ -131,8 +131,23 @@ TEST(LoadWaveformFiles, TakesRawFilesByExactExtensionAndSkipsTheCacheDirectory) 
   EXPECT_FALSE(table.hasWaveform("c"));
   EXPECT_FALSE(table.hasWaveform("d"));
   EXPECT_FALSE(table.hasWaveform("f"));
-  EXPECT_EQ(stderrText, "Warning: waveform '" + (dir / "missing.bin").string() + "' does not exist\n");
+  // A missing input is said in the messages of a compile that fails, never on stderr.
+  EXPECT_EQ(stderrText, "");
   EXPECT_TRUE(log.contains("Attempting to load waveform file in Corvan sample format. Not yet implemented!"));
+}
+
+TEST(LoadWaveformFiles, AMissingInputIsSaidOnlyInTheMessagesOfAFailedCompile) {
+  test::TempDir dir;
+  const std::string missing = (dir / "missing").string();
+  AWGCompilerImpl clean(configFor(deviceVarnLI));
+  clean.loadWaveformFiles({missing});
+  clean.compileString("wait(1);\n");
+  EXPECT_EQ(clean.getMessages(), "");
+  AWGCompilerImpl failing(configFor(deviceVarnLI));
+  failing.loadWaveformFiles({missing});
+  EXPECT_THROW(failing.compileString("playWave(\"w\");\n"), QXAWGCompilerException);
+  EXPECT_NE(failing.getMessages().find("Warning: waveform '" + missing + "' does not exist\n"), std::string::npos)
+      << failing.getMessages();
 }
 
 TEST(LoadWaveformFiles, ACancelledCompileLoadsNothingAndRaisesNothing) {

@@ -315,7 +315,11 @@ void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<TruthCase> truthCases() {
   return {
-      {"ConstHalfTruncatesToFalse", operand(vtCONST, Value(0.5)), vtCONST, 0},
+      // Any non-zero number is true, as in C.
+      {"ConstHalfIsTrue", operand(vtCONST, Value(0.5)), vtCONST, 1},
+      {"ConstZero", operand(vtCONST, Value(0.0)), vtCONST, 0},
+      {"ConstTooBigForAnInt", operand(vtCONST, Value(1e10)), vtCONST, 1},
+      {"BoolTaggedTwoIsTrue", operand(vtCONST, Value(2.0), -1, akBOOL), vtCONST, 1},
       {"ConstTwo", operand(vtCONST, Value(2.0)), vtCONST, 1},
       {"CvarStaysCvar", operand(vtCVAR, Value(-3.0)), vtCVAR, 1},
       {"EmptyText", operand(vtSTRING, Value(std::string())), vtCONST, 0},

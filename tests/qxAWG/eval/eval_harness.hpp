@@ -89,7 +89,11 @@ public:
     out.global = std::make_shared<GlobalResources>(statics);
     statics_ = statics;
     compiler_->customFunctions().setStaticScope(statics);
-    out.result = compiler_->evaluate(ast, out.global);
+    try {
+      out.result = compiler_->evaluate(ast, out.global);
+    } catch (const UnrollLimitException&) {
+      // Ends the compile, as in the pipeline; the message is recorded.
+    }
     out.messages = compiler_->getMessages();
     out.errorFlag = compiler_->hasError();
     return out;

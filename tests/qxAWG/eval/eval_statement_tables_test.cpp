@@ -247,6 +247,20 @@ TEST(UnrolledLoops, LimitAllowsOneMorePassThanItsValue) {
   }
 }
 
+// A pass that reports an error ends the unrolling: the compile fails, and a
+// loop whose step or condition fails would otherwise run to the limit.
+TEST(UnrolledLoops, AnErrorInAPassEndsTheUnrolling) {
+  for (const char* source : {"cvar i;\nfor (i = 0; i < 5; j++) { setUserReg(0, i); }\n",
+                             "cvar i = 0;\nwhile (i < 5) { setUserReg(0, i); i = j; }\n",
+                             "cvar i = 0;\ndo { setUserReg(0, i); i = j; } while (i < 5);\n"}) {
+    EvalHarness harness;
+    harness.config().unrollLimit = 10;
+    const auto e = harness.run(source);
+    EXPECT_TRUE(e.errorFlag) << source;
+    EXPECT_EQ(e.messageLines(), std::vector<std::string>{"error 2: tried to access unknown variable 'j'"}) << source;
+  }
+}
+
 }  // namespace
 }  // namespace qorvex::awg::evaltest
 

@@ -9,6 +9,7 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,7 @@ void AWGCompilerImpl::compileString(const std::string& source) {
   } catch (const CompilerException& e) {
     const auto messages = compiler_.getMessages();
     messages_.insert(messages_.end(), messages.begin(), messages.end());
+    for (const auto& text : waveInputWarnings_) messages_.push_back({CompilerMessage::warning, 0, text});
     QX_THROW(QXAWGCompilerException(e.what()));
   }
 
@@ -107,7 +109,9 @@ std::string AWGCompilerImpl::getMessages() const {
     out += formatCompilerMessage(message);
     out += "\n";
   }
-  return out + assembler_.errorText();
+  // Messages quote the source, which need not be UTF-8; their readers
+  // (Python's str among them) take nothing else.
+  return toValidUtf8(out + assembler_.errorText());
 }
 
 }  // namespace qorvex::awg

@@ -53,6 +53,9 @@ private:
   std::vector<CompilerMessage> messages_;
   AWGAssembler assembler_;
   std::vector<std::string> waveInputs_;
+  // Wave inputs that were missing or unreadable: said only when a compile
+  // fails, which is when a waveform file may have been needed.
+  std::vector<std::string> waveInputWarnings_;
   CancelCallbackRef cancelCallback_;
   // Set by a compile that ended normally; writing needs it.
   bool compiled_ = false;

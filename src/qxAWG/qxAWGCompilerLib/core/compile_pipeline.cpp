@@ -91,6 +91,8 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   EvalResultsPtr program;
   try {
     program = evaluate(ast, globalScope_);
+  } catch (const UnrollLimitException&) {
+    fail("Compiler error while evaluating sequence", "compile", __LINE__);
   } catch (const ResourcesException& e) {
     reportError(e.what(), currentLine_);
     fail("Internal compiler error", "compile", __LINE__);

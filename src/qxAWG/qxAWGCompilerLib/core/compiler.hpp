@@ -225,8 +225,8 @@ private:
   struct Unroller {
     Unroller(Compiler& owner, EvalResultsPtr into) : compiler(owner), result(std::move(into)) {}
     void pass(const EvalResultsPtr& body);
-    // False once the passes went past the configured limit (reported).
-    bool withinLimit();
+    // Throws UnrollLimitException once the passes went past the configured limit (reported).
+    void countPass();
     void suspendOnce();
     void finish();
     Compiler& compiler;

@@ -24,6 +24,14 @@ public:
   explicit CompilerException(std::string message = {}) : MessageException(std::move(message), "Compiler Exception") {}
 };
 
+// Ends the compile at once once a compile-time loop ran past the unroll
+// limit (its message is reported already): an enclosing loop going on would
+// unroll the runaway loop again in each of its passes.
+class UnrollLimitException : public MessageException {
+public:
+  UnrollLimitException() : MessageException({}, "Compiler Exception") {}
+};
+
 class CustomFunctionsException : public MessageException {
 public:
   explicit CustomFunctionsException(std::string message = {})

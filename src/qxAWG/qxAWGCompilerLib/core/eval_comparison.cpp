@@ -154,9 +154,21 @@ EvalResultsPtr Compiler::invertComparison(const EvalResultsPtr& given, const Sco
   return operand;
 }
 
+namespace {
+
+// x & b with b a truth value is 0 or 1 again; x | b is one only when x is
+// a truth value too.
+ArgKind bitwiseArgKind(ArgKind a, ArgKind b, bool isOr) {
+  if (!isOr || (a == akBOOL && b == akBOOL)) return mergeArgKind(a, b);
+  return numberArgKind(a, b);
+}
+
+}  // namespace
+
 EvalResultsPtr Compiler::bitwise(EvalResultsPtr left, EvalResultsPtr right,
                                                const ScopePtr& scope, bool isOr) {
   auto result = makeEvalResults();
+  const ArgKind kind = bitwiseArgKind(op::kind(left), op::kind(right), isOr);
   // A truth constant decides at compile time: and-false / or-true is the
   // constant itself, and-true / or-false is the var as a truth value.
   const auto boolShortCut = [&](const EvalResultsPtr& var,
@@ -179,25 +191,25 @@ EvalResultsPtr Compiler::bitwise(EvalResultsPtr left, EvalResultsPtr right,
     result->appendAsmList(left->asmList);
     result->appendAsmList(isOr ? asmCommands().oriValue(r, op::reg(left), op::value(right))
                                : asmCommands().andiValue(r, op::reg(left), op::value(right)));
-    result->setFullValue(vtVAR, mergeArgKind(op::kind(left), op::kind(right)), Value(), r);
+    result->setFullValue(vtVAR, kind, Value(), r);
   } else if (op::isConstant(left) && op::isVar(right)) {
     if (op::kind(left) == akBOOL) return boolShortCut(right, left);
     const std::int32_t r = nextRegisterId();
     result->appendAsmList(right->asmList);
     result->appendAsmList(isOr ? asmCommands().oriValue(r, op::reg(right), op::value(left))
                                : asmCommands().andiValue(r, op::reg(right), op::value(left)));
-    result->setFullValue(vtVAR, mergeArgKind(op::kind(left), op::kind(right)), Value(), r);
+    result->setFullValue(vtVAR, kind, Value(), r);
   } else if (op::isVar(left) && op::isVar(right)) {
     const std::int32_t r = nextRegisterId();
     result->appendAsmList(left->asmList);
     result->appendAsmList(right->asmList);
     result->appendAsmList(asmCommands().addi(r, op::reg(left), 0));
     result->appendAsm(isOr ? asmCommands().orr(r, op::reg(right)) : asmCommands().andr(r, op::reg(right)));
-    result->setFullValue(vtVAR, mergeArgKind(op::kind(left), op::kind(right)), Value(), r);
+    result->setFullValue(vtVAR, kind, Value(), r);
   } else if (op::isConstant(left) && op::isConstant(right)) {
     const std::uint32_t a = op::value(left).toUint();
     const std::uint32_t b = op::value(right).toUint();
-    result->setFullValue(resultVarType(op::type(left), op::type(right)), mergeArgKind(op::kind(left), op::kind(right)),
+    result->setFullValue(resultVarType(op::type(left), op::type(right)), kind,
                          Value(isOr ? (a | b) : (a & b)), -1);
   } else {
     reportError(formatMessageSS(isOr ? 140 : 139, typeNameOf(left), typeNameOf(right)), -1);
@@ -220,17 +232,13 @@ EvalResultsPtr Compiler::evaluateBitOr(EvalResultsPtr left,
 EvalResultsPtr Compiler::evaluateLogicalAnd(EvalResultsPtr left,
                                                            EvalResultsPtr right,
                                                            const ScopePtr& scope) {
-  if (op::kind(left) != akBOOL) left = toBoolOperand(left, scope);
-  if (op::kind(right) != akBOOL) right = toBoolOperand(right, scope);
-  return evaluateBitAnd(left, right, scope);
+  return evaluateBitAnd(toBoolOperand(left, scope), toBoolOperand(right, scope), scope);
 }
 
 EvalResultsPtr Compiler::evaluateLogicalOr(EvalResultsPtr left,
                                                           EvalResultsPtr right,
                                                           const ScopePtr& scope) {
-  if (op::kind(left) != akBOOL) left = toBoolOperand(left, scope);
-  if (op::kind(right) != akBOOL) right = toBoolOperand(right, scope);
-  return evaluateBitOr(left, right, scope);
+  return evaluateBitOr(toBoolOperand(left, scope), toBoolOperand(right, scope), scope);
 }
 
 EvalResultsPtr Compiler::evaluateShift(EvalResultsPtr left,
@@ -256,7 +264,7 @@ EvalResultsPtr Compiler::evaluateShift(EvalResultsPtr left,
     const auto bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(*x));
     const std::int32_t shifted = toRight ? (static_cast<std::int32_t>(bits) >> count)
                                          : static_cast<std::int32_t>(bits << count);
-    result->setFullValue(resultVarType(op::type(left), op::type(right)), mergeArgKind(op::kind(left), op::kind(right)),
+    result->setFullValue(resultVarType(op::type(left), op::type(right)), numberArgKind(op::kind(left), op::kind(right)),
                          Value(shifted), -1);
     return result;
   }
@@ -267,7 +275,7 @@ EvalResultsPtr Compiler::evaluateShift(EvalResultsPtr left,
   result->appendAsmList(left->asmList);
   if (op::isVar(right)) result->appendAsmList(right->asmList);
   const std::int32_t r = nextRegisterId();
-  result->setFullValue(vtVAR, mergeArgKind(op::kind(left), op::kind(right)), Value(), r);
+  result->setFullValue(vtVAR, numberArgKind(op::kind(left), op::kind(right)), Value(), r);
   std::int32_t source = -1;
   if (op::isVar(left)) {
     source = op::reg(left);

@@ -286,7 +286,14 @@ EvalResultsPtr Compiler::callBuiltin(const ExpressionPtr& node, const std::strin
   auto result = makeEvalResults();
   const ExpressionPtr argumentNode = child(node, 1);
   auto argumentScope = scope->addChildScope(name);
+  const std::size_t messagesBefore = messages_.size();
   auto arguments = evaluate(argumentNode, argumentScope);
+  // An argument that failed (reported) leaves the call without its value:
+  // calling would only add follow-on complaints such as a wrong count.
+  const bool argumentFailed =
+      std::any_of(messages_.begin() + static_cast<std::ptrdiff_t>(messagesBefore), messages_.end(),
+                  [](const CompilerMessage& m) { return m.severity == CompilerMessage::error; });
+  if (argumentFailed) return result;
   BuiltinArguments values;
   if (arguments) {
     result->appendAsmList(arguments->asmList);

@@ -100,13 +100,12 @@ void Compiler::Unroller::suspendOnce() {
   suspended = true;
 }
 
-// False once the pass count went past the configured limit (reported).
-bool Compiler::Unroller::withinLimit() {
+// Past the configured limit the error is reported and the compile ends.
+void Compiler::Unroller::countPass() {
   if (passes++ > compiler.config().unrollLimit) {
     compiler.reportError(formatMessage(120), -1);
-    return false;
+    throw UnrollLimitException();
   }
-  return true;
 }
 
 void Compiler::Unroller::finish() {
@@ -160,8 +159,9 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
         reportError(formatMessageS(38, "while"), -1);
         return result;
       }
-      if (!unroll.withinLimit()) return result;
+      unroll.countPass();
       unroll.suspendOnce();
+      if (hasError()) break;  // the compile fails: more passes only repeat the error
     }
     unroll.finish();
   }
@@ -228,8 +228,9 @@ EvalResultsPtr Compiler::evaluateDoWhile(const ExpressionPtr& node,
           reportError(formatMessageS(38, "do/while"), -1);
           return result;
         }
-        if (!unroll.withinLimit()) return result;
+        unroll.countPass();
         unroll.suspendOnce();
+        if (hasError()) break;  // the compile fails: more passes only repeat the error
         if (op::value(lastCondition).toDouble() == 0.0) break;
       }
     }
@@ -320,10 +321,11 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
       unroll.pass(evaluate(child(node, 3), loopScope->addChildScope("unroll")));
       lastBody = unroll.previous;
       evaluate(child(node, 2), loopScope);
-      if (!unroll.withinLimit()) return result;
+      unroll.countPass();
       condition = evaluate(child(node, 1), loopScope);
       if (!condition) return result;
       unroll.suspendOnce();
+      if (hasError()) break;  // the compile fails: more passes only repeat the error
     }
     unroll.finish();
   }

@@ -71,7 +71,7 @@ const ArithmeticRule& arithmeticRule(std::int32_t code) { return arithmeticRules
 // Two known operands folded into one constant of their combined type.
 ResultPtr foldKnown(const ResultPtr& left, const ResultPtr& right, std::int32_t code) {
   auto result = makeEvalResults();
-  result->setFullValue(resultVarType(op::type(left), op::type(right)), mergeArgKind(op::kind(left), op::kind(right)),
+  result->setFullValue(resultVarType(op::type(left), op::type(right)), numberArgKind(op::kind(left), op::kind(right)),
                        Value(arithmeticRule(code).fold(op::value(left).toDouble(), op::value(right).toDouble())), -1);
   return result;
 }

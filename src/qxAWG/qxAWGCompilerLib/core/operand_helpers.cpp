@@ -12,7 +12,11 @@ namespace qorvex::awg {
 
 EvalResultsPtr Compiler::toBoolOperand(const EvalResultsPtr& operand, const ScopePtr&) {
   if (!operand) return makeEvalResults();
-  if (operand->values.size() == 1 && operand->values.front().argKind == akBOOL) return operand;
+  // A register holding a truth value is one already; a constant is decided
+  // by its value, whatever its tag, the way C decides: any non-zero is true.
+  if (operand->values.size() == 1 && operand->values.front().argKind == akBOOL &&
+      operand->values.front().varType == vtVAR)
+    return operand;
   auto result = makeEvalResults();
   result->appendAsmList(operand->asmList);
   const auto type = operand->singleVarType();
@@ -29,7 +33,8 @@ EvalResultsPtr Compiler::toBoolOperand(const EvalResultsPtr& operand, const Scop
     }
     case vtCONST:
     case vtCVAR:
-      result->setTypedValue(type, Value(std::int32_t{operand->lastValue().toInt() != 0 ? 1 : 0}));
+      result->setFullValue(type, operand->singleArgKind() == akBOOL ? akBOOL : akNONE,
+                           Value(std::int32_t{operand->lastValue().toDouble() != 0.0 ? 1 : 0}), -1);
       break;
     case vtSTRING:
       result->setTypedValue(vtCONST, Value(std::int32_t{operand->lastValue().toString().empty() ? 0 : 1}));

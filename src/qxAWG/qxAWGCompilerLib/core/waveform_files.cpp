@@ -1,5 +1,6 @@
 // AWGCompilerImpl::loadWaveformFiles: the waveform files of a run, from
 // files and directory trees, registered in the wavetable before the compile.
+// Missing inputs are kept as warnings for a compile that fails.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/raw_wave_file.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
@@ -9,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 
 namespace qorvex::awg {
@@ -18,7 +18,8 @@ namespace {
 
 // Files of one input: a directory tree without the cache directory's own
 // files, or the input itself. Missing inputs and unreadable trees warn.
-void collectFiles(const std::string& input, const fs::path& cacheDirectory, std::vector<fs::path>& files) {
+void collectFiles(const std::string& input, const fs::path& cacheDirectory, std::vector<fs::path>& files,
+                  std::vector<std::string>& warnings) {
   std::error_code ignored;
   const bool haveCache = !cacheDirectory.empty() && fs::exists(cacheDirectory, ignored);
   try {
@@ -30,12 +31,12 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
         files.push_back(it->path());
       }
     } else if (!fs::exists(path)) {
-      std::cerr << "Warning: " << formatMessageArgs(221, input) << "\n";
+      warnings.push_back(formatMessageArgs(221, input));
     } else {
       files.push_back(path);
     }
   } catch (const fs::filesystem_error&) {
-    std::cerr << "Warning: " << formatMessageArgs(111, input) << "\n";
+    warnings.push_back(formatMessageArgs(111, input));
   }
 }
 
@@ -50,7 +51,7 @@ std::vector<std::uint8_t> readBinary(const fs::path& path) {
 void AWGCompilerImpl::loadWaveformFiles(const std::vector<std::string>& inputs) {
   waveInputs_.insert(waveInputs_.end(), inputs.begin(), inputs.end());
   std::vector<fs::path> files;
-  for (const auto& input : inputs) collectFiles(input, config_.cacheDirectory, files);
+  for (const auto& input : inputs) collectFiles(input, config_.cacheDirectory, files, waveInputWarnings_);
 
   for (const auto& file : files) {
     if (cancelRequested(cancelCallback_)) return;

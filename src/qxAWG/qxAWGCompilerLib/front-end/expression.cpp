@@ -97,6 +97,11 @@ ArgKind mergeArgKind(ArgKind a, ArgKind b) {
   return akNONE;
 }
 
+ArgKind numberArgKind(ArgKind a, ArgKind b) {
+  const ArgKind merged = mergeArgKind(a, b);
+  return merged == akBOOL ? akNONE : merged;
+}
+
 VarType resultVarType(std::int32_t left, std::int32_t right) {
   // Rows left, columns right, both in the order none, void, var, string, const, wave, cvar.
   static constexpr VarType table[7][7] = {

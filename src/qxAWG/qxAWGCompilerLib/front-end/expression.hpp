@@ -63,6 +63,9 @@ std::string varTypeName(std::int32_t type);
 std::string argKindName(std::int32_t kind);
 
 ArgKind mergeArgKind(ArgKind a, ArgKind b);
+// The kind of an arithmetic result: a placeholder stays one, but a sum or
+// product of truth values is a number (1 + 1 is 2, not true).
+ArgKind numberArgKind(ArgKind a, ArgKind b);
 
 // Type of an operation on two operands; a code above 6 throws VarTypeException (message 141).
 VarType resultVarType(std::int32_t left, std::int32_t right);

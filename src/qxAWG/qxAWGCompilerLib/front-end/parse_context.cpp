@@ -29,12 +29,12 @@ void ParseContext::endLineComment() {
   skipping_ = inLineComment_ = false;
 }
 
-void ParseContext::warning(const std::string& text) {
+void ParseContext::warningAt(std::int32_t line, const std::string& text) {
   if (warningCallback_) {
-    warningCallback_(line_, text);
+    warningCallback_(line, text);
     return;
   }
-  QX_LOG(warning) << "Line " << line_ << ": Warning not tracked: " << text;
+  QX_LOG(warning) << "Line " << line << ": Warning not tracked: " << text;
 }
 
 }  // namespace qorvex::awg

@@ -25,7 +25,9 @@ public:
   std::int32_t line() const { return line_; }
   void setWarningCallback(WarningCallback callback) { warningCallback_ = std::move(callback); }
   // With a callback: callback(line, text); without: a log record at warning severity.
-  void warning(const std::string& text);
+  void warning(const std::string& text) { warningAt(line_, text); }
+  // A complaint about an earlier line (where an unterminated comment opens).
+  void warningAt(std::int32_t line, const std::string& text);
 
 private:
   bool skipping_ = false;

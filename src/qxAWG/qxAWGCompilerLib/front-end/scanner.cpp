@@ -40,6 +40,7 @@ void Scanner::skipLineComment() {
 }
 
 void Scanner::skipBlockComment() {
+  const std::int32_t openingLine = context_.line();
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
     if (c == '\n') {
@@ -54,8 +55,10 @@ void Scanner::skipBlockComment() {
       ++pos_;
     }
   }
-  // Without this the rest of the program would silently vanish into the comment.
-  complain("unterminated comment");
+  // Without this the rest of the program would silently vanish into the
+  // comment; the line named is where it opens, the one to mend.
+  context_.warningAt(openingLine, "unterminated comment");
+  context_.setError();
 }
 
 Token Scanner::scanNumber(std::size_t start) {

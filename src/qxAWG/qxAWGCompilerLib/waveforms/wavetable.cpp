@@ -221,7 +221,8 @@ bool Wavetable::reserveDioWaveform(const std::string& key, std::uint64_t size) {
 
 void Wavetable::reserveIndex(std::int32_t index) {
   if (indices_.taken.count(index)) throw WavetableException(formatMessage(245));
-  if (index < 0 || static_cast<std::uint64_t>(index) >= indices_.limit) throw WavetableException(formatMessage(246));
+  if (index < 0 || static_cast<std::uint64_t>(index) >= indices_.limit)
+    throw WavetableException(formatMessageArgs(246, index, indices_.limit));
   indices_.taken.insert(index);
 }
 

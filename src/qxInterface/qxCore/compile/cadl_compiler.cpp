@@ -8,6 +8,7 @@
 #include "qorvex/result_codes.h"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
@@ -16,7 +17,9 @@
 #include <boost/json.hpp>
 
 #include <cctype>
+#include <cmath>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace qorvex {
@@ -54,6 +57,21 @@ SequencerType sequencerOption(const boost::json::object& options) {
   invalidOption(message);
 }
 
+// A misspelt option would otherwise be ignored without a word.
+void refuseUnknownOptions(const boost::json::object& options) {
+  static const std::set<std::string> known{"sequencer", "samplerate", "filename", "wavepath", "waveforms"};
+  for (const auto& [key, value] : options)
+    if (!known.count(std::string(key))) invalidOption("Unknown keyword argument '" + std::string(key) + "'.");
+}
+
+// Whole numbers are rates too; a rate must be positive and finite.
+double sampleRateOption(const boost::json::value& rate) {
+  if (!rate.is_number()) invalidOption("'samplerate' must be a floating point value.");
+  const double value = rate.to_number<double>();
+  if (!std::isfinite(value) || value <= 0.0) invalidOption("'samplerate' must be a positive finite value.");
+  return value;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
@@ -76,6 +94,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
     if (ec || !parsed.is_object()) invalidOption("Sequencer keyword arguments must be a valid JSON object.");
     options = std::move(parsed.get_object());
   }
+  refuseUnknownOptions(options);
   const SequencerType sequencer = sequencerOption(options);
 
   deviceType = upperCase(std::move(deviceType));
@@ -90,8 +109,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   const auto* rate = options.if_contains("samplerate");
   if (type.family() == DeviceFamily::Corvan) {
     if (rate == nullptr) invalidOption("'samplerate' is mandatory for Corvan.");
-    if (!rate->is_double()) invalidOption("'samplerate' must be a floating point value.");
-    config.sampleRate = rate->get_double();
+    config.sampleRate = sampleRateOption(*rate);
   } else if (rate != nullptr && !rate->is_null()) {
     invalidOption("'samplerate' is relevant for Corvan only.");
   }
@@ -114,6 +132,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
     boost::split(pieces, text, boost::is_any_of(";"), boost::token_compress_on);
     for (const auto& piece : pieces) {
       if (piece.empty()) continue;
+      checkWaveFileName(piece);
       boost::filesystem::path p(wavePath);
       appendNarrowToPath(p, piece);
       waveforms.push_back(p.string());
@@ -143,7 +162,9 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   } catch (const QXAWGCompilerException& e) {
     std::string text = compiler ? compiler->getMessages() : std::string();
     if (text.empty()) text = e.what();
-    QX_THROW(QXException("Compilation failed: " + text));
+    // The messages quote the source, which need not be UTF-8; the reader
+    // of this text (Python's str) takes nothing else.
+    QX_THROW(QXException("Compilation failed: " + toValidUtf8(text)));
   }
   std::string image = elf.str();
   while (image.size() % 4 != 0) image.push_back('\0');

@@ -247,7 +247,8 @@ TEST(CadlParserFuzzTest, LinesFollowLineFeedsOnly) {
 TEST(CadlParserFuzzTest, UnterminatedCommentIsAnError) {
   const auto result = test::parseCadl("wait(1);\n/* wait(2);\nwait(3);");
   EXPECT_TRUE(result.failed);
-  EXPECT_EQ(result.messageLines(), "Compiler Error (line: 3): unterminated comment\n");
+  // The line where the comment opens, the one to mend.
+  EXPECT_EQ(result.messageLines(), "Compiler Error (line: 2): unterminated comment\n");
 }
 
 TEST(CadlParserFuzzTest, TwoThreadsParseAtOnceWithTheirOwnCounters) {

@@ -102,7 +102,9 @@ TEST(WavetableTest, ImplicitIndicesFillGapsWithFillers) {
   EXPECT_EQ(filler->signal.length, constants.minWaveformLength);
   EXPECT_EQ(errorOf([&] { table.assignWaveIndex(b, 5); }), "waveform b has already assigned index");
   EXPECT_EQ(errorOf([&] { table.assignWaveIndex(used(table, "d", 1), 3); }), "waveform index already used");
-  EXPECT_EQ(errorOf([&] { table.assignWaveIndex(used(table, "e", 1), 16000); }), "waveform index exceeds wavetable size");
+  EXPECT_EQ(errorOf([&] { table.assignWaveIndex(used(table, "e", 1), 16000); }),
+            "waveform index exceeds wavetable size - index 16000, wavetable size " +
+                std::to_string(constants.maxWaveforms));
 }
 
 TEST(WavetableTest, StandardLayoutPagesAndHeader) {
