@@ -184,3 +184,19 @@ def test_help_of_a_missing_node_names_the_closest_one(daq, capsys, query, closes
     out = capsys.readouterr().out
     assert "No corresponding node has been found." in out
     assert re.search(rf"The closest node is {closest}\.", out), out
+
+
+def docstrings(namespace):
+    for name in dir(namespace):
+        item = getattr(namespace, name)
+        if isinstance(item, type):
+            for member in vars(item).values():
+                yield f"{name}.{getattr(member, '__name__', '?')}", getattr(member, "__doc__", None) or ""
+        elif callable(item):
+            yield name, item.__doc__ or ""
+
+
+def test_docstrings_hold_no_escape_typos_or_cpp_type_names(core):
+    for where, doc in [*docstrings(core), *docstrings(core._tracing)]:
+        assert "/n/n" not in doc, where
+        assert not re.search(r"\w::\w", doc), (where, doc)  # a C++ name, not a ".. directive::"
