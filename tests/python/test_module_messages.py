@@ -2,12 +2,12 @@
 message names the cause and what to do instead, and the log keeps what only
 a developer needs."""
 import re
-import time
 
 import pytest
 
 from conftest import DEV
 from sweep_analysis import wait_until
+from test_device_settings import run as run_settings
 
 WAIT_S = 30.0
 
@@ -55,16 +55,6 @@ def test_precompensation_advisor_on_a_lock_in_names_the_suitable_types(daq, core
 # --- device settings -----------------------------------------------------------------------------
 
 
-def settings_command(module, command):
-    module.set("command", command)
-    module.execute()
-    deadline = time.monotonic() + WAIT_S
-    while not module.finished():
-        assert time.monotonic() < deadline, "command did not finish"
-        time.sleep(0.01)
-    return module.getString("errortext")
-
-
 @pytest.fixture
 def settings(daq, tmp_path):
     module = daq.deviceSettings()
@@ -78,18 +68,18 @@ def settings(daq, tmp_path):
 def test_settings_save_makes_a_missing_folder(settings, tmp_path):
     folder = tmp_path / "not" / "there"
     settings.set("path", str(folder))
-    assert settings_command(settings, "save") == ""
+    assert run_settings(settings, "save") == ""
     assert (folder / "settings.xml").is_file()
 
 
 def test_unknown_settings_command_is_named_in_errortext_and_log(settings, console, tmp_path):
     settings.set("path", str(tmp_path))
-    text = settings_command(settings, "frobnicate")
+    text = run_settings(settings, "frobnicate")
     assert text.startswith("Unknown command 'frobnicate'") and "'read', 'save' or 'load'" in text
     console.wait_for("Unknown command 'frobnicate'")
     assert not (tmp_path / "settings.xml").exists()
     # A known command clears it again.
-    assert settings_command(settings, "save") == ""
+    assert run_settings(settings, "save") == ""
 
 
 def test_settings_errors_keep_the_source_location_in_the_log(daq, settings, core, tmp_path):
@@ -113,7 +103,7 @@ def test_settings_error_location_is_logged(daq, settings, capfd, tmp_path):
     capfd.readouterr()
     (tmp_path / "settings.xml").mkdir()
     settings.set("path", str(tmp_path))
-    assert settings_command(settings, "save") == "Error during saving of settings."
+    assert run_settings(settings, "save") == "Error during saving of settings."
     log = ConsoleLog(capfd)
     log.wait_for("Error during saving of settings: Exception: ")
     assert re.search(r"Source: \S*src/\S+\.cpp:\d+", log.read())
