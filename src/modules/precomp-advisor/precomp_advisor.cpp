@@ -226,7 +226,9 @@ void PrecompAdvisor::explainUnsuitableDevice(const QXException& e) {
     return;  // no such device at all: the original message says enough
   }
   if (boost::algorithm::istarts_with(type, kSuitableFamily)) return;
-  QX_THROW(QXAPIException(std::string(e.what()) + ". Device " + device_->getString() + " is of type " + type +
+  std::string message = e.what();
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  QX_THROW(QXAPIException(message + ". Device " + device_->getString() + " is of type " + type +
                               ", which the precompensation advisor cannot follow: it needs a waveform generator "
                               "with output precompensation (" + kSuitableTypes + ").",
                           e.code()));
