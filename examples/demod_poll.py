@@ -41,13 +41,15 @@ def save_plot(path, t, x, y, r, title):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     connection.add_arguments(parser)
     parser.add_argument("--frequency", type=float, default=100e3, help="oscillator frequency in Hz")
     parser.add_argument("--rate", type=float, default=1e3, help="demodulator rate in samples/s")
     parser.add_argument("--seconds", type=float, default=1.0, help="recording time")
     parser.add_argument("--plot", default=None, help="PNG file for a plot of the polled samples")
     args = parser.parse_args()
+    if args.plot:
+        plots.prepare_folder(args.plot)
 
     daq, dev = connection.connect(args)
     devtype = daq.getString(f"/{dev}/features/devtype")

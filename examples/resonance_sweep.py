@@ -30,15 +30,28 @@ def run_sweep(daq, dev, start, stop, points):
     sw.subscribe(path)
     sw.execute()
     deadline = time.monotonic() + SWEEP_TIMEOUT_S
+    shown = -1
     while not sw.finished():
         if time.monotonic() > deadline:
             raise RuntimeError("the sweep did not finish in time")
+        shown = show_progress(sw.progress()[0], shown)
         time.sleep(0.05)
+    show_progress(1.0, shown)
+    print(file=sys.stderr)
     waves = [w for chunk in sw.read(True)[path] for w in chunk]
     sw.clear()
     if not waves:
         raise RuntimeError("the sweep delivered no wave")
     return waves[-1]
+
+
+def show_progress(fraction, shown):
+    """Rewrites the progress line on standard error when the percentage moved
+    on; returns the percentage shown."""
+    percent = int(fraction * 100)
+    if percent != shown:
+        print(f"\rsweeping: {percent:3d} %", end="", file=sys.stderr, flush=True)
+    return percent
 
 
 def response(f, f0, q, gain):
@@ -100,13 +113,15 @@ def save_plot(path, f, z, f0, q, gain, title):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     connection.add_arguments(parser)
     parser.add_argument("--start", type=float, default=90e3, help="first frequency in Hz")
     parser.add_argument("--stop", type=float, default=110e3, help="last frequency in Hz")
     parser.add_argument("--points", type=int, default=81, help="number of frequencies")
     parser.add_argument("--plot", default=None, help="PNG file for amplitude and phase against frequency")
     args = parser.parse_args()
+    if args.plot:
+        plots.prepare_folder(args.plot)
 
     daq, dev = connection.connect(args)
     wave = run_sweep(daq, dev, args.start, args.stop, args.points)

@@ -30,6 +30,19 @@ bool isOldFormat(const SettingsTree& tree) {
   return !tree.empty() && !tree.get_child_optional("settings") && !tree.get_child_optional("deviceSettings");
 }
 
+// The description without its "Source: <file>:<line>" lines.
+std::string withoutSourceLines(const std::string& description) {
+  std::vector<std::string> lines;
+  boost::algorithm::split(lines, description, [](char c) { return c == '\n'; });
+  std::string out;
+  for (const auto& line : lines) {
+    if (boost::algorithm::starts_with(line, "Source: ")) continue;
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
 void removeDeviceEntries(SettingsTree& tree) {
   auto settings = tree.get_child_optional("settings");
   SettingsTree& parent = settings ? *settings : tree;
@@ -74,6 +87,8 @@ void DeviceSettingsSave::loopStep() {
       saveSettings(devices);
     } else if (command_ == "load") {
       loadSettings(devices);
+    } else {
+      reportUnknownCommand();
     }
   }
   waitForRequests(std::chrono::milliseconds(10));
@@ -144,7 +159,16 @@ void DeviceSettingsSave::reportError(const std::string& message) {
 
 void DeviceSettingsSave::reportException(const std::string& context, const std::string& detail) {
   errorTextParam_->setString(context + ".");
-  errorOrException(context + ": " + detail);
+  // The throw location helps whoever reads the log, not the user.
+  QX_LOG(debug) << context << ": " << detail;
+  errorOrException(context + ": " + withoutSourceLines(detail));
+}
+
+void DeviceSettingsSave::reportUnknownCommand() {
+  // Nothing runs, as for any other text; but the user learns why.
+  const std::string message = "Unknown command '" + command_ + "': nothing was done. Set command to 'read', 'save' or 'load'.";
+  QX_LOG(warning) << "deviceSettings: " << message;
+  errorTextParam_->setString(message);
 }
 
 void DeviceSettingsSave::readSettings(const std::vector<std::string>& devices) {
@@ -195,6 +219,8 @@ void DeviceSettingsSave::runSaveSettings(const std::vector<std::string>& devices
     leftOut.insert(leftOut.end(), failed.begin(), failed.end());
     for (auto& [path, node] : current) read.insert_or_assign(path, node);
   }
+  // A folder that does not exist yet is made, as the modules' saves do.
+  if (settingsFile_.has_parent_path()) boost::filesystem::create_directories(settingsFile_.parent_path());
   ptreeToFile(tree, settingsFile_);
   for (auto& [path, node] : read) result_.insert_or_assign(path, node);
   if (leftOut.empty()) {

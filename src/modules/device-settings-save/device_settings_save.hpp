@@ -36,6 +36,7 @@ private:
   void errorOrException(const std::string& message);
   void reportError(const std::string& message);
   void reportException(const std::string& context, const std::string& detail);
+  void reportUnknownCommand();
   void readSettings(const std::vector<std::string>& devices);
   void saveSettings(const std::vector<std::string>& devices);
   void loadSettings(const std::vector<std::string>& devices);

@@ -6,6 +6,7 @@
 #include "utils/node_path.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 
 #include <cmath>
 #include <limits>
@@ -20,6 +21,9 @@ constexpr double doubleMax = std::numeric_limits<double>::max();
 constexpr std::int64_t intMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t intMax = std::numeric_limits<std::int64_t>::max();
 constexpr const char* kSampleClockPath = "/$device$/system/clocks/sampleclock/freq";
+// The device types whose outputs have the precompensation stages modelled here.
+constexpr const char* kSuitableFamily = "Corvan";
+constexpr const char* kSuitableTypes = "Corvan4, Corvan8";
 
 std::unique_ptr<ModuleValueRefBase<std::vector<double>>> voidVectorRef() {
   return std::make_unique<ModuleValueRefVoid<std::vector<double>>>();
@@ -202,9 +206,32 @@ void PrecompAdvisor::onDeviceChanged() {
   session.unsubscribe(NodePath("/*/system/clocks/sampleclock/freq"));
   updatePathSubstitutions();
   const NodePath clock(pathSubstitutions_.apply(kSampleClockPath));
-  session.subscribe(clock);
+  try {
+    session.subscribe(clock);
+  } catch (const QXException& e) {
+    explainUnsuitableDevice(e);
+    throw;
+  }
   session.getAsPollData(clock);
   onAwgIndexChanged();
+}
+
+void PrecompAdvisor::explainUnsuitableDevice(const QXException& e) {
+  // A missing sample clock means a device without output precompensation; the
+  // bare "not found" would leave the user guessing what to choose instead.
+  std::string type;
+  try {
+    type = getSession().getString(NodePath("/" + device_->getString() + "/features/devtype"));
+  } catch (const QXException&) {
+    return;  // no such device at all: the original message says enough
+  }
+  if (boost::algorithm::istarts_with(type, kSuitableFamily)) return;
+  std::string message = e.what();
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  QX_THROW(QXAPIException(message + ". Device " + device_->getString() + " is of type " + type +
+                              ", which the precompensation advisor cannot follow: it needs a waveform generator "
+                              "with output precompensation (" + kSuitableTypes + ").",
+                          e.code()));
 }
 
 }  // namespace qorvex

@@ -49,6 +49,9 @@ private:
   void onLatencyEnableChanged();
   void onSamplingFreqChanged();
   void onDeviceChanged();
+  // Rethrows a failed sample-clock subscription with what a device lacking it
+  // is and which types have it; returns when the device is of a suitable type.
+  void explainUnsuitableDevice(const QXException& e);
 
   // Filter model.
   void recompute();

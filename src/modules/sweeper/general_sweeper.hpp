@@ -119,6 +119,7 @@ private:
   void setAndReportOnAllDevices(const std::string& relative, double value);
   void setIntOnAllDevices(const std::string& relative, std::int64_t value);
   void echoAllDevices();
+  void warnIfNothingSubscribed();
 
   // Statistics routing and results.
   EventStatistics* updateStatsList(const std::string& path);
@@ -194,6 +195,7 @@ private:
   std::atomic<double> speedFactor_{1.0};
   std::int64_t sweepStartTime_ = 0;
   std::atomic<std::int64_t> lastProgressTime_{0};
+  bool nothingSubscribedWarned_ = false;  // once per execute
   double lastTimeConstant_ = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t loopCounter_ = 0;
   std::uint64_t currentPoint_ = 0;

@@ -180,6 +180,7 @@ void GeneralSweeper::resetState() {
     sweepStartTime_ = steadyNow();
     lastProgressTime_ = sweepStartTime_;
   }
+  nothingSubscribedWarned_ = false;
   pointCount_ = n;
 }
 

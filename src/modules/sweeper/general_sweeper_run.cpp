@@ -108,11 +108,28 @@ void GeneralSweeper::loopStep() {
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (!isFinishedFlagSet()) warnIfNothingSubscribed();
   if (!devices_.empty()) history_.saveOnRequest(*save_, firstDeviceType());
   serveReadHandOver(output_, [this](CoreNodeTree& out) {
     if (!devices_.empty()) history_.saveOnRead(*save_, firstDeviceType());
     history_.moveTo(out, !isFinishedFlagSet());
   });
+}
+
+// Points complete only on subscribed data: a sweep without any would wait
+// for ever without a word. Said once the first point's settling and averaging
+// time has passed.
+void GeneralSweeper::warnIfNothingSubscribed() {
+  if (nothingSubscribedWarned_ || awgcontrol_ || pointCounter_ > 0 || pointOrder_.empty()) return;
+  if (std::any_of(subscriptions.begin(), subscriptions.end(), [](const auto& s) { return s.second.user; })) return;
+  const std::uint64_t q = pointOrder_.front();
+  if (q >= pointSettlingTime_.size() || q >= pointAveragingTc_.size()) return;
+  const double due = pointSettlingTime_[q] + averagingTc_ * pointAveragingTc_[q] + averagingTime_ + pointOverhead_;
+  if (static_cast<double>(steadyNow() - sweepStartTime_) / 1e9 <= due) return;
+  nothingSubscribedWarned_ = true;
+  QX_LOG(warning) << "Sweeper: nothing is subscribed, so the sweep gets no data and does not finish. Subscribe "
+                     "the node to record (e.g. /" << (devices_.empty() ? std::string("dev...") : devices_.front().serial)
+                  << "/demods/0/sample) before execute.";
 }
 
 void GeneralSweeper::runStateMachine(const std::string& path, EventStatistics& statistics) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "logging/logger.hpp"
+#include "qxInterface/qxPython/closest_node.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 #include "qxInterface/qxPython/py_multi_set.hpp"
 #include "qxInterface/qxPython/py_values.hpp"
@@ -25,6 +26,9 @@ constexpr const char* kApiLevelWarning =
     "Warning: Initializing a qxDAQServer without specifying the api level is not recommended. Use "
     "qxDAQServer(host, port, api_level) instead. To find more about API levels please refer to "
     "the Tessra programming manual, section \"API levels\".";
+
+// Listing flags recursive | absolute | leavesonly.
+constexpr std::uint32_t kEveryLeafAbsolute = 0x1 | 0x2 | 0x4;
 
 const std::map<std::string, std::uint32_t>& flagKeywords() {
   static const std::map<std::string, std::uint32_t> table = {
@@ -212,7 +216,12 @@ py::str PyDaqServer::listNodesJsonPy(const std::string& path, const py::args& ar
 }
 
 void PyDaqServer::helpPy(const std::string& path) {
-  py::print(textToPython(help(path)));
+  std::string text = help(path);
+  if (text.find("No corresponding node has been found.") != std::string::npos) {
+    const std::string closest = closestNodePath(path, listNodes("/", kEveryLeafAbsolute));
+    if (!closest.empty()) text += "The closest node is " + closest + ".\n";
+  }
+  py::print(textToPython(text));
 }
 
 void PyDaqServer::setByObject(const std::string& path, const py::object& value) {
@@ -278,8 +287,9 @@ void applyPlain(ApiSession& s, const std::vector<SetEntry>& entries) {
 
 }  // namespace
 
-void PyDaqServer::setItems(const py::object& items) {
+void PyDaqServer::setItems(const py::object& given) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.set()");
+  const py::object items = setPairsOf(given);
   const Py_ssize_t n = PyObject_Size(items.ptr());
   if (n < 0) throw py::error_already_set();
   if (n <= 1) {
@@ -317,7 +327,7 @@ void PyDaqServer::setItems(const py::object& items) {
   endTransaction();
 }
 
-void PyDaqServer::setDeprecated(const py::object& items) { applyPlain(*this, collectSetEntries(items)); }
+void PyDaqServer::setDeprecated(const py::object& items) { applyPlain(*this, collectSetEntries(setPairsOf(items))); }
 
 namespace {
 
@@ -343,6 +353,7 @@ void PyDaqServer::subscribePy(const py::object& path) {
   std::vector<std::string> paths;
   forEachPath(path, [&paths](const std::string& p) { paths.push_back(p); });
   subscribeAll(paths);
+  subscribed_ = true;
 }
 
 void PyDaqServer::unsubscribePy(const py::object& path) {
@@ -384,6 +395,11 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
     throw;
   }
   std::erase_if(tree, [](const auto& entry) { return entry.second->allChunksEmpty(); });
+  if (tree.empty() && !subscribed_ && !pollHintLogged_) {
+    pollHintLogged_ = true;
+    QX_LOG(warning) << "poll: nothing is subscribed on this session, so no data arrives; call subscribe(path) "
+                       "before poll.";
+  }
   return nodeMapToPython(std::move(tree), flat, debug);
 }
 

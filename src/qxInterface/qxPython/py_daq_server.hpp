@@ -72,6 +72,9 @@ private:
   std::shared_ptr<PyDaqServerAlive> alive_ = std::make_shared<PyDaqServerAlive>();
   bool loggingStarted_ = false;
   bool debug_ = false;
+  // A poll that gets nothing before any subscribe says why, once.
+  bool subscribed_ = false;
+  bool pollHintLogged_ = false;
   // What an interrupted poll had received; the next poll goes on from it.
   CoreNodeTree pendingPoll_;
   // Declared last: destroyed first, it waits for abandoned calls that still

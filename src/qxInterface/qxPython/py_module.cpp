@@ -122,7 +122,7 @@ void PyModuleBase::set(const std::string& path, const py::object& value) {
 
 void PyModuleBase::setItems(const py::object& items) {
   checkIsAlive();
-  const std::vector<SetEntry> entries = collectSetEntries(items);
+  const std::vector<SetEntry> entries = collectSetEntries(setPairsOf(items));
   SetTarget t;
   t.setInt = [this](const std::string& p, std::int64_t v) {
     checkIsAlive();

@@ -6,6 +6,11 @@ namespace qorvex::python {
 
 namespace py = pybind11;
 
+py::object setPairsOf(const py::object& items) {
+  if (!PyMapping_Check(items.ptr()) || PySequence_Check(items.ptr()) || !py::hasattr(items, "items")) return items;
+  return py::list(items.attr("items")());
+}
+
 std::vector<SetEntry> collectSetEntries(const py::handle& items) {
   const Py_ssize_t n = PyObject_Size(items.ptr());
   if (n < 0) throw py::error_already_set();

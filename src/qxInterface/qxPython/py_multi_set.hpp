@@ -29,6 +29,9 @@ struct SetTarget {
   std::function<void(const std::string&, const VectorArgument&)> setVector;
 };
 
+// The pairs of a set call: a mapping {path: value} as its (path, value)
+// items in the mapping's order, anything else unchanged.
+pybind11::object setPairsOf(const pybind11::object& items);
 // Classifies and converts every pair (vectors copied privately); nothing is
 // set when any pair fails.
 std::vector<SetEntry> collectSetEntries(const pybind11::handle& items);

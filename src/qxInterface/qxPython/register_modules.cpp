@@ -214,7 +214,7 @@ void registerModuleClasses(py::module_& m) {
     s.docs.unsubscribe = "Unsubscribe from one or several nodes.\n\nDuring the recoring process paths can not be subscribed\nor unsubscribed." + kSubscribeArgs;
   }));
   registerModuleClass<0>(m, "SweeperModule", specWith([](ClassSpec& s) {
-    s.docs.execute = "Start the sweeper./n/nSubscription or unsubscription is not\npossible until the sweep is finished.";
+    s.docs.execute = "Start the sweeper.\n\nSubscription or unsubscription is not\npossible until the sweep is finished.";
     s.docs.trigger = kTriggerManual;
     s.docs.finished = "Check if the sweep has finished.\n\nReturns:\n    Flag if the sweep has finished.";
     s.docs.finish = "Stop sweeping.\n\nThe sweeping may be restarted by calling 'execute' again.";
@@ -305,7 +305,7 @@ void registerModuleClasses(py::module_& m) {
     s.docs.save = "Save scope data to file.\n\nArgs:\n    filename: File name string (without extension).";
   }));
   registerModuleClass<12>(m, "DataAcquisitionModule", specWith([](ClassSpec& s) {
-    s.docs.execute = "Start the data acquisition./n/nAfter that command any trigger will start the measurement.\nSubscription or unsubscription is not\npossible until the acquisition is finished.";
+    s.docs.execute = "Start the data acquisition.\n\nAfter that command any trigger will start the measurement.\nSubscription or unsubscription is not\npossible until the acquisition is finished.";
     s.docs.trigger = kTriggerManual;
     s.docs.finished = "Check if the acquisition has finished.\n\nReturns:\n    Flag if the acquisition has finished.";
     s.docs.finish = "Stop the acquisition.\n\nThe acquisition may be restarted by calling 'execute' again.";

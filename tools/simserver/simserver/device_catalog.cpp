@@ -54,6 +54,9 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
     d.oscillators = 2, d.demodulators = 4, d.counters = false;
     d.impedance = true;
     d.impedanceAnalyser = typeName == "PellIA";
+    // The analyser publishes both limit tables, so that its user compensation
+    // works with the defaults; the lock-in types leave the two-terminal one out.
+    d.twoTerminalLimits = d.impedanceAnalyser;
   } else if (typeName.rfind("Tolm", 0) == 0) {
     d.family = "Tolm";
     d.options = typeName == "TolmIA" ? "IA\nMF" : "MF";

@@ -135,7 +135,11 @@ TEST(DeviceCatalogTest, ImpedanceDevicesCarryRangeNodesAndFourTerminalLimits) {
   EXPECT_DOUBLE_EQ(tree.find("/dev3456/system/impedance/freqlimit4t/2/freq")->value.number, 1e5);
   EXPECT_DOUBLE_EQ(tree.find("/DEV3456/system/impedance/freqlimit4T/2/range")->value.number, 1e-4);
   EXPECT_DOUBLE_EQ(tree.find("/dev3456/system/impedance/freqlimit4T/7/range")->value.number, 0);
-  EXPECT_FALSE(tree.find("/dev3456/system/impedance/freqlimit2T/0/range"));
+  // The analyser publishes its two-terminal limits too; the lock-in type does not.
+  EXPECT_DOUBLE_EQ(tree.find("/dev3456/system/impedance/freqlimit2T/2/freq")->value.number, 2e4);
+  addDeviceNodes(tree, makeDevice("PellLI", "dev3457"));
+  EXPECT_TRUE(tree.find("/dev3457/system/impedance/freqlimit4T/0/range"));
+  EXPECT_FALSE(tree.find("/dev3457/system/impedance/freqlimit2T/0/range"));
   EXPECT_EQ(tree.find("/dev3456/imps/0/current/demodselect")->value.integer, 1);
   EXPECT_TRUE(tree.find("/dev3456/raw/currins/0/rangestep/minrange"));
   EXPECT_FALSE(tree.find("/dev2345/raw/currins/0/rangestep/minrange"));

@@ -58,7 +58,7 @@ void addSpanClass(py::module_& m, const char* name) {
 
 template <class T>
 void addTracerClass(py::module_& m, const char* name) {
-  py::class_<T, std::shared_ptr<T>>(m, name, "TelemetryTracer class.")
+  py::class_<T, Tracer, std::shared_ptr<T>>(m, name, "TelemetryTracer class.")
       .def(py::init([](const std::string& n) { return T::makeShared(n); }), py::arg("name"))
       .def(py::init([](const std::string& n, const std::string& v) { return T::makeShared(n, v); }), py::arg("name"),
            py::arg("version"))
@@ -110,15 +110,18 @@ void addTracingSubmodule(py::module_& core) {
         tracingState().configure(resource, std::move(exporter), debug, mergeAttributes);
       },
       py::arg("resource"), py::arg("exporter"), py::arg("debug") = false, py::arg("merge_attributes") = false);
-  t.def("get_tracer", &getTracer, py::arg("name"), py::arg("version") = "");
-  // Tests only: the longest wait of a flush or shutdown, in milliseconds.
-  t.def("_set_wait_bound_ms", [](std::uint32_t ms) { setWaitBound(std::chrono::milliseconds(ms)); }, py::arg("ms"));
-
+  // Registered before get_tracer, so that its signature names the Python class.
   py::class_<Span, std::shared_ptr<Span>>(t, "Span", "Span interface.");
+  py::class_<Tracer, std::shared_ptr<Tracer>>(t, "Tracer", "Tracer interface.");
   addSpanClass<NoopSpan>(t, "NoopSpan");
   addTracerClass<NoopTracer>(t, "NoopTracer");
   addSpanClass<TelemetrySpan>(t, "TelemetrySpan");
   addTracerClass<TelemetryTracer>(t, "TelemetryTracer");
+  t.def("get_tracer", &getTracer, py::arg("name"), py::arg("version") = "",
+        "Return a tracer: a TelemetryTracer while tracing is enabled, else a NoopTracer.\n\nArgs:\n"
+        "    name: Name of the instrumentation scope.\n    version: Its version.");
+  // Tests only: the longest wait of a flush or shutdown, in milliseconds.
+  t.def("_set_wait_bound_ms", [](std::uint32_t ms) { setWaitBound(std::chrono::milliseconds(ms)); }, py::arg("ms"));
 
   // A script that ends without shutdown(): shut down while gRPC still lives.
   py::module_::import("atexit").attr("register")(py::cpp_function([] { tracingState().shutdownAtExit(); }));

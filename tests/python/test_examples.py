@@ -1,0 +1,49 @@
+"""The examples as a user runs them: their help gives the whole description,
+a plot into a folder that does not exist yet is written (the folder is made
+before the measurement), and the sweep shows its progress."""
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+RUN_TIMEOUT_S = 120
+
+
+def run_example(name, *args):
+    return subprocess.run(["/usr/bin/python3", str(EXAMPLES / name), *args], capture_output=True, text=True,
+                          timeout=RUN_TIMEOUT_S, env=dict(os.environ, MPLBACKEND="Agg"))
+
+
+@pytest.mark.parametrize("name, last_words", [
+    ("demod_poll.py", "optionally save a plot of the samples as PNG."),
+    ("resonance_sweep.py", "save amplitude and phase against frequency as PNG."),
+], ids=["demod_poll", "resonance_sweep"])
+def test_help_gives_the_whole_description(name, last_words):
+    result = run_example(name, "--help")
+    assert result.returncode == 0, result.stderr
+    assert last_words in " ".join(result.stdout.split())
+
+
+def test_demod_poll_plots_into_a_new_folder(server, tmp_path):
+    plot = tmp_path / "new" / "folder" / "demod.png"
+    result = run_example("demod_poll.py", "--port", str(server.port), "--seconds", "0.2", "--plot", str(plot))
+    assert result.returncode == 0, result.stderr
+    assert plot.read_bytes().startswith(b"\x89PNG")
+
+
+def test_resonance_sweep_shows_progress_and_plots_into_a_new_folder(server, tmp_path):
+    plot = tmp_path / "plots" / "sweep.png"
+    result = run_example("resonance_sweep.py", "--port", str(server.port), "--points", "11", "--plot", str(plot))
+    assert result.returncode == 0, result.stderr
+    assert "sweeping: 100 %" in result.stderr
+    assert plot.read_bytes().startswith(b"\x89PNG")
+
+
+def test_unwritable_plot_folder_stops_before_the_measurement(server, tmp_path):
+    blocker = tmp_path / "a-file"
+    blocker.write_text("in the way")
+    result = run_example("demod_poll.py", "--port", str(server.port), "--plot", str(blocker / "demod.png"))
+    assert result.returncode != 0
+    assert "connected to" not in result.stdout  # nothing was measured

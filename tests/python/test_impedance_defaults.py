@@ -1,0 +1,55 @@
+"""The impedance module on a simulated PellIA started with nothing but its
+device: an open compensation step completes, and the mode documentation
+lists every mode the module acts on."""
+import pytest
+
+from conftest import SimServer
+from sweep_analysis import wait_until
+
+DEV = "dev3100"
+STEP_TIMEOUT_S = 120.0
+DUT_OPEN = 2
+MODES = {0: "none", 1: "short", 2: "open", 3: "short_open", 4: "load", 5: "short_load", 6: "open_load",
+         7: "short_open_load", 8: "load_load_load", 16: "internal"}
+
+
+@pytest.fixture(scope="module")
+def default_pellia():
+    s = SimServer("--device", f"PellIA:{DEV}", "--speed", "50")
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def impedance(core, default_pellia, tmp_path):
+    daq = core.qxDAQServer("127.0.0.1", default_pellia.port, 6)
+    module = daq.impedanceModule()
+    module.set("device", DEV)
+    module.set("path", str(tmp_path))
+    yield daq, module
+    module.clear()
+
+
+def test_open_step_completes_with_the_server_defaults(impedance):
+    daq, module = impedance
+    module.set("mode", 2)  # open only
+    module.set("freq/start", 1000.0)
+    module.set("freq/stop", 100000.0)
+    module.set("freq/samplecount", 5)
+    module.execute()
+    daq.setInt(f"/{DEV}/system/sim/dut/kind", DUT_OPEN)
+    module.set("step", 1)
+    module.set("calibrate", 1)
+    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S)
+    assert module.getInt("status") & 2, module.getString("message")
+    assert "failed" not in module.getString("message").lower()
+
+
+def test_mode_documentation_lists_every_mode(impedance, capsys):
+    _, module = impedance
+    module.help("mode")
+    text = capsys.readouterr().out
+    listed = [line.split("=")[0].strip() for line in text.splitlines() if " = \"" in line]
+    assert listed == [str(v) for v in MODES], text
+    for value, keyword in MODES.items():
+        assert f'{value} = "{keyword}": ' in text, text

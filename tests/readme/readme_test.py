@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""Runs the README's "First script" and its install commands as they are
+written, against the simulated data server, into a temporary prefix: fails
+when the text and the project disagree.
+
+    readme_test.py SOURCE_DIR BUILD_DIR
+
+The commands run in a temporary folder in which `build` is the build tree.
+Placeholders are replaced as the README tells the reader to: PORT and 8004 by
+the port the server printed, P by the prefix.
+"""
+import os
+import queue
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+
+START_TIMEOUT_S = 10
+RUN_TIMEOUT_S = 180
+
+
+def fail(message):
+    print(f"FAIL: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def sections(readme):
+    """{heading: text} of the level-2 and level-3 sections."""
+    parts = re.split(r"^(#{2,3} .+)$", readme, flags=re.M)
+    return {parts[i].lstrip("#").strip(): parts[i + 1] for i in range(1, len(parts) - 1, 2)}
+
+
+def blocks(text, language):
+    return re.findall(rf"^```{language}\n(.*?)^```", text, flags=re.M | re.S)
+
+
+def inline(text, pattern):
+    for code in re.findall(r"`([^`\n]+)`", text):
+        if re.fullmatch(pattern, code):
+            return code
+    fail(f"no inline command matching {pattern!r}")
+
+
+def section(all_sections, heading):
+    if heading not in all_sections:
+        fail(f'the README has no section "{heading}"')
+    return all_sections[heading]
+
+
+def substitute(command, port=None, prefix=None):
+    if port is not None:
+        command = re.sub(r"\b(PORT|8004)\b", str(port), command)
+    if prefix is not None:
+        command = re.sub(r"(?<![\w/.-])P(?=/|\s|$)", prefix, command)
+    return command
+
+
+def run(script, cwd, what):
+    """Runs shell lines as one bash script; its output, or a failure."""
+    result = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=cwd, capture_output=True, text=True,
+                            timeout=RUN_TIMEOUT_S)
+    if result.returncode != 0:
+        fail(f"{what} failed ({result.returncode}):\n$ {script}\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+class Server:
+    """The README's server command, started as written; its first line is the port."""
+
+    def __init__(self, command, cwd):
+        self.process = subprocess.Popen(["bash", "-c", "exec " + command], cwd=cwd, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: lines.put(self.process.stdout.readline()), daemon=True).start()
+        try:
+            first = lines.get(timeout=START_TIMEOUT_S).strip()
+        except queue.Empty:
+            first = ""
+        if not first.isdigit():
+            self.stop()
+            fail(f"`{command}` printed no port (first line {first!r})")
+        self.port = int(first)
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
+
+
+def first_script(all_sections, source, work, server_holder):
+    text = section(all_sections, "First script")
+    shell = blocks(text, "sh")
+    python = blocks(text, "python")
+    if len(shell) != 3 or len(python) != 1:
+        fail(f'"First script" should hold three sh blocks and one python block, not {len(shell)} and {len(python)}')
+    if "`first.py`" not in text:
+        fail('"First script" no longer names the file first.py')
+    server = Server(shell[0].strip(), work)
+    server_holder.append(server)
+    with open(os.path.join(work, "first.py"), "w") as f:
+        f.write(python[0])
+    out = run(substitute(shell[1], port=server.port), work, "running first.py")
+    for expected in ("oscillator 0:", "samples, mean X", "saved:"):
+        if expected not in out:
+            fail(f"first.py printed no {expected!r}:\n{out}")
+    # The files the text names are the ones written.
+    for name in re.findall(r"`(results/[^`]+)`", text):
+        if not os.path.isfile(os.path.join(work, name)):
+            fail(f"first.py did not write {name}; it printed:\n{out}")
+        if name not in out:
+            fail(f"first.py does not list {name}:\n{out}")
+    opened = run(shell[2], work, "opening the saved files")
+    if "demods" not in opened:
+        fail(f"the saved files do not hold the demodulator sweep:\n{opened}")
+    print("README first script: server, first.py and the file readers work")
+    return server
+
+
+def install(all_sections, source, work, port):
+    text = section(all_sections, "Installing")
+    prefix = os.path.join(work, "prefix")
+    run(substitute(inline(text, r"cmake --install build --prefix P"), prefix=prefix), work, "install")
+
+    # C: the README's program, built with its commands and run as it says.
+    c_text = section(all_sections, "Use from C")
+    program = blocks(c_text, "c")
+    if len(program) != 1:
+        fail('"Use from C" should hold one C program')
+    with open(os.path.join(source, "examples", "c", "server_version.c")) as f:
+        if f.read() != program[0]:
+            fail('the program in "Use from C" differs from examples/c/server_version.c')
+    with open(os.path.join(work, "prog.c"), "w") as f:
+        f.write(program[0])
+    build_lines = blocks(c_text, "sh")[-1]
+    run(substitute(build_lines, prefix=prefix), work, "building the C program against the prefix")
+    out = run(substitute(inline(c_text, r"\./a\.out .*"), port=port), work, "running the C program")
+    if not out.startswith("data server version "):
+        fail(f"the C program printed {out!r}")
+
+    # Python: the interpreter line and the script of "Use from Python".
+    py_text = section(all_sections, "Use from Python")
+    interpreter = blocks(py_text, "sh")[0].split("#")[0].strip()
+    with open(os.path.join(work, "installed.py"), "w") as f:
+        f.write(substitute(blocks(py_text, "python")[0], port=port))
+    out = run(substitute(interpreter, prefix=prefix) + " installed.py", work, "the installed Python package")
+    if not out.strip():
+        fail("the Python script of the install section printed nothing")
+    print("README install: the install command, the C program and the Python package work from the prefix")
+
+
+def main():
+    source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    with open(os.path.join(source, "README.md")) as f:
+        all_sections = sections(f.read())
+    servers = []
+    with tempfile.TemporaryDirectory() as work:
+        os.symlink(build, os.path.join(work, "build"))
+        # What the library keeps in the user's home lands in the temporary folder.
+        os.makedirs(os.path.join(work, "home"))
+        os.environ["QORVEX_TEST_HOME"] = os.path.join(work, "home")
+        try:
+            server = first_script(all_sections, source, work, servers)
+            install(all_sections, source, work, server.port)
+        finally:
+            for s in servers:
+                s.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
