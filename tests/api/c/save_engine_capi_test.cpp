@@ -32,12 +32,20 @@ TEST_F(SaveEngineFromC, ReportsNothingSavedAndItsBaseDirectory) {
   long long chunks = -1;
   ASSERT_EQ(qxAPIModGetInteger(conn, handle, "queuedchunks", &chunks), QX_SUCCESS);
   EXPECT_EQ(chunks, 0);
-  // The C interface gives its modules no base directory: nothing is
-  // streamed until a batch names one.
+  // The C interface gives its modules no directory: the engine streams
+  // below the default directory every module starts with, the one a
+  // sweeper made from C reports.
   char text[4096] = "unset";
   unsigned int length = 0;
   ASSERT_EQ(qxAPIModGetString(conn, handle, "directory", text, &length, sizeof text), QX_SUCCESS);
-  EXPECT_STREQ(text, "");
+  unsigned long long sweeper = 0;
+  ASSERT_EQ(qxAPIModCreate(conn, &sweeper, "sweep"), QX_SUCCESS);
+  char expected[4096] = "unset";
+  unsigned int expectedLength = 0;
+  ASSERT_EQ(qxAPIModGetString(conn, sweeper, "save/directory", expected, &expectedLength, sizeof expected), QX_SUCCESS);
+  EXPECT_EQ(qxAPIModClear(conn, sweeper), QX_SUCCESS);
+  EXPECT_STRNE(expected, "");
+  EXPECT_STREQ(text, expected);
   long long format = -1;
   ASSERT_EQ(qxAPIModGetInteger(conn, handle, "fileformat", &format), QX_SUCCESS);
   EXPECT_EQ(format, 0);
