@@ -36,7 +36,7 @@ def run(module, command):
 
 
 def test_every_type_is_covered():
-    assert len(simulated_types()) >= 13
+    assert len(simulated_types()) >= 14
 
 
 @pytest.mark.parametrize("device_type", simulated_types())

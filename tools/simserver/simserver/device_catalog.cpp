@@ -131,14 +131,19 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
   return d;
 }
 
-std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI", "Corvan8", "Corvan4", "BriskQC", "QuellQA"}; }
+std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "TolmIA", "Tolm", "BriskLI", "DunelLI", "Corvan8", "Corvan4", "BriskQC", "QuellQA"}; }
 
 DeviceSpec deviceFromArgument(const std::string& argument) {
   const auto first = argument.find(':');
   const auto second = first == std::string::npos ? first : argument.find(':', first + 1);
   const std::string id = argument.substr(first + 1, second == std::string::npos ? second : second - first - 1);
   if (first == std::string::npos || id.empty()) throw std::invalid_argument("--device wants TYPE:ID or TYPE:ID:OPTIONS");
-  DeviceSpec d = makeDevice(argument.substr(0, first), id);
+  // Only the listed types: the ones the help names.
+  const std::string type = argument.substr(0, first);
+  const auto types = simulatedDeviceTypes();
+  if (std::find(types.begin(), types.end(), type) == types.end())
+    throw std::invalid_argument("device type not simulated: " + type);
+  DeviceSpec d = makeDevice(type, id);
   if (second == std::string::npos) return d;
   const std::string list = argument.substr(second + 1);
   std::size_t at = 0;

@@ -140,8 +140,10 @@ TEST(ProgramTest, DeviceTakesItsOptionsFromTheCommandLine) {
   c.hello();
   c.send(4, 1, Body().str("/dev1201/pids/0/p"));
   c.expect(6, 1);
+  c.expect(15, 1);
   c.send(4, 2, Body().str("/dev1201/plls/0/p"));
   c.expect(6, 2);
+  c.expect(15, 2);
   EXPECT_EQ(p.terminate(), 0);
 }
 
