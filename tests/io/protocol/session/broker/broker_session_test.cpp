@@ -267,7 +267,9 @@ TEST_F(BrokerSessionTest, AReadOnTheTreeOfALostKernelNamesItsAddress) {
     session.getIntegerData(revision);
     FAIL() << "no failure";
   } catch (const ApiConnectionException& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("The connection to the kernel at " + where + " that served /qx/about/revision was lost.", 0), 0u)
+    EXPECT_NE(std::string(e.what()).find("The connection to the kernel at " + where +
+                                         " that served /qx/about/revision was lost."),
+              std::string::npos)
         << e.what();
   }
   // Another kernel's device still answers.

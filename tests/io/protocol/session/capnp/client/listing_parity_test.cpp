@@ -34,7 +34,8 @@ protected:
   static std::set<std::string> keysOf(const std::string& json) {
     std::set<std::string> keys;
     if (json.empty()) return keys;
-    for (const auto& member : boost::json::parse(json).as_object()) {
+    const boost::json::value document = boost::json::parse(json);
+    for (const auto& member : document.as_object()) {
       std::string key(member.key());
       std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
       keys.insert(key);
