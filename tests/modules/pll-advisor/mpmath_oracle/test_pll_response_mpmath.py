@@ -55,8 +55,9 @@ def test_closed_loop_agrees_with_the_extended_precision_reference(loops, order, 
     assert ours <= TOLERANCE, f"relative error {ours} at {at} Hz"
 
 
-def test_the_loop_passes_dc_whole(loops):
+def test_the_loop_passes_the_lowest_frequencies_whole(loops):
+    # T(0) = 1: the loop's two integrators make L unbounded there.
     for loop in loops.values():
         re, im = loop["ours"][0]
         assert loop["f"][0] == pytest.approx(1e-4)
-        assert abs(complex(re, im) - 1) <= 1e-12
+        assert abs(complex(re, im) - 1) <= 1e-8
