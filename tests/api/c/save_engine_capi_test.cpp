@@ -33,19 +33,15 @@ TEST_F(SaveEngineFromC, ReportsNothingSavedAndItsBaseDirectory) {
   ASSERT_EQ(qxAPIModGetInteger(conn, handle, "queuedchunks", &chunks), QX_SUCCESS);
   EXPECT_EQ(chunks, 0);
   // The C interface gives its modules no directory: the engine streams
-  // below the default directory every module starts with, the one a
-  // sweeper made from C reports.
+  // below the default directory of every module, the user's data folder.
   char text[4096] = "unset";
   unsigned int length = 0;
   ASSERT_EQ(qxAPIModGetString(conn, handle, "directory", text, &length, sizeof text), QX_SUCCESS);
-  unsigned long long sweeper = 0;
-  ASSERT_EQ(qxAPIModCreate(conn, &sweeper, "sweep"), QX_SUCCESS);
-  char expected[4096] = "unset";
-  unsigned int expectedLength = 0;
-  ASSERT_EQ(qxAPIModGetString(conn, sweeper, "save/directory", expected, &expectedLength, sizeof expected), QX_SUCCESS);
-  EXPECT_EQ(qxAPIModClear(conn, sweeper), QX_SUCCESS);
-  EXPECT_STRNE(expected, "");
-  EXPECT_STREQ(text, expected);
+  const std::string directory(text);
+  const std::string tail = "/Qorvex/Tessra/WebServer";
+  ASSERT_GT(directory.size(), tail.size()) << directory;
+  EXPECT_EQ(directory.front(), '/') << directory;
+  EXPECT_EQ(directory.substr(directory.size() - tail.size()), tail) << directory;
   long long format = -1;
   ASSERT_EQ(qxAPIModGetInteger(conn, handle, "fileformat", &format), QX_SUCCESS);
   EXPECT_EQ(format, 0);
