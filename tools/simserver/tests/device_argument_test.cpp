@@ -1,6 +1,7 @@
 // Devices from the command line: TYPE:ID with options added to the type's own.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,8 @@ struct ArgumentCase {
   const char* id;
   const char* options;  // nullptr: refused
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 
 class DeviceArgument : public ::testing::TestWithParam<ArgumentCase> {};
 
