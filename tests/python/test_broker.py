@@ -137,6 +137,19 @@ def test_a_stopped_kernel_is_a_connection_error_until_it_is_back(core, three_ker
     assert d.getDouble(node) == 1.5
 
 
+def test_the_tree_of_a_lost_kernel_names_its_address(core, three_kernels):
+    d = core.qxDAQServer("127.0.0.1", three_kernels.port, 6)
+    assert d.getInt("/qx/about/revision") > 0  # the orchestrator's own kernel, the first
+    three_kernels.control("stop 0")
+    with pytest.raises(ConnectionError):
+        d.getInt("/qx/about/revision")
+    with pytest.raises(ConnectionError) as lost:
+        d.getInt("/qx/about/revision")
+    assert (f"The connection to the kernel at 127.0.0.1:{three_kernels.kernel_ports[0]} "
+            "that served /qx/about/revision was lost.") in str(lost.value)
+    assert d.getDouble(f"/{BRISK2}/system/sim/double") == 1.5
+
+
 def test_a_kernel_stopped_during_a_poll_ends_it_cleanly(core, three_kernels):
     d = core.qxDAQServer("127.0.0.1", three_kernels.port, 6)
     path = f"/{BRISK2}/demods/0/sample"

@@ -3,6 +3,7 @@
 // or SIGTERM.
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <map>
@@ -36,10 +37,11 @@ const char* kHelp =
     "  --revision N                Packed server revision (major*10^7 + minor*10^5\n"
     "                              + revision); default 230112345 (51000 with --tolm).\n"
     "                              Below 220400000 clients use the older messages.\n"
-    "  --device TYPE:ID            Simulate a device, e.g. VarnLI:dev2345 or\n"
-    "                              PellLI:dev3456; repeat for several. Types:\n"
-    "                              VarnLI Varn PellLI PellIA Pell TolmLI Tolm\n"
-    "                              BriskLI DunelLI.\n"
+    "  --device TYPE:ID[:OPTIONS]  Simulate a device, e.g. VarnLI:dev2345 or\n"
+    "                              TolmLI:dev1201:PID,PLL; repeat for several.\n"
+    "                              OPTIONS (comma-separated) are added to the\n"
+    "                              type's own. Types, with their own options:\n"
+    "@DEVICE TYPES@"
     "                              Default: VarnLI:dev2345 and PellLI:dev3456\n"
     "                              (TolmLI:dev1234 with --tolm).\n"
     "  --two-terminal-limits       Impedance devices publish their two-terminal\n"
@@ -114,8 +116,24 @@ const char* kHelp =
 
 constexpr std::size_t kJournalEntries = 4096;
 
+// The help text with every simulated device type and its own options.
+std::string helpText() {
+  std::string types;
+  for (const auto& type : qorvex::simserver::simulatedDeviceTypes()) {
+    std::string options = qorvex::simserver::makeDevice(type, "dev0").options;
+    for (auto& c : options)
+      if (c == '\n') c = ',';
+    std::string line = "                                " + type;
+    line.resize(std::max<std::size_t>(line.size() + 1, 42), ' ');
+    types += line + (options.empty() ? "(none)" : options) + "\n";
+  }
+  std::string text = kHelp;
+  const std::string mark = "@DEVICE TYPES@";
+  return text.replace(text.find(mark), mark.size(), types);
+}
+
 [[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "simserver: " << problem << "\n\n" << kHelp;
+  std::cerr << "simserver: " << problem << "\n\n" << helpText();
   std::exit(2);
 }
 
@@ -232,7 +250,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
+      std::cout << helpText();
       return 0;
     } else if (a == "--port") {
       double p = number(a, value());
@@ -244,11 +262,8 @@ int main(int argc, char** argv) {
       options.model.identity.packedRevision = static_cast<std::uint32_t>(number(a, value()));
       revisionGiven = true;
     } else if (a == "--device") {
-      std::string spec = value();
-      auto colon = spec.find(':');
-      if (colon == std::string::npos) usage("--device wants TYPE:ID");
       try {
-        options.model.devices.push_back(makeDevice(spec.substr(0, colon), spec.substr(colon + 1)));
+        options.model.devices.push_back(deviceFromArgument(value()));
       } catch (const std::exception& e) {
         usage(e.what());
       }

@@ -246,13 +246,14 @@ void DeviceSettingsSave::runLoadSettings(const std::vector<std::string>& devices
     return;
   }
   SettingsTree tree = ptreeFromFile(settingsFile_);
-  std::size_t refused = 0;
+  std::vector<std::string> refused;
   const auto outcome = [&] {
-    if (refused == 0) {
+    if (refused.empty()) {
       errorTextParam_->setString("");
     } else {
       // Refusals are warnings: the load went through for everything else.
-      errorTextParam_->setString(std::to_string(refused) + " setting(s) were not applied.");
+      errorTextParam_->setString(std::to_string(refused.size()) +
+                                 " setting(s) were not applied: " + boost::algorithm::join(refused, ", "));
     }
   };
   if (devices.size() == 1) {

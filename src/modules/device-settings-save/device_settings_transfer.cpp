@@ -206,7 +206,7 @@ std::string automaticFunctionExpression(const DeviceType& type) {
   return expression;
 }
 
-std::size_t applyDeviceSettings(ClientSession& session, const SettingsTree& entry, const std::string& device) {
+std::vector<std::string> applyDeviceSettings(ClientSession& session, const SettingsTree& entry, const std::string& device) {
   const DeviceType current = queryDeviceTypeAndOptions(session, device);
   checkEntryAgainstDevice(entry, current, device);
   PathExpressionList paths(NodePath("/" + device));
@@ -215,7 +215,7 @@ std::size_t applyDeviceSettings(ClientSession& session, const SettingsTree& entr
   // Everything is parsed before the first write: a bad file changes nothing.
   const std::vector<SettingsApplyStep> steps = planDeviceSettings(entry, listed, device);
   disableAutomaticFunctions(listed, session, current);
-  std::size_t refused = 0;
+  std::vector<std::string> refused;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const SettingsApplyStep& step = steps[i];
     const NodePath path(step.path);
@@ -234,7 +234,7 @@ std::size_t applyDeviceSettings(ClientSession& session, const SettingsTree& entr
           break;
       }
     } catch (const QXAPIException& e) {
-      ++refused;
+      refused.push_back(step.path);
       if (step.kind == SettingsApplyStep::Kind::scalar) {
         QX_LOG(warning) << "Error setting the value '" << step.scalar << "' to the path '" << step.path
                         << "' - ignored.";

@@ -53,7 +53,7 @@ std::string automaticFunctionExpression(const DeviceType& type);
 
 // Checks the entry against the device (warnings only), lists the device's
 // settings, parses the whole entry, switches the automatic functions off and
-// sets every value. Returns how many values the server refused.
-std::size_t applyDeviceSettings(ClientSession& session, const SettingsTree& entry, const std::string& device);
+// sets every value. Returns the paths whose values the server refused.
+std::vector<std::string> applyDeviceSettings(ClientSession& session, const SettingsTree& entry, const std::string& device);
 
 }  // namespace qorvex

@@ -64,6 +64,57 @@ double scanCrossing(Magnitude&& magnitude, double threshold) {
   }
 }
 
+// Sum of the terms, each the exact product a * b, with the rounding errors of
+// the products and the additions carried along (one rounding in the end).
+struct ExactSum {
+  double sum = 0.0;
+  double error = 0.0;
+  void add(double v) {
+    const double t = sum + v;
+    error += std::abs(sum) >= std::abs(v) ? (sum - t) + v : (v - t) + sum;
+    sum = t;
+  }
+  void addProduct(double a, double b) {
+    const double p = a * b;
+    add(p);
+    add(std::fma(a, b, -p));
+  }
+  double value() const { return sum + error; }
+};
+
+// p(x) = sum a[i] x^i at x = e^(-j theta), rewritten around x = 1 as
+// x^k sum c[m] w^m with w = 1 - x = 2 sin^2(theta / 2) + j sin(theta): the
+// coefficients c are formed exactly enough that a polynomial with a root at
+// or near 1 keeps its small value. Higher degrees (none in the loop's
+// factors apart from pure delays) are evaluated directly.
+Complex polynomialNearOne(const std::vector<double>& a, double theta) {
+  const auto nonZero = [](double v) { return v != 0.0; };
+  const auto first = std::find_if(a.begin(), a.end(), nonZero);
+  if (first == a.end()) return {0.0, 0.0};
+  const auto k = static_cast<std::size_t>(first - a.begin());
+  const auto last = static_cast<std::size_t>(std::find_if(a.rbegin(), a.rend(), nonZero).base() - a.begin() - 1);
+  const Complex shift = std::polar(1.0, -static_cast<double>(k) * theta);
+  const std::size_t degree = last - k;
+  constexpr std::size_t maxDegree = 3;
+  if (degree > maxDegree) {
+    const Complex x = std::polar(1.0, -theta);
+    Complex value(0.0, 0.0);
+    for (std::size_t i = last + 1; i-- > k;) value = value * x + a[i];
+    return shift * value;
+  }
+  // c[m] = (-1)^m sum over i of a[k + i] * binomial(i, m).
+  constexpr double binomial[maxDegree + 1][maxDegree + 1] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
+  const double half = std::sin(theta / 2.0);
+  const Complex w(2.0 * half * half, std::sin(theta));
+  Complex value(0.0, 0.0);
+  for (std::size_t m = degree + 1; m-- > 0;) {
+    ExactSum c;
+    for (std::size_t i = m; i <= degree; ++i) c.addProduct(a[k + i], binomial[i][m]);
+    value = value * w + (m % 2 == 0 ? c.value() : -c.value());
+  }
+  return shift * value;
+}
+
 double closedLoopMagnitude(const ResponseFactors& factors, double f) {
   double m = 0.0;
   double phi = 0.0;
@@ -179,6 +230,22 @@ std::vector<Complex> frequencyResponse(const DiscreteTransferFunction& tf, const
   for (const double f : frequencies) {
     const Complex z = std::exp(Complex(0.0, 2.0 * std::numbers::pi * f * tf.samplingTime));
     values.push_back(evaluateTransferFunction(tf.numerator, tf.denominator, z));
+  }
+  return values;
+}
+
+std::vector<Complex> closedLoopResponse(const ResponseFactors& factors, const std::vector<double>& frequencies) {
+  std::vector<Complex> values;
+  values.reserve(frequencies.size());
+  for (const double f : frequencies) {
+    Complex loop(1.0, 0.0);
+    for (const auto& factor : factors) {
+      const double theta = 2.0 * std::numbers::pi * f * factor.tf->samplingTime;
+      const Complex h = polynomialNearOne(factor.tf->numerator, theta) / polynomialNearOne(factor.tf->denominator, theta);
+      for (std::uint64_t e = 0; e < factor.exponent; ++e) loop *= h;
+    }
+    // 1 / (1 + 1 / L) where L is large (below the bandwidth): no overflow.
+    values.push_back(std::abs(loop) > 1.0 ? 1.0 / (1.0 + 1.0 / loop) : loop / (1.0 + loop));
   }
   return values;
 }

@@ -65,6 +65,11 @@ std::complex<double> evaluateTransferFunction(std::vector<double> numerator, std
                                               std::complex<double> z);
 std::vector<std::complex<double>> frequencyResponse(const DiscreteTransferFunction& tf,
                                                     const std::vector<double>& frequencies);
+// The closed loop L / (1 + L), L the product of the factors, each factor
+// evaluated in powers of 1 - z^-1. Near z = 1 the closed-loop polynomial's
+// terms cancel (up to 1e-5 of the value lost at 1 Hz); the factors' do not.
+std::vector<std::complex<double>> closedLoopResponse(const ResponseFactors& factors,
+                                                     const std::vector<double>& frequencies);
 // Magnitude (linear) and unwrapped phase (radians) of the product.
 void factorProductAt(const ResponseFactors& factors, double frequency, double& magnitude, double& phase);
 void factorProductResponse(const ResponseFactors& factors, const std::vector<double>& frequencies,

@@ -17,11 +17,11 @@ PllResponse calculatePllResponse(const PllGains& g, double stablePhaseMargin) {
                                findBandwidth(model.closedLoop, pllThreshold3dB));
   PllResponse r;
   r.frequencies = control::logspace(std::log10(0.1), std::log10(200000.0), 250);
-  for (const auto& v : frequencyResponse(model.closedLoop, r.frequencies)) {
+  const ResponseFactors factors = model.loopFactors(order);
+  for (const auto& v : closedLoopResponse(factors, r.frequencies)) {
     r.real.push_back(v.real());
     r.imag.push_back(v.imag());
   }
-  const ResponseFactors factors = model.loopFactors(order);
   r.bandwidth = findClosedLoopCrossing(factors, pllThreshold3dB);
   const PhaseMarginResult margin = phaseMarginOf(factors);
   if (!margin.margins.empty()) {

@@ -45,7 +45,9 @@ bool listed(const std::vector<std::string>& paths, const std::string& path) {
 SaveEngine::SaveEngine(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& saveDirectory,
                        std::string saveSubFolder)
     : BasicCoreModule("saveEngine", carrier, session, saveDirectory, std::move(saveSubFolder)),
-      baseDirectory_(joinSubFolder(saveDirectory, saveSubfolder)),
+      // The base's text, not the argument: an empty argument means the
+      // module's default directory.
+      baseDirectory_(joinSubFolder(saveDirectoryText(), saveSubfolder)),
       writers_(baseDirectory_.string()),
       streamDirectory_(baseDirectory_) {
   auto factory = paramFactory();

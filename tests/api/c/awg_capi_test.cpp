@@ -55,7 +55,7 @@ TEST_F(CompileExport, FailureLeavesNoImageAndAMessageDocument) {
 TEST_F(CompileExport, ErrorTextIsEscaped) {
   CompileResult r;
   const int code = qxAPICompileCadl("playWave(\"no\\\"such\");", "VarnLI", "", 0, "{}", r.result);
-  if (code == QX_SUCCESS) GTEST_SKIP() << "the compiler accepted the program";
+  ASSERT_NE(code, QX_SUCCESS) << "the compiler accepted a program that plays a wave it does not have";
   const auto document = r.document();
   ASSERT_EQ(document.size(), 1u);
   const std::string text(document.at("messages").as_string());

@@ -32,12 +32,16 @@ TEST_F(SaveEngineFromC, ReportsNothingSavedAndItsBaseDirectory) {
   long long chunks = -1;
   ASSERT_EQ(qxAPIModGetInteger(conn, handle, "queuedchunks", &chunks), QX_SUCCESS);
   EXPECT_EQ(chunks, 0);
-  // The C interface gives its modules no base directory: nothing is
-  // streamed until a batch names one.
+  // The C interface gives its modules no directory: the engine streams
+  // below the default directory of every module, the user's data folder.
   char text[4096] = "unset";
   unsigned int length = 0;
   ASSERT_EQ(qxAPIModGetString(conn, handle, "directory", text, &length, sizeof text), QX_SUCCESS);
-  EXPECT_STREQ(text, "");
+  const std::string directory(text);
+  const std::string tail = "/Qorvex/Tessra/WebServer";
+  ASSERT_GT(directory.size(), tail.size()) << directory;
+  EXPECT_EQ(directory.front(), '/') << directory;
+  EXPECT_EQ(directory.substr(directory.size() - tail.size()), tail) << directory;
   long long format = -1;
   ASSERT_EQ(qxAPIModGetInteger(conn, handle, "fileformat", &format), QX_SUCCESS);
   EXPECT_EQ(format, 0);

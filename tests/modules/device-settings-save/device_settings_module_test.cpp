@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "<v vectortype=\"complex_double\">1</v>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DeviceSettingsTest, RefusedValuesAreCountedNotThrown) {
+TEST_F(DeviceSettingsTest, RefusedValuesAreCountedAndNamedNotThrown) {
   EXPECT_EQ(run("save", "dev2345"), "");
   simserver::FaultRule refuse;
   refuse.requestType = msg::setComplex;
@@ -178,7 +178,7 @@ TEST_F(DeviceSettingsTest, RefusedValuesAreCountedNotThrown) {
   refuse.errorText = "refused";
   server->faults().add(refuse);
   module->setInt("throwonerror", 1);
-  EXPECT_EQ(run("load", "dev2345"), "1 setting(s) were not applied.");
+  EXPECT_EQ(run("load", "dev2345"), "1 setting(s) were not applied: /dev2345/system/sim/complex");
 }
 
 // --- module cycle -------------------------------------------------------------

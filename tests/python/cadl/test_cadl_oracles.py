@@ -12,13 +12,13 @@ import pathlib
 import random
 import subprocess
 
+# The oracles come with scripts/install-deps: a missing one fails the run,
+# it never passes the tests over.
+import lark
+import pycparser
 import pytest
-
-pycparser = pytest.importorskip("pycparser")
-lark = pytest.importorskip("lark")
-hypothesis = pytest.importorskip("hypothesis")
-from hypothesis import given, settings, strategies as st  # noqa: E402
-from pycparser import c_ast  # noqa: E402
+from hypothesis import given, settings, strategies as st
+from pycparser import c_ast
 
 PARSER = os.environ.get("QORVEX_CADL_PARSE")
 if not PARSER:

@@ -4,7 +4,6 @@ formulas within 1e-12."""
 import json
 import math
 import os
-import shutil
 import subprocess
 
 import numpy as np
@@ -77,7 +76,8 @@ def test_combinations_equal_numpy():
     close(np.array(results[5]["samples"]), -1.75 * a)
 
 
-@pytest.mark.skipif(shutil.which("octave-cli") is None, reason="octave-cli not installed")
+# Octave comes with scripts/install-deps: without it this oracle fails, it is
+# never passed over.
 def test_filter_equals_octave():
     b = [0.2, 0.3, -0.1]
     a = [1.0, -0.6, 0.25]

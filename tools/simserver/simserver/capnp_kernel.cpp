@@ -440,6 +440,8 @@ private:
 
   std::string absolute(capnp::Text::Reader text) const { return absolute(std::string(text.cStr())); }
   std::string absolute(const std::string& text) const {
+    if (const auto comma = text.find(','); comma != std::string::npos)
+      return absolute(text.substr(0, comma)) + "," + absolute(text.substr(comma + 1));
     if (!text.empty() && text.front() != '/' && !options_.devices.empty())
       return "/" + options_.devices.front() + "/" + text;
     return text;

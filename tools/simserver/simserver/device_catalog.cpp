@@ -6,6 +6,7 @@
 #include "simserver/settings_nodes.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -133,7 +134,36 @@ DeviceSpec makeDevice(const std::string& typeName, const std::string& id) {
   return d;
 }
 
-std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "Tolm", "BriskLI", "DunelLI", "Corvan8", "Corvan4", "BriskQC", "QuellQA"}; }
+std::vector<std::string> simulatedDeviceTypes() { return {"VarnLI", "Varn", "PellLI", "PellIA", "Pell", "TolmLI", "TolmIA", "Tolm", "BriskLI", "DunelLI", "Corvan8", "Corvan4", "BriskQC", "QuellQA"}; }
+
+DeviceSpec deviceFromArgument(const std::string& argument) {
+  const auto first = argument.find(':');
+  const auto second = first == std::string::npos ? first : argument.find(':', first + 1);
+  const std::string id = argument.substr(first + 1, second == std::string::npos ? second : second - first - 1);
+  if (first == std::string::npos || id.empty()) throw std::invalid_argument("--device wants TYPE:ID or TYPE:ID:OPTIONS");
+  // Only the listed types: the ones the help names.
+  const std::string type = argument.substr(0, first);
+  const auto types = simulatedDeviceTypes();
+  if (std::find(types.begin(), types.end(), type) == types.end())
+    throw std::invalid_argument("device type not simulated: " + type);
+  DeviceSpec d = makeDevice(type, id);
+  if (second == std::string::npos) return d;
+  const std::string list = argument.substr(second + 1);
+  std::size_t at = 0;
+  do {
+    const auto comma = list.find(',', at);
+    const std::string option = list.substr(at, comma == std::string::npos ? comma : comma - at);
+    // Options are single words: one line each in features/options.
+    const bool word = !option.empty() && std::all_of(option.begin(), option.end(), [](unsigned char c) {
+      return std::isalnum(c) != 0;
+    });
+    if (!word) throw std::invalid_argument("bad device option '" + option + "' in " + argument);
+    if (("\n" + d.options + "\n").find("\n" + option + "\n") == std::string::npos)
+      d.options += (d.options.empty() ? "" : "\n") + option;
+    at = comma == std::string::npos ? comma : comma + 1;
+  } while (at != std::string::npos);
+  return d;
+}
 
 AwgDescriptorKind awgDescriptorKindFromName(const std::string& name) {
   if (name == "valid") return AwgDescriptorKind::valid;

@@ -69,6 +69,10 @@ struct DeviceSpec {
 DeviceSpec makeDevice(const std::string& typeName, const std::string& id);
 // Types makeDevice knows.
 std::vector<std::string> simulatedDeviceTypes();
+// A device from the command line's "TYPE:ID" or "TYPE:ID:OPT,OPT,...": the
+// listed options are added to the type's own (once each). Throws
+// std::invalid_argument for another form, an unknown type or a bad option.
+DeviceSpec deviceFromArgument(const std::string& argument);
 
 struct ServerIdentity {
   std::uint32_t packedRevision = 230112345;  // major * 10^7 + minor * 10^5 + revision

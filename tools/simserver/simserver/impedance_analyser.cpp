@@ -449,6 +449,15 @@ Complex ImpedanceAnalyser::demodValue(bool voltage, double f) const {
 }
 
 bool ImpedanceAnalyser::loadImage(const std::vector<std::uint8_t>& bytes, bool user, std::string& error) {
+  if (bytes.empty()) {
+    // The image of a compensation without traces is empty: the unit then
+    // holds none, which is also what it publishes before any image.
+    (user ? user_ : internal_).reset();
+    if (!user) return true;
+    if (Node* valid = tree_.find(root_ + "system/impedance/calib/user/valid")) valid->value.integer = 0;
+    if (Node* data = tree_.find(root_ + "system/impedance/calib/user/data")) data->value.vector.clear();
+    return true;
+  }
   auto image = decodeCalibImage(bytes, error);
   if (!image) return false;
   if (!user) {

@@ -124,6 +124,14 @@ bool isBaseChannel(const std::string& path) {
 
 std::vector<std::string> NodeTree::list(std::string_view expression, std::uint32_t flags,
                                         const std::function<bool(const std::string&)>& isSubscribed) const {
+  if (const auto comma = expression.find(','); comma != std::string_view::npos) {
+    // Comma-joined expressions: each one's listing in turn, every path once.
+    std::vector<std::string> all = list(expression.substr(0, comma), flags, isSubscribed);
+    std::set<std::string> seen(all.begin(), all.end());
+    for (auto& path : list(expression.substr(comma + 1), flags, isSubscribed))
+      if (seen.insert(path).second) all.push_back(std::move(path));
+    return all;
+  }
   std::string expr = normalize(expression);
   bool wildcard = expr.find('*') != std::string::npos;
   bool recursive = flags & listflag::recursive;

@@ -93,7 +93,8 @@ public:
   // branch, or every leaf matching a wildcard pattern ('*' matches any text).
   std::vector<Node*> leaves(std::string_view expression);
 
-  // Names as a list request returns them, in tree order.
+  // Names as a list request returns them, in tree order; for comma-joined
+  // expressions each expression's names in turn, every name once.
   std::vector<std::string> list(std::string_view expression, std::uint32_t flags,
                                 const std::function<bool(const std::string&)>& isSubscribed) const;
 

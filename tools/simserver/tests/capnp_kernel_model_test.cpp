@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ListingCase{"branchChildren", "/dev2345/demods", 0},
                       ListingCase{"wildcard", "/dev2345/demods/*/rate", kSetListing},
                       ListingCase{"missingLeaf", "/dev2345/demods/0/nosuch", kSetListing, false},
-                      ListingCase{"missingCommaList", "/dev2345/demods/0/rate,/dev2345/demods/1/rate", kSetListing, false}),
+                      ListingCase{"commaList", "/dev2345/demods/0/rate,/dev2345/demods/1/rate", kSetListing}),
     qorvex::test::CaseName());
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include <sstream>
 
 #include "raw_client.hpp"
+#include "simserver/device_catalog.hpp"
 
 extern char** environ;
 
@@ -97,6 +100,51 @@ TEST(ProgramTest, HelpDocumentsTheOptions) {
   for (const char* option : {"--port", "--tolm", "--revision", "--device", "--speed", "--max-lag", "--scope-frames-per-message", "--scope-encoding", "--vector-frame-bytes", "--resonator", "--discovery", "--discovery-fault", "--discovery-raw-stdin"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(p.wait(), 0);
+}
+
+// Every type the program accepts is listed with the options it has of its own.
+TEST(ProgramTest, HelpListsEveryDeviceTypeWithItsOptions) {
+  Program p({"--help"});
+  std::string help = p.readLine();
+  help += p.readAll();
+  EXPECT_EQ(p.wait(), 0);
+  std::istringstream lines(help);
+  std::map<std::string, std::string> listed;  // type: its options as printed
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string type, options, more;
+    if (words >> type >> options && !(words >> more) && line.rfind("      ", 0) == 0) listed[type] = options;
+  }
+  for (const auto& type : simulatedDeviceTypes()) {
+    std::string own = makeDevice(type, "dev1").options;
+    std::replace(own.begin(), own.end(), '\n', ',');
+    ASSERT_TRUE(listed.count(type)) << type << " missing from:\n" << help;
+    EXPECT_EQ(listed[type], own.empty() ? "(none)" : own) << type;
+  }
+}
+
+TEST(ProgramTest, BadDeviceIsAUsageError) {
+  for (const char* value : {"TolmLI", "TolmLI:dev1:", "TolmLI:dev1:PID,,PLL", "Nonesuch:dev1"}) {
+    Program p({"--device", value});
+    EXPECT_EQ(p.wait(), 2) << value;
+  }
+}
+
+// The options given on the command line are the device's: its node tree
+// has the PID and PLL nodes they bring.
+TEST(ProgramTest, DeviceTakesItsOptionsFromTheCommandLine) {
+  Program p({"--port", "0", "--device", "TolmLI:dev1201:PID,PLL"});
+  int port = std::stoi(p.readLine());
+  ASSERT_GT(port, 0);
+  RawClient c(static_cast<std::uint16_t>(port));
+  c.hello();
+  c.send(4, 1, Body().str("/dev1201/pids/0/p"));
+  c.expect(6, 1);
+  c.expect(15, 1);
+  c.send(4, 2, Body().str("/dev1201/plls/0/p"));
+  c.expect(6, 2);
+  c.expect(15, 2);
+  EXPECT_EQ(p.terminate(), 0);
 }
 
 TEST(ProgramTest, PortZeroPrintsThePortAndServes) {

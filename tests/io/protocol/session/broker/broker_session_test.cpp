@@ -249,6 +249,33 @@ TEST_F(BrokerSessionTest, AKernelStoppedMidSessionFailsAsALostConnectionAndWorks
   EXPECT_EQ(session.getDoubleData(simDouble(kDeviceA)), 1.5);
 }
 
+// The orchestrator's own kernel serves the "qx" tree; once it is dropped, a
+// read there names the connection that was lost, not a missing route.
+TEST_F(BrokerSessionTest, AReadOnTheTreeOfALostKernelNamesItsAddress) {
+  ClientConnection& session = connect(5000ms);
+  const NodePath revision("/qx/about/revision");
+  session.getIntegerData(revision);
+  const auto routed = [&] { return onLoop([](Broker& b) { return b.manager().allServers().size(); }); };
+  ASSERT_EQ(routed(), 1u);
+  const std::string where = "127.0.0.1:" + std::to_string(kernelA->port());
+  kernelA->closeConnections();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (routed() != 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_EQ(routed(), 0u);
+  try {
+    session.getIntegerData(revision);
+    FAIL() << "no failure";
+  } catch (const ApiConnectionException& e) {
+    EXPECT_NE(std::string(e.what()).find("The connection to the kernel at " + where +
+                                         " that served /qx/about/revision was lost."),
+              std::string::npos)
+        << e.what();
+  }
+  // Another kernel's device still answers.
+  EXPECT_EQ(session.getDoubleData(simDouble(kDeviceB)), 1.5);
+}
+
 TEST_F(BrokerSessionTest, AKernelLostDuringARequestFailsItAsALostConnection) {
   ClientConnection& session = connect(5000ms);
   session.getDoubleData(simDouble(kDeviceB));

@@ -120,6 +120,27 @@ TEST_F(ConnectionsIndexTest, ARerouteSurvivesTheEndOfTheFormerKernel) {
   EXPECT_EQ(index.find(uidOf(1)), nullptr);
 }
 
+// The routes of an ended kernel are remembered as lost until routed again:
+// what a caller that finds no route is told.
+TEST_F(ConnectionsIndexTest, RoutesOfAnEndedKernelAreLostUntilRoutedAgain) {
+  FakeKernel& a = add(index, uidOf(1));
+  add(index, uidOf(2));
+  index.addRoute("qx", uidOf(1));
+  index.addRoute(DeviceSerial(1u), uidOf(1));
+  EXPECT_FALSE(index.lostRoute("/qx/about/revision"));
+  a.end();
+  settle();
+  ASSERT_TRUE(index.lostRoute("/qx/about/revision"));
+  EXPECT_EQ(**index.lostRoute("/qx/about/revision"), *uidOf(1));
+  ASSERT_TRUE(index.lostRoute("/dev1/demods"));
+  EXPECT_EQ(**index.lostRoute("/dev1/demods"), *uidOf(1));
+  EXPECT_FALSE(index.lostRoute("/dev2/demods"));
+  EXPECT_FALSE(index.lostRoute(""));
+  index.addRoute("qx", uidOf(2));
+  EXPECT_FALSE(index.lostRoute("/qx/about/revision"));
+  EXPECT_TRUE(index.lostRoute("/dev1/demods"));
+}
+
 TEST_F(ConnectionsIndexTest, AnEndedKernelIsLoggedUnroutedAndDestroyed) {
   test::LogCapture log(0);
   bool destroyed = false;

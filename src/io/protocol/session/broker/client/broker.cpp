@@ -62,8 +62,14 @@ Broker::Broker(kj::Timer& timer, std::unique_ptr<FairQueue> queue, std::unique_p
 Broker::~Broker() = default;
 
 auto Broker::connectionFor(const NodePath& path) -> Hopefully<KernelConnection> {
-  return manager_->getServersForPath(path.str()).then(kj_asio::ifOk([text = path.str()](KernelConnections&& kernels) {
-    if (kernels.empty()) QX_THROW(QXException("No ClientConnection found for path " + text));
+  return manager_->getServersForPath(path.str()).then(kj_asio::ifOk([this, text = path.str()](KernelConnections&& kernels) {
+    if (kernels.empty()) {
+      // A path whose kernel went is a lost connection, not an unknown path.
+      const std::string lost = manager_->lostServerFor(text);
+      if (!lost.empty())
+        QX_THROW(ApiConnectionException("The connection to the kernel at " + lost + " that served " + text + " was lost."));
+      QX_THROW(QXException("No ClientConnection found for path " + text));
+    }
     return std::move(kernels.back());
   }));
 }

@@ -25,6 +25,9 @@ public:
                                                             DeviceInterfaceSet interfaces) = 0;
   // Every kernel connection, in ascending uid order; no request.
   virtual KernelConnections allServers() const = 0;
+  // "host:port" of the kernel that served the path until its connection
+  // was lost; empty when none did.
+  virtual std::string lostServerFor(const std::string&) const { return {}; }
 };
 
 // The interface value given when none is known; the orchestrator reads it as
@@ -49,6 +52,7 @@ public:
   kj_asio::Hopefully<KernelConnection> getServerFor(const DeviceSerial& device,
                                                     DeviceInterfaceSet interfaces) override;
   KernelConnections allServers() const override { return router_.all(); }
+  std::string lostServerFor(const std::string& path) const override { return router_.lostKernelAddress(path); }
 
   BrokerRouter& router() noexcept { return router_; }
 

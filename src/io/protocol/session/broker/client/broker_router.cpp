@@ -55,9 +55,17 @@ kj_asio::Hopefully<KernelConnection> BrokerRouter::newConnection(const KernelDes
     return kj_asio::readyHopefully(ExceptionOr<KernelConnection>::fromValue(std::move(known)));
   return factory_->makeConnection(kernel, apiLevel_)
       .then(kj_asio::ifOk([this, kernel](std::unique_ptr<AsyncClientConnection>&& connection) {
+        addresses_.insert_or_assign(KernelUid(kernel.uid), address(kernel));
         kj::Promise<void> lifetime = watchDisconnection(kernel, connection->onDisconnect());
         return connections_.addConnection(KernelUid(kernel.uid), std::move(connection), std::move(lifetime));
       }));
+}
+
+std::string BrokerRouter::lostKernelAddress(std::string_view path) const {
+  const std::optional<KernelUid> lost = connections_.lostRoute(path);
+  if (!lost) return {};
+  auto found = addresses_.find(*lost);
+  return found == addresses_.end() ? std::string() : found->second;
 }
 
 }  // namespace qorvex

@@ -5,7 +5,9 @@
 #include "io/protocol/session/broker/client/async_client_connection_factory.hpp"
 #include "io/protocol/session/broker/client/connections_index.hpp"
 
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace qorvex {
@@ -25,11 +27,16 @@ public:
   KernelConnection findRoute(const DeviceSerial& serial) const { return connections_.findRoute(serial); }
   KernelMap connectionsMatching(std::string_view path) const { return connections_.connectionsMatching(path); }
   KernelConnections all() const { return connections_.all(); }
+  // "host:port" of the kernel lost while routed for the path's first level;
+  // empty when there is none.
+  std::string lostKernelAddress(std::string_view path) const;
   ConnectionsIndex& index() noexcept { return connections_; }
 
 private:
   std::unique_ptr<AsyncClientConnectionFactory> factory_;
   ConnectionsIndex connections_;
+  // Every kernel ever connected: the address that names it once it is lost.
+  std::map<KernelUid, std::string, KernelUidLess> addresses_;
   ApiLevel apiLevel_;
 };
 

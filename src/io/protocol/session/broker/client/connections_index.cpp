@@ -44,8 +44,12 @@ KernelConnection ConnectionsIndex::addConnection(const KernelUid& uid, std::uniq
 
 void ConnectionsIndex::remove(const KernelUid& uid) {
   for (auto it = routes_.begin(); it != routes_.end();) {
-    if (*it->second == *uid) it = routes_.erase(it);
-    else ++it;
+    if (*it->second == *uid) {
+      lostRoutes_.insert_or_assign(it->first, it->second);
+      it = routes_.erase(it);
+    } else {
+      ++it;
+    }
   }
   auto found = connections_.find(uid);
   if (found == connections_.end()) return;
@@ -74,6 +78,7 @@ void ConnectionsIndex::addRoute(std::string_view name, const KernelUid& uid) {
                   << ". There's no kernel with such id.";
     return;
   }
+  lostRoutes_.erase(routeName(name));
   routes_.insert_or_assign(routeName(name), uid);
 }
 
@@ -84,6 +89,14 @@ void ConnectionsIndex::addRoute(const DeviceSerial& serial, const KernelUid& uid
 KernelConnection ConnectionsIndex::findRoute(const DeviceSerial& serial) const {
   auto route = routes_.find(routeName(serial.toLowerString()));
   return route == routes_.end() ? nullptr : find(route->second);
+}
+
+std::optional<KernelUid> ConnectionsIndex::lostRoute(std::string_view path) const {
+  auto levels = pathLevels(path);
+  if (levels.begin() == levels.end()) return std::nullopt;
+  auto lost = lostRoutes_.find(*levels.begin());
+  if (lost == lostRoutes_.end()) return std::nullopt;
+  return lost->second;
 }
 
 KernelMap ConnectionsIndex::connectionsMatching(std::string_view path) const {

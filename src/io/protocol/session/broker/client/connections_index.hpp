@@ -11,6 +11,7 @@
 #include <kj/async.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ public:
   // The kernels routed for the path's first level ('*' a wildcard there;
   // deeper levels play no part; no level: every route).
   KernelMap connectionsMatching(std::string_view path) const;
+  // The kernel whose connection ended while it was routed for the path's
+  // first level, until that level is routed again: what a caller that finds
+  // no route is told about.
+  std::optional<KernelUid> lostRoute(std::string_view path) const;
 
 private:
   class ErrorHandler final : public kj::TaskSet::ErrorHandler {
@@ -54,6 +59,7 @@ private:
   // Route name to kernel; the connection is looked up in the map, so a route
   // never outlives its connection.
   std::map<std::string, KernelUid, std::less<>> routes_;
+  std::map<std::string, KernelUid, std::less<>> lostRoutes_;
   ErrorHandler handler_;
   // Declared last: destroyed first, so that no removal runs while the maps go.
   kj::TaskSet watchers_{handler_};
