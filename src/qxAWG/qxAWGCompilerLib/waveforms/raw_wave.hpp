@@ -39,8 +39,14 @@ public:
 class RawWaveWords : public RawWave {
 public:
   explicit RawWaveWords(std::vector<std::uint16_t> words);
+  // Room for wordCount words, each zero until put.
+  explicit RawWaveWords(std::size_t wordCount);
   std::uint64_t size() const override { return bytes_.size(); }
   const std::uint8_t* data() const override { return bytes_.data(); }
+  void putWord(std::size_t index, std::uint16_t word) {
+    bytes_[2 * index] = static_cast<std::uint8_t>(word);
+    bytes_[2 * index + 1] = static_cast<std::uint8_t>(word >> 8);
+  }
 
 private:
   std::vector<std::uint8_t> bytes_;
