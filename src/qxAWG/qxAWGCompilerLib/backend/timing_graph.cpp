@@ -121,9 +121,10 @@ void TimingGraph::closeLink(std::int32_t target, std::uint8_t flags) {
 
 void TimingGraph::removeElement(std::int32_t id) {
   if (!active() || elements_.empty() || elements_.back().id < id) return;
-  const auto it = std::find_if(elements_.rbegin(), elements_.rend(), [&](const auto& e) { return e.id == id; });
-  if (it != elements_.rend()) {
-    elementIds_.erase(id);
+  // Ids never added (made while suspended) or removed before are common: the
+  // set says so without a pass over every element.
+  if (elementIds_.erase(id) != 0) {
+    const auto it = std::find_if(elements_.rbegin(), elements_.rend(), [&](const auto& e) { return e.id == id; });
     elements_.erase(std::next(it).base());
   }
   std::erase_if(pending_, [&](const TimingLink& l) { return l.source == id; });
@@ -148,10 +149,16 @@ void TimingGraph::removeElement(std::int32_t id) {
 }
 
 void TimingGraph::setLinkLabel(std::int32_t linkId, const std::string& text) {
-  for (auto& l : links_)
-    if (l.id == linkId) l.label = text;
-  for (auto& l : pending_)
-    if (l.id == linkId) l.label = text;
+  // Ids are unique (one counter, links are moved, never copied) and a label
+  // follows soon after its link: the search runs from the newest and ends at
+  // the one match.
+  if (linkId == 0) return;  // what openLink gives while suspended: no link
+  const auto hasId = [&](const TimingLink& l) { return l.id == linkId; };
+  if (const auto l = std::find_if(pending_.rbegin(), pending_.rend(), hasId); l != pending_.rend()) {
+    l->label = text;
+  } else if (const auto f = std::find_if(links_.rbegin(), links_.rend(), hasId); f != links_.rend()) {
+    f->label = text;
+  }
 }
 
 void TimingGraph::removeElementsContaining(const std::string& text) {

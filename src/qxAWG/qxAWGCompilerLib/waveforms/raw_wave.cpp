@@ -41,10 +41,6 @@ unsigned markerBitCount(const std::vector<std::uint8_t>& markerBits) {
   return m == 0 ? 0 : (m == 1 ? 1 : 2);
 }
 
-RawWaveWords::RawWaveWords(std::vector<std::uint16_t> words) : bytes_(words.size() * 2) {
-  for (std::size_t i = 0; i < words.size(); ++i) putWord(i, words[i]);
-}
-
 RawWaveWords::RawWaveWords(std::size_t wordCount) : bytes_(wordCount * 2) {}
 
 namespace {
