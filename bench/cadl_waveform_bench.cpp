@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -64,17 +65,20 @@ void BM_FillBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * bigLength);
 }
 
-// A whole compile that plays zeros(16000000), beside filling the 32 MB its
-// samples take in the image.
+// A whole compile that plays zeros(16000000), image written, beside filling
+// the 32 MB its samples take in the image.
 constexpr std::uint32_t playedLength = 16'000'000;
 
 void BM_CompilePlayedZeros(benchmark::State& state) {
   const std::string source = "playWave(zeros(" + std::to_string(playedLength) + "));\n";
   for (auto _ : state) {
     AWGCompilerConfig config;
-    config.deviceType = deviceBriskSG;
+    config.deviceType = deviceVarnLI;  // its wave memory takes 16M samples
     AWGCompiler compiler(config);
     compiler.compileString(source);
+    std::ostringstream image;
+    compiler.writeElf(image, "zeros.elf");
+    benchmark::DoNotOptimize(image.str().size());
   }
   state.SetItemsProcessed(state.iterations() * playedLength);
 }

@@ -31,39 +31,37 @@ bool contains(const std::vector<std::int32_t>& v, std::int32_t x) { return std::
 void resetForPath(TimingDelay& d) { d = TimingDelay{0, 0, TimingDelay::exact, 0}; }
 
 // Scopes in the export: each name once, as its last part below its parent's
-// entry, so that an element deep in nested blocks costs one index, not its
-// whole name. Copies of a name map to one entry, and so do equal names.
+// entry (the text split at ':'), so that an element deep in nested blocks
+// costs one index, not its whole name. Equal names share their entries.
 class ScopeTable {
 public:
   std::size_t indexOf(const ScopeName& name) {
-    std::vector<ScopeName> unknown;
+    if (const auto known = byKey_.find(name.key()); known != byKey_.end()) return known->second;
+    const std::string text = name.str();
+    std::size_t entry = 0;
     std::ptrdiff_t parent = -1;
-    for (ScopeName n = name;;) {
-      if (const auto known = byKey_.find(n.key()); known != byKey_.end()) {
-        parent = static_cast<std::ptrdiff_t>(known->second);
-        break;
-      }
-      unknown.push_back(n);
-      if (!n.hasParent()) break;
-      n = n.parent();
-    }
-    for (auto n = unknown.rbegin(); n != unknown.rend(); ++n) {
-      const auto [entry, added] = byText_.try_emplace({parent, n->lastPart()}, byText_.size());
+    for (std::size_t start = 0;;) {
+      const std::size_t colon = text.find(':', start);
+      std::string part = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      const auto [found, added] = byText_.try_emplace({parent, part}, byText_.size());
       if (added) {
         boost::property_tree::ptree item;
-        item.put("name", n->lastPart());
+        item.put("name", part);
         item.put("parent", parent < 0 ? std::string() : std::to_string(parent));
         list_.push_back({"", item});
       }
-      byKey_[n->key()] = entry->second;
-      parent = static_cast<std::ptrdiff_t>(entry->second);
+      entry = found->second;
+      parent = static_cast<std::ptrdiff_t>(entry);
+      if (colon == std::string::npos) break;
+      start = colon + 1;
     }
-    return static_cast<std::size_t>(parent);
+    byKey_.emplace(name.key(), entry);
+    return entry;
   }
   const boost::property_tree::ptree& list() const { return list_; }
 
 private:
-  std::unordered_map<const void*, std::size_t> byKey_;
+  std::unordered_map<const void*, std::size_t> byKey_;  // names held by the elements, alive while exporting
   std::map<std::pair<std::ptrdiff_t, std::string>, std::size_t> byText_;
   boost::property_tree::ptree list_;
 };

@@ -61,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Units, DurationTest,
                                            DurationCase{"s", 2500000000000, "2.5 s"}),
                          test::CaseName());
 
-TEST(TimingGraphTest, EmptyGraphExportsBothKeysAsEmptyStrings) {
+TEST(TimingGraphTest, EmptyGraphExportsEveryKeyAsAnEmptyString) {
   const auto constants = picosecondCycles();
   const TimingGraph graph(constants);
-  EXPECT_EQ(graph.toJson(), "{\"elements\":\"\",\"links\":\"\"}\n");
+  EXPECT_EQ(graph.toJson(), "{\"scopes\":\"\",\"elements\":\"\",\"links\":\"\"}\n");
 }
 
 TEST(TimingGraphTest, BuildingAndExport) {
@@ -228,7 +228,7 @@ TEST(TimingGraphTest, ScopeNamesAreWrittenOnceAndReadBackWhole) {
   EXPECT_EQ(exportedScopeNames(graph.toJson()), expected);
   EXPECT_EQ(exportedScopeNames(graph.toPrettyJson()), expected);
   const auto scopes = boost::json::parse(graph.toJson()).as_object().at("scopes").as_array().size();
-  EXPECT_EQ(scopes, 50u * 2 + 2) << "every level, its else, the top and the bare \":x\"";
+  EXPECT_EQ(scopes, 1u + 50 * 2 + 2) << "the top, every level and its else, the two parts of \":x\"";
 }
 
 TEST(TimingGraphTest, TheExportGrowsLinearlyWithNestingDepth) {
