@@ -30,11 +30,6 @@ std::string ScopeName::str() const {
   return text;
 }
 
-const std::string& ScopeName::lastPart() const {
-  static const std::string none;
-  return last_ ? last_->text : none;
-}
-
 bool ScopeName::contains(std::string_view text) const {
   return str().find(text) != std::string::npos;
 }

@@ -25,12 +25,7 @@ public:
   bool empty() const { return size() == 0; }
   bool contains(std::string_view text) const;
 
-  // The name split at its last part, for writers that store each scope once:
-  // parent() is empty and hasParent() false for a one-part name; key() is the
-  // same for every copy of one name.
-  bool hasParent() const { return last_ && last_->parent; }
-  ScopeName parent() const { return hasParent() ? ScopeName(last_->parent) : ScopeName(); }
-  const std::string& lastPart() const;
+  // The same for every copy of one name, for writers that store each name once.
   const void* key() const { return last_.get(); }
 
   friend bool operator==(const ScopeName& a, const ScopeName& b) { return a.last_ == b.last_ || a.str() == b.str(); }
