@@ -8,11 +8,19 @@
 // cvar loop unrolled 131072 times, repeat (131072), a straight program at the
 // 32768-instruction limit, 16000 distinct waveforms, deep nesting of
 // expressions and of blocks.
+// Growth from 16k to 64k lines, per doubling, for four shapes whose 64k
+// lines stay below the instruction limit (run-time statements are diluted
+// with compile-time ones): straight-line, loops, branches nested 200 deep
+// and a mix of declarations, calls, switches and compile-time loops. Beside
+// each compile ratio stands the parse ratio of the same texts, a linear
+// pass measured in the same run.
 // Peak memory is the maximum resident size of a fresh child process that
 // runs one compile ("peak_rss_kib"), printed beside the child's for the
 // empty program.
 // CPU time is the whole process's: each compile runs on its own worker thread.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/parse_context.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/parser.hpp"
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -20,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +233,101 @@ void compileRatio(benchmark::State& state, const Generator& make) {
   // Memory above the empty program's, so the fixed image does not hide growth.
   state.counters["rss_ratio"] = (fullRss - emptyRss) / std::max(1.0, halfRss - emptyRss);
 }
+
+// 16k-to-64k-line shapes: every fourth line or fewer makes machine words.
+std::string straightLines(int lines) {
+  std::string text = "var a = 0;\ncvar c = 0;\n";
+  for (int i = 2; i + 4 <= lines; i += 4) text += "a = a + 1;\nc = c + 1;\nc = c * 2;\nc = c - 3;\n";
+  return text;
+}
+
+std::string loopLines(int lines) {
+  std::string text = "var a = 0;\ncvar c = 0;\ncvar i;\n";
+  for (int i = 3; i + 16 <= lines; i += 16) {
+    text += "for (i = 0; i < 2; i = i + 1) {\n  c = c + i;\n}\n";
+    text += "repeat (3) {\n  a = a + 1;\n}\n";
+    text += "while (c > 1000) {\n  c = c - 1;\n}\n";
+    text += "for (i = 0; i < 3; i = i + 1) c = c * 1;\n";
+    text += "do {\n  c = c + 1;\n} while (c < 0);\n";
+  }
+  return text;
+}
+
+// Compile-time branches 200 deep around one run-time statement, repeated.
+std::string nestedLines(int lines) {
+  constexpr int depth = 200;
+  std::string text = "var a = 0;\ncvar c = 1;\n";
+  for (int used = 2; used + 2 * depth + 1 <= lines; used += 2 * depth + 1) {
+    for (int d = 0; d < depth; ++d) text += "if (c > " + std::to_string(-d) + ") {\n";
+    text += "a = a + 1;\n";
+    for (int d = 0; d < depth; ++d) text += "}\n";
+  }
+  return text;
+}
+
+std::string mixedLines(int lines) {
+  std::string text = "var twice(var x) { return x + x; }\nvar r = 0;\ncvar i;\n";
+  for (int b = 0; 3 + (b + 1) * 16 <= lines; ++b) {
+    const auto n = std::to_string(b);
+    text += "const c" + n + " = " + n + " * 2;\n";
+    text += "cvar k" + n + " = c" + n + " + 1;\n";
+    text += "string s" + n + " = \"t\";\n";
+    text += "if (k" + n + " > 3) {\n  k" + n + " = k" + n + " - 1;\n} else {\n  k" + n + " = k" + n + " + 1;\n}\n";
+    text += "switch (k" + n + " % 3) {\n  case 0: k" + n + " = 1;\n  default: k" + n + " = 2;\n}\n";
+    text += "for (i = 0; i < 2; i = i + 1) k" + n + " = k" + n + " + i;\n";
+    text += "r = twice(r);\n";
+    text += "wave w" + n + ";\n";
+  }
+  return text;
+}
+
+double parseSeconds(const std::string& source) {
+  double best = 1e30;
+  qorvex::awg::ParseContext context;
+  for (int i = 0; i < 3; ++i) {
+    context.reset();
+    const double start = processSeconds();
+    auto root = qorvex::awg::parse(source, context);
+    benchmark::DoNotOptimize(root);
+    best = std::min(best, processSeconds() - start);
+  }
+  return best;
+}
+
+// Compile time at 16k, 32k and 64k lines; the ratio of each doubling beside
+// the parse ratio of the same texts.
+void compileDoubling(benchmark::State& state, const Generator& make) {
+  const int sizes[] = {16384, 32768, 65536};
+  double compile[3] = {};
+  double parsed[3] = {};
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      const auto source = make(sizes[k]);
+      try {
+        compile[k] = compileSeconds(source);
+      } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+      }
+      parsed[k] = parseSeconds(source);
+    }
+  }
+  state.counters["ms_16k"] = compile[0] * 1e3;
+  state.counters["ms_64k"] = compile[2] * 1e3;
+  state.counters["ratio_32k"] = compile[1] / compile[0];
+  state.counters["ratio_64k"] = compile[2] / compile[1];
+  state.counters["per_doubling"] = std::sqrt(compile[2] / compile[0]);
+  state.counters["parse_per_doubling"] = std::sqrt(parsed[2] / parsed[0]);
+}
+
+#define QORVEX_DOUBLING_CASE(name, generator)                                             \
+  void BM_##name##_Doubling(benchmark::State& state) { compileDoubling(state, generator); } \
+  BENCHMARK(BM_##name##_Doubling)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+QORVEX_DOUBLING_CASE(StraightLines, straightLines);
+QORVEX_DOUBLING_CASE(LoopLines, loopLines);
+QORVEX_DOUBLING_CASE(NestedLines, nestedLines);
+QORVEX_DOUBLING_CASE(MixedLines, mixedLines);
 
 void BM_EmptyProgram(benchmark::State& state) { compileInput(state, "var a;\n"); }
 BENCHMARK(BM_EmptyProgram)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,11 @@
-// Waveform speed, each figure beside a same-run baseline: gauss, sine and
-// drag of 10^7 samples against a plain loop of the same formula; a 20 MB
+// Waveform speed, each figure beside a same-run baseline: zeros, gauss,
+// sine and drag of 10^7 samples against a plain fill of the bytes a signal
+// holds (a double and a marker byte per sample) and against a plain loop of
+// the same formula; a program that plays zeros(16000000), compiled whole,
+// against filling its 32 MB of image samples; a 20 MB
 // CSV parse against strtod over the same cells; a parse-cache hit against a
 // cold parse; and the reuse lookup at 16000 waveforms against 100.
+#include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/cached_parser.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
@@ -9,11 +13,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -39,9 +46,51 @@ void runFunction(benchmark::State& state, const std::string& name, std::vector<V
   state.SetItemsProcessed(state.iterations() * bigLength);
 }
 
+void BM_Zeros(benchmark::State& s) { runFunction(s, "zeros", {Value(bigLength)}); }
 void BM_Gauss(benchmark::State& s) { runFunction(s, "gauss", {Value(bigLength), Value(0.9), Value(5e6), Value(1e6)}); }
 void BM_Sine(benchmark::State& s) { runFunction(s, "sine", {Value(bigLength), Value(0.9), Value(0.3), Value(1e4)}); }
 void BM_Drag(benchmark::State& s) { runFunction(s, "drag", {Value(bigLength), Value(0.9), Value(5e6), Value(1e6)}); }
+
+// The bytes a generated signal holds, filled without any formula: the floor
+// for every waveform function.
+void BM_FillBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<double> v(bigLength);
+    std::vector<std::uint8_t> m(bigLength);
+    std::fill(v.begin(), v.end(), 0.0);
+    std::memset(m.data(), 0, m.size());
+    benchmark::DoNotOptimize(v.data());
+    benchmark::DoNotOptimize(m.data());
+  }
+  state.SetItemsProcessed(state.iterations() * bigLength);
+}
+
+// A whole compile that plays zeros(16000000), image written, beside filling
+// the 32 MB its samples take in the image.
+constexpr std::uint32_t playedLength = 16'000'000;
+
+void BM_CompilePlayedZeros(benchmark::State& state) {
+  const std::string source = "playWave(zeros(" + std::to_string(playedLength) + "));\n";
+  for (auto _ : state) {
+    AWGCompilerConfig config;
+    config.deviceType = deviceVarnLI;  // its wave memory takes 16M samples
+    AWGCompiler compiler(config);
+    compiler.compileString(source);
+    std::ostringstream image;
+    compiler.writeElf(image, "zeros.elf");
+    benchmark::DoNotOptimize(image.str().size());
+  }
+  state.SetItemsProcessed(state.iterations() * playedLength);
+}
+
+void BM_ImageFillBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::uint16_t> image(playedLength);
+    std::memset(image.data(), 0, image.size() * sizeof(std::uint16_t));
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.SetItemsProcessed(state.iterations() * playedLength);
+}
 
 void BM_GaussPlainLoop(benchmark::State& state) {
   for (auto _ : state) {
@@ -138,11 +187,15 @@ void BM_ReuseLookup(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_FillBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zeros)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaussPlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gauss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SinePlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Drag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageFillBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompilePlayedZeros)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvStrtodBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvCacheHit)->Unit(benchmark::kMillisecond);

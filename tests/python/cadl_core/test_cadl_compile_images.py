@@ -123,6 +123,34 @@ def test_timing_graph_is_json_when_asked_for(tmp_path):
     assert timing
 
 
+def _nested_branches(depth):
+    return "var a = 1;\n" + "".join(f"if (a > {k}) {{\n  a = a + 1;\n" for k in range(depth)) + "}\n" * depth
+
+
+def _timing_scope_names(timing):
+    """The full scope name of every element: each "scopes" entry is its last
+    part below the entry its "parent" indexes."""
+    scopes = []
+    for entry in timing["scopes"]:
+        parent = entry["parent"]
+        scopes.append(entry["name"] if parent == "" else scopes[int(parent)] + ":" + entry["name"])
+    return scopes, [scopes[int(e["scope"])] for e in timing["elements"]]
+
+
+def test_timing_names_each_scope_once_and_grows_linearly_with_depth(tmp_path):
+    sizes = {}
+    for depth in (40, 80):
+        _, out = _compiled(tmp_path, _nested_branches(depth), 8, "timing", name=f"d{depth}.elf")
+        data, _ = _sections(out)
+        timing = json.loads(data[".timing"])
+        scopes, names = _timing_scope_names(timing)
+        assert len(scopes) == len(set(scopes)), "a scope written twice"
+        assert names and all(name.startswith(scopes[0]) for name in names)
+        assert max(name.count(":") for name in names) >= depth
+        sizes[depth] = len(data[".timing"])
+    assert sizes[80] < 2.2 * sizes[40], sizes
+
+
 def test_waveform_inputs_are_listed(tmp_path):
     wave = tmp_path / "ramp.bin"
     wave.write_bytes(struct.pack("<4H", 0, 4, 8, 12))

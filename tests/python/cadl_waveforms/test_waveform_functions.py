@@ -37,6 +37,17 @@ def close(got, want):
 I = np.arange(1000, dtype=float)
 
 
+def _rrc(t, beta):
+    """Root-raised-cosine impulse response, its value at 0 taken apart."""
+    with np.errstate(invalid="ignore", divide="ignore"):
+        h = (np.sin(np.pi * t * (1 - beta)) + 4 * beta * t * np.cos(np.pi * t * (1 + beta))) / (
+            np.pi * t * (1 - (4 * beta * t) ** 2))
+    return np.where(t == 0, 1 - beta + 4 * beta / np.pi, h)
+
+
+RRC = _rrc((I - 500) * 0.05, 0.3)
+
+
 @pytest.mark.parametrize("line,want", [
     ("gauss u:1000 d:0.7 d:480.5 d:60", 0.7 * np.exp(-(I - 480.5) ** 2 / (2 * 60.0 ** 2))),
     ("drag u:1000 d:0.5 d:500 d:80",
@@ -49,6 +60,11 @@ I = np.arange(1000, dtype=float)
     ("cosine u:1000 d:1.2 d:3", np.cos(2 * np.pi * 3 * I / 1000 + 1.2)),
     ("sinc u:1000 u:400 d:6", np.sinc((I - 400) * 2 * 6 / 1000)),
     ("ramp u:1000 d:-0.5 d:0.75", np.linspace(-0.5, 0.75, 1000)),
+    # Periodic ramps as fractional parts of the phase (no sample on a jump).
+    ("sawtooth u:1000 d:0.7 d:0.2 d:3.3", 0.7 * (2 * np.mod(I * 3.3 / 1000 + 0.2 / (2 * np.pi) + 0.5, 1) - 1)),
+    ("triangle u:1000 d:0.6 d:1.0 d:2.5",
+     0.6 * (1 - 4 * np.abs(np.mod(I * 2.5 / 1000 + 1.0 / (2 * np.pi) + 0.25, 1) - 0.5))),
+    ("rrc u:1000 d:0.9 d:500 d:0.3 d:0.05", 0.9 * RRC),
 ])
 def test_shapes_equal_numpy(line, want):
     close(samples(line), want)
@@ -74,6 +90,16 @@ def test_combinations_equal_numpy():
     close(np.array(results[3]["samples"]), a * padded)
     close(np.array(results[4]["samples"]), np.column_stack([a, padded]).ravel())
     close(np.array(results[5]["samples"]), -1.75 * a)
+
+
+def test_join_with_interpolation_equals_numpy():
+    a = 0.4 * np.sin(np.linspace(0, 3, 50))
+    b = 0.3 * np.cos(np.linspace(0, 5, 30))
+    vect = lambda v: "vect " + " ".join(f"d:{x!r}" for x in v)
+    results = run([vect(a), vect(b), "join w:0 w:1 w:0", "join w:0 w:1 u:16"])
+    close(np.array(results[2]["samples"]), np.concatenate([a, b, a]))
+    gap = a[-1] + (b[0] - a[-1]) * np.arange(1, 17) / 16
+    close(np.array(results[3]["samples"]), np.concatenate([a, gap, b]))
 
 
 # Octave comes with scripts/install-deps: without it this oracle fails, it is

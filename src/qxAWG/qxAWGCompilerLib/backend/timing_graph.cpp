@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sstream>
+#include <unordered_map>
 
 namespace qorvex::awg {
 namespace {
@@ -27,6 +29,42 @@ const char* typeName(std::int32_t type) {
 bool contains(const std::vector<std::int32_t>& v, std::int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 void resetForPath(TimingDelay& d) { d = TimingDelay{0, 0, TimingDelay::exact, 0}; }
+
+// Scopes in the export: each name once, as its last part below its parent's
+// entry (the text split at ':'), so that an element deep in nested blocks
+// costs one index, not its whole name. Equal names share their entries.
+class ScopeTable {
+public:
+  std::size_t indexOf(const ScopeName& name) {
+    if (const auto known = byKey_.find(name.key()); known != byKey_.end()) return known->second;
+    const std::string text = name.str();
+    std::size_t entry = 0;
+    std::ptrdiff_t parent = -1;
+    for (std::size_t start = 0;;) {
+      const std::size_t colon = text.find(':', start);
+      std::string part = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      const auto [found, added] = byText_.try_emplace({parent, part}, byText_.size());
+      if (added) {
+        boost::property_tree::ptree item;
+        item.put("name", part);
+        item.put("parent", parent < 0 ? std::string() : std::to_string(parent));
+        list_.push_back({"", item});
+      }
+      entry = found->second;
+      parent = static_cast<std::ptrdiff_t>(entry);
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    byKey_.emplace(name.key(), entry);
+    return entry;
+  }
+  const boost::property_tree::ptree& list() const { return list_; }
+
+private:
+  std::unordered_map<const void*, std::size_t> byKey_;  // names held by the elements, alive while exporting
+  std::map<std::pair<std::ptrdiff_t, std::string>, std::size_t> byText_;
+  boost::property_tree::ptree list_;
+};
 
 }  // namespace
 
@@ -75,40 +113,59 @@ void TimingGraph::closeLink(std::int32_t target, std::uint8_t flags) {
   pending_.pop_back();
   link.target = target;
   link.flags |= flags;
+  ++linksByTarget_[target];
   links_.push_back(std::move(link));
 }
 
 void TimingGraph::removeElement(std::int32_t id) {
   if (!active() || elements_.empty() || elements_.back().id < id) return;
-  const auto it = std::find_if(elements_.rbegin(), elements_.rend(), [&](const auto& e) { return e.id == id; });
-  if (it != elements_.rend()) {
-    elementIds_.erase(id);
+  // Ids never added (made while suspended) or removed before are common: the
+  // set says so without a pass over every element.
+  if (elementIds_.erase(id) != 0) {
+    const auto it = std::find_if(elements_.rbegin(), elements_.rend(), [&](const auto& e) { return e.id == id; });
     elements_.erase(std::next(it).base());
   }
   std::erase_if(pending_, [&](const TimingLink& l) { return l.source == id; });
-  for (auto l = links_.begin(); l != links_.end();) {
-    if (l->target == id) {
-      l->target = 0;
-      pending_.push_back(std::move(*l));
-      l = links_.erase(l);
-    } else {
-      ++l;
-    }
+  // Links enter a removed element soon after it was added: the count says
+  // whether any does, and the search from the back stops at the last one,
+  // instead of a pass over every link of the program for each removal.
+  const auto entering = linksByTarget_.find(id);
+  if (entering == linksByTarget_.end()) return;
+  std::size_t left = entering->second;
+  linksByTarget_.erase(entering);
+  std::vector<TimingLink> reopened;
+  for (std::size_t k = links_.size(); k-- > 0 && left > 0;) {
+    if (links_[k].target != id) continue;
+    reopened.push_back(std::move(links_[k]));
+    links_.erase(links_.begin() + static_cast<std::ptrdiff_t>(k));
+    --left;
+  }
+  for (auto l = reopened.rbegin(); l != reopened.rend(); ++l) {
+    l->target = 0;
+    pending_.push_back(std::move(*l));
   }
 }
 
 void TimingGraph::setLinkLabel(std::int32_t linkId, const std::string& text) {
-  for (auto& l : links_)
-    if (l.id == linkId) l.label = text;
-  for (auto& l : pending_)
-    if (l.id == linkId) l.label = text;
+  // Ids are unique (one counter, links are moved, never copied) and a label
+  // follows soon after its link: the search runs from the newest and ends at
+  // the one match.
+  if (linkId == 0) return;  // what openLink gives while suspended: no link
+  const auto hasId = [&](const TimingLink& l) { return l.id == linkId; };
+  if (const auto l = std::find_if(pending_.rbegin(), pending_.rend(), hasId); l != pending_.rend()) {
+    l->label = text;
+  } else if (const auto f = std::find_if(links_.rbegin(), links_.rend(), hasId); f != links_.rend()) {
+    f->label = text;
+  }
 }
 
 void TimingGraph::removeElementsContaining(const std::string& text) {
+  // Elements before an erased one did not match and stay as they were: the
+  // search goes on from where it stopped.
+  auto from = elements_.begin();
   for (;;) {
-    const auto element = std::find_if(elements_.begin(), elements_.end(),
-                                      [&](const auto& e) { return e.scope.contains(text); });
-    if (element == elements_.end()) return;
+    const auto element = std::find_if(from, elements_.end(), [&](const auto& e) { return e.scope.contains(text); });
+    if (element == elements_.end()) break;
     const std::int32_t id = element->id;
     std::int32_t bypassTarget = 0;
     bool changed = true;
@@ -135,8 +192,10 @@ void TimingGraph::removeElementsContaining(const std::string& text) {
       std::erase_if(links_, [&](const TimingLink& l) { return l.target == id; });
     }
     elementIds_.erase(id);
-    elements_.erase(std::find_if(elements_.begin(), elements_.end(), [&](const auto& e) { return e.id == id; }));
+    from = elements_.erase(element);
   }
+  linksByTarget_.clear();
+  for (const auto& l : links_) ++linksByTarget_[l.target];
 }
 
 bool TimingGraph::addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay) {
@@ -209,6 +268,7 @@ std::string TimingGraph::delayText(const TimingDelay& d) const {
 
 std::string TimingGraph::exportJson(bool pretty) const {
   namespace pt = boost::property_tree;
+  ScopeTable scopes;
   pt::ptree elements;
   for (const auto& e : elements_) {
     pt::ptree item;
@@ -216,7 +276,7 @@ std::string TimingGraph::exportJson(bool pretty) const {
     item.put("code", e.code);
     item.put("lineNr", std::to_string(e.lineNr));
     item.put("type", typeName(e.type));
-    item.put("scope", e.scope.str());
+    item.put("scope", std::to_string(scopes.indexOf(e.scope)));
     elements.push_back({"", item});
   }
   pt::ptree links;
@@ -230,6 +290,7 @@ std::string TimingGraph::exportJson(bool pretty) const {
     links.push_back({"", item});
   }
   pt::ptree root;
+  root.add_child("scopes", scopes.list());
   root.add_child("elements", elements);
   root.add_child("links", links);
   std::ostringstream out;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -63,6 +64,9 @@ public:
   // tells the simulation to stop following that path.
   bool addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay);
 
+  // "scopes" lists each scope name once as its last part ("name") and the
+  // index of its parent entry ("parent", empty at the top; the full name is
+  // the parent's, ':' and the part); an element's "scope" is an index there.
   std::string toJson() const;
   std::string toPrettyJson() const;
   // "999 ps", "1.5 ns", "2.5 s", ...
@@ -81,6 +85,9 @@ private:
   // The ids in elements_: adding an element already held is a lookup, not a scan.
   std::unordered_set<std::int32_t> elementIds_;
   std::vector<TimingLink> links_;
+  // How many finished links end at each element, so that removing an
+  // element no link enters costs no pass over the links.
+  std::unordered_map<std::int32_t, std::size_t> linksByTarget_;
   const DeviceConstants& constants_;
   std::vector<TimingLink> pending_;
   std::int32_t suspendDepth_ = 0;

@@ -24,7 +24,7 @@ ElfWaveform toElfWaveform(const Waveform& waveform, SampleFormat sampleFormat) {
   out.placeholder = waveform.signal.isPlaceholder;
   const auto raw = makeRawWave(waveform.signal, sampleFormat);
   out.encodedSize = raw->size();
-  if (!out.placeholder) out.encoded.assign(raw->data(), raw->data() + raw->size());
+  if (!out.placeholder) out.encoded = raw->takeBytes();
   return out;
 }
 

@@ -25,6 +25,9 @@ public:
   bool empty() const { return size() == 0; }
   bool contains(std::string_view text) const;
 
+  // The same for every copy of one name, for writers that store each name once.
+  const void* key() const { return last_.get(); }
+
   friend bool operator==(const ScopeName& a, const ScopeName& b) { return a.last_ == b.last_ || a.str() == b.str(); }
   friend std::ostream& operator<<(std::ostream& out, const ScopeName& name) { return out << name.str(); }
 

@@ -41,37 +41,32 @@ unsigned markerBitCount(const std::vector<std::uint8_t>& markerBits) {
   return m == 0 ? 0 : (m == 1 ? 1 : 2);
 }
 
-RawWaveWords::RawWaveWords(std::vector<std::uint16_t> words) : bytes_(words.size() * 2) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    bytes_[2 * i] = static_cast<std::uint8_t>(words[i]);
-    bytes_[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
-  }
-}
+RawWaveWords::RawWaveWords(std::size_t wordCount) : bytes_(wordCount * 2) {}
 
 namespace {
 
-std::vector<std::uint16_t> vornikWords(const Signal& s) {
-  std::vector<std::uint16_t> w(s.samples.size());
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = encodeSample14Marker2(s.samples[i], i < s.markers.size() ? s.markers[i] : 0);
-  return w;
+// Each word goes straight into the image bytes: no word array in between.
+void encodeVornik(RawWaveWords& out, const Signal& s) {
+  for (std::size_t i = 0; i < s.samples.size(); ++i)
+    out.putWord(i, encodeSample14Marker2(s.samples[i], i < s.markers.size() ? s.markers[i] : 0));
 }
 
-std::vector<std::uint16_t> mosketWords(const Signal& s) {
+void encodeMosket(RawWaveWords& out, const Signal& s) {
   const unsigned n = markerBitCount(s.markerBits);
-  std::vector<std::uint16_t> w(s.samples.size());
-  for (std::size_t i = 0; i < w.size(); ++i) {
+  for (std::size_t i = 0; i < s.samples.size(); ++i) {
     const std::uint8_t m = i < s.markers.size() ? s.markers[i] : 0;
-    if (n == 0) w[i] = static_cast<std::uint16_t>(encodeSample16(s.samples[i]));
-    else if (n == 1) w[i] = encodeSample15Marker1(s.samples[i], m);
-    else w[i] = encodeSample14Marker2(s.samples[i], m);
+    if (n == 0) out.putWord(i, static_cast<std::uint16_t>(encodeSample16(s.samples[i])));
+    else if (n == 1) out.putWord(i, encodeSample15Marker1(s.samples[i], m));
+    else out.putWord(i, encodeSample14Marker2(s.samples[i], m));
   }
-  return w;
 }
 
 }  // namespace
 
-RawWaveVornik::RawWaveVornik(const Signal& signal) : RawWaveWords(vornikWords(signal)) {}
-RawWaveMosket16::RawWaveMosket16(const Signal& signal) : RawWaveWords(mosketWords(signal)) {}
+RawWaveVornik::RawWaveVornik(const Signal& signal) : RawWaveWords(signal.samples.size()) { encodeVornik(*this, signal); }
+RawWaveMosket16::RawWaveMosket16(const Signal& signal) : RawWaveWords(signal.samples.size()) {
+  encodeMosket(*this, signal);
+}
 
 const std::uint8_t* RawWavePlaceHolder::data() const {
   bytes_.resize(byteCount_, 0);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qorvex::awg {
@@ -33,14 +34,22 @@ public:
   virtual ~RawWave() = default;
   virtual std::uint64_t size() const = 0;
   virtual const std::uint8_t* data() const = 0;
+  // The bytes for the caller to keep; the raw wave is spent afterwards.
+  virtual std::vector<std::uint8_t> takeBytes() { return {data(), data() + size()}; }
 };
 
 // Little-endian 16-bit words, one per sample value.
 class RawWaveWords : public RawWave {
 public:
-  explicit RawWaveWords(std::vector<std::uint16_t> words);
+  // Room for wordCount words, each zero until put.
+  explicit RawWaveWords(std::size_t wordCount);
   std::uint64_t size() const override { return bytes_.size(); }
   const std::uint8_t* data() const override { return bytes_.data(); }
+  std::vector<std::uint8_t> takeBytes() override { return std::move(bytes_); }
+  void putWord(std::size_t index, std::uint16_t word) {
+    bytes_[2 * index] = static_cast<std::uint8_t>(word);
+    bytes_[2 * index + 1] = static_cast<std::uint8_t>(word >> 8);
+  }
 
 private:
   std::vector<std::uint8_t> bytes_;

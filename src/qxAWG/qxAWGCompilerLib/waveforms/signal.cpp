@@ -24,6 +24,20 @@ Signal::Signal(std::vector<double> samples_, std::vector<std::uint8_t> markers_,
       channels(static_cast<std::uint16_t>(markerBits.size())),
       length(markerBits.empty() ? 0 : samples.size() / markerBits.size()) {}
 
+void Signal::appendSamples(const std::vector<double>& values, const std::vector<std::uint8_t>& valueMarkers) {
+  if (values.empty()) return;
+  const std::size_t first = samples.size();
+  samples.insert(samples.end(), values.begin(), values.end());
+  markers.insert(markers.end(), valueMarkers.begin(), valueMarkers.begin() + static_cast<std::ptrdiff_t>(values.size()));
+  if (markerBits.size() == 1) {
+    for (std::size_t k = 0; k < values.size(); ++k) markerBits[0] |= valueMarkers[k];
+  } else if (!markerBits.empty()) {
+    for (std::size_t k = 0; k < values.size(); ++k) markerBits[(first + k) % markerBits.size()] |= valueMarkers[k];
+  }
+  if (channels == 1) length = samples.size();
+  else if (channels > 0) length = samples.size() / channels;
+}
+
 void Signal::allocate() {
   if (!isPlaceholder) return;
   const std::uint64_t size = std::uint64_t{channels} * length;

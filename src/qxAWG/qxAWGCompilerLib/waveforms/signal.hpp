@@ -28,6 +28,18 @@ public:
     if (channels == 1) length = samples.size();
     else if (channels > 0) length = samples.size() / channels;
   }
+  // One channel of length values, sample(i) each, markers 0, written in one
+  // pass: the shape most waveform functions make, without the bookkeeping
+  // appendSample does for every value.
+  template <typename Sample>
+  static Signal generate(std::uint64_t length, Sample sample) {
+    Signal s(std::vector<double>(length), 1);
+    double* out = s.samples.data();
+    for (std::uint64_t i = 0; i < length; ++i) out[i] = sample(i);
+    return s;
+  }
+  // appendSample for every value of values and its marker, as one copy.
+  void appendSamples(const std::vector<double>& values, const std::vector<std::uint8_t>& valueMarkers);
   // A placeholder gets its zeros; other signals stay as they are.
   void allocate();
 

@@ -81,7 +81,7 @@ Signal WaveformGenerator::join(const Arguments& a) {
     Signal& in = inputs[k]->signal;
     if (in.length != 0) {
       in.allocate();
-      for (std::size_t v = 0; v < in.samples.size(); ++v) s.appendSample(in.samples[v], in.markers[v]);
+      s.appendSamples(in.samples, in.markers);
     }
     if (gap == 0 || k + 1 == inputs.size()) continue;
     Signal& next = inputs[k + 1]->signal;

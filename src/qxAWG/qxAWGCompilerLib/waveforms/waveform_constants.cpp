@@ -40,14 +40,9 @@ Signal WaveformGenerator::ramp(const Arguments& a) {
   if (start > 1.0 || start < -1.0) throw WaveformGeneratorValueException(formatMessageArgs(84, "2", "ramp"), 2);
   if (end > 1.0 || end < -1.0) throw WaveformGeneratorValueException(formatMessageArgs(84, "3", "ramp"), 3);
   checkWaveformSize("ramp", 1, n);
-  Signal s(n);
-  if (n == 1) {
-    s.appendSample(end, 0);
-    return s;
-  }
+  if (n == 1) return Signal(std::vector<double>{end}, 1);
   const double steps = static_cast<double>(n) - 1.0;
-  for (std::uint64_t i = 0; i < n; ++i) s.appendSample(static_cast<double>(i) * (end - start) / steps + start, 0);
-  return s;
+  return Signal::generate(n, [&](std::uint64_t i) { return static_cast<double>(i) * (end - start) / steps + start; });
 }
 
 Signal WaveformGenerator::vect(const Arguments& a) {

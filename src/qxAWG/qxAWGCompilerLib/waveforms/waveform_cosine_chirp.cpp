@@ -19,11 +19,9 @@ Signal WaveformGenerator::cosine(const Arguments& a) {
   if (periods < 0)
     throw WaveformGeneratorValueException(formatMessageArgs(91, periodsLabel, "cosine"), longForm ? 4 : 3);
   checkWaveformSize("cosine", 1, n);
-  Signal s(n);
   const double d = (periods + periods) * pi;
-  for (std::uint64_t i = 0; i < n; ++i)
-    s.appendSample(amplitude * std::cos(static_cast<double>(i) * d / static_cast<double>(n) + phase), 0);
-  return s;
+  return Signal::generate(
+      n, [&](std::uint64_t i) { return amplitude * std::cos(static_cast<double>(i) * d / static_cast<double>(n) + phase); });
 }
 
 Signal WaveformGenerator::chirp(const Arguments& a) {
@@ -40,16 +38,14 @@ Signal WaveformGenerator::chirp(const Arguments& a) {
   // The sweep is padded with zeros to a multiple of 16 samples.
   const std::uint64_t padded = (std::uint64_t{n} + 15) / 16 * 16;
   checkWaveformSize("chirp", 1, padded);
-  Signal s(padded);
   const double m = (f1 - f0) / static_cast<double>(n);
   const double rate = m * twoPi * 0.5;
   const double w = f0 * twoPi;
-  for (std::uint64_t i = 0; i < n; ++i) {
+  return Signal::generate(padded, [&](std::uint64_t i) {
+    if (i >= n) return 0.0;
     const double x = static_cast<double>(i);
-    s.appendSample(amplitude * std::sin(std::pow(x, 2) * rate + (w * x + phase)), 0);
-  }
-  while (s.samples.size() < padded) s.appendSample(0.0, 0);
-  return s;
+    return amplitude * std::sin(std::pow(x, 2) * rate + (w * x + phase));
+  });
 }
 
 Signal WaveformGenerator::lfsrGaloisMarker(const Arguments& a) {

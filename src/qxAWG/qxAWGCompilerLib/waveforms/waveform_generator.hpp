@@ -102,7 +102,7 @@ private:
   Signal sawtooth(const Arguments& a);
   Signal triangle(const Arguments& a);
   Signal periodic(const Arguments& a, const std::string& name, double rise);
-  static void periodicRamp(Signal& out, std::uint64_t n, double amplitude, double periods, double rise, double phase);
+  static Signal periodicRamp(std::uint64_t n, double amplitude, double periods, double rise, double phase);
   // Pulse shapes.
   Signal sinc(const Arguments& a);
   Signal rrc(const Arguments& a);

@@ -20,17 +20,12 @@ Signal WaveformGenerator::sinc(const Arguments& a) {
   if (position > n) warn(formatMessageArgs(92, positionLabel, "sinc"));
   if (beta == 0.0) throw WaveformGeneratorValueException(formatMessageArgs(95, betaLabel, "sinc"), longForm ? 4 : 3);
   checkWaveformSize("sinc", 1, n);
-  Signal s(n);
   const double c = position;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (i == position) {
-      s.appendSample(amplitude, 0);
-      continue;
-    }
+  return Signal::generate(n, [&](std::uint64_t i) {
+    if (i == position) return amplitude;
     const double x = ((static_cast<double>(i) - c) * ((beta + beta) * pi)) / static_cast<double>(n);
-    s.appendSample((std::sin(x) / x) * amplitude, 0);
-  }
-  return s;
+    return (std::sin(x) / x) * amplitude;
+  });
 }
 
 Signal WaveformGenerator::rrc(const Arguments& a) {
@@ -44,12 +39,11 @@ Signal WaveformGenerator::rrc(const Arguments& a) {
   const double width = a.size() == 5 ? argumentToDouble(a[4], "5 (width)", "rrc") : 1.0;
   if (wrapToU32(position) > n) warn(formatMessageArgs(92, positionLabel, "rrc"));
   checkWaveformSize("rrc", 1, n);
-  Signal s(n);
   const double edge = 1.0 / (beta * 4.0);
   const double peak = (beta * 4.0) / pi + (1.0 - beta);
   const double angle = pi / (beta * 4.0);
   const double atEdge = (std::sin(angle) * 1.6366197723675815 + std::cos(angle) * 0.3633802276324186) * (beta / std::sqrt(2.0));
-  for (std::uint64_t i = 0; i < n; ++i) {
+  return Signal::generate(n, [&](std::uint64_t i) {
     const double t = (static_cast<double>(i) - position) * width;
     double h;
     if (t == 0.0) {
@@ -61,9 +55,8 @@ Signal WaveformGenerator::rrc(const Arguments& a) {
       const double q = (beta * 4.0) * t;
       h = (std::cos(x * (beta + 1.0)) * q + std::sin(x * (1.0 - beta))) / ((1.0 - std::pow(q, 2.0)) * x);
     }
-    s.appendSample(h * amplitude, 0);
-  }
-  return s;
+    return h * amplitude;
+  });
 }
 
 }  // namespace qorvex::awg

@@ -94,9 +94,8 @@ Signal WaveformGenerator::rand(const Arguments& a) {
     return (x1 + x2 * 4294967296.0) * twoToMinus64;
   };
   PolarGauss gauss(uniform);
-  Signal s(n);
-  for (std::uint64_t i = 0; i < n; ++i) s.appendSample((gauss.next() * deviation + mean) * amplitude, 0);
-  return s;
+  // In index order: each value takes the generator's next draw.
+  return Signal::generate(n, [&](std::uint64_t) { return (gauss.next() * deviation + mean) * amplitude; });
 }
 
 Signal WaveformGenerator::randomUniform(const Arguments& a) {

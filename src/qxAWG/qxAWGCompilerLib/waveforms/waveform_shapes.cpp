@@ -26,25 +26,21 @@ WaveformGenerator::PulseArguments WaveformGenerator::readPulseArguments(const Ar
 
 Signal WaveformGenerator::gauss(const Arguments& a) {
   const PulseArguments p = readPulseArguments(a, "gauss");
-  Signal s(p.length);
   const double d = 2.0 * p.sigma * p.sigma;
-  for (std::uint64_t i = 0; i < p.length; ++i) {
+  return Signal::generate(p.length, [&](std::uint64_t i) {
     const double x = static_cast<double>(i) - p.position;
-    s.appendSample(p.amplitude * std::exp(-(x * x) / d), 0);
-  }
-  return s;
+    return p.amplitude * std::exp(-(x * x) / d);
+  });
 }
 
 Signal WaveformGenerator::drag(const Arguments& a) {
   const PulseArguments p = readPulseArguments(a, "drag");
-  Signal s(p.length);
   const double sigma2 = p.sigma * p.sigma;
   const double scale = p.amplitude / (std::exp(-0.5) / p.sigma);
-  for (std::uint64_t i = 0; i < p.length; ++i) {
+  return Signal::generate(p.length, [&](std::uint64_t i) {
     const double x = p.position - static_cast<double>(i);
-    s.appendSample(scale * (x / sigma2) * std::exp(-(x * x) / (2.0 * sigma2)), 0);
-  }
-  return s;
+    return scale * (x / sigma2) * std::exp(-(x * x) / (2.0 * sigma2));
+  });
 }
 
 // A window of one sample is its amplitude: the formulas would divide 0 by 0.
@@ -55,19 +51,13 @@ Signal WaveformGenerator::blackman(const Arguments& a) {
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "blackman") : 1.0;
   const double alpha = argumentToDouble(a[longForm ? 2 : 1], longForm ? "3 (alpha)" : "2 (alpha)", "blackman");
   checkWaveformSize("blackman", 1, n);
-  Signal s(n);
   const double last = static_cast<double>(n) - 1.0;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (n == 1) {
-      s.appendSample(amplitude, 0);
-      break;
-    }
+  return Signal::generate(n, [&](std::uint64_t i) {
+    if (n == 1) return amplitude;
     const double x = static_cast<double>(i);
-    s.appendSample(amplitude * ((1.0 - alpha) * 0.5 - 0.5 * std::cos(twoPi * x / last) +
-                                (alpha * 0.5) * std::cos(fourPi * x / last)),
-                   0);
-  }
-  return s;
+    return amplitude *
+           ((1.0 - alpha) * 0.5 - 0.5 * std::cos(twoPi * x / last) + (alpha * 0.5) * std::cos(fourPi * x / last));
+  });
 }
 
 Signal WaveformGenerator::hamming(const Arguments& a) {
@@ -75,13 +65,11 @@ Signal WaveformGenerator::hamming(const Arguments& a) {
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "hamming");
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "hamming") : 1.0;
   checkWaveformSize("hamming", 1, n);
-  Signal s(n);
   const double last = static_cast<double>(n) - 1.0;
-  for (std::uint64_t i = 0; i < n; ++i)
-    s.appendSample(n == 1 ? amplitude
-                          : amplitude * (0.54 - 0.45999999999999996 * std::cos(twoPi * static_cast<double>(i) / last)),
-                   0);
-  return s;
+  return Signal::generate(n, [&](std::uint64_t i) {
+    return n == 1 ? amplitude
+                  : amplitude * (0.54 - 0.45999999999999996 * std::cos(twoPi * static_cast<double>(i) / last));
+  });
 }
 
 Signal WaveformGenerator::hann(const Arguments& a) {
@@ -89,11 +77,10 @@ Signal WaveformGenerator::hann(const Arguments& a) {
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "hann");
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "hann") : 1.0;
   checkWaveformSize("hann", 1, n);
-  Signal s(n);
   const double last = static_cast<double>(n) - 1.0;
-  for (std::uint64_t i = 0; i < n; ++i)
-    s.appendSample(n == 1 ? amplitude : (amplitude * 0.5) * (1.0 - std::cos(twoPi * static_cast<double>(i) / last)), 0);
-  return s;
+  return Signal::generate(n, [&](std::uint64_t i) {
+    return n == 1 ? amplitude : (amplitude * 0.5) * (1.0 - std::cos(twoPi * static_cast<double>(i) / last));
+  });
 }
 
 }  // namespace qorvex::awg

@@ -2,7 +2,11 @@
 
 #include "support/param_names.hpp"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace qorvex::awg {
 namespace {
@@ -57,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Units, DurationTest,
                                            DurationCase{"s", 2500000000000, "2.5 s"}),
                          test::CaseName());
 
-TEST(TimingGraphTest, EmptyGraphExportsBothKeysAsEmptyStrings) {
+TEST(TimingGraphTest, EmptyGraphExportsEveryKeyAsAnEmptyString) {
   const auto constants = picosecondCycles();
   const TimingGraph graph(constants);
-  EXPECT_EQ(graph.toJson(), "{\"elements\":\"\",\"links\":\"\"}\n");
+  EXPECT_EQ(graph.toJson(), "{\"scopes\":\"\",\"elements\":\"\",\"links\":\"\"}\n");
 }
 
 TEST(TimingGraphTest, BuildingAndExport) {
@@ -83,8 +87,9 @@ TEST(TimingGraphTest, BuildingAndExport) {
   graph.setLinkLabel(first, "go/\"now\"");
   EXPECT_TRUE(graph.addDelay(1, 2, exactly(1500)));
   EXPECT_EQ(graph.toJson(),
-            "{\"elements\":[{\"id\":\"1\",\"code\":\"code1\",\"lineNr\":\"10\",\"type\":\"start\",\"scope\":\"main\"},"
-            "{\"id\":\"2\",\"code\":\"code2\",\"lineNr\":\"20\",\"type\":\"inst\",\"scope\":\"main\"}],"
+            "{\"scopes\":[{\"name\":\"main\",\"parent\":\"\"}],"
+            "\"elements\":[{\"id\":\"1\",\"code\":\"code1\",\"lineNr\":\"10\",\"type\":\"start\",\"scope\":\"0\"},"
+            "{\"id\":\"2\",\"code\":\"code2\",\"lineNr\":\"20\",\"type\":\"inst\",\"scope\":\"0\"}],"
             "\"links\":[{\"source\":\"1\",\"target\":\"2\",\"delay\":\"1.5 ns\",\"label\":\"go\\/\\\"now\\\"\","
             "\"never\":\"false\"},"
             "{\"source\":\"2\",\"target\":\"1\",\"delay\":\"-1 ps\",\"label\":\"later\",\"never\":\"true\"}]}\n");
@@ -140,6 +145,98 @@ TEST(TimingGraphTest, EveryLinkEnteringABypassedElementStaysValid) {
   graph.removeElementsContaining("-args");
   ASSERT_EQ(graph.links().size(), 2u);
   for (const auto& l : graph.links()) EXPECT_EQ(l.target, 4) << l.source;
+}
+
+TEST(TimingGraphTest, RemovingAnElementReopensEveryLinkIntoItInListOrder) {
+  const auto constants = picosecondCycles();
+  TimingGraph graph(constants);
+  for (int i = 1; i <= 5; ++i) graph.addElement(element(i));
+  const auto early = graph.openLink(1, "early", 0);
+  graph.closeLink(4, 0);
+  graph.openLink(2, "other", 0);
+  graph.closeLink(3, 0);
+  const auto late = graph.openLink(3, "late", 0);
+  graph.closeLink(4, 0);
+  graph.openLink(3, "after", 0);
+  graph.closeLink(5, 0);
+  graph.removeElement(4);
+  ASSERT_EQ(graph.pendingLinks().size(), 2u);
+  EXPECT_EQ(graph.pendingLinks()[0].id, early);
+  EXPECT_EQ(graph.pendingLinks()[1].id, late);
+  for (const auto& l : graph.pendingLinks()) EXPECT_EQ(l.target, 0);
+  ASSERT_EQ(graph.links().size(), 2u);
+  EXPECT_EQ(graph.links()[0].label, "other");
+  EXPECT_EQ(graph.links()[1].label, "after");
+  // A reopened link closed again counts towards its new element.
+  graph.closeLink(5, 0);
+  graph.removeElement(5);
+  EXPECT_EQ(graph.links().size(), 1u);
+  EXPECT_EQ(graph.pendingLinks().size(), 3u);
+}
+
+TEST(TimingGraphTest, LinksBypassedBeforeARemovalAreFoundByTheirNewTarget) {
+  const auto constants = picosecondCycles();
+  TimingGraph graph(constants);
+  for (int i = 1; i <= 3; ++i) graph.addElement(element(i, i == 2 ? "f-args" : "main"));
+  graph.openLink(1, "", 0);
+  graph.closeLink(2, 0);
+  graph.openLink(2, "", 0);
+  graph.closeLink(3, 0);
+  graph.removeElementsContaining("-args");
+  ASSERT_EQ(graph.links().size(), 1u);
+  graph.removeElement(3);
+  EXPECT_TRUE(graph.links().empty());
+  EXPECT_EQ(graph.pendingLinks().size(), 1u);
+}
+
+// The full scope names the export stands for: each entry's name below its parent's.
+std::vector<std::string> exportedScopeNames(const std::string& json) {
+  const auto root = boost::json::parse(json).as_object();
+  std::vector<std::string> scopes;
+  for (const auto& entry : root.at("scopes").as_array()) {
+    const auto& s = entry.as_object();
+    const std::string parent(s.at("parent").as_string());
+    const std::string name(s.at("name").as_string());
+    scopes.push_back(parent.empty() ? name : scopes.at(std::stoul(parent)) + ":" + name);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : root.at("elements").as_array())
+    names.push_back(scopes.at(std::stoul(std::string(e.as_object().at("scope").as_string()))));
+  return names;
+}
+
+// Elements at every depth of nested scopes, a sibling branch at each level,
+// and copies of names built apart.
+TimingGraph nestedGraph(const DeviceConstants& constants, int depth, std::vector<std::string>& expected) {
+  TimingGraph graph(constants);
+  ScopeName scope("global");
+  std::int32_t id = 0;
+  for (int d = 0; d < depth; ++d) {
+    scope = scope.child("if" + std::to_string(d % 3));
+    for (const auto& s : {scope, scope.child("else"), ScopeName(scope.str()), ScopeName(std::string()).child("x")}) {
+      graph.addElement(TimingElement{++id, TimingElement::inst, "a = a + 1;", s, id});
+      expected.push_back(s.str());
+    }
+  }
+  return graph;
+}
+
+TEST(TimingGraphTest, ScopeNamesAreWrittenOnceAndReadBackWhole) {
+  const auto constants = picosecondCycles();
+  std::vector<std::string> expected;
+  const auto graph = nestedGraph(constants, 50, expected);
+  EXPECT_EQ(exportedScopeNames(graph.toJson()), expected);
+  EXPECT_EQ(exportedScopeNames(graph.toPrettyJson()), expected);
+  const auto scopes = boost::json::parse(graph.toJson()).as_object().at("scopes").as_array().size();
+  EXPECT_EQ(scopes, 1u + 50 * 2 + 2) << "the top, every level and its else, the two parts of \":x\"";
+}
+
+TEST(TimingGraphTest, TheExportGrowsLinearlyWithNestingDepth) {
+  const auto constants = picosecondCycles();
+  std::vector<std::string> unused;
+  const auto shallow = nestedGraph(constants, 200, unused).toJson().size();
+  const auto deep = nestedGraph(constants, 400, unused).toJson().size();
+  EXPECT_LT(static_cast<double>(deep), 2.2 * static_cast<double>(shallow)) << shallow << " -> " << deep;
 }
 
 TEST(TimingGraphTest, DelayAlongAPathOfLinks) {

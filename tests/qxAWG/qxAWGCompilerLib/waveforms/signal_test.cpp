@@ -39,6 +39,40 @@ TEST(SignalTest, AppendOrsMarkersIntoTheChannelWhoseTurnItIs) {
   EXPECT_EQ(two.markerBits, (std::vector<std::uint8_t>{1, 3}));
 }
 
+// The bulk forms leave a signal exactly as the same values appended one by one.
+void expectSameSignal(const Signal& a, const Signal& b) {
+  EXPECT_EQ(a.samples, b.samples);
+  EXPECT_EQ(a.markers, b.markers);
+  EXPECT_EQ(a.markerBits, b.markerBits);
+  EXPECT_EQ(a.channels, b.channels);
+  EXPECT_EQ(a.length, b.length);
+  EXPECT_EQ(a.isPlaceholder, b.isPlaceholder);
+}
+
+TEST(SignalTest, GenerateEqualsAppendingEachValue) {
+  for (const std::uint64_t n : {0, 1, 7}) {
+    Signal oneByOne(n);
+    for (std::uint64_t i = 0; i < n; ++i) oneByOne.appendSample(0.5 * static_cast<double>(i) - 1, 0);
+    expectSameSignal(Signal::generate(n, [](std::uint64_t i) { return 0.5 * static_cast<double>(i) - 1; }), oneByOne);
+  }
+}
+
+TEST(SignalTest, AppendSamplesEqualsAppendingEachValue) {
+  const std::vector<double> values{0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+  const std::vector<std::uint8_t> marks{1, 0, 2, 0, 0, 1};
+  const std::vector<std::vector<std::uint8_t>> markerBitSets{{0}, {0, 0}, {0, 0, 0}};
+  for (const auto& bits : markerBitSets) {
+    Signal bulk(4, bits);
+    Signal oneByOne(4, bits);
+    for (int pass = 0; pass < 2; ++pass) {
+      bulk.appendSamples(values, marks);
+      for (std::size_t k = 0; k < values.size(); ++k) oneByOne.appendSample(values[k], marks[k]);
+    }
+    bulk.appendSamples({}, {});
+    expectSameSignal(bulk, oneByOne);
+  }
+}
+
 TEST(SignalTest, AllocateGivesAPlaceholderItsZerosOnly) {
   Signal placeholder(5, {0, 0});
   placeholder.isPlaceholder = true;

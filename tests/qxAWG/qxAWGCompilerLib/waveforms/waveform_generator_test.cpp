@@ -331,6 +331,8 @@ TEST(WaveformGeneratorTest, HugeWaveformsFailBeforeAnythingIsReserved) {
   EXPECT_THAT(errorOf([&] { f.call("ones", {Value(513)}); }), HasSubstr("'ones'"));
   const Value w = f.wave("ones", {Value(300)});
   EXPECT_THAT(errorOf([&] { f.call("join", {w, w}); }), HasSubstr("'join'"));
+  // A waveform joined with itself 30 times: the sum of the lengths is refused first.
+  EXPECT_THAT(errorOf([&] { f.call("join", std::vector<Value>(30, w)); }), HasSubstr("9000 samples"));
   EXPECT_THAT(errorOf([&] { f.call("placeholder", {Value(100000)}); }), HasSubstr("'placeholder'"));
   setMaxWaveformBytes(0);
   EXPECT_TRUE(f.wavetable->findGeneratedWaveform("join", {w, w}) == nullptr) << "nothing registered on failure";
