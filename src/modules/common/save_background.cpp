@@ -144,14 +144,28 @@ void SaveBackground::onStop() {
   stopFlag_ = false;
 }
 
+void SaveBackground::writeUnguarded(SaveRequest& request) {
+  CoreNodeTree kept;
+  for (auto& [path, node] : request.tree) {
+    if (isDevicePath(path)) kept.emplace(path, std::move(node));
+  }
+  std::lock_guard lock(writeMutex_);
+  interface_.save(kept, request.settings.directory, request.fileName, request.settings, request.moduleName,
+                  request.device);
+}
+
+void SaveBackground::writeNow(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
+                              const std::string& moduleName, const DeviceType& device) {
+  SaveRequest request{fileName, settings, {}, moduleName, device, true};
+  for (const auto& [path, node] : tree) {
+    if (node) request.tree[path] = copyOf(*node, false);
+  }
+  writeUnguarded(request);
+}
+
 void SaveBackground::write(SaveRequest& request) {
   try {
-    CoreNodeTree kept;
-    for (auto& [path, node] : request.tree) {
-      if (isDevicePath(path)) kept.emplace(path, std::move(node));
-    }
-    interface_.save(kept, request.settings.directory, request.fileName, request.settings, request.moduleName,
-                    request.device);
+    writeUnguarded(request);
   } catch (const std::exception&) {
     reportFailure(std::current_exception());
   } catch (const boost::exception&) {
