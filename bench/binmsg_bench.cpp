@@ -2,12 +2,14 @@
 // the same run over the same loopback:
 //  - frame decoding of a receive buffer vs. memcpy of the same bytes;
 //  - getDouble round trips to the simulated server vs. a raw TCP ping-pong
-//    of the same frame sizes;
+//    of the same frame sizes, and with the reply wait cut into interruptible
+//    slices vs. one uncut wait;
 //  - poll of a demodulator stream vs. raw TCP receive of the same bytes;
 //  - vector upload to the simulated server vs. a raw TCP send of the same bytes.
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "io/protocol/session/binmsg/server/frame_reader.hpp"
+#include "threading/interrupt_check.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio.hpp>
@@ -299,6 +301,23 @@ void BM_GetRoundTrip(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sim.connection.getDoubleData(path));
 }
 BENCHMARK(BM_GetRoundTrip)->UseRealTime();
+
+// The same round trip with an interrupt check installed (as the Python face
+// does): the reply wait is cut into slices that ask it. The check reads a
+// flag, as an interpreter's signal check does.
+std::atomic<bool> interruptWanted{false};
+bool benchInterruptCheck() { return interruptWanted.load(std::memory_order_relaxed); }
+
+void BM_GetRoundTripSlicedWait(benchmark::State& state) {
+  threading::setInterruptCheck(&benchInterruptCheck);
+  {
+    SimServerFixture sim;
+    const NodePath path(kGetPath);
+    for (auto _ : state) benchmark::DoNotOptimize(sim.connection.getDoubleData(path));
+  }
+  threading::setInterruptCheck(nullptr);
+}
+BENCHMARK(BM_GetRoundTripSlicedWait)->UseRealTime();
 
 void BM_VectorUpload(benchmark::State& state) {
   SimServerFixture sim;

@@ -6,7 +6,6 @@ import json
 import os
 import signal
 import sys
-import threading
 import time
 
 import numpy as np
@@ -22,34 +21,27 @@ LONG_S = 30.0
 FIRST_SAMPLE_MS = 20000
 
 
-def announce_when_inside(entering):
-    # The main thread gives up the interpreter lock only inside the blocking
-    # call, so this line is printed once the call waits.
-    entering.wait()
-    print("waiting", flush=True)
-
-
 def interrupted(call):
-    entering = threading.Event()
-    threading.Thread(target=announce_when_inside, args=(entering,), daemon=True).start()
+    """Runs `call` after saying so on stdout; the parent sends SIGINT a while
+    later. Returns how the call ended and when the interrupt was caught."""
+    print("waiting", flush=True)
     try:
-        entering.set()
         call()
-        return "returned"
+        return "returned", None
     except KeyboardInterrupt:
-        return "interrupted"
+        return "interrupted", time.monotonic()
     except Exception as error:  # the call's own failure, e.g. a time-out
-        return f"failed: {error}"
+        return f"failed: {error}", None
 
 
 def poll_keeps_data():
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     daq.subscribe(SAMPLE)
     before = daq.poll(0.1, FIRST_SAMPLE_MS, 0, True)[SAMPLE]["timestamp"]
-    outcome = interrupted(lambda: daq.poll(LONG_S, 100, 0, True))
+    outcome, caught = interrupted(lambda: daq.poll(LONG_S, 100, 0, True))
     after = daq.poll(0.1, FIRST_SAMPLE_MS, 0, True)[SAMPLE]["timestamp"]
     steps = np.diff(np.concatenate([before, after]).astype(np.int64))
-    return {"outcome": outcome, "steps": sorted(set(steps.tolist())), "after": len(after)}
+    return {"outcome": outcome, "caught": caught, "steps": sorted(set(steps.tolist())), "after": len(after)}
 
 
 def wait_until_stopped(pid, limit_s=10.0):
@@ -68,18 +60,46 @@ def wait_until_stopped(pid, limit_s=10.0):
     raise RuntimeError("the server did not stop")
 
 
+def stop_server():
+    os.kill(server_pid, signal.SIGSTOP)
+    wait_until_stopped(server_pid)
+
+
+def usable(daq):
+    return daq.getInt(f"/{DEV}/demods/0/enable") in (0, 1)
+
+
 def with_server_stopped(make_call):
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     call = make_call(daq)
-    os.kill(server_pid, signal.SIGSTOP)
-    wait_until_stopped(server_pid)
+    stop_server()
     try:
-        outcome = interrupted(call)
+        outcome, caught = interrupted(call)
     finally:
         os.kill(server_pid, signal.SIGCONT)
     # The session answers again once the server does.
-    usable = daq.getInt(f"/{DEV}/demods/0/enable") in (0, 1)
-    return {"outcome": outcome, "usable": usable}
+    return {"outcome": outcome, "caught": caught, "usable": usable(daq)}
+
+
+def construction():
+    stop_server()
+    try:
+        outcome, caught = interrupted(lambda: qorvex.core.qxDAQServer("127.0.0.1", port, 6))
+    finally:
+        os.kill(server_pid, signal.SIGCONT)
+    return {"outcome": outcome, "caught": caught, "usable": usable(qorvex.core.qxDAQServer("127.0.0.1", port, 6))}
+
+
+def reconnection():
+    daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
+    daq.disconnect()
+    stop_server()
+    try:
+        outcome, caught = interrupted(daq.connect)
+    finally:
+        os.kill(server_pid, signal.SIGCONT)
+    daq.connect()
+    return {"outcome": outcome, "caught": caught, "usable": usable(daq)}
 
 
 def module_subscribe(daq):
@@ -87,11 +107,38 @@ def module_subscribe(daq):
     return lambda: module.subscribe(SAMPLE)
 
 
+def unsubscribe(daq):
+    daq.subscribe(SAMPLE)
+    return lambda: daq.unsubscribe(SAMPLE)
+
+
+def stopped(call):
+    """A call made while the server is stopped, on a session made before."""
+    return lambda: with_server_stopped(lambda daq: lambda: call(daq))
+
+
+DOUBLE = f"/{DEV}/system/sim/double"
+WAVE = f"/{DEV}/awgs/0/waveform/waves/0"
 CALLS = {
     "poll": poll_keeps_data,
-    "pollEvent": lambda: with_server_stopped(lambda daq: lambda: daq.pollEvent(int(LONG_S * 1000))),
-    "sync": lambda: with_server_stopped(lambda daq: daq.sync),
+    "pollEvent": stopped(lambda daq: daq.pollEvent(int(LONG_S * 1000))),
+    "sync": stopped(lambda daq: daq.sync()),
     "module subscribe": lambda: with_server_stopped(module_subscribe),
+    "getDouble": stopped(lambda daq: daq.getDouble(DOUBLE)),
+    "getInt": stopped(lambda daq: daq.getInt(f"/{DEV}/demods/0/enable")),
+    "getString": stopped(lambda daq: daq.getString(f"/{DEV}/features/devtype")),
+    "getSample": stopped(lambda daq: daq.getSample(SAMPLE)),
+    "get": stopped(lambda daq: daq.get(DOUBLE)),
+    "getList": stopped(lambda daq: daq.getList(DOUBLE)),
+    "setDouble": stopped(lambda daq: daq.setDouble(DOUBLE, 1.5)),
+    "syncSetDouble": stopped(lambda daq: daq.syncSetDouble(DOUBLE, 1.5)),
+    "listNodes": stopped(lambda daq: daq.listNodes(f"/{DEV}/demods/0", recursive=True)),
+    "listNodesJSON": stopped(lambda daq: daq.listNodesJSON(f"/{DEV}/demods/0")),
+    "setVector": stopped(lambda daq: daq.setVector(WAVE, np.zeros(64))),
+    "subscribe": stopped(lambda daq: daq.subscribe(SAMPLE)),
+    "unsubscribe": lambda: with_server_stopped(unsubscribe),
+    "constructor": construction,
+    "connect": reconnection,
 }
 
 if __name__ == "__main__":

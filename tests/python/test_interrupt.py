@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -17,6 +18,7 @@ CHILD = os.path.join(os.path.dirname(__file__), "interrupted_call.py")
 # The blocking calls wait 30 s (the module subscribe 5 s); an interrupted one
 # ends within a slice. These bounds only keep a broken test from hanging.
 READY_TIMEOUT_S = 20.0
+INTO_CALL_S = 0.5
 EXIT_TIMEOUT_S = 20.0
 
 
@@ -42,6 +44,11 @@ def run_interrupted(server, name):
         except queue.Empty:
             pytest.fail("the child never got into its blocking call")
         assert ready.strip() == "waiting", child.stderr.read() if not ready else ready
+        # Half a second into the call its wait is well under way; the call
+        # must still be blocked then.
+        with pytest.raises(subprocess.TimeoutExpired):
+            child.wait(timeout=INTO_CALL_S)
+        sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=EXIT_TIMEOUT_S)
     finally:
@@ -49,7 +56,12 @@ def run_interrupted(server, name):
             child.kill()
             child.wait()
     assert child.returncode == 0, err
-    return json.loads(out.strip().splitlines()[-1])
+    result = json.loads(out.strip().splitlines()[-1])
+    if result.get("caught") is not None:
+        # For the record (-s shows it); not asserted, being a time.
+        print(f"\nSIGINT -> KeyboardInterrupt, {name}: {(result['caught'] - sent) * 1000:.1f} ms")
+    result.pop("caught", None)
+    return result
 
 
 def test_poll_ends_on_ctrl_c_and_the_next_poll_continues_the_stream(own_server):
@@ -61,7 +73,13 @@ def test_poll_ends_on_ctrl_c_and_the_next_poll_continues_the_stream(own_server):
     assert len(result["steps"]) == 1 and result["steps"][0] > 0
 
 
-@pytest.mark.parametrize("name", ["pollEvent", "sync", "module subscribe"], ids=lambda name: name.replace(" ", "_"))
+# Every call that waits for the server, made while the server is stopped.
+BLOCKING_CALLS = ["pollEvent", "sync", "module subscribe", "getDouble", "getInt", "getString", "getSample", "get",
+                  "getList", "setDouble", "syncSetDouble", "listNodes", "listNodesJSON", "setVector", "subscribe",
+                  "unsubscribe", "constructor", "connect"]
+
+
+@pytest.mark.parametrize("name", BLOCKING_CALLS, ids=lambda name: name.replace(" ", "_"))
 def test_blocking_call_ends_on_ctrl_c_and_the_session_stays_usable(own_server, name):
     result = run_interrupted(own_server, name)
     assert result == {"outcome": "interrupted", "usable": True}

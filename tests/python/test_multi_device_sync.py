@@ -1,5 +1,7 @@
-"""The multiDeviceSync module from Python against a simulated server holding
-two Tolm lock-ins whose clocks start apart."""
+"""The multiDeviceSync module from Python against simulated servers: two Tolm
+lock-ins whose clocks start apart, and Varn and Corvan pairs on the real clock."""
+import os
+import threading
 import time
 
 import pytest
@@ -57,3 +59,56 @@ def test_too_few_devices_ends_in_error(core, tolm_server):
     wait_for(lambda: mds.getInt("start") == 0, "start not cleared")
     assert mds.getString("message") == "Error: Too few devices detected!"
     mds.clear()
+
+
+def worker_cpu_seconds():
+    """CPU time of every thread of this process but the main one (the test's
+    own polling): the module's worker and the session threads."""
+    main = threading.main_thread().native_id
+    total = 0
+    for task in os.listdir("/proc/self/task"):
+        if int(task) == main:
+            continue
+        try:
+            with open(f"/proc/self/task/{task}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except FileNotFoundError:  # a thread that just ended
+            continue
+        total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+@pytest.mark.parametrize("family, devices", [
+    ("VarnLI", "dev2301,dev2302"),
+    ("Corvan8", "dev8001,dev8002"),
+    ("PellLI", "dev3101,dev3102"),
+])
+def test_pair_synchronises_in_real_time_with_the_worker_mostly_asleep(core, family, devices):
+    # The module's own clock: its pauses (e.g. the 500 ms waits for a
+    # trigger) really pass, and the devices answer in server time.
+    args = []
+    for d in devices.split(","):
+        args += ["--device", f"{family}:{d}"]
+    server = SimServer(*args, "--sync-spread", "0.7")
+    try:
+        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+        mds = daq.multiDeviceSyncModule()
+        mds.set("devices", devices)
+        mds.set("group", 4)
+        mds.execute()
+        cpu_before, wall_before = worker_cpu_seconds(), time.monotonic()
+        mds.set("start", 1)
+        wait_for(lambda: mds.getInt("status") in (2, -1), "the procedure did not end")
+        cpu, wall = worker_cpu_seconds() - cpu_before, time.monotonic() - wall_before
+        assert mds.getInt("status") == 2, mds.getString("message")
+        times = [daq.getInt(f"/{d}/status/time") for d in devices.split(",")]
+        timebase = daq.getDouble(f"/{devices.split(',')[0]}/system/properties/timebase")
+        assert abs(times[0] - times[1]) * timebase < 0.1  # apart by 0.7 s before
+        # Waiting out its pauses, the worker sleeps: a busy wait would take
+        # about as much CPU as time passed.
+        assert cpu < 0.25 * wall, f"{cpu:.2f} s CPU in {wall:.2f} s"
+        mds.set("start", 0)
+        wait_for(lambda: daq.getInt("/qx/mds/groups/4/locked") == 0, "the group was not given back")
+        mds.clear()
+    finally:
+        server.stop()

@@ -6,6 +6,7 @@ import math
 import numpy
 import pytest
 
+from conftest import SimServer
 from sweep_analysis import wait_finished, wait_until
 from test_sweeper import SAMPLE, fast_server, resonator_sweeper  # noqa: F401 (fixture)
 
@@ -88,3 +89,43 @@ def test_an_encoded_path_in_the_file_name_stays_in_the_save_directory(swept, tmp
     files = [p for p in tmp_path.parent.rglob("*escape*")]
     assert files and all(tmp_path.resolve() in p.resolve().parents for p in files)
     assert list(tmp_path.rglob("&#47;..&#47;escape_000/structure.xml"))
+
+
+def test_save_after_the_server_died_writes_the_points_measured(core, tmp_path):
+    # A server of the test's own, killed while the sweep runs.
+    server = SimServer("--speed", "20", "--device", "VarnLI:dev2345")
+    try:
+        sw = resonator_sweeper(core, server.port)
+        sw.set("samplecount", 400)
+        sw.set("save/directory", str(tmp_path))
+        sw.execute()
+        wait_until(lambda: sw.progress() > 0.02)
+    finally:
+        server.stop()
+
+    def ended():
+        # The loss reaches the caller first (as ConnectionError); then the
+        # sweep counts as finished with what it measured.
+        try:
+            return sw.finished()
+        except core.errors.ConnectionError:
+            return False
+    wait_until(ended)
+    sw.set("save/fileformat", 1)  # given after the loss, still used
+    sw.save("afterdeath")
+    files = list(tmp_path.rglob("afterdeath_000/*_demods_0_sample_00000.csv"))
+    assert len(files) == 1
+    with open(files[0], newline="") as f:
+        rows = list(csv.reader(f, delimiter=";"))
+    held = [w for chunk in sw.read(True)[SAMPLE] for w in chunk]
+    assert len(held[0]["grid"]) > 0
+    grid = [row for row in rows[1:] if row[3] == "grid"]
+    measured = numpy.asarray(held[0]["grid"], dtype=float)
+    assert numpy.count_nonzero(~numpy.isnan(measured)) > 0
+    assert len(grid[0][4:]) == len(measured)
+    assert all(same(float(a), b) for a, b in zip(grid[0][4:], measured))
+    # The read handed the results over: nothing is left to save, and the
+    # caller hears so.
+    with pytest.raises(core.errors.CoreError, match="No results to save."):
+        sw.save("nothingleft")
+    assert not list(tmp_path.rglob("nothingleft*"))

@@ -2,6 +2,7 @@
 
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "logging/logger.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <boost/exception/get_error_info.hpp>
@@ -29,6 +30,8 @@ IoSessionRaw::IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::
   } catch (const QXTimeoutException& e) {
     QX_LOG(error) << "An error encountered during connection. " << kHints;
     QX_THROW(ApiTimeoutException(PlainMessage{"Connection to " + peerName_ + " " + e.message() + "."}));
+  } catch (const threading::WaitInterrupted&) {
+    throw;
   } catch (...) {
     QX_LOG(error) << "An error encountered during connection. " << kHints;
     QX_THROW(QXSocketException());
@@ -133,8 +136,10 @@ bool IoSessionRaw::isWriteBlocked() {
   return inFlight_->pending && !inFlight_->event().finished;
 }
 
-void IoSessionRaw::waitForActivity(std::chrono::nanoseconds limit) {
+void IoSessionRaw::waitForActivity(std::chrono::nanoseconds wanted) {
   skipNextReceive_ = false;
+  // A long wait is cut into slices between which the caller may give up.
+  const std::chrono::nanoseconds limit = threading::interruptSlice(wanted);
   guarded([&] {
     if (inFlight_->pending && !inFlight_->event().finished) {
       // A write the socket did not take at once goes on only inside the I/O
@@ -146,6 +151,7 @@ void IoSessionRaw::waitForActivity(std::chrono::nanoseconds limit) {
     // further look at the socket unless the receive filled its buffer.
     if (limit > std::chrono::nanoseconds::zero()) skipNextReceive_ = engine_->receiveWithin(limit);
   });
+  if (limit < wanted) threading::throwIfInterruptRequested();
 }
 
 void IoSessionRaw::giveBack(std::uint16_t bufferId) {

@@ -70,6 +70,17 @@ void BasicCoreModule::onStop() {
   wakeWaiters();
 }
 
+void BasicCoreModule::requestSave(const std::string& fileName) {
+  if (workerEnded()) {
+    workerFailure_.rethrowIfFailed();
+    QX_THROW(QXAPIException("The " + name() + " module has stopped: nothing was saved."));
+  }
+  setString("save/filename", fileName);
+  setInt("save/save", 1);
+}
+
+void BasicCoreModule::applyQueuedSets() { setQueue->runAll(); }
+
 void BasicCoreModule::processPendingRequests() {
   workerThread_.store(std::this_thread::get_id());
   serve(finishChannel, [this](NoArgument&) {
@@ -149,17 +160,18 @@ void BasicCoreModule::requestReadHandOver(CoreNodeTree& tree, CoreNodeTree& outp
   }
   requestArrived_.notify_all();
   while (!transferReady) {
-    const bool woken = transferCondition.wait_for(lock, readHandOverTimeout, [this] {
-      return transferReady || isStopped();
-    });
+    const threading::WaitEnd end =
+        threading::waitInterruptibly(lock, transferCondition, std::chrono::steady_clock::now() + readHandOverTimeout,
+                                     [this] { return transferReady || isStopped(); });
     if (transferReady) break;
     if (isStopped()) {
       QX_LOG(warning) << "Thread exited during transfer lock of " << name() << ".";
       break;
     }
-    if (!woken) {
+    if (end != threading::WaitEnd::satisfied) {
       transferRequested = false;
       std::swap(tree, output);
+      if (end == threading::WaitEnd::interrupted) throw threading::WaitInterrupted();
       QX_THROW(QXAPIException("Timeout during read."));
     }
   }

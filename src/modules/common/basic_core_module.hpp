@@ -16,6 +16,7 @@
 #include "modules/common/subscription_entry.hpp"
 #include "modules/common/worker_failure.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "threading/interrupt_check.hpp"
 #include "threading/task_queue.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/timing/entry_name_generator.hpp"
@@ -78,11 +79,13 @@ protected:
   virtual void doSave(const std::string& /*fileName*/) {}
   virtual void doSaveChunk(const CoreNodeTree&, const std::string&, const SaveSettings&) {}
   // For modules that save through their save parameters: names the file and
-  // asks the worker thread's next step to write it.
-  void requestSave(const std::string& fileName) {
-    setString("save/filename", fileName);
-    setInt("save/save", 1);
-  }
+  // asks the worker thread's next step to write it. Once the worker has ended
+  // nobody would: its failure (or that it stopped) reaches the caller.
+  void requestSave(const std::string& fileName);
+  // Whether the worker thread has ended (a failure ends it) or never started.
+  bool workerEnded() { return isStopped() || !isRunning(); }
+  // User thread, once the worker has ended: applies the sets it left queued.
+  void applyQueuedSets();
 
   // Worker thread: serves finish, applies queued sets, serves subscribe,
   // unsubscribe and execute, in that order.
@@ -208,24 +211,30 @@ void BasicCoreModule::execLocked(ExecLockedChannel<Arg>& channel, Arg argument) 
   // No worker to serve it: stopped, ended, or never started.
   if (isStopped() || !isRunning()) return;
   bool done = false;
+  bool interrupted = false;
   {
     std::unique_lock lock(channel.mutex);
     channel.argument = std::move(argument);
     channel.error = nullptr;
     channel.pending = true;
+    ++channel.posted;
     {
       std::lock_guard wake(requestMutex_);
       ++requestCount_;
     }
     requestArrived_.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + channel.timeout;
-    // A stop wakes the wait too: nobody will serve the request any more.
-    done = channel.served.wait_until(lock, deadline, [&] { return !channel.pending.load() || isStopped(); });
-    done = done && !channel.pending.load();
+    // A stop wakes the wait too: nobody will serve the request any more. A
+    // caller that gives up the wait leaves as after a time-out.
+    const threading::WaitEnd end =
+        threading::waitInterruptibly(lock, channel.served, std::chrono::steady_clock::now() + channel.timeout,
+                                     [&] { return !channel.pending.load() || isStopped(); });
+    interrupted = end == threading::WaitEnd::interrupted;
+    done = end == threading::WaitEnd::satisfied && !channel.pending.load();
     if (!done && channel.withdrawOnTimeout) channel.pending = false;
     if (channel.postAction) channel.postAction();
     if (channel.error) std::rethrow_exception(channel.error);
   }
+  if (interrupted) throw threading::WaitInterrupted();
   if (isStopped()) {
     QX_LOG(warning) << "Thread exited during locked " << channel.name << " of " << name() << " module.";
     return;
@@ -236,13 +245,33 @@ void BasicCoreModule::execLocked(ExecLockedChannel<Arg>& channel, Arg argument) 
 template <class Arg, class Handler>
 void BasicCoreModule::serve(ExecLockedChannel<Arg>& channel, Handler&& handler) {
   if (!channel.pending.load()) return;
-  std::lock_guard lock(channel.mutex);
+  std::unique_lock lock(channel.mutex);
   // Withdrawn while the worker waited for the lock.
   if (!channel.pending.load()) return;
-  try {
-    handler(channel.argument);
-  } catch (const std::exception&) {
-    channel.error = std::current_exception();
+  if (channel.withdrawOnTimeout) {
+    // The argument points into the caller: served under the lock, which the
+    // caller needs to leave.
+    try {
+      handler(channel.argument);
+    } catch (const std::exception&) {
+      channel.error = std::current_exception();
+    }
+  } else {
+    // Served on a copy without the lock, so that a caller can give up its
+    // wait (time-out, interrupt) while the handler waits on the server. A
+    // request posted meanwhile is left pending for the next turn.
+    const std::uint64_t ticket = channel.posted;
+    Arg argument = channel.argument;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      handler(argument);
+    } catch (const std::exception&) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (channel.posted != ticket) return;
+    channel.error = error;
   }
   channel.pending = false;
   channel.served.notify_one();

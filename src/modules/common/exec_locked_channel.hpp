@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,9 @@ struct ExecLockedChannel {
   Arg argument{};
   std::exception_ptr error;
   std::atomic<bool> pending{false};
+  // Counts the requests posted, so that the worker recognises a request
+  // posted while it served an earlier one without the lock.
+  std::uint64_t posted = 0;
   std::condition_variable served;
   std::mutex mutex;
 };

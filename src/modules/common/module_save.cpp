@@ -102,6 +102,11 @@ void ModuleSave::saveIfRequested(const CoreNodeTree& tree, const DeviceType& dev
   }
 }
 
+void ModuleSave::saveNow(const CoreNodeTree& tree, const DeviceType& device) {
+  if (!detail::holdsSavableResults(tree)) QX_THROW(QXAPIException("No results to save."));
+  saver_->writeNow(tree, fileName_, currentSettings(), saveName_, device);
+}
+
 void ModuleSave::saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device) {
   if (!saveOnRead_) return;
   saveParam_->storeInt(1);

@@ -34,6 +34,9 @@ public:
   void saveIfRequested(const CoreNodeTree& tree, const DeviceType& device);
   // Worker thread, with the tree a reader receives.
   void saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device);
+  // User thread, once the worker has ended: writes the tree now, or throws
+  // "No results to save." when it holds nothing to save.
+  void saveNow(const CoreNodeTree& tree, const DeviceType& device);
   void saveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
                  const DeviceType& device);
 

@@ -145,19 +145,35 @@ void SaveBackground::onStop() {
   stopFlag_ = false;
 }
 
-void SaveBackground::write(SaveRequest& request) {
+void SaveBackground::writeUnguarded(SaveRequest& request) {
+  CoreNodeTree kept;
+  for (auto& [path, node] : request.tree) {
+    if (isDevicePath(path)) kept.emplace(path, std::move(node));
+  }
+  std::lock_guard lock(writeMutex_);
   try {
-    CoreNodeTree kept;
-    for (auto& [path, node] : request.tree) {
-      if (isDevicePath(path)) kept.emplace(path, std::move(node));
-    }
     interface_.save(kept, request.settings.directory, request.fileName, request.settings, request.moduleName,
                     request.device);
   } catch (const boost::filesystem::filesystem_error& e) {
     // Boost's text names its own function: say instead which file or folder
     // could not be made, and why, as the library's own error.
     const auto& path = e.path1().empty() ? request.settings.directory : e.path1().string();
-    reportFailure(std::make_exception_ptr(QXException("Could not save to '" + path + "': " + e.code().message() + ".")));
+    QX_THROW(QXException("Could not save to '" + path + "': " + e.code().message() + "."));
+  }
+}
+
+void SaveBackground::writeNow(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
+                              const std::string& moduleName, const DeviceType& device) {
+  SaveRequest request{fileName, settings, {}, moduleName, device, true};
+  for (const auto& [path, node] : tree) {
+    if (node) request.tree[path] = copyOf(*node, false);
+  }
+  writeUnguarded(request);
+}
+
+void SaveBackground::write(SaveRequest& request) {
+  try {
+    writeUnguarded(request);
   } catch (const std::exception&) {
     reportFailure(std::current_exception());
   } catch (const boost::exception&) {

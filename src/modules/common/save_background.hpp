@@ -42,6 +42,10 @@ public:
   std::uint64_t enqueueChunks(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
                               const std::string& moduleName, const DeviceType& device);
   std::uint64_t pendingCount() const noexcept { return pending_.load(); }
+  // Writes a copy of the tree on the calling thread, for a module whose
+  // worker has ended; a failure is thrown to the caller.
+  void writeNow(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
+                const std::string& moduleName, const DeviceType& device);
   // Logs a failed save and hands it to the module's exception carrier.
   void reportFailure(const std::exception_ptr& failure);
   std::size_t queuedCount();
@@ -55,6 +59,7 @@ public:
 private:
   std::uint64_t queue(SaveRequest request, std::unique_lock<std::mutex>& lock);
   void write(SaveRequest& request);
+  void writeUnguarded(SaveRequest& request);
   void requestStop();
 
   threading::ExceptionHandler& carrier_;
@@ -64,6 +69,8 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   std::map<std::string, std::uint64_t> savedMarkers_;
+  // One writer at a time: the saver's thread or a caller's writeNow.
+  std::mutex writeMutex_;
   SaveInterface interface_;
 };
 

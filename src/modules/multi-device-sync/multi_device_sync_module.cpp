@@ -71,14 +71,14 @@ void MultiDeviceSyncModule::sleepFor(std::chrono::milliseconds duration) {
   if (sleeper_) {
     completed = sleeper_->sleep(duration, abandon);
   } else {
+    // Sleeps until the deadline; a request (finish and stop among them)
+    // wakes the wait, which ends only when it asks to abandon.
     const auto deadline = std::chrono::steady_clock::now() + duration;
-    while (!(completed = !abandon())) {
+    while ((completed = !abandon())) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) break;
-      waitForRequests(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                      std::chrono::milliseconds(1));
+      waitForRequests(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
     }
-    if (completed) completed = !abandon();
   }
   if (!completed) throw WaitAbandoned{};
 }

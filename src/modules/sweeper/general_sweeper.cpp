@@ -138,7 +138,19 @@ bool GeneralSweeper::doHasUpdate(std::uint64_t& timestamp) {
   return hasChangedSince(timestamp, lastResultTimestamp_.load());
 }
 
-void GeneralSweeper::doSave(const std::string& fileName) { requestSave(fileName); }
+void GeneralSweeper::doSave(const std::string& fileName) {
+  if (!workerEnded()) {
+    requestSave(fileName);
+    return;
+  }
+  // The run loop ended (a lost connection ends it) and never reaches its save
+  // point again: the caller's thread writes the points measured until then,
+  // with the save settings given meanwhile.
+  setString("save/filename", fileName);
+  applyQueuedSets();
+  std::lock_guard lock(stateMutex);
+  save_->saveNow(history_.nodes(), firstDeviceType());
+}
 
 void GeneralSweeper::doSaveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) {
   save_->saveChunk(tree, fileName, settings, firstDeviceType());

@@ -1,54 +1,56 @@
 #include "qxInterface/qxPython/interruptible_wait.hpp"
 
-#include <exception>
+#include <pythread.h>
 
-#include "logging/logger.hpp"
+#include "threading/interrupt_check.hpp"
 
 namespace qorvex::python {
 
-void InterruptibleCalls::await(std::future<void>& call) {
-  try {
-    waitInSlices([&call] { return call.wait_for(kWaitSlice) == std::future_status::ready; });
-  } catch (...) {
-    std::lock_guard lock(mutex_);
-    // Calls that ended meanwhile are let go here, so the list stays short.
-    std::erase_if(abandoned_, [](std::future<void>& f) {
-      if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-      try {
-        f.get();
-      } catch (const std::exception& e) {
-        QX_LOG(debug) << "An interrupted call ended with: " << e.what();
-      } catch (...) {
-      }
-      return true;
-    });
-    abandoned_.push_back(std::move(call));
-    throw;
+namespace {
+
+// Signals are handled on the interpreter's main thread only; module threads
+// and other Python threads are never interrupted.
+unsigned long mainThread = 0;
+
+// The exception a signal handler raised during a wait, kept out of the
+// interpreter while the wait unwinds through the library and put back when
+// it reaches Python.
+struct KeptError {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+} kept;
+
+bool checkSignals() {
+  if (PyThread_get_thread_ident() != mainThread || Py_IsInitialized() == 0) return false;
+  // The calls that give the lock up while they wait (getList, set with
+  // items) take it back for the look.
+  const PyGILState_STATE state = PyGILState_Ensure();
+  const bool raised = PyErr_CheckSignals() != 0;
+  if (raised) {
+    Py_XDECREF(kept.type);
+    Py_XDECREF(kept.value);
+    Py_XDECREF(kept.traceback);
+    PyErr_Fetch(&kept.type, &kept.value, &kept.traceback);
   }
+  PyGILState_Release(state);
+  return raised;
 }
 
-void InterruptibleCalls::waitForAbandoned() {
-  std::vector<std::future<void>> calls;
-  {
-    std::lock_guard lock(mutex_);
-    calls.swap(abandoned_);
+}  // namespace
+
+void installInterruptCheck() {
+  mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  threading::setInterruptCheck(&checkSignals);
+}
+
+void raiseInterruption() {
+  if (kept.type == nullptr) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    return;
   }
-  if (calls.empty()) return;
-  auto waitAll = [&calls] {
-    for (auto& call : calls) {
-      try {
-        call.get();
-      } catch (...) {
-        // Nobody waits for the result of an interrupted call.
-      }
-    }
-  };
-  if (Py_IsInitialized() != 0 && PyGILState_Check() != 0) {
-    py::gil_scoped_release release;
-    waitAll();
-  } else {
-    waitAll();
-  }
+  PyErr_Restore(kept.type, kept.value, kept.traceback);
+  kept = KeptError{};
 }
 
 }  // namespace qorvex::python

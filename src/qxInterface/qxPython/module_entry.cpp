@@ -12,6 +12,7 @@
 #include "api/common/api_session.hpp"
 #include "api/common/module_types.hpp"
 #include "modules/factory/core_module_factory.hpp"
+#include "qxInterface/qxPython/interruptible_wait.hpp"
 #include "qxInterface/qxPython/poll_memory.hpp"
 #include "qxInterface/qxPython/py_errors.hpp"
 #include "qxInterface/qxPython/registration.hpp"
@@ -62,6 +63,7 @@ PYBIND11_MODULE(core, m) {
   m.attr("__version__") = kVersion;
   m.attr("__commit_hash__") = std::string(qorvex::tables::commitHash());
   registerErrorClasses(m);
+  installInterruptCheck();
   registerTracing(m);
   qorvex::registerApiFrontend(qorvex::kFrontendPython);
   qorvex::installCoreModuleFactory();

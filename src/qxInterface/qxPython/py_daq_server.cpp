@@ -12,6 +12,7 @@
 #include "qxInterface/qxPython/py_multi_set.hpp"
 #include "qxInterface/qxPython/py_values.hpp"
 #include "qxInterface/qxPython/span_scope.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/path/path_utils.hpp"
@@ -153,7 +154,7 @@ py::object PyDaqServer::get(const std::string& paths, const py::args& args, cons
   }
   if (!explicitFlags && !rest.empty()) explicitFlags = true;
   flags = applyFlagKeywords(flags, rest, kAllFlagBits);
-  QxNodeList nodes = calls_.run([this, paths, flags] { return ApiSession::get(paths, static_cast<std::int32_t>(flags)); });
+  QxNodeList nodes = ApiSession::get(paths, static_cast<std::int32_t>(flags));
   if (!explicitFlags) {
     for (const std::string& raw : splitOnCommaOrNewline(paths)) {
       const std::string expression = trimmed(raw);
@@ -175,8 +176,11 @@ py::object PyDaqServer::get(const std::string& paths, const py::args& args, cons
 
 py::list PyDaqServer::getList(const std::string& path, std::uint32_t flags) {
   warnDeprecated("getList(...) is deprecated in favor of get(...)");
-  const QxNodeList nodes =
-      calls_.run([this, path, flags] { return ApiSession::get(path, static_cast<std::int32_t>(flags)); });
+  QxNodeList nodes;
+  {
+    py::gil_scoped_release release;
+    nodes = ApiSession::get(path, static_cast<std::int32_t>(flags));
+  }
   py::list list;
   for (const auto& node : nodes) {
     py::list pair;
@@ -393,6 +397,9 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
     // Interrupted: what arrived stays queued for the next poll.
     pendingPoll_ = std::move(tree);
     throw;
+  } catch (const threading::WaitInterrupted&) {
+    pendingPoll_ = std::move(tree);
+    throw;
   }
   std::erase_if(tree, [](const auto& entry) { return entry.second->allChunksEmpty(); });
   if (tree.empty() && !subscribed_ && !pollHintLogged_) {
@@ -420,7 +427,7 @@ py::dict PyDaqServer::pollEventPy(std::uint32_t timeoutMs) {
 }
 
 void PyDaqServer::syncPy() {
-  calls_.run([this] { sync(); });
+  sync();
 }
 
 void PyDaqServer::ensureLogging() {

@@ -57,10 +57,6 @@ public:
   py::dict pollEventPy(std::uint32_t timeoutMs);
   void syncPy();
 
-  // Long session and module calls made on behalf of Python, interruptible by
-  // signals (see InterruptibleCalls).
-  InterruptibleCalls& interruptibleCalls() noexcept { return calls_; }
-
   // Debug log controls.
   void setDebugLevel(int severity);
   void setDebugLevelConsole(int severity);
@@ -77,9 +73,6 @@ private:
   bool pollHintLogged_ = false;
   // What an interrupted poll had received; the next poll goes on from it.
   CoreNodeTree pendingPoll_;
-  // Declared last: destroyed first, it waits for abandoned calls that still
-  // use the session.
-  InterruptibleCalls calls_;
 };
 
 }  // namespace qorvex::python

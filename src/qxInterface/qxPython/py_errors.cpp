@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "qxInterface/qxPython/interruptible_wait.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
@@ -128,6 +130,8 @@ void translateException(std::exception_ptr p) {
   if (!p) return;
   try {
     std::rethrow_exception(p);
+  } catch (const threading::WaitInterrupted&) {
+    raiseInterruption();
   } catch (const QXTimeoutException& e) {
     raise(classes().timeout, e);
   } catch (const QXException& e) {

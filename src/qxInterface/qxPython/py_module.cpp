@@ -38,7 +38,7 @@ std::uint64_t PyModuleBase::getHandle() const {
 
 void PyModuleBase::execute() {
   checkIsAlive();
-  waitFor([s = session_, h = getHandle()] { s->executeModule(h); });
+  session_->executeModule(getHandle());
 }
 
 void PyModuleBase::trigger() {
@@ -53,7 +53,7 @@ bool PyModuleBase::finished() {
 
 void PyModuleBase::finish() {
   checkIsAlive();
-  waitFor([s = session_, h = getHandle()] { s->finishModule(h); });
+  session_->finishModule(getHandle());
 }
 
 py::object PyModuleBase::progress() {
@@ -70,11 +70,8 @@ void PyModuleBase::clear() {
 
 py::object PyModuleBase::read(bool flat) {
   checkIsAlive();
-  const CoreNodeTree tree = waitFor([s = session_, h = getHandle()] {
-    CoreNodeTree results;
-    s->readModule(h, results);
-    return results;
-  });
+  CoreNodeTree tree;
+  session_->readModule(getHandle(), tree);
   return nodeMapToPython(tree, flat, false);
 }
 
@@ -150,17 +147,17 @@ void PyModuleBase::setItems(const py::object& items) {
 
 void PyModuleBase::subscribe(const std::string& path) {
   checkIsAlive();
-  waitFor([s = session_, h = getHandle(), path] { s->subscribeModule(h, path); });
+  session_->subscribeModule(getHandle(), path);
 }
 
 void PyModuleBase::unsubscribe(const std::string& path) {
   checkIsAlive();
-  waitFor([s = session_, h = getHandle(), path] { s->unsubscribeModule(h, path); });
+  session_->unsubscribeModule(getHandle(), path);
 }
 
 void PyModuleBase::save(const std::string& fileName) {
   checkIsAlive();
-  waitFor([s = session_, h = getHandle(), fileName] { s->saveModule(h, fileName); });
+  session_->saveModule(getHandle(), fileName);
 }
 
 void PyModuleBase::help(const std::string& path) {

@@ -48,12 +48,6 @@ public:
   py::str listNodesJson(const std::string& path, const py::args& args, const py::kwargs& kwargs);
 
 private:
-  // Runs a call that waits on the module's thread, interruptibly.
-  template <typename Fn>
-  decltype(auto) waitFor(Fn fn) {
-    return session_->interruptibleCalls().run(std::move(fn));
-  }
-
   py::object server_;
   PyDaqServer* session_ = nullptr;
   std::shared_ptr<std::uint64_t> handle_;

@@ -1,6 +1,7 @@
 #include "io/interface/ethernet/tcp_transport.hpp"
 
 #include "logging/logger.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -50,6 +51,18 @@ std::size_t HandleTcpIp::runOne() {
 std::size_t HandleTcpIp::runOneFor(std::chrono::nanoseconds limit) {
   context_.restart();
   return context_.run_one_for(limit);
+}
+
+bool HandleTcpIp::runUntil(const std::optional<boost::system::error_code>& result, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!result) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    const auto limit = threading::interruptSlice(deadline - now);
+    runOneFor(limit);
+    if (!result && limit < deadline - now && threading::interruptRequested()) return true;
+  }
+  return false;
 }
 
 void HandleTcpIp::waitReadable(std::chrono::nanoseconds limit) {
@@ -130,16 +143,12 @@ void HandleTcpIp::connect(const tcp::endpoint& endpoint, std::chrono::millisecon
 
   std::optional<boost::system::error_code> result;
   socket_.async_connect(endpoint, [&result](const boost::system::error_code& ec) { result = ec; });
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!result) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    runOneFor(deadline - now);
-  }
+  const bool interrupted = runUntil(result, timeout);
   if (!result) {
     boost::system::error_code ignored;
     socket_.close(ignored);
     while (!result) runOne();
+    if (interrupted) throw threading::WaitInterrupted();
     QX_THROW(QXTimeoutException("timed out after " + std::to_string(timeout.count()) + " ms"));
   }
   if (*result) QX_THROW(QXSocketException(result->message()));
@@ -166,16 +175,12 @@ bool HandleTcpIp::readLine(std::string& line, std::chrono::milliseconds timeout)
   std::optional<boost::system::error_code> result;
   asio::async_read_until(socket_, buffer, '\n',
                          [&result](const boost::system::error_code& ec, std::size_t) { result = ec; });
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!result) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    runOneFor(deadline - now);
-  }
+  const bool interrupted = runUntil(result, timeout);
   if (!result) {
     socket_.cancel();
     while (!result) runOne();
     blockingAgain();
+    if (interrupted) throw threading::WaitInterrupted();
     return false;
   }
   blockingAgain();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
   // Blocks until the socket has something to read (or has failed) or
   // `limit` has passed: one system call, no I/O context involved.
   void waitReadable(std::chrono::nanoseconds limit);
+  // Runs the I/O context until `result` is set or `timeout` passed, in slices
+  // between which the caller may give up; true when it did.
+  bool runUntil(const std::optional<boost::system::error_code>& result, std::chrono::milliseconds timeout);
   // Receives at most `size` bytes, never through the I/O context. A zero
   // `wait` takes only what is there; otherwise the call blocks until bytes
   // come, the stream ends or `wait` has passed. Nothing received in time is

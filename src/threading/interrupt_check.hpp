@@ -1,0 +1,60 @@
+#pragma once
+// Long waits of the library can be given up by the program that called them
+// (Ctrl-C in an interpreter). The face that knows how to tell installs a
+// check; waits then go in short slices and ask it between them. Without a
+// check installed the waits are not cut at all.
+#include <chrono>
+
+namespace qorvex::threading {
+
+// Answers whether the calling thread's current wait should be given up. It
+// runs on the waiting thread, with no lock of the library held, and must be
+// cheap: a cut wait asks it after every slice.
+using InterruptCheck = bool (*)();
+
+// The longest a wait goes without asking the check.
+inline constexpr std::chrono::milliseconds kInterruptSlice{50};
+
+// Installs `check` for every thread (nullptr removes it).
+void setInterruptCheck(InterruptCheck check) noexcept;
+
+// A wait given up on request of the installed check. The caller that
+// installed it knows what was requested (e.g. an interpreter's pending
+// exception). Not a std::exception on purpose: it is no failure, so the
+// handlers that log or convert failures let it pass to that caller.
+class WaitInterrupted {
+public:
+  const char* what() const noexcept;
+};
+
+// One step of a wait that should end early on request: `limit` cut to a
+// slice when a check is installed.
+std::chrono::nanoseconds interruptSlice(std::chrono::nanoseconds limit) noexcept;
+
+// Whether the installed check asks to give the wait up (false without one).
+bool interruptRequested();
+
+// Throws WaitInterrupted when the installed check asks to give the wait up.
+void throwIfInterruptRequested();
+
+enum class WaitEnd { satisfied, timedOut, interrupted };
+
+// `cv.wait_until(lock, deadline, done)` in slices between which the caller
+// may give up; the check runs with `lock` released.
+template <class Lock, class Condition, class Predicate>
+WaitEnd waitInterruptibly(Lock& lock, Condition& cv, std::chrono::steady_clock::time_point deadline,
+                          Predicate done) {
+  for (;;) {
+    const std::chrono::nanoseconds left = deadline - std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds step = interruptSlice(left);
+    if (cv.wait_for(lock, step, done)) return WaitEnd::satisfied;
+    if (step >= left) return WaitEnd::timedOut;
+    lock.unlock();
+    const bool stop = interruptRequested();
+    lock.lock();
+    if (done()) return WaitEnd::satisfied;
+    if (stop) return WaitEnd::interrupted;
+  }
+}
+
+}  // namespace qorvex::threading
