@@ -142,8 +142,9 @@ void DeviceSettingsSave::reportError(const std::string& message) {
   errorOrException(message);
 }
 
-void DeviceSettingsSave::reportException(const std::string& context, const std::string& detail) {
-  errorTextParam_->setString(context + ".");
+void DeviceSettingsSave::reportException(const std::string& context, const std::string& reason,
+                                         const std::string& detail) {
+  errorTextParam_->setString(context + ". " + reason);
   errorOrException(context + ": " + detail);
 }
 
@@ -156,7 +157,7 @@ void DeviceSettingsSave::readSettings(const std::vector<std::string>& devices) {
       if (interruptRequested()) break;
     }
   } catch (const QXException& e) {
-    reportException("Error during device settings read-out", describeException(e));
+    reportException("Error during device settings read-out", e.what(), describeException(e));
   }
 }
 
@@ -164,9 +165,9 @@ void DeviceSettingsSave::saveSettings(const std::vector<std::string>& devices) {
   try {
     runSaveSettings(devices);
   } catch (const QXException& e) {
-    reportException("Error during saving of settings", describeException(e));
+    reportException("Error during saving of settings", e.what(), describeException(e));
   } catch (const std::exception& e) {
-    reportException("Error saving settings", e.what());
+    reportException("Error saving settings", e.what(), e.what());
   }
 }
 
@@ -208,9 +209,9 @@ void DeviceSettingsSave::loadSettings(const std::vector<std::string>& devices) {
   try {
     runLoadSettings(devices);
   } catch (const QXException& e) {
-    reportException("Error during loading of settings", describeException(e));
+    reportException("Error during loading of settings", e.what(), describeException(e));
   } catch (const std::exception& e) {
-    reportException("Error loading settings", e.what());
+    reportException("Error loading settings", e.what(), e.what());
   }
 }
 
