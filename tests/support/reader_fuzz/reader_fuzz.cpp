@@ -34,7 +34,12 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocator interface (GCC installs no header for it).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
 #define READER_FUZZ_HEAP_HOOKS 1
 #endif
 
@@ -53,7 +58,7 @@ void onMalloc(const volatile void*, std::size_t size) {
   }
 }
 void onFree(const volatile void* p) {
-  heapNow -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+  heapNow -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(p));
 }
 #endif
 
