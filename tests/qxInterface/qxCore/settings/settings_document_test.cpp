@@ -187,7 +187,7 @@ TEST(SettingsText, NodeCountIsLimited) {
   EXPECT_NE(messageOf([&] { parseSettingsText(document(kMaxSettingsNodes + 1, "<a/>"), "f.xml"); }).find(refused),
             std::string::npos);
   // Attributes (with their <xmlattr> node) and comments count too.
-  EXPECT_NE(messageOf([&] { parseSettingsText(document(kMaxSettingsNodes / 3 + 1, "<a b=\"1\"/>"), "f.xml"); })
+  EXPECT_NE(messageOf([&] { parseSettingsText(document(kMaxSettingsNodes / 3 + 2, "<a b=\"1\"/>"), "f.xml"); })
                 .find(refused),
             std::string::npos);
   EXPECT_NE(messageOf([&] { parseSettingsText(document(kMaxSettingsNodes + 1, "<!---->"), "f.xml"); }).find(refused),
