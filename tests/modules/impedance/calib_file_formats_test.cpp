@@ -166,7 +166,7 @@ struct CalFileCase {
   std::string json;
   std::string message;  // empty: the file is read
 };
-void PrintTo(const CalFileCase& c, std::ostream* os) { test::printFields(c, os); }
+void PrintTo(const CalFileCase& c, std::ostream* os) { *os << c.name; }  // the texts run long
 
 class CalibFileRefusal : public ::testing::TestWithParam<CalFileCase> {};
 
