@@ -170,7 +170,7 @@ def cal_text(header, points):
 
 # content, and what the message names between the file and the advice ("" for nothing)
 @pytest.mark.parametrize("content,reason", [
-    ("not json at all", "The text is no JSON: expected value (line 1)."),
+    ("not json at all", "The text is no JSON: expected 'null' (line 1)."),
     ('{"HEADER": {"MODE": "INTERNAL", "DEVICE": "dev3100"}, "TRACES": []}', ""),
     ('{"TRACES": ' + "[" * 100 + "]" * 100 + "}", "Calibration JSON nests deeper than 16 levels."),
     ('{"HEADER": {"VERSION": "many"}}', 'conversion of data to type "unsigned int" failed'),
