@@ -79,8 +79,9 @@ def test_bad_file_leaves_device_and_file_alone(daq, settings):
     daq.setDouble(path, 3000.5)
     daq.sync()
     file.write_text("<settings><deviceSettings")
-    assert run(module, "load") == "Error during loading of settings."
-    assert run(module, "save") == "Error during saving of settings."
+    reason = f"Unable to read settings file {file}: it is not valid XML: "
+    assert run(module, "load").startswith("Error during loading of settings. " + reason)
+    assert run(module, "save").startswith("Error during saving of settings. " + reason)
     assert file.read_text() == "<settings><deviceSettings"
     assert daq.getDouble(path) == 3000.5
     assert not math.isnan(daq.getDouble(path))

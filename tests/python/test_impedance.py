@@ -161,15 +161,29 @@ def test_saved_file_loads_back_the_same_image(daq, compensated):
     same_image(user_image(daq), first)
 
 
-@pytest.mark.parametrize("content", [
-    "not json at all",
-    '{"HEADER": {"MODE": "INTERNAL", "DEVICE": "dev3100"}, "TRACES": []}',
-    '{"TRACES": ' + "[" * 100 + "]" * 100 + "}",
-    '{"HEADER": {"VERSION": "many"}}',
-    '{"HEADER": {}, "TRACES": [{"CONDITION": {"VOLTAGERANGES": [1], "CURRENTRANGES": [1]},'
-    ' "TRACE": {"FREQUENCY": [1, 2], "LOAD": [[1, 2]]}}], "x": 1}',
-], ids=["not_json", "internal_mode", "too_deep", "version_not_a_number", "no_limits_in_header"])
-def test_bad_files_are_refused_and_change_nothing(daq, compensated, content):
+def cal_text(header, points):
+    """A .cal text with the given HEADER object text and one trace of `points` frequencies."""
+    frequencies = ", ".join(str(1000 + 100 * i) for i in range(points))
+    return ('{"HEADER": ' + header + ', "TRACES": [{"CONDITION": {"VOLTAGERANGES": [1], "CURRENTRANGES": [1]},'
+            ' "TRACE": {"FREQUENCY": [' + frequencies + ']}}]}')
+
+
+# content, and what the message names between the file and the advice ("" for nothing)
+@pytest.mark.parametrize("content,reason", [
+    ("not json at all", "The text is no JSON: expected 'null' (line 1)."),
+    ('{"HEADER": {"MODE": "INTERNAL", "DEVICE": "dev3100"}, "TRACES": []}', ""),
+    ('{"TRACES": ' + "[" * 100 + "]" * 100 + "}", "Calibration JSON nests deeper than 16 levels."),
+    ('{"HEADER": {"VERSION": "many"}}', 'conversion of data to type "unsigned int" failed'),
+    ('{"HEADER": {}, "TRACES": [{"CONDITION": {"VOLTAGERANGES": [1], "CURRENTRANGES": [1]},'
+     ' "TRACE": {"FREQUENCY": [1, 2], "LOAD": [[1, 2]]}}], "x": 1}', None),
+    (cal_text('{"x": [1, 2]}', 21), "The member TRACES[0].TRACE.FREQUENCY holds 21 values, but HEADER.POINTS is 2."),
+    (cal_text('{"MODE": "SOL", "START": 0, "STOP": 0, "POINTS": 0}', 2),
+     "The members HEADER.START (0) and HEADER.STOP (0) give an empty or non-finite frequency range."),
+    (cal_text("{" + ", ".join(['"COMPDELAY": [1e-9]'] * 20000) + "}", 2),
+     "The member HEADER.COMPDELAY appears 20000 times."),
+], ids=["not_json", "internal_mode", "too_deep", "version_not_a_number", "no_limits_in_header",
+        "header_replaced", "numbers_all_zero", "member_repeated"])
+def test_bad_files_are_refused_and_change_nothing(daq, compensated, content, reason):
     m = compensated
     folder = m.getString("path")
     with open(f"{folder}/bad.cal", "w") as f:
@@ -180,12 +194,12 @@ def test_bad_files_are_refused_and_change_nothing(daq, compensated, content):
     m.set("filename", "bad")
     request(m, "load")
     message = m.getString("message")
-    if content.startswith('{"HEADER": {}'):
+    if reason is None:
         # Readable: loaded with the default limit table (the refusals are the others).
         assert message == "Successfully loaded user compensation 'bad.cal'."
         daq.setVector(D + "raw/impedance/calib/user/binarydata", np.frombuffer(before, dtype=np.uint8))
         return
-    assert message == ("Failed to load user compensation 'bad.cal'. \n"
+    assert message == ("Failed to load user compensation 'bad.cal'." + (" " + reason if reason else "") + " \n"
                        "Please make sure you are using an original compensation file.")
     assert user_image(daq) == before
     assert bytes(daq.get(internal, True, 0)[internal][0]["vector"]) == internal_before

@@ -7,6 +7,7 @@
 
 #include "io/protocol/session/client_connection.hpp"
 #include "logging/logger.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -77,6 +78,23 @@ std::uint32_t minimumRevision(const awg::ElfReader& elf) {
   return w[3] == 0 ? w[2] : 0;
 }
 
+// Where the last part the image's headers describe ends: the ELF header,
+// the two header tables, the sections' and the segments' bytes. The
+// compiler writes nothing beyond; bytes there would be sent to the
+// instrument unchecked.
+std::uint64_t describedEnd(const awg::ElfReader& elf) {
+  const auto& h = elf.header();
+  std::uint64_t end = awg::elf::headerSize;
+  if (h.phnum > 0) end = std::max<std::uint64_t>(end, std::uint64_t{h.phoff} + std::uint64_t{h.phnum} * h.phentsize);
+  if (h.shnum > 0) end = std::max<std::uint64_t>(end, std::uint64_t{h.shoff} + std::uint64_t{h.shnum} * h.shentsize);
+  for (const auto& s : elf.sections()) {
+    if (s.type == awg::elf::shtNobits || s.type == awg::elf::shtNull) continue;
+    end = std::max<std::uint64_t>(end, std::uint64_t{s.offset} + s.size);
+  }
+  for (const auto& g : elf.segments()) end = std::max<std::uint64_t>(end, std::uint64_t{g.offset} + g.filesz);
+  return end;
+}
+
 }  // namespace
 
 void AwgModule::uploadElf() {
@@ -121,8 +139,10 @@ void AwgModule::uploadCores() {
     // One read: the version record is parsed in place from the bytes that
     // are sent, and the CRC was taken while reading.
     ElfImageFile image(file, awg::ElfReader::defaultSizeLimit, imageBuffer_);
+    std::uint64_t contentEnd = 0;
     {
       const awg::ElfReader elf(awg::ElfReader::Borrowed{}, image.bytes(), file);
+      contentEnd = describedEnd(elf);
       const std::uint32_t minimum = minimumRevision(elf);
       if (minimum != 0) {
         const std::int64_t revision = session.getInt(NodePath(paths.apply(core.props().revisionPath)));
@@ -147,6 +167,10 @@ void AwgModule::uploadCores() {
     QX_LOG(info) << "Uploading ELF file " << file << " to device " << deviceText;
     const std::uint64_t length = image.size();
     if (length % uint32Size != 0) QX_THROW(QXException("File length does not match data type border."));
+    if (length > contentEnd) {
+      QX_THROW(QXException("ELF file " + file + " holds " + std::to_string(length - contentEnd) +
+                           " bytes after its last section, which no image of the compiler has."));
+    }
     const std::uint64_t maxSize = maxElfSizeOverride_ != 0 ? maxElfSizeOverride_ : accessor_.handleNoValue().props().maxElfSize;
     if (length > maxSize) {
       elfStatusParam_->setInt(1);

@@ -157,8 +157,9 @@ void DeviceSettingsSave::reportError(const std::string& message) {
   errorOrException(message);
 }
 
-void DeviceSettingsSave::reportException(const std::string& context, const std::string& detail) {
-  errorTextParam_->setString(context + ".");
+void DeviceSettingsSave::reportException(const std::string& context, const std::string& reason,
+                                         const std::string& detail) {
+  errorTextParam_->setString(context + ". " + reason);
   // The throw location helps whoever reads the log, not the user.
   QX_LOG(debug) << context << ": " << detail;
   errorOrException(context + ": " + withoutSourceLines(detail));
@@ -180,7 +181,7 @@ void DeviceSettingsSave::readSettings(const std::vector<std::string>& devices) {
       if (interruptRequested()) break;
     }
   } catch (const QXException& e) {
-    reportException("Error during device settings read-out", describeException(e));
+    reportException("Error during device settings read-out", e.what(), describeException(e));
   }
 }
 
@@ -188,9 +189,9 @@ void DeviceSettingsSave::saveSettings(const std::vector<std::string>& devices) {
   try {
     runSaveSettings(devices);
   } catch (const QXException& e) {
-    reportException("Error during saving of settings", describeException(e));
+    reportException("Error during saving of settings", e.what(), describeException(e));
   } catch (const std::exception& e) {
-    reportException("Error saving settings", e.what());
+    reportException("Error saving settings", e.what(), e.what());
   }
 }
 
@@ -234,9 +235,9 @@ void DeviceSettingsSave::loadSettings(const std::vector<std::string>& devices) {
   try {
     runLoadSettings(devices);
   } catch (const QXException& e) {
-    reportException("Error during loading of settings", describeException(e));
+    reportException("Error during loading of settings", e.what(), describeException(e));
   } catch (const std::exception& e) {
-    reportException("Error loading settings", e.what());
+    reportException("Error loading settings", e.what(), e.what());
   }
 }
 

@@ -35,7 +35,9 @@ private:
   void onChangePath();
   void errorOrException(const std::string& message);
   void reportError(const std::string& message);
-  void reportException(const std::string& context, const std::string& detail);
+  // errortext: context + ". " + reason (what went wrong, in plain words);
+  // the error report: context + ": " + detail, without its source lines.
+  void reportException(const std::string& context, const std::string& reason, const std::string& detail);
   void reportUnknownCommand();
   void readSettings(const std::vector<std::string>& devices);
   void saveSettings(const std::vector<std::string>& devices);

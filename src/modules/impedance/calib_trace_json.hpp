@@ -28,4 +28,11 @@ void writeCalibTraceJSON(const ImpedanceCalibrationData& data, std::vector<std::
 void parseCalibTraceJSON(ImpedanceCalibrationData& data, const std::vector<std::uint8_t>& input,
                          const std::string& expectedDevice);
 
+// Reads a user's ".cal" file as parseCalibTraceJSON does, starting from the
+// defaults, but refuses text that contradicts itself before anything is
+// used: no JSON (or too large or deep), a member given twice, a frequency
+// range that is empty or not finite, a trace whose FREQUENCY list does not
+// hold HEADER.POINTS finite values. The QXException names the member.
+ImpedanceCalibrationData parseCalibFileJSON(const std::vector<std::uint8_t>& input, const std::string& expectedDevice);
+
 }  // namespace qorvex

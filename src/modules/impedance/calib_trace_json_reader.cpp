@@ -9,6 +9,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -257,25 +258,103 @@ std::size_t nestingDepth(const std::vector<std::uint8_t>& text) {
   return deepest;
 }
 
-std::optional<Tree> parseBounded(const std::vector<std::uint8_t>& input) {
+// The parsed text, or the reason why there is none.
+struct Parsed {
+  std::optional<Tree> root;
+  std::string failure;
+};
+
+Parsed parseBounded(const std::vector<std::uint8_t>& input) {
   if (input.size() > calibJsonMaxBytes) {
-    QX_LOG(error) << "Calibration JSON of " << input.size() << " bytes exceeds the limit of " << calibJsonMaxBytes
-                  << " bytes.";
-    return std::nullopt;
+    return {std::nullopt, "Calibration JSON of " + std::to_string(input.size()) + " bytes exceeds the limit of " +
+                              std::to_string(calibJsonMaxBytes) + " bytes."};
   }
-  if (nestingDepth(input) > calibJsonMaxDepth) {
-    QX_LOG(error) << "Calibration JSON nests deeper than " << calibJsonMaxDepth << " levels.";
-    return std::nullopt;
-  }
+  if (nestingDepth(input) > calibJsonMaxDepth)
+    return {std::nullopt, "Calibration JSON nests deeper than " + std::to_string(calibJsonMaxDepth) + " levels."};
   std::istringstream in(std::string(input.begin(), input.end()));
   Tree root;
   try {
     boost::property_tree::read_json(in, root);
   } catch (const boost::property_tree::json_parser_error& e) {
-    QX_LOG(error) << e.what();
-    return std::nullopt;
+    return {std::nullopt, "The text is no JSON: " + e.message() + " (line " + std::to_string(e.line()) + ")."};
   }
-  return root;
+  return {std::move(root), {}};
+}
+
+void readDocument(ImpedanceCalibrationData& data, const Tree& root, const std::string& expectedDevice) {
+  data.traces.clear();
+  for (const auto& member : root) {
+    const std::string key = upper(member.first);
+    if (key == "HEADER") readHeader(data, member.second, expectedDevice);
+    else if (key == "TRACES") readTraces(data, member.second);
+  }
+}
+
+// --- checks of a file's text against itself ----------------------------------
+
+[[noreturn]] void refuse(const std::string& text) { QX_THROW(QXException(text)); }
+
+std::string memberName(const std::string& parent, const std::string& key) {
+  return parent.empty() ? upper(key) : parent + "." + upper(key);
+}
+
+// Every object member name once (in any letter case): the reader would
+// otherwise add up lists or keep the last of several values silently.
+void refuseDuplicates(const Tree& node, const std::string& name) {
+  std::vector<std::string> keys;
+  std::size_t index = 0;
+  for (const auto& [key, child] : node) {
+    if (key.empty()) {
+      refuseDuplicates(child, name + "[" + std::to_string(index++) + "]");
+      continue;
+    }
+    keys.push_back(upper(key));
+    refuseDuplicates(child, memberName(name, key));
+  }
+  std::sort(keys.begin(), keys.end());
+  const auto twice = std::adjacent_find(keys.begin(), keys.end());
+  if (twice != keys.end()) {
+    const auto count = std::count(keys.begin(), keys.end(), *twice);
+    refuse("The member " + memberName(name, *twice) + " appears " + std::to_string(count) + " times.");
+  }
+}
+
+const Tree* findMember(const Tree& node, const char* key) {
+  for (const auto& [k, child] : node)
+    if (upper(k) == key) return &child;
+  return nullptr;
+}
+
+// Each trace's frequency list against the header's point count; names
+// follow the file (TRACES[i] counts every element, also those the reader
+// drops). z lists of another length stay the reader's (NaN) business.
+void refuseInconsistentTraces(const Tree& root, const ImpedanceCalibrationData& data) {
+  const Tree* traces = findMember(root, "TRACES");
+  if (!traces) return;
+  std::size_t i = 0;
+  for (const auto& element : *traces) {
+    const std::string name = "TRACES[" + std::to_string(i++) + "].TRACE";
+    const Tree* trace = findMember(element.second, "TRACE");
+    const Tree* frequency = trace ? findMember(*trace, "FREQUENCY") : nullptr;
+    if (!frequency || frequency->empty()) continue;  // dropped by the reader
+    const std::size_t n = frequency->size();
+    if (data.points < 0 || n != static_cast<std::uint64_t>(data.points)) {
+      refuse("The member " + name + ".FREQUENCY holds " + std::to_string(n) + " values, but HEADER.POINTS is " +
+             std::to_string(data.points) + ".");
+    }
+    for (const auto& f : *frequency) {
+      if (!std::isfinite(toDouble(f.second)))
+        refuse("The member " + name + ".FREQUENCY holds a value that is not finite.");
+    }
+  }
+}
+
+void refuseEmptyRange(const ImpedanceCalibrationData& data) {
+  if (std::isfinite(data.start) && std::isfinite(data.stop) && data.start < data.stop) return;
+  std::ostringstream text;
+  text << "The members HEADER.START (" << data.start << ") and HEADER.STOP (" << data.stop
+       << ") give an empty or non-finite frequency range.";
+  refuse(text.str());
 }
 
 }  // namespace
@@ -283,14 +362,23 @@ std::optional<Tree> parseBounded(const std::vector<std::uint8_t>& input) {
 void parseCalibTraceJSON(ImpedanceCalibrationData& data, const std::vector<std::uint8_t>& input,
                          const std::string& expectedDevice) {
   if (input.empty()) return;
-  const auto root = parseBounded(input);
-  if (!root) return;
-  data.traces.clear();
-  for (const auto& member : *root) {
-    const std::string key = upper(member.first);
-    if (key == "HEADER") readHeader(data, member.second, expectedDevice);
-    else if (key == "TRACES") readTraces(data, member.second);
+  const Parsed parsed = parseBounded(input);
+  if (!parsed.root) {
+    QX_LOG(error) << parsed.failure;
+    return;
   }
+  readDocument(data, *parsed.root, expectedDevice);
+}
+
+ImpedanceCalibrationData parseCalibFileJSON(const std::vector<std::uint8_t>& input, const std::string& expectedDevice) {
+  const Parsed parsed = parseBounded(input);
+  if (!parsed.root) refuse(parsed.failure);
+  refuseDuplicates(*parsed.root, "");
+  ImpedanceCalibrationData data;
+  readDocument(data, *parsed.root, expectedDevice);
+  refuseEmptyRange(data);
+  refuseInconsistentTraces(*parsed.root, data);
+  return data;
 }
 
 }  // namespace qorvex

@@ -116,22 +116,23 @@ bool ImpedanceModule::loadUserCompensation() {
   if (!fs::exists(full, ec)) return fail(false, "File '" + name + "' does not exist.");
   std::ifstream in(full.string(), std::ios::binary);
   if (!in) return fail(true, "Cannot open file '" + name + "'.");
-  const std::string failed =
-      "Failed to load user compensation '" + name + "'. \nPlease make sure you are using an original compensation file.";
+  const std::string head = "Failed to load user compensation '" + name + "'.";
+  const std::string advice = " \nPlease make sure you are using an original compensation file.";
+  const std::string failed = head + advice;
   const auto size = fs::file_size(full, ec);
   if (ec || size > calibJsonMaxBytes) return fail(true, failed);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::uint8_t> image;
   try {
-    ImpedanceCalibrationData loaded;
-    parseCalibTraceJSON(loaded, bytes, device_);
+    const ImpedanceCalibrationData loaded = parseCalibFileJSON(bytes, device_);
     // An internal compensation goes only to its own node, through the
     // internal compensation; a user file never replaces it.
     if (loaded.mode == calibModeInternal) return fail(true, failed);
     writeCalibBinaryData(loaded, image);
   } catch (const std::exception& e) {
     QX_LOG(error) << "Impedance module: " << e.what();
-    return fail(true, failed);
+    // The reason names the member, so that the user can find it in the file.
+    return fail(true, head + " " + e.what() + advice);
   }
   if (image.empty() || !transferCalibrationData(image, false)) return fail(true, failed);
   const std::string done = "Successfully loaded user compensation '" + name + "'.";

@@ -3,6 +3,7 @@
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/xml_text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,16 @@ namespace {
 
 constexpr const char* ohm = "&#8486;";
 
+// The texts carry character references ("&#8486;"); users read characters.
+std::string readable(std::string text) {
+  decodeNumericEntities(text);
+  return text;
+}
+
 void report(ImpedanceMessages& messages, const std::string& text) {
-  QX_LOG(status) << text;
-  messages.add(0, text);
+  const std::string shown = readable(text);
+  QX_LOG(status) << shown;
+  messages.add(0, shown);
 }
 
 // printf-style text of `value` scaled to its SI prefix, followed by prefix and unit.
@@ -147,8 +155,8 @@ void validateTrace(const std::vector<double>& grid, const std::vector<double>& r
                          "carrier is used for open calibration by mistake."));
   if (context.effectiveMode == 8 || context.step == 2 || context.step == 3) {
     if (h > (offset + r) * 1.05 || h < (offset + r) * 0.95)
-      QX_THROW(QXException(std::string("Measurement value out of tolerance. ") +
-                           (r < 1000.0 ? "Try to use a calibration resistor > 1k&#8486;." : "")));
+      QX_THROW(QXException(readable(std::string("Measurement value out of tolerance. ") +
+                                    (r < 1000.0 ? "Try to use a calibration resistor > 1k&#8486;." : ""))));
   } else if (r > 1e6) {
     if (h < 950000.0) QX_THROW(QXException("Too small measurement value during calibration."));
   } else if (h > (offset + 10.0) * 1.05) {

@@ -212,6 +212,19 @@ TEST(AwgModuleUpload, LengthNotWholeWordsIsRefused) {
   EXPECT_TRUE(rig.stored("/dev2345/awgs/0/elf/data").empty());
 }
 
+TEST(AwgModuleUpload, BytesAfterTheLastSectionAreRefused) {
+  AwgRig rig({awgDevice("VarnLI", "dev2345")});
+  FakeCompilerBehaviour b;
+  b.extraBytes = 4;  // whole words: only the trailing-bytes check can tell
+  rig.setBehaviour(b);
+  compileString(rig, "dev2345", true);
+  EXPECT_EQ(rig.statusLines().back(), "Elf upload failed. ELF file " +
+                                          (rig.elfDir() / "dev2345_0_awg_default.elf").string() +
+                                          " holds 4 bytes after its last section, which no image of the compiler has.");
+  EXPECT_EQ(rig.module->getInt("elf/status"), 1);
+  EXPECT_TRUE(rig.stored("/dev2345/awgs/0/elf/data").empty());
+}
+
 TEST(AwgModuleUpload, ImageAboveDeviceMemoryIsSkipped) {
   AwgRig rig({awgDevice("VarnLI", "dev2345")});
   rig.module->setMaxElfSizeOverride(64);

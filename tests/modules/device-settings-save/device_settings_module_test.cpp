@@ -9,6 +9,8 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <filesystem>
 
 namespace qorvex::test {
@@ -98,11 +100,79 @@ TEST_F(DeviceSettingsTest, ASecondSaveWritesFreshValues) {
 TEST_F(DeviceSettingsTest, AnUnreadableFileIsNeitherReplacedNorLoaded) {
   test::writeFile(file(), "<settings><deviceSettings>");
   const SettingsTree before = snapshot("dev2345");
-  EXPECT_EQ(run("save", "dev2345"), "Error during saving of settings.");
+  const std::string reason = "Unable to read settings file " + file().string() + ": it is not valid XML: ";
+  EXPECT_EQ(run("save", "dev2345").rfind("Error during saving of settings. " + reason, 0), 0u);
   EXPECT_EQ(test::readFile(file()), "<settings><deviceSettings>");
-  EXPECT_EQ(run("load", "dev2345"), "Error during loading of settings.");
+  EXPECT_EQ(run("load", "dev2345").rfind("Error during loading of settings. " + reason, 0), 0u);
   EXPECT_EQ(snapshot("dev2345"), before);
 }
+
+// The reason a file cannot be loaded or saved, after the context text.
+struct FileTroubleCase {
+  const char* name;
+  const char* command;
+  std::function<void(const std::filesystem::path&)> prepare;
+  std::string reason;  // after "Unable to read settings file <file>: " or "Unable to write to file <file>: "
+};
+void PrintTo(const FileTroubleCase& c, std::ostream* os) { *os << c.name; }
+
+class FileTrouble : public DeviceSettingsTest, public ::testing::WithParamInterface<FileTroubleCase> {
+protected:
+  ~FileTrouble() override { qorvex::detail::settingsWriteFunction() = defaultWrite; }
+  qorvex::detail::SettingsWriteFunction defaultWrite = qorvex::detail::settingsWriteFunction();
+};
+
+long readOnlyDisk(int, const void*, std::size_t) {
+  errno = EROFS;
+  return -1;
+}
+
+TEST_P(FileTrouble, ErrorTextSaysWhich) {
+  const FileTroubleCase& c = GetParam();
+  c.prepare(file());
+  const bool load = std::string(c.command) == "load";
+  const std::string expected = std::string(load ? "Error during loading of settings. Unable to read settings file "
+                                                : "Error during saving of settings. Unable to write to file ") +
+                               file().string() + ": " + c.reason;
+  EXPECT_EQ(run(c.command, "dev2345"), expected);
+}
+
+std::string tiny(std::size_t count) {
+  std::string text = "<settings>";
+  for (std::size_t i = 0; i < count; ++i) text += "<a/>";
+  return text + "</settings>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, FileTrouble,
+    ::testing::Values(
+        FileTroubleCase{"dtd", "load",
+                        [](const auto& f) { test::writeFile(f, "<!DOCTYPE settings [<!ELEMENT settings ANY>]><settings/>"); },
+                        "it holds a document type declaration (DTD), which settings files never use."},
+        FileTroubleCase{"externalEntity", "load",
+                        [](const auto& f) {
+                          test::writeFile(f, "<!DOCTYPE s [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><s>&x;</s>");
+                        },
+                        "it declares an external entity in a document type declaration (DTD), which settings files "
+                        "never use."},
+        FileTroubleCase{"tooDeep", "load",
+                        [](const auto& f) {
+                          std::string text;
+                          for (int i = 0; i < 300; ++i) text += "<a>";
+                          test::writeFile(f, text);
+                        },
+                        "it nests elements deeper than 256 levels."},
+        FileTroubleCase{"tooManyNodes", "load", [](const auto& f) { test::writeFile(f, tiny(kMaxSettingsNodes)); },
+                        "it holds more than 500000 elements, attributes and comments."},
+        FileTroubleCase{"oversize", "load",
+                        [](const auto& f) {
+                          test::writeFile(f, "");
+                          std::filesystem::resize_file(f, (64u << 20) + 1);  // sparse: costs no disk
+                        },
+                        "it is larger than 64 MiB."},
+        FileTroubleCase{"readOnlyDisk", "save", [](const auto&) { qorvex::detail::settingsWriteFunction() = &readOnlyDisk; },
+                        "Read-only file system"}),
+    test::CaseName());
 
 TEST_F(DeviceSettingsTest, AnInterruptedSaveWritesNothingAndSaysSo) {
   // The first device's read is held up, so the set below lands during the save.
@@ -153,7 +223,8 @@ TEST_P(BadEntries, FailTheLoadBeforeTheFirstWrite) {
   ptreeToFile(doc, file());
   const SettingsTree before = snapshot("dev2345");
   server->journal().clear();
-  EXPECT_EQ(run("load", "dev2345"), "Error during loading of settings.");
+  const std::string error = run("load", "dev2345");
+  EXPECT_EQ(error.rfind("Error during loading of settings. Invalid setting for ", 0), 0u) << error;
   EXPECT_EQ(snapshot("dev2345"), before);
   for (const auto& e : server->journal().entries())
     EXPECT_TRUE(e.type != msg::setDouble && e.type != msg::setInteger) << e.path;
@@ -207,7 +278,7 @@ TEST_F(DeviceSettingsTest, CommandsAreCaseSensitiveAndThrowOnErrorIsClamped) {
 struct MissingFileCase {
   const char* name;
   int throwOnError;
-  const char* errorText;  // "" : the file text
+  const char* errorText;  // before the file's name
   bool throws;
 };
 void PrintTo(const MissingFileCase& c, std::ostream* os) { test::printFields(c, os); }
@@ -220,9 +291,8 @@ TEST_P(MissingFileLoad, ReportsByThrowOnError) {
   module->setString("command", "load");
   module->execute();
   ASSERT_TRUE(waitUntil([this] { return module->finished(); }, std::chrono::seconds(30)));
-  const std::string expected = *GetParam().errorText
-                                   ? std::string(GetParam().errorText)
-                                   : "Settings file " + file().string() + " does not exist.";
+  const std::string expected =
+      GetParam().errorText + file().string() + " does not exist.";
   EXPECT_EQ(module->getString("errortext"), expected);
   if (GetParam().throws) {
     // The failure ends the worker; the next execute reports it.
@@ -234,9 +304,9 @@ TEST_P(MissingFileLoad, ReportsByThrowOnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Load, MissingFileLoad,
-                         ::testing::Values(MissingFileCase{"logged", 0, "", false},
-                                           MissingFileCase{"thrown", 1, "Error during loading of settings.", true},
-                                           MissingFileCase{"textOnly", 2, "", false}),
+                         ::testing::Values(MissingFileCase{"logged", 0, "Settings file ", false},
+                                           MissingFileCase{"thrown", 1, "Error during loading of settings. Settings file ", true},
+                                           MissingFileCase{"textOnly", 2, "Settings file ", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceSettingsTest, AReadHandsTheSettingsOverOnce) {

@@ -138,6 +138,91 @@ INSTANTIATE_TEST_SUITE_P(
                     "conversion of data to type \"unsigned int\" failed"}),
     test::CaseName());
 
+// Frequencies 1 kHz, 1.1 kHz, ... as a JSON list text.
+std::string frequencies(int points) {
+  std::string text;
+  for (int i = 0; i < points; ++i) text += (i ? ", " : "") + std::to_string(1000 + 100 * i);
+  return "[" + text + "]";
+}
+
+// A ".cal" document: `header` is the text of the HEADER object, `trace` the
+// members of the one trace's TRACE object.
+std::string calFile(const std::string& header, const std::string& trace) {
+  return R"({"HEADER": )" + header + R"(, "TRACES": [{"CONDITION": {"VOLTAGERANGES": [3], "CURRENTRANGES": [0.01]},
+             "TRACE": {)" + trace + "}}]}";
+}
+std::string calFile(const std::string& header, int points) {
+  return calFile(header, R"("FREQUENCY": )" + frequencies(points));
+}
+
+std::string repeated(const std::string& member, int times) {
+  std::string text = "{";
+  for (int i = 0; i < times; ++i) text += (i ? ", " : "") + member;
+  return text + "}";
+}
+
+struct CalFileCase {
+  const char* name;
+  std::string json;
+  std::string message;  // empty: the file is read
+};
+void PrintTo(const CalFileCase& c, std::ostream* os) { *os << c.name; }  // the texts run long
+
+class CalibFileRefusal : public ::testing::TestWithParam<CalFileCase> {};
+
+TEST_P(CalibFileRefusal, RefusesContradictionsNamingTheMember) {
+  const std::string message =
+      test::messageOf<QXException>([&] { (void)parseCalibFileJSON(bytesOf(GetParam().json), "dev1"); });
+  EXPECT_EQ(message, GetParam().message.empty() ? test::kNoException : GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibFileRefusal,
+    ::testing::Values(
+        CalFileCase{"HeaderReplaced", calFile(R"({"x": [1, 2]})", 21),
+                    "The member TRACES[0].TRACE.FREQUENCY holds 21 values, but HEADER.POINTS is 2."},
+        CalFileCase{"PointsDisagree", calFile(R"({"MODE": "SOL", "POINTS": 5})", 4),
+                    "The member TRACES[0].TRACE.FREQUENCY holds 4 values, but HEADER.POINTS is 5."},
+        CalFileCase{"AllNumbersZero", calFile(R"({"MODE": "SOL", "START": 0, "STOP": 0, "POINTS": 0})", 2),
+                    "The members HEADER.START (0) and HEADER.STOP (0) give an empty or non-finite frequency range."},
+        CalFileCase{"StartAboveStop", calFile(R"({"START": 2e4, "STOP": 1e3})", 2),
+                    "The members HEADER.START (20000) and HEADER.STOP (1000) give an empty or non-finite frequency range."},
+        CalFileCase{"StopInfinite", calFile(R"({"STOP": "inf"})", 2),
+                    "The members HEADER.START (1000) and HEADER.STOP (inf) give an empty or non-finite frequency range."},
+        CalFileCase{"FrequencyNotANumber", calFile("{}", R"("FREQUENCY": [1000, "nan"])"),
+                    "The member TRACES[0].TRACE.FREQUENCY holds a value that is not finite."},
+        CalFileCase{"CompDelayRepeated", calFile(repeated(R"("COMPDELAY": [1e-9])", 20000), 2),
+                    "The member HEADER.COMPDELAY appears 20000 times."},
+        CalFileCase{"MemberInTwoCases", calFile(R"({"Start": 1, "START": 2})", 2),
+                    "The member HEADER.START appears 2 times."},
+        CalFileCase{"TraceListTwice", calFile("{}", R"("FREQUENCY": [1000, 2000], "frequency": [3000, 4000])"),
+                    "The member TRACES[0].TRACE.FREQUENCY appears 2 times."},
+        CalFileCase{"NoJson", "{\"HEADER\": ", "The text is no JSON: expected value (line 1)."},
+        CalFileCase{"MissingKeysTakeDefaults", calFile(R"({"MODE": "SOL"})", 2), ""},
+        CalFileCase{"NoHeaderAtAll", R"({"TRACES": []})", ""}),
+    test::CaseName());
+
+TEST(CalibFile, MissingHeaderKeysKeepTheDefaults) {
+  const ImpedanceCalibrationData d = parseCalibFileJSON(bytesOf(calFile(R"({"MODE": "SOL"})", 2)), "dev1");
+  EXPECT_EQ(d.mode, 7U);
+  EXPECT_EQ(d.start, 1000.0);
+  EXPECT_EQ(d.stop, 10000.0);
+  EXPECT_EQ(d.points, 2);
+  ASSERT_EQ(d.traces.size(), 1U);
+  EXPECT_EQ(d.traces[0].frequency.size(), 2U);
+}
+
+TEST(CalibFile, WhatTheWriterWritesIsRead) {
+  ImpedanceCalibrationData written = oneTrace();
+  written.start = 1000;
+  written.stop = 2000;
+  Bytes text;
+  writeCalibTraceJSON(written, text);
+  const ImpedanceCalibrationData d = parseCalibFileJSON(text, "dev1");
+  ASSERT_EQ(d.traces.size(), 1U);
+  EXPECT_EQ(d.traces[0].zLoad, written.traces[0].zLoad);
+}
+
 TEST(CalibTraceJson, InternalOfTheSameDeviceInAnotherCaseIsRead) {
   ImpedanceCalibrationData d;
   parseCalibTraceJSON(d, bytesOf(R"({"HEADER": {"MODE": "INTERNAL", "DEVICE": "DEV1"}})"), "dev1");

@@ -1,6 +1,7 @@
 #include "modules/impedance/impedance_range_settings.hpp"
 #include "modules/impedance/impedance_validation.hpp"
 #include "support/exception_text.hpp"
+#include "support/log_capture.hpp"
 #include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -42,10 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ThreeLoadsTooClose", 8, false, {{{10, 0}, {50, 0}, {100000, 0}, {0, 0}}}, false,
                  {"Load values R1 and R2 are too close to each other."}},
         LoadCase{"ThirdLoadZeroSkipsItsRatios", 8, false, {{{10, 0}, {10000, 0}, {0, 0}, {0, 0}}}, false,
-                 {"Load R3 is too close to the Short. Please set it above 100m&#8486;."}},
+                 {"Load R3 is too close to the Short. Please set it above 100m\u2126."}},
         LoadCase{"ACapacitiveLoadSkipsTheChecks", 8, false, {{{10, 0}, {50, 2e-10}, {0, 0}, {0, 0}}}, true, {}},
         LoadCase{"SecondLoadTooSmall", 5, true, {{{10, 0}, {0, 0}, {1000, 0}, {97000, 0}}}, false,
-                 {"Second load is too small. Please use a resistor >= 100k&#8486; for second load."}},
+                 {"Second load is too small. Please use a resistor >= 100k\u2126 for second load."}},
         LoadCase{"SecondLoadLargeEnough", 5, true, {{{10, 0}, {0, 0}, {1000, 0}, {98000, 0}}}, true, {}},
         LoadCase{"DefaultsInThreeLoads", 8, false, kDefaults, true, {}}),
     test::CaseName());
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"LoadWithinTolerance", withCapacitance, 1040, {1000, 0}, 7, 2, false, ""},
         ValidationCase{"LoadOutOfTolerance", resistor, 1060, {1000, 0}, 7, 2, false, "Measurement value out of tolerance. "},
         ValidationCase{"SmallLoadOutOfToleranceGetsAHint", resistor, 110, {100, 0}, 7, 2, false,
-                       "Measurement value out of tolerance. Try to use a calibration resistor > 1k&#8486;."},
+                       "Measurement value out of tolerance. Try to use a calibration resistor > 1k\u2126."},
         ValidationCase{"OpenTooSmall", resistor, 900000, {1e18, 0}, 7, 1, false, "Too small measurement value during calibration."},
         ValidationCase{"CapacitiveReferenceIsNotChecked", resistor, 5, {1000, 1e-11}, 7, 2, false, ""}),
     test::CaseName());
@@ -138,13 +139,17 @@ TEST(TraceValidationChecks, ANotANumberEstimateFails) {
 TEST(TraceValidationChecks, ReportsTheEstimateAndSkipsTheCheckWithoutPoints) {
   Trace t = traceOf(resistor, 2000);
   ImpedanceMessages messages;
+  test::LogCapture log;
   validateTrace(t.grid, t.realz, t.imagz, {2000, 0}, t.flags, false, true, {7, 2, 0, 0}, messages);
   ASSERT_EQ(messages.list().size(), 1U);
-  EXPECT_EQ(messages.list()[0].text, "Measurement Rp = 2.00 k&#8486;, (target 2 k&#8486;), Cp = NaN");
+  EXPECT_EQ(messages.list()[0].text, "Measurement Rp = 2.00 k\u2126, (target 2 k\u2126), Cp = NaN");
+  // The log shows the characters too, not their references.
+  EXPECT_TRUE(log.contains("Measurement Rp = 2.00 k\u2126")) << log.text();
+  EXPECT_FALSE(log.contains("&#")) << log.text();
   const std::vector<double> high{2e5, 3e5};
   const std::vector<double> values{1, 1};
   validateTrace(high, values, values, {0, 0}, {0, 0}, false, true, {16, 0, 0.01F, 3.0F}, messages);
-  EXPECT_EQ(messages.list()[1].text, "4T measurement Rs = NaN (target 0 &#8486;), Ls = NaN, (10.00mA / 3.00V).");
+  EXPECT_EQ(messages.list()[1].text, "4T measurement Rs = NaN (target 0 \u2126), Ls = NaN, (10.00mA / 3.00V).");
 }
 
 TEST(ImpedanceRangeTables, HoldTheFamiliesSettings) {

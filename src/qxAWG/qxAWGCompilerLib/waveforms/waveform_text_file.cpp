@@ -71,33 +71,66 @@ std::uint64_t cellCount(std::string_view line, const SeparatorSet& separator) {
   return count;
 }
 
-// The next non-empty line as getline gives it, without a trailing carriage
-// return; rest moves past it.
-bool nextLine(std::string_view& rest, std::string_view& line) {
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) return true;
-  }
-  return false;
-}
+// The lines of a text in order. A line ends at a line feed, a carriage
+// return or both together, so files from any system read alike; number()
+// is the 1-based line number of the line last returned, as an editor shows
+// it (comment and empty lines counted).
+class LineReader {
+public:
+  explicit LineReader(std::string_view text) : rest_(text) {}
 
-// The next data line: comment lines skipped, a comment after data cut off
-// (what is left may be blank; it is still a data line).
-bool nextDataLine(std::string_view& rest, std::string_view& line) {
-  while (nextLine(rest, line)) {
-    if (line.front() == '%') continue;
-    line = line.substr(0, line.find('%'));
-    return true;
+  // The next non-empty line.
+  bool next(std::string_view& line) {
+    while (!rest_.empty()) {
+      const std::size_t end = rest_.find_first_of("\r\n");
+      line = rest_.substr(0, end);
+      std::size_t skip = end == std::string_view::npos ? rest_.size() : end + 1;
+      if (end != std::string_view::npos && rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n')
+        ++skip;
+      rest_.remove_prefix(skip);
+      ++number_;
+      if (!line.empty()) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+  // The next data line: comment lines skipped, a comment after data cut off
+  // (what is left may be blank; it is still a data line).
+  bool nextData(std::string_view& line) {
+    while (next(line)) {
+      if (line.front() == '%') continue;
+      line = line.substr(0, line.find('%'));
+      return true;
+    }
+    return false;
+  }
+
+  std::uint64_t number() const { return number_; }
+
+private:
+  std::string_view rest_;
+  std::uint64_t number_ = 0;
+};
 
 std::string lineText(std::uint64_t line) { return std::to_string(line); }
 
 [[noreturn]] void inconsistent(const std::string& path) { throw CsvException(formatMessageArgs(35, path)); }
+
+// A NUL byte would end the text of a number early: strtod would read "1"
+// from "1\0junk". The whole text is checked once, before any parsing.
+void refuseNulBytes(std::string_view text, const std::string& path) {
+  const std::size_t at = text.find('\0');
+  if (at == std::string_view::npos) return;
+  LineReader lines(text.substr(0, at + 1));
+  std::string_view line;
+  const char* start = text.data();
+  while (lines.next(line)) start = line.data();
+  // The line holding the NUL is never empty, so it was the last one returned.
+  const std::uint64_t column = static_cast<std::uint64_t>(text.data() + at - start) + 1;
+  // The catalogue's wrong-value text, its line part naming the column too.
+  throw CsvException(
+      formatMessageArgs(36, path, lineText(lines.number()) + ", column " + lineText(column) + ": a NUL byte"));
+}
 
 std::string_view trimTrailingBlanks(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -147,7 +180,7 @@ public:
       : path_(path), integers_(integers), vornik_(decodeFamilyOf(deviceType) == DecodeFamily::vornik) {}
 
   // The cell at p into sample and marker; returns where the cell ends.
-  // row is the line number its messages give.
+  // row is the (1-based) line number its messages give.
   const char* read(const char* p, const char* end, std::uint64_t row, double& sample, std::uint8_t& marker) const {
     if (!integers_) {
       marker = 0;
@@ -214,7 +247,8 @@ std::uint64_t scanText(std::string_view text, Waveform& waveform) {
   double previousTime = 1.0;
   std::vector<std::string_view> pieces;
   std::string_view line;
-  while (nextLine(text, line)) {
+  LineReader reader(text);
+  while (reader.next(line)) {
     if (line.front() == '%') {
       if (line.size() > 9 && line.find("% Time (s)") != std::string_view::npos && file.format != formatTimeValue) {
         split(line, timeSeparator, pieces);
@@ -232,7 +266,7 @@ std::uint64_t scanText(std::string_view text, Waveform& waveform) {
     if (file.format == formatTimeValue) {
       const char* end = line.data() + line.size();
       const double t = readDouble(line.substr(0, static_cast<std::size_t>(cellEnd(line.data(), end, timeSeparator) - line.data())),
-                                  file.path, lines);
+                                  file.path, reader.number());
       if (t < 0 && previousTime > 0) ++count;
       previousTime = t;
     } else if (file.format == formatPlain) {
@@ -280,13 +314,14 @@ void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform)
   std::uint64_t channel = 0, sample = 0, i = 0;
   double previous = -1.0;
   std::string_view line;
-  while (nextDataLine(text, line)) {
+  LineReader lines(text);
+  while (lines.nextData(line)) {
     const std::size_t sep = line.find_first_of(",;\t");
-    if (sep == std::string_view::npos) throw CsvException(formatMessageArgs(36, path, lineText(i + 1)));
-    const double t = readDouble(line.substr(0, sep), path, i + 1);
+    if (sep == std::string_view::npos) throw CsvException(formatMessageArgs(36, path, lineText(lines.number())));
+    const double t = readDouble(line.substr(0, sep), path, lines.number());
     const std::size_t valueStart = static_cast<std::size_t>(
         skipSeparators(line.data() + sep, line.data() + line.size(), timeSeparator) - line.data());
-    const double v = readDouble(line.substr(valueStart), path, i + 1);
+    const double v = readDouble(line.substr(valueStart), path, lines.number());
     if (t < 0 && previous > 0 && i > 0) {
       ++channel;
       sample = 0;
@@ -308,16 +343,18 @@ void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform
   s.markers.assign(n * c, 0);
   std::vector<std::string_view> pieces;
   std::string_view line;
-  for (std::uint64_t i = 0; nextDataLine(text, line); ++i) {
+  LineReader lines(text);
+  for (std::uint64_t i = 0; lines.nextData(line); ++i) {
     split(line, timeSeparator, pieces);
     if (pieces.size() > c + 1) inconsistent(path);
-    for (std::size_t k = 1; k < pieces.size(); ++k) s.samples[i * c + (k - 1)] = readDouble(pieces[k], path, i + 1);
+    for (std::size_t k = 1; k < pieces.size(); ++k)
+      s.samples[i * c + (k - 1)] = readDouble(pieces[k], path, lines.number());
   }
 }
 
-// Format 0: every line holds `cells` cells; cell j of line i is sample
-// at(i, j) of channel column(i, j), row(i, j) in messages. A wrong cell count
-// is reported before any bad value of its line.
+// Format 0: every line holds `cells` cells; cell j of data line i is sample
+// at(i, j) of channel column(i, j). A wrong cell count is reported before any
+// bad value of its line.
 template <class SampleOf, class ColumnOf>
 void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCellReader& reader, Waveform& waveform,
                      SampleOf sampleOf, ColumnOf columnOf) {
@@ -325,7 +362,8 @@ void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCell
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
   std::string_view line;
-  for (std::uint64_t i = 0; nextDataLine(text, line); ++i) {
+  LineReader lines(text);
+  for (std::uint64_t i = 0; lines.nextData(line); ++i) {
     const char* end = line.data() + line.size();
     std::uint64_t j = 0;
     try {
@@ -335,7 +373,7 @@ void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCell
         const std::uint64_t sample = sampleOf(i, j), column = columnOf(i, j);
         double value;
         std::uint8_t marker;
-        p = reader.read(p, end, sample, value, marker);
+        p = reader.read(p, end, lines.number(), value, marker);
         const std::uint64_t at = sample * c + column;
         s.samples[at] = value;
         s.markers[at] = marker;
@@ -364,8 +402,7 @@ void parsePlain(std::string_view text, std::uint64_t n, Waveform& waveform, std:
   }
   // Each line is a channel; the first line fixes the length.
   std::string_view first;
-  std::string_view rest = text;
-  nextDataLine(rest, first);
+  LineReader(text).nextData(first);
   const std::uint64_t length = cellCount(first, plainSeparator);
   s.samples.assign(length * c, 0.0);
   s.markers.assign(length * c, 0);
@@ -402,6 +439,7 @@ std::string readFileText(const std::string& path, SourceStamp& stamp) {
 void parseWaveformText(std::string_view text, Waveform& waveform, std::uint32_t deviceType) {
   Signal& s = waveform.signal;
   s = Signal();
+  refuseNulBytes(text, waveform.file->path);
   const std::uint64_t n = scanText(text, waveform);
   switch (waveform.file->format) {
     case formatTimeValue: parseTimeBlocks(text, n, waveform); break;

@@ -51,21 +51,45 @@ std::size_t skipPast(const std::string& text, std::size_t from, const char* end)
   return at == std::string::npos ? std::string::npos : at + std::strlen(end);
 }
 
-// Checks the nesting depth and refuses document type declarations without
-// building anything, so the recursive parser never sees a deep document.
+// Why a "<!" declaration is refused: an external entity could read other
+// files or the network, and any DTD could define entities that expand.
+std::string declarationReason(const std::string& text, std::size_t at) {
+  const std::size_t end = std::min(text.size(), skipPast(text, at, ">"));
+  const std::string declaration = text.substr(at, std::min<std::size_t>(end - at, 4096));
+  const bool external = declaration.find("<!ENTITY") != std::string::npos &&
+                        (declaration.find("SYSTEM") != std::string::npos ||
+                         declaration.find("PUBLIC") != std::string::npos);
+  if (external) return "declares an external entity in a document type declaration (DTD)";
+  if (text.compare(at, 9, "<!DOCTYPE") == 0) return "holds a document type declaration (DTD)";
+  return "holds an entity or other markup declaration";
+}
+
+// One pass over the text before anything is built: checks the nesting depth
+// (the parser recurses once per level), refuses declarations, and counts the
+// nodes the tree will hold (elements, attributes, comments), each of which
+// costs some hundred bytes there, against kMaxSettingsNodes.
 void checkSettingsMarkup(const std::string& text, const std::string& source) {
   std::size_t depth = 0;
+  std::size_t nodes = 0;
+  const auto count = [&](std::size_t n) {
+    nodes += n;
+    if (nodes > kMaxSettingsNodes) {
+      QX_THROW(QXException("Unable to read settings file " + source + ": it holds more than " +
+                           std::to_string(kMaxSettingsNodes) + " elements, attributes and comments."));
+    }
+  };
   std::size_t i = 0;
   while (i != std::string::npos && i < text.size()) {
     i = text.find('<', i);
     if (i == std::string::npos) break;
     if (text.compare(i, 4, "<!--") == 0) {
+      count(1);
       i = skipPast(text, i + 4, "-->");
     } else if (text.compare(i, 9, "<![CDATA[") == 0) {
       i = skipPast(text, i + 9, "]]>");
     } else if (text.compare(i, 2, "<!") == 0) {
-      QX_THROW(QXException("Settings file " + source +
-                           " holds a document type or entity declaration, which settings files never use."));
+      QX_THROW(QXException("Unable to read settings file " + source + ": it " + declarationReason(text, i) +
+                           ", which settings files never use."));
     } else if (text.compare(i, 2, "<?") == 0) {
       i = skipPast(text, i + 2, "?>");
     } else if (text.compare(i, 2, "</") == 0) {
@@ -74,6 +98,7 @@ void checkSettingsMarkup(const std::string& text, const std::string& source) {
     } else {
       // A start tag: find its end outside quoted attribute values.
       std::size_t j = i + 1;
+      std::size_t attributes = 0;
       char quote = 0;
       for (; j < text.size(); ++j) {
         const char c = text[j];
@@ -81,13 +106,16 @@ void checkSettingsMarkup(const std::string& text, const std::string& source) {
           if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'') {
           quote = c;
+        } else if (c == '=') {
+          ++attributes;
         } else if (c == '>') {
           break;
         }
       }
       if (j >= text.size()) break;  // unterminated: the parser reports it
+      count(1 + attributes + (attributes ? 1 : 0));  // attributes live below an <xmlattr> node
       if (text[j - 1] != '/' && ++depth > kMaxSettingsNesting) {
-        QX_THROW(QXException("Settings file " + source + " nests elements deeper than " +
+        QX_THROW(QXException("Unable to read settings file " + source + ": it nests elements deeper than " +
                              std::to_string(kMaxSettingsNesting) + " levels."));
       }
       i = j + 1;
@@ -167,7 +195,7 @@ std::optional<std::string> listedPathToElementPath(const std::string& listedPath
 
 SettingsTree parseSettingsText(const std::string& text, const std::string& source) {
   if (text.size() > kMaxSettingsFileBytes) {
-    QX_THROW(QXException("Settings file " + source + " is larger than " +
+    QX_THROW(QXException("Unable to read settings file " + source + ": it is larger than " +
                          std::to_string(kMaxSettingsFileBytes >> 20) + " MiB."));
   }
   checkSettingsMarkup(text, source);
@@ -176,8 +204,8 @@ SettingsTree parseSettingsText(const std::string& text, const std::string& sourc
   try {
     boost::property_tree::read_xml(in, tree, boost::property_tree::xml_parser::trim_whitespace);
   } catch (const boost::property_tree::xml_parser_error& e) {
-    QX_THROW(QXException("Settings file " + source + " is not valid XML: " + e.message() + " (line " +
-                         std::to_string(e.line()) + ")"));
+    QX_THROW(QXException("Unable to read settings file " + source + ": it is not valid XML: " + e.message() +
+                         " (line " + std::to_string(e.line()) + ")"));
   }
   return tree;
 }
@@ -189,7 +217,7 @@ SettingsTree ptreeFromFile(const boost::filesystem::path& file) {
   const auto size = boost::filesystem::file_size(file, ec);
   if (ec) QX_THROW(QXException("Unable to read settings file " + name + ": " + ec.message()));
   if (size > kMaxSettingsFileBytes) {
-    QX_THROW(QXException("Unable to read settings file " + name + ": larger than " +
+    QX_THROW(QXException("Unable to read settings file " + name + ": it is larger than " +
                          std::to_string(kMaxSettingsFileBytes >> 20) + " MiB."));
   }
   std::ifstream in(name, std::ios::binary);
@@ -197,11 +225,7 @@ SettingsTree ptreeFromFile(const boost::filesystem::path& file) {
   if (!in || !(text << in.rdbuf()) || in.bad()) {
     QX_THROW(QXException("Unable to read settings file " + name + ": " + std::strerror(errno)));
   }
-  try {
-    return parseSettingsText(text.str(), name);
-  } catch (const QXException& e) {
-    QX_THROW(QXException("Unable to read settings file " + name + ": " + e.what()));
-  }
+  return parseSettingsText(text.str(), name);
 }
 
 void ptreeToFile(const SettingsTree& document, const boost::filesystem::path& file) {
@@ -217,18 +241,25 @@ void ptreeToFile(const SettingsTree& document, const boost::filesystem::path& fi
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) QX_THROW(QXException("Unable to write to file " + name));
-  bool ok = writeAll(fd, text);
+  if (fd < 0) QX_THROW(QXException("Unable to write to file " + name + ": " + std::strerror(errno)));
+  // The first failing step's errno is the reason given.
+  int error = 0;
+  const auto step = [&error](bool done) {
+    if (!done && error == 0) error = errno != 0 ? errno : EIO;
+    return error == 0;
+  };
+  errno = 0;
+  step(writeAll(fd, text));
   // A replaced file keeps its permissions; a new one is readable by all.
   struct stat old {};
   const mode_t mode = ::stat(name.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  ok = ok && ::fchmod(fd, mode) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.data(), name.c_str()) == 0;
-  if (!ok) {
+  if (error == 0) step(::fchmod(fd, mode) == 0);
+  if (error == 0) step(::fsync(fd) == 0);
+  step(::close(fd) == 0);
+  if (error == 0) step(::rename(temp.data(), name.c_str()) == 0);
+  if (error != 0) {
     ::unlink(temp.data());
-    QX_THROW(QXException("Unable to write to file " + name));
+    QX_THROW(QXException("Unable to write to file " + name + ": " + std::strerror(error)));
   }
 }
 

@@ -17,6 +17,11 @@ using SettingsTree = boost::property_tree::ptree;
 // Files come from users: larger or deeper documents are refused before parsing.
 inline constexpr std::uintmax_t kMaxSettingsFileBytes = 64u << 20;  // 64 MiB
 inline constexpr std::size_t kMaxSettingsNesting = 256;             // element levels
+// Elements, attributes and comments of one document. Each takes some
+// hundred bytes in the tree (and as long to build), so a 64 MiB file of tiny
+// elements would take gigabytes; a device has some thousand settings nodes,
+// so this leaves room for files of dozens of devices.
+inline constexpr std::size_t kMaxSettingsNodes = 500'000;
 
 struct SettingsBuildVersion {
   std::uint64_t major = 0;
@@ -43,9 +48,10 @@ std::optional<std::string> settingsElementPath(const std::string& nodePath, cons
 std::optional<std::string> listedPathToElementPath(const std::string& listedPath, const std::string& device);
 
 // Parses settings XML text (whitespace trimmed). Refuses texts beyond the
-// size or nesting limits and document type declarations (no entity is ever
-// declared or expanded beyond the predefined and numeric ones) with a
-// QXException naming `source`; parse errors become a QXException too.
+// size, nesting or node-count limits and document type declarations (no
+// entity is ever declared or expanded beyond the predefined and numeric
+// ones) before anything is built, with a QXException "Unable to read
+// settings file <source>: <reason>"; parse errors read the same way.
 SettingsTree parseSettingsText(const std::string& text, const std::string& source);
 
 // Reads a settings file: an empty tree when nothing exists at the path.
@@ -56,7 +62,7 @@ SettingsTree ptreeFromFile(const boost::filesystem::path& file);
 // Writes the document as XML (two-space indentation, "utf-8") to a temporary
 // file beside the target and renames it over the target. Any failure removes
 // the temporary file, leaves the target as it was and throws QXException
-// "Unable to write to file <path>".
+// "Unable to write to file <path>: <system's reason>".
 void ptreeToFile(const SettingsTree& document, const boost::filesystem::path& file);
 
 namespace detail {

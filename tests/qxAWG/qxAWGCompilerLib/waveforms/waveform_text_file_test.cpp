@@ -93,7 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.5, -0.5, 0.25, 0.75}, {}},
         FileCase{"TimeColumnsOneLine", "% Time (s),Ch1,Ch2\n0.0,0.5,-0.5\n", deviceVarnLI, 2, 1, {0.5, -0.5}, {}},
         FileCase{"TimeBlocks", "% Time (s);Value\n-1e-9;1\n0;2\n1e-9;3\n-1e-9;4\n0;5\n1e-9;6\n", deviceVarnLI, 2, 3,
-                 {1, 4, 2, 5, 3, 6}, {}}),
+                 {1, 4, 2, 5, 3, 6}, {}},
+        // Carriage returns alone end lines as line feeds do.
+        FileCase{"CarriageReturnLines", "0.1,0.2\r0.3;0.4\r0.5 \t0.6\r", deviceVarnLI, 2, 3,
+                 {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {}},
+        FileCase{"CarriageReturnTimeBlocks", "% Time (s);Value\r-1e-9;1\r1e-9;2\r-1e-9;4\r1e-9;5", deviceVarnLI, 2, 2,
+                 {1, 4, 2, 5}, {}},
+        FileCase{"MixedLineEnds", "% c\r0.1 0.2\r\n\r\n0.3 0.4\n\r", deviceVarnLI, 2, 2, {0.1, 0.2, 0.3, 0.4}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -126,10 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"RowWithMissingCell", "0.1,0.2\n0.3\n", deviceVarnLI, inconsistent},
         RefusalCase{"LineChannelShorter", "0.1 0.2 0.3\n0.4 0.5\n", deviceVarnLI, inconsistent},
         RefusalCase{"NotANumber", "0.5\nabc\n", deviceVarnLI,
-                    "wrong value in CSV file 'FILE' (line 1), only numerical values are allowed"},
-        RefusalCase{"HugeNumber", "1e999\n", deviceVarnLI, "value in CSV file 'FILE' (line 0) out of range"},
-        RefusalCase{"WordBeyondVornik", "0x1FFFF\n", deviceVarnLI, "value in CSV file 'FILE' (line 0) out of range"},
-        RefusalCase{"NegativeWord", "1\n-1\n", deviceCorvan, "value in CSV file 'FILE' (line 1) out of range"}),
+                    "wrong value in CSV file 'FILE' (line 2), only numerical values are allowed"},
+        RefusalCase{"HugeNumber", "1e999\n", deviceVarnLI, "value in CSV file 'FILE' (line 1) out of range"},
+        RefusalCase{"WordBeyondVornik", "0x1FFFF\n", deviceVarnLI, "value in CSV file 'FILE' (line 1) out of range"},
+        RefusalCase{"NegativeWord", "1\n-1\n", deviceCorvan, "value in CSV file 'FILE' (line 2) out of range"},
+        // Lines are counted as an editor shows them: comments, blank lines and every kind of line end.
+        RefusalCase{"LineAfterComments", "% head\n\n0.5\r\n0.5\rabc\n", deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 5), only numerical values are allowed"},
+        RefusalCase{"LineOfAChannelLine", "0.1 0.2 0.3\n0.4 x 0.6\n", deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 2), only numerical values are allowed"},
+        RefusalCase{"TimeValueLine", "% Time (s);V\n-1;1\n0;y\n", deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 3), only numerical values are allowed"},
+        RefusalCase{"TimeColumnLine", "% Time (s),A,B\n0,1,2\n\n1,1,z\n", deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 4), only numerical values are allowed"},
+        // A NUL byte would cut a number short; it is named wherever it stands.
+        RefusalCase{"NulInANumber", std::string("0.5\n0.25\0" "7\n", 11), deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 2, column 5: a NUL byte), only numerical values are allowed"},
+        RefusalCase{"NulInAComment", std::string("0.5\r\n% a\0\n", 10), deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 2, column 4: a NUL byte), only numerical values are allowed"},
+        RefusalCase{"NulFirst", std::string("\0", 1), deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 1, column 1: a NUL byte), only numerical values are allowed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextFileTest, ChannelCountsBeyondSixteenBitsAreRefused) {

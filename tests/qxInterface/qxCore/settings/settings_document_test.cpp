@@ -123,14 +123,16 @@ TEST_F(SettingsFiles, WriteFailureLeavesTheOldFileAndNoTemporary) {
   const auto file = dir / "s.xml";
   test::writeFile(file, "old content");
   detail::settingsWriteFunction() = &failingWrite;
-  EXPECT_EQ(messageOf([&] { ptreeToFile(sample(), file); }), "Unable to write to file " + file.string());
+  EXPECT_EQ(messageOf([&] { ptreeToFile(sample(), file); }),
+            "Unable to write to file " + file.string() + ": No space left on device");
   EXPECT_EQ(test::readFile(file), "old content");
   EXPECT_EQ(filesIn(), 1u);
 }
 
 TEST_F(SettingsFiles, MissingDirectoryIsReported) {
   const auto file = dir / "none" / "s.xml";
-  EXPECT_EQ(messageOf([&] { ptreeToFile(sample(), file); }), "Unable to write to file " + file.string());
+  EXPECT_EQ(messageOf([&] { ptreeToFile(sample(), file); }),
+            "Unable to write to file " + file.string() + ": No such file or directory");
 }
 
 TEST_F(SettingsFiles, UnreadableFileIsAnErrorNotAnEmptyDocument) {
@@ -172,6 +174,27 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"tooLarge", std::string((64u << 20) + 1, ' '), "larger than 64 MiB"},
         HostileCase{"unterminated", "<settings><a", "not valid XML"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Nodes of the tree cost some hundred bytes each: a document of tiny
+// elements is refused by its count before anything is built.
+TEST(SettingsText, NodeCountIsLimited) {
+  const auto document = [](std::size_t elements, const std::string& element) {
+    std::string text = "<s>";
+    for (std::size_t i = 1; i < elements; ++i) text += element;
+    return text + "</s>";
+  };
+  const std::string refused = "it holds more than 500000 elements, attributes and comments.";
+  EXPECT_NE(messageOf([&] { parseSettingsText(document(kMaxSettingsNodes + 1, "<a/>"), "f.xml"); }).find(refused),
+            std::string::npos);
+  // Attributes (with their <xmlattr> node) and comments count too.
+  EXPECT_NE(messageOf([&] { parseSettingsText(document(kMaxSettingsNodes / 3 + 2, "<a b=\"1\"/>"), "f.xml"); })
+                .find(refused),
+            std::string::npos);
+  EXPECT_NE(messageOf([&] { parseSettingsText(document(kMaxSettingsNodes + 1, "<!---->"), "f.xml"); }).find(refused),
+            std::string::npos);
+  const SettingsTree tree = parseSettingsText(document(50000, "<a b=\"=\">1</a><!-- = -->"), "f.xml");
+  EXPECT_EQ(tree.get_child("s").size(), 2u * 49999);
+}
 
 TEST(SettingsText, NestingAtTheLimitAndQuotedBracketsAreFine) {
   EXPECT_NO_THROW(parseSettingsText(nested(256), "f.xml"));
