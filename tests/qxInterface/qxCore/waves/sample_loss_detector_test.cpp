@@ -157,7 +157,8 @@ TEST_F(SampleLossDetectorTest, RepeatedFramesAreWarnedOncePerLoggingRun) {
       });
     };
     EXPECT_EQ(said("[warning]"), 1) << log.text();
-    EXPECT_EQ(said("[debug]"), 3) << log.text();
+    // The first frame of all is the only one that does not go back.
+    EXPECT_EQ(said("[debug]"), run == 0 ? 3 : 4) << log.text();
   }
 }
 
