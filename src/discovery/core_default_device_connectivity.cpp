@@ -88,6 +88,12 @@ std::vector<std::string> splitOptions(const std::string& text) {
 
 void fillFromDiscovery(DeviceAddress& a, const DiscoveredDevice& entry, const std::vector<DiscoveredServer>& servers) {
   a.flags = address_flags::family | address_flags::host | address_flags::discovered;
+  // A port the server announced is where it listens: the family's default
+  // port would miss a server on any other.
+  if (entry.serverPort != 0) {
+    a.flags |= address_flags::port;
+    a.port = entry.serverPort;
+  }
   a.type = entry.type;
   a.family = toDeviceFamily(entry.type);
   a.host = entry.address;
@@ -129,6 +135,8 @@ std::vector<std::string> defaultInterfaces(const DeviceAddress& a) {
   }
 }
 
+std::uint16_t announcedPort(const DiscoveredServer& server) { return server.portAnnounced ? server.port : 0; }
+
 // The candidates through which `find` may reach the device `deviceId`.
 std::vector<DiscoveredDevice> candidatesFor(const std::string& deviceId, const std::vector<DiscoveredServer>& servers) {
   std::vector<DiscoveredDevice> candidates;
@@ -146,9 +154,11 @@ std::vector<DiscoveredDevice> candidatesFor(const std::string& deviceId, const s
       } else if (connectedFound) {
         continue;
       }
-      for (const auto& address : (connected != nullptr ? connected : &server)->addresses) {
+      const DiscoveredServer& through = connected != nullptr ? *connected : server;
+      for (const auto& address : through.addresses) {
         candidates.push_back(entry);
         candidates.back().address = address;
+        candidates.back().serverPort = announcedPort(through);
       }
     }
   }
@@ -202,11 +212,15 @@ std::vector<std::string> CoreDefaultDeviceConnectivity::findAll() {
       if (c == candidates.end()) {
         candidates.push_back(entry);
         candidates.back().serial = id;
+        candidates.back().serverPort = announcedPort(server);
         c = candidates.end() - 1;
       }
       if (!entry.connectedServerUid.empty()) {
         const DiscoveredServer* connected = serverWithUid(servers, entry.connectedServerUid);
-        if (connected != nullptr && !connected->addresses.empty()) c->address = connected->addresses.front();
+        if (connected != nullptr && !connected->addresses.empty()) {
+          c->address = connected->addresses.front();
+          c->serverPort = announcedPort(*connected);
+        }
       }
     }
   }

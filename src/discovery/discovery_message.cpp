@@ -117,6 +117,7 @@ void readHeader(const boost::json::object& o, DiscoveryMessage& m) {
   m.id = textMember(o, "id");
   m.minDiscoveryVersion = detail::versionMember(o, "minDiscoveryVersion");
   m.origin = textMember(o, "origin");
+  m.flags = detail::versionMember(o, "flags");
 }
 
 }  // namespace
@@ -186,6 +187,7 @@ void readDiscoveryDatagram(const std::string& sourceAddress, const std::string& 
   }
   if ((request.flags & discovery_flags::servers) != 0) {
     for (auto& s : answer.serverEntries) {
+      s.portAnnounced = (answer.flags & discovery_flags::serverPorts) != 0 && s.port != 0;
       s.addresses = {origin};
       entries.servers.push_back(std::move(s));
     }

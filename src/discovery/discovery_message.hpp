@@ -16,6 +16,9 @@ enum class DiscoveryMessageKind : std::uint32_t { unknown = 0, request = 1, answ
 namespace discovery_flags {
 constexpr std::uint32_t devices = 1;  // device list present
 constexpr std::uint32_t servers = 2;  // server list present
+// In an answer: each server's "port" is the one its clients connect to.
+// Without it the port is not trusted and the family's default port is used.
+constexpr std::uint32_t serverPorts = 8;
 }  // namespace discovery_flags
 
 // Version this client speaks and puts into its requests.
@@ -39,6 +42,9 @@ struct DiscoveredDevice {
   std::int32_t minServRev = -1;  // the server's 0 or nothing
   std::int32_t qxComVersion = 0;
   std::int64_t lastRefresh = 0;
+  // The announced port of the server the device is reached through (set
+  // with its address when the device is chosen); 0 when none was announced.
+  std::uint16_t serverPort = 0;
 };
 
 struct DiscoveredServer {
@@ -50,6 +56,8 @@ struct DiscoveredServer {
   std::string serverVersion;
   std::int32_t minClientRev = 0;
   std::vector<DiscoveredDevice> devices;
+  // Its answer announced `port` as the one to connect to (flag 8).
+  bool portAnnounced = false;
 };
 
 struct DiscoveryMessage {

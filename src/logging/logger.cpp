@@ -7,6 +7,7 @@
 // start-up clean-up deletes only files named like the log files themselves;
 // a repeated start keeps a single set of sinks.
 #include "logging/logger.hpp"
+#include "logging/log_run.hpp"
 
 #include "utils/filesystem/private_dir.hpp"
 #include "utils/text/utf8_text.hpp"
@@ -88,6 +89,7 @@ constexpr std::size_t kMaxFiles = 512;
 constexpr std::size_t kThreadNameLength = 15;
 
 std::atomic<bool> enabled{false};
+std::atomic<std::uint64_t> stops{0};
 std::atomic<int> consoleThreshold{3};
 std::atomic<int> fileThreshold{3};
 
@@ -281,6 +283,7 @@ void stopLocked(State& s) {
   core->remove_all_sinks();
   core->set_logging_enabled(false);
   enabled.store(false);
+  stops.fetch_add(1);
   s.statistics.reset();
   s.statisticsBackend.reset();
   s.console.reset();
@@ -376,6 +379,8 @@ bool init(const std::string& programName, const std::string& directory, bool wit
     return false;
   }
 }
+
+std::uint64_t runNumber() noexcept { return stops.load(); }
 
 bool initLogging(const std::string& programName) { return init(programName, getLogDirectory(), true); }
 

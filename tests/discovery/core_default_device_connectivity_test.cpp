@@ -96,7 +96,7 @@ TEST_F(FrontEnd, FindTakesTheDiscoveredDevice) {
   EXPECT_TRUE(p.discoverable);
   EXPECT_EQ(p.devicetype, "VarnLI");
   EXPECT_EQ(p.serveraddress, "127.0.0.1");
-  EXPECT_EQ(p.serverport, 8004);  // the default, not the answer's port
+  EXPECT_EQ(p.serverport, 8004);  // the port the responder announced
   EXPECT_EQ(p.interfaces, (Strings{"USB", "1GbE"}));
   EXPECT_EQ(p.options, (Strings{"MF", "", "PID"}));
   EXPECT_EQ(p.status, "Available");
@@ -104,6 +104,19 @@ TEST_F(FrontEnd, FindTakesTheDiscoveredDevice) {
   EXPECT_EQ(p.firmwarerev, 70000u);
   EXPECT_EQ(p.minserverrev, 4294967295u);  // the server sent 0
   EXPECT_EQ(connectivity.getPropInteger("DEV2345", "minserverrev"), 4294967295);
+}
+
+// A server on any other port than the default is reached where it listens,
+// whether the device is found alone or listed with all others.
+TEST_F(FrontEnd, TheAnnouncedServerPortIsStored) {
+  auto options = test::responderOptions("A", {test::responderDevice("A", "dev2345")});
+  options.servers[0].port = 34089;
+  auto responder = test::startResponder(options);
+  point({responder.get()});
+  EXPECT_EQ(connectivity.find("dev2345"), "DEV2345");
+  EXPECT_EQ(connectivity.get("DEV2345").serverport, 34089);
+  EXPECT_EQ(connectivity.findAll(), (Strings{"DEV2345"}));
+  EXPECT_EQ(connectivity.getPropInteger("DEV2345", "serverport"), 34089);
 }
 
 TEST_F(FrontEnd, UnconnectedDeviceIsReachedThroughLoopback) {

@@ -112,6 +112,18 @@ TEST(DiscoveryAnswer, DevicesAreTakenOnlyWhenTheRequestAskedForThem) {
   EXPECT_EQ(e.devices[0].address, "127.0.0.9");
 }
 
+TEST(DiscoveryAnswer, ServerPortsAreTrustedOnlyWhenTheAnswerAnnouncesThem) {
+  const std::string servers = R"("servers":[{"uid":"A","type":"dataserver","port":34089,"devices":[]}])";
+  const std::string head = R"({"request":"qx-discovery-answer","version":"3","id":")" + kId + R"(",)";
+  for (const auto& [flags, announced] : {std::pair{std::string(), false}, std::pair{std::string(R"("flags":"2",)"), false},
+                                         std::pair{std::string(R"("flags":"10",)"), true}}) {
+    const auto e = read(head + flags + servers + "}");
+    ASSERT_EQ(e.servers.size(), 1u) << flags;
+    EXPECT_EQ(e.servers[0].port, 34089) << flags;
+    EXPECT_EQ(e.servers[0].portAnnounced, announced) << flags;
+  }
+}
+
 // Version rules: which debug record, and the answer is used in every case.
 struct VersionCase {
   std::string name;

@@ -56,20 +56,32 @@ def test_get_before_any_discovery_raises_device_not_found(core):
         core.qxDiscovery().get("DEV2345")
 
 
-def test_find_stores_the_discovered_properties(discovery):
+def test_find_stores_the_discovered_properties(discovery, responder):
     assert discovery.find(dev="dev2345") == "DEV2345"
     props = discovery.get("dev2345")
     assert list(props) == KEYS
     assert props["deviceid"] == "DEV2345"
     assert props["devicetype"] == "VarnLI"
     assert props["serveraddress"] == "127.0.0.1"
-    assert props["serverport"] == 8004
+    assert props["serverport"] == responder.port  # the port it announced, not the default
     assert props["discoverable"] is True
     assert props["connected"] == "1GbE"
     assert props["interfaces"] == ["USB", "1GbE"]
     assert props["serverversion"] == "23.02"
     assert props["minserverrev"] == 4294967295
     assert isinstance(props["options"], list)
+
+
+@pytest.mark.parametrize("how", ["find", "findAll"])
+def test_a_found_device_is_reached_at_the_reported_address_and_port(core, discovery, how):
+    if how == "find":
+        discovery.find(dev="dev2345")
+    else:
+        assert "DEV2345" in discovery.findAll()
+    props = discovery.get("dev2345")
+    d = core.qxDAQServer(props["serveraddress"], props["serverport"], props["apilevel"])
+    d.setDouble("/dev2345/system/sim/double", 0.25)
+    assert d.getDouble("/dev2345/system/sim/double") == 0.25
 
 
 def test_find_all_lists_ids_that_get_reads(core, discovery):

@@ -34,6 +34,10 @@ public:
   virtual bool isOpen() const = 0;
   // Raises the "not connected" ApiConnectionException when not open.
   virtual void checkOpen() const = 0;
+  // Part of a frame has arrived and the rest has not.
+  virtual bool isMidFrame() const = 0;
+  // Closes the connection for good; checkOpen then names `reason`.
+  virtual void abandon(const std::string& reason) = 0;
 };
 
 }  // namespace qorvex

@@ -77,6 +77,10 @@ void IoSessionRaw::closeAfterFailure(const std::string& reason, const std::strin
   handle_->close();
 }
 
+void IoSessionRaw::abandon(const std::string& reason) {
+  if (isOpen()) closeAfterFailure(reason, "closed by the client");
+}
+
 void IoSessionRaw::checkOpen() const {
   if (closedBecause_)
     QX_THROW(ApiConnectionException(PlainMessage{"Not connected to the data server at " + peerName_ +

@@ -33,6 +33,8 @@ public:
   bool isWriteBlocked() override;
   bool isOpen() const override { return !closedBecause_; }
   void checkOpen() const override;
+  bool isMidFrame() const override { return reader_.midFrame(); }
+  void abandon(const std::string& reason) override;
 
   HandleTcpIp& handle() noexcept { return *handle_; }
   // "host:port" of the server, as the user's messages name it.

@@ -82,6 +82,45 @@ TEST_F(BrokerCapi, AStoppedKernelIsAConnectionErrorUntilItIsBack) {
   EXPECT_EQ(qxAPIGetValueD(conn, simDouble(kDeviceB).c_str(), &value), QX_SUCCESS) << lastError();
 }
 
+// Everything behind the orchestrator's port goes and comes back on the same
+// ports: qxAPIConnect rebuilds the session, or fails while nothing listens;
+// it never reports success on the dead one.
+TEST_F(BrokerCapi, ConnectRevivesTheSessionAfterTheServerCameBack) {
+  const std::uint16_t orchestratorPort = orchestrator->port();
+  const std::uint16_t portA = kernelA->port(), portB = kernelB->port();
+  auto stop = [&] {
+    orchestrator.reset();
+    kernelA.reset();
+    kernelB.reset();
+  };
+  auto restart = [&] {
+    kernelA = startKernel(*serverA, kDeviceA, portA);
+    kernelB = startKernel(*serverB, kDeviceB, portB);
+    orchestrator = std::make_unique<simserver::CapnpOrchestrator>(
+        std::map<std::string, simserver::KernelEntry>{
+            {"DEV4567", entryA}, {"DEV2345", entryB}, {"DEV3456", binmsgEntry}},
+        entryA, orchestratorPort);
+  };
+  auto expectEveryDevice = [&] {
+    for (const char* device : {kDeviceA, kDeviceB, kBinmsgDevice}) {
+      double value = 0;
+      ASSERT_EQ(qxAPIGetValueD(conn, simDouble(device).c_str(), &value), QX_SUCCESS) << device << ": " << lastError();
+      EXPECT_EQ(value, 1.5);
+    }
+  };
+  expectEveryDevice();
+  stop();
+  restart();
+  ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", orchestratorPort, QX_API_LEVEL_6, nullptr), QX_SUCCESS) << lastError();
+  expectEveryDevice();
+
+  stop();
+  EXPECT_EQ(qxAPIConnectEx(conn, "127.0.0.1", orchestratorPort, QX_API_LEVEL_6, nullptr), QX_ERROR_CONNECTION);
+  restart();
+  ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", orchestratorPort, QX_API_LEVEL_6, nullptr), QX_SUCCESS) << lastError();
+  expectEveryDevice();
+}
+
 TEST_F(BrokerCapi, AModuleGetsItsOwnBrokerSession) {
   unsigned long long handle = 0;
   ASSERT_EQ(qxAPIModCreate(conn, &handle, "sweep"), QX_SUCCESS) << lastError();

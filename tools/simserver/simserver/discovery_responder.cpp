@@ -112,6 +112,8 @@ std::string answerText(const ResponderOptions& options, const std::string& reque
   }
   o["id"] = fault == ResponderFault::otherId ? requestId + "-other" : requestId;
   if (!options.origin.empty()) o["origin"] = options.origin;
+  // Server list (2) whose ports are the ones to connect to (8).
+  o["flags"] = "10";
   boost::json::array servers;
   if (fault == ResponderFault::nonObjectElements) {
     servers.emplace_back(7);

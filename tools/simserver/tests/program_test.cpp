@@ -233,6 +233,7 @@ TEST(ProgramTest, DiscoveryAnswersOnThePortsItPrints) {
   const auto answer = boost::json::parse(std::string(buffer, static_cast<std::size_t>(n))).as_object();
   EXPECT_EQ(answer.at("request"), "qx-discovery-answer");
   EXPECT_EQ(answer.at("id"), "t-1");
+  EXPECT_EQ(answer.at("flags"), "10");  // server list, with the port to connect to
   const auto& server = answer.at("servers").as_array().at(0).as_object();
   EXPECT_EQ(server.at("uid"), "uid-7");
   EXPECT_EQ(server.at("port").as_int64(), tcpPort);

@@ -1,9 +1,11 @@
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
+#include "logging/log_run.hpp"
 #include "logging/logger.hpp"
 
 namespace qorvex {
@@ -42,9 +44,16 @@ void recordExpected(SampleLossState& state) noexcept {
 }  // namespace
 
 void logIllegalTimestamp(std::uint64_t newer, std::uint64_t last) {
+  // A server that repeats its frames would otherwise fill the log with one
+  // warning per frame: the first of a logging run is a warning, the rest
+  // debug records.
+  static std::atomic<std::uint64_t> warnedInRun{~std::uint64_t{0}};
+  const std::uint64_t run = logging::runNumber();
+  const bool first = warnedInRun.exchange(run) != run;
   char text[64];
   std::snprintf(text, sizeof text, "0x%016" PRIx64 " < 0x%016" PRIx64, newer, last);
-  QX_LOG(warning) << "Illegal timestamp " << text << " (last) detected.";
+  QX_LOG_LEVEL(static_cast<int>(first ? logging::Severity::warning : logging::Severity::debug))
+      << "Illegal timestamp " << text << " (last) detected.";
 }
 
 void updateLastTimestamp(SampleLossState& state, std::uint64_t timestamp) {

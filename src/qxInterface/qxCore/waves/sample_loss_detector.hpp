@@ -40,7 +40,8 @@ public:
 };
 }  // namespace detail
 
-// Warning "Illegal timestamp 0x<new> < 0x<last> (last) detected."
+// "Illegal timestamp 0x<new> < 0x<last> (last) detected.": a warning the first
+// time in a logging run, a debug record after that.
 void logIllegalTimestamp(std::uint64_t newer, std::uint64_t last);
 
 // Stores `timestamp` as the state's lastTimestamp, warning when it goes back.

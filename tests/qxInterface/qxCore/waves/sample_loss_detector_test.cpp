@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "log_count.hpp"
 #include "support/param_names.hpp"
 
@@ -138,6 +141,25 @@ TEST_F(SampleLossDetectorTest, TimestampGoingBackWarnsAndMovesOn) {
   EXPECT_NO_THROW(detect({500, 600}));
   EXPECT_EQ(log.warnings(), 1u);
   EXPECT_EQ(detector.lastTimestamp(), 600u);
+}
+
+// A server repeating its frames: every repeat goes back in time, but the
+// warning comes once per logging run, the rest as debug records.
+TEST_F(SampleLossDetectorTest, RepeatedFramesAreWarnedOncePerLoggingRun) {
+  const Ts frame{1000, 1100, 1200};
+  for (int run = 0; run < 2; ++run) {
+    test::LogCapture log(1);
+    for (int i = 0; i < 5; ++i) EXPECT_NO_THROW(detect(frame));
+    const auto lines = log.lines();
+    const auto said = [&](const char* tag) {
+      return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(tag) != std::string::npos && l.find("Illegal timestamp") != std::string::npos;
+      });
+    };
+    EXPECT_EQ(said("[warning]"), 1) << log.text();
+    // The first frame of all is the only one that does not go back.
+    EXPECT_EQ(said("[debug]"), run == 0 ? 3 : 4) << log.text();
+  }
 }
 
 TEST_F(SampleLossDetectorTest, WithoutFlagsOnlyTheDetectorMoves) {

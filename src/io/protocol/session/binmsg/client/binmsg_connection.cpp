@@ -4,6 +4,7 @@
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
 #include "io/protocol/session/binmsg/client/binmsg_lazy_node_event.hpp"
 #include "io/protocol/session/binmsg/client/node_data_check.hpp"
+#include "io/protocol/session/binmsg/client/reply_path.hpp"
 #include "io/session/io_session_raw.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -121,6 +122,7 @@ void BinmsgConnection::closeSession() {
   session_.reset();
   apiLevel_ = 1;
   scopeAssemblers_.clear();
+  streamTypes_.clear();
   tolmServer_ = false;
 }
 
@@ -153,6 +155,7 @@ void BinmsgConnection::connect(const std::string& host, std::uint16_t port, ApiL
   apiLevel_ = apiLevel;
   createSocket(host, port);
   scopeAssemblers_.clear();
+  streamTypes_.clear();
   try {
     try {
       tolmServer_ = respondToHelloMsg(*session_, apiLevel_, serverVersion_);
@@ -272,7 +275,7 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
       wait.restart();
       armed = true;
     } else if (wait.hasExpired()) {
-      QX_THROW(ApiTimeoutException());
+      raiseTimeout();
     }
     const bool somethingNew = receiveQueue_.size() != 0 &&
                               (sizeBefore == 0 || receiveQueue_.back().sequenceNumber != lastBefore);
@@ -318,6 +321,16 @@ void BinmsgConnection::checkDueReplies() {
   raiseForeignError(0);
 }
 
+void BinmsgConnection::raiseTimeout() {
+  // A frame begun but not finished within a whole wait leaves the stream out
+  // of step: every later wait would time out behind it. Only a new
+  // connection can go on.
+  if (!session_->isMidFrame()) QX_THROW(ApiTimeoutException());
+  session_->abandon("a frame from the server stayed unfinished past the reply time-out");
+  QX_THROW(ApiTimeoutException(PlainMessage{
+      "No reply in time; the connection was closed because a frame from the server stayed unfinished."}));
+}
+
 void BinmsgConnection::reportUnexpectedReply() { QX_THROW(ApiCommandException()); }
 
 void BinmsgConnection::reportCommandError(const SessionRawSequence& frame) {
@@ -356,7 +369,7 @@ double BinmsgConnection::getDoubleIntegerData(const NodePath& path, bool asInteg
   if (type != 1 && type != 2 && type != 32 && type != 33)
     QX_THROW(QXException("Illegal data type during processing of get command data."));
   if (r.u32() != 1) QX_THROW(QXException("A get command should only return a single value."));
-  r.string();
+  checkReplyPath(path, r.string());
   if (type == 32 || type == 33) r.skip(8);
   if (type == 1 || type == 32) {
     const double value = r.f64();
@@ -389,7 +402,7 @@ std::complex<double> BinmsgConnection::getComplexData(const NodePath& path) {
     QX_THROW(QXException("Illegal data type during processing of complex get command data. Complex data is only "
                          "supported for complex node types."));
   if (r.u32() != 1) QX_THROW(QXException("A get command should only return a single value."));
-  r.string();
+  checkReplyPath(path, r.string());
   r.skip(8);
   const double re = r.f64();
   const double im = r.f64();
@@ -403,7 +416,7 @@ std::vector<std::uint8_t> BinmsgConnection::getBinaryData(const NodePath& path) 
   const std::uint16_t type = r.u16();
   if (type != 7 && type != 38) QX_THROW(QXException("Illegal data type of reply of binary get command."));
   if (r.u32() != 1) QX_THROW(QXException("The binary get command should only return a single value."));
-  r.string();
+  checkReplyPath(path, r.string());
   if (type == 38) r.skip(8);
   const std::uint32_t n = r.u32();
   const std::uint8_t* bytes = r.take(n);
@@ -416,7 +429,7 @@ void BinmsgConnection::getSample(const NodePath& path, void* sample, std::size_t
   BodyReader r(data->data, data->length);
   if (r.u16() != valueType) QX_THROW(ApiNotFoundException(path.str()));
   if (r.u32() != 1) QX_THROW(ApiNotFoundException(path.str()));
-  r.string();
+  checkReplyPath(path, r.string());
   const std::uint8_t* bytes = r.take(size);
   if (size) std::memcpy(sample, bytes, size);
 }
@@ -465,7 +478,7 @@ std::optional<BinmsgConnection::NumericValue> BinmsgConnection::processSetNumeri
     QX_THROW(QXException("Illegal data type in numeric reply during processing of set command."));
   }
   if (r.u32() != 1) QX_THROW(QXException("A set command should only return a single value as reply."));
-  r.string();
+  checkReplyPath(path, r.string());
   if (type != setValueType) return std::nullopt;
   NumericValue value;
   if (type == 1) {
@@ -546,7 +559,7 @@ void BinmsgConnection::setBinaryData(const NodePath& path, const std::vector<std
     BodyReader r(data->data, data->length);
     if (r.u16() != 2) QX_THROW(QXException("Illegal data type of reply of the binary set command."));
     if (r.u32() != 1) QX_THROW(QXException("The binary set command should only return a single value."));
-    r.string();
+    checkReplyPath(path, r.string());
     if (r.i64() != static_cast<std::int64_t>(value.size())) QX_THROW(ApiInternalException());
   }
 }
@@ -874,6 +887,13 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       const std::uint16_t valueType = r.u16();
       const std::uint32_t count = r.u32();
       std::string path = r.string();
+      try {
+        streamTypes_.check(valueType, path);
+      } catch (...) {
+        // A refused message is refused once: the next poll goes on after it.
+        f.consume();
+        throw;
+      }
       if (valueType == 35) {
         auto& assembler = scopeAssemblers_[path];
         if (!assembler)
@@ -997,7 +1017,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     }
     if (code) QX_THROW(ApiServerException(*code));
     if (acknowledged >= blocks) break;
-    if (ackTracker.checkExpired()) QX_THROW(ApiTimeoutException());
+    if (ackTracker.checkExpired()) raiseTimeout();
     if (cancelRequested(cancel)) break;
     session_->waitForActivity(ackTracker.remaining());
   }
@@ -1116,7 +1136,7 @@ void BinmsgConnection::waitResponseTolm(const std::vector<std::string>& devices,
     }
     if (pending.empty()) break;
     session_->processIncoming(receiveQueue_);
-    if (tracker.checkExpired()) QX_THROW(ApiTimeoutException());
+    if (tracker.checkExpired()) raiseTimeout();
     cursor.synchronise(receiveQueue_);
     if (!cursor.more(receiveQueue_)) session_->waitForActivity(std::min<std::chrono::nanoseconds>(tracker.remaining(), std::chrono::milliseconds(2)));
   }

@@ -8,6 +8,7 @@
 #include "io/protocol/session/binmsg/client/lent_frame.hpp"
 #include "io/protocol/session/binmsg/client/queue_cursor.hpp"
 #include "io/protocol/session/binmsg/client/scope_shot_assembler.hpp"
+#include "io/protocol/session/binmsg/client/stream_value_types.hpp"
 #include "utils/clock/time_tracker.hpp"
 #include "io/protocol/session/client_connection.hpp"
 #include "io/protocol/session/version.hpp"
@@ -104,6 +105,8 @@ private:
   void checkDueReplies();
   [[noreturn]] void reportCommandError(const SessionRawSequence& frame);
   [[noreturn]] void reportUnexpectedReply();
+  // Raises the wait's time-out; a frame left half-received closes the session first.
+  [[noreturn]] void raiseTimeout();
   std::uint32_t handleCommandStatus(const SessionRawSequence& frame, const NodePath& path);
   void dropPendingData(bool warn);
   void advance(std::chrono::nanoseconds wakeLimit, bool somethingNew);
@@ -141,6 +144,7 @@ private:
   std::uint16_t referenceCounter_ = 0;
   std::shared_ptr<TimeTracker> clock_;
   std::map<std::string, std::unique_ptr<ScopeShotAssembler>> scopeAssemblers_;
+  StreamValueTypes streamTypes_;
   BinmsgTimeouts timeouts_;
   DeadlineTracker noPollTracker_;
   DeadlineTracker flushTracker_;

@@ -39,6 +39,9 @@ public:
   // stream has lost its framing and nothing after it can be cut into frames.
   bool framingLost() const noexcept { return framingLost_; }
 
+  // A frame has begun (some of its header or body was read) but not ended.
+  bool midFrame() const noexcept { return state_ != 0; }
+
   TemporaryBuffers& temporaryBuffers() noexcept { return temporaries_; }
   std::uint64_t frameCounter() const noexcept { return frameCounter_; }
 

@@ -11,7 +11,7 @@ using utils::ts::ExceptionOr;
 BrokerClientConnection::BrokerClientConnection(kj::Network& network, kj::Timer& timer)
     : network_(network), timer_(timer) {}
 
-BrokerClientConnection::~BrokerClientConnection() { disconnect(); }
+BrokerClientConnection::~BrokerClientConnection() noexcept { disconnect(); }
 
 std::unique_ptr<AsyncClientConnection> BrokerClientConnection::clone() const {
   return std::make_unique<BrokerClientConnection>(network_, timer_);
@@ -29,6 +29,8 @@ void BrokerClientConnection::setBroker(std::unique_ptr<Broker> broker) {
 
 auto BrokerClientConnection::connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel)
     -> Hopefully<void> {
+  // A session that was lost is rebuilt whole: orchestrator, broker, kernels.
+  disconnect();
   apiLevel_ = apiLevel;
   const std::string hostText = host.substr(0, host.find('\0'));
   return kj_asio::RpcClient::launch(network_, hostText.c_str(), port, orchestratorReaderOptions(), kBannerLength)
@@ -41,6 +43,7 @@ auto BrokerClientConnection::connect(const std::string& host, std::uint16_t port
                 .then(kj_asio::ifOk([this, hostText, port, queue = std::move(queue)](
                                         std::unique_ptr<BrokerConnectionManager>&& manager) mutable {
                   setBroker(std::make_unique<Broker>(timer_, std::move(queue), std::move(manager)));
+                  watchOrchestrator();
                   QX_LOG(debug) << "Broker successfully connected to Orchestrator at " << hostText << ":" << port;
                 }));
           },
@@ -50,6 +53,15 @@ auto BrokerClientConnection::connect(const std::string& host, std::uint16_t port
             return kj_asio::readyHopefully(
                 ExceptionOr<void>::fromException(std::make_exception_ptr(QXException(description))));
           });
+}
+
+void BrokerClientConnection::watchOrchestrator() {
+  orchestratorWatch_ = orchestratorClient_->onDisconnect()
+                           .then([this](ExceptionOr<void>&&) {
+                             QX_LOG(info) << "Connection to the orchestrator ended.";
+                             connected_ = false;
+                           })
+                           .eagerlyEvaluate([this](kj::Exception&&) { connected_ = false; });
 }
 
 auto BrokerClientConnection::onDisconnect() -> Hopefully<void> {
@@ -62,6 +74,7 @@ void BrokerClientConnection::disconnect() {
   // orchestrator connection.
   std::unique_ptr<Broker> broker = std::move(broker_);
   connected_ = false;
+  orchestratorWatch_ = nullptr;
   broker.reset();
   orchestratorClient_.reset();
 }

@@ -18,7 +18,7 @@ namespace qorvex {
 class BrokerClientConnection final : public AsyncClientConnection {
 public:
   BrokerClientConnection(kj::Network& network, kj::Timer& timer);
-  ~BrokerClientConnection() override;
+  ~BrokerClientConnection() noexcept override;
   BrokerClientConnection(const BrokerClientConnection&) = delete;
   BrokerClientConnection& operator=(const BrokerClientConnection&) = delete;
 
@@ -80,11 +80,17 @@ private:
   template <typename F>
   auto routed(const NodePath& path, F&& call) -> std::invoke_result_t<F&, AsyncClientConnection&>;
   void setBroker(std::unique_ptr<Broker> broker);
+  // Marks the connection lost when the orchestrator's connection ends, so
+  // that a connect() after it builds everything anew instead of trusting a
+  // dead session.
+  void watchOrchestrator();
 
   kj::Network& network_;
   kj::Timer& timer_;
   std::unique_ptr<kj_asio::RpcClient> orchestratorClient_;
   std::unique_ptr<Broker> broker_;
+  // Declared after the client it watches: destroyed first.
+  kj::Promise<void> orchestratorWatch_ = nullptr;
   // Read from other threads by the blocking adapter's direct queries.
   std::atomic<ApiLevel> apiLevel_{6};
   std::atomic<bool> connected_{false};

@@ -1,0 +1,57 @@
+"""A session through the orchestrator outlives the server behind it: after
+the simulated server was killed and started again on the same port,
+connect() on the same server object rebuilds the session (orchestrator and
+kernels); while nothing listens it raises. It never reports success on the
+dead session."""
+import pytest
+
+from conftest import START_TIMEOUT_S, SimServer
+
+DEVICE = "dev4567"
+NODE = f"/{DEVICE}/system/sim/double"
+
+
+class Orchestrated(SimServer):
+    """simserver behind an orchestrator on `port` (0: a free one)."""
+
+    def __init__(self, port=0):
+        super().__init__("--orchestrator", "--device", f"BriskLI:{DEVICE}", port=port)
+        self.read_line(START_TIMEOUT_S)  # binmsg port
+        self.read_line(START_TIMEOUT_S)  # kernel ports
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait(timeout=START_TIMEOUT_S)
+
+
+@pytest.fixture
+def servers():
+    started = []
+    yield started
+    for s in started:
+        s.stop()
+
+
+def test_connect_revives_a_broker_session_after_the_server_came_back(core, servers):
+    servers.append(Orchestrated())
+    port = servers[0].port
+    d = core.qxDAQServer("127.0.0.1", port, 6)
+    d.setDouble(NODE, 0.25)
+    assert d.getDouble(NODE) == 0.25
+
+    servers[-1].kill()
+    with pytest.raises(ConnectionError):
+        d.getDouble(NODE)
+    servers.append(Orchestrated(port))
+    d.connect()
+    assert d.getDouble(NODE) == 1.5  # the new server's value: a new session
+    d.setDouble(NODE, 0.5)
+    assert d.getDouble(NODE) == 0.5
+
+    # While nothing listens, connect() says so.
+    servers[-1].kill()
+    with pytest.raises(ConnectionError):
+        d.connect()
+    servers.append(Orchestrated(port))
+    d.connect()
+    assert d.getDouble(NODE) == 1.5
