@@ -48,8 +48,12 @@ def test_connect_revives_a_broker_session_after_the_server_came_back(core, serve
     d.setDouble(NODE, 0.5)
     assert d.getDouble(NODE) == 0.5
 
-    # While nothing listens, connect() says so.
+    # While nothing listens, connect() says so. The session learns of the
+    # orchestrator's end on its own loop thread; a call that fails on the dead
+    # kernel comes back after that loop has seen the end of both sockets.
     servers[-1].kill()
+    with pytest.raises(ConnectionError):
+        d.getDouble(NODE)
     with pytest.raises(ConnectionError):
         d.connect()
     servers.append(Orchestrated(port))

@@ -75,7 +75,7 @@ def test_list_enum(core):
 def test_not_built_parts_say_so(core):
     with pytest.raises(core.errors.CoreError, match="'samplerate' is mandatory for Corvan."):
         core.compile_cadl("", "Corvan8")
-    with pytest.raises(TypeError):
+    with pytest.raises(core.errors.InvalidArgumentError, match="'index'"):
         core.compile_cadl("", "Corvan8", index=-1)
     with pytest.raises(TypeError):
         core.qxDiscovery(1)

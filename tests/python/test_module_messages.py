@@ -95,7 +95,8 @@ def test_settings_errors_keep_the_source_location_in_the_log(daq, settings, core
     message = str(raised.value)
     assert "Error during saving of settings: Exception: " in message
     assert "Source: " not in message
-    assert settings.getString("errortext") == "Error during saving of settings."
+    errortext = settings.getString("errortext")
+    assert errortext.startswith("Error during saving of settings. ") and "Source: " not in errortext
 
 
 def test_settings_error_location_is_logged(daq, settings, capfd, tmp_path):
@@ -103,7 +104,8 @@ def test_settings_error_location_is_logged(daq, settings, capfd, tmp_path):
     capfd.readouterr()
     (tmp_path / "settings.xml").mkdir()
     settings.set("path", str(tmp_path))
-    assert run_settings(settings, "save") == "Error during saving of settings."
+    errortext = run_settings(settings, "save")
+    assert errortext.startswith("Error during saving of settings. ") and "Source: " not in errortext
     log = ConsoleLog(capfd)
     log.wait_for("Error during saving of settings: Exception: ")
     assert re.search(r"Source: \S*src/\S+\.cpp:\d+", log.read())

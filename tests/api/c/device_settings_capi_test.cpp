@@ -62,7 +62,10 @@ TEST_F(DeviceSettingsExports, SaveAndLoadRestoreAValue) {
 TEST_F(DeviceSettingsExports, ABadFileGivesAClearErrorAndChangesNothing) {
   qorvex::test::writeFile(dir / "c.xml", "<settings>");
   ASSERT_EQ(qxAPISetValueD(conn, "/dev2345/oscs/1/freq", 321.0), QX_SUCCESS);
-  EXPECT_EQ(run("load"), "Error during loading of settings.");
+  // The message's start stays; the reason follows it.
+  const std::string text = run("load");
+  EXPECT_EQ(text.rfind("Error during loading of settings. ", 0), 0u) << text;
+  EXPECT_NE(text.find("not valid XML"), std::string::npos) << text;
   EXPECT_EQ(frequency(), 321.0);
   EXPECT_EQ(qorvex::test::readFile(dir / "c.xml"), "<settings>");
 }

@@ -268,7 +268,7 @@ TEST_F(DeviceSettingsTest, IllFormedDeviceListsAreRefused) {
 
 TEST_F(DeviceSettingsTest, CommandsAreCaseSensitiveAndThrowOnErrorIsClamped) {
   EXPECT_THROW(module->setString("errortext", "x"), QXException);  // read-only
-  EXPECT_EQ(run("Save", "DEV2345"), "");
+  EXPECT_EQ(run("Save", "DEV2345"), "Unknown command 'Save': nothing was done. Set command to 'read', 'save' or 'load'.");
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_EQ(module->getInt("finished"), 1);
   module->setInt("throwonerror", 5);

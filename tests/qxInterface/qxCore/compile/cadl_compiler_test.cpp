@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionError{"no_awg", "BriskLI", R"({"sequencer": "qa"})",
                     "Unsupported device or sequencer type (BriskLI, sequencer: QA)."},
         OptionError{"corvan_without_rate", "Corvan8", "{}", "'samplerate' is mandatory for Corvan."},
-        OptionError{"corvan_integer_rate", "corvan8", R"({"samplerate": 2400000000})", "'samplerate' must be a floating point value."},
+        OptionError{"unknown_keyword", "VarnLI", R"({"unknown": [1]})", "Unknown keyword argument 'unknown'."},
+        OptionError{"corvan_zero_rate", "Corvan8", R"({"samplerate": 0})", "'samplerate' must be a positive finite value."},
+        OptionError{"corvan_negative_rate", "Corvan8", R"({"samplerate": -1.0})", "'samplerate' must be a positive finite value."},
         OptionError{"corvan_null_rate", "Corvan4", R"({"samplerate": null})", "'samplerate' must be a floating point value."},
         OptionError{"varn_with_rate", "VarnLI", R"({"samplerate": 1.8e9})", "'samplerate' is relevant for Corvan only."},
         OptionError{"varn_with_integer_rate", "VarnLI", R"({"samplerate": 5})", "'samplerate' is relevant for Corvan only."},
@@ -108,9 +110,11 @@ TEST_F(CompileEntry, AcceptedOptionForms) {
   EXPECT_EQ(lastRun().kind, 32u);
   compile("briskqc", "", R"({"sequencer": "qa"})");
   EXPECT_EQ(lastRun().kind, 8u);
-  compile("VarnLI", "", R"({"samplerate": null, "unknown": [1]})");
+  compile("VarnLI", "", R"({"samplerate": null})");
   EXPECT_EQ(lastRun().kind, 1u);
   compile("Corvan8", "", R"({"samplerate": 2.4e9})");
+  EXPECT_EQ(lastRun().sampleRate, 2.4e9);
+  compile("corvan8", "", R"({"samplerate": 2400000000})");
   EXPECT_EQ(lastRun().sampleRate, 2.4e9);
   EXPECT_TRUE(lastRun().fifoPlay);
   EXPECT_EQ(lastRun().sampleFormat, 1);
