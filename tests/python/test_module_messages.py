@@ -192,3 +192,25 @@ def test_docstrings_hold_no_escape_typos_or_cpp_type_names(core):
     for where, doc in [*docstrings(core), *docstrings(core._tracing)]:
         assert "/n/n" not in doc, where
         assert not re.search(r"\w::\w", doc), (where, doc)  # a C++ name, not a ".. directive::"
+
+
+@pytest.mark.parametrize("setter, node, requested, applied", [
+    ("setDouble", "system/sim/double", 5e9, 1e6),
+    ("syncSetDouble", "system/sim/double", -2.5e7, -1e6),
+    ("setInt", "system/sim/integer", -5000, -1000),
+], ids=["double_above_limit", "sync_double_below_limit", "integer_below_limit"])
+def test_a_value_the_device_adjusts_is_warned_once_per_node(daq, console, setter, node, requested, applied):
+    path = f"/{DEV}/{node}"
+    set_value = getattr(daq, setter)
+    set_value(path, requested)
+    set_value(path, requested * 2)
+    warnings = re.findall(r"The device set (\S+) to (\S+) instead of the requested (\S+) ", console.read())
+    assert len(warnings) == 1
+    assert warnings[0][0] == path
+    assert float(warnings[0][1]) == applied and float(warnings[0][2]) == requested
+
+
+def test_a_value_within_the_limits_is_not_warned(daq, console):
+    daq.setDouble(f"/{DEV}/system/sim/double", 12.5)
+    daq.setInt(f"/{DEV}/system/sim/integer", 7)
+    assert "The device set" not in console.read()

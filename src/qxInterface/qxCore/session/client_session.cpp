@@ -206,7 +206,7 @@ void ClientSession::asyncGetAsPollData(const NodePath& path) {
 
 void ClientSession::setDouble(const NodePath& path, double value) {
   logRecord<GenericApiCommandInfo<double>>(cc::setDouble, path.str(), value);
-  connection_->setDoubleData(path, value, SetValueMode::normal);
+  adjustedValues_.check(path, value, connection_->setDoubleData(path, value, SetValueMode::normal));
 }
 
 void ClientSession::asyncSetDouble(const NodePath& path, double value) {
@@ -216,7 +216,9 @@ void ClientSession::asyncSetDouble(const NodePath& path, double value) {
 
 double ClientSession::syncSetDouble(const NodePath& path, double value) {
   logRecord<GenericApiCommandInfo<double>>(cc::syncSetDouble, path.str(), value);
-  return connection_->setDoubleData(path, value, SetValueMode::sync).value_or(value);
+  const auto applied = connection_->setDoubleData(path, value, SetValueMode::sync);
+  adjustedValues_.check(path, value, applied);
+  return applied.value_or(value);
 }
 
 void ClientSession::transactionalSetDouble(const NodePath& path, double value) {
@@ -227,7 +229,7 @@ void ClientSession::transactionalSetDouble(const NodePath& path, double value) {
 
 void ClientSession::setInt(const NodePath& path, std::int64_t value) {
   logRecord<GenericApiCommandInfo<long long>>(cc::setInt, path.str(), value);
-  connection_->setIntegerData(path, value, SetValueMode::normal);
+  adjustedValues_.check(path, value, connection_->setIntegerData(path, value, SetValueMode::normal));
 }
 
 void ClientSession::asyncSetInt(const NodePath& path, std::int64_t value) {
@@ -237,7 +239,9 @@ void ClientSession::asyncSetInt(const NodePath& path, std::int64_t value) {
 
 std::int64_t ClientSession::syncSetInt(const NodePath& path, std::int64_t value) {
   logRecord<GenericApiCommandInfo<long long>>(cc::syncSetInt, path.str(), value);
-  return connection_->setIntegerData(path, value, SetValueMode::sync).value_or(value);
+  const auto applied = connection_->setIntegerData(path, value, SetValueMode::sync);
+  adjustedValues_.check(path, value, applied);
+  return applied.value_or(value);
 }
 
 void ClientSession::transactionalSetInt(const NodePath& path, std::int64_t value) {

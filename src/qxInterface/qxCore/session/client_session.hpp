@@ -17,6 +17,7 @@
 #include "io/protocol/session/client_connection.hpp"
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
+#include "qxInterface/qxCore/session/adjusted_value_warnings.hpp"
 #include "qxInterface/qxCore/session/api_command_info.hpp"
 #include "qxInterface/qxCore/session/client_command_processor.hpp"
 #include "qxInterface/qxCore/session/request_tracking.hpp"
@@ -186,6 +187,7 @@ private:
   RequestTracking tracking_;
   const NodeProps* nodeProps_;
   SessionTimeouts timeouts_;
+  AdjustedValueWarnings adjustedValues_;
   detail::ClientCommandProcessor processor_;
 };
 
