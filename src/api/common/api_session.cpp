@@ -50,6 +50,7 @@ void ApiSession::initialize(const std::string& host, std::uint16_t port, std::in
   impl->modules = std::make_unique<ModuleRegistry>(host, port, static_cast<std::uint32_t>(apiLevel), fileNamePrefix,
                                                    carrier_, std::move(connections), std::move(modules));
   impl->session->setCommandInfoSink(&impl->commandLog);
+  impl->session->reportAdjustedValues();
   {
     std::lock_guard lock(sessionMutex_);
     if (impl_) {

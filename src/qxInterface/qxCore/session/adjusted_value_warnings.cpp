@@ -22,13 +22,13 @@ bool sameValue(double requested, double applied) {
 }  // namespace
 
 void AdjustedValueWarnings::check(const NodePath& path, double requested, const std::optional<double>& applied) {
-  if (!applied || sameValue(requested, *applied)) return;
+  if (!enabled_ || !applied || sameValue(requested, *applied)) return;
   warnOnce(path, fmt::format("{}", requested), fmt::format("{}", *applied));
 }
 
 void AdjustedValueWarnings::check(const NodePath& path, std::int64_t requested,
                                   const std::optional<std::int64_t>& applied) {
-  if (!applied || *applied == requested) return;
+  if (!enabled_ || !applied || *applied == requested) return;
   warnOnce(path, std::to_string(requested), std::to_string(*applied));
 }
 

@@ -15,12 +15,14 @@ namespace qorvex {
 // per node, so a loop of sets does not flood the log.
 class AdjustedValueWarnings {
 public:
+  void enable() noexcept { enabled_ = true; }
   void check(const NodePath& path, double requested, const std::optional<double>& applied);
   void check(const NodePath& path, std::int64_t requested, const std::optional<std::int64_t>& applied);
 
 private:
   void warnOnce(const NodePath& path, const std::string& requested, const std::string& applied);
 
+  bool enabled_ = false;
   std::set<std::string> warned_;
 };
 

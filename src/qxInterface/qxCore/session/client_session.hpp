@@ -42,6 +42,9 @@ public:
 
   // A new unconnected session on a fresh connection of the same kind; no sink.
   std::unique_ptr<ClientSession> clone() const override;
+  // Warn (once per node) when a set comes back adjusted by the device. On for the
+  // user's own session; a module's sets are its own business.
+  void reportAdjustedValues() noexcept { adjustedValues_.enable(); }
 
   // State and connection.
   void connect();
