@@ -83,6 +83,35 @@ TEST_F(Hdf5ColumnTest, AppendsExtendAtTheEndAndKeepTheChunk) {
   EXPECT_EQ(file.dims("/000/dev1/x/extra"), std::vector<hsize_t>{2});
 }
 
+// Values gathered out of records and appended in runs that begin and end on
+// and off the chunk grid: whole chunks go to the file directly, the parts of
+// chunks through the library; the column reads back whole either way.
+TEST_F(Hdf5ColumnTest, GatheredAppendsOnAndOffTheChunkGrid) {
+  creator.appendMode = true;
+  std::size_t written = 0;
+  for (const std::size_t run : {100u, 250u, 30u, 170u, 400u}) {
+    const double from = static_cast<double>(written);
+    auto gathered = [from](std::size_t first, std::size_t count, double* out) {
+      for (std::size_t i = 0; i < count; ++i) out[i] = from + static_cast<double>(first + i);
+    };
+    auto counted = [written](std::size_t first, std::size_t count, std::uint64_t* out) {
+      for (std::size_t i = 0; i < count; ++i) out[i] = 1000 + written + first + i;
+    };
+    creator.writeColumnMap("/000/dev1/x", ColumnMap<double>{{"value", detail::Column<double>::gather(run, gathered)}},
+                           {});
+    creator.writeColumnMap("/000/dev1/x",
+                           ColumnMap<std::uint64_t>{{"timestamp", detail::Column<std::uint64_t>::gather(run, counted)}},
+                           {});
+    written += run;
+  }
+  auto file = reopen();
+  EXPECT_EQ(file.doubles("/000/dev1/x/value"), ramp(written));
+  EXPECT_EQ(file.chunk("/000/dev1/x/value"), std::vector<hsize_t>{100});
+  std::vector<double> timestamps(written);
+  std::iota(timestamps.begin(), timestamps.end(), 1000.0);
+  EXPECT_EQ(file.doubles("/000/dev1/x/timestamp"), timestamps);
+}
+
 TEST_F(Hdf5ColumnTest, GroupPathIsCreatedLevelByLevelEvenForAnEmptyMap) {
   creator.writeColumnMap("/000/dev1/demods/0/sample", ColumnMap<double>{}, {});
   auto file = reopen();
