@@ -132,8 +132,11 @@ bool storesNative(hid_t dataset, const std::string& path) {
 }
 
 // The chunk size of a rank-1 chunked dataset, 0 for any other layout.
-hsize_t chunkSizeOf(hid_t dataset, const std::string& path) {
+// `unfiltered`: its chunks are stored as they are in memory (an existing file
+// may come from elsewhere, with compressed chunks).
+hsize_t chunkSizeOf(hid_t dataset, const std::string& path, bool& unfiltered) {
   Hdf5Handle properties(checkId(H5Dget_create_plist(dataset), "H5Dget_create_plist", path), H5Pclose);
+  unfiltered = H5Pget_nfilters(properties.get()) == 0;
   if (H5Pget_layout(properties.get()) != H5D_CHUNKED) return 0;
   hsize_t chunk = 0;
   return H5Pget_chunk(properties.get(), 1, &chunk) == 1 ? chunk : 0;
@@ -168,8 +171,9 @@ ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size)
     }
     checkStatus(H5Sget_simple_extent_dims(space.get(), &target.at, nullptr), "H5Sget_simple_extent_dims", path);
   }
-  target.chunk = chunkSizeOf(target.dataset.get(), path);
-  target.rawChunks = target.chunk != 0 && storesNative<V>(target.dataset.get(), path);
+  bool unfiltered = false;
+  target.chunk = chunkSizeOf(target.dataset.get(), path, unfiltered);
+  target.rawChunks = target.chunk != 0 && unfiltered && storesNative<V>(target.dataset.get(), path);
   if (size == 0) return target;
   const hsize_t total = target.at + size;
   checkStatus(H5Dset_extent(target.dataset.get(), &total), "H5Dset_extent", path);
