@@ -191,7 +191,8 @@ BENCHMARK(BM_GetRoundTripBaselineRawTcp)->UseRealTime();
 // A minimal binmsg peer that answers gets and acknowledges vector blocks, so
 // that the client's own share of a round trip shows beside the raw baseline.
 // It reads as the raw peer does, one receive per request where the request
-// came whole, so that the peers' costs do not differ.
+// came whole, so that the peers' costs do not differ; the answers to the
+// requests of one receive leave in one write, as a server's would.
 void answerRequests(tcp::socket& socket, const std::atomic<bool>& stop) {
   std::vector<std::uint8_t> pending(1 << 20), body, reply;
   std::size_t start = 0, end = 0;  // unread bytes of `pending`
@@ -215,10 +216,12 @@ void answerRequests(tcp::socket& socket, const std::atomic<bool>& stop) {
     start += h.length;
     return true;
   };
+  auto wholeFrameBuffered = [&] {
+    return end - start >= 12 && end - start >= binmsg::decodeHeader(pending.data() + start).length;
+  };
   while (!stop && !ec) {
     binmsg::FrameHeader h{};
     if (!nextFrame(h)) return;
-    reply.clear();
     if (h.type == kMsgGet) {
       binmsg::appendHeader(reply, {kMsgGetStatus, 16, h.reference});
       binmsg::appendU32(reply, 1);
@@ -232,7 +235,10 @@ void answerRequests(tcp::socket& socket, const std::atomic<bool>& stop) {
     } else if (h.type == kMsgVectorBlock) {
       binmsg::appendHeader(reply, {kMsgVectorBlockAck, 12, h.reference});
     }
-    if (!reply.empty()) boost::asio::write(socket, boost::asio::buffer(reply), ec);
+    if (!reply.empty() && !wholeFrameBuffered()) {
+      boost::asio::write(socket, boost::asio::buffer(reply), ec);
+      reply.clear();
+    }
   }
 }
 
@@ -287,6 +293,9 @@ struct SimServerFixture {
   SimServerFixture() {
     simserver::ServerOptions options;
     options.speed = 0;
+    // A ring of requests, as the server program keeps: an unbounded journal
+    // would time its own growth over a thousand blocks per upload.
+    options.journalCapacity = 4096;
     server = std::make_unique<simserver::SimServer>(options);
     server->start();
     connection.connect("127.0.0.1", server->port(), 6);

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """The HDF5 writer beside h5py writing the same arrays in the same layout
 (groups, dtypes, raw chunk sizes, contiguous fixed columns) to the same file
-system in the same run, close included, in MB/s of column data:
+system in the same run, close included, in MB/s of column data (medians of
+alternating rounds: page-cache write-back of the other helpers' files swings
+single runs by 2x):
   demod    a demodulator result of 4 module nodes x 10 chunks x 100,000 samples
   raw      a raw demodulator stream of 100 chunks x 100,000 samples appended
   sweeper  a sweeper result of 100 waves x 10,000 points x 12 signals
 
-    bench/hdf5_save_bench.py BUILD_DIR
+    bench/hdf5_save_bench.py BUILD_DIR [ROUNDS] [SCENARIO...]
 """
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -73,24 +76,49 @@ def h5py_sweeper(path):
     return time.perf_counter() - start, 100 * 10000 * 12 * 8
 
 
-def writer(build, directory, scenario):
-    out = subprocess.run([os.path.join(build, "bench", "hdf5_save_writer"), directory, scenario], check=True,
-                         capture_output=True, text=True, timeout=600).stdout.split()
-    return float(out[0])
+class Writer:
+    """The HDF5 writer process, up for all rounds of one scenario."""
+
+    def __init__(self, build, scenario):
+        self.process = subprocess.Popen([os.path.join(build, "bench", "hdf5_save_writer"), scenario],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError(f"hdf5_save_writer {scenario} did not start")
+
+    def save(self, directory):
+        self.process.stdin.write(directory + "\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("hdf5_save_writer failed")
+        return float(line)
+
+    def close(self):
+        self.process.stdin.close()
+        if self.process.wait(timeout=60) != 0:
+            raise RuntimeError("hdf5_save_writer failed")
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    wanted = sys.argv[3:] or ["demod", "raw", "sweeper"]
     scratch = os.path.join(build, "bench")
-    for scenario, baseline in (("demod", h5py_demod), ("raw", h5py_raw), ("sweeper", h5py_sweeper)):
-        with tempfile.TemporaryDirectory(dir=scratch) as directory:
-            base_s, payload = baseline(os.path.join(directory, "h5py.h5"))
-        with tempfile.TemporaryDirectory(dir=scratch) as directory:
-            s = writer(build, directory, scenario)
-        base = payload / base_s / 1e6
-        rate = payload / s / 1e6
+    baselines = {"demod": h5py_demod, "raw": h5py_raw, "sweeper": h5py_sweeper}
+    for scenario in wanted:
+        base_times, times = [], []
+        writer = Writer(build, scenario)
+        for _ in range(rounds):
+            with tempfile.TemporaryDirectory(dir=scratch) as directory:
+                base_s, payload = baselines[scenario](os.path.join(directory, "h5py.h5"))
+            base_times.append(base_s)
+            with tempfile.TemporaryDirectory(dir=scratch) as directory:
+                times.append(writer.save(directory))
+        writer.close()
+        base = payload / statistics.median(base_times) / 1e6
+        rate = payload / statistics.median(times) / 1e6
         print(f"{scenario:8s} h5py (baseline) {base:8.1f} MB/s   HDF5 writer {rate:8.1f} MB/s"
-              f"   x{rate / base:.2f} of the baseline  ({payload / 1e6:.0f} MB)")
+              f"   x{rate / base:.2f} of the baseline  ({payload / 1e6:.0f} MB, median of {rounds})")
 
 
 if __name__ == "__main__":

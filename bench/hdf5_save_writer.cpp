@@ -1,6 +1,9 @@
 // The HDF5 writer's part of bench/hdf5_save_bench.py: builds one result in
-// memory, writes it and prints the seconds taken (close included).
-//     hdf5_save_writer DIR demod|raw|sweeper
+// memory, then for every directory read from standard input writes it there
+// and prints the seconds taken (close included). The process stays up between
+// rounds, as the baseline's interpreter does, so that both sides write from
+// memory already in use.
+//     hdf5_save_writer demod|raw|sweeper  < directories
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_interface.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_library.hpp"
@@ -62,22 +65,21 @@ double timed(const std::function<void()>& write) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: hdf5_save_writer DIR demod|raw|sweeper\n";
+  if (argc != 2) {
+    std::cerr << "usage: hdf5_save_writer demod|raw|sweeper < directories\n";
     return 2;
   }
-  const std::string dir = argv[1];
-  const std::string scenario = argv[2];
+  const std::string scenario = argv[1];
   try {
-    double seconds = 0;
+    std::function<void(const std::string&)> save;
     if (scenario == "demod") {
-      CoreNodeTree tree;
-      for (int d = 0; d < 4; ++d) tree["/dev1/demods/" + std::to_string(d) + "/sample"] = demodNode(true, 10);
-      seconds = timed([&] { HDF5Interface(dir, "bench", 0, "bench", "DEV", 0, false, 0).save(tree); });
+      auto tree = std::make_shared<CoreNodeTree>();
+      for (int d = 0; d < 4; ++d) (*tree)["/dev1/demods/" + std::to_string(d) + "/sample"] = demodNode(true, 10);
+      save = [tree](const std::string& dir) { HDF5Interface(dir, "bench", 0, "bench", "DEV", 0, false, 0).save(*tree); };
     } else if (scenario == "raw") {
       // Chunk after chunk appended to the same datasets, as one file's raw stream.
       auto node = demodNode(false, 100);
-      seconds = timed([&] {
+      save = [node](const std::string& dir) {
         auto creator = std::make_shared<HDF5FileCreator>(dir, "bench", 0, "bench", 0, "bench", "DEV");
         creator->ensureFolder();
         detail::Hdf5ErrorPrintingOff quiet;
@@ -92,15 +94,16 @@ int main(int argc, char** argv) {
           node->accept(visitor);
         }
         creator->closeFile();
-      });
+      };
     } else if (scenario == "sweeper") {
-      CoreNodeTree tree{{"/dev1/demods/0/sample", sweeperNode()}};
-      seconds = timed([&] { HDF5Interface(dir, "bench", 0, "bench", "DEV", 0, false, 0).save(tree); });
+      auto tree = std::make_shared<CoreNodeTree>(CoreNodeTree{{"/dev1/demods/0/sample", sweeperNode()}});
+      save = [tree](const std::string& dir) { HDF5Interface(dir, "bench", 0, "bench", "DEV", 0, false, 0).save(*tree); };
     } else {
       std::cerr << "unknown scenario " << scenario << "\n";
       return 2;
     }
-    std::cout << seconds << "\n";
+    std::cout << "ready" << std::endl;
+    for (std::string dir; std::getline(std::cin, dir);) std::cout << timed([&] { save(dir); }) << std::endl;
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

@@ -211,6 +211,15 @@ def test_set_vector_accepts_numeric_arrays(daq, dtype, sent_as):
     assert back.tobytes() == values.tobytes()
 
 
+def test_large_vector_reaches_the_server_process_exactly(daq):
+    # 1024 blocks in flight at once; a block out of place or lost would show.
+    values = np.random.default_rng(45).standard_normal(131072)
+    daq.setVector(WAVE, values)
+    back = read_vector(daq, WAVE)
+    assert back.dtype == np.float64
+    assert back.tobytes() == values.tobytes()
+
+
 def test_set_items_uses_one_transaction(daq):
     daq.set([(f"/{DEV}/system/sim/double", 4.25), (f"/{DEV}/system/sim/integer", 9)])
     assert daq.getDouble(f"/{DEV}/system/sim/double") == 4.25

@@ -7,15 +7,12 @@
 namespace qorvex::simserver {
 
 std::array<std::uint8_t, kHeaderSize> encodeFrameHeader(std::uint16_t type, std::uint16_t reference, std::size_t bodySize) {
-  std::vector<std::uint8_t> out;
-  ByteWriter w(out);
-  w.u16(type);
-  w.u16(0);
-  w.u32(static_cast<std::uint32_t>(kHeaderSize + bodySize));
-  w.u16(reference);
-  w.u16(0);
+  // Written in place: a header goes out with every reply, a thousand for one vector upload.
   std::array<std::uint8_t, kHeaderSize> header{};
-  std::copy(out.begin(), out.end(), header.begin());
+  const auto length = static_cast<std::uint32_t>(kHeaderSize + bodySize);
+  for (std::size_t i = 0; i < 2; ++i) header[i] = static_cast<std::uint8_t>(type >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (std::size_t i = 0; i < 2; ++i) header[8 + i] = static_cast<std::uint8_t>(reference >> (8 * i));
   return header;
 }
 
@@ -28,9 +25,33 @@ std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint16_t referenc
 }
 
 void FrameAssembler::feed(std::span<const std::uint8_t> bytes) {
-  if (broken()) return;
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  cut();
+  // A frame begun in an earlier receive takes just the bytes it lacks: its
+  // header first, then the rest of its length (checked once its header is in).
+  while (!broken() && !bytes.empty() && offset_ < pending_.size()) {
+    const std::size_t have = pending_.size() - offset_;
+    std::size_t want = kHeaderSize;
+    if (have >= kHeaderSize) want = ByteReader(std::span<const std::uint8_t>(pending_).subspan(offset_ + 4, 4)).u32();
+    const std::size_t take = std::min(want - have, bytes.size());
+    pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    bytes = bytes.subspan(take);
+    offset_ += cutFrom(std::span<const std::uint8_t>(pending_).subspan(offset_));
+  }
+  if (broken()) {
+    pending_.clear();
+    offset_ = 0;
+    return;
+  }
+  if (offset_ == pending_.size()) {
+    pending_.clear();
+    offset_ = 0;
+    // One large request must not keep its buffer for the connection's life.
+    if (pending_.capacity() > (1u << 20)) pending_.shrink_to_fit();
+  }
+  if (bytes.empty()) return;
+  // The frames that arrived whole are cut straight from the bytes received;
+  // only the unfinished one at their end is kept.
+  const std::size_t used = cutFrom(bytes);
+  if (!broken()) pending_.insert(pending_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end());
 }
 
 std::optional<Frame> FrameAssembler::next() {
@@ -46,9 +67,10 @@ std::size_t FrameAssembler::bufferedBytes() const {
   return n;
 }
 
-void FrameAssembler::cut() {
-  while (!broken() && pending_.size() - offset_ >= kHeaderSize) {
-    ByteReader r(std::span<const std::uint8_t>(pending_.data() + offset_, kHeaderSize));
+std::size_t FrameAssembler::cutFrom(std::span<const std::uint8_t> bytes) {
+  std::size_t used = 0;
+  while (bytes.size() - used >= kHeaderSize) {
+    ByteReader r(bytes.subspan(used, kHeaderSize));
     std::uint16_t type = r.u16();
     r.u16();
     std::uint32_t length = r.u32();
@@ -56,26 +78,18 @@ void FrameAssembler::cut() {
     if (length < kHeaderSize || length > maxLength_) {
       error_ = "frame length " + std::to_string(length) + " out of range";
       brokenReference_ = reference;
-      pending_.clear();
-      offset_ = 0;
-      return;
+      return used;
     }
-    if (pending_.size() - offset_ < length) break;
+    if (bytes.size() - used < length) break;
     Frame f;
     f.type = type;
     f.reference = reference;
-    auto bodyStart = pending_.begin() + static_cast<std::ptrdiff_t>(offset_ + kHeaderSize);
-    f.body.assign(bodyStart, bodyStart + static_cast<std::ptrdiff_t>(length - kHeaderSize));
+    const auto body = bytes.subspan(used + kHeaderSize, length - kHeaderSize);
+    f.body.assign(body.begin(), body.end());
     frames_.push_back(std::move(f));
-    offset_ += length;
+    used += length;
   }
-  // Drop what was consumed once it is a sizeable part of the buffer.
-  if (offset_ > 0 && (offset_ == pending_.size() || offset_ > (1u << 20))) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset_));
-    offset_ = 0;
-    // One large request must not keep its buffer for the connection's life.
-    if (pending_.empty() && pending_.capacity() > (1u << 20)) pending_.shrink_to_fit();
-  }
+  return used;
 }
 
 }  // namespace qorvex::simserver

@@ -43,7 +43,8 @@ public:
   std::uint16_t brokenReference() const { return brokenReference_; }
 
 private:
-  void cut();
+  // Cuts the whole frames at the front of `bytes`; the bytes they took.
+  std::size_t cutFrom(std::span<const std::uint8_t> bytes);
   std::uint32_t maxLength_;
   std::vector<std::uint8_t> pending_;
   std::size_t offset_ = 0;

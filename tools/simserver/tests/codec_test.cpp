@@ -41,17 +41,23 @@ TEST(FrameTest, FramesSplitAtEveryByteAreReassembled) {
     auto f = encodeFrame(i, i, body);
     stream.insert(stream.end(), f.begin(), f.end());
   }
+  // Three receives: frames whole in one, begun in one and ended in another,
+  // or spanning all three.
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-    FrameAssembler a;
-    a.feed(std::span(stream).first(cut));
-    a.feed(std::span(stream).subspan(cut));
-    for (std::uint16_t i = 1; i <= 3; ++i) {
-      auto f = a.next();
-      ASSERT_TRUE(f) << "cut at " << cut;
-      EXPECT_EQ(f->type, i);
-      EXPECT_EQ(f->body.size(), i * 5u);
+    for (std::size_t second = cut; second <= stream.size(); ++second) {
+      FrameAssembler a;
+      a.feed(std::span(stream).first(cut));
+      a.feed(std::span(stream).subspan(cut, second - cut));
+      a.feed(std::span(stream).subspan(second));
+      for (std::uint16_t i = 1; i <= 3; ++i) {
+        auto f = a.next();
+        ASSERT_TRUE(f) << "cuts at " << cut << " and " << second;
+        EXPECT_EQ(f->type, i);
+        EXPECT_EQ(f->body, Bytes(i * 5u, static_cast<std::uint8_t>(i)));
+      }
+      EXPECT_FALSE(a.next());
+      EXPECT_EQ(a.bufferedBytes(), 0u);
     }
-    EXPECT_FALSE(a.next());
   }
 }
 

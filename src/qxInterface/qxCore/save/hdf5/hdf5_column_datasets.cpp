@@ -115,7 +115,32 @@ struct ColumnTarget {
   Hdf5Handle dataset;
   hsize_t at = 0;
   bool matrix = false;
+  hsize_t chunk = 0;  // elements per chunk of an extendible dataset; 0: contiguous
+  // Whole chunks may go to the file as they are in memory: the dataset's
+  // element type is the native one of the column.
+  bool rawChunks = false;
 };
+
+template <typename V>
+bool storesNative(hid_t dataset, const std::string& path) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    return false;  // variable-length: the file holds references, not the texts
+  } else {
+    Hdf5Handle stored(checkId(H5Dget_type(dataset), "H5Dget_type", path), H5Tclose);
+    return checkTri(H5Tequal(stored.get(), makeDatatype<V>().get()), "H5Tequal", path);
+  }
+}
+
+// The chunk size of a rank-1 chunked dataset, 0 for any other layout.
+// `unfiltered`: its chunks are stored as they are in memory (an existing file
+// may come from elsewhere, with compressed chunks).
+hsize_t chunkSizeOf(hid_t dataset, const std::string& path, bool& unfiltered) {
+  Hdf5Handle properties(checkId(H5Dget_create_plist(dataset), "H5Dget_create_plist", path), H5Pclose);
+  unfiltered = H5Pget_nfilters(properties.get()) == 0;
+  if (H5Pget_layout(properties.get()) != H5D_CHUNKED) return 0;
+  hsize_t chunk = 0;
+  return H5Pget_chunk(properties.get(), 1, &chunk) == 1 ? chunk : 0;
+}
 
 template <typename V>
 ColumnTarget createExtendibleColumn(hid_t file, const std::string& path, std::size_t size) {
@@ -126,13 +151,17 @@ ColumnTarget createExtendibleColumn(hid_t file, const std::string& path, std::si
   checkStatus(H5Pset_chunk(properties.get(), 1, &chunk), "H5Pset_chunk", path);
   auto space = simpleSpace(1, &n, &unlimited, path);
   auto type = makeDatatype<V>();
-  return {Hdf5Handle(checkId(H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT, properties.get(),
-                                        H5P_DEFAULT),
-                             "H5Dcreate2", path),
-                     H5Dclose)};
+  ColumnTarget target{Hdf5Handle(checkId(H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT,
+                                                    properties.get(), H5P_DEFAULT),
+                                         "H5Dcreate2", path),
+                                 H5Dclose)};
+  target.chunk = chunk;
+  target.rawChunks = storesNative<V>(target.dataset.get(), path);
+  return target;
 }
 
 // Extends the column by `size` elements; the new ones start at `at`.
+template <typename V>
 ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size) {
   ColumnTarget target{Hdf5Handle(checkId(H5Dopen2(file, path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose)};
   {
@@ -142,6 +171,9 @@ ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size)
     }
     checkStatus(H5Sget_simple_extent_dims(space.get(), &target.at, nullptr), "H5Sget_simple_extent_dims", path);
   }
+  bool unfiltered = false;
+  target.chunk = chunkSizeOf(target.dataset.get(), path, unfiltered);
+  target.rawChunks = target.chunk != 0 && unfiltered && storesNative<V>(target.dataset.get(), path);
   if (size == 0) return target;
   const hsize_t total = target.at + size;
   checkStatus(H5Dset_extent(target.dataset.get(), &total), "H5Dset_extent", path);
@@ -186,7 +218,10 @@ ColumnTarget fixedColumn(hid_t file, const std::string& path, std::size_t size, 
 
 // Gathered rank-1 columns are written block by block, every column of a
 // block before the next block: the records a block is gathered from are
-// read from memory once for all of its columns.
+// read from memory once for all of its columns. Columns appended to chunked
+// datasets that share one chunk grid go in blocks of that grid, so that
+// every whole chunk is written at once (a part of a chunk is first filled in
+// the chunk cache and flushed when the dataset closes).
 template <typename V>
 void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>& columns,
                    const std::vector<std::string>& paths) {
@@ -195,17 +230,33 @@ void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>
   if (longest == 0) return;
   // 64 KiB of doubles: from the heap's reused memory, not fresh pages each call.
   constexpr std::size_t kGatherBlock = 8192;
+  const hsize_t chunk = columns.front().second->chunk;
+  const hsize_t phase = chunk != 0 ? columns.front().second->at % chunk : 0;
+  const bool onGrid = chunk != 0 && std::all_of(columns.begin(), columns.end(), [&](const auto& c) {
+    return c.second->chunk == chunk && c.second->at % chunk == phase;
+  });
+  const std::size_t step = onGrid ? static_cast<std::size_t>(chunk) : kGatherBlock;
+  const std::size_t blockSize = std::min(longest, step);
+  // The first block ends where the first chunk begun by an earlier append does.
+  const std::size_t first = onGrid && phase != 0 ? std::min(blockSize, static_cast<std::size_t>(chunk - phase)) : blockSize;
   auto type = makeDatatype<V>();
-  const std::size_t blockSize = std::min(longest, kGatherBlock);
   const std::unique_ptr<V[]> block(new V[blockSize]);  // every element is written before it is read
   std::vector<const char*> pointers;
-  for (std::size_t from = 0; from < longest; from += blockSize) {
+  for (std::size_t from = 0, size = first; from < longest; from += size, size = blockSize) {
     for (std::size_t k = 0; k < columns.size(); ++k) {
       const auto& [column, target] = columns[k];
       if (from >= column->size()) continue;
-      const auto count = std::min(blockSize, column->size() - from);
+      const auto count = std::min(size, column->size() - from);
       column->copyTo(from, count, block.get());
-      writeRun(target->dataset.get(), type.get(), block.get(), count, target->at + from, pointers, paths[k]);
+      const hsize_t at = target->at + from;
+      if (target->rawChunks && count == chunk && at % chunk == 0) {
+        // A whole chunk bypasses the chunk cache, which would clear a buffer
+        // for it, copy it there and write it out only when the dataset closes.
+        checkStatus(H5Dwrite_chunk(target->dataset.get(), H5P_DEFAULT, 0, &at, count * sizeof(V), block.get()),
+                    "H5Dwrite_chunk", paths[k]);
+      } else {
+        writeRun(target->dataset.get(), type.get(), block.get(), count, at, pointers, paths[k]);
+      }
     }
   }
 }
@@ -226,7 +277,7 @@ void HDF5FileCreator::writeColumnMap(const std::string& groupPath, const ColumnM
     for (const auto& [name, values] : columns) {
       const auto path = groupPath + "/" + name;
       if (appendMode) {
-        targets.push_back(linkExists(path) ? extendColumn(file_.get(), path, values.size())
+        targets.push_back(linkExists(path) ? extendColumn<V>(file_.get(), path, values.size())
                                            : createExtendibleColumn<V>(file_.get(), path, values.size()));
       } else {
         targets.push_back(fixedColumn<V>(file_.get(), path, values.size(), grid));

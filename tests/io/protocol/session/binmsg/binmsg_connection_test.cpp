@@ -875,6 +875,82 @@ TEST_F(BinmsgConnectionTest, VectorAcknowledgementErrorsAndTimeOut) {
   EXPECT_THROW(connection.setVector(NodePath("/silent"), bytes, 0, 4, SetValueMode::normal), ApiTimeoutException);
 }
 
+// The blocks of an upload do not wait for each other's acknowledgements: a
+// peer that answers none of them before the last has arrived still gets the
+// whole vector well within the acknowledgement time-out.
+TEST_F(BinmsgConnectionTest, VectorBlocksLeaveBeforeTheirAcknowledgements) {
+  FakeBinmsgPeer peer;
+  std::vector<std::uint16_t> unanswered;
+  peer.setHandler([&unanswered](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgVectorBlock) return;
+    unanswered.push_back(f.reference);
+    BodyReader r(f.body.data(), f.body.size());
+    r.string();
+    const std::uint64_t total = r.u64();
+    const std::uint64_t offset = r.u64();
+    if (offset + r.u32() < total) return;
+    for (const auto reference : unanswered) p.sendFrame(kMsgVectorBlockAck, reference);
+    unanswered.clear();
+  });
+  connectTo(peer);
+  std::vector<double> data(131072);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = 0.5 * static_cast<double>(i);
+  connection.setVector(NodePath("/v"), data.data(), 5, data.size(), SetValueMode::normal);
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 1024u);
+  std::vector<double> received;
+  for (const auto& f : frames) {
+    BodyReader r(f.body.data(), f.body.size());
+    r.string();
+    r.skip(16);
+    const std::uint32_t n = r.u32();
+    r.u8();
+    for (std::uint32_t i = 0; i < n; ++i) received.push_back(r.f64());
+  }
+  EXPECT_EQ(received, data);
+}
+
+// A block refused in the middle of an upload fails the upload with a server
+// error; the answers the peer still gives to the later blocks of that upload
+// belong to it, not to the request that happens to wait when they arrive.
+TEST_F(BinmsgConnectionTest, ARefusedMiddleBlockFailsTheUploadAlone) {
+  FakeBinmsgPeer peer;
+  std::vector<std::uint16_t> held;  // later blocks, answered once the next request is in
+  auto refuse = [](FakeBinmsgPeer& p, std::uint16_t reference, std::uint16_t code) {
+    std::vector<std::uint8_t> b;
+    binmsg::appendU16(b, code);
+    p.sendFrame(kMsgError, reference, b);
+  };
+  peer.setHandler([&held, refuse](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgGet) {
+      for (const auto reference : held) refuse(p, reference, 0x8012);  // out of sequence
+      held.clear();
+      p.sendFrame(kMsgGetStatus, f.reference, test::u32Body(1));
+      p.sendFrame(kMsgNodeData, f.reference, test::nodeData(1, 1, test::bodyPath(f), f64Values({2.5})));
+      return;
+    }
+    if (f.type != kMsgVectorBlock) return;
+    BodyReader r(f.body.data(), f.body.size());
+    r.string();
+    r.u64();
+    const std::uint64_t block = r.u64() / 128;
+    if (block < 3) p.sendFrame(kMsgVectorBlockAck, f.reference);
+    else if (block == 3) refuse(p, f.reference, 0x8006);
+    else held.push_back(f.reference);
+  });
+  connectTo(peer);
+  std::vector<double> data(1000, 1.0);
+  try {
+    connection.setVector(NodePath("/v"), data.data(), 5, data.size(), SetValueMode::normal);
+    ADD_FAILURE();
+  } catch (const ApiServerException& e) {
+    EXPECT_EQ(e.code(), 0x8006);
+  }
+  ASSERT_TRUE(peer.waitForFrames(8));
+  EXPECT_EQ(connection.getDoubleData(NodePath("/a")), 2.5);
+  EXPECT_EQ(connection.getDoubleData(NodePath("/b")), 2.5);
+}
+
 TEST_F(BinmsgConnectionTest, CancelStopsTheUploadAfterOneBlock) {
   FakeBinmsgPeer peer;
   peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {

@@ -83,6 +83,64 @@ TEST_F(Hdf5ColumnTest, AppendsExtendAtTheEndAndKeepTheChunk) {
   EXPECT_EQ(file.dims("/000/dev1/x/extra"), std::vector<hsize_t>{2});
 }
 
+// Values gathered out of records and appended in runs that begin and end on
+// and off the chunk grid: whole chunks go to the file directly, the parts of
+// chunks through the library; the column reads back whole either way.
+TEST_F(Hdf5ColumnTest, GatheredAppendsOnAndOffTheChunkGrid) {
+  creator.appendMode = true;
+  std::size_t written = 0;
+  for (const std::size_t run : {100u, 250u, 30u, 170u, 400u}) {
+    const double from = static_cast<double>(written);
+    auto gathered = [from](std::size_t first, std::size_t count, double* out) {
+      for (std::size_t i = 0; i < count; ++i) out[i] = from + static_cast<double>(first + i);
+    };
+    auto counted = [written](std::size_t first, std::size_t count, std::uint64_t* out) {
+      for (std::size_t i = 0; i < count; ++i) out[i] = 1000 + written + first + i;
+    };
+    creator.writeColumnMap("/000/dev1/x", ColumnMap<double>{{"value", detail::Column<double>::gather(run, gathered)}},
+                           {});
+    creator.writeColumnMap("/000/dev1/x",
+                           ColumnMap<std::uint64_t>{{"timestamp", detail::Column<std::uint64_t>::gather(run, counted)}},
+                           {});
+    written += run;
+  }
+  auto file = reopen();
+  EXPECT_EQ(file.doubles("/000/dev1/x/value"), ramp(written));
+  EXPECT_EQ(file.chunk("/000/dev1/x/value"), std::vector<hsize_t>{100});
+  std::vector<double> timestamps(written);
+  std::iota(timestamps.begin(), timestamps.end(), 1000.0);
+  EXPECT_EQ(file.doubles("/000/dev1/x/timestamp"), timestamps);
+}
+
+// A file from elsewhere may hold compressed chunks: whole chunks appended to
+// it go through the library's filters, not to the file as they are.
+TEST_F(Hdf5ColumnTest, AppendsToACompressedColumnStayReadable) {
+  ASSERT_GT(H5Zfilter_avail(H5Z_FILTER_DEFLATE), 0);
+  creator.closeFile();
+  {
+    detail::Hdf5Handle file(H5Fopen(path().c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose);
+    detail::Hdf5Handle links(H5Pcreate(H5P_LINK_CREATE), H5Pclose);
+    H5Pset_create_intermediate_group(links.get(), 1);
+    detail::Hdf5Handle properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+    const hsize_t chunk = 100, none = 0, unlimited = H5S_UNLIMITED;
+    H5Pset_chunk(properties.get(), 1, &chunk);
+    H5Pset_deflate(properties.get(), 6);
+    detail::Hdf5Handle space(H5Screate_simple(1, &none, &unlimited), H5Sclose);
+    detail::Hdf5Handle dataset(H5Dcreate2(file.get(), "/000/dev1/x/value", H5T_NATIVE_DOUBLE, space.get(), links.get(),
+                                          properties.get(), H5P_DEFAULT),
+                               H5Dclose);
+    ASSERT_GE(dataset.get(), 0);
+  }
+  creator.openFile(path());
+  creator.appendMode = true;
+  auto gathered = [](std::size_t first, std::size_t count, double* out) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<double>(first + i);
+  };
+  creator.writeColumnMap("/000/dev1/x", ColumnMap<double>{{"value", detail::Column<double>::gather(250, gathered)}}, {});
+  auto file = reopen();
+  EXPECT_EQ(file.doubles("/000/dev1/x/value"), ramp(250));
+}
+
 TEST_F(Hdf5ColumnTest, GroupPathIsCreatedLevelByLevelEvenForAnEmptyMap) {
   creator.writeColumnMap("/000/dev1/demods/0/sample", ColumnMap<double>{}, {});
   auto file = reopen();

@@ -129,6 +129,7 @@ void BinmsgConnection::closeSession() {
 void BinmsgConnection::disconnect() {
   closeSession();
   receiveQueue_.clear();
+  failedUploads_.clear();
 }
 
 void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port) {
@@ -146,6 +147,7 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
     QX_THROW(ApiConnectionException());
   }
   receiveQueue_.clear();
+  failedUploads_.clear();
   queueLife_ = std::make_shared<int>(0);
   session_ = std::move(fresh);
 }
@@ -243,6 +245,7 @@ std::vector<std::uint8_t>& BinmsgConnection::body() { return session_->payload()
 
 std::uint16_t BinmsgConnection::frame(std::uint16_t type, bool freshReference) {
   const std::uint16_t reference = freshReference ? nextReference(referenceCounter_) : 0;
+  failedUploads_.erase(reference);  // a reference used again owes nothing to an old upload
   session_->transfer(type, reference);
   return reference;
 }
@@ -305,6 +308,7 @@ void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
   const SessionRawSequence* first = nullptr;
   while (errorCursor_.more(receiveQueue_)) {
     SessionRawSequence& f = errorCursor_.next(receiveQueue_);
+    if (f.isAvailable() && absorbFailedUploadReply(f)) continue;
     if (f.isAvailable() && f.type == kMsgError && f.reference != 0 && f.reference != reference &&
         !overlapped_.count(f.reference)) {
       f.consume();
@@ -312,6 +316,15 @@ void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
     }
   }
   if (first) reportCommandError(*first);
+}
+
+bool BinmsgConnection::absorbFailedUploadReply(SessionRawSequence& f) {
+  if (f.reference == 0) return false;
+  const auto due = failedUploads_.find(f.reference);
+  if (due == failedUploads_.end()) return false;
+  f.consume();
+  if (--due->second == 0) failedUploads_.erase(due);
+  return true;
 }
 
 void BinmsgConnection::checkDueReplies() {
@@ -945,6 +958,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   const auto cancel = cancelCallback_.lock();
   const auto progress = progressCallback_.lock();
   const std::uint16_t reference = nextReference(referenceCounter_);
+  failedUploads_.erase(reference);
   const std::uint64_t total = count;
   std::uint64_t remaining = count;
   std::uint64_t offset = 0;
@@ -953,6 +967,11 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   // An empty vector is complete from the start.
   auto reportProgress = [&] {
     if (progress) progress->onProgress(total == 0 ? 1.0 : static_cast<double>(total - remaining) / total);
+  };
+  // A refused block ends the upload; the answers to the blocks after it are
+  // still to come and must not be taken for errors of the next request.
+  auto leaveUnanswered = [&] {
+    if (blocks > acknowledged) failedUploads_[reference] = blocks - acknowledged;
   };
   auto scanAcknowledgements = [&](bool duringSend) -> std::optional<int> {
     waitCursor_.synchronise(receiveQueue_);
@@ -963,8 +982,11 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
       if (!f.isAvailable() || f.reference != reference) continue;
       f.consume();
       if (duringSend) {
-        if (f.type != kMsgVectorBlockAck) reportCommandError(f);
         ++acknowledged;
+        if (f.type != kMsgVectorBlockAck) {
+          leaveUnanswered();
+          reportCommandError(f);
+        }
         continue;
       }
       ++acknowledged;
@@ -1015,7 +1037,10 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
       clock_->update();
       ackTracker.restart();
     }
-    if (code) QX_THROW(ApiServerException(*code));
+    if (code) {
+      leaveUnanswered();
+      QX_THROW(ApiServerException(*code));
+    }
     if (acknowledged >= blocks) break;
     if (ackTracker.checkExpired()) raiseTimeout();
     if (cancelRequested(cancel)) break;

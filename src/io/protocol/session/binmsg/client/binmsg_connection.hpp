@@ -95,6 +95,8 @@ private:
   HeldSequence pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout);
   HeldSequence expectReply(std::uint16_t reference, std::uint16_t type, std::chrono::milliseconds timeout);
   void raiseForeignError(std::uint16_t reference);
+  // Consumes `f` when it answers a block of a failed upload.
+  bool absorbFailedUploadReply(SessionRawSequence& f);
   // A reply of an overlapped request that a wait for another one passed.
   SessionRawSequence* takePassedReply(std::uint16_t reference);
   // Sends the (un)subscriptions of `paths` at once and collects their replies
@@ -158,6 +160,9 @@ private:
   // replies belong to them, not to the request waited for meanwhile.
   std::set<std::uint16_t> overlapped_;
   std::map<std::uint16_t, std::uint64_t> passedReplies_;  // reference -> sequence number
+  // Uploads that failed on a refused block: the replies still due to their
+  // later blocks (reference -> count) are theirs and are absorbed on arrival.
+  std::map<std::uint16_t, std::uint64_t> failedUploads_;
   Version serverVersion_;
   // Replaced whenever the frames of the receive queue are discarded, so that
   // lazy node events can tell that their frame is gone.
