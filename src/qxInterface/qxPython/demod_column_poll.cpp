@@ -28,40 +28,32 @@ void DemodColumnPoll::start(int pollFlags) {
 
 void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
   if (!enabled_) return;
-  const auto it = taken_.find(entry.first);
-  if (it == taken_.end()) return;
-  Taken& t = it->second;
   qxData<CoreDemodSample>* node = takeable(entry.second.get());
-  if (node == nullptr || (t.node != nullptr && t.node != node)) return;
+  if (node == nullptr) return;
   auto& records = node->chunks.front()->data;
-  if (t.columns.size() + records.size() > t.columns.capacity()) return;
+  auto it = taken_.find(entry.first);
+  if (it != taken_.end() && it->second.node != nullptr && it->second.node != node) return;
+  if (it == taken_.end() || it->second.columns.size() + records.size() > it->second.columns.capacity()) {
+    // Arrays are made with the lock, taken for this only: rarely, as room
+    // grows at least twofold. Records left where room could not be made
+    // are taken with the next event or at the poll's end.
+    try {
+      py::gil_scoped_acquire lock;
+      if (it == taken_.end()) {
+        it = taken_.try_emplace(entry.first, 0).first;
+        it->second.path = entry.first;
+      }
+      DemodColumns& columns = it->second.columns;
+      columns.reserve(std::max(columns.size() + records.size(), 2 * columns.capacity()));
+    } catch (...) {
+      return;
+    }
+  }
+  Taken& t = it->second;
   t.columns.append(records.data(), records.size());
   // Capacity kept: the next event's records land in the same, cached memory.
   records.clear();
   t.node = node;
-}
-
-void DemodColumnPoll::settle(CoreNodeTree& tree) {
-  if (!enabled_) return;
-  for (auto& [path, node] : tree) {
-    qxData<CoreDemodSample>* typed = takeable(node.get());
-    if (typed == nullptr) continue;
-    auto [it, added] = taken_.try_emplace(path, 0);
-    Taken& t = it->second;
-    if (added) t.path = path;
-    if (t.node != nullptr && t.node != typed) continue;
-    auto& records = typed->chunks.front()->data;
-    const std::size_t held = t.columns.size() + records.size();
-    if (held > t.columns.capacity()) {
-      // Room for one more slice like the last, at least double: the poll
-      // may end now, so no room is made before it is needed.
-      t.columns.reserve(std::max(held + (held - t.settled), 2 * t.columns.capacity()));
-    }
-    t.columns.append(records.data(), records.size());
-    records.clear();
-    t.node = typed;
-    t.settled = held;
-  }
 }
 
 bool DemodColumnPoll::holds(const std::string& path) const {
@@ -81,7 +73,7 @@ py::object DemodColumnPoll::toPython(const QxNode& node) {
   const auto it = byNode_.find(&node);
   if (it == byNode_.end()) return py::object();
   Taken& t = *it->second;
-  // What is still in the chunk (a poll that ended between settles) follows.
+  // Records no room could be made for follow.
   auto& records = t.node->chunks.front()->data;
   t.columns.reserve(t.columns.size() + records.size());
   t.columns.append(records.data(), records.size());

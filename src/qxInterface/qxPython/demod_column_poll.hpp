@@ -7,8 +7,9 @@
 // and half the memory at the poll's end. What the caller gets is unchanged.
 //
 // A path's columns start with room for a quarter more than its last polls
-// brought; a path without room yet (a new one, or a stream grown faster)
-// keeps its samples in the node until the slice ends, when room is made.
+// brought; where that is outgrown (a new path, a stream grown faster, a
+// backlog) the poll takes the interpreter lock to make at least twice the
+// room.
 // Nodes of module results, of more than one chunk, and every node of a poll
 // that aligns the tree's timestamps (which needs the records) stay as they are.
 #include <pybind11/pybind11.h>
@@ -30,11 +31,9 @@ public:
   // With the lock, before the first slice of a poll (a poll that goes on from
   // an interrupted one goes on with what that one took).
   void start(int pollFlags);
-  // Without the lock, after every append to a node of the poll's tree.
+  // Without the lock (the poll's thread released it), after every append to
+  // a node of the poll's tree.
   void take(CoreNodeTree::value_type& entry) noexcept;
-  // With the lock, after every slice: moves what take() had no room for and
-  // makes room for a next slice like this one.
-  void settle(CoreNodeTree& tree);
 
   // Samples of the path are held in columns (its node's chunk may be empty).
   bool holds(const std::string& path) const;
@@ -48,7 +47,6 @@ private:
     explicit Taken(std::size_t capacity) : columns(capacity) {}
     DemodColumns columns;
     qxData<CoreDemodSample>* node = nullptr;
-    std::size_t settled = 0;  // samples held at the last settle
     std::string path;
   };
   static qxData<CoreDemodSample>* takeable(QxNode* node);

@@ -389,10 +389,6 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
       const std::chrono::duration<double> left = deadline - Clock::now();
       const double sliceSeconds = std::clamp(left, std::chrono::duration<double>::zero(), kHalfSlice).count();
       pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags), &takeColumns);
-      {
-        py::gil_scoped_acquire lock;
-        demodColumns_.settle(tree);
-      }
       const auto now = Clock::now();
       if (now <= deadline) return false;
       // Past the recording time a poll that got nothing yet waits out the

@@ -30,7 +30,7 @@ std::vector<CoreDemodSample> samplesFrom(std::uint64_t first, std::size_t n) {
 }
 
 // One poll: a node in a tree, filled event by event as the poll's appends
-// would, with take() after each event and settle() after each slice.
+// would, with take() after each event.
 class PolledNode {
 public:
   explicit PolledNode(DemodColumnPoll& poll) : poll_(poll) {
@@ -39,14 +39,17 @@ public:
     tree_.emplace(kPath, node_);
   }
   void event(std::size_t n) {
+    recordsOnly(n);
+    poll_.take(*tree_.begin());
+  }
+  // Records appended but not taken (no room could be made for them).
+  void recordsOnly(std::size_t n) {
     const auto records = samplesFrom(next_, n);
     next_ += n;
     all_.insert(all_.end(), records.begin(), records.end());
     auto& data = node_->lastDataChunk().data;
     data.insert(data.end(), records.begin(), records.end());
-    poll_.take(*tree_.begin());
   }
-  void slice() { poll_.settle(tree_); }
   std::size_t inChunk() const { return node_->lastDataChunk().data.size(); }
   qxData<CoreDemodSample>& node() { return *node_; }
   // What converting every record of the poll at the end gives.
@@ -87,33 +90,26 @@ void expectSameDict(const py::object& got, const py::object& want) {
 TEST(DemodColumnPoll, EventsTakenAsTheyComeGiveTheWholeChunksDict) {
   DemodColumnPoll poll;
   {
-    // The first poll of a path: no room until its first slice ends.
+    // The first poll of a path: the columns grow with its events.
     poll.start(kPollFlagDefault);
     PolledNode polled(poll);
-    polled.event(100);
-    polled.event(50);
-    EXPECT_EQ(polled.inChunk(), 150u);
-    polled.slice();
-    EXPECT_EQ(polled.inChunk(), 0u);
+    for (std::size_t n : {100u, 50u, 120u, 400u, 7u}) {
+      polled.event(n);
+      EXPECT_EQ(polled.inChunk(), 0u);
+    }
     EXPECT_TRUE(poll.holds(kPath));
-    polled.event(120);  // room for a slice like the first: taken at once
+    polled.recordsOnly(30);
+    polled.event(5);  // takes what was left before it too
     EXPECT_EQ(polled.inChunk(), 0u);
-    polled.event(200);  // beyond it: stays until the slice ends
-    polled.event(7);
-    EXPECT_EQ(polled.inChunk(), 207u);
-    polled.slice();
-    polled.event(30);
+    polled.recordsOnly(3);  // left at the end: taken when converted
     expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
   }
   {
-    // The next poll starts with room for what the last one brought.
+    // The next poll starts with room for what the last one brought, and
+    // outgrows it.
     poll.start(kPollFlagDefault);
     PolledNode polled(poll);
-    polled.event(400);
-    EXPECT_EQ(polled.inChunk(), 0u);
-    polled.event(60);
-    polled.slice();
-    polled.event(3);  // after the last slice: taken when converted
+    for (std::size_t n : {400u, 300u, 900u}) polled.event(n);
     expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
   }
 }
@@ -126,7 +122,6 @@ TEST(DemodColumnPoll, GridHeaderShapesTheColumnsAsBefore) {
   header.gridrows = 3;
   header.gridcols = 4;
   polled.event(5);
-  polled.slice();
   polled.event(7);
   expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
 }
@@ -136,7 +131,6 @@ TEST(DemodColumnPoll, AligningPollKeepsTheRecordsInTheNodes) {
   poll.start(kPollFlagAlign);
   PolledNode polled(poll);
   polled.event(10);
-  polled.slice();
   polled.event(10);
   EXPECT_EQ(polled.inChunk(), 20u);
   EXPECT_FALSE(poll.holds(kPath));
