@@ -22,12 +22,13 @@ own) against a fresh simulated server running in real time. Figures:
 
     bench/stream_e2e.py [BUILD_DIR] [--seconds S] [--polls 10,100,500]
                         [--paths 1,10,100,1000] [--subscribe 100,300,1000]
-                        [--native] [--before OTHER_BUILD]
+                        [--rounds N] [--native] [--before OTHER_BUILD]
 
 The default run takes about half a minute. --native also runs the C++
 session poll and C API poll benchmarks (Google Benchmark programs).
 --before measures another build (say, of an older revision) in the same run,
-one row beside each row of BUILD_DIR.
+one row beside each row of BUILD_DIR. --rounds N repeats every configuration
+N times, alternating between the builds, and prints the medians.
 """
 import argparse
 import json
@@ -264,17 +265,30 @@ def measure(cfg):
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def row(label, q, r):
-    q_mbs = q["bytes"] / q["cpu"] / 1e6
-    r_mbs = r["bytes"] / r["cpu"] / 1e6
-    return (f"{label:<36} {q['samples'] / q['cpu']:>12.0f} {q_mbs:>8.1f} {r_mbs:>9.1f} {q_mbs / r_mbs:>6.2f} "
-            f"{q['us_event']:>9.2f} {q['rss_poll']:>8.2f} {r['rss_poll']:>7.2f} {q['gaps']:>5d} {q['lost']:>6d}")
+def median(values):
+    ordered = sorted(values)
+    mid = len(ordered) // 2
+    return ordered[mid] if len(ordered) % 2 else (ordered[mid - 1] + ordered[mid]) / 2
+
+
+def row(label, rounds):
+    """One table row from the (qorvex, raw) pairs of the rounds: medians of
+    each figure, the ratio taken pair by pair; gaps and loss of the worst round."""
+    q_mbs = [q["bytes"] / q["cpu"] / 1e6 for q, _ in rounds]
+    r_mbs = [r["bytes"] / r["cpu"] / 1e6 for _, r in rounds]
+    ratio = median([q / r for q, r in zip(q_mbs, r_mbs)])
+    samples = median([q["samples"] / q["cpu"] for q, _ in rounds])
+    return (f"{label:<36} {samples:>12.0f} {median(q_mbs):>8.1f} {median(r_mbs):>9.1f} {ratio:>6.2f} "
+            f"{median([q['us_event'] for q, _ in rounds]):>9.2f} {median([q['rss_poll'] for q, _ in rounds]):>8.2f} "
+            f"{median([r['rss_poll'] for _, r in rounds]):>7.2f} {max(q['gaps'] for q, _ in rounds):>5d} "
+            f"{max(q['lost'] for q, _ in rounds):>6d}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--seconds", type=float, default=1.5, help="measured streaming per configuration")
+    parser.add_argument("--rounds", type=int, default=1, help="alternating rounds per configuration (medians)")
     parser.add_argument("--polls", default="10,100,500", help="poll lengths in ms (8 demodulators at full rate)")
     parser.add_argument("--paths", default="1,10,100,1000", help="path counts sharing 1.8 MSa/s, 100 ms polls")
     parser.add_argument("--subscribe", default="100,300,1000", help="path counts of the subscribe timing")
@@ -296,19 +310,31 @@ def main():
           f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6}")
     builds = [("", build)] + ([("before: ", os.path.abspath(args.before))] if args.before else [])
     for label, paths, rate, poll_ms in configs:
-        for prefix, tree in builds:
-            cfg = {"kind": "qorvex", "build": tree, "paths": paths, "rate": rate, "poll_ms": poll_ms,
-                   "seconds": args.seconds}
-            try:
-                q = measure(cfg)
-            except (RuntimeError, subprocess.TimeoutExpired) as e:
-                # A configuration the client or server cannot run is a row of its own, not the end of the table.
-                reason = str(e).strip().splitlines()[-1] if str(e).strip() else type(e).__name__
-                print(f"{prefix + label:<36} failed: {reason[:120]}", flush=True)
-                continue
-            r = measure({"kind": "raw", "build": tree, "bytes": q["bytes"], "bytes_poll": q["bytes_poll"],
-                         "byte_rate": q["bytes"] / q["wall"]})
-            print(row(prefix + label, q, r), flush=True)
+        rounds = {prefix: [] for prefix, _ in builds}
+        failed = {}
+        # Rounds alternate between the builds (and each beside its own raw
+        # receive) so that a change of machine load falls on all of them.
+        for _ in range(args.rounds):
+            for prefix, tree in builds:
+                if prefix in failed:
+                    continue
+                cfg = {"kind": "qorvex", "build": tree, "paths": paths, "rate": rate, "poll_ms": poll_ms,
+                       "seconds": args.seconds}
+                try:
+                    q = measure(cfg)
+                except (RuntimeError, subprocess.TimeoutExpired) as e:
+                    # A configuration the client or server cannot run is a row of its own, not the end of the table.
+                    reason = str(e).strip().splitlines()[-1] if str(e).strip() else type(e).__name__
+                    failed[prefix] = reason
+                    continue
+                r = measure({"kind": "raw", "build": tree, "bytes": q["bytes"], "bytes_poll": q["bytes_poll"],
+                             "byte_rate": q["bytes"] / q["wall"]})
+                rounds[prefix].append((q, r))
+        for prefix, _ in builds:
+            if prefix in failed:
+                print(f"{prefix + label:<36} failed: {failed[prefix][:120]}", flush=True)
+            else:
+                print(row(prefix + label, rounds[prefix]), flush=True)
     print("samples/s and MB/s per CPU second of the client; raw: plain socket, one reused buffer, C sender at the same byte rate")
     subscribe_rows(build, [int(n) for n in args.subscribe.split(",")])
 

@@ -334,8 +334,9 @@ void ApiSession::logPoll(double seconds, std::uint64_t timeoutMs) {
 void ApiSession::logPollEvent(std::uint64_t timeoutMs) {
   withSession([&](ClientSession&) { impl_->commandLog.log(BasicApiCommandInfo(command_code::pollEvent, timeoutMs)); });
 }
-void ApiSession::pollSlice(CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs, std::int32_t flags) {
-  withSessionUnlogged([&](ClientSession& s) { s.pollAndAppend(seconds, timeoutMs, tree, flags); });
+void ApiSession::pollSlice(CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs, std::int32_t flags,
+                           const PollAppendObserver* observer) {
+  withSessionUnlogged([&](ClientSession& s) { s.pollAndAppend(seconds, timeoutMs, tree, flags, observer); });
 }
 std::shared_ptr<QxNode> ApiSession::pollEventSlice(std::uint64_t timeoutMs) {
   return withSessionUnlogged([&](ClientSession& s) { return s.pollEvent(timeoutMs); });

@@ -103,7 +103,8 @@ public:
   // dropped or reordered by the next.
   void logPoll(double seconds, std::uint64_t timeoutMs);
   void logPollEvent(std::uint64_t timeoutMs);
-  void pollSlice(CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs, std::int32_t flags);
+  void pollSlice(CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs, std::int32_t flags,
+                 const PollAppendObserver* observer = nullptr);
   std::shared_ptr<QxNode> pollEventSlice(std::uint64_t timeoutMs);
   void connectDevice(const std::string& serial, const std::string& interfaces, const std::string& parameters);
   void disconnectDevice(const std::string& serial);

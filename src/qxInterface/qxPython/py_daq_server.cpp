@@ -380,17 +380,20 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
   const std::uint64_t eventWaitMs =
       std::min<std::uint64_t>(timeoutMs, std::chrono::duration_cast<std::chrono::milliseconds>(kHalfSlice).count());
   CoreNodeTree tree = std::exchange(pendingPoll_, {});
+  // A poll going on from an interrupted one keeps the columns that one took.
+  if (tree.empty()) demodColumns_.start(static_cast<int>(flags));
+  const PollAppendObserver takeColumns = [this](CoreNodeTree::value_type& entry) { demodColumns_.take(entry); };
   logPoll(seconds, timeoutMs);
   try {
     waitInSlices([&] {
       const std::chrono::duration<double> left = deadline - Clock::now();
       const double sliceSeconds = std::clamp(left, std::chrono::duration<double>::zero(), kHalfSlice).count();
-      pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags));
+      pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags), &takeColumns);
       const auto now = Clock::now();
       if (now <= deadline) return false;
       // Past the recording time a poll that got nothing yet waits out the
       // event time-out, as one long event wait would.
-      return now >= eventDeadline ||
+      return now >= eventDeadline || demodColumns_.holdsAny() ||
              std::any_of(tree.begin(), tree.end(), [](const auto& entry) { return !entry.second->allChunksEmpty(); });
     });
   } catch (const py::error_already_set&) {
@@ -401,13 +404,15 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
     pendingPoll_ = std::move(tree);
     throw;
   }
-  std::erase_if(tree, [](const auto& entry) { return entry.second->allChunksEmpty(); });
+  std::erase_if(tree, [this](const auto& entry) {
+    return entry.second->allChunksEmpty() && !demodColumns_.holds(entry.first);
+  });
   if (tree.empty() && !subscribed_ && !pollHintLogged_) {
     pollHintLogged_ = true;
     QX_LOG(warning) << "poll: nothing is subscribed on this session, so no data arrives; call subscribe(path) "
                        "before poll.";
   }
-  return nodeMapToPython(std::move(tree), flat, debug);
+  return nodeMapToPython(std::move(tree), flat, debug, &demodColumns_);
 }
 
 py::dict PyDaqServer::pollEventPy(std::uint32_t timeoutMs) {

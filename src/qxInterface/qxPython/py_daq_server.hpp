@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/common/api_session.hpp"
+#include "qxInterface/qxPython/demod_column_poll.hpp"
 #include "qxInterface/qxPython/interruptible_wait.hpp"
 
 namespace qorvex::python {
@@ -73,6 +74,7 @@ private:
   bool pollHintLogged_ = false;
   // What an interrupted poll had received; the next poll goes on from it.
   CoreNodeTree pendingPoll_;
+  DemodColumnPoll demodColumns_;
 };
 
 }  // namespace qorvex::python

@@ -16,6 +16,7 @@
 #include "qxInterface/qxCore/waves/core_spectrum_wave.hpp"
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 #include "qxInterface/qxCore/save/mat/mattree.hpp"
+#include "qxInterface/qxPython/demod_column_poll.hpp"
 
 namespace qorvex::python {
 
@@ -203,6 +204,13 @@ py::object vectorElementsToPython(std::uint32_t elementType, const ByteBuffer* b
   }
 }
 
+py::dict demodChunkToPython(const qxDataChunk<CoreDemodSample>& chunk, DemodColumns& columns) {
+  ChunkDictSeed seed = makeChunkDict(chunk.header, columns.size());
+  columns.moveInto(seed.dict, seed.shape);
+  seed.dict["time"] = chunkTimeDict(chunk);
+  return std::move(seed.dict);
+}
+
 py::dict sampleToPython(const CoreDemodSample& s) {
   py::dict d;
   d["timestamp"] = oneElement<std::uint64_t>(s.timestamp);
@@ -237,19 +245,9 @@ namespace {
 // ---- chunks with column arrays ----
 
 py::object chunkToPython(const qxDataChunk<CoreDemodSample>& c, bool, bool) {
-  ChunkDictSeed seed = makeChunkDict(c.header, c.data.size());
-  const auto& shape = seed.shape;
-  fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
-              column<double>("x", shape, [](auto& s) { return s.x; }),
-              column<double>("y", shape, [](auto& s) { return s.y; }),
-              column<double>("frequency", shape, [](auto& s) { return s.frequency; }),
-              column<double>("phase", shape, [](auto& s) { return s.phase; }),
-              column<std::uint32_t>("dio", shape, [](auto& s) { return s.dio; }),
-              column<std::uint32_t>("trigger", shape, [](auto& s) { return s.trigger; }),
-              column<double>("auxin0", shape, [](auto& s) { return s.auxin0; }),
-              column<double>("auxin1", shape, [](auto& s) { return s.auxin1; }));
-  seed.dict["time"] = chunkTimeDict(c);
-  return std::move(seed.dict);
+  DemodColumns columns(c.data.size());
+  columns.append(c.data.data(), c.data.size());
+  return demodChunkToPython(c, columns);
 }
 
 py::object chunkToPython(const qxDataChunk<CoreAuxInSample>& c, bool, bool) {
@@ -734,19 +732,26 @@ void PythonVisitor::visit(QxNodeNone&) { result = py::list(); }
 
 namespace {
 
+py::object leafToPython(QxNode& node, bool debug, DemodColumnPoll* taken) {
+  if (taken != nullptr) {
+    if (py::object columns = taken->toPython(node)) return columns;
+  }
+  return PythonVisitor(node, debug).result;
+}
+
 // With `release` each leaf lets go of its node once converted, so that a
 // node's samples and their arrays are not all alive at once.
-py::object mattreeToPython(Mattree& tree, bool debug, bool release) {
+py::object mattreeToPython(Mattree& tree, bool debug, bool release, DemodColumnPoll* taken = nullptr) {
   const auto fields = tree.children();
   if (fields.empty()) {
     if (!tree.payload() || tree.payload()->empty()) return py::dict();
-    py::object result = PythonVisitor(*tree.get_value(), debug).result;
+    py::object result = leafToPython(*tree.get_value(), debug, taken);
     if (release) tree.setValue(nullptr);
     return result;
   }
   py::dict d;
   for (const auto& [name, field] : tree.fields()) {
-    d[decodeStrict(name.data(), name.size())] = mattreeToPython(*field.front(), debug, release);
+    d[decodeStrict(name.data(), name.size())] = mattreeToPython(*field.front(), debug, release, taken);
   }
   return d;
 }
@@ -791,22 +796,22 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
   return mattreeToPython(root, debug, false);
 }
 
-py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug) {
-  CoreNodeTree taken = std::move(nodes);
+py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug, DemodColumnPoll* taken) {
+  CoreNodeTree own = std::move(nodes);
   if (flat) {
     py::dict d;
-    for (auto& [path, node] : taken) {
-      d[decodeStrict(path.data(), path.size())] = node ? PythonVisitor(*node, debug).result : py::list();
+    for (auto& [path, node] : own) {
+      d[decodeStrict(path.data(), path.size())] = node ? leafToPython(*node, debug, taken) : py::list();
       node.reset();
     }
     return d;
   }
   Mattree root;
-  for (auto& [path, node] : taken) {
+  for (auto& [path, node] : own) {
     if (node) storeInTree(root, path, std::move(node));
   }
-  taken.clear();
-  return mattreeToPython(root, debug, true);
+  own.clear();
+  return mattreeToPython(root, debug, true, taken);
 }
 
 }  // namespace qorvex::python

@@ -15,7 +15,9 @@
 #include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/qx_node.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
+#include "qxInterface/qxPython/demod_columns.hpp"
 
 namespace qorvex::python {
 
@@ -42,6 +44,10 @@ py::str textToPython(const std::string& text);
 py::list textListToPython(const std::vector<std::string>& texts);
 py::array doublesToPython(const std::vector<double>& values);
 py::array scalarToPython(double value);
+
+// A demodulator chunk's dict with the columns filled from its samples (the
+// chunk's own records are not read): header, columns, "time".
+py::dict demodChunkToPython(const qxDataChunk<CoreDemodSample>& chunk, DemodColumns& columns);
 
 py::dict sampleToPython(const CoreDemodSample& sample);
 py::dict sampleToPython(const CoreAuxInSample& sample);
@@ -91,6 +97,8 @@ py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool fl
 py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug);
 // The same, taking the nodes: each node's samples go as soon as they are
 // converted, so that the nodes and their arrays are never all alive together.
-py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug);
+// Nodes whose samples a poll already moved into columns take those.
+class DemodColumnPoll;
+py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug, DemodColumnPoll* taken = nullptr);
 
 }  // namespace qorvex::python

@@ -115,7 +115,8 @@ public:
 
   // Polls.
   CoreNodeTree poll(double seconds, std::uint64_t timeoutMs, int flags);
-  void pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int flags);
+  void pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int flags,
+                     const PollAppendObserver* observer = nullptr);
   // An event taken by the caller outside a poll; a stream the next poll
   // continues moves past the samples it delivers.
   std::shared_ptr<QxNode> pollEvent(std::uint64_t timeoutMs);

@@ -21,8 +21,9 @@ CoreNodeTree ClientSession::poll(double seconds, std::uint64_t timeoutMs, int fl
   return tree;
 }
 
-void ClientSession::pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int flags) {
-  PollAndAppend command(seconds, timeoutMs, tree, flags);
+void ClientSession::pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int flags,
+                                  const PollAppendObserver* observer) {
+  PollAndAppend command(seconds, timeoutMs, tree, flags, observer);
   runPollCommand(command);
 }
 

@@ -47,6 +47,7 @@ std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* trac
   do {
     PollToNodeTree command(timeout, *tree, pollFlags, tracker);
     session.runPollCommand(command);
+    if (observer != nullptr && command.hasResult) (*observer)(*command.position);
     now = nowNanoseconds();
   } while (now <= deadline);
   if (align) alignTreeTimestamps(*tree);

@@ -3,6 +3,7 @@
 // decoded data, one event into a node of a tree, and a tree filled for a
 // recording duration.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
@@ -61,10 +62,16 @@ public:
   bool hasResult = false;
 };
 
+// Called with a tree entry right after an event was appended to its node, on
+// the polling thread; it may take the node's samples out of its chunk (a
+// caller that converts them as they come).
+using PollAppendObserver = std::function<void(CoreNodeTree::value_type&)>;
+
 class PollAndAppend final : public ClientCommand {
 public:
-  PollAndAppend(double durationSeconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int pollFlags)
-      : duration(durationSeconds), timeout(timeoutMs), tree(&tree), pollFlags(pollFlags) {}
+  PollAndAppend(double durationSeconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int pollFlags,
+                const PollAppendObserver* observer = nullptr)
+      : duration(durationSeconds), timeout(timeoutMs), tree(&tree), pollFlags(pollFlags), observer(observer) {}
   void accept(detail::ClientCommandVisitor& visitor) override { visitor.visit(*this); }
   // Repeats PollToNodeTree through the session until the duration has passed
   // (at least once); returns the clock reading in ns at the end.
@@ -74,6 +81,7 @@ public:
   std::uint64_t timeout;
   CoreNodeTree* tree;
   int pollFlags;
+  const PollAppendObserver* observer;
 };
 
 namespace detail {

@@ -1,0 +1,89 @@
+#include "qxInterface/qxPython/demod_column_poll.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "qxInterface/qxPython/py_data.hpp"
+
+namespace qorvex::python {
+
+qxData<CoreDemodSample>* DemodColumnPoll::takeable(QxNode* node) {
+  auto* typed = dynamic_cast<qxData<CoreDemodSample>*>(node);
+  if (typed == nullptr || typed->isModuleNode() || typed->chunks.size() != 1) return nullptr;
+  return typed;
+}
+
+void DemodColumnPoll::start(int pollFlags) {
+  taken_.clear();
+  byNode_.clear();
+  lastPollSizes_ = std::exchange(pollSizes_, {});
+  enabled_ = (pollFlags & kPollFlagAlign) == 0;
+  if (!enabled_) return;
+  for (const auto& [path, size] : lastPollSizes_) {
+    auto [it, added] = taken_.try_emplace(path, size + size / 4);
+    it->second.path = path;
+  }
+}
+
+void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
+  if (!enabled_) return;
+  qxData<CoreDemodSample>* node = takeable(entry.second.get());
+  if (node == nullptr) return;
+  auto& records = node->chunks.front()->data;
+  auto it = taken_.find(entry.first);
+  if (it != taken_.end() && it->second.node != nullptr && it->second.node != node) return;
+  if (it == taken_.end() || it->second.columns.size() + records.size() > it->second.columns.capacity()) {
+    // Arrays are made with the lock, taken for this only: rarely, as room
+    // grows at least twofold. Records left where room could not be made
+    // are taken with the next event or at the poll's end.
+    try {
+      py::gil_scoped_acquire lock;
+      if (it == taken_.end()) {
+        it = taken_.try_emplace(entry.first, 0).first;
+        it->second.path = entry.first;
+      }
+      DemodColumns& columns = it->second.columns;
+      columns.reserve(std::max(columns.size() + records.size(), 2 * columns.capacity()));
+    } catch (...) {
+      return;
+    }
+  }
+  Taken& t = it->second;
+  t.columns.append(records.data(), records.size());
+  // Capacity kept: the next event's records land in the same, cached memory.
+  records.clear();
+  t.node = node;
+}
+
+bool DemodColumnPoll::holds(const std::string& path) const {
+  const auto it = taken_.find(path);
+  return it != taken_.end() && it->second.columns.size() != 0;
+}
+
+bool DemodColumnPoll::holdsAny() const {
+  return std::any_of(taken_.begin(), taken_.end(), [](const auto& entry) { return entry.second.columns.size() != 0; });
+}
+
+py::object DemodColumnPoll::toPython(const QxNode& node) {
+  if (byNode_.empty()) {
+    for (auto& [path, t] : taken_)
+      if (t.node != nullptr) byNode_.emplace(t.node, &t);
+  }
+  const auto it = byNode_.find(&node);
+  if (it == byNode_.end()) return py::object();
+  Taken& t = *it->second;
+  // Records no room could be made for follow.
+  auto& records = t.node->chunks.front()->data;
+  t.columns.reserve(t.columns.size() + records.size());
+  t.columns.append(records.data(), records.size());
+  records.clear();
+  if (t.columns.size() == 0) return py::object();
+  // Polls of a steady stream differ by how the events fall into them: the
+  // room follows the largest of the last ones, forgetting it slowly.
+  const std::size_t last = lastPollSizes_.contains(t.path) ? lastPollSizes_[t.path] : 0;
+  pollSizes_[t.path] = std::max(t.columns.size(), last - last / 8);
+  return demodChunkToPython(*t.node->chunks.front(), t.columns);
+}
+
+}  // namespace qorvex::python

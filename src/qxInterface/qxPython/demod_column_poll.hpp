@@ -1,0 +1,62 @@
+#pragma once
+// A poll's demodulator samples moved into their NumPy columns event by event,
+// while the poll waits with the interpreter lock released, rather than piled
+// up as records in the nodes and converted at the end. Each event's records
+// leave the node's chunk while they are still in the cache, and a poll's
+// records are never held beside its arrays: one pass over the samples fewer
+// and half the memory at the poll's end. What the caller gets is unchanged.
+//
+// A path's columns start with room for a quarter more than its last polls
+// brought; where that is outgrown (a new path, a stream grown faster, a
+// backlog) the poll takes the interpreter lock to make at least twice the
+// room.
+// Nodes of module results, of more than one chunk, and every node of a poll
+// that aligns the tree's timestamps (which needs the records) stay as they are.
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+#include "qxInterface/qxCore/nodes/core_node_tree.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxPython/demod_columns.hpp"
+
+namespace qorvex::python {
+
+namespace py = pybind11;
+
+class DemodColumnPoll {
+public:
+  // With the lock, before the first slice of a poll (a poll that goes on from
+  // an interrupted one goes on with what that one took).
+  void start(int pollFlags);
+  // Without the lock (the poll's thread released it), after every append to
+  // a node of the poll's tree.
+  void take(CoreNodeTree::value_type& entry) noexcept;
+
+  // Samples of the path are held in columns (its node's chunk may be empty).
+  bool holds(const std::string& path) const;
+  bool holdsAny() const;
+  // With the lock, at the poll's end: the node's chunk dict with the columns
+  // taken for it, or a null object for a node this did not take.
+  py::object toPython(const QxNode& node);
+
+private:
+  struct Taken {
+    explicit Taken(std::size_t capacity) : columns(capacity) {}
+    DemodColumns columns;
+    qxData<CoreDemodSample>* node = nullptr;
+    std::string path;
+  };
+  static qxData<CoreDemodSample>* takeable(QxNode* node);
+
+  bool enabled_ = false;
+  std::unordered_map<std::string, Taken> taken_;
+  std::unordered_map<const QxNode*, Taken*> byNode_;
+  // Samples per path of the last polls (the room to start with), and of this one.
+  std::unordered_map<std::string, std::size_t> lastPollSizes_;
+  std::unordered_map<std::string, std::size_t> pollSizes_;
+};
+
+}  // namespace qorvex::python

@@ -1,0 +1,141 @@
+// A poll's demodulator samples moved into their columns event by event give
+// the dict that converting the whole chunk at the end gives (the embedded
+// interpreter is the one conversion_test.cpp starts for the program).
+#include <gtest/gtest.h>
+#include <pybind11/embed.h>
+#include <pybind11/numpy.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "qxInterface/qxPython/demod_column_poll.hpp"
+#include "qxInterface/qxPython/py_data.hpp"
+
+namespace qorvex::python {
+namespace {
+
+const std::string kPath = "/dev1/demods/0/sample";
+
+std::vector<CoreDemodSample> samplesFrom(std::uint64_t first, std::size_t n) {
+  std::vector<CoreDemodSample> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto k = static_cast<double>(first + i);
+    out.push_back(CoreDemodSample{8 * (first + i), k, -k, 1e5 + k, 0.5 * k, static_cast<std::uint32_t>(i),
+                                  static_cast<std::uint32_t>(3 * i), k / 4, k / 8});
+  }
+  return out;
+}
+
+// One poll: a node in a tree, filled event by event as the poll's appends
+// would, with take() after each event.
+class PolledNode {
+public:
+  explicit PolledNode(DemodColumnPoll& poll) : poll_(poll) {
+    node_ = std::make_shared<qxData<CoreDemodSample>>(true);
+    node_->resize(1);
+    tree_.emplace(kPath, node_);
+  }
+  void event(std::size_t n) {
+    recordsOnly(n);
+    poll_.take(*tree_.begin());
+  }
+  // Records appended but not taken (no room could be made for them).
+  void recordsOnly(std::size_t n) {
+    const auto records = samplesFrom(next_, n);
+    next_ += n;
+    all_.insert(all_.end(), records.begin(), records.end());
+    auto& data = node_->lastDataChunk().data;
+    data.insert(data.end(), records.begin(), records.end());
+  }
+  std::size_t inChunk() const { return node_->lastDataChunk().data.size(); }
+  qxData<CoreDemodSample>& node() { return *node_; }
+  // What converting every record of the poll at the end gives.
+  py::object wholeChunk() const {
+    auto whole = std::make_shared<qxData<CoreDemodSample>>(true);
+    whole->resize(1);
+    whole->lastDataChunk().data = all_;
+    *whole->lastDataChunk().header = *node_->lastDataChunk().header;
+    return PythonVisitor(*whole, false).result;
+  }
+
+private:
+  DemodColumnPoll& poll_;
+  std::shared_ptr<qxData<CoreDemodSample>> node_;
+  CoreNodeTree tree_;
+  std::uint64_t next_ = 0;
+  std::vector<CoreDemodSample> all_;
+};
+
+void expectSameDict(const py::object& got, const py::object& want) {
+  ASSERT_TRUE(got);
+  const py::list gotKeys = py::list(got), wantKeys = py::list(want);
+  ASSERT_TRUE(gotKeys.equal(wantKeys)) << std::string(py::repr(gotKeys));
+  for (const auto& key : wantKeys) {
+    if (key.cast<std::string>() == "time") {
+      EXPECT_TRUE(got[key].equal(want[key]));
+      continue;
+    }
+    const auto a = got[key].cast<py::array>(), b = want[key].cast<py::array>();
+    EXPECT_TRUE(a.dtype().equal(b.dtype())) << key.cast<std::string>();
+    EXPECT_TRUE(py::module_::import("numpy").attr("array_equal")(a, b).cast<bool>()) << key.cast<std::string>();
+    EXPECT_TRUE(py::tuple(a.attr("shape")).equal(py::tuple(b.attr("shape"))));
+    EXPECT_TRUE(a.attr("flags").attr("owndata").cast<bool>());
+    EXPECT_TRUE(a.attr("flags").attr("c_contiguous").cast<bool>());
+  }
+}
+
+TEST(DemodColumnPoll, EventsTakenAsTheyComeGiveTheWholeChunksDict) {
+  DemodColumnPoll poll;
+  {
+    // The first poll of a path: the columns grow with its events.
+    poll.start(kPollFlagDefault);
+    PolledNode polled(poll);
+    for (std::size_t n : {100u, 50u, 120u, 400u, 7u}) {
+      polled.event(n);
+      EXPECT_EQ(polled.inChunk(), 0u);
+    }
+    EXPECT_TRUE(poll.holds(kPath));
+    polled.recordsOnly(30);
+    polled.event(5);  // takes what was left before it too
+    EXPECT_EQ(polled.inChunk(), 0u);
+    polled.recordsOnly(3);  // left at the end: taken when converted
+    expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
+  }
+  {
+    // The next poll starts with room for what the last one brought, and
+    // outgrows it.
+    poll.start(kPollFlagDefault);
+    PolledNode polled(poll);
+    for (std::size_t n : {400u, 300u, 900u}) polled.event(n);
+    expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
+  }
+}
+
+TEST(DemodColumnPoll, GridHeaderShapesTheColumnsAsBefore) {
+  DemodColumnPoll poll;
+  poll.start(kPollFlagDefault);
+  PolledNode polled(poll);
+  auto& header = *polled.node().lastDataChunk().header;
+  header.gridrows = 3;
+  header.gridcols = 4;
+  polled.event(5);
+  polled.event(7);
+  expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
+}
+
+TEST(DemodColumnPoll, AligningPollKeepsTheRecordsInTheNodes) {
+  DemodColumnPoll poll;
+  poll.start(kPollFlagAlign);
+  PolledNode polled(poll);
+  polled.event(10);
+  polled.event(10);
+  EXPECT_EQ(polled.inChunk(), 20u);
+  EXPECT_FALSE(poll.holds(kPath));
+  EXPECT_FALSE(poll.toPython(polled.node()));
+}
+
+}  // namespace
+}  // namespace qorvex::python

@@ -1,0 +1,95 @@
+"""Demodulator samples polled into NumPy arrays: a poll that moves each
+event's samples into its columns while it waits gives, sample for sample, what
+converting the records at the poll's end gives. Two sessions take the same
+streams from one simulated server; one polls with the align flag, which keeps
+the records in the nodes until the end (the one-time conversion), the other
+polls plainly and must lose nothing. Poll lengths vary so that the columns start without room, with
+the room of the last poll, and outgrow it."""
+import numpy as np
+import pytest
+
+from conftest import SimServer
+
+DEV = "dev4100"
+CLOCKBASE = 1.8e9
+RATE = CLOCKBASE / 8000  # 225 kSa/s: events of a few thousand samples
+PATHS = [f"/{DEV}/demods/{k}/sample" for k in (0, 3)]
+FIELDS = [("timestamp", np.uint64), ("x", np.float64), ("y", np.float64), ("frequency", np.float64),
+          ("phase", np.float64), ("dio", np.uint32), ("trigger", np.uint32), ("auxin0", np.float64),
+          ("auxin1", np.float64)]
+POLL_SECONDS = [0.05, 0.3, 0.05, 0.2, 0.4]
+ALIGN = 0x2
+
+
+@pytest.fixture(scope="module")
+def streaming(core):
+    server = SimServer("--device", f"VarnLI:{DEV}")
+    try:
+        setup = core.qxDAQServer("127.0.0.1", server.port, 6)
+        for path in PATHS:
+            base = path[: -len("sample")]
+            setup.setInt(base + "enable", 1)
+            setup.syncSetDouble(base + "rate", RATE)
+        yield server
+    finally:
+        server.stop()
+
+
+def leaf(data, path, flat):
+    """The path's result; None when the poll ended before an event of it came."""
+    if flat:
+        return data.get(path)
+    node = data
+    for part in path.strip("/").split("/"):
+        node = node.get(part)
+        if node is None:
+            return None
+    return node
+
+
+def check_dict(node):
+    """The shape of one path's result, as the caller has always had it."""
+    assert list(node) == [name for name, _ in FIELDS] + ["time"]
+    for name, dtype in FIELDS:
+        column = node[name]
+        assert column.dtype == dtype and column.ndim == 1 and len(column) == len(node["timestamp"])
+        assert column.flags.owndata and column.flags.c_contiguous and column.flags.writeable
+
+
+@pytest.mark.parametrize("flat", [True, False], ids=["flat", "nested"])
+def test_columns_filled_while_polling_equal_the_records_converted_at_the_end(core, streaming, flat):
+    plain = core.qxDAQServer("127.0.0.1", streaming.port, 6)
+    records = core.qxDAQServer("127.0.0.1", streaming.port, 6)
+    plain.subscribe(PATHS)
+    records.subscribe(PATHS)
+    got = {"plain": {p: [] for p in PATHS}, "records": {p: [] for p in PATHS}}
+    try:
+        for seconds in POLL_SECONDS:
+            for name, daq, flags in (("plain", plain, 0), ("records", records, ALIGN)):
+                data = daq.poll(seconds, 500, flags, flat)
+                for path in PATHS:
+                    node = leaf(data, path, flat)
+                    if node is None:
+                        continue
+                    check_dict(node)
+                    assert node["time"]["dataloss"] is False
+                    got[name][path].append(node)
+    finally:
+        plain.unsubscribe("*")
+        records.unsubscribe("*")
+
+    period = round(CLOCKBASE / RATE)
+    for path in PATHS:
+        columns = {kind: {name: np.concatenate([n[name] for n in got[kind][path]]) for name, _ in FIELDS}
+                   for kind in got}
+        # The plain poll loses nothing; aligning drops the leading samples of
+        # a poll where the paths start apart, so the records are compared
+        # where they are.
+        a, b = columns["plain"], columns["records"]
+        steps = np.diff(a["timestamp"].astype(np.int64))
+        assert np.all(steps == period), f"the stream of {path} has gaps"
+        in_range = (b["timestamp"] >= a["timestamp"][0]) & (b["timestamp"] <= a["timestamp"][-1])
+        assert np.count_nonzero(in_range) > 0.5 * len(b["timestamp"])
+        at = ((b["timestamp"][in_range] - a["timestamp"][0]) // period).astype(np.int64)
+        for name, _ in FIELDS:
+            np.testing.assert_array_equal(a[name][at], b[name][in_range], err_msg=f"{path} {name}")
