@@ -19,9 +19,10 @@ class Orchestrated(SimServer):
         self.read_line(START_TIMEOUT_S)  # binmsg port
         self.read_line(START_TIMEOUT_S)  # kernel ports
 
-    def kill(self):
+    def kill(self, wait=True):
         self.process.kill()
-        self.process.wait(timeout=START_TIMEOUT_S)
+        if wait:
+            self.process.wait(timeout=START_TIMEOUT_S)
 
 
 @pytest.fixture
@@ -59,3 +60,33 @@ def test_connect_revives_a_broker_session_after_the_server_came_back(core, serve
     servers.append(Orchestrated(port))
     d.connect()
     assert d.getDouble(NODE) == 1.5
+
+
+# connect() comes right after SIGKILL, before the process is reaped: the
+# session's loop thread has not seen the end of its sockets yet.
+REPEATS = 5
+
+
+def test_connect_right_after_the_server_died_raises_or_revives(core, servers):
+    servers.append(Orchestrated())
+    port = servers[0].port
+    d = core.qxDAQServer("127.0.0.1", port, 6)
+    for _ in range(REPEATS):
+        d.setDouble(NODE, 0.25)
+        assert d.getDouble(NODE) == 0.25
+        # No call in between that could let the session see the end first.
+        servers[-1].kill(wait=False)
+        with pytest.raises(ConnectionError):
+            d.connect()
+        servers[-1].process.wait(timeout=START_TIMEOUT_S)
+        servers.append(Orchestrated(port))
+        d.connect()
+        assert d.getDouble(NODE) == 1.5
+
+    # Started again before connect() asks: the dead session is rebuilt, not kept.
+    for _ in range(REPEATS):
+        d.setDouble(NODE, 0.25)
+        servers[-1].kill()
+        servers.append(Orchestrated(port))
+        d.connect()
+        assert d.getDouble(NODE) == 1.5

@@ -87,6 +87,10 @@ void BlockingConnectionAdapter::connect(const std::string& host, std::uint16_t p
 
 bool BlockingConnectionAdapter::isConnected() const { return connection_->isConnected(); }
 
+bool BlockingConnectionAdapter::confirmConnected() {
+  return connection_->isConnected() && QX_WAITED("connect", confirmConnected());
+}
+
 std::int64_t BlockingConnectionAdapter::getIntegerData(const NodePath& path) {
   return QX_WAITED("getIntegerData", getIntegerData(path));
 }

@@ -27,6 +27,8 @@ public:
 
   void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
   bool isConnected() const override;
+  // A round trip on the loop, bounded like every waited operation.
+  bool confirmConnected() override;
   std::int64_t getIntegerData(const NodePath& path) override;
   void disconnect() override;
   bool isTolmServer() const override;
