@@ -5,24 +5,14 @@ kernels); while nothing listens it raises. It never reports success on the
 dead session."""
 import pytest
 
-from conftest import START_TIMEOUT_S, SimServer
+from conftest import START_TIMEOUT_S, Orchestrated
 
 DEVICE = "dev4567"
 NODE = f"/{DEVICE}/system/sim/double"
 
 
-class Orchestrated(SimServer):
-    """simserver behind an orchestrator on `port` (0: a free one)."""
-
-    def __init__(self, port=0):
-        super().__init__("--orchestrator", "--device", f"BriskLI:{DEVICE}", port=port)
-        self.read_line(START_TIMEOUT_S)  # binmsg port
-        self.read_line(START_TIMEOUT_S)  # kernel ports
-
-    def kill(self, wait=True):
-        self.process.kill()
-        if wait:
-            self.process.wait(timeout=START_TIMEOUT_S)
+def brisk_server(port=0):
+    return Orchestrated("--device", f"BriskLI:{DEVICE}", port=port)
 
 
 @pytest.fixture
@@ -34,7 +24,7 @@ def servers():
 
 
 def test_connect_revives_a_broker_session_after_the_server_came_back(core, servers):
-    servers.append(Orchestrated())
+    servers.append(brisk_server())
     port = servers[0].port
     d = core.qxDAQServer("127.0.0.1", port, 6)
     d.setDouble(NODE, 0.25)
@@ -43,7 +33,7 @@ def test_connect_revives_a_broker_session_after_the_server_came_back(core, serve
     servers[-1].kill()
     with pytest.raises(ConnectionError):
         d.getDouble(NODE)
-    servers.append(Orchestrated(port))
+    servers.append(brisk_server(port))
     d.connect()
     assert d.getDouble(NODE) == 1.5  # the new server's value: a new session
     d.setDouble(NODE, 0.5)
@@ -57,7 +47,7 @@ def test_connect_revives_a_broker_session_after_the_server_came_back(core, serve
         d.getDouble(NODE)
     with pytest.raises(ConnectionError):
         d.connect()
-    servers.append(Orchestrated(port))
+    servers.append(brisk_server(port))
     d.connect()
     assert d.getDouble(NODE) == 1.5
 
@@ -68,7 +58,7 @@ REPEATS = 5
 
 
 def test_connect_right_after_the_server_died_raises_or_revives(core, servers):
-    servers.append(Orchestrated())
+    servers.append(brisk_server())
     port = servers[0].port
     d = core.qxDAQServer("127.0.0.1", port, 6)
     for _ in range(REPEATS):
@@ -79,7 +69,7 @@ def test_connect_right_after_the_server_died_raises_or_revives(core, servers):
         with pytest.raises(ConnectionError):
             d.connect()
         servers[-1].process.wait(timeout=START_TIMEOUT_S)
-        servers.append(Orchestrated(port))
+        servers.append(brisk_server(port))
         d.connect()
         assert d.getDouble(NODE) == 1.5
 
@@ -87,6 +77,6 @@ def test_connect_right_after_the_server_died_raises_or_revives(core, servers):
     for _ in range(REPEATS):
         d.setDouble(NODE, 0.25)
         servers[-1].kill()
-        servers.append(Orchestrated(port))
+        servers.append(brisk_server(port))
         d.connect()
         assert d.getDouble(NODE) == 1.5

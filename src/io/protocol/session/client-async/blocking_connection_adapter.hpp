@@ -73,6 +73,10 @@ private:
   // the operation in the time-out message only, so it stays a literal.
   template <typename Start>
   auto wait(const char* label, std::chrono::milliseconds timeout, Start&& start) const;
+  // Runs `operation` on the loop until its promise resolved. While an
+  // interrupt check is installed the caller waits in slices and, when the
+  // check asks, cancels the operation and throws WaitInterrupted.
+  void runToEnd(kj::Function<kj::Promise<void>()> operation) const;
 
   kj_asio::AnyExecutor executor_;
   std::unique_ptr<AsyncClientConnection> connection_;
