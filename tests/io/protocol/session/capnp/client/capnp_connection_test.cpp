@@ -4,6 +4,7 @@
 #include "io/protocol/session/capnp/client/kernel_fixture.hpp"
 #if __has_include("simserver/capnp_kernel.hpp")
 #include "support/param_names.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/kj/type_erased_executor.hpp"
 
@@ -623,6 +624,50 @@ TEST_F(CapnpConnectionTest, ASyncSetReadsBackOnlyAfterTheSetsAnswer) {
   });
   EXPECT_EQ(connection->setDoubleData(NodePath("/dev4567/system/sim/double"), 2e6, SetValueMode::sync), 1e6);
   EXPECT_EQ(connection->setDoubleData(NodePath("/dev4567/system/sim/double"), 7, SetValueMode::sync), 7);
+}
+
+// An interrupt check installed for one test, as the Python face installs
+// one: it asks to give the wait up while `wanted` is set.
+class Interruptible : public CapnpConnectionTest {
+protected:
+  static bool check() { return wanted.load(); }
+  void SetUp() override { threading::setInterruptCheck(&check); }
+  void TearDown() override {
+    threading::setInterruptCheck(nullptr);
+    wanted = false;
+    CapnpConnectionTest::TearDown();
+  }
+  static inline std::atomic<bool> wanted{false};
+};
+
+TEST_F(Interruptible, ARequestedInterruptCancelsTheWaitAndTheConnectionGoesOn) {
+  start(20000ms);
+  const NodePath path("/dev4567/system/sim/double");
+  kernel->withFaults([](KernelFaults& f) { f.dropAnswers.insert("getValues"); });
+  wanted = true;
+  // Without slices this would wait out the 20 s and fail as a time-out.
+  EXPECT_THROW(connection->getDoubleData(path), threading::WaitInterrupted);
+  wanted = false;
+  kernel->withFaults([](KernelFaults& f) { f.dropAnswers.clear(); });
+  EXPECT_EQ(connection->getDoubleData(path), 1.5);
+  EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_F(Interruptible, AnAnswerLaterThanASliceAndATimeOutAreTheUncutOnes) {
+  start(2000ms);
+  const NodePath path("/dev4567/system/sim/double");
+  kernel->withFaults([](KernelFaults& f) {
+    f.delayAnswers.insert("getValues");
+    f.delay = 3 * threading::kInterruptSlice;
+  });
+  EXPECT_EQ(connection->getDoubleData(path), 1.5);
+  kernel->withFaults([](KernelFaults& f) { f.dropAnswers.insert("getValues"); });
+  try {
+    connection->getDoubleData(path);
+    FAIL();
+  } catch (const QXTimeoutException& e) {
+    EXPECT_EQ(e.message(), "Execution of getDoubleData timed out");
+  }
 }
 
 }  // namespace
