@@ -3,12 +3,16 @@
 //    on one kernel through a bare connection (aim: within 1.5x), and vs. the
 //    three listings one after another;
 //  - a routed getDouble through the broker vs. the same call on a bare
-//    CapnProtoConnection behind the blocking adapter (aim: within 1.2x).
+//    CapnProtoConnection behind the blocking adapter (aim: within 1.2x);
+//  - the routed getDouble with an interrupt check installed (the caller waits
+//    in slices and asks it, as under Python) vs. the uncut wait above (aim:
+//    no slower: the reply comes within the first slice).
 #include "io/protocol/session/broker/client/broker_connection.hpp"
 #include "io/protocol/session/capnp/client/capnp_connection.hpp"
 #include "io/protocol/session/client-async/blocking_connection_adapter.hpp"
 #include "io/protocol/session/client-async/fair_queue.hpp"
 #include "io/protocol/session/client/client_connection_factory.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/kj/kj_io_context_thread.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +22,7 @@
 #include "simserver/capnp_orchestrator.hpp"
 #include "simserver/sim_server.hpp"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +127,18 @@ void BM_RoutedGetDouble(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rig().broker->getDoubleData(path));
 }
 BENCHMARK(BM_RoutedGetDouble)->UseRealTime();
+
+// An interrupt check that reads a flag, as an interpreter's signal check does.
+std::atomic<bool> interruptWanted{false};
+bool benchInterruptCheck() { return interruptWanted.load(std::memory_order_relaxed); }
+
+void BM_RoutedGetDoubleSlicedWait(benchmark::State& state) {
+  const NodePath path("/dev4567/system/sim/double");
+  threading::setInterruptCheck(&benchInterruptCheck);
+  for (auto _ : state) benchmark::DoNotOptimize(rig().broker->getDoubleData(path));
+  threading::setInterruptCheck(nullptr);
+}
+BENCHMARK(BM_RoutedGetDoubleSlicedWait)->UseRealTime();
 
 // Baseline: the same call on a bare Cap'n Proto connection.
 void BM_BareGetDouble(benchmark::State& state) {

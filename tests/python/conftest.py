@@ -55,6 +55,21 @@ class SimServer:
                 self.process.wait(timeout=STOP_TIMEOUT_S)
 
 
+class Orchestrated(SimServer):
+    """simserver behind an orchestrator on `port` (0: a free one): its
+    sessions run over the broker and Cap'n Proto."""
+
+    def __init__(self, *args, port=0):
+        super().__init__("--orchestrator", *args, port=port)
+        self.read_line(START_TIMEOUT_S)  # binmsg port
+        self.read_line(START_TIMEOUT_S)  # kernel ports
+
+    def kill(self, wait=True):
+        self.process.kill()
+        if wait:
+            self.process.wait(timeout=START_TIMEOUT_S)
+
+
 @pytest.fixture(scope="session", autouse=True)
 def stand_in_home(tmp_path_factory):
     """A temporary folder stands in for the user's home: the library's user

@@ -107,6 +107,12 @@ def module_subscribe(daq):
     return lambda: module.subscribe(SAMPLE)
 
 
+def sync(daq):
+    # A broker syncs the kernels it has reached so far: reach the device first.
+    usable(daq)
+    return daq.sync
+
+
 def unsubscribe(daq):
     daq.subscribe(SAMPLE)
     return lambda: daq.unsubscribe(SAMPLE)
@@ -122,7 +128,7 @@ WAVE = f"/{DEV}/awgs/0/waveform/waves/0"
 CALLS = {
     "poll": poll_keeps_data,
     "pollEvent": stopped(lambda daq: daq.pollEvent(int(LONG_S * 1000))),
-    "sync": stopped(lambda daq: daq.sync()),
+    "sync": lambda: with_server_stopped(sync),
     "module subscribe": lambda: with_server_stopped(module_subscribe),
     "getDouble": stopped(lambda daq: daq.getDouble(DOUBLE)),
     "getInt": stopped(lambda daq: daq.getInt(f"/{DEV}/demods/0/enable")),
@@ -143,4 +149,6 @@ CALLS = {
 
 if __name__ == "__main__":
     port, server_pid, name = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-    print(json.dumps(CALLS[name]()), flush=True)
+    # "broker NAME": the same call on a session through the orchestrator at
+    # `port`; the session is made the same way, only the server differs.
+    print(json.dumps(CALLS[name.removeprefix("broker ")]()), flush=True)

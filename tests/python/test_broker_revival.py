@@ -5,23 +5,14 @@ kernels); while nothing listens it raises. It never reports success on the
 dead session."""
 import pytest
 
-from conftest import START_TIMEOUT_S, SimServer
+from conftest import START_TIMEOUT_S, Orchestrated
 
 DEVICE = "dev4567"
 NODE = f"/{DEVICE}/system/sim/double"
 
 
-class Orchestrated(SimServer):
-    """simserver behind an orchestrator on `port` (0: a free one)."""
-
-    def __init__(self, port=0):
-        super().__init__("--orchestrator", "--device", f"BriskLI:{DEVICE}", port=port)
-        self.read_line(START_TIMEOUT_S)  # binmsg port
-        self.read_line(START_TIMEOUT_S)  # kernel ports
-
-    def kill(self):
-        self.process.kill()
-        self.process.wait(timeout=START_TIMEOUT_S)
+def brisk_server(port=0):
+    return Orchestrated("--device", f"BriskLI:{DEVICE}", port=port)
 
 
 @pytest.fixture
@@ -33,7 +24,7 @@ def servers():
 
 
 def test_connect_revives_a_broker_session_after_the_server_came_back(core, servers):
-    servers.append(Orchestrated())
+    servers.append(brisk_server())
     port = servers[0].port
     d = core.qxDAQServer("127.0.0.1", port, 6)
     d.setDouble(NODE, 0.25)
@@ -42,7 +33,7 @@ def test_connect_revives_a_broker_session_after_the_server_came_back(core, serve
     servers[-1].kill()
     with pytest.raises(ConnectionError):
         d.getDouble(NODE)
-    servers.append(Orchestrated(port))
+    servers.append(brisk_server(port))
     d.connect()
     assert d.getDouble(NODE) == 1.5  # the new server's value: a new session
     d.setDouble(NODE, 0.5)
@@ -56,6 +47,36 @@ def test_connect_revives_a_broker_session_after_the_server_came_back(core, serve
         d.getDouble(NODE)
     with pytest.raises(ConnectionError):
         d.connect()
-    servers.append(Orchestrated(port))
+    servers.append(brisk_server(port))
     d.connect()
     assert d.getDouble(NODE) == 1.5
+
+
+# connect() comes right after SIGKILL, before the process is reaped: the
+# session's loop thread has not seen the end of its sockets yet.
+REPEATS = 5
+
+
+def test_connect_right_after_the_server_died_raises_or_revives(core, servers):
+    servers.append(brisk_server())
+    port = servers[0].port
+    d = core.qxDAQServer("127.0.0.1", port, 6)
+    for _ in range(REPEATS):
+        d.setDouble(NODE, 0.25)
+        assert d.getDouble(NODE) == 0.25
+        # No call in between that could let the session see the end first.
+        servers[-1].kill(wait=False)
+        with pytest.raises(ConnectionError):
+            d.connect()
+        servers[-1].process.wait(timeout=START_TIMEOUT_S)
+        servers.append(brisk_server(port))
+        d.connect()
+        assert d.getDouble(NODE) == 1.5
+
+    # Started again before connect() asks: the dead session is rebuilt, not kept.
+    for _ in range(REPEATS):
+        d.setDouble(NODE, 0.25)
+        servers[-1].kill()
+        servers.append(brisk_server(port))
+        d.connect()
+        assert d.getDouble(NODE) == 1.5

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import SimServer
+from conftest import Orchestrated, SimServer
 
 CHILD = os.path.join(os.path.dirname(__file__), "interrupted_call.py")
 # The blocking calls wait 30 s (the module subscribe 5 s); an interrupted one
@@ -22,15 +22,25 @@ INTO_CALL_S = 0.5
 EXIT_TIMEOUT_S = 20.0
 
 
+def stopped_at_the_end(s):
+    yield s
+    os.kill(s.process.pid, signal.SIGCONT)
+    s.stop()
+
+
 @pytest.fixture
 def own_server():
     # A server of the test's own: some cases stop it for a while. A loaded
     # machine may not run it for a second or more; it catches up instead of
     # leaving a gap in the stream, which would look like data the poll lost.
-    s = SimServer("--max-lag", "60")
-    yield s
-    os.kill(s.process.pid, signal.SIGCONT)
-    s.stop()
+    yield from stopped_at_the_end(SimServer("--max-lag", "60"))
+
+
+@pytest.fixture
+def own_broker():
+    # Sessions to the orchestrator's port run over the broker and Cap'n Proto;
+    # a Brisk device, whose sample stream Cap'n Proto carries.
+    yield from stopped_at_the_end(Orchestrated("--max-lag", "60", "--device", "BriskLI:dev2345"))
 
 
 def run_interrupted(server, name):
@@ -82,4 +92,14 @@ BLOCKING_CALLS = ["pollEvent", "sync", "module subscribe", "getDouble", "getInt"
 @pytest.mark.parametrize("name", BLOCKING_CALLS, ids=lambda name: name.replace(" ", "_"))
 def test_blocking_call_ends_on_ctrl_c_and_the_session_stays_usable(own_server, name):
     result = run_interrupted(own_server, name)
+    assert result == {"outcome": "interrupted", "usable": True}
+
+
+# The same calls through the broker (getSample is refused there at once).
+BROKER_CALLS = [name for name in BLOCKING_CALLS if name != "getSample"]
+
+
+@pytest.mark.parametrize("name", BROKER_CALLS, ids=lambda name: name.replace(" ", "_"))
+def test_broker_call_ends_on_ctrl_c_and_the_session_stays_usable(own_broker, name):
+    result = run_interrupted(own_broker, f"broker {name}")
     assert result == {"outcome": "interrupted", "usable": True}

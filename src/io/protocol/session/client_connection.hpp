@@ -58,6 +58,10 @@ public:
 
   virtual void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) = 0;
   virtual bool isConnected() const = 0;
+  // Whether the session is still open, asked before a connect that would keep
+  // it. A connection that learns of its end only later (on another thread)
+  // asks the server with a round trip; by default the same as isConnected.
+  virtual bool confirmConnected() { return isConnected(); }
   virtual std::int64_t getIntegerData(const NodePath& path) = 0;
   virtual void disconnect() = 0;
   virtual bool isTolmServer() const = 0;

@@ -68,7 +68,7 @@ void ClientSession::setProgressCallback(std::shared_ptr<ProgressCallback> callba
 
 void ClientSession::connect() {
   connectRequested_ = true;
-  if (connection_->isConnected()) return;
+  if (connection_->confirmConnected()) return;
   processor_.deviceTimestamps() = DeviceTimestampList();
   const std::string failure = "Could not connect to a Qorvex data server on host '" + host_ + "' and port " +
                               std::to_string(port_) +

@@ -35,6 +35,11 @@ public:
   // Completes once the connection is closed or lost.
   virtual Hopefully<void> onDisconnect() = 0;
   virtual bool isConnected() const = 0;
+  // isConnected confirmed by a round trip where the connection learns of its
+  // end only on the loop; by default isConnected as it stands.
+  virtual Hopefully<bool> confirmConnected() {
+    return kj_asio::readyHopefully(utils::ts::ExceptionOr<bool>::fromValue(isConnected()));
+  }
   virtual Hopefully<std::int64_t> getIntegerData(const NodePath& path) = 0;
   virtual void disconnect() = 0;
   virtual Hopefully<bool> isTolmServer() = 0;

@@ -1,5 +1,6 @@
 #include "io/protocol/session/client-async/blocking_connection_adapter.hpp"
 
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <kj/time.h>
@@ -40,11 +41,54 @@ std::unique_ptr<ClientConnection> BlockingConnectionAdapter::clone() const {
   return std::make_unique<BlockingConnectionAdapter>(executor_.clone(), std::move(cloned), kDefaultTimeout);
 }
 
+void BlockingConnectionAdapter::runToEnd(kj::Function<kj::Promise<void>()> operation) const {
+  // Without an interrupt check nobody can ask to give up: one uncut wait.
+  if (threading::interruptSlice(timeout_) >= timeout_) {
+    executor_.execute(operation);
+    return;
+  }
+  // The operation runs on the loop while the caller waits a slice at a time
+  // and asks the check in between. Only the loop touches `running`.
+  std::optional<kj::ForkedPromise<void>> running;
+  bool finished = false;
+  auto slice = [&]() -> kj::Promise<void> {
+    return running->addBranch()
+        .exclusiveJoin(executor_.ioProvider().timer().afterDelay(threading::kInterruptSlice.count() * kj::MILLISECONDS))
+        .then([&]() {
+          if (finished) running.reset();
+        });
+  };
+  // Dropping the operation on the loop cancels its request; afterwards nothing
+  // refers to the caller's arguments any more.
+  auto drop = [&]() {
+    if (running) executor_.execute([&]() { running.reset(); });
+  };
+  // A failure of the loop itself must not leave the operation to be destroyed
+  // on this thread.
+  KJ_ON_SCOPE_FAILURE({
+    try {
+      drop();
+    } catch (...) {
+    }
+  });
+  executor_.execute([&]() -> kj::Promise<void> {
+    running = operation().then([&finished]() { finished = true; }).fork();
+    return slice();
+  });
+  while (!finished) {
+    if (threading::interruptRequested()) {
+      drop();
+      throw threading::WaitInterrupted();
+    }
+    executor_.execute(slice);
+  }
+}
+
 template <typename Start>
 auto BlockingConnectionAdapter::wait(const char* label, std::chrono::milliseconds timeout, Start&& start) const {
   using T = typename HopefullyValue<std::invoke_result_t<Start&>>::type;
   std::optional<ExceptionOr<T>> slot;
-  executor_.execute([&]() -> kj::Promise<void> {
+  runToEnd([&]() -> kj::Promise<void> {
     kj::Timer& timer = executor_.ioProvider().timer();
     const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + timeout.count() * kj::MILLISECONDS;
     // An operation that throws instead of returning a promise (a broker not
@@ -86,6 +130,10 @@ void BlockingConnectionAdapter::connect(const std::string& host, std::uint16_t p
 }
 
 bool BlockingConnectionAdapter::isConnected() const { return connection_->isConnected(); }
+
+bool BlockingConnectionAdapter::confirmConnected() {
+  return connection_->isConnected() && QX_WAITED("connect", confirmConnected());
+}
 
 std::int64_t BlockingConnectionAdapter::getIntegerData(const NodePath& path) {
   return QX_WAITED("getIntegerData", getIntegerData(path));

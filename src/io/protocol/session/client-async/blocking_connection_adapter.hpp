@@ -27,6 +27,8 @@ public:
 
   void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
   bool isConnected() const override;
+  // A round trip on the loop, bounded like every waited operation.
+  bool confirmConnected() override;
   std::int64_t getIntegerData(const NodePath& path) override;
   void disconnect() override;
   bool isTolmServer() const override;
@@ -71,6 +73,10 @@ private:
   // the operation in the time-out message only, so it stays a literal.
   template <typename Start>
   auto wait(const char* label, std::chrono::milliseconds timeout, Start&& start) const;
+  // Runs `operation` on the loop until its promise resolved. While an
+  // interrupt check is installed the caller waits in slices and, when the
+  // check asks, cancels the operation and throws WaitInterrupted.
+  void runToEnd(kj::Function<kj::Promise<void>()> operation) const;
 
   kj_asio::AnyExecutor executor_;
   std::unique_ptr<AsyncClientConnection> connection_;

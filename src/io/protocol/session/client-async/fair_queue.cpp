@@ -95,7 +95,7 @@ kj_asio::Hopefully<void> FairQueue::consume(Consumer consumer, ErrorHandler onEr
 }
 
 kj_asio::Hopefully<void> FairQueue::populate(QXEvent& event, std::chrono::milliseconds timeout) {
-  auto fill = [&event](PathQueue& queue) -> ExceptionOr<void> {
+  auto fill = [this, &event](PathQueue& queue) -> ExceptionOr<void> {
     try {
       // Every value of an over-long path would fail alike.
       if (queue.path().size() >= sizeof(event.path)) {
@@ -103,6 +103,10 @@ kj_asio::Hopefully<void> FairQueue::populate(QXEvent& event, std::chrono::millis
         throwPathTooLong(queue.path());
       }
       auto& values = queue.values();
+      // An event holds one vector, or scalars of the first one's member, so
+      // of its type: checking the first checks them all.
+      checkFillable(values.front());
+      streamTypes_.check(static_cast<std::uint16_t>(streamedValueType(values.front(), queue.path())), queue.path());
       queue.popFront(fillPollEvent(queue.path(), values.begin(), values.end(), event));
       return ExceptionOr<void>();
     } catch (...) {

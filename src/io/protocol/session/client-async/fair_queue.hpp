@@ -2,6 +2,7 @@
 // Streamed and fetched values, kept per node path in bounded queues of owned
 // copies, handed to polls one path at a time in rotation, so that one path
 // that streams fast cannot starve the others. Lives on one event loop.
+#include "io/protocol/session/binmsg/client/stream_value_types.hpp"
 #include "io/protocol/session/client-async/producer_consumer_map.hpp"
 #include "io/protocol/session/client-async/sink.hpp"
 #include "io/protocol/session/client-async/stream_value.hpp"
@@ -96,6 +97,9 @@ private:
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
   };
   std::unordered_map<std::string, PathQueue*, TextHash, std::equal_to<>> byPath_;
+  // Each path keeps the value type it delivered first; values of an unknown
+  // or another type are refused, as on the binmsg stream.
+  StreamValueTypes streamTypes_;
 };
 
 // Value type 0, count 0, empty path.

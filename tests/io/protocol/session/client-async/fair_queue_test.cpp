@@ -152,19 +152,31 @@ TEST_F(FairQueueTest, ARefusedValueFailsOnePollAndTheValuesBehindItFlow) {
   EXPECT_EQ(polledPath(), "");
 }
 
-TEST_F(FairQueueTest, AnotherMemberStartsTheNextEvent) {
+TEST_F(FairQueueTest, AnotherMemberEndsTheEventAndIsRefusedAsForeignToItsPath) {
   queue->push(values.number("/dev1/m", 1, 1.5));
   queue->push(values.number("/dev1/m", 2, 2.5));
   queue->push(values.complex("/dev1/m", 3, {7, 8}));
   queue->push(values.text("/dev1/m", 4, "text"));
+  queue->push(values.number("/dev1/m", 5, 3.5));
   EXPECT_EQ(polledPath(), "/DEV1/M");
   EXPECT_EQ(event->valueType, QX_VALUE_TYPE_DOUBLE_TS);
   EXPECT_EQ(event->count, 2u);
+  // A path keeps the type it delivered first: values of another type are
+  // corrupted data, each refused by one poll, and the stream goes on.
+  EXPECT_THROW(polledPath(), QXException);
+  EXPECT_THROW(polledPath(), QXException);
   EXPECT_EQ(polledPath(), "/DEV1/M");
+  EXPECT_EQ(event->valueType, QX_VALUE_TYPE_DOUBLE_TS);
+  EXPECT_EQ(event->count, 1u);
+  EXPECT_EQ(at<double>(8), 3.5);
+  // On paths of their own they are laid out as their type.
+  queue->push(values.complex("/dev1/c", 6, {7, 8}));
+  EXPECT_EQ(polledPath(), "/DEV1/C");
   EXPECT_EQ(event->valueType, QX_VALUE_TYPE_COMPLEX_TS);
   EXPECT_EQ(event->count, 1u);
   EXPECT_EQ(at<double>(16), 8.0);
-  EXPECT_EQ(polledPath(), "/DEV1/M");
+  queue->push(values.text("/dev1/t", 7, "text"));
+  EXPECT_EQ(polledPath(), "/DEV1/T");
   EXPECT_EQ(event->valueType, QX_VALUE_TYPE_BYTE_ARRAY_TS);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(event->data + 12)), "text");
 }

@@ -23,6 +23,7 @@ public:
   // a plain ClientException; the broker's reason goes to the log.
   void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
   bool isConnected() const override { return inner_->isConnected(); }
+  bool confirmConnected() override { return inner_->confirmConnected(); }
   std::int64_t getIntegerData(const NodePath& path) override { return inner_->getIntegerData(path); }
   void disconnect() override { inner_->disconnect(); }
   bool isTolmServer() const override { return inner_->isTolmServer(); }

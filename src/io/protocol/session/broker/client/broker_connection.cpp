@@ -2,6 +2,7 @@
 
 #include "io/protocol/capnp/common/banners.hpp"
 #include "logging/logger.hpp"
+#include "qorvex/orchestrator/orchestrator.capnp.h"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -62,6 +63,20 @@ void BrokerClientConnection::watchOrchestrator() {
                              connected_ = false;
                            })
                            .eagerlyEvaluate([this](kj::Exception&&) { connected_ = false; });
+}
+
+auto BrokerClientConnection::confirmConnected() -> Hopefully<bool> {
+  if (!connected_ || !orchestratorClient_) return kj_asio::readyHopefully(ExceptionOr<bool>::fromValue(false));
+  // Any answer, a refusal included, shows the orchestrator alive; only a
+  // lost connection ends the session.
+  return orchestratorClient_->bootstrap()
+      .castAs<qorvex_capnp::Orchestrator>()
+      .getSelfKernelInfoRequest()
+      .send()
+      .then([](auto&&) { return ExceptionOr<bool>::fromValue(true); },
+            [](kj::Exception&& e) {
+              return ExceptionOr<bool>::fromValue(e.getType() != kj::Exception::Type::DISCONNECTED);
+            });
 }
 
 auto BrokerClientConnection::onDisconnect() -> Hopefully<void> {

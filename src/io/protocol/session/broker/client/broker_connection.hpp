@@ -27,6 +27,9 @@ public:
   Hopefully<void> connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
   Hopefully<void> onDisconnect() override;
   bool isConnected() const override { return connected_.load(); }
+  // Asks the orchestrator: its connection may have ended without the loop
+  // having read that end yet.
+  Hopefully<bool> confirmConnected() override;
   Hopefully<std::int64_t> getIntegerData(const NodePath& path) override;
   void disconnect() override;
   Hopefully<bool> isTolmServer() override;

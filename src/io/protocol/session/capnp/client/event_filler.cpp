@@ -1,7 +1,10 @@
 #include "io/protocol/session/capnp/client/event_filler.hpp"
 
+#include "io/protocol/device/qxcom/value_types.hpp"
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "io/protocol/session/capnp/client/api_deserialization.hpp"
+#include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <algorithm>
@@ -33,6 +36,19 @@ std::uint32_t valueTypeOf(const Value::Reader& value) {
     case Value::VECTOR_DATA: return value.getVectorData().getValueType();
   }
   throwUnknownValueMember();
+}
+
+std::uint32_t streamedValueType(const StreamValue& value, const std::string& path) {
+  const Value::Reader member = value.reader().getValue();
+  const std::uint32_t type = valueTypeOf(member);
+  // Vector blocks are the records of plain vector data.
+  const bool foreignLayout = member.which() == Value::VECTOR_DATA && findValueType(type) != nullptr &&
+                             recordStride(type) != recordStride(QX_VALUE_TYPE_VECTOR_DATA);
+  if (foreignLayout) {
+    QX_LOG(error) << "Vector data of value type " << type << " for '" << path << "', whose events are no vectors.";
+    reportCorruptedData();
+  }
+  return type;
 }
 
 void writeEventPath(QXEvent& event, const std::string& path) {

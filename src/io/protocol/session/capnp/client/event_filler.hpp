@@ -18,6 +18,11 @@ constexpr std::size_t kVectorBlockDataOffset = 296;
 std::uint32_t valueTypeOf(const qorvex_capnp::Value::Reader& value);
 // Writes the upper-cased path; a path of more than 255 bytes throws.
 void writeEventPath(QXEvent& event, const std::string& path);
+// The value type of the events of a streamed value on `path`. A vector is
+// written as vector blocks whatever code it names: one naming a known code
+// of another layout is corrupted data (error log and the corrupted-data
+// QXException); an unknown code is left to the stream's own type check.
+std::uint32_t streamedValueType(const StreamValue& value, const std::string& path);
 // Throws what filling the value would throw (no value, unknown member,
 // invalid element type, over-long string), before anything is written.
 void checkFillable(const StreamValue& value);

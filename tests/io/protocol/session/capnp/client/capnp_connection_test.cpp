@@ -4,6 +4,7 @@
 #include "io/protocol/session/capnp/client/kernel_fixture.hpp"
 #if __has_include("simserver/capnp_kernel.hpp")
 #include "support/param_names.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/kj/type_erased_executor.hpp"
 
@@ -420,6 +421,86 @@ TEST_F(CapnpConnectionTest, AStreamedValueWithAnOverlongPathFailsOnePollAndOther
   EXPECT_TRUE(pollFor("/DEV4567/DEMODS/0/SAMPLE"));
 }
 
+// One streamed value for `path`, as the kernel's sendValues carries it.
+std::vector<std::uint8_t> flatValue(const std::string& path, std::uint64_t timestamp,
+                                    const std::function<void(qorvex_capnp::Value::Builder)>& fill) {
+  capnp::MallocMessageBuilder message;
+  auto value = message.initRoot<qorvex_capnp::AnnotatedValue>();
+  value.initMetadata().setPath(path);
+  value.getMetadata().setTimestamp(timestamp);
+  fill(value.initValue());
+  const auto flat = capnp::messageToFlatArray(message);
+  return {flat.asBytes().begin(), flat.asBytes().end()};
+}
+
+std::function<void(qorvex_capnp::Value::Builder)> vectorOfType(std::uint16_t valueType) {
+  return [valueType](qorvex_capnp::Value::Builder value) {
+    auto vector = value.initVectorData();
+    vector.setValueType(valueType);
+    vector.setVectorElementType(3);  // uint32
+    const std::uint8_t bytes[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+    vector.setData(kj::arrayPtr(bytes, sizeof bytes));
+  };
+}
+
+struct StreamedTypeCase {
+  std::string name;
+  std::function<void(qorvex_capnp::Value::Builder)> bad;
+  // Refused also as the first value of its path (not only after another type).
+  bool refusedFirst;
+};
+void PrintTo(const StreamedTypeCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamedValueTypes : public CapnpConnectionTest, public ::testing::WithParamInterface<StreamedTypeCase> {
+protected:
+  // The next poll's outcome: true for a refused value, false for an event of
+  // the path; fails the test when nothing comes.
+  bool nextRefused() {
+    for (int i = 0; i < 50; ++i) {
+      if (poll(100ms).hasException()) return true;
+      if (event->valueType != 0) return false;
+    }
+    ADD_FAILURE() << "nothing came";
+    return false;
+  }
+  const std::string path = "/dev4567/demods/0/sample";
+};
+
+TEST_P(StreamedValueTypes, AValueOfAnUnknownOrForeignTypeIsRefusedEveryTimeAndTheStreamGoesOn) {
+  const auto& c = GetParam();
+  start();
+  // Subscribed with the demodulator off: every value comes from the test.
+  connection->subscribe(NodePath(path));
+  const auto good = vectorOfType(QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR);
+  kernel->streamRaw(path, {flatValue(path, 10, good), flatValue(path, 11, c.bad), flatValue(path, 12, c.bad),
+                           flatValue(path, 13, c.bad), flatValue(path, 14, good)});
+  ASSERT_FALSE(nextRefused());
+  EXPECT_EQ(event->valueType, QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(nextRefused()) << "value " << i;
+  ASSERT_FALSE(nextRefused());
+  EXPECT_EQ(event->valueType, QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR);
+  EXPECT_EQ(std::string(event->path), "/DEV4567/DEMODS/0/SAMPLE");
+  EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_P(StreamedValueTypes, AsThePathsFirstValueOnlyAnUnknownCodeOrLayoutIsRefused) {
+  const auto& c = GetParam();
+  start();
+  connection->subscribe(NodePath(path));
+  kernel->streamRaw(path, {flatValue(path, 10, c.bad)});
+  EXPECT_EQ(nextRefused(), c.refusedFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamedValueTypes,
+    ::testing::Values(StreamedTypeCase{"unknown_vector_code", vectorOfType(200), true},
+                      StreamedTypeCase{"vector_laid_out_as_demodulator_samples",
+                                       vectorOfType(QX_VALUE_TYPE_DEMOD_SAMPLE), true},
+                      StreamedTypeCase{"vector_without_a_code", vectorOfType(QX_VALUE_TYPE_NONE), true},
+                      StreamedTypeCase{"another_vector_kind", vectorOfType(QX_VALUE_TYPE_VECTOR_DATA), false},
+                      StreamedTypeCase{"a_double", [](qorvex_capnp::Value::Builder v) { v.setDouble(2.5); }, false}),
+    test::CaseName());
+
 struct TimeoutCase {
   std::string name;
   std::string droppedMethod;
@@ -623,6 +704,50 @@ TEST_F(CapnpConnectionTest, ASyncSetReadsBackOnlyAfterTheSetsAnswer) {
   });
   EXPECT_EQ(connection->setDoubleData(NodePath("/dev4567/system/sim/double"), 2e6, SetValueMode::sync), 1e6);
   EXPECT_EQ(connection->setDoubleData(NodePath("/dev4567/system/sim/double"), 7, SetValueMode::sync), 7);
+}
+
+// An interrupt check installed for one test, as the Python face installs
+// one: it asks to give the wait up while `wanted` is set.
+class Interruptible : public CapnpConnectionTest {
+protected:
+  static bool check() { return wanted.load(); }
+  void SetUp() override { threading::setInterruptCheck(&check); }
+  void TearDown() override {
+    threading::setInterruptCheck(nullptr);
+    wanted = false;
+    CapnpConnectionTest::TearDown();
+  }
+  static inline std::atomic<bool> wanted{false};
+};
+
+TEST_F(Interruptible, ARequestedInterruptCancelsTheWaitAndTheConnectionGoesOn) {
+  start(20000ms);
+  const NodePath path("/dev4567/system/sim/double");
+  kernel->withFaults([](KernelFaults& f) { f.dropAnswers.insert("getValues"); });
+  wanted = true;
+  // Without slices this would wait out the 20 s and fail as a time-out.
+  EXPECT_THROW(connection->getDoubleData(path), threading::WaitInterrupted);
+  wanted = false;
+  kernel->withFaults([](KernelFaults& f) { f.dropAnswers.clear(); });
+  EXPECT_EQ(connection->getDoubleData(path), 1.5);
+  EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_F(Interruptible, AnAnswerLaterThanASliceAndATimeOutAreTheUncutOnes) {
+  start(2000ms);
+  const NodePath path("/dev4567/system/sim/double");
+  kernel->withFaults([](KernelFaults& f) {
+    f.delayAnswers.insert("getValues");
+    f.delay = 3 * threading::kInterruptSlice;
+  });
+  EXPECT_EQ(connection->getDoubleData(path), 1.5);
+  kernel->withFaults([](KernelFaults& f) { f.dropAnswers.insert("getValues"); });
+  try {
+    connection->getDoubleData(path);
+    FAIL();
+  } catch (const QXTimeoutException& e) {
+    EXPECT_EQ(e.message(), "Execution of getDoubleData timed out");
+  }
 }
 
 }  // namespace
