@@ -131,10 +131,18 @@ void compileOnce(const std::string& source) {
   compiler.compileString(source);
 }
 
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // A child started with this variable set compiles the file it names, writes
-// its peak resident size (VmHWM, in KiB) back into that file and exits before
-// the benchmarks run. A fresh process's VmHWM is the compile's own: rusage
-// would report the parent's peak, which exec carries over.
+// its peak resident size (VmHWM, in KiB) and the process CPU seconds of the
+// compile back into that file and exits before the benchmarks run. A fresh
+// process's VmHWM is the compile's own: rusage would report the parent's
+// peak, which exec carries over. Its CPU time includes getting the memory
+// from the system, which repeated compiles in one process mostly skip.
 constexpr const char* childSourceVariable = "QORVEX_COMPILE_BENCH_SOURCE";
 
 const bool childCompiled = [] {
@@ -142,24 +150,30 @@ const bool childCompiled = [] {
   if (!path) return false;
   std::ostringstream text;
   text << std::ifstream(path).rdbuf();
+  const double start = processSeconds();
   try {
     compileOnce(text.str());
   } catch (...) {
     _exit(1);
   }
+  const double seconds = processSeconds() - start;
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) std::ofstream(path) << std::stod(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) std::ofstream(path) << std::stod(line.substr(6)) << ' ' << seconds;
   _exit(0);
 }();
 
-// The peak resident size of a fresh process that compiles the source once,
-// in KiB; -1 when the compile fails.
-double childPeakRss(const std::string& source) {
+struct ChildCompile {
+  double peakKib = -1;  // -1 when the compile fails
+  double seconds = -1;
+};
+
+// One compile of the source in a fresh process.
+ChildCompile childCompile(const std::string& source) {
   char path[] = "/tmp/cadl_compile_bench_XXXXXX";
   const int fd = mkstemp(path);
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
   close(fd);
   std::ofstream(path) << source;
   const std::string variable = std::string(childSourceVariable) + "=" + path;
@@ -169,16 +183,19 @@ double childPeakRss(const std::string& source) {
   int status = 0;
   const bool finished = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp) == 0 &&
                         waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  double peak = -1;
-  if (finished) std::ifstream(path) >> peak;
+  ChildCompile result;
+  if (finished) std::ifstream(path) >> result.peakKib >> result.seconds;
   std::remove(path);
-  return peak;
+  return result;
 }
 
-double processSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+double childPeakRss(const std::string& source) { return childCompile(source).peakKib; }
+
+// Best of three compiles, each in a fresh process, in CPU seconds.
+double freshCompileSeconds(const std::string& source) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) best = std::min(best, childCompile(source).seconds);
+  return best;
 }
 
 // Best of three compiles, in process CPU seconds.
@@ -295,10 +312,15 @@ double parseSeconds(const std::string& source) {
 }
 
 // Compile time at 16k, 32k and 64k lines; the ratio of each doubling beside
-// the parse ratio of the same texts.
+// the parse ratio of the same texts. "per_doubling" is measured by repeated
+// compiles in this process, where the small sizes reuse memory an earlier
+// compile got from the system and the large ones need more of it;
+// "fresh_per_doubling" by compiles in fresh processes, which all pay for
+// their memory.
 void compileDoubling(benchmark::State& state, const Generator& make) {
   const int sizes[] = {16384, 32768, 65536};
   double compile[3] = {};
+  double fresh[3] = {};
   double parsed[3] = {};
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {
@@ -309,6 +331,7 @@ void compileDoubling(benchmark::State& state, const Generator& make) {
         state.SkipWithError(e.what());
         return;
       }
+      fresh[k] = freshCompileSeconds(source);
       parsed[k] = parseSeconds(source);
     }
   }
@@ -317,6 +340,7 @@ void compileDoubling(benchmark::State& state, const Generator& make) {
   state.counters["ratio_32k"] = compile[1] / compile[0];
   state.counters["ratio_64k"] = compile[2] / compile[1];
   state.counters["per_doubling"] = std::sqrt(compile[2] / compile[0]);
+  state.counters["fresh_per_doubling"] = std::sqrt(fresh[2] / fresh[0]);
   state.counters["parse_per_doubling"] = std::sqrt(parsed[2] / parsed[0]);
 }
 

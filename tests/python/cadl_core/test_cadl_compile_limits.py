@@ -1,6 +1,8 @@
-"""A compile-time loop that never ends, inside other compile-time loops:
-the first "too many iterations" ends the compile, in bounded time and
-memory (the compile runs as a child process under an address-space limit)."""
+"""Compiles that would run away end early, in bounded time and memory (the
+compile runs as a child process under an address-space limit): a
+compile-time loop that never ends, inside other compile-time loops, ends at
+its first "too many iterations"; waveforms beyond the compiler's sample
+memory are refused before their samples are made."""
 import os
 import resource
 import subprocess
@@ -27,8 +29,20 @@ def _sanitized(program):
         return b"__asan_init" in f.read()
 
 
-def _limit_address_space():
-    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT))
+def _compile(tmp_path, source, address_space=ADDRESS_SPACE_LIMIT, device="16"):
+    program = os.environ["QORVEX_CADL_COMPILE"]
+    src = tmp_path / "limits.seqc"
+    src.write_text(source)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+    result = subprocess.run([program, device, str(src), str(tmp_path / "limits.elf")], capture_output=True,
+                            text=True, timeout=RUN_TIMEOUT_S, check=False,
+                            preexec_fn=None if _sanitized(program) else limit)
+    assert result.returncode == 1, result.stderr
+    assert not (tmp_path / "limits.elf").exists()
+    return [text for text in result.stderr.splitlines() if text.startswith("Compiler Error")]
 
 
 NESTINGS = [
@@ -43,13 +57,30 @@ NESTINGS = [
 
 @pytest.mark.parametrize("label, source, line", NESTINGS, ids=[n[0] for n in NESTINGS])
 def test_runaway_inner_loop_ends_the_compile_at_its_first_error(tmp_path, label, source, line):
-    program = os.environ["QORVEX_CADL_COMPILE"]
-    src = tmp_path / "runaway.seqc"
-    src.write_text(source)
-    result = subprocess.run([program, "16", str(src), str(tmp_path / "runaway.elf")], capture_output=True,
-                            text=True, timeout=RUN_TIMEOUT_S, check=False,
-                            preexec_fn=None if _sanitized(program) else _limit_address_space)
-    assert result.returncode == 1, result.stderr
-    errors = [text for text in result.stderr.splitlines() if text.startswith("Compiler Error")]
-    assert errors == [f"Compiler Error (line: {line}): {TOO_MANY}"], result.stderr
-    assert not (tmp_path / "runaway.elf").exists()
+    assert _compile(tmp_path, source) == [f"Compiler Error (line: {line}): {TOO_MANY}"]
+
+
+HELD_LIMIT = 536870912
+# The refused waveform's samples would take more than the address space the
+# compile may use; those made before it stay well below. VarnLI: its wave
+# memory is not the cache, so only the compiler's own limit stands.
+OVER_SAMPLE_MEMORY = [
+    # The argument is made before wait sees it: 900 MB of zeros.
+    ("zeros_refused_by_wait", "wait(zeros(100000000));\n", 1, "zeros", 100000000, 0),
+    # A waveform joined with itself 30 times: 8.1 GB.
+    ("join_of_30", "wave w = ones(30000000);\nplayWave(join(" + ", ".join(["w"] * 30) + "));\n", 2, "join",
+     900000000, 270000000),
+    # Two waveforms that fit alone but not together.
+    ("sum_of_two", "wave a = ones(40000000);\nplayWave(a);\nplayWave(zeros(30000000));\n", 3, "zeros", 30000000,
+     360000000),
+]
+
+
+@pytest.mark.parametrize("label, source, line, function, samples, held", OVER_SAMPLE_MEMORY,
+                         ids=[c[0] for c in OVER_SAMPLE_MEMORY])
+def test_waveforms_beyond_the_sample_memory_are_refused_before_they_are_made(tmp_path, label, source, line,
+                                                                          function, samples, held):
+    errors = _compile(tmp_path, source, address_space=768 << 20, device="1")
+    assert errors == [f"Compiler Error (line: {line}): waveform of {samples} samples x 1 channels in '{function}' "
+                      f"needs {9 * samples} bytes of compiler memory; with the {held} bytes that earlier waveforms "
+                      f"hold, that exceeds the limit of {HELD_LIMIT} bytes"]

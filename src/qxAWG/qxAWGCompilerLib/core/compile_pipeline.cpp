@@ -82,6 +82,7 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   constants.defaultSampleRate = deviceConstants_.sampleClock;
   staticScope_->definePredefinedConstants(constants);
   globalScope_ = std::make_shared<GlobalResources>(staticScope_);
+  globalScope_->keepChildScopes((config_.dumpFlags & dumpSymbolTablesFlag) != 0);
   customFunctions_->setStaticScope(staticScope_);
 
   const auto start = makeElement(TimingElement::start);

@@ -85,7 +85,9 @@ void Compiler::Unroller::pass(const EvalResultsPtr& body) {
   }
   previous = body;
   if (body) {
-    result->appendAsmList(body->asmList);
+    // Only the pass's node and return flag are read after this: its
+    // instructions move, which keeps a long unrolling from copying each one.
+    result->appendAsmList(std::move(body->asmList));
     if (body->returns) {
       result->setConstValue(body->lastValue());
       stopped = true;

@@ -119,7 +119,8 @@ bool Resources::contains(const std::string& name) {
 
 std::shared_ptr<Resources> Resources::addChildScope(const std::string& name) {
   auto child = std::make_shared<Resources>(name_.child(name), shared_from_this());
-  children_.push_back(child);
+  child->keepChildren_ = keepChildren_;
+  if (keepChildren_) children_.push_back(child);
   return child;
 }
 

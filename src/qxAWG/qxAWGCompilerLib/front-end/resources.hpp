@@ -60,6 +60,11 @@ public:
   bool contains(const std::string& name);
 
   std::shared_ptr<Resources> addChildScope(const std::string& name);
+  // Whether this scope and the scopes made below it keep their child scopes
+  // alive for the symbol-table dump (the default). Without, a child lives as
+  // long as its evaluation holds it: a long unrolling does not keep a scope
+  // for every pass.
+  void keepChildScopes(bool keep) { keepChildren_ = keep; }
   void setParent(const std::shared_ptr<Resources>& parent);
   std::shared_ptr<Resources> parent() const { return parent_.lock(); }
   // The full name, parent's first ("global:if:if-body").
@@ -154,6 +159,7 @@ private:
   // scopes holding thousands of names.
   std::unordered_map<std::string, ResourceEntry*> entryByName_;
   std::vector<std::shared_ptr<Resources>> children_;
+  bool keepChildren_ = true;
   std::vector<std::shared_ptr<Function>> functions_;
   std::vector<std::string> protectedNames_;
   ScopeType scopeType_ = scopeNone;

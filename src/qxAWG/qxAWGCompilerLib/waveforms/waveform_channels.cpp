@@ -35,7 +35,7 @@ Signal WaveformGenerator::interleaveChannels(const Arguments& arguments) {
     inputs.push_back(w);
   }
   const std::uint64_t length = std::max(longest, minimum);
-  checkWaveformSize("interleave", markerBits.size(), length);
+  checkSize("interleave", markerBits.size(), length);
   if (std::any_of(inputs.begin(), inputs.end(), [length](const auto& w) { return w->signal.length < length; }))
     warn(formatMessage(226));
   if (allPlaceholders) return placeholderSignal(markerBits, length);
@@ -65,7 +65,7 @@ Signal WaveformGenerator::interleave(const Arguments& a) {
 Signal WaveformGenerator::multiply(const Arguments& a) {
   if (a.size() < 2) atLeastError("multiply", 2, a.size());
   auto [inputs, markerBits, channels, length, allPlaceholders] = gatherSampleOperands(*wavetable_, "multiply", a);
-  checkWaveformSize("multiply", channels, length);
+  checkSize("multiply", channels, length);
   if (allPlaceholders) return placeholderSignal(markerBits, length);
   for (const auto& w : inputs) w->signal.allocate();
   Signal s(length, markerBits);

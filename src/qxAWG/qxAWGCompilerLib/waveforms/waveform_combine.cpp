@@ -21,7 +21,7 @@ void orInto(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& bi
 Signal WaveformGenerator::add(const Arguments& a) {
   if (a.size() < 2) atLeastError("add", 2, a.size());
   auto [inputs, markerBits, channels, length, allPlaceholders] = gatherSampleOperands(*wavetable_, "add", a);
-  checkWaveformSize("add", channels, length);
+  checkSize("add", channels, length);
   if (allPlaceholders) return placeholderSignal(markerBits, length);
   for (const auto& w : inputs) w->signal.allocate();
   Signal s(length, markerBits);
@@ -74,7 +74,7 @@ Signal WaveformGenerator::join(const Arguments& a) {
   }
   // The interpolation is inserted between every pair, for data and placeholders alike.
   total += std::uint64_t{gap} * (inputs.size() - 1);
-  checkWaveformSize("join", channels, total);
+  checkSize("join", channels, total);
   if (allPlaceholders) return placeholderSignal(markerBits, total);
   Signal s(total, markerBits);
   for (std::size_t k = 0; k < inputs.size(); ++k) {
@@ -120,7 +120,7 @@ Signal WaveformGenerator::grow(const Arguments& a) {
   const std::uint64_t n = a[1].toUint();
   warn(formatMessage(226));
   Signal& in = w->signal;
-  checkWaveformSize("grow", in.channels, n);
+  checkSize("grow", in.channels, n);
   if (in.isPlaceholder) return placeholderSignal(in.markerBits, n);
   in.allocate();
   Signal s(n, in.markerBits);

@@ -13,14 +13,14 @@ constexpr std::size_t vectArgumentAdvice = 100;
 Signal WaveformGenerator::zerosFunction(const Arguments& a) {
   if (a.size() != 1) countError("zeros", 1, a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "zeros");
-  checkWaveformSize("zeros", 1, n);
+  checkSize("zeros", 1, n);
   return Signal(std::vector<double>(n, 0.0), 1);
 }
 
 Signal WaveformGenerator::ones(const Arguments& a) {
   if (a.size() != 1) countError("ones", 1, a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "ones");
-  checkWaveformSize("ones", 1, n);
+  checkSize("ones", 1, n);
   return Signal(std::vector<double>(n, 1.0), 1);
 }
 
@@ -28,7 +28,7 @@ Signal WaveformGenerator::rect(const Arguments& a) {
   if (a.size() != 2) countError("rect", 2, a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "rect");
   const double value = argumentToAmplitude(a[1], "2 (value)", "rect");
-  checkWaveformSize("rect", 1, n);
+  checkSize("rect", 1, n);
   return Signal(std::vector<double>(n, value), 1);
 }
 
@@ -39,7 +39,7 @@ Signal WaveformGenerator::ramp(const Arguments& a) {
   const double end = argumentToDouble(a[2], "3 (end level)", "ramp");
   if (start > 1.0 || start < -1.0) throw WaveformGeneratorValueException(formatMessageArgs(84, "2", "ramp"), 2);
   if (end > 1.0 || end < -1.0) throw WaveformGeneratorValueException(formatMessageArgs(84, "3", "ramp"), 3);
-  checkWaveformSize("ramp", 1, n);
+  checkSize("ramp", 1, n);
   if (n == 1) return Signal(std::vector<double>{end}, 1);
   const double steps = static_cast<double>(n) - 1.0;
   return Signal::generate(n, [&](std::uint64_t i) { return static_cast<double>(i) * (end - start) / steps + start; });

@@ -18,7 +18,7 @@ Signal WaveformGenerator::cosine(const Arguments& a) {
   const double periods = argumentToDouble(a[longForm ? 3 : 2], periodsLabel, "cosine");
   if (periods < 0)
     throw WaveformGeneratorValueException(formatMessageArgs(91, periodsLabel, "cosine"), longForm ? 4 : 3);
-  checkWaveformSize("cosine", 1, n);
+  checkSize("cosine", 1, n);
   const double d = (periods + periods) * pi;
   return Signal::generate(
       n, [&](std::uint64_t i) { return amplitude * std::cos(static_cast<double>(i) * d / static_cast<double>(n) + phase); });
@@ -37,7 +37,7 @@ Signal WaveformGenerator::chirp(const Arguments& a) {
   const double phase = k < a.size() ? argumentToDouble(a[k], label(k + 1, "initial phase"), "chirp") : 0.0;
   // The sweep is padded with zeros to a multiple of 16 samples.
   const std::uint64_t padded = (std::uint64_t{n} + 15) / 16 * 16;
-  checkWaveformSize("chirp", 1, padded);
+  checkSize("chirp", 1, padded);
   const double m = (f1 - f0) / static_cast<double>(n);
   const double rate = m * twoPi * 0.5;
   const double w = f0 * twoPi;
@@ -56,7 +56,7 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Arguments& a) {
   const std::uint32_t polynomial = argumentToUint(a[2], "3 (polynomial)", 3, "lfsrGaloisMarker");
   std::uint32_t state = argumentToUint(a[3], "4 (initial)", 4, "lfsrGaloisMarker");
   if (state == 0) throw WaveformGeneratorException(formatMessageArgs(98, "4 (initial)"));
-  checkWaveformSize("lfsrGaloisMarker", 1, n);
+  checkSize("lfsrGaloisMarker", 1, n);
   Signal s(n);
   for (std::uint64_t i = 0; i < n; ++i) {
     const bool out = state & 1u;

@@ -64,6 +64,10 @@ void WaveformGenerator::warn(const std::string& text) const {
   if (warningCallback_) warningCallback_(text);
 }
 
+void WaveformGenerator::checkSize(const std::string& function, std::uint64_t channels, std::uint64_t length) const {
+  checkWaveformSize(function, channels, length, wavetable_->heldSampleBytes());
+}
+
 bool WaveformGenerator::cancelled(const std::shared_ptr<CancelCallback>& callback) {
   return callback && callback->isCancelled();
 }
@@ -102,6 +106,9 @@ WaveformGenerator::WaveformPtr WaveformGenerator::callCached(const std::string& 
   } catch (const std::bad_alloc&) {
     throw WaveformGeneratorException("Waveform allocation error: Out of memory");
   }
+  // Functions whose result is no longer than an input (cut, scale, ...)
+  // check nothing first; kept, their result must fit all the same.
+  checkSize(name, signal.channels, signal.length);
   return wavetable_->newUniqueGeneratedWaveform(std::move(signal), name, arguments);
 }
 

@@ -64,6 +64,8 @@ public:
 private:
   void registerFunctions();
   void warn(const std::string& text) const;
+  // checkWaveformSize against what the wavetable holds already.
+  void checkSize(const std::string& function, std::uint64_t channels, std::uint64_t length) const;
   static bool cancelled(const std::shared_ptr<CancelCallback>& callback);
 
   // Pulse and window shapes.

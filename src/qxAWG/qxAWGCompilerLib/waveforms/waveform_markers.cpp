@@ -17,7 +17,7 @@ Signal WaveformGenerator::markerWaveform(const Arguments& a, int mode) {
     m = static_cast<std::uint8_t>(value & 3);
     warn(formatMessageArgs(96, value, static_cast<int>(m), name));
   }
-  checkWaveformSize(name, 1, n);
+  checkSize(name, 1, n);
   Signal s(std::vector<double>(n, 0.0), std::vector<std::uint8_t>(n, m), std::vector<std::uint8_t>{m});
   return s;
 }
@@ -27,7 +27,7 @@ Signal WaveformGenerator::placeholder(const Arguments& a) {
   const std::uint32_t n = argumentToUint(a[0], "1 (samples)", 1, "placeholder");
   const bool marker0 = a.size() > 1 && argumentToInt(a[1], "2 (marker0)", 2, "placeholder") != 0;
   const bool marker1 = a.size() > 2 && argumentToInt(a[2], "3 (marker1)", 3, "placeholder") != 0;
-  checkWaveformSize("placeholder", 1, n);
+  checkSize("placeholder", 1, n);
   return placeholderSignal({static_cast<std::uint8_t>((marker1 ? 2 : 0) | (marker0 ? 1 : 0))}, n);
 }
 

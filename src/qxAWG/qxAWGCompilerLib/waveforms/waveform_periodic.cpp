@@ -29,7 +29,7 @@ Signal WaveformGenerator::periodic(const Arguments& a, const std::string& name, 
   const std::string periodsLabel = longForm ? "4 (number of periods)" : "3 (number of periods)";
   p.periods = argumentToDouble(a[longForm ? 3 : 2], periodsLabel, name);
   if (p.periods < 0) throw WaveformGeneratorValueException(formatMessageArgs(91, periodsLabel, name), longForm ? 4 : 3);
-  checkWaveformSize(name, 1, p.length);
+  checkSize(name, 1, p.length);
   if (rise < 0) {
     const double omega = (p.periods + p.periods) * pi;
     return Signal::generate(p.length, [&](std::uint64_t i) {

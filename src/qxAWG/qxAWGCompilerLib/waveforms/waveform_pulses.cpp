@@ -19,7 +19,7 @@ Signal WaveformGenerator::sinc(const Arguments& a) {
   const double beta = argumentToDouble(a[longForm ? 3 : 2], betaLabel, "sinc");
   if (position > n) warn(formatMessageArgs(92, positionLabel, "sinc"));
   if (beta == 0.0) throw WaveformGeneratorValueException(formatMessageArgs(95, betaLabel, "sinc"), longForm ? 4 : 3);
-  checkWaveformSize("sinc", 1, n);
+  checkSize("sinc", 1, n);
   const double c = position;
   return Signal::generate(n, [&](std::uint64_t i) {
     if (i == position) return amplitude;
@@ -38,7 +38,7 @@ Signal WaveformGenerator::rrc(const Arguments& a) {
   const double beta = argumentToDouble(a[withAmplitude ? 3 : 2], withAmplitude ? "4 (beta)" : "3 (beta)", "rrc");
   const double width = a.size() == 5 ? argumentToDouble(a[4], "5 (width)", "rrc") : 1.0;
   if (wrapToU32(position) > n) warn(formatMessageArgs(92, positionLabel, "rrc"));
-  checkWaveformSize("rrc", 1, n);
+  checkSize("rrc", 1, n);
   const double edge = 1.0 / (beta * 4.0);
   const double peak = (beta * 4.0) / pi + (1.0 - beta);
   const double angle = pi / (beta * 4.0);

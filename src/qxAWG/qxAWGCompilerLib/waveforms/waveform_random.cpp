@@ -67,7 +67,7 @@ Signal WaveformGenerator::randomGauss(const Arguments& a) {
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "randomGauss") : 1.0;
   const double mean = argumentToDouble(a[longForm ? 2 : 1], longForm ? "3 (mean)" : "2 (mean)", "randomGauss");
   const double deviation = argumentToDouble(a[longForm ? 3 : 2], longForm ? "4 (standard deviation)" : "3 (standard deviation)", "randomGauss");
-  checkWaveformSize("randomGauss", 1, n);
+  checkSize("randomGauss", 1, n);
   const auto cancel = cancelCallback_.lock();
   Signal s(n);
   PolarGauss gauss(&engineUniform);
@@ -86,7 +86,7 @@ Signal WaveformGenerator::rand(const Arguments& a) {
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "rand") : 1.0;
   const double mean = argumentToDouble(a[longForm ? 2 : 1], longForm ? "3 (mean)" : "2 (mean)", "rand");
   const double deviation = argumentToDouble(a[longForm ? 3 : 2], longForm ? "4 (standard deviation)" : "3 (standard deviation)", "rand");
-  checkWaveformSize("rand", 1, n);
+  checkSize("rand", 1, n);
   std::mt19937 engine(5489u);
   const auto uniform = [&engine] {
     const double x1 = engine();
@@ -102,7 +102,7 @@ Signal WaveformGenerator::randomUniform(const Arguments& a) {
   if (a.size() != 1 && a.size() != 2) countError("randomUniform", 1, a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "randomUniform");
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "randomUniform") : 1.0;
-  checkWaveformSize("randomUniform", 1, n);
+  checkSize("randomUniform", 1, n);
   const auto cancel = cancelCallback_.lock();
   Signal s(n);
   for (std::uint64_t i = 0; i < n; ++i) {

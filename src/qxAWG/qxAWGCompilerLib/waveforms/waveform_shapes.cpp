@@ -20,7 +20,7 @@ WaveformGenerator::PulseArguments WaveformGenerator::readPulseArguments(const Ar
   p.sigma = argumentToDouble(a[longForm ? 3 : 2], sigmaLabel, name);
   if (wrapToU32(p.position) > p.length) warn(formatMessageArgs(92, positionLabel, name));
   if (p.sigma == 0.0) throw WaveformGeneratorException(formatMessageArgs(95, sigmaLabel, name));
-  checkWaveformSize(name, 1, p.length);
+  checkSize(name, 1, p.length);
   return p;
 }
 
@@ -50,7 +50,7 @@ Signal WaveformGenerator::blackman(const Arguments& a) {
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "blackman");
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "blackman") : 1.0;
   const double alpha = argumentToDouble(a[longForm ? 2 : 1], longForm ? "3 (alpha)" : "2 (alpha)", "blackman");
-  checkWaveformSize("blackman", 1, n);
+  checkSize("blackman", 1, n);
   const double last = static_cast<double>(n) - 1.0;
   return Signal::generate(n, [&](std::uint64_t i) {
     if (n == 1) return amplitude;
@@ -64,7 +64,7 @@ Signal WaveformGenerator::hamming(const Arguments& a) {
   if (a.size() != 1 && a.size() != 2) countError("hamming", 1, a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "hamming");
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "hamming") : 1.0;
-  checkWaveformSize("hamming", 1, n);
+  checkSize("hamming", 1, n);
   const double last = static_cast<double>(n) - 1.0;
   return Signal::generate(n, [&](std::uint64_t i) {
     return n == 1 ? amplitude
@@ -76,7 +76,7 @@ Signal WaveformGenerator::hann(const Arguments& a) {
   if (a.size() != 1 && a.size() != 2) countError("hann", 1, a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "hann");
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "hann") : 1.0;
-  checkWaveformSize("hann", 1, n);
+  checkSize("hann", 1, n);
   const double last = static_cast<double>(n) - 1.0;
   return Signal::generate(n, [&](std::uint64_t i) {
     return n == 1 ? amplitude : (amplitude * 0.5) * (1.0 - std::cos(twoPi * static_cast<double>(i) / last));

@@ -5,12 +5,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace qorvex::awg {
 
 namespace {
 std::atomic<std::uint64_t> sizeLimit{defaultMaxWaveformBytes};
+std::atomic<std::uint64_t> heldLimit{defaultMaxHeldSampleBytes};
 constexpr std::uint64_t bytesPerValue = 2;
+
+std::string describe(std::uint64_t length, std::uint64_t channels, const std::string& function) {
+  return "waveform of " + std::to_string(length) + " samples x " + std::to_string(channels) + " channels in '" +
+         function + "'";
+}
 }  // namespace
 
 std::uint64_t storedLength(std::uint64_t length, std::uint64_t minimum, const DeviceConstants& constants) {
@@ -33,14 +40,30 @@ std::uint64_t maxWaveformBytes() { return sizeLimit.load(); }
 
 void setMaxWaveformBytes(std::uint64_t limit) { sizeLimit.store(limit == 0 ? defaultMaxWaveformBytes : limit); }
 
-void checkWaveformSize(const std::string& function, std::uint64_t channels, std::uint64_t length) {
+std::uint64_t maxHeldSampleBytes() { return heldLimit.load(); }
+
+void setMaxHeldSampleBytes(std::uint64_t limit) { heldLimit.store(limit == 0 ? defaultMaxHeldSampleBytes : limit); }
+
+std::uint64_t heldBytes(std::uint64_t channels, std::uint64_t length) {
+  const std::uint64_t values = std::max<std::uint64_t>(channels, 1) * length;
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return values > most / heldBytesPerValue ? most : values * heldBytesPerValue;
+}
+
+void checkWaveformSize(const std::string& function, std::uint64_t channels, std::uint64_t length,
+                       std::uint64_t heldBefore) {
+  const std::uint64_t c = std::max<std::uint64_t>(channels, 1);
   const std::uint64_t limit = maxWaveformBytes();
-  const std::uint64_t perStep = std::max<std::uint64_t>(channels, 1) * bytesPerValue;
-  if (length > limit / perStep)
-    throw WaveformGeneratorException("waveform of " + std::to_string(length) + " samples x " +
-                                     std::to_string(std::max<std::uint64_t>(channels, 1)) + " channels in '" +
-                                     function + "' exceeds the largest waveform memory of " +
+  if (length > limit / (c * bytesPerValue))
+    throw WaveformGeneratorException(describe(length, c, function) + " exceeds the largest waveform memory of " +
                                      std::to_string(limit) + " bytes");
+  const std::uint64_t held = maxHeldSampleBytes();
+  const std::uint64_t needed = heldBytes(c, length);
+  if (heldBefore > held || needed > held - heldBefore)
+    throw WaveformGeneratorException(describe(length, c, function) + " needs " + std::to_string(needed) +
+                                     " bytes of compiler memory; with the " + std::to_string(heldBefore) +
+                                     " bytes that earlier waveforms hold, that exceeds the limit of " +
+                                     std::to_string(held) + " bytes");
 }
 
 }  // namespace qorvex::awg

@@ -1,7 +1,8 @@
 #pragma once
 // Stored lengths and byte sizes of waveforms, in 64 bits so that no channel
-// count or length can wrap them, and the guard every producer runs before it
-// reserves memory for a result.
+// count or length can wrap them, and the guards every producer runs before it
+// reserves memory for a result: one waveform must fit an instrument, and all
+// waveforms of a compile must fit the memory the compiler gives them.
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
 #include <cstdint>
@@ -25,8 +26,23 @@ std::uint64_t maxWaveformBytes();
 // Test seam: a lower limit so tests need not reach gigabytes; 0 restores the default.
 void setMaxWaveformBytes(std::uint64_t limit);
 
+// Host bytes the compiler holds for one sample value: the double and its marker byte.
+inline constexpr std::uint64_t heldBytesPerValue = sizeof(double) + 1;
+// Host bytes for the samples of all waveforms of one compile. Every
+// intermediate result stays in the wavetable, so this, not the instrument,
+// bounds what a program can build: 512 MiB keeps a compile, with its image
+// (2 bytes a value) and the image's copy in the ELF, below 1 GB.
+inline constexpr std::uint64_t defaultMaxHeldSampleBytes = std::uint64_t{1} << 29;
+std::uint64_t maxHeldSampleBytes();
+// Test seam like setMaxWaveformBytes.
+void setMaxHeldSampleBytes(std::uint64_t limit);
+// Host bytes a signal of channels x length values takes.
+std::uint64_t heldBytes(std::uint64_t channels, std::uint64_t length);
+
 // Throws WaveformGeneratorException naming the function and the length when
-// channels x length samples would exceed the limit.
-void checkWaveformSize(const std::string& function, std::uint64_t channels, std::uint64_t length);
+// channels x length samples would exceed the largest waveform, or when they
+// and the heldBytes the compile holds already would exceed its sample memory.
+void checkWaveformSize(const std::string& function, std::uint64_t channels, std::uint64_t length,
+                       std::uint64_t heldBefore);
 
 }  // namespace qorvex::awg

@@ -3,6 +3,7 @@
 #include "logging/logger.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
 
 #include <algorithm>
@@ -84,6 +85,12 @@ void Wavetable::registerWaveform(const WaveformPtr& waveform) {
   if (!waveform->text.empty())
     generatedByText_[generatedKey(waveform->text, waveform->args)].push_back(waveforms_.size());
   waveforms_.push_back(waveform);
+  holdSamples(waveform->signal);
+}
+
+void Wavetable::holdSamples(const Signal& signal) {
+  const std::uint64_t values = std::max<std::uint64_t>(signal.samples.size(), std::uint64_t{signal.channels} * signal.length);
+  heldSampleBytes_ += heldBytes(1, values);
 }
 
 Wavetable::WaveformPtr Wavetable::newFileWaveform(const std::string& name, const std::string& path,
@@ -102,6 +109,7 @@ Wavetable::WaveformPtr Wavetable::newFileWaveformWithSignal(const std::string& n
                                                             const std::string& path, std::int32_t kind) {
   auto w = newFileWaveform(name, path, kind);
   w->signal = std::move(signal);
+  holdSamples(w->signal);
   w->address = nextAddress_;
   return w;
 }
@@ -266,6 +274,7 @@ void Wavetable::loadWaveform(const WaveformPtr& waveform) {
   if (!waveform->signal.samples.empty()) return;
   try {
     readWaveformFile(parser_, *waveform, constants_.deviceType);
+    holdSamples(waveform->signal);
   } catch (const CsvException& e) {
     throw WavetableException(e.what());
   }

@@ -71,6 +71,9 @@ public:
 
   // Makes a file waveform's samples available (read on first need).
   void loadWaveform(const WaveformPtr& waveform);
+  // Host bytes of the samples of every waveform registered so far, a
+  // placeholder counted at its full length (it gets its zeros when read).
+  std::uint64_t heldSampleBytes() const { return heldSampleBytes_; }
 
   // Sizing and allocation, called in this order after evaluation.
   void alignWaveformSizes();
@@ -106,6 +109,7 @@ public:
 
 private:
   void reserveIndex(std::int32_t index);
+  void holdSamples(const Signal& signal);
   bool cancelled() const;
   void requireMarked(const Waveform& waveform) const;
   void allocateWaveforms(bool byIndex);
@@ -115,6 +119,7 @@ private:
   std::uint32_t nextAddress_;
   std::uint32_t dataStart_;
   std::uint32_t reserved_ = 0;
+  std::uint64_t heldSampleBytes_ = 0;
   std::vector<WaveformPtr> waveforms_;
   std::vector<WaveformPtr> usedWaveforms_;
   std::unordered_map<std::string, std::size_t> byName_;

@@ -221,6 +221,32 @@ TEST_F(ResourcesTest, DumpShowsTheWholeTreeFromItsRoot) {
             "Scope global\n  cvar k = 2.000000\n  Scope global:while (Loop)\n    var v (register 1) (uninitialized)\n");
 }
 
+// A compile without the symbol-table dump keeps no scope of its own: an
+// unrolled loop's pass scope goes with the pass, and so do those below it.
+TEST_F(ResourcesTest, ChildScopesLiveOnlyWhileHeldUnlessKeptForTheDump) {
+  global->keepChildScopes(false);
+  std::weak_ptr<Resources> pass;
+  std::weak_ptr<Resources> inner;
+  {
+    auto unroll = global->addChildScope("unroll");
+    unroll->declareVar("v", akNONE);
+    auto below = unroll->addChildScope("if");
+    pass = unroll;
+    inner = below;
+    EXPECT_EQ(below->parent(), unroll);
+  }
+  EXPECT_TRUE(pass.expired());
+  EXPECT_TRUE(inner.expired());
+  std::ostringstream out;
+  global->dump(out);
+  EXPECT_EQ(out.str(), "Scope global\n");
+  global->keepChildScopes(true);
+  global->addChildScope("kept");
+  out.str("");
+  global->dump(out);
+  EXPECT_EQ(out.str(), "Scope global\n  Scope global:kept\n");
+}
+
 TEST(ResourcesExceptionTest, EmptyMessageText) { EXPECT_STREQ(ResourcesException().what(), "Resource Exception"); }
 
 }  // namespace

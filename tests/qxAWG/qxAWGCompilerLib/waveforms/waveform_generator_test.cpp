@@ -16,6 +16,7 @@ namespace qorvex::awg {
 namespace {
 
 using test::GeneratorFixture;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -336,6 +337,31 @@ TEST(WaveformGeneratorTest, HugeWaveformsFailBeforeAnythingIsReserved) {
   EXPECT_THAT(errorOf([&] { f.call("placeholder", {Value(100000)}); }), HasSubstr("'placeholder'"));
   setMaxWaveformBytes(0);
   EXPECT_TRUE(f.wavetable->findGeneratedWaveform("join", {w, w}) == nullptr) << "nothing registered on failure";
+}
+
+// The compile's sample memory: 9 host bytes a value (double and marker),
+// summed over every waveform the wavetable holds, intermediates included.
+TEST(WaveformGeneratorTest, AllWaveformsOfACompileShareOneSampleMemory) {
+  GeneratorFixture f;
+  setMaxHeldSampleBytes(9000);
+  const Value w = f.wave("ones", {Value(600)});
+  EXPECT_EQ(f.wavetable->heldSampleBytes(), 5400u);
+  EXPECT_THAT(errorOf([&] { f.call("zeros", {Value(401)}); }),
+              AllOf(HasSubstr("401 samples x 1 channels in 'zeros' needs 3609 bytes"),
+                    HasSubstr("the 5400 bytes that earlier waveforms hold"), HasSubstr("limit of 9000 bytes")));
+  // Up to the limit exactly; a placeholder counts at its full length, as it
+  // gets its zeros when it is read.
+  EXPECT_NO_THROW(f.call("placeholder", {Value(400)}));
+  EXPECT_EQ(f.wavetable->heldSampleBytes(), 9000u);
+  // A function that checks nothing first (its result is no longer than an
+  // input) is refused once it has run, and nothing is registered.
+  const auto before = f.wavetable->waveforms().size();
+  EXPECT_THAT(errorOf([&] { f.call("cut", {w, Value(0), Value(9)}); }), HasSubstr("10 samples x 1 channels in 'cut'"));
+  EXPECT_EQ(f.wavetable->waveforms().size(), before);
+  // A reused result holds nothing more.
+  EXPECT_NO_THROW(f.call("ones", {Value(600)}));
+  setMaxHeldSampleBytes(0);
+  EXPECT_EQ(maxHeldSampleBytes(), defaultMaxHeldSampleBytes);
 }
 
 }  // namespace
