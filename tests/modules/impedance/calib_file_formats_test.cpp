@@ -2,9 +2,13 @@
 #include "modules/impedance/calib_trace_json.hpp"
 #include "support/exception_text.hpp"
 #include "support/param_names.hpp"
+#include "support/process_memory.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -161,6 +165,15 @@ std::string repeated(const std::string& member, int times) {
   return text + "}";
 }
 
+// "[0,0,...]": the shortest text of `values` values.
+std::string denseList(std::size_t values) {
+  std::string text(2 * values + 1, ',');
+  for (std::size_t i = 0; i < values; ++i) text[2 * i + 1] = '0';
+  text.front() = '[';
+  text.back() = ']';
+  return text;
+}
+
 struct CalFileCase {
   const char* name;
   std::string json;
@@ -198,9 +211,45 @@ INSTANTIATE_TEST_SUITE_P(
         CalFileCase{"TraceListTwice", calFile("{}", R"("FREQUENCY": [1000, 2000], "frequency": [3000, 4000])"),
                     "The member TRACES[0].TRACE.FREQUENCY appears 2 times."},
         CalFileCase{"NoJson", "{\"HEADER\": ", "The text is no JSON: expected value (line 1)."},
+        CalFileCase{"MoreValuesThanAnyCompensation", calFile("{}", R"("FREQUENCY": )" + denseList(calibJsonMaxValues)),
+                    "Calibration JSON holds more than 1000000 values, more than any compensation has."},
         CalFileCase{"MissingKeysTakeDefaults", calFile(R"({"MODE": "SOL"})", 2), ""},
         CalFileCase{"NoHeaderAtAll", R"({"TRACES": []})", ""}),
     test::CaseName());
+
+// A dense list is refused before any tree is built: in a child process whose
+// resident high-water mark is reset first, the refusal adds less than the
+// text's own size.
+TEST(CalibFile, ADenseListIsRefusedHoldingLessThanItsText) {
+  const Bytes text = bytesOf(calFile("{}", R"("FREQUENCY": )" + denseList(calibJsonMaxValues + 1)));
+  enum Outcome { kRefusedSmall = 0, kRefusedLarge = 1, kOtherMessage = 2, kOtherFailure = 3, kRead = 4 };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A first refusal pages in what any throw needs (the unwind tables).
+    try {
+      (void)parseCalibFileJSON(bytesOf("{"), "dev1");
+    } catch (const QXException&) {
+    }
+    test::resetPeakResident();
+    const long before = test::statusKiB("VmHWM:");
+    try {
+      (void)parseCalibFileJSON(text, "dev1");
+    } catch (const QXException& e) {
+      if (std::string(e.what()).find("holds more than 1000000 values") == std::string::npos) _exit(kOtherMessage);
+      _exit((test::statusKiB("VmHWM:") - before) * 1024 < static_cast<long>(text.size()) ? kRefusedSmall
+                                                                                          : kRefusedLarge);
+    } catch (...) {
+      _exit(kOtherFailure);
+    }
+    _exit(kRead);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kRefusedSmall) << "1: refused holding more than the text; 2: other message; "
+                                                   "3: other failure; 4: read";
+}
 
 TEST(CalibFile, MissingHeaderKeysKeepTheDefaults) {
   const ImpedanceCalibrationData d = parseCalibFileJSON(bytesOf(calFile(R"({"MODE": "SOL"})", 2)), "dev1");
