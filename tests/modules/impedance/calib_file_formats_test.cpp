@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -222,33 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
 // text's own size.
 TEST(CalibFile, ADenseListIsRefusedHoldingLessThanItsText) {
   const Bytes text = bytesOf(calFile("{}", R"("FREQUENCY": )" + denseList(calibJsonMaxValues + 1)));
-  enum Outcome { kRefusedSmall = 0, kRefusedLarge = 1, kOtherMessage = 2, kOtherFailure = 3, kRead = 4 };
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A first refusal pages in what any throw needs (the unwind tables).
-    try {
-      (void)parseCalibFileJSON(bytesOf("{"), "dev1");
-    } catch (const QXException&) {
-    }
-    test::resetPeakResident();
-    const long before = test::statusKiB("VmHWM:");
-    try {
-      (void)parseCalibFileJSON(text, "dev1");
-    } catch (const QXException& e) {
-      if (std::string(e.what()).find("holds more than 1000000 values") == std::string::npos) _exit(kOtherMessage);
-      _exit((test::statusKiB("VmHWM:") - before) * 1024 < static_cast<long>(text.size()) ? kRefusedSmall
-                                                                                          : kRefusedLarge);
-    } catch (...) {
-      _exit(kOtherFailure);
-    }
-    _exit(kRead);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kRefusedSmall) << "1: refused holding more than the text; 2: other message; "
-                                                   "3: other failure; 4: read";
+  EXPECT_EQ(test::refusalInChild([&] { (void)parseCalibFileJSON(text, "dev1"); }, "holds more than 1000000 values",
+                                  static_cast<long>(text.size()), [] { (void)parseCalibFileJSON(bytesOf("{"), "dev1"); }),
+            "refused within the limit");
 }
 
 TEST(CalibFile, MissingHeaderKeysKeepTheDefaults) {

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -405,27 +403,9 @@ TEST(MatReaderTest, ABombIsRefusedWithoutKeepingWhatItInflates) {
   const auto bytes = test::fileOf(zeroBomb(128 * kMiB));
   MatReadLimits limits;
   limits.maxInflatedBytes = 64 * kMiB;
-  enum Outcome { kRefusedSmall = 0, kRefusedLarge = 1, kOtherMessage = 2, kOtherFailure = 3, kRead = 4 };
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    test::resetPeakResident();
-    const long before = test::statusKiB("VmHWM:");
-    try {
-      readMatBytes(bytes, limits);
-    } catch (const QXException& e) {
-      if (std::string(e.what()).find("inflates to more than 67108864 bytes") == std::string::npos) _exit(kOtherMessage);
-      _exit(test::statusKiB("VmHWM:") - before < 16 * 1024 ? kRefusedSmall : kRefusedLarge);
-    } catch (...) {
-      _exit(kOtherFailure);
-    }
-    _exit(kRead);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kRefusedSmall) << "1: refused after keeping 16 MiB or more; 2: other message; "
-                                                   "3: other failure; 4: read";
+  EXPECT_EQ(test::refusalInChild([&] { readMatBytes(bytes, limits); }, "inflates to more than 67108864 bytes",
+                                  16 * kMiB),
+            "refused within the limit");
 }
 
 // Compressed data inside compressed data: what is held at once is capped.
