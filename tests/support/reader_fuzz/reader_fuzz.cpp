@@ -40,6 +40,7 @@ extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
                                               void (*free_hook)(const volatile void*));
 std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+void __sanitizer_set_death_callback(void (*callback)());
 }
 #define READER_FUZZ_HEAP_HOOKS 1
 #endif
@@ -62,6 +63,15 @@ void onFree(const volatile void* p) {
   heapNow -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(p));
 }
 #endif
+
+// The case being read, kept for a crash: the sanitizer's death callback
+// writes it out, so that a crash leaves its input behind.
+const std::string* currentInput = nullptr;
+std::string currentReader;
+void saveCurrentInput() {
+  if (currentInput == nullptr) return;
+  std::ofstream("reader_fuzz_crash." + currentReader, std::ios::binary) << *currentInput;
+}
 
 // --- seeds ---------------------------------------------------------------------
 
@@ -275,7 +285,9 @@ int main(int argc, char** argv) {
   }
 #ifdef READER_FUZZ_HEAP_HOOKS
   __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+  __sanitizer_set_death_callback(saveCurrentInput);
 #endif
+  currentReader = name;
   const auto seconds = std::chrono::seconds(std::atol(argv[2]));
   std::mt19937_64 random(20261215);
   std::vector<Bytes> corpus = reader.seeds;
@@ -298,6 +310,7 @@ int main(int argc, char** argv) {
     heapPeak = heapNow.load();
     const std::int64_t heapBefore = heapNow.load();
     const auto t0 = std::chrono::steady_clock::now();
+    currentInput = &input;
     try {
       reader.read(input);
     } catch (const std::exception& e) {
