@@ -181,8 +181,10 @@ def cal_text(header, points):
      "The members HEADER.START (0) and HEADER.STOP (0) give an empty or non-finite frequency range."),
     (cal_text("{" + ", ".join(['"COMPDELAY": [1e-9]'] * 20000) + "}", 2),
      "The member HEADER.COMPDELAY appears 20000 times."),
+    ('{"TRACES": [{"TRACE": {"FREQUENCY": [' + ",".join(["0"] * 1000001) + "]}}]}",
+     "Calibration JSON holds more than 1000000 values, more than any compensation has."),
 ], ids=["not_json", "internal_mode", "too_deep", "version_not_a_number", "no_limits_in_header",
-        "header_replaced", "numbers_all_zero", "member_repeated"])
+        "header_replaced", "numbers_all_zero", "member_repeated", "too_many_values"])
 def test_bad_files_are_refused_and_change_nothing(daq, compensated, content, reason):
     m = compensated
     folder = m.getString("path")

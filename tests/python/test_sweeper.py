@@ -18,9 +18,10 @@ def fast_server():
     s.stop()
 
 
-def resonator_sweeper(core, port):
-    """A sweeper over the resonator's 90 to 110 kHz, recording demodulator 0."""
-    daq = core.qxDAQServer("127.0.0.1", port, 6)
+def resonator_sweeper(core, port, daq=None):
+    """A sweeper over the resonator's 90 to 110 kHz, recording demodulator 0
+    (on a session of its own unless `daq` is given)."""
+    daq = daq or core.qxDAQServer("127.0.0.1", port, 6)
     daq.setInt(f"/{DEV}/demods/0/enable", 1)
     daq.setDouble(f"/{DEV}/demods/0/rate", 2000)
     sw = daq.sweep()
@@ -76,7 +77,8 @@ def test_a_save_after_the_results_were_read_out_says_there_is_nothing_to_save(sw
     wait_finished(sweeper)
     assert waves(sweeper)  # the read hands the results over
     sweeper.save("handedover")
-    with pytest.raises(core.errors.CoreError, match="No results to save."):
+    with pytest.raises(core.errors.CoreError,
+                       match=r"^No results to save\. The results were already read by read\(\); set save/saveonread"):
         wait_until(lambda: sweeper.getInt("save/save") == 0)
         sweeper.progress()
 

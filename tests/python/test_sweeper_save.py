@@ -84,6 +84,37 @@ def test_an_unknown_csv_locale_is_raised_by_the_next_call_and_writes_nothing(swe
     assert not [p for p in tmp_path.rglob("*") if p.is_file()]
 
 
+def test_a_failed_save_is_raised_by_its_own_module_and_by_no_other(core, fast_server, tmp_path):  # noqa: F811
+    daq = core.qxDAQServer("127.0.0.1", fast_server.port, 6)
+    sw = resonator_sweeper(core, fast_server.port, daq)
+    other = resonator_sweeper(core, fast_server.port, daq)  # a module of the same session
+    try:
+        sw.set("samplecount", 7)
+        sw.set("save/directory", str(tmp_path))
+        sw.execute()
+        wait_finished(sw)
+        sw.set("save/fileformat", 1)
+        sw.set("save/csvlocale", "xx_NOWHERE.UTF-8")
+        sw.save("badlocale")
+        failures = []
+
+        def raised():
+            for _ in range(5):
+                other.getInt("save/save")  # never raises the sweeper's failure
+            try:
+                sw.getInt("save/save")
+            except core.errors.CoreError as e:
+                failures.append(str(e))
+            return bool(failures)
+        wait_until(raised)
+        assert "Unknown CSV locale 'xx_NOWHERE.UTF-8'." in failures[0]
+        sw.progress()  # raised once
+        other.progress()
+    finally:
+        other.clear()
+        sw.clear()
+
+
 def test_an_encoded_path_in_the_file_name_stays_in_the_save_directory(swept, tmp_path):
     save(swept, 1, "&#38;#47;..&#38;#47;escape")
     files = [p for p in tmp_path.parent.rglob("*escape*")]
@@ -126,6 +157,6 @@ def test_save_after_the_server_died_writes_the_points_measured(core, tmp_path):
     assert all(same(float(a), b) for a, b in zip(grid[0][4:], measured))
     # The read handed the results over: nothing is left to save, and the
     # caller hears so.
-    with pytest.raises(core.errors.CoreError, match="No results to save."):
+    with pytest.raises(core.errors.CoreError, match=r"^No results to save\. The results were already read by read\(\)"):
         sw.save("nothingleft")
     assert not list(tmp_path.rglob("nothingleft*"))

@@ -146,8 +146,8 @@ public:
   void setModuleParameter(std::uint64_t handle, const std::string& path, std::int64_t value);
   void setModuleParameter(std::uint64_t handle, const std::string& path, const void* data,
                           std::int32_t elementType, std::uint64_t count);
-  // Rethrows the oldest exception of a module thread first; the module stays
-  // owned by the registry.
+  // Rethrows the oldest exception of a module thread first, then a failed
+  // background save of this module; the module stays owned by the registry.
   std::shared_ptr<SessionModule> getModuleByHandle(std::uint64_t handle);
   static std::int32_t getModuleType(const std::string& name);
 
@@ -173,6 +173,8 @@ private:
   template <typename Fn>
   decltype(auto) withSessionUnlogged(Fn&& fn);
   ModuleRegistry& registry();
+  // getModuleByHandle without the module's save failure.
+  std::shared_ptr<SessionModule> findModule(std::uint64_t handle);
   std::shared_ptr<SessionModule> findForSet(std::uint64_t handle, const std::string& path);
   void checkServerRevision();
   void teardown();

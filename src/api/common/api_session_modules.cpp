@@ -1,6 +1,7 @@
 #include "api/common/api_session.hpp"
 
 #include <cstring>
+#include <exception>
 
 #include "api/common/module_types.hpp"
 #include "api/common/node_help.hpp"
@@ -10,10 +11,24 @@
 
 namespace qorvex {
 
-std::shared_ptr<SessionModule> ApiSession::getModuleByHandle(std::uint64_t handle) {
+namespace {
+// A failed background save of the module is raised by the module's next call
+// (and that call does nothing else), so that it reaches whoever uses the module.
+void rethrowSaveFailure(SessionModule& module) {
+  if (std::exception_ptr failure = module.takeSaveFailure()) std::rethrow_exception(failure);
+}
+}  // namespace
+
+std::shared_ptr<SessionModule> ApiSession::findModule(std::uint64_t handle) {
   carrier_->rethrowOldest();
   std::shared_ptr<SessionModule> module = registry().findModule(handle);
   if (!module) QX_THROW(QXException("No module found for the handle specified."));
+  return module;
+}
+
+std::shared_ptr<SessionModule> ApiSession::getModuleByHandle(std::uint64_t handle) {
+  std::shared_ptr<SessionModule> module = findModule(handle);
+  rethrowSaveFailure(*module);
   return module;
 }
 
@@ -22,6 +37,7 @@ std::shared_ptr<SessionModule> ApiSession::findForSet(std::uint64_t handle, cons
   if (!module) {
     QX_THROW(QXException("Illegal module handle encountered in attempt to set parameter '" + path + "'."));
   }
+  rethrowSaveFailure(*module);
   return module;
 }
 
@@ -46,8 +62,15 @@ std::uint64_t ApiSession::createRecorderModule(double bufferSize, std::int32_t f
 }
 
 void ApiSession::clearModule(std::uint64_t handle) {
-  getModuleByHandle(handle)->stop();
+  std::shared_ptr<SessionModule> module = findModule(handle);
+  // The user's saves still queued are written while the module stops: a
+  // failure among them, or an earlier one, is raised once the module is gone.
+  module->stop();
+  module->join();
+  std::exception_ptr failure = module->takeSaveFailure();
+  module.reset();
   registry().removeModule(handle);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void ApiSession::executeModule(std::uint64_t handle) {

@@ -5,6 +5,7 @@
 // module for the call, and sets are applied on the module's own thread.
 #include <complex>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ public:
   virtual void setDouble(const std::string& path, double value) = 0;
   virtual void setInt(const std::string& path, std::int64_t value) = 0;
   virtual void setVector(const std::string& path, const CoreVectorData& value) = 0;
+  // Takes out the oldest failure of the module's background saving that no
+  // call has reported yet (null when none). The session raises it on a call
+  // to this module, never on a call to another one.
+  virtual std::exception_ptr takeSaveFailure() = 0;
 };
 
 class SessionModuleFactory {

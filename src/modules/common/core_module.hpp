@@ -5,6 +5,7 @@
 // operation of the same module; the protected virtual operations do the work.
 #include "api/common/session_module.hpp"
 #include "modules/common/save_settings.hpp"
+#include "threading/exception_carrier.hpp"
 
 #include <complex>
 #include <cstdint>
@@ -54,6 +55,9 @@ public:
   void selectNextNode(std::string& path, std::uint32_t& valueType, std::uint64_t& chunks) final;
   const CoreNodeTree::value_type& currentNode() final;
   ModuleEventSet& allocatedEvents() final;
+  std::exception_ptr takeSaveFailure() override { return saveFailures_.pop(); }
+  // Where the module's background saver hands its failures.
+  threading::ExceptionHandler& saveFailures() noexcept { return saveFailures_; }
 
 protected:
   virtual void doExecute() = 0;
@@ -87,7 +91,11 @@ protected:
   virtual ModuleEventSet& doAllocatedEvents() = 0;
 
 private:
+  // More failed saves than this before a call takes them are only logged.
+  static constexpr std::uint64_t saveFailureCapacity = 16;
+
   std::recursive_mutex apiMutex_;
+  threading::ExceptionCarrier saveFailures_{saveFailureCapacity};
 };
 
 }  // namespace qorvex

@@ -1,7 +1,6 @@
 #include "modules/common/module_save.hpp"
 
 #include "modules/common/basic_core_module.hpp"
-#include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/static_tables/module_parameter_names.hpp"
 #include "utils/text/xml_text.hpp"
@@ -20,10 +19,11 @@ std::string saveBackgroundName(const std::string& moduleName) {
   return name + "SaveBackground";
 }
 
-ModuleSave::ModuleSave(threading::ExceptionCarrier& carrier, std::string subfolder, BasicCoreModule& owner,
-                       std::string* directory, std::string defaultFileName, std::string saveName)
+ModuleSave::ModuleSave(std::string subfolder, BasicCoreModule& owner, std::string* directory,
+                       std::string defaultFileName, std::string saveName)
     : owner_(owner),
-      saver_(std::make_shared<detail::SaveBackground>(saveBackgroundName(owner.name()), carrier, std::move(subfolder))),
+      saver_(std::make_shared<detail::SaveBackground>(saveBackgroundName(owner.name()), owner.saveFailures(),
+                                                      std::move(subfolder))),
       directory_(directory),
       fileName_(std::move(defaultFileName)),
       saveName_(std::move(saveName)) {
@@ -88,7 +88,7 @@ void ModuleSave::saveIfRequested(const CoreNodeTree& tree, const DeviceType& dev
     } else {
       // Say so, like any failed save: a save that writes no file is no success.
       try {
-        QX_THROW(QXAPIException("No results to save."));
+        throwNoResults();
       } catch (const QXException&) {
         saver_->reportFailure(std::current_exception());
       }
@@ -103,11 +103,24 @@ void ModuleSave::saveIfRequested(const CoreNodeTree& tree, const DeviceType& dev
 }
 
 void ModuleSave::saveNow(const CoreNodeTree& tree, const DeviceType& device) {
-  if (!detail::holdsSavableResults(tree)) QX_THROW(QXAPIException("No results to save."));
+  if (!detail::holdsSavableResults(tree)) throwNoResults();
   saver_->writeNow(tree, fileName_, currentSettings(), saveName_, device);
 }
 
+void ModuleSave::throwNoResults() const {
+  if (resultsHandedOver_.load()) {
+    QX_THROW(QXAPIException("No results to save. The results were already read by read(); set save/saveonread to 1 "
+                            "to save them as they are read."));
+  }
+  QX_THROW(QXAPIException("No results to save."));
+}
+
+void ModuleSave::noteHandOver(const CoreNodeTree& tree) {
+  if (detail::holdsSavableResults(tree)) resultsHandedOver_ = true;
+}
+
 void ModuleSave::saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device) {
+  noteHandOver(tree);
   if (!saveOnRead_) return;
   saveParam_->storeInt(1);
   saveIdle_ = false;

@@ -15,14 +15,12 @@ class BasicCoreModule;
 class ModuleParamInt;
 class ModuleParamString;
 
-namespace threading {
-class ExceptionCarrier;
-}
-
 class ModuleSave {
 public:
-  ModuleSave(threading::ExceptionCarrier& carrier, std::string subfolder, BasicCoreModule& owner,
-             std::string* directory, std::string defaultFileName, std::string saveName);
+  // The saver's failures go to the owner's own record (CoreModule::saveFailures),
+  // so that they reach calls to the owner only.
+  ModuleSave(std::string subfolder, BasicCoreModule& owner, std::string* directory, std::string defaultFileName,
+             std::string saveName);
   // Stops and joins the saver; user saves still queued are written first.
   ~ModuleSave();
   ModuleSave(const ModuleSave&) = delete;
@@ -32,8 +30,11 @@ public:
   void startSaveThread();
   // Worker thread, at the module's save point.
   void saveIfRequested(const CoreNodeTree& tree, const DeviceType& device);
-  // Worker thread, with the tree a reader receives.
+  // Worker thread, with the tree a reader receives (notes the hand-over too).
   void saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device);
+  // Any thread, with a tree a reader receives: a later save that finds no
+  // results says that they were read.
+  void noteHandOver(const CoreNodeTree& tree);
   // User thread, once the worker has ended: writes the tree now, or throws
   // "No results to save." when it holds nothing to save.
   void saveNow(const CoreNodeTree& tree, const DeviceType& device);
@@ -49,6 +50,7 @@ public:
 
 private:
   SaveSettings currentSettings() const;
+  [[noreturn]] void throwNoResults() const;
 
   BasicCoreModule& owner_;
   std::shared_ptr<detail::SaveBackground> saver_;
@@ -61,6 +63,8 @@ private:
   std::shared_ptr<ModuleParamInt> saveOnReadParam_;
   bool saveRequested_ = false;
   std::atomic<bool> saveIdle_{true};
+  // Results went to a reader (read() takes them out of the module).
+  std::atomic<bool> resultsHandedOver_{false};
   bool saveOnRead_ = false;
   std::uint32_t fileFormat_ = 0;
   std::string* directory_;

@@ -43,8 +43,8 @@ bool holdsSavableResults(const CoreNodeTree& tree) {
   return false;
 }
 
-SaveBackground::SaveBackground(std::string name, threading::ExceptionHandler& carrier, std::string saveSubFolder)
-    : Runnable(std::move(name), carrier, joinTimeoutMs), carrier_(carrier), interface_(std::move(saveSubFolder)) {}
+SaveBackground::SaveBackground(std::string name, threading::ExceptionHandler& failures, std::string saveSubFolder)
+    : Runnable(std::move(name), failures, joinTimeoutMs), failures_(failures), interface_(std::move(saveSubFolder)) {}
 
 std::size_t SaveBackground::queuedCount() {
   std::lock_guard lock(mutex_);
@@ -194,7 +194,7 @@ void SaveBackground::reportFailure(const std::exception_ptr& failure) {
   } catch (...) {
     QX_LOG(error) << "Unknown failure while saving.";
   }
-  carrier_.handle(failure);
+  failures_.handle(failure);
 }
 
 }  // namespace qorvex::detail

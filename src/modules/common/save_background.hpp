@@ -1,7 +1,8 @@
 #pragma once
 // The background saver of a module: a child thread that writes queued result
 // snapshots through the save dispatch, so a measurement never waits for the
-// disk. A failed save is logged and handed to the module's exception carrier.
+// disk. A failed save is logged and handed to the module's own failure record,
+// which the module's next call raises.
 // Saves the user asked for are written even when the saver stops; only
 // automatic chunk saves are dropped when saving falls behind.
 #include "modules/common/save_interface.hpp"
@@ -31,7 +32,7 @@ public:
   // More queued requests than this make a new mode-2 request drop the oldest automatic one.
   static constexpr std::size_t queueLimit = 200;
 
-  SaveBackground(std::string name, threading::ExceptionHandler& carrier, std::string saveSubFolder);
+  SaveBackground(std::string name, threading::ExceptionHandler& failures, std::string saveSubFolder);
 
   // Queues a copy of the tree (the caller's tree is left as it is), as a save
   // the user asked for. Returns the pending count.
@@ -46,7 +47,7 @@ public:
   // worker has ended; a failure is thrown to the caller.
   void writeNow(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings,
                 const std::string& moduleName, const DeviceType& device);
-  // Logs a failed save and hands it to the module's exception carrier.
+  // Logs a failed save and hands it to the module's failure record.
   void reportFailure(const std::exception_ptr& failure);
   std::size_t queuedCount();
 
@@ -62,7 +63,7 @@ private:
   void writeUnguarded(SaveRequest& request);
   void requestStop();
 
-  threading::ExceptionHandler& carrier_;
+  threading::ExceptionHandler& failures_;
   std::deque<SaveRequest> queue_;
   std::atomic<std::uint64_t> pending_{0};
   bool stopFlag_ = false;

@@ -77,7 +77,7 @@ DataAcquisitionModule::DataAcquisitionModule(threading::ExceptionCarrier& carrie
   factory.bindBool("clearhistory", makeValueRange(0, 1), &clearHistory, rw);
   factory.makeIntParam("historylength", makeValueRange(1, intMax), 100, makeUInt64ValueRef(&historyLength), nullptr,
                        rw);
-  save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(),
+  save_ = std::make_unique<ModuleSave>(saveSubfolderText(), *this, saveDirectoryMember(),
                                        "dataAcquisitionModule", "DAQ");
   fftWorker_ = std::make_shared<IdleWorker>("DataAcquisitionFFTWorker", carrier);
 }

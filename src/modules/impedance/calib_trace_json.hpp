@@ -13,6 +13,10 @@ namespace qorvex {
 // Bounds of text the reader accepts: it comes from files and instruments.
 inline constexpr std::size_t calibJsonMaxBytes = 64 * 1024 * 1024;
 inline constexpr unsigned calibJsonMaxDepth = 16;
+// Each value read costs some hundred bytes of tree: the count keeps a dense
+// list from taking gigabytes. A user compensation (at most 1500 points, each
+// a frequency and six z pairs, 28500 values a trace) fits some 35 times.
+inline constexpr std::size_t calibJsonMaxValues = 1'000'000;
 
 // Replaces the output by the text in the fixed layout (two-space indents,
 // numbers as %.8g). Strings are escaped as JSON requires. Throws
@@ -21,8 +25,8 @@ inline constexpr unsigned calibJsonMaxDepth = 16;
 void writeCalibTraceJSON(const ImpedanceCalibrationData& data, std::vector<std::uint8_t>& output);
 
 // Reads JSON of the same shape (keys in any letter case and order) into
-// `data`. Empty input changes nothing; text that is no JSON, too large or
-// too deep is logged and changes nothing. Throws QXException for an
+// `data`. Empty input changes nothing; text that is no JSON, too large, too
+// deep or of too many values is logged and changes nothing. Throws QXException for an
 // INTERNAL compensation of another device than `expectedDevice`, unknown
 // input names and numbers that do not convert to their field.
 void parseCalibTraceJSON(ImpedanceCalibrationData& data, const std::vector<std::uint8_t>& input,

@@ -236,10 +236,18 @@ void readTraces(ImpedanceCalibrationData& data, const Tree& traces) {
   }
 }
 
-// Nesting of brackets outside strings; the parser recurses once per level.
-std::size_t nestingDepth(const std::vector<std::uint8_t>& text) {
+// Nesting of brackets and the values of a text, counted outside strings
+// before anything is built: the parser recurses once per level, and the tree
+// holds a node per value. Values are counted from the separators and opening
+// brackets, which is never fewer than there are.
+struct TextShape {
   std::size_t depth = 0;
-  std::size_t deepest = 0;
+  std::size_t values = 1;
+};
+
+TextShape scanShape(const std::vector<std::uint8_t>& text) {
+  TextShape shape;
+  std::size_t depth = 0;
   bool inString = false;
   bool escaped = false;
   for (const std::uint8_t c : text) {
@@ -250,12 +258,15 @@ std::size_t nestingDepth(const std::vector<std::uint8_t>& text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
-      deepest = std::max(deepest, ++depth);
+      shape.depth = std::max(shape.depth, ++depth);
+      ++shape.values;
+    } else if (c == ',') {
+      ++shape.values;
     } else if ((c == '}' || c == ']') && depth > 0) {
       --depth;
     }
   }
-  return deepest;
+  return shape;
 }
 
 // The parsed text, or the reason why there is none.
@@ -269,8 +280,13 @@ Parsed parseBounded(const std::vector<std::uint8_t>& input) {
     return {std::nullopt, "Calibration JSON of " + std::to_string(input.size()) + " bytes exceeds the limit of " +
                               std::to_string(calibJsonMaxBytes) + " bytes."};
   }
-  if (nestingDepth(input) > calibJsonMaxDepth)
+  const TextShape shape = scanShape(input);
+  if (shape.depth > calibJsonMaxDepth)
     return {std::nullopt, "Calibration JSON nests deeper than " + std::to_string(calibJsonMaxDepth) + " levels."};
+  if (shape.values > calibJsonMaxValues) {
+    return {std::nullopt, "Calibration JSON holds more than " + std::to_string(calibJsonMaxValues) +
+                              " values, more than any compensation has."};
+  }
   std::istringstream in(std::string(input.begin(), input.end()));
   Tree root;
   try {

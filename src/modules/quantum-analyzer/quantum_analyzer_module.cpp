@@ -28,7 +28,7 @@ QuantumAnalyzerModule::QuantumAnalyzerModule(threading::ExceptionCarrier& carrie
       event_(std::make_unique<QXEvent>()),
       results_(chunkNames, [&session](const std::string& path) { return session.getTimeBase(path); }) {
   readChannel_.withdrawOnTimeout = true;
-  save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(),
+  save_ = std::make_unique<ModuleSave>(saveSubfolderText(), *this, saveDirectoryMember(),
                                        "quantumAnalyzerModule", "QuantumAnalyzer");
   auto factory = paramFactory();
   historyLength = 10;

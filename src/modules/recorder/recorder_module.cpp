@@ -70,7 +70,7 @@ RecorderModule::RecorderModule(threading::ExceptionCarrier& carrier, ClientSessi
   factory.bindBool("clearhistory", makeValueRange(0, 1), &clearHistory, rw);
   factory.makeIntParam("historylength", makeValueRange(1, intMax), 100, makeUInt64ValueRef(&historyLength), nullptr,
                        rw);
-  save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(), "trigger",
+  save_ = std::make_unique<ModuleSave>(saveSubfolderText(), *this, saveDirectoryMember(), "trigger",
                                        "Recorder");
 }
 

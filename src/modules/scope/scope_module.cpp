@@ -42,7 +42,7 @@ ScopeModule::ScopeModule(threading::ExceptionCarrier& carrier, ClientSession& se
   factory.bindBool("clearhistory", makeValueRange(0, 1), &clearHistory, rw);
   factory.makeIntParam("historylength", makeValueRange(1, intMax), 20, makeUInt64ValueRef(&historyLength), nullptr,
                        rw);
-  save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(), "scopeModule",
+  save_ = std::make_unique<ModuleSave>(saveSubfolderText(), *this, saveDirectoryMember(), "scopeModule",
                                        "Scope");
   processingWorker_ = std::make_shared<IdleWorker>("ScopeProcessingWorker", carrier);
 }

@@ -81,7 +81,7 @@ BriskSweeper::BriskSweeper(std::string name, threading::ExceptionCarrier& carrie
   timestampConnection_ =
       parameters.dataTimestamp.connect([this](const std::uint64_t& t) { latestTimestamp_.store(t); });
   gridPointIndexConnection_ = parameters.gridPointIndex.connect([this](const std::uint64_t& i) { onGridPointIndex(i); });
-  save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(), "sweeper",
+  save_ = std::make_unique<ModuleSave>(saveSubfolderText(), *this, saveDirectoryMember(), "sweeper",
                                        "Sweeper");
 }
 

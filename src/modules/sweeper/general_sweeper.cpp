@@ -52,7 +52,7 @@ GeneralSweeper::GeneralSweeper(std::string name, threading::ExceptionCarrier& ca
       history_(chunkNames),
       eventBuffer_(std::make_unique<QXEvent>()) {
   std::memset(eventBuffer_.get(), 0, sizeof(QXEvent));
-  save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(), "sweeper",
+  save_ = std::make_unique<ModuleSave>(saveSubfolderText(), *this, saveDirectoryMember(), "sweeper",
                                        "Sweeper");
   declareParameters();
 }

@@ -536,6 +536,7 @@ void GeneralSweeper::readSpecifics(CoreNodeTree& tree) {
       history_.limitHistory(0);
       clearHistory = false;
     }
+    save_->noteHandOver(history_.nodes());
     history_.moveTo(tree, false);
     return;
   }

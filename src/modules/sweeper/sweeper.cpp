@@ -75,6 +75,7 @@ void Sweeper::choose(const std::variant<DeviceList, DevicePath>& source) {
 bool Sweeper::hasThrown() { return implementation()->hasThrown(); }
 bool Sweeper::isStopped() { return implementation()->isStopped(); }
 bool Sweeper::isRunning() { return implementation()->isRunning(); }
+std::exception_ptr Sweeper::takeSaveFailure() { return implementation()->takeSaveFailure(); }
 
 void Sweeper::stop() {
   {

@@ -34,6 +34,7 @@ public:
   void onStart() override;
   // The facade's thread idles; the sweeping runs on the implementation's.
   void loopStep() override;
+  std::exception_ptr takeSaveFailure() override;
 
   // For tests and diagnostics: whether an implementation was chosen.
   bool decided();

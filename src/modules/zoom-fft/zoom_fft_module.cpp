@@ -41,7 +41,7 @@ ZoomFFTModule::ZoomFFTModule(threading::ExceptionCarrier& carrier, ClientSession
   declareUnbound(factory, integerNodes);
   declareUnbound(factory, doubleNodes);
   declareUnbound(factory, stringNodes);
-  save_ = std::make_unique<ModuleSave>(carrier, saveSubfolderText(), *this, saveDirectoryMember(), "zoomFFT",
+  save_ = std::make_unique<ModuleSave>(saveSubfolderText(), *this, saveDirectoryMember(), "zoomFFT",
                                        "ZoomFFT");
 }
 

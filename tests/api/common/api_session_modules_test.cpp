@@ -128,6 +128,27 @@ TEST_F(ApiSessionModulesTest, AModuleThreadsFailureReachesTheNextCallOnce) {
   EXPECT_EQ(module(1)->lastDouble, 2.5);
 }
 
+// A failed background save is raised by the next call to its own module,
+// once, and that call does nothing else; calls to other modules never see it.
+TEST_F(ApiSessionModulesTest, ASaveFailureIsRaisedByItsOwnModulesNextCallOnly) {
+  open();
+  const std::uint64_t a = session->createModule(0);
+  const std::uint64_t b = session->createModule(1);
+  module(0)->saveFailure = std::make_exception_ptr(QXException("save of a failed"));
+  EXPECT_EQ(session->moduleProgress(b), 0.5);
+  session->setModuleParameter(b, "/x", 1.5);
+  EXPECT_EQ(messageOf([&] { session->setModuleParameter(a, "/x", 2.5); }), "save of a failed");
+  EXPECT_EQ(module(0)->lastDouble, 0);
+  EXPECT_EQ(session->moduleProgress(a), 0.5);
+  module(0)->saveFailure = std::make_exception_ptr(QXException("save of a failed"));
+  EXPECT_EQ(messageOf([&] { session->moduleProgress(a); }), "save of a failed");
+  // One still held when the module is cleared is raised once the module is gone.
+  module(0)->saveFailure = std::make_exception_ptr(QXException("last save of a failed"));
+  EXPECT_EQ(messageOf([&] { session->clearModule(a); }), "last save of a failed");
+  EXPECT_EQ(session->moduleCount(), 1u);
+  EXPECT_EQ(session->moduleProgress(b), 0.5);
+}
+
 TEST_F(ApiSessionModulesTest, DisconnectLogsTheOldestFailureAndConnectDropsTheRest) {
   test::LogCapture log(0);
   open();

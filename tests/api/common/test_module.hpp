@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <utility>
 
 #include "api/common/session_module.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
@@ -94,11 +95,13 @@ public:
   void setDouble(const std::string&, double value) override { lastDouble = value; }
   void setInt(const std::string&, std::int64_t) override {}
   void setVector(const std::string&, const CoreVectorData& value) override { lastVector = value; }
+  std::exception_ptr takeSaveFailure() override { return std::exchange(saveFailure, nullptr); }
 
   std::atomic<int> executed{0};
   std::atomic<double> lastDouble{0};
   CoreVectorData lastVector;
   std::string hostSeenAfterRelease;
+  std::exception_ptr saveFailure;  // taken by the next takeSaveFailure
 
 private:
   ClientSession* session_;

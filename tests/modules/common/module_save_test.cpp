@@ -18,7 +18,7 @@ class SavingModule final : public BasicCoreModule {
 public:
   SavingModule(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& directory)
       : BasicCoreModule("dataAcquisitionModule", carrier, session, directory, ""),
-        save(carrier, "", *this, saveDirectoryMember(), "dataAcquisitionModule", "DAQ") {
+        save("", *this, saveDirectoryMember(), "dataAcquisitionModule", "DAQ") {
     results["/dev1/demods/0/sample"] = test::doubleNode(2);
   }
   ~SavingModule() override = default;
@@ -95,17 +95,20 @@ TEST_F(ModuleSaveTest, FileFormatTakesItsKeywords) {
   EXPECT_EQ(module->getString("save/directory"), dir.str());
 }
 
-TEST_F(ModuleSaveTest, FailedSaveReachesTheCarrier) {
+// A failed background save belongs to its module: kept for the module's own
+// calls (taken once), never put where another module's call would raise it.
+TEST_F(ModuleSaveTest, FailedSaveIsKeptForTheModuleAlone) {
   // The writer refuses the locale: a failure of the writer, not of the request.
   module->setString("save/fileformat", "csv");
   module->setString("save/csvlocale", "xx_NOWHERE.UTF-8");
   module->setInt("save/save", 1);
+  // The failure is recorded before "save/save" returns to 0.
   const auto until = std::chrono::steady_clock::now() + 10s;
-  std::exception_ptr failure;
-  while (!failure && std::chrono::steady_clock::now() < until) {
-    failure = carrier.pop();
-    std::this_thread::yield();
-  }
+  while (module->getInt("save/save") != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(module->getInt("save/save"), 0);
+  EXPECT_FALSE(carrier.pop());
+  const std::exception_ptr failure = module->takeSaveFailure();
+  EXPECT_FALSE(module->takeSaveFailure());
   ASSERT_TRUE(failure);
   try {
     std::rethrow_exception(failure);
@@ -160,7 +163,7 @@ TEST_P(ModuleSaveNothing, IsReportedAndWritesNoFile) {
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (module->getInt("save/save") != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   ASSERT_EQ(module->getInt("save/save"), 0);
-  const std::exception_ptr failure = carrier.pop();
+  const std::exception_ptr failure = module->takeSaveFailure();
   ASSERT_TRUE(failure);
   try {
     std::rethrow_exception(failure);
@@ -169,6 +172,30 @@ TEST_P(ModuleSaveNothing, IsReportedAndWritesNoFile) {
   }
   EXPECT_TRUE(writer.taken().empty());
   EXPECT_TRUE(log.contains("No results to save.")) << log.text();
+}
+
+// read() takes the results out of a module: a save after it says so.
+TEST_F(ModuleSaveTest, ASaveAfterTheResultsWereReadSaysSo) {
+  test::RecordingWriter writer(saveFormatMat);
+  CoreNodeTree tree;
+  module->read(tree);
+  ASSERT_EQ(tree.count("/dev1/demods/0/sample"), 1u);
+  {
+    std::lock_guard lock(module->resultsMutex);
+    module->results.clear();  // what a module's hand-over leaves
+  }
+  module->setInt("save/save", 1);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (module->getInt("save/save") != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  const std::exception_ptr failure = module->takeSaveFailure();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXAPIException& e) {
+    EXPECT_STREQ(e.what(), "No results to save. The results were already read by read(); set save/saveonread to 1 "
+                           "to save them as they are read.");
+  }
+  EXPECT_TRUE(writer.taken().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, ModuleSaveNothing, ::testing::ValuesIn(emptyResults),

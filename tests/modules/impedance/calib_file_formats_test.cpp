@@ -2,6 +2,7 @@
 #include "modules/impedance/calib_trace_json.hpp"
 #include "support/exception_text.hpp"
 #include "support/param_names.hpp"
+#include "support/process_memory.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,15 @@ std::string repeated(const std::string& member, int times) {
   return text + "}";
 }
 
+// "[0,0,...]": the shortest text of `values` values.
+std::string denseList(std::size_t values) {
+  std::string text(2 * values + 1, ',');
+  for (std::size_t i = 0; i < values; ++i) text[2 * i + 1] = '0';
+  text.front() = '[';
+  text.back() = ']';
+  return text;
+}
+
 struct CalFileCase {
   const char* name;
   std::string json;
@@ -198,9 +208,21 @@ INSTANTIATE_TEST_SUITE_P(
         CalFileCase{"TraceListTwice", calFile("{}", R"("FREQUENCY": [1000, 2000], "frequency": [3000, 4000])"),
                     "The member TRACES[0].TRACE.FREQUENCY appears 2 times."},
         CalFileCase{"NoJson", "{\"HEADER\": ", "The text is no JSON: expected value (line 1)."},
+        CalFileCase{"MoreValuesThanAnyCompensation", calFile("{}", R"("FREQUENCY": )" + denseList(calibJsonMaxValues)),
+                    "Calibration JSON holds more than 1000000 values, more than any compensation has."},
         CalFileCase{"MissingKeysTakeDefaults", calFile(R"({"MODE": "SOL"})", 2), ""},
         CalFileCase{"NoHeaderAtAll", R"({"TRACES": []})", ""}),
     test::CaseName());
+
+// A dense list is refused before any tree is built: in a child process whose
+// resident high-water mark is reset first, the refusal adds less than the
+// text's own size.
+TEST(CalibFile, ADenseListIsRefusedHoldingLessThanItsText) {
+  const Bytes text = bytesOf(calFile("{}", R"("FREQUENCY": )" + denseList(calibJsonMaxValues + 1)));
+  EXPECT_EQ(test::refusalInChild([&] { (void)parseCalibFileJSON(text, "dev1"); }, "holds more than 1000000 values",
+                                  static_cast<long>(text.size()), [] { (void)parseCalibFileJSON(bytesOf("{"), "dev1"); }),
+            "refused within the limit");
+}
 
 TEST(CalibFile, MissingHeaderKeysKeepTheDefaults) {
   const ImpedanceCalibrationData d = parseCalibFileJSON(bytesOf(calFile(R"({"MODE": "SOL"})", 2)), "dev1");

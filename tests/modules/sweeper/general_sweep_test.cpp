@@ -187,12 +187,14 @@ TEST_F(GeneralSweepTest, ASaveAfterTheResultsWereReadOutSaysThereIsNothingToSave
   ASSERT_EQ(tree.count("/dev2345/demods/0/sample"), 1u);
   sweeper->save("handedover");
   ASSERT_TRUE(test::waitUntil([this] { return sweeper->getInt("save/save") == 0; }, 30s));
-  const std::exception_ptr failure = carrier.pop();
+  EXPECT_FALSE(carrier.pop());  // the sweeper's own failure, not the session's
+  const std::exception_ptr failure = sweeper->takeSaveFailure();
   ASSERT_TRUE(failure);
   try {
     std::rethrow_exception(failure);
   } catch (const QXException& e) {
-    EXPECT_STREQ(e.what(), "No results to save.");
+    EXPECT_STREQ(e.what(), "No results to save. The results were already read by read(); set save/saveonread to 1 "
+                           "to save them as they are read.");
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.str()) / "handedover_000"));
 }

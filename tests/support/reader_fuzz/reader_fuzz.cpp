@@ -1,11 +1,11 @@
-// Mutation fuzzer for the readers of user files: settings XML, calibration
-// JSON (".cal"), waveform text files and ELF images. Feeds damaged variants
+// Mutation fuzzer for the readers of user files: MAT files, settings XML,
+// calibration JSON (".cal"), waveform text files and ELF images. Feeds damaged variants
 // of built-in seeds (and of files given on the command line) to one reader
 // for a given time, and prints the cases run, the peak RSS, the slowest case
 // and the largest time and memory per input byte. A reader may refuse an
 // input only with its own exception family; anything else is a finding and
 // ends the run with status 1. Meant for the sanitizer build:
-//   reader_fuzz settings|calibration|wavetext|elf SECONDS [SEED_FILE...]
+//   reader_fuzz mat|settings|calibration|wavetext|elf SECONDS [SEED_FILE...]
 #include "modules/impedance/calib_binary_image.hpp"
 #include "modules/impedance/calib_trace_json.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
@@ -15,6 +15,7 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
+#include "qxInterface/qxCore/save/mat/mat_reader.hpp"
 #include "qxInterface/qxCore/settings/settings_document.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -39,6 +40,7 @@ extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
                                               void (*free_hook)(const volatile void*));
 std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+void __sanitizer_set_death_callback(void (*callback)());
 }
 #define READER_FUZZ_HEAP_HOOKS 1
 #endif
@@ -62,7 +64,37 @@ void onFree(const volatile void* p) {
 }
 #endif
 
+// The case being read, kept for a crash: the sanitizer's death callback
+// writes it out, so that a crash leaves its input behind.
+const std::string* currentInput = nullptr;
+std::string currentReader;
+void saveCurrentInput() {
+  if (currentInput == nullptr) return;
+  std::ofstream("reader_fuzz_crash." + currentReader, std::ios::binary) << *currentInput;
+}
+
 // --- seeds ---------------------------------------------------------------------
+
+// A level-5 file of one 1x2 double "a" (more, e.g. Octave's -v6 and -v7
+// files, come from the command line).
+std::vector<Bytes> matSeeds() {
+  Bytes b(116, ' ');
+  b.replace(0, 10, "MATLAB 5.0");
+  b.append(8, '\0');
+  b += std::string("\x00\x01IM", 4);
+  const auto put32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put32(14);  // miMATRIX
+  put32(64);
+  put32(6), put32(8), put32(6), put32(0);  // array flags: double
+  put32(5), put32(8), put32(1), put32(2);  // dimensions 1 x 2
+  put32((1u << 16) | 1), b += std::string("a\0\0\0", 4);  // name, small element
+  put32(9), put32(16);
+  const double values[2] = {1.0, 2.0};
+  b.append(reinterpret_cast<const char*>(values), sizeof values);
+  return {b};
+}
 
 std::vector<Bytes> settingsSeeds() {
   std::string nodes;
@@ -130,6 +162,16 @@ struct Reader {
 };
 
 Reader makeReader(const std::string& name) {
+  if (name == "mat") {
+    return {matSeeds(), std::string("\x00\x01\x02\x05\x06\x09\x0e\x0f\x10\x7f\x80\xffIMxa", 16),
+            [](const Bytes& b) {
+              const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+              try {
+                (void)qorvex::readMatBytes(bytes);
+              } catch (const qorvex::QXException&) {
+              }
+            }};
+  }
   if (name == "settings") {
     return {settingsSeeds(), "<>/!?=\"'&;#x[]-aZ \n:",
             [](const Bytes& b) {
@@ -228,7 +270,7 @@ long peakRssKiB() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: reader_fuzz settings|calibration|wavetext|elf SECONDS [SEED_FILE...]\n";
+    std::cerr << "usage: reader_fuzz mat|settings|calibration|wavetext|elf SECONDS [SEED_FILE...]\n";
     return 2;
   }
   const std::string name = argv[1];
@@ -243,7 +285,9 @@ int main(int argc, char** argv) {
   }
 #ifdef READER_FUZZ_HEAP_HOOKS
   __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+  __sanitizer_set_death_callback(saveCurrentInput);
 #endif
+  currentReader = name;
   const auto seconds = std::chrono::seconds(std::atol(argv[2]));
   std::mt19937_64 random(20261215);
   std::vector<Bytes> corpus = reader.seeds;
@@ -257,11 +301,16 @@ int main(int argc, char** argv) {
   double worstHeapPerByte = 0;  // peak heap bytes per input byte, inputs of 4 KiB and more
   std::size_t worstHeapSize = 0;
   std::int64_t worstHeap = 0;
-  while (std::chrono::steady_clock::now() - start < seconds) {
-    const Bytes input = mutate(corpus[random() % corpus.size()], reader.dictionary, random);
+  // The seeds as they are first (so "reader_fuzz NAME 0 FILE" measures one
+  // file), then their mutations until the time is up.
+  std::size_t seedsLeft = corpus.size();
+  while (seedsLeft > 0 || std::chrono::steady_clock::now() - start < seconds) {
+    const Bytes input = seedsLeft > 0 ? corpus[corpus.size() - seedsLeft--]
+                                      : mutate(corpus[random() % corpus.size()], reader.dictionary, random);
     heapPeak = heapNow.load();
     const std::int64_t heapBefore = heapNow.load();
     const auto t0 = std::chrono::steady_clock::now();
+    currentInput = &input;
     try {
       reader.read(input);
     } catch (const std::exception& e) {

@@ -96,28 +96,44 @@ void checkSettingsMarkup(const std::string& text, const std::string& source) {
       if (depth > 0) --depth;
       i = skipPast(text, i + 2, ">");
     } else {
-      // A start tag: find its end outside quoted attribute values.
-      std::size_t j = i + 1;
+      // A start tag, read as the parser reads it: a name, attributes
+      // name="value" (quotes open only there: elsewhere they belong to
+      // names), then ">" or "/>". Where the parser would stop with an error,
+      // nothing after it is parsed either, and the scan ends.
+      const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+      const auto skipSpace = [&](std::size_t at) {
+        while (at < text.size() && isSpace(text[at])) ++at;
+        return at;
+      };
+      const auto endOfName = [&](std::size_t at, const char* stops) {
+        while (at < text.size() && text[at] != '\0' && !isSpace(text[at]) && std::strchr(stops, text[at]) == nullptr)
+          ++at;
+        return at;
+      };
+      std::size_t j = endOfName(i + 1, "/>?");
+      if (j == i + 1) break;
       std::size_t attributes = 0;
-      char quote = 0;
-      for (; j < text.size(); ++j) {
-        const char c = text[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '=') {
-          ++attributes;
-        } else if (c == '>') {
-          break;
-        }
+      for (j = skipSpace(j);;) {
+        const std::size_t nameEnd = endOfName(j, "/<>=?!");
+        if (nameEnd == j) break;
+        j = skipSpace(nameEnd);
+        if (j >= text.size() || text[j] != '=') return;
+        j = skipSpace(j + 1);
+        if (j >= text.size() || (text[j] != '"' && text[j] != '\'')) return;
+        const char quote = text[j];
+        j = text.find_first_of(std::string{quote, '\0'}, j + 1);
+        if (j == std::string::npos || text[j] != quote) return;
+        j = skipSpace(j + 1);
+        ++attributes;
       }
-      if (j >= text.size()) break;  // unterminated: the parser reports it
+      const bool empty = text.compare(j, 2, "/>") == 0;
+      if (!empty && (j >= text.size() || text[j] != '>')) return;
       count(1 + attributes + (attributes ? 1 : 0));  // attributes live below an <xmlattr> node
-      if (text[j - 1] != '/' && ++depth > kMaxSettingsNesting) {
+      if (!empty && ++depth > kMaxSettingsNesting) {
         QX_THROW(QXException("Unable to read settings file " + source + ": it nests elements deeper than " +
                              std::to_string(kMaxSettingsNesting) + " levels."));
       }
+      if (empty) ++j;
       i = j + 1;
     }
   }

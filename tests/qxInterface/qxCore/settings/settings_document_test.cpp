@@ -169,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, HostileDocuments,
     ::testing::Values(
         HostileCase{"deepNesting", nested(100000), "deeper than 256 levels"},
+        // Quotes open a value only after "=": in a name they are letters, and
+        // the elements after them nest all the same.
+        HostileCase{"quoteInAnElementName", "<s\">" + nested(100000) + "<t\">", "deeper than 256 levels"},
+        HostileCase{"quoteInAnAttributeName", "<s a'b='1'>" + nested(100000) + "<t c='d'>", "deeper than 256 levels"},
         HostileCase{"entityDeclaration",
                     "<!DOCTYPE s [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><s>&x;</s>", "document type"},
         HostileCase{"tooLarge", std::string((64u << 20) + 1, ' '), "larger than 64 MiB"},

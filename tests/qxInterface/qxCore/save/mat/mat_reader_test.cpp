@@ -4,6 +4,7 @@
 #include "qxInterface/qxCore/save/mat/mat_reader.hpp"
 #include "support/exception_text.hpp"
 #include "support/param_names.hpp"
+#include "support/process_memory.hpp"
 #include "support/save_fixture/save_fixture_cases.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -12,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -397,15 +396,6 @@ test::Bytes zeroBomb(std::uint64_t inflated) {
   return b;
 }
 
-// A line of /proc/self/status in KiB, e.g. "VmHWM:".
-long statusKiB(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  }
-  return -1;
-}
-
 // The refusal keeps nothing of what it inflated: read in a child process
 // whose resident high-water mark is reset before the read.
 TEST(MatReaderTest, ABombIsRefusedWithoutKeepingWhatItInflates) {
@@ -413,27 +403,9 @@ TEST(MatReaderTest, ABombIsRefusedWithoutKeepingWhatItInflates) {
   const auto bytes = test::fileOf(zeroBomb(128 * kMiB));
   MatReadLimits limits;
   limits.maxInflatedBytes = 64 * kMiB;
-  enum Outcome { kRefusedSmall = 0, kRefusedLarge = 1, kOtherMessage = 2, kOtherFailure = 3, kRead = 4 };
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = statusKiB("VmHWM:");
-    try {
-      readMatBytes(bytes, limits);
-    } catch (const QXException& e) {
-      if (std::string(e.what()).find("inflates to more than 67108864 bytes") == std::string::npos) _exit(kOtherMessage);
-      _exit(statusKiB("VmHWM:") - before < 16 * 1024 ? kRefusedSmall : kRefusedLarge);
-    } catch (...) {
-      _exit(kOtherFailure);
-    }
-    _exit(kRead);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kRefusedSmall) << "1: refused after keeping 16 MiB or more; 2: other message; "
-                                                   "3: other failure; 4: read";
+  EXPECT_EQ(test::refusalInChild([&] { readMatBytes(bytes, limits); }, "inflates to more than 67108864 bytes",
+                                  16 * kMiB),
+            "refused within the limit");
 }
 
 // Compressed data inside compressed data: what is held at once is capped.
