@@ -32,17 +32,21 @@ void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
   if (node == nullptr) return;
   auto& records = node->chunks.front()->data;
   auto it = taken_.find(entry.first);
-  if (it != taken_.end() && it->second.node != nullptr && it->second.node != node) return;
-  if (it == taken_.end() || it->second.columns.size() + records.size() > it->second.columns.capacity()) {
+  if (it == taken_.end()) {
+    // A path new to these polls keeps its records this once (converted at the
+    // poll's end): making its arrays here would take the lock for every new
+    // path, which delays a first poll of many paths. Its size gives the next
+    // poll its room, made with the lock at that poll's start.
+    pollSizes_[entry.first] += records.size();
+    return;
+  }
+  if (it->second.node != nullptr && it->second.node != node) return;
+  if (it->second.columns.size() + records.size() > it->second.columns.capacity()) {
     // Arrays are made with the lock, taken for this only: rarely, as room
     // grows at least twofold. Records left where room could not be made
     // are taken with the next event or at the poll's end.
     try {
       py::gil_scoped_acquire lock;
-      if (it == taken_.end()) {
-        it = taken_.try_emplace(entry.first, 0).first;
-        it->second.path = entry.first;
-      }
       DemodColumns& columns = it->second.columns;
       columns.reserve(std::max(columns.size() + records.size(), 2 * columns.capacity()));
     } catch (...) {

@@ -7,7 +7,7 @@
 // and half the memory at the poll's end. What the caller gets is unchanged.
 //
 // A path's columns start with room for a quarter more than its last polls
-// brought; where that is outgrown (a new path, a stream grown faster, a
+// brought; where that is outgrown (a stream grown faster, a
 // backlog) the poll takes the interpreter lock to make at least twice the
 // room.
 // Nodes of module results, of more than one chunk, and every node of a poll

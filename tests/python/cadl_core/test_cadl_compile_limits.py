@@ -60,7 +60,10 @@ def test_runaway_inner_loop_ends_the_compile_at_its_first_error(tmp_path, label,
     assert _compile(tmp_path, source) == [f"Compiler Error (line: {line}): {TOO_MANY}"]
 
 
-HELD_LIMIT = 536870912
+SAMPLE_ADDRESS_SPACE = 768 << 20
+# The compiler keeps its waveform samples within half of the address space the
+# process may use (and a quarter of the machine's memory, more than that here).
+HELD_LIMIT = SAMPLE_ADDRESS_SPACE // 2
 # The refused waveform's samples would take more than the address space the
 # compile may use; those made before it stay well below. VarnLI: its wave
 # memory is not the cache, so only the compiler's own limit stands.
@@ -80,7 +83,9 @@ OVER_SAMPLE_MEMORY = [
                          ids=[c[0] for c in OVER_SAMPLE_MEMORY])
 def test_waveforms_beyond_the_sample_memory_are_refused_before_they_are_made(tmp_path, label, source, line,
                                                                           function, samples, held):
-    errors = _compile(tmp_path, source, address_space=768 << 20, device="1")
+    if _sanitized(os.environ["QORVEX_CADL_COMPILE"]):
+        pytest.skip("the sample memory follows the address-space limit, which a sanitized build cannot take")
+    errors = _compile(tmp_path, source, address_space=SAMPLE_ADDRESS_SPACE, device="1")
     assert errors == [f"Compiler Error (line: {line}): waveform of {samples} samples x 1 channels in '{function}' "
                       f"needs {9 * samples} bytes of compiler memory; with the {held} bytes that earlier waveforms "
                       f"hold, that exceeds the limit of {HELD_LIMIT} bytes"]

@@ -87,10 +87,23 @@ void expectSameDict(const py::object& got, const py::object& want) {
   }
 }
 
+// A path's first poll keeps its records in the node (converted at the poll's
+// end, as a poll that takes nothing does); its count gives the next poll room.
+void firstPollKeepsTheRecords(DemodColumnPoll& poll) {
+  poll.start(kPollFlagDefault);
+  PolledNode polled(poll);
+  polled.event(100);
+  polled.event(50);
+  EXPECT_EQ(polled.inChunk(), 150u);
+  EXPECT_FALSE(poll.holds(kPath));
+  EXPECT_FALSE(poll.toPython(polled.node()));
+}
+
 TEST(DemodColumnPoll, EventsTakenAsTheyComeGiveTheWholeChunksDict) {
   DemodColumnPoll poll;
+  firstPollKeepsTheRecords(poll);
   {
-    // The first poll of a path: the columns grow with its events.
+    // The next poll takes the events as they come, growing past its room.
     poll.start(kPollFlagDefault);
     PolledNode polled(poll);
     for (std::size_t n : {100u, 50u, 120u, 400u, 7u}) {
@@ -105,8 +118,7 @@ TEST(DemodColumnPoll, EventsTakenAsTheyComeGiveTheWholeChunksDict) {
     expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
   }
   {
-    // The next poll starts with room for what the last one brought, and
-    // outgrows it.
+    // And the one after starts with room for what the last one brought.
     poll.start(kPollFlagDefault);
     PolledNode polled(poll);
     for (std::size_t n : {400u, 300u, 900u}) polled.event(n);
@@ -116,6 +128,7 @@ TEST(DemodColumnPoll, EventsTakenAsTheyComeGiveTheWholeChunksDict) {
 
 TEST(DemodColumnPoll, GridHeaderShapesTheColumnsAsBefore) {
   DemodColumnPoll poll;
+  firstPollKeepsTheRecords(poll);
   poll.start(kPollFlagDefault);
   PolledNode polled(poll);
   auto& header = *polled.node().lastDataChunk().header;
@@ -123,6 +136,7 @@ TEST(DemodColumnPoll, GridHeaderShapesTheColumnsAsBefore) {
   header.gridcols = 4;
   polled.event(5);
   polled.event(7);
+  EXPECT_TRUE(poll.holds(kPath));
   expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
 }
 

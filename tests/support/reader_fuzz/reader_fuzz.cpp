@@ -68,7 +68,7 @@ void onFree(const volatile void* p) {
 // writes it out, so that a crash leaves its input behind.
 const std::string* currentInput = nullptr;
 std::string currentReader;
-void saveCurrentInput() {
+[[maybe_unused]] void saveCurrentInput() {
   if (currentInput == nullptr) return;
   std::ofstream("reader_fuzz_crash." + currentReader, std::ios::binary) << *currentInput;
 }

@@ -3,6 +3,9 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -11,7 +14,7 @@ namespace qorvex::awg {
 
 namespace {
 std::atomic<std::uint64_t> sizeLimit{defaultMaxWaveformBytes};
-std::atomic<std::uint64_t> heldLimit{defaultMaxHeldSampleBytes};
+std::atomic<std::uint64_t> heldLimit{0};  // 0: the machine's default
 constexpr std::uint64_t bytesPerValue = 2;
 
 std::string describe(std::uint64_t length, std::uint64_t channels, const std::string& function) {
@@ -40,9 +43,28 @@ std::uint64_t maxWaveformBytes() { return sizeLimit.load(); }
 
 void setMaxWaveformBytes(std::uint64_t limit) { sizeLimit.store(limit == 0 ? defaultMaxWaveformBytes : limit); }
 
-std::uint64_t maxHeldSampleBytes() { return heldLimit.load(); }
+std::uint64_t defaultMaxHeldSampleBytes() {
+  static const std::uint64_t budget = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    std::uint64_t bytes = pages > 0 && pageSize > 0
+                              ? std::max(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4,
+                                         minimumHeldSampleBytes)
+                              : minimumHeldSampleBytes;
+    rlimit addressSpace{};
+    if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
+      bytes = std::min<std::uint64_t>(bytes, addressSpace.rlim_cur / 2);
+    return bytes;
+  }();
+  return budget;
+}
 
-void setMaxHeldSampleBytes(std::uint64_t limit) { heldLimit.store(limit == 0 ? defaultMaxHeldSampleBytes : limit); }
+std::uint64_t maxHeldSampleBytes() {
+  const std::uint64_t limit = heldLimit.load();
+  return limit == 0 ? defaultMaxHeldSampleBytes() : limit;
+}
+
+void setMaxHeldSampleBytes(std::uint64_t limit) { heldLimit.store(limit); }
 
 std::uint64_t heldBytes(std::uint64_t channels, std::uint64_t length) {
   const std::uint64_t values = std::max<std::uint64_t>(channels, 1) * length;

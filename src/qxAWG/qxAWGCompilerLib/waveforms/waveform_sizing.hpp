@@ -30,9 +30,12 @@ void setMaxWaveformBytes(std::uint64_t limit);
 inline constexpr std::uint64_t heldBytesPerValue = sizeof(double) + 1;
 // Host bytes for the samples of all waveforms of one compile. Every
 // intermediate result stays in the wavetable, so this, not the instrument,
-// bounds what a program can build: 512 MiB keeps a compile, with its image
-// (2 bytes a value) and the image's copy in the ELF, below 1 GB.
-inline constexpr std::uint64_t defaultMaxHeldSampleBytes = std::uint64_t{1} << 29;
+// bounds what a program can build: a quarter of the machine's memory, and no
+// more than half of the address space the process may use (RLIMIT_AS), so that
+// a refusal comes before the allocator fails. At least 512 MiB without an
+// address-space limit.
+inline constexpr std::uint64_t minimumHeldSampleBytes = std::uint64_t{1} << 29;
+std::uint64_t defaultMaxHeldSampleBytes();
 std::uint64_t maxHeldSampleBytes();
 // Test seam like setMaxWaveformBytes.
 void setMaxHeldSampleBytes(std::uint64_t limit);

@@ -361,7 +361,8 @@ TEST(WaveformGeneratorTest, AllWaveformsOfACompileShareOneSampleMemory) {
   // A reused result holds nothing more.
   EXPECT_NO_THROW(f.call("ones", {Value(600)}));
   setMaxHeldSampleBytes(0);
-  EXPECT_EQ(maxHeldSampleBytes(), defaultMaxHeldSampleBytes);
+  EXPECT_EQ(maxHeldSampleBytes(), defaultMaxHeldSampleBytes());
+  EXPECT_GE(defaultMaxHeldSampleBytes(), minimumHeldSampleBytes);
 }
 
 }  // namespace
