@@ -5,17 +5,49 @@
 #include "logging/logger.hpp"
 
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace qorvex::test {
 
+// A string that the logging threads write and the test reads, each under one
+// lock: a test waits for a record while a module's thread is still logging.
+class LockedStringBuf : public std::streambuf {
+public:
+  std::string str() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    text_.clear();
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    std::lock_guard lock(mutex_);
+    text_.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard lock(mutex_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
 class LogCapture {
 public:
   explicit LogCapture(int consoleLevel = 0) : console_(logging::consoleLevel()), file_(logging::fileLevel()) {
     logging::stopLogging();
-    previous_ = std::clog.rdbuf(buffer_.rdbuf());
+    previous_ = std::clog.rdbuf(&buffer_);
     logging::init("qxTest", "", false);
     logging::setConsoleLevel(consoleLevel);
   }
@@ -36,12 +68,12 @@ public:
     return out;
   }
   bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
-  void clear() { buffer_.str(""); }
+  void clear() { buffer_.clear(); }
 
 private:
   int console_;
   int file_;
-  std::ostringstream buffer_;
+  LockedStringBuf buffer_;
   std::streambuf* previous_ = nullptr;
 };
 
