@@ -370,6 +370,51 @@ void BM_BareCapnpSyncSetCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCapnpSyncSetCalls)->UseRealTime();
 
+// The strictest baseline: the calling thread runs an event loop of its own
+// and waits on it, so no other client thread is woken at all; only the
+// kernel's thread answers. This is what a single-threaded program that owns
+// its loop would pay per call.
+template <typename Call>
+void ownLoopCalls(benchmark::State& state, Call call) {
+  auto& s = servers();
+  auto io = kj::setupAsyncIo();
+  auto client = kj_asio::RpcClient::launch(io.provider->getNetwork(), "127.0.0.1", s.kernel->port(),
+                                           kernelReaderOptions(), kBannerLength)
+                    .wait(io.waitScope);
+  auto session = client->bootstrap().castAs<qorvex_capnp::Session>();
+  for (auto _ : state) call(session).wait(io.waitScope);
+}
+
+void BM_BareCapnpCallOwnLoop(benchmark::State& state) {
+  ownLoopCalls(state, [](qorvex_capnp::Session::Client& session) {
+    auto request = session.getValuesRequest();
+    request.initPaths(1).set(0, kDouble.str());
+    return request.send().ignoreResult();
+  });
+}
+BENCHMARK(BM_BareCapnpCallOwnLoop)->UseRealTime();
+
+void BM_BareCapnpSyncSetCallsOwnLoop(benchmark::State& state) {
+  ownLoopCalls(state, [](qorvex_capnp::Session::Client& session) {
+    auto listing = session.listNodesRequest();
+    listing.setPathExpression(kDouble.str());
+    listing.setFlags(14);
+    listing.initClient(16);
+    return listing.send().then([&session](auto&&) {
+      auto set = session.setValueRequest();
+      set.setPath(kDouble.str());
+      set.initValue().setDouble(2.5);
+      set.setMode(qorvex_capnp::Mode::SYNC);
+      return set.send().then([&session](auto&&) {
+        auto get = session.getValuesRequest();
+        get.initPaths(1).set(0, kDouble.str());
+        return get.send().ignoreResult();
+      });
+    });
+  });
+}
+BENCHMARK(BM_BareCapnpSyncSetCallsOwnLoop)->UseRealTime();
+
 // A full-rate BriskLI demodulator stream, polled for a while: through the
 // fair queue that the kernel streams into, and over binmsg as the baseline.
 struct StreamServers {
