@@ -183,7 +183,7 @@ ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size)
 // A contiguous dataset of the column's shape; an existing one only when it
 // has that shape (it is overwritten).
 template <typename V>
-ColumnTarget fixedColumn(hid_t file, const std::string& path, std::size_t size, const GridShape& grid) {
+ColumnTarget fixedColumn(hid_t file, const std::string& path, bool exists, std::size_t size, const GridShape& grid) {
   const auto shape = fixedColumnShape(size, grid);
   int rank = 1;
   std::array<hsize_t, 2> dims{size, 0};
@@ -196,7 +196,7 @@ ColumnTarget fixedColumn(hid_t file, const std::string& path, std::size_t size, 
   }
   ColumnTarget target;
   target.matrix = rank == 2;
-  if (detail::linkExists(file, path)) {
+  if (exists) {
     target.dataset = Hdf5Handle(checkId(H5Dopen2(file, path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose);
     Hdf5Handle space(checkId(H5Dget_space(target.dataset.get()), "H5Dget_space", path), H5Sclose);
     std::array<hsize_t, 2> existing{0, 0};
@@ -293,11 +293,12 @@ void HDF5FileCreator::writeColumnMap(const std::string& groupPath, const ColumnM
   try {
     for (const auto& [name, values] : columns) {
       const auto path = groupPath + "/" + name;
+      const bool exists = memberExists(path);
       if (appendMode) {
-        targets.push_back(linkExists(path) ? extendColumn<V>(file_.get(), path, values.size())
-                                           : createExtendibleColumn<V>(file_.get(), path, values.size()));
+        targets.push_back(exists ? extendColumn<V>(file_.get(), path, values.size())
+                                 : createExtendibleColumn<V>(file_.get(), path, values.size()));
       } else {
-        targets.push_back(fixedColumn<V>(file_.get(), path, values.size(), grid));
+        targets.push_back(fixedColumn<V>(file_.get(), path, exists, values.size(), grid));
       }
       auto& target = targets.back();
       if (target.matrix || values.contiguous() != nullptr || values.empty()) {
