@@ -269,6 +269,37 @@ SaveFixtureCase hostile() {
   return c;
 }
 
+// Demodulator samples demod(0), demod(1), ... in chunks of these sizes,
+// listed by their sizes alone ("sizes"): the reader recomputes the values.
+void addCountedDemodNode(SaveFixtureCase& c, const std::string& path, bool module,
+                         const std::vector<std::size_t>& chunkSizes) {
+  auto node = std::make_shared<qxData<CoreDemodSample>>(true);
+  node->setPath(path);
+  node->setModuleNode(module);
+  json::array sizes;
+  std::size_t index = 0;
+  for (const auto size : chunkSizes) {
+    node->growBy(1);
+    auto& chunk = node->lastDataChunk();
+    chunk.lastTimestamp = 1000 + index;
+    chunk.data.reserve(size);
+    for (std::size_t i = 0; i < size; ++i, ++index) chunk.data.push_back(demod(index));
+    node->lastSample = chunk.data.back();
+    sizes.push_back(size);
+  }
+  c.tree[path] = node;
+  c.expected[path] = json::object{{"type", "demod"}, {"module", module}, {"sizes", std::move(sizes)}};
+}
+
+// Columns longer than the writer's gather blocks and staging spans: a
+// module result of one long chunk, raw chunks on and off the chunk grid.
+SaveFixtureCase longChunks() {
+  SaveFixtureCase c;
+  addCountedDemodNode(c, "/dev1234/demods/0/sample", true, {360007});
+  addCountedDemodNode(c, "/dev1234/demods/1/sample", false, {150001, 99999});
+  return c;
+}
+
 SaveFixtureCase impedanceCase() {
   SaveFixtureCase c;
   addNode<CoreImpedanceSample>(c, "/dev1234/imps/0/sample", "impedance", true, {3, 2}, impedance, impedanceJson,
@@ -289,6 +320,7 @@ SaveFixtureCase makeSaveFixtureCase(const std::string& name) {
   if (name == "grid") return grid();
   if (name == "hostile") return hostile();
   if (name == "impedance") return impedanceCase();
+  if (name == "long") return longChunks();
   throw std::invalid_argument("unknown save fixture case '" + name + "'");
 }
 
