@@ -95,7 +95,6 @@ void HDF5FileCreator::openFile(const std::string& path) {
 }
 
 void HDF5FileCreator::closeFile() {
-  ensuredGroup_.clear();
   file_.close(openPath_);
   if (!writeFailure_.failed()) return;
   // A file made by this save holds nothing whole: remove it. A file this
