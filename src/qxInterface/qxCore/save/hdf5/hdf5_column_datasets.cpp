@@ -232,7 +232,7 @@ void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>
   std::size_t longest = 0;
   for (const auto& [column, target] : columns) longest = std::max(longest, column->size());
   if (longest == 0) return;
-  // Records gathered while in cache: 8192 demodulator samples are 576 KiB.
+  // Records gathered while in cache: 8192 demodulator samples are 512 KiB.
   constexpr std::size_t kGatherBlock = 8192;
   // At most this much staging a call off the chunk grid (a demodulator
   // result's whole columns of 100,000 samples fit).
