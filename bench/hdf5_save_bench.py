@@ -3,8 +3,14 @@
 (groups, dtypes, raw chunk sizes, contiguous fixed columns) to the same file
 system in the same run, close included, in MB/s of column data (medians of
 alternating rounds: page-cache write-back of the other helpers' files swings
-single runs by 2x):
-  demod    a demodulator result of 4 module nodes x 10 chunks x 100,000 samples
+single runs by 2x). Both sides run on one CPU: on a shared machine a process
+otherwise keeps the luck of the CPU it lands on for all of its rounds (one
+writer binary ran 0.11 s a save in one process and 0.15 s in another; pinned,
+all alike).
+  demod    a demodulator result of 4 module nodes x 10 chunks x 100,000 samples;
+           also beside h5py given the samples as the writer holds them, one
+           64-byte record a sample ("from records"): h5py given columns skips
+           the gathering of the columns out of the records
   raw      a raw demodulator stream of 100 chunks x 100,000 samples appended
   sweeper  a sweeper result of 100 waves x 10,000 points x 12 signals
 
@@ -43,6 +49,29 @@ def h5py_demod(path):
                 g = f.create_group(f"/{k:03d}/dev1/demods/{d}/sample")
                 for name in sorted(columns):
                     g.create_dataset(name, data=columns[name])
+    return time.perf_counter() - start, 4 * 10 * SAMPLES * 9 * 8
+
+
+DEMOD_RECORD = np.dtype([("timestamp", "<u8"), ("x", "<f8"), ("y", "<f8"), ("frequency", "<f8"), ("phase", "<f8"),
+                         ("dio", "<u4"), ("trigger", "<u4"), ("auxin0", "<f8"), ("auxin1", "<f8")])
+
+
+def h5py_demod_from_records(path):
+    chunks = []
+    for k in range(10):
+        columns = demod_columns(k)
+        records = np.empty(SAMPLES, dtype=DEMOD_RECORD)
+        for name in DEMOD_RECORD.names:
+            records[name] = columns[name]
+        chunks.append(records)
+    start = time.perf_counter()
+    with h5py.File(path, "w") as f:
+        for k, records in enumerate(chunks):
+            for d in range(4):
+                g = f.create_group(f"/{k:03d}/dev1/demods/{d}/sample")
+                for name in sorted(DEMOD_RECORD.names):
+                    values = records[name]
+                    g.create_dataset(name, data=values.astype(np.uint64 if values.dtype == np.uint32 else values.dtype))
     return time.perf_counter() - start, 4 * 10 * SAMPLES * 9 * 8
 
 
@@ -104,21 +133,26 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     wanted = sys.argv[3:] or ["demod", "raw", "sweeper"]
     scratch = os.path.join(build, "bench")
-    baselines = {"demod": h5py_demod, "raw": h5py_raw, "sweeper": h5py_sweeper}
+    os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})  # the writer process inherits it
+    baselines = {"demod": [("h5py", h5py_demod), ("h5py from records", h5py_demod_from_records)],
+                 "raw": [("h5py", h5py_raw)], "sweeper": [("h5py", h5py_sweeper)]}
     for scenario in wanted:
-        base_times, times = [], []
+        base_times = {name: [] for name, _ in baselines[scenario]}
+        times = []
         writer = Writer(build, scenario)
         for _ in range(rounds):
-            with tempfile.TemporaryDirectory(dir=scratch) as directory:
-                base_s, payload = baselines[scenario](os.path.join(directory, "h5py.h5"))
-            base_times.append(base_s)
+            for name, baseline in baselines[scenario]:
+                with tempfile.TemporaryDirectory(dir=scratch) as directory:
+                    base_s, payload = baseline(os.path.join(directory, "h5py.h5"))
+                base_times[name].append(base_s)
             with tempfile.TemporaryDirectory(dir=scratch) as directory:
                 times.append(writer.save(directory))
         writer.close()
-        base = payload / statistics.median(base_times) / 1e6
         rate = payload / statistics.median(times) / 1e6
-        print(f"{scenario:8s} h5py (baseline) {base:8.1f} MB/s   HDF5 writer {rate:8.1f} MB/s"
-              f"   x{rate / base:.2f} of the baseline  ({payload / 1e6:.0f} MB, median of {rounds})")
+        for name, seconds in base_times.items():
+            base = payload / statistics.median(seconds) / 1e6
+            print(f"{scenario:8s} {name + ' (baseline)':28s} {base:8.1f} MB/s   HDF5 writer {rate:8.1f} MB/s"
+                  f"   x{rate / base:.2f} of the baseline  ({payload / 1e6:.0f} MB, median of {rounds})")
 
 
 if __name__ == "__main__":

@@ -219,6 +219,38 @@ def test_every_node_reads_back_with_its_values(tmp_path, case):
                     check_raw_layout(group, chunk)
 
 
+def demod_columns(first, count):
+    """The fixture's demod(i) for i in [first, first + count), computed as it does."""
+    i = numpy.arange(first, first + count, dtype=numpy.uint64)
+    f = i.astype(numpy.float64)
+    sign = numpy.where(i % 2 == 1, -1.0, 1.0)
+    return {"timestamp": 1234567 + 100 * i, "x": 1e-4 * (f + 0.123456789) * sign,
+            "y": 2.5e-5 * (f + 0.123456789) * sign, "frequency": 1e6 + 1e-5 * f,
+            "phase": numpy.full(count, 1.5708), "dio": i, "trigger": numpy.zeros(count, dtype=numpy.uint64),
+            "auxin0": 0.1 * f, "auxin1": numpy.full(count, 0.2)}
+
+
+def test_long_demodulator_columns_read_back_exactly(tmp_path):
+    """Columns longer than the writer's gather blocks and staging spans, for a
+    module result (contiguous datasets) and raw chunks (on the chunk grid, a
+    part of a chunk at the end)."""
+    expected, written = run_fixture("long", tmp_path)
+    path = tmp_path / "fixture_000" / "fixture_00000.h5"
+    h5dump_header(path)
+    with h5py.File(path, "r") as f:
+        for node_path, node in expected.items():
+            first = 0
+            for k, size in enumerate(node["sizes"]):
+                group = f[f"/{k:03d}{node_path}"]
+                for name, values in demod_columns(first, size).items():
+                    dataset = group[name]
+                    assert dataset.dtype == numpy.dtype(DTYPES["demod"][name]), name
+                    assert dataset.chunks == (None if node["module"] else (min(size, 100000),)), name
+                    numpy.testing.assert_array_equal(dataset[()], values, err_msg=f"{k} {node_path} {name}")
+                first += size
+    assert written == 2
+
+
 def test_an_autosave_series_adds_numbered_groups_to_one_file(tmp_path):
     _, first = run_fixture("samples", tmp_path, "--autosave", "1")
     _, second = run_fixture("samples", tmp_path, "--autosave", "1", "--chunk-counter", str(first))

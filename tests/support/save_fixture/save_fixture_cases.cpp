@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace qorvex::test {
 
@@ -16,10 +17,13 @@ namespace {
 
 double value(std::size_t i, double scale) { return scale * (static_cast<double>(i) + 0.123456789) * (i % 2 ? -1 : 1); }
 
+// `describe` gives the JSON of a record; nullptr lists the chunks by their
+// sizes alone ("sizes" instead of "chunks"), for chunks too long to list.
 template <typename T, typename Fill, typename Describe>
 void addNode(SaveFixtureCase& c, const std::string& path, const std::string& type, bool module,
              const std::vector<std::size_t>& chunkSizes, Fill fill, Describe describe,
              std::shared_ptr<ChunkHeader> header = nullptr, bool timestamped = true) {
+  constexpr bool kSizesOnly = std::is_null_pointer_v<Describe>;
   auto node = std::make_shared<qxData<T>>(timestamped);
   node->setPath(path);
   node->setModuleNode(module);
@@ -34,14 +38,19 @@ void addNode(SaveFixtureCase& c, const std::string& path, const std::string& typ
     json::array records;
     for (std::size_t i = 0; i < size; ++i, ++index) {
       T record = fill(index);
-      records.push_back(describe(record));
+      if constexpr (!kSizesOnly) records.push_back(describe(record));
       chunk.data.push_back(std::move(record));
       node->lastSample = chunk.data.back();
     }
-    chunks.push_back(std::move(records));
+    if constexpr (kSizesOnly) {
+      chunks.push_back(size);
+    } else {
+      chunks.push_back(std::move(records));
+    }
   }
   c.tree[path] = node;
-  c.expected[path] = json::object{{"type", type}, {"module", module}, {"chunks", std::move(chunks)}};
+  c.expected[path] =
+      json::object{{"type", type}, {"module", module}, {kSizesOnly ? "sizes" : "chunks", std::move(chunks)}};
 }
 
 std::shared_ptr<ChunkHeader> gridHeader(std::uint32_t cols, std::uint32_t rows, std::uint32_t direction) {
@@ -269,6 +278,16 @@ SaveFixtureCase hostile() {
   return c;
 }
 
+// Columns longer than the writer's gather blocks and staging spans: a
+// module result of one long chunk; raw chunks of whole dataset chunks and a
+// part of one.
+SaveFixtureCase longChunks() {
+  SaveFixtureCase c;
+  addNode<CoreDemodSample>(c, "/dev1234/demods/0/sample", "demod", true, {360007}, demod, nullptr);
+  addNode<CoreDemodSample>(c, "/dev1234/demods/1/sample", "demod", false, {150001, 99999}, demod, nullptr);
+  return c;
+}
+
 SaveFixtureCase impedanceCase() {
   SaveFixtureCase c;
   addNode<CoreImpedanceSample>(c, "/dev1234/imps/0/sample", "impedance", true, {3, 2}, impedance, impedanceJson,
@@ -289,6 +308,7 @@ SaveFixtureCase makeSaveFixtureCase(const std::string& name) {
   if (name == "grid") return grid();
   if (name == "hostile") return hostile();
   if (name == "impedance") return impedanceCase();
+  if (name == "long") return longChunks();
   throw std::invalid_argument("unknown save fixture case '" + name + "'");
 }
 

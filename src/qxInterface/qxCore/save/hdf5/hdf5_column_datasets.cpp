@@ -183,7 +183,7 @@ ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size)
 // A contiguous dataset of the column's shape; an existing one only when it
 // has that shape (it is overwritten).
 template <typename V>
-ColumnTarget fixedColumn(hid_t file, const std::string& path, std::size_t size, const GridShape& grid) {
+ColumnTarget fixedColumn(hid_t file, const std::string& path, bool exists, std::size_t size, const GridShape& grid) {
   const auto shape = fixedColumnShape(size, grid);
   int rank = 1;
   std::array<hsize_t, 2> dims{size, 0};
@@ -196,7 +196,7 @@ ColumnTarget fixedColumn(hid_t file, const std::string& path, std::size_t size, 
   }
   ColumnTarget target;
   target.matrix = rank == 2;
-  if (detail::linkExists(file, path)) {
+  if (exists) {
     target.dataset = Hdf5Handle(checkId(H5Dopen2(file, path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose);
     Hdf5Handle space(checkId(H5Dget_space(target.dataset.get()), "H5Dget_space", path), H5Sclose);
     std::array<hsize_t, 2> existing{0, 0};
@@ -216,46 +216,63 @@ ColumnTarget fixedColumn(hid_t file, const std::string& path, std::size_t size, 
   return target;
 }
 
-// Gathered rank-1 columns are written block by block, every column of a
-// block before the next block: the records a block is gathered from are
-// read from memory once for all of its columns. Columns appended to chunked
-// datasets that share one chunk grid go in blocks of that grid, so that
-// every whole chunk is written at once (a part of a chunk is first filled in
-// the chunk cache and flushed when the dataset closes).
+// Gathered rank-1 columns are written span by span, every column of a span
+// before the next span, each column's part of a span with one write: few
+// large writes, in file order within a column (64 KiB writes spread over the
+// columns cost the kernel twice the time of whole-column writes of the same
+// bytes). A span is gathered in blocks of records, every column of a block
+// before the next block, so the records are read from memory once for all of
+// their columns. Columns appended to chunked datasets that share one chunk
+// grid go in spans of that grid, so that every whole chunk is written at once
+// (a part of a chunk is first filled in the chunk cache and flushed when the
+// dataset closes).
 template <typename V>
 void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>& columns,
                    const std::vector<std::string>& paths) {
   std::size_t longest = 0;
   for (const auto& [column, target] : columns) longest = std::max(longest, column->size());
   if (longest == 0) return;
-  // 64 KiB of doubles: from the heap's reused memory, not fresh pages each call.
+  // Records gathered while in cache: 8192 demodulator samples are 512 KiB.
   constexpr std::size_t kGatherBlock = 8192;
+  // At most this much staging a call off the chunk grid (a demodulator
+  // result's whole columns of 100,000 samples fit).
+  constexpr std::size_t kStagingBytes = std::size_t{8} << 20;
   const hsize_t chunk = columns.front().second->chunk;
   const hsize_t phase = chunk != 0 ? columns.front().second->at % chunk : 0;
   const bool onGrid = chunk != 0 && std::all_of(columns.begin(), columns.end(), [&](const auto& c) {
     return c.second->chunk == chunk && c.second->at % chunk == phase;
   });
-  const std::size_t step = onGrid ? static_cast<std::size_t>(chunk) : kGatherBlock;
-  const std::size_t blockSize = std::min(longest, step);
-  // The first block ends where the first chunk begun by an earlier append does.
-  const std::size_t first = onGrid && phase != 0 ? std::min(blockSize, static_cast<std::size_t>(chunk - phase)) : blockSize;
+  const std::size_t step = onGrid ? static_cast<std::size_t>(chunk)
+                                  : std::max(kGatherBlock, kStagingBytes / (columns.size() * sizeof(V)));
+  const std::size_t spanSize = std::min(longest, step);
+  // The first span ends where the first chunk begun by an earlier append does.
+  const std::size_t first = onGrid && phase != 0 ? std::min(spanSize, static_cast<std::size_t>(chunk - phase)) : spanSize;
   auto type = makeDatatype<V>();
-  const std::unique_ptr<V[]> block(new V[blockSize]);  // every element is written before it is read
+  // Column k's part of a span at k * spanSize; every element is written before it is read.
+  const std::unique_ptr<V[]> staging(new V[columns.size() * spanSize]);
   std::vector<const char*> pointers;
-  for (std::size_t from = 0, size = first; from < longest; from += size, size = blockSize) {
+  for (std::size_t from = 0, size = first; from < longest; from += size, size = spanSize) {
+    for (std::size_t block = 0; block < size; block += kGatherBlock) {
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        const auto* column = columns[k].first;
+        if (from + block >= column->size()) continue;
+        const auto count = std::min({kGatherBlock, size - block, column->size() - from - block});
+        column->copyTo(from + block, count, staging.get() + k * spanSize + block);
+      }
+    }
     for (std::size_t k = 0; k < columns.size(); ++k) {
       const auto& [column, target] = columns[k];
       if (from >= column->size()) continue;
       const auto count = std::min(size, column->size() - from);
-      column->copyTo(from, count, block.get());
+      const V* values = staging.get() + k * spanSize;
       const hsize_t at = target->at + from;
       if (target->rawChunks && count == chunk && at % chunk == 0) {
         // A whole chunk bypasses the chunk cache, which would clear a buffer
         // for it, copy it there and write it out only when the dataset closes.
-        checkStatus(H5Dwrite_chunk(target->dataset.get(), H5P_DEFAULT, 0, &at, count * sizeof(V), block.get()),
+        checkStatus(H5Dwrite_chunk(target->dataset.get(), H5P_DEFAULT, 0, &at, count * sizeof(V), values),
                     "H5Dwrite_chunk", paths[k]);
       } else {
-        writeRun(target->dataset.get(), type.get(), block.get(), count, at, pointers, paths[k]);
+        writeRun(target->dataset.get(), type.get(), values, count, at, pointers, paths[k]);
       }
     }
   }
@@ -276,11 +293,12 @@ void HDF5FileCreator::writeColumnMap(const std::string& groupPath, const ColumnM
   try {
     for (const auto& [name, values] : columns) {
       const auto path = groupPath + "/" + name;
+      const bool exists = memberExists(path);
       if (appendMode) {
-        targets.push_back(linkExists(path) ? extendColumn<V>(file_.get(), path, values.size())
-                                           : createExtendibleColumn<V>(file_.get(), path, values.size()));
+        targets.push_back(exists ? extendColumn<V>(file_.get(), path, values.size())
+                                 : createExtendibleColumn<V>(file_.get(), path, values.size()));
       } else {
-        targets.push_back(fixedColumn<V>(file_.get(), path, values.size(), grid));
+        targets.push_back(fixedColumn<V>(file_.get(), path, exists, values.size(), grid));
       }
       auto& target = targets.back();
       if (target.matrix || values.contiguous() != nullptr || values.empty()) {

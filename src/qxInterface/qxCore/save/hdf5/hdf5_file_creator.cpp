@@ -74,6 +74,7 @@ std::string HDF5FileCreator::currentFilePath() const {
 
 void HDF5FileCreator::openFile(const std::string& path) {
   file_.reset();
+  ensuredGroup_.clear();
   writeFailure_ = {};
   boost::system::error_code ec;
   const bool exists = boost::filesystem::exists(path, ec);
@@ -112,8 +113,16 @@ void HDF5FileCreator::closeFile() {
 
 bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }
 
+bool HDF5FileCreator::memberExists(const std::string& path) const {
+  return detail::checkTri(H5Lexists(file_.get(), path.c_str(), H5P_DEFAULT), "H5Lexists", path);
+}
+
 void HDF5FileCreator::ensureGroup(const std::string& groupPath) {
-  if (linkExists(groupPath)) return;
+  if (groupPath == ensuredGroup_) return;
+  if (linkExists(groupPath)) {
+    ensuredGroup_ = groupPath;
+    return;
+  }
   detail::Hdf5Handle links(detail::checkId(H5Pcreate(H5P_LINK_CREATE), "H5Pcreate", groupPath), H5Pclose);
   detail::checkStatus(H5Pset_create_intermediate_group(links.get(), 1), "H5Pset_create_intermediate_group",
                       groupPath);
@@ -121,6 +130,7 @@ void HDF5FileCreator::ensureGroup(const std::string& groupPath) {
       detail::checkId(H5Gcreate2(file_.get(), groupPath.c_str(), links.get(), H5P_DEFAULT, H5P_DEFAULT), "H5Gcreate2",
                       groupPath),
       H5Gclose);
+  ensuredGroup_ = groupPath;
 }
 
 void HDF5FileCreator::writeNodeAttributes(const std::string& groupPath, const std::string& typeName, double timebase) {

@@ -75,6 +75,8 @@ public:
   // Every root attribute the file lacks.
   void writeRootAttributes();
   bool linkExists(const std::string& path) const;
+  // Whether a link exists in a group known to exist (one lookup, not one a level).
+  bool memberExists(const std::string& path) const;
   void ensureGroup(const std::string& groupPath);
 
   std::string fileStem;
@@ -86,6 +88,9 @@ public:
 private:
   std::string openPath_;
   bool createdFile_ = false;
+  // The group ensured last in the open file: every value type of a chunk
+  // writes there, and it is not looked up level by level each time.
+  std::string ensuredGroup_;
   // Declared before the file: its driver writes here until the file closes.
   detail::GuardedFileFailure writeFailure_;
   detail::Hdf5Handle file_;

@@ -132,7 +132,8 @@ SweeperHeaderRecord makeSweeperHeaderRecord(const CoreSweeperWave& wave) {
 void HDF5FileCreator::writeChunkHeader(const ChunkHeader& header, const SampleLossState& chunk,
                                        const std::string& groupPath) {
   const auto path = groupPath + "/chunkheader";
-  if (linkExists(path)) return;
+  ensureGroup(groupPath);  // known from the columns: no lookup level by level
+  if (memberExists(path)) return;
   const auto record = detail::makeChunkHeaderRecord(header, chunk);
   auto type = detail::makeChunkHeaderType();
   detail::writeRecord(file(), path, type.get(), &record);
@@ -140,7 +141,8 @@ void HDF5FileCreator::writeChunkHeader(const ChunkHeader& header, const SampleLo
 
 void HDF5FileCreator::writeSweeperHeader(const CoreSweeperWave& wave, const std::string& groupPath) {
   const auto path = groupPath + "/sweeperheader";
-  if (linkExists(path)) return;
+  ensureGroup(groupPath);  // known from the columns: no lookup level by level
+  if (memberExists(path)) return;
   const auto record = detail::makeSweeperHeaderRecord(wave);
   auto type = detail::makeSweeperHeaderType();
   detail::writeRecord(file(), path, type.get(), &record);

@@ -149,6 +149,18 @@ TEST_F(Hdf5ColumnTest, GroupPathIsCreatedLevelByLevelEvenForAnEmptyMap) {
   }
 }
 
+// The group written last in one file is made again in the next file opened.
+TEST_F(Hdf5ColumnTest, TheSameGroupIsMadeAgainInTheNextFile) {
+  writeDoubles("/000/dev1/x", "value", ramp(3));
+  creator.closeFile();
+  const auto next = (dir / "run_000" / "run_00001.h5").string();
+  creator.openFile(next);
+  writeDoubles("/000/dev1/x", "value", ramp(4, 10.0));
+  creator.closeFile();
+  EXPECT_EQ(test::Hdf5Reader(path()).doubles("/000/dev1/x/value"), ramp(3));
+  EXPECT_EQ(test::Hdf5Reader(next).doubles("/000/dev1/x/value"), ramp(4, 10.0));
+}
+
 TEST_F(Hdf5ColumnTest, LinkTestsAnswerFalseForAMissingIntermediateGroup) {
   EXPECT_FALSE(creator.linkExists("/000/missing/deeper"));
   writeDoubles("/000/a", "d", ramp(1));
