@@ -10,8 +10,9 @@
 // brought; where that is outgrown (a stream grown faster, a
 // backlog) the poll takes the interpreter lock to make at least twice the
 // room.
-// Nodes of module results, of more than one chunk, and every node of a poll
-// that aligns the tree's timestamps (which needs the records) stay as they are.
+// Nodes of module results, of more than one chunk, of paths whose polls bring
+// few samples, and every node of a poll that aligns the tree's timestamps
+// (which needs the records) stay as they are.
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
@@ -50,6 +51,7 @@ private:
     std::string path;
   };
   static qxData<CoreDemodSample>* takeable(QxNode* node);
+  void notePollSize(const std::string& path, std::size_t samples);
 
   bool enabled_ = false;
   std::unordered_map<std::string, Taken> taken_;

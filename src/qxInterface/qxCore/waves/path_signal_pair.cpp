@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "qxInterface/qxCore/nodes/node_errors.hpp"
@@ -64,11 +65,18 @@ const boost::regex& powerUnitExpression() {
 }  // namespace
 
 std::string deviceIdFromPath(const std::string& path) {
-  for (const std::string& piece : splitNonEmpty(path, '/')) {
-    if (piece.size() >= 4 && boost::algorithm::to_upper_copy(piece.substr(0, 3)) == "DEV" &&
+  // Runs for every polled event: the pieces are looked at in place.
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view piece(path.data() + start, end - start);
+    if (piece.size() >= 4 && boost::algorithm::iequals(piece.substr(0, 3), std::string_view("DEV")) &&
         std::isdigit(static_cast<unsigned char>(piece[3]))) {
-      return boost::algorithm::to_lower_copy(piece);
+      std::string device(piece);
+      for (char& c : device) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return device;
     }
+    start = end + 1;
   }
   return {};
 }
