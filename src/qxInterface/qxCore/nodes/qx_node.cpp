@@ -20,11 +20,11 @@ std::string lowerCased(std::string text) {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a == b) return true;  // the common case, checked for every polled event
+  // Node paths are ASCII; folding only its letters keeps the check (made for
+  // every polled event) off the locale.
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (a[i] != b[i] && upper(a[i]) != upper(b[i])) return false;
   }
   return true;
 }

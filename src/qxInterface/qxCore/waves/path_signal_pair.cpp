@@ -1,6 +1,5 @@
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
@@ -70,10 +69,12 @@ std::string deviceIdFromPath(const std::string& path) {
   while (start < path.size()) {
     const std::size_t end = std::min(path.find('/', start), path.size());
     const std::string_view piece(path.data() + start, end - start);
-    if (piece.size() >= 4 && boost::algorithm::iequals(piece.substr(0, 3), std::string_view("DEV")) &&
+    if (piece.size() >= 4 && (piece[0] | 0x20) == 'd' && (piece[1] | 0x20) == 'e' && (piece[2] | 0x20) == 'v' &&
         std::isdigit(static_cast<unsigned char>(piece[3]))) {
       std::string device(piece);
-      for (char& c : device) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : device) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
       return device;
     }
     start = end + 1;
