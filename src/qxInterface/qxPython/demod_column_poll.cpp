@@ -10,6 +10,8 @@ namespace qorvex::python {
 namespace {
 // 128 KiB of records.
 constexpr std::size_t kMinColumnSamples = 2048;
+// The demodulators of a device.
+constexpr std::size_t kFewPaths = 8;
 }  // namespace
 
 qxData<CoreDemodSample>* DemodColumnPoll::takeable(QxNode* node) {
@@ -24,29 +26,33 @@ void DemodColumnPoll::start(int pollFlags) {
   lastPollSizes_ = std::exchange(pollSizes_, {});
   enabled_ = (pollFlags & kPollFlagAlign) == 0;
   if (!enabled_) return;
+  // Many paths of a few samples a poll each (many slow streams) cost less
+  // converted at the end into arrays of their exact size: nine arrays made
+  // ahead and cut to size for each of a thousand paths cost more than one
+  // more pass over records that are still in the cache.
+  const bool manyPaths = lastPollSizes_.size() > kFewPaths;
   for (const auto& [path, size] : lastPollSizes_) {
-    // Polls of a few samples a path (many slow paths) cost less converted at
-    // the end into arrays of their exact size: nine arrays made ahead and cut
-    // to size for each of a thousand paths cost more than one more pass over
-    // records that are still in the cache.
-    if (size < kMinColumnSamples) continue;
+    if (manyPaths && size < kMinColumnSamples) continue;
     auto [it, added] = taken_.try_emplace(path, size + size / 4);
     it->second.path = path;
   }
 }
 
 void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
-  // A path new to these polls (or of few samples a poll) keeps its records
-  // (converted at the poll's end): making its arrays here would take the lock
-  // for every new path, which delays a first poll of many paths. Its size,
-  // noted at the end, gives the next poll its room, made with the lock at
-  // that poll's start.
-  if (!enabled_ || taken_.empty()) return;
+  if (!enabled_) return;
   qxData<CoreDemodSample>* node = takeable(entry.second.get());
   if (node == nullptr) return;
   auto& records = node->chunks.front()->data;
   auto it = taken_.find(entry.first);
-  if (it == taken_.end()) return;
+  if (it == taken_.end()) {
+    // A path new to these polls keeps its records this once (converted at the
+    // poll's end): making its arrays here would take the lock for every new
+    // path, which delays a first poll of many paths. Its size gives the next
+    // poll its room, made with the lock at that poll's start. The node holds
+    // every record of the path's poll so far.
+    pollSizes_[entry.first] = records.size();
+    return;
+  }
   if (it->second.node != nullptr && it->second.node != node) return;
   if (it->second.columns.size() + records.size() > it->second.columns.capacity()) {
     // Arrays are made with the lock, taken for this only: rarely, as room
@@ -82,10 +88,7 @@ py::object DemodColumnPoll::toPython(const QxNode& node) {
       if (t.node != nullptr) byNode_.emplace(t.node, &t);
   }
   const auto it = byNode_.find(&node);
-  if (it == byNode_.end()) {
-    if (auto* kept = takeable(const_cast<QxNode*>(&node))) notePollSize(kept->path(), kept->chunks.front()->data.size());
-    return py::object();
-  }
+  if (it == byNode_.end()) return py::object();
   Taken& t = *it->second;
   // Records no room could be made for follow.
   auto& records = t.node->chunks.front()->data;
@@ -93,16 +96,11 @@ py::object DemodColumnPoll::toPython(const QxNode& node) {
   t.columns.append(records.data(), records.size());
   records.clear();
   if (t.columns.size() == 0) return py::object();
-  notePollSize(t.path, t.columns.size());
-  return demodChunkToPython(*t.node->chunks.front(), t.columns);
-}
-
-void DemodColumnPoll::notePollSize(const std::string& path, std::size_t samples) {
   // Polls of a steady stream differ by how the events fall into them: the
   // room follows the largest of the last ones, forgetting it slowly.
-  const auto last = lastPollSizes_.find(path);
-  const std::size_t before = last == lastPollSizes_.end() ? 0 : last->second;
-  pollSizes_[path] = std::max(samples, before - before / 8);
+  const std::size_t last = lastPollSizes_.contains(t.path) ? lastPollSizes_[t.path] : 0;
+  pollSizes_[t.path] = std::max(t.columns.size(), last - last / 8);
+  return demodChunkToPython(*t.node->chunks.front(), t.columns);
 }
 
 }  // namespace qorvex::python

@@ -10,8 +10,8 @@
 // brought; where that is outgrown (a stream grown faster, a
 // backlog) the poll takes the interpreter lock to make at least twice the
 // room.
-// Nodes of module results, of more than one chunk, of paths whose polls bring
-// few samples, and every node of a poll that aligns the tree's timestamps
+// Nodes of module results, of more than one chunk, of many paths of few
+// samples a poll, and every node of a poll that aligns the tree's timestamps
 // (which needs the records) stay as they are.
 #include <pybind11/pybind11.h>
 
@@ -51,7 +51,6 @@ private:
     std::string path;
   };
   static qxData<CoreDemodSample>* takeable(QxNode* node);
-  void notePollSize(const std::string& path, std::size_t samples);
 
   bool enabled_ = false;
   std::unordered_map<std::string, Taken> taken_;
