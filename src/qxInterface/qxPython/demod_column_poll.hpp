@@ -55,6 +55,8 @@ private:
   bool enabled_ = false;
   std::unordered_map<std::string, Taken> taken_;
   std::unordered_map<const QxNode*, Taken*> byNode_;
+  // Nodes of the poll that keep their records, with their paths.
+  std::unordered_map<const QxNode*, std::string> kept_;
   // Samples per path of the last polls (the room to start with), and of this one.
   std::unordered_map<std::string, std::size_t> lastPollSizes_;
   std::unordered_map<std::string, std::size_t> pollSizes_;
