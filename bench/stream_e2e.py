@@ -7,7 +7,8 @@ Each configuration runs in a process of its own (so that its peak RSS is its
 own) against a fresh simulated server running in real time. Figures:
 
   samples/s  client capacity: samples per CPU second of the polling process
-             (the server's rate bounds the wall-clock rate, not this)
+             in its poll calls (the server's rate bounds the wall-clock
+             rate, not this; the benchmark's own checks are left out)
   MB/s       the same in bytes of 64-byte sample records
   ratio      Python poll MB/s over the raw receive MB/s of the same run
   us/event   CPU per received event (one event per path and 10 ms server tick);
@@ -151,13 +152,20 @@ def run_qorvex(cfg):
         check.restart()
         rss_before = rss_bytes()
         polls = 0
-        wall0, cpu0 = time.perf_counter(), time.process_time()
+        cpu = 0.0
+        wall0 = time.perf_counter()
         while True:
-            check.take(daq.poll(poll_s, 10, 0, True))
+            # Only the polls count: checking a thousand paths' timestamps
+            # here costs about as much as making their arrays.
+            cpu0 = time.process_time()
+            data = daq.poll(poll_s, 10, 0, True)
+            cpu += time.process_time() - cpu0
+            check.take(data)
+            del data
             polls += 1
             if time.perf_counter() - wall0 >= cfg["seconds"]:
                 break
-        wall, cpu = time.perf_counter() - wall0, time.process_time() - cpu0
+        wall = time.perf_counter() - wall0
         daq.unsubscribe("*")
     finally:
         server.terminate()

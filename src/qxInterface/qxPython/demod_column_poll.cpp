@@ -7,6 +7,12 @@
 #include "qxInterface/qxPython/py_data.hpp"
 
 namespace qorvex::python {
+namespace {
+// 128 KiB of records.
+constexpr std::size_t kMinColumnSamples = 2048;
+// The demodulators of a device.
+constexpr std::size_t kFewPaths = 8;
+}  // namespace
 
 qxData<CoreDemodSample>* DemodColumnPoll::takeable(QxNode* node) {
   auto* typed = dynamic_cast<qxData<CoreDemodSample>*>(node);
@@ -17,10 +23,17 @@ qxData<CoreDemodSample>* DemodColumnPoll::takeable(QxNode* node) {
 void DemodColumnPoll::start(int pollFlags) {
   taken_.clear();
   byNode_.clear();
+  kept_.clear();
   lastPollSizes_ = std::exchange(pollSizes_, {});
   enabled_ = (pollFlags & kPollFlagAlign) == 0;
   if (!enabled_) return;
+  // Many paths of a few samples a poll each (many slow streams) cost less
+  // converted at the end into arrays of their exact size: nine arrays made
+  // ahead and cut to size for each of a thousand paths cost more than one
+  // more pass over records that are still in the cache.
+  const bool manyPaths = lastPollSizes_.size() > kFewPaths;
   for (const auto& [path, size] : lastPollSizes_) {
+    if (manyPaths && size < kMinColumnSamples) continue;
     auto [it, added] = taken_.try_emplace(path, size + size / 4);
     it->second.path = path;
   }
@@ -31,13 +44,14 @@ void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
   qxData<CoreDemodSample>* node = takeable(entry.second.get());
   if (node == nullptr) return;
   auto& records = node->chunks.front()->data;
-  auto it = taken_.find(entry.first);
+  auto it = taken_.empty() ? taken_.end() : taken_.find(entry.first);
   if (it == taken_.end()) {
     // A path new to these polls keeps its records this once (converted at the
     // poll's end): making its arrays here would take the lock for every new
-    // path, which delays a first poll of many paths. Its size gives the next
-    // poll its room, made with the lock at that poll's start.
-    pollSizes_[entry.first] += records.size();
+    // path, which delays a first poll of many paths. Its size, noted when it
+    // is converted, gives the next poll its room, made with the lock at that
+    // poll's start. Found by its node, not its path: this runs for every event.
+    kept_.try_emplace(node, entry.first);
     return;
   }
   if (it->second.node != nullptr && it->second.node != node) return;
@@ -75,7 +89,14 @@ py::object DemodColumnPoll::toPython(const QxNode& node) {
       if (t.node != nullptr) byNode_.emplace(t.node, &t);
   }
   const auto it = byNode_.find(&node);
-  if (it == byNode_.end()) return py::object();
+  if (it == byNode_.end()) {
+    const auto kept = kept_.find(&node);
+    const auto* typed = dynamic_cast<const qxData<CoreDemodSample>*>(&node);
+    if (kept != kept_.end() && typed != nullptr && !typed->chunks.empty()) {
+      pollSizes_[kept->second] = typed->chunks.front()->data.size();
+    }
+    return py::object();
+  }
   Taken& t = *it->second;
   // Records no room could be made for follow.
   auto& records = t.node->chunks.front()->data;

@@ -10,8 +10,9 @@
 // brought; where that is outgrown (a stream grown faster, a
 // backlog) the poll takes the interpreter lock to make at least twice the
 // room.
-// Nodes of module results, of more than one chunk, and every node of a poll
-// that aligns the tree's timestamps (which needs the records) stay as they are.
+// Nodes of module results, of more than one chunk, of many paths of few
+// samples a poll, and every node of a poll that aligns the tree's timestamps
+// (which needs the records) stay as they are.
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
@@ -54,6 +55,8 @@ private:
   bool enabled_ = false;
   std::unordered_map<std::string, Taken> taken_;
   std::unordered_map<const QxNode*, Taken*> byNode_;
+  // Nodes of the poll that keep their records, with their paths.
+  std::unordered_map<const QxNode*, std::string> kept_;
   // Samples per path of the last polls (the room to start with), and of this one.
   std::unordered_map<std::string, std::size_t> lastPollSizes_;
   std::unordered_map<std::string, std::size_t> pollSizes_;

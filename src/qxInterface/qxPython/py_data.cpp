@@ -2,6 +2,7 @@
 
 #include <pybind11/complex.h>
 
+#include <array>
 #include <complex>
 #include <cstring>
 #include <stdexcept>
@@ -21,6 +22,23 @@
 namespace qorvex::python {
 
 namespace {
+
+// Keys set on the dict of every path of every poll: made once, interned and
+// kept for the interpreter's life, rather than made and hashed for each dict.
+template <std::size_t N>
+std::array<py::handle, N> internedKeys(const char* const (&texts)[N]) {
+  std::array<py::handle, N> keys;
+  for (std::size_t i = 0; i < N; ++i) {
+    keys[i] = PyUnicode_InternFromString(texts[i]);
+    if (!keys[i]) throw py::error_already_set();
+  }
+  return keys;
+}
+
+py::handle timeKey() {
+  static const auto key = internedKeys({"time"});
+  return key[0];
+}
 
 template <typename V>
 py::array_t<V> newArray(const std::vector<py::ssize_t>& shape) {
@@ -156,13 +174,15 @@ py::dict chunkHeaderToDict(const ChunkHeader& h) {
 }
 
 py::dict chunkTimeDict(const SampleLossState& s) {
+  static const auto keys =
+      internedKeys({"trigger", "dataloss", "blockloss", "ratechange", "invalidtimestamp", "mindelta"});
   py::dict d;
-  d["trigger"] = py::int_(s.trigger);
-  d["dataloss"] = py::bool_(s.dataloss);
-  d["blockloss"] = py::bool_(s.blockloss);
-  d["ratechange"] = py::bool_(s.ratechange);
-  d["invalidtimestamp"] = py::bool_(s.invalidtimestamp);
-  d["mindelta"] = py::int_(s.mindelta);
+  d[keys[0]] = py::int_(s.trigger);
+  d[keys[1]] = py::bool_(s.dataloss);
+  d[keys[2]] = py::bool_(s.blockloss);
+  d[keys[3]] = py::bool_(s.ratechange);
+  d[keys[4]] = py::bool_(s.invalidtimestamp);
+  d[keys[5]] = py::int_(s.mindelta);
   if (s.dataloss) {
     QX_LOG(warning) << "Data loss detected. Check data loss indicators.";
   }
@@ -207,7 +227,7 @@ py::object vectorElementsToPython(std::uint32_t elementType, const ByteBuffer* b
 py::dict demodChunkToPython(const qxDataChunk<CoreDemodSample>& chunk, DemodColumns& columns) {
   ChunkDictSeed seed = makeChunkDict(chunk.header, columns.size());
   columns.moveInto(seed.dict, seed.shape);
-  seed.dict["time"] = chunkTimeDict(chunk);
+  seed.dict[timeKey()] = chunkTimeDict(chunk);
   return std::move(seed.dict);
 }
 
@@ -256,7 +276,7 @@ py::object chunkToPython(const qxDataChunk<CoreAuxInSample>& c, bool, bool) {
   fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
               column<double>("auxin0", shape, [](auto& s) { return s.ch0; }),
               column<double>("auxin1", shape, [](auto& s) { return s.ch1; }));
-  seed.dict["time"] = chunkTimeDict(c);
+  seed.dict[timeKey()] = chunkTimeDict(c);
   return std::move(seed.dict);
 }
 
@@ -265,7 +285,7 @@ py::object chunkToPython(const qxDataChunk<CoreDioSample>& c, bool, bool) {
   const auto& shape = seed.shape;
   fillColumns(seed, c.data, column<std::uint64_t>("timestamp", shape, [](auto& s) { return s.timestamp; }),
               column<std::uint32_t>("dio", shape, [](auto& s) { return s.dio; }));
-  seed.dict["time"] = chunkTimeDict(c);
+  seed.dict[timeKey()] = chunkTimeDict(c);
   return std::move(seed.dict);
 }
 
@@ -283,7 +303,7 @@ py::object chunkToPython(const qxDataChunk<CoreImpedanceSample>& c, bool, bool) 
               column<double>("param1", shape, [](auto& s) { return s.param1; }),
               column<double>("drive", shape, [](auto& s) { return s.drive; }),
               column<double>("bias", shape, [](auto& s) { return s.bias; }));
-  seed.dict["time"] = chunkTimeDict(c);
+  seed.dict[timeKey()] = chunkTimeDict(c);
   return std::move(seed.dict);
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace qorvex {
 
@@ -17,12 +18,13 @@ std::string lowerCased(std::string text) {
   return text;
 }
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Node paths are ASCII; folding only its letters keeps the check (made for
+  // every polled event) off the locale.
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (a[i] != b[i] && upper(a[i]) != upper(b[i])) return false;
   }
   return true;
 }
@@ -53,7 +55,11 @@ void QxNode::checkAppendOrigin(const std::string& origin) const {
 }
 
 void QxNode::checkAppendOriginFromEvent(const char* eventPath) const {
-  checkAppendOrigin(eventPath ? std::string(eventPath, ::strnlen(eventPath, sizeof(QXEvent::path))) : std::string());
+  const std::string_view origin =
+      eventPath ? std::string_view(eventPath, ::strnlen(eventPath, sizeof(QXEvent::path))) : std::string_view();
+  // The text of the path is made only for the error.
+  if (path_.empty() || equalIgnoringCase(path_, origin)) return;
+  checkAppendOrigin(std::string(origin));
 }
 
 void QxNodeNone::accept(CoreNodeVisitor& visitor) { visitor.visit(*this); }

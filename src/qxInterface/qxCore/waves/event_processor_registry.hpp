@@ -2,9 +2,9 @@
 // The event processors of a session, one per node path, made at the path's
 // first event and kept with their transfer state.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qxInterface/qxCore/waves/node_data.hpp"
@@ -29,7 +29,9 @@ public:
 
 private:
   PollSession* session_;
-  std::map<std::string, std::unique_ptr<detail::QxEventProcessor>> processors_;
+  std::unordered_map<std::string, std::unique_ptr<detail::QxEventProcessor>> processors_;
+  // The lower-cased path of the event at hand, its memory kept across events.
+  std::string key_;
   bool demodSampleMode_ = false;
 };
 

@@ -1,6 +1,5 @@
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "qxInterface/qxCore/nodes/node_errors.hpp"
@@ -64,11 +64,20 @@ const boost::regex& powerUnitExpression() {
 }  // namespace
 
 std::string deviceIdFromPath(const std::string& path) {
-  for (const std::string& piece : splitNonEmpty(path, '/')) {
-    if (piece.size() >= 4 && boost::algorithm::to_upper_copy(piece.substr(0, 3)) == "DEV" &&
+  // Runs for every polled event: the pieces are looked at in place.
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view piece(path.data() + start, end - start);
+    if (piece.size() >= 4 && (piece[0] | 0x20) == 'd' && (piece[1] | 0x20) == 'e' && (piece[2] | 0x20) == 'v' &&
         std::isdigit(static_cast<unsigned char>(piece[3]))) {
-      return boost::algorithm::to_lower_copy(piece);
+      std::string device(piece);
+      for (char& c : device) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      return device;
     }
+    start = end + 1;
   }
   return {};
 }

@@ -72,6 +72,14 @@ TEST(QxNode, PathsAreLowerCasedAndOriginsChecked) {
             "Attempting to append data from node `/dev1/demods/1/sample' to node '/dev1/demods/0/sample'.");
   EXPECT_EQ(messageOf([&] { node.checkAppendOrigin(""); }),
             "Attempting to append data to node '/dev1/demods/0/sample' from unspecified origin.");
+  // An event's path, compared in place, as the text above.
+  EXPECT_NO_THROW(node.checkAppendOriginFromEvent("/DEV1/demods/0/SAMPLE"));
+  EXPECT_EQ(messageOf([&] { node.checkAppendOriginFromEvent("/dev1/demods/0/sampl"); }),
+            "Attempting to append data from node `/dev1/demods/0/sampl' to node '/dev1/demods/0/sample'.");
+  EXPECT_EQ(messageOf([&] { node.checkAppendOriginFromEvent("/dev1/demods/0/sample_"); }),
+            "Attempting to append data from node `/dev1/demods/0/sample_' to node '/dev1/demods/0/sample'.");
+  EXPECT_EQ(messageOf([&] { node.checkAppendOriginFromEvent(nullptr); }),
+            "Attempting to append data to node '/dev1/demods/0/sample' from unspecified origin.");
 }
 
 TEST(QxNode, PushBackAlwaysRefuses) {

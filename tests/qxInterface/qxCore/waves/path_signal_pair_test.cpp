@@ -20,6 +20,9 @@ TEST(DeviceIdFromPath, Cases) {
   EXPECT_EQ(deviceIdFromPath("/dev/x"), "");
   EXPECT_EQ(deviceIdFromPath("/dev12ab/x"), "dev12ab");
   EXPECT_EQ(deviceIdFromPath(""), "");
+  EXPECT_EQ(deviceIdFromPath("//zi/Dev77/x/"), "dev77");
+  EXPECT_EQ(deviceIdFromPath("/devx9/dEv5"), "dev5");
+  EXPECT_EQ(deviceIdFromPath("/fev1/deu1/d3v1"), "");
 }
 
 TEST(ExtractIndexFromPathLevel, Cases) {
