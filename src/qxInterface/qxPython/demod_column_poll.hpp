@@ -10,6 +10,9 @@
 // brought; where that is outgrown (a stream grown faster, a
 // backlog) the poll takes the interpreter lock to make at least twice the
 // room.
+// Once a path's columns have taken its first event of a poll slice, they are
+// the node's sample sink for the rest of the slice: later events go from the
+// received bytes straight into the columns, never into the node's chunk.
 // Nodes of module results, of more than one chunk, and every node of a poll
 // that aligns the tree's timestamps (which needs the records) stay as they are.
 #include <pybind11/pybind11.h>
@@ -17,9 +20,11 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/nodes/sample_sink.hpp"
 #include "qxInterface/qxPython/demod_columns.hpp"
 
 namespace qorvex::python {
@@ -34,6 +39,26 @@ public:
   // Without the lock (the poll's thread released it), after every append to
   // a node of the poll's tree.
   void take(CoreNodeTree::value_type& entry) noexcept;
+  // Before every poll slice: the nodes of `tree` whose columns took their
+  // events in an earlier slice get them as sink from the slice's first event.
+  void beginSlice(CoreNodeTree& tree) noexcept;
+  // After every poll slice, thrown out of or not: no node of `tree` keeps
+  // the columns as its sink past the slice.
+  void endSlice(CoreNodeTree& tree) noexcept;
+  // Begins a slice, and ends it when it goes out of scope.
+  class SliceScope {
+  public:
+    SliceScope(DemodColumnPoll& poll, CoreNodeTree& tree) noexcept : poll_(poll), tree_(tree) {
+      poll_.beginSlice(tree_);
+    }
+    SliceScope(const SliceScope&) = delete;
+    SliceScope& operator=(const SliceScope&) = delete;
+    ~SliceScope() { poll_.endSlice(tree_); }
+
+  private:
+    DemodColumnPoll& poll_;
+    CoreNodeTree& tree_;
+  };
 
   // Samples of the path are held in columns (its node's chunk may be empty).
   bool holds(const std::string& path) const;
@@ -43,17 +68,24 @@ public:
   py::object toPython(const QxNode& node);
 
 private:
-  struct Taken {
+  struct Taken final : SampleSink<CoreDemodSample> {
     explicit Taken(std::size_t capacity) : columns(capacity) {}
+    bool makeRoom(std::size_t count) noexcept override;
+    void appendRecords(const std::uint8_t* records, std::size_t count) noexcept override;
+    void appendSample(const CoreDemodSample& sample) noexcept override;
+
     DemodColumns columns;
     qxData<CoreDemodSample>* node = nullptr;
     std::string path;
   };
   static qxData<CoreDemodSample>* takeable(QxNode* node);
+  void sinkInto(qxData<CoreDemodSample>& node, Taken& t, const std::string& path) noexcept;
 
   bool enabled_ = false;
   std::unordered_map<std::string, Taken> taken_;
   std::unordered_map<const QxNode*, Taken*> byNode_;
+  // Paths whose nodes have their columns as sink in this slice.
+  std::vector<std::string> sinks_;
   // Samples per path of the last polls (the room to start with), and of this one.
   std::unordered_map<std::string, std::size_t> lastPollSizes_;
   std::unordered_map<std::string, std::size_t> pollSizes_;
