@@ -53,13 +53,13 @@ void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
 }
 
 void DemodColumnPoll::sinkInto(qxData<CoreDemodSample>& node, Taken& t, const std::string& path) noexcept {
-  if (node.sampleSink.target != nullptr) return;
+  if (node.sampleSink != nullptr) return;
   try {
     sinks_.push_back(path);
   } catch (...) {
     return;  // the events go by the chunk, as before
   }
-  node.sampleSink.target = &t;
+  node.sampleSink = &t;
 }
 
 void DemodColumnPoll::beginSlice(CoreNodeTree& tree) noexcept {
@@ -78,7 +78,7 @@ void DemodColumnPoll::endSlice(CoreNodeTree& tree) noexcept {
   for (const std::string& path : sinks_) {
     const auto it = tree.find(path);
     if (it == tree.end()) continue;
-    if (auto* node = dynamic_cast<qxData<CoreDemodSample>*>(it->second.get())) node->sampleSink.target = nullptr;
+    if (auto* node = dynamic_cast<qxData<CoreDemodSample>*>(it->second.get())) node->sampleSink = nullptr;
   }
   sinks_.clear();
 }

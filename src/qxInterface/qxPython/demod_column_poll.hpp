@@ -1,18 +1,16 @@
 #pragma once
 // A poll's demodulator samples moved into their NumPy columns event by event,
 // while the poll waits with the interpreter lock released, rather than piled
-// up as records in the nodes and converted at the end. Each event's records
-// leave the node's chunk while they are still in the cache, and a poll's
-// records are never held beside its arrays: one pass over the samples fewer
-// and half the memory at the poll's end. What the caller gets is unchanged.
+// up as records in the nodes and converted at the end. Once a path's columns
+// have taken an event of the poll, they are its node's sample sink for the
+// rest of each slice of the poll: later events go from the received bytes
+// straight into the columns (loss detection and fill still run on the node),
+// and a poll's records are never held beside its arrays. What the caller gets
+// is unchanged.
 //
 // A path's columns start with room for a quarter more than its last polls
-// brought; where that is outgrown (a stream grown faster, a
-// backlog) the poll takes the interpreter lock to make at least twice the
-// room.
-// Once a path's columns have taken its first event of a poll slice, they are
-// the node's sample sink for the rest of the slice: later events go from the
-// received bytes straight into the columns, never into the node's chunk.
+// brought; where that is outgrown (a stream grown faster, a backlog) the poll
+// takes the interpreter lock to make at least twice the room.
 // Nodes of module results, of more than one chunk, and every node of a poll
 // that aligns the tree's timestamps (which needs the records) stay as they are.
 #include <pybind11/pybind11.h>

@@ -107,7 +107,9 @@ public:
   T lastSample;                   // cached newest element (assembly buffer for vectors)
   std::list<ChunkPtr> chunks;     // oldest first
   SampleLossDetector lossDetector;
-  SampleSinkSlot<T> sampleSink;   // where equally spaced samples go instead of the last chunk, while set
+  // Where equally spaced samples go instead of the last chunk while set, by
+  // the sink's owner, who clears it before the sink goes.
+  SampleSink<T>* sampleSink = nullptr;
 };
 
 }  // namespace qorvex

@@ -101,7 +101,7 @@ void appendTimestamped(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
 template <typename T>
 SampleSink<T>* sinkFor(qxData<T>& node, const typename qxData<T>::Chunk& chunk, std::uint64_t stride,
                        std::uint64_t count) {
-  SampleSink<T>* sink = node.sampleSink.target;
+  SampleSink<T>* sink = node.sampleSink;
   if (sink == nullptr || !kSameLayoutAsEvent<T> || stride != sizeof(T)) return nullptr;
   if (node.chunks.size() != 1 || !chunk.data.empty()) return nullptr;
   return sink->makeRoom(count) ? sink : nullptr;

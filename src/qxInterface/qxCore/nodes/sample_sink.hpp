@@ -20,16 +20,4 @@ public:
   virtual void appendSample(const T& sample) noexcept = 0;
 };
 
-// A node's sink, set by the caller that owns the sink and cleared by it
-// before the sink goes; a copy of the node starts without one, as the sink
-// belongs to that node's appends alone.
-template <typename T>
-struct SampleSinkSlot {
-  SampleSinkSlot() = default;
-  SampleSinkSlot(const SampleSinkSlot&) noexcept {}
-  SampleSinkSlot& operator=(const SampleSinkSlot&) noexcept { return *this; }
-
-  SampleSink<T>* target = nullptr;
-};
-
 }  // namespace qorvex
