@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ struct SinkCase {
   int flags;
   std::vector<std::vector<std::uint64_t>> events;
 };
+
+void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.name; }
 
 class SampleSinkOfNode : public ::testing::TestWithParam<std::tuple<SinkCase, std::size_t>> {};
 
