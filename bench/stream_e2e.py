@@ -7,8 +7,9 @@ Each configuration runs in a process of its own (so that its peak RSS is its
 own) against a fresh simulated server running in real time. Figures:
 
   samples/s  client capacity: samples per CPU second of the polling process
-             in its poll calls (the server's rate bounds the wall-clock
-             rate, not this; the benchmark's own checks are left out)
+             in its poll calls (freeing the last poll's arrays included; the
+             benchmark's own check of the samples, shown as "check", not)
+             (the server's rate bounds the wall-clock rate, not this)
   MB/s       the same in bytes of 64-byte sample records
   ratio      Python poll MB/s over the raw receive MB/s of the same run
   us/event   CPU per received event (one event per path and 10 ms server tick);
@@ -152,20 +153,20 @@ def run_qorvex(cfg):
         check.restart()
         rss_before = rss_bytes()
         polls = 0
-        cpu = 0.0
+        cpu = check_cpu = 0.0
         wall0 = time.perf_counter()
         while True:
-            # Only the polls count: checking a thousand paths' timestamps
-            # here costs about as much as making their arrays.
             cpu0 = time.process_time()
             data = daq.poll(poll_s, 10, 0, True)
-            cpu += time.process_time() - cpu0
+            cpu1 = time.process_time()
             check.take(data)
-            del data
+            cpu += cpu1 - cpu0
+            check_cpu += time.process_time() - cpu1
             polls += 1
             if time.perf_counter() - wall0 >= cfg["seconds"]:
                 break
         wall = time.perf_counter() - wall0
+        del data
         daq.unsubscribe("*")
     finally:
         server.terminate()
@@ -173,7 +174,7 @@ def run_qorvex(cfg):
     nbytes = check.samples * RECORD_BYTES
     events = paths * wall / TICK_S
     return {
-        "samples": check.samples, "bytes": nbytes, "cpu": cpu, "wall": wall, "gaps": check.gaps,
+        "samples": check.samples, "bytes": nbytes, "cpu": cpu, "check_cpu": check_cpu, "wall": wall, "gaps": check.gaps,
         "lost": check.lost(), "us_event": cpu / events * 1e6,
         "rss_poll": (peak_rss_bytes() - rss_before) / (nbytes / polls) if nbytes else float("nan"),
         "bytes_poll": nbytes / polls,
@@ -289,7 +290,8 @@ def row(label, rounds):
     return (f"{label:<36} {samples:>12.0f} {median(q_mbs):>8.1f} {median(r_mbs):>9.1f} {ratio:>6.2f} "
             f"{median([q['us_event'] for q, _ in rounds]):>9.2f} {median([q['rss_poll'] for q, _ in rounds]):>8.2f} "
             f"{median([r['rss_poll'] for _, r in rounds]):>7.2f} {max(q['gaps'] for q, _ in rounds):>5d} "
-            f"{max(q['lost'] for q, _ in rounds):>6d}")
+            f"{max(q['lost'] for q, _ in rounds):>6d} "
+            f"{median([100 * q['check_cpu'] / q['cpu'] for q, _ in rounds]):>6.0f}")
 
 
 def main():
@@ -311,11 +313,12 @@ def main():
     build = os.path.abspath(args.build)
     configs = [(f"1 demod {FULL_RATE_1 / 1e6:.2f} MSa/s, 100 ms", 1, FULL_RATE_1, 100)]
     configs += [(f"8 demods {8 * FULL_RATE_8 / 1e6:.2f} MSa/s, {ms} ms", 8, FULL_RATE_8, int(ms))
-                for ms in args.polls.split(",")]
+                for ms in args.polls.split(",") if ms]
     configs += [(f"{n} paths, {PATH_TOTAL / 1e6:.1f} MSa/s in all, 100 ms", int(n), PATH_TOTAL / int(n), 100)
-                for n in args.paths.split(",")]
+                for n in args.paths.split(",") if n]
+    print(f"load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'configuration':<36} {'samples/s':>12} {'MB/s':>8} {'raw MB/s':>9} {'ratio':>6} "
-          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6}")
+          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6} {'check%':>6}")
     builds = [("", build)] + ([("before: ", os.path.abspath(args.before))] if args.before else [])
     for label, paths, rate, poll_ms in configs:
         rounds = {prefix: [] for prefix, _ in builds}
@@ -343,8 +346,11 @@ def main():
                 print(f"{prefix + label:<36} failed: {failed[prefix][:120]}", flush=True)
             else:
                 print(row(prefix + label, rounds[prefix]), flush=True)
-    print("samples/s and MB/s per CPU second of the client; raw: plain socket, one reused buffer, C sender at the same byte rate")
-    subscribe_rows(build, [int(n) for n in args.subscribe.split(",")])
+    print("samples/s and MB/s per CPU second of the client; raw: plain socket, one reused buffer, C sender at the same byte rate;")
+    print("check%: CPU of the benchmark's own sample check, not counted, over the client's")
+    print(f"load average at the end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    if args.subscribe:
+        subscribe_rows(build, [int(n) for n in args.subscribe.split(",")])
 
     if args.native:
         for name in ("session_poll_bench", "capi_poll_bench"):

@@ -19,6 +19,7 @@ FIELDS = [("timestamp", np.uint64), ("x", np.float64), ("y", np.float64), ("freq
           ("auxin1", np.float64)]
 POLL_SECONDS = [0.05, 0.3, 0.05, 0.2, 0.4]
 ALIGN = 0x2
+FILL_LIMIT = 9999  # placeholders of one gap, at most (its first missing samples)
 
 
 @pytest.fixture(scope="module")
@@ -93,3 +94,67 @@ def test_columns_filled_while_polling_equal_the_records_converted_at_the_end(cor
         at = ((b["timestamp"][in_range] - a["timestamp"][0]) // period).astype(np.int64)
         for name, _ in FIELDS:
             np.testing.assert_array_equal(a[name][at], b[name][in_range], err_msg=f"{path} {name}")
+
+
+
+def test_columns_of_a_stream_with_lost_samples_hold_placeholders_and_the_records_elsewhere(core):
+    """A session that stops reading loses samples at the server (which drops
+    the stream data of a client that does not read); polled with fill, its
+    columns hold a placeholder for each lost sample and, elsewhere, the
+    samples that a session reading on got by the record conversion."""
+    rate = CLOCKBASE / 1000  # 1.8 MSa/s: the server's cap on a client's backlog is passed within seconds
+    path = f"/{DEV}/demods/1/sample"
+    fill_detect = 0x1 | 0x8
+    server = SimServer("--device", f"VarnLI:{DEV}")
+    try:
+        lagging = core.qxDAQServer("127.0.0.1", server.port, 6)
+        records = core.qxDAQServer("127.0.0.1", server.port, 6)
+        lagging.setInt(f"/{DEV}/demods/1/enable", 1)
+        period = round(CLOCKBASE / lagging.syncSetDouble(f"/{DEV}/demods/1/rate", rate))
+        lagging.subscribe(path)
+        records.subscribe(path)
+        got = {"lagging": [], "records": []}
+
+        def poll(name, daq, seconds, flags):
+            node = daq.poll(seconds, 500, flags, True).get(path)
+            if node is not None:
+                check_dict(node)
+                got[name].append(node)
+
+        # Two polls, so that the second fills its columns while it polls.
+        for _ in range(2):
+            poll("lagging", lagging, 0.1, fill_detect)
+        # The other session reads on while this one does not (a poll drains
+        # far more than a poll's time of the stream).
+        for _ in range(30):
+            poll("records", records, 0.1, fill_detect | ALIGN)
+        for _ in range(10):
+            poll("lagging", lagging, 0.1, fill_detect)
+            poll("records", records, 0.1, fill_detect | ALIGN)
+        lagging.unsubscribe("*")
+        records.unsubscribe("*")
+    finally:
+        server.stop()
+
+    assert any(node["time"]["dataloss"] for node in got["lagging"]), "the lagging session lost nothing"
+    a, b = ({name: np.concatenate([n[name] for n in got[kind]]) for name, _ in FIELDS} for kind in got)
+    # Filled: a gap's first samples become placeholders (the records of no
+    # sample), up to a gap's limit; the spacing breaks only after that many.
+    steps = np.diff(a["timestamp"].astype(np.int64))
+    lost = np.isnan(a["x"])
+    assert np.count_nonzero(lost) > 0
+    assert np.all(steps > 0) and np.all(steps % period == 0)
+    for i in np.nonzero(steps != period)[0]:
+        assert i >= FILL_LIMIT and lost[i - FILL_LIMIT + 1: i + 1].all() and not lost[i - FILL_LIMIT], \
+            f"samples missing after {a['timestamp'][i]} without their placeholders"
+    for name, _ in FIELDS:
+        if name != "timestamp":
+            want = 0 if name in ("dio", "trigger") else np.nan
+            np.testing.assert_array_equal(a[name][lost], np.full(np.count_nonzero(lost), want), err_msg=name)
+    # Elsewhere the lagging session's samples are the other's, field by field.
+    at = np.minimum(np.searchsorted(a["timestamp"], b["timestamp"]), len(a["timestamp"]) - 1)
+    both = (a["timestamp"][at] == b["timestamp"]) & ~np.isnan(b["x"])
+    both[both] &= ~lost[at[both]]
+    assert np.count_nonzero(both) > 0.5 * np.count_nonzero(~lost)
+    for name, _ in FIELDS:
+        np.testing.assert_array_equal(a[name][at[both]], b[name][both], err_msg=name)

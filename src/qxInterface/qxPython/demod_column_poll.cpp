@@ -54,25 +54,67 @@ void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
     kept_.try_emplace(node, entry.first);
     return;
   }
-  if (it->second.node != nullptr && it->second.node != node) return;
-  if (it->second.columns.size() + records.size() > it->second.columns.capacity()) {
-    // Arrays are made with the lock, taken for this only: rarely, as room
-    // grows at least twofold. Records left where room could not be made
-    // are taken with the next event or at the poll's end.
-    try {
-      py::gil_scoped_acquire lock;
-      DemodColumns& columns = it->second.columns;
-      columns.reserve(std::max(columns.size() + records.size(), 2 * columns.capacity()));
-    } catch (...) {
-      return;
-    }
-  }
   Taken& t = it->second;
+  if (t.node != nullptr && t.node != node) return;
+  // Records left where room could not be made are taken with the next event
+  // or at the poll's end.
+  if (!t.makeRoom(records.size())) return;
   t.columns.append(records.data(), records.size());
   // Capacity kept: the next event's records land in the same, cached memory.
   records.clear();
   t.node = node;
+  sinkInto(*node, t, entry.first);
 }
+
+void DemodColumnPoll::sinkInto(qxData<CoreDemodSample>& node, Taken& t, const std::string& path) noexcept {
+  if (node.sampleSink != nullptr) return;
+  try {
+    sinks_.push_back(path);
+  } catch (...) {
+    return;  // the events go by the chunk, as before
+  }
+  node.sampleSink = &t;
+}
+
+void DemodColumnPoll::beginSlice(CoreNodeTree& tree) noexcept {
+  if (!enabled_) return;
+  for (auto& [path, t] : taken_) {
+    if (t.node == nullptr) continue;
+    const auto it = tree.find(path);
+    // Only the very node the columns took from (compared, never followed:
+    // the tree may hold another by now).
+    if (it == tree.end() || it->second.get() != t.node) continue;
+    if (qxData<CoreDemodSample>* node = takeable(it->second.get())) sinkInto(*node, t, path);
+  }
+}
+
+void DemodColumnPoll::endSlice(CoreNodeTree& tree) noexcept {
+  for (const std::string& path : sinks_) {
+    const auto it = tree.find(path);
+    if (it == tree.end()) continue;
+    if (auto* node = dynamic_cast<qxData<CoreDemodSample>*>(it->second.get())) node->sampleSink = nullptr;
+  }
+  sinks_.clear();
+}
+
+bool DemodColumnPoll::Taken::makeRoom(std::size_t count) noexcept {
+  if (columns.size() + count <= columns.capacity()) return true;
+  // Arrays are made with the lock, taken for this only: rarely, as room
+  // grows at least twofold.
+  try {
+    py::gil_scoped_acquire lock;
+    columns.reserve(std::max(columns.size() + count, 2 * columns.capacity()));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void DemodColumnPoll::Taken::appendRecords(const std::uint8_t* records, std::size_t count) noexcept {
+  columns.append(records, count);
+}
+
+void DemodColumnPoll::Taken::appendSample(const CoreDemodSample& sample) noexcept { columns.append(&sample, 1); }
 
 bool DemodColumnPoll::holds(const std::string& path) const {
   const auto it = taken_.find(path);

@@ -1,15 +1,16 @@
 #pragma once
 // A poll's demodulator samples moved into their NumPy columns event by event,
 // while the poll waits with the interpreter lock released, rather than piled
-// up as records in the nodes and converted at the end. Each event's records
-// leave the node's chunk while they are still in the cache, and a poll's
-// records are never held beside its arrays: one pass over the samples fewer
-// and half the memory at the poll's end. What the caller gets is unchanged.
+// up as records in the nodes and converted at the end. Once a path's columns
+// have taken an event of the poll, they are its node's sample sink for the
+// rest of each slice of the poll: later events go from the received bytes
+// straight into the columns (loss detection and fill still run on the node),
+// and a poll's records are never held beside its arrays. What the caller gets
+// is unchanged.
 //
 // A path's columns start with room for a quarter more than its last polls
-// brought; where that is outgrown (a stream grown faster, a
-// backlog) the poll takes the interpreter lock to make at least twice the
-// room.
+// brought; where that is outgrown (a stream grown faster, a backlog) the poll
+// takes the interpreter lock to make at least twice the room.
 // Nodes of module results, of more than one chunk, of many paths of few
 // samples a poll, and every node of a poll that aligns the tree's timestamps
 // (which needs the records) stay as they are.
@@ -18,9 +19,11 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/nodes/sample_sink.hpp"
 #include "qxInterface/qxPython/demod_columns.hpp"
 
 namespace qorvex::python {
@@ -35,6 +38,26 @@ public:
   // Without the lock (the poll's thread released it), after every append to
   // a node of the poll's tree.
   void take(CoreNodeTree::value_type& entry) noexcept;
+  // Before every poll slice: the nodes of `tree` whose columns took their
+  // events in an earlier slice get them as sink from the slice's first event.
+  void beginSlice(CoreNodeTree& tree) noexcept;
+  // After every poll slice, thrown out of or not: no node of `tree` keeps
+  // the columns as its sink past the slice.
+  void endSlice(CoreNodeTree& tree) noexcept;
+  // Begins a slice, and ends it when it goes out of scope.
+  class SliceScope {
+  public:
+    SliceScope(DemodColumnPoll& poll, CoreNodeTree& tree) noexcept : poll_(poll), tree_(tree) {
+      poll_.beginSlice(tree_);
+    }
+    SliceScope(const SliceScope&) = delete;
+    SliceScope& operator=(const SliceScope&) = delete;
+    ~SliceScope() { poll_.endSlice(tree_); }
+
+  private:
+    DemodColumnPoll& poll_;
+    CoreNodeTree& tree_;
+  };
 
   // Samples of the path are held in columns (its node's chunk may be empty).
   bool holds(const std::string& path) const;
@@ -44,19 +67,26 @@ public:
   py::object toPython(const QxNode& node);
 
 private:
-  struct Taken {
+  struct Taken final : SampleSink<CoreDemodSample> {
     explicit Taken(std::size_t capacity) : columns(capacity) {}
+    bool makeRoom(std::size_t count) noexcept override;
+    void appendRecords(const std::uint8_t* records, std::size_t count) noexcept override;
+    void appendSample(const CoreDemodSample& sample) noexcept override;
+
     DemodColumns columns;
     qxData<CoreDemodSample>* node = nullptr;
     std::string path;
   };
   static qxData<CoreDemodSample>* takeable(QxNode* node);
+  void sinkInto(qxData<CoreDemodSample>& node, Taken& t, const std::string& path) noexcept;
 
   bool enabled_ = false;
   std::unordered_map<std::string, Taken> taken_;
   std::unordered_map<const QxNode*, Taken*> byNode_;
   // Nodes of the poll that keep their records, with their paths.
   std::unordered_map<const QxNode*, std::string> kept_;
+  // Paths whose nodes have their columns as sink in this slice.
+  std::vector<std::string> sinks_;
   // Samples per path of the last polls (the room to start with), and of this one.
   std::unordered_map<std::string, std::size_t> lastPollSizes_;
   std::unordered_map<std::string, std::size_t> pollSizes_;

@@ -1,5 +1,6 @@
 #include "qxInterface/qxPython/demod_columns.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -47,21 +48,36 @@ void DemodColumns::bind() {
           trigger_.mutable_data(),   auxin0_.mutable_data(), auxin1_.mutable_data()};
 }
 
-void DemodColumns::append(const CoreDemodSample* records, std::size_t count) noexcept {
+namespace {
+// One field of the record at `record`, which need not be aligned.
+template <typename F>
+F field(const std::uint8_t* record, std::size_t offset) noexcept {
+  F value;
+  std::memcpy(&value, record + offset, sizeof(F));
+  return value;
+}
+}  // namespace
+
+void DemodColumns::append(const std::uint8_t* records, std::size_t count) noexcept {
+  static_assert(kSameLayoutAsEvent<CoreDemodSample> && sizeof(CoreDemodSample) == 64);
   const std::size_t at = size_;
   for (std::size_t i = 0; i < count; ++i) {
-    const CoreDemodSample& s = records[i];
-    out_.timestamp[at + i] = s.timestamp;
-    out_.x[at + i] = s.x;
-    out_.y[at + i] = s.y;
-    out_.frequency[at + i] = s.frequency;
-    out_.phase[at + i] = s.phase;
-    out_.dio[at + i] = s.dio;
-    out_.trigger[at + i] = s.trigger;
-    out_.auxin0[at + i] = s.auxin0;
-    out_.auxin1[at + i] = s.auxin1;
+    const std::uint8_t* r = records + i * sizeof(CoreDemodSample);
+    out_.timestamp[at + i] = field<std::uint64_t>(r, offsetof(CoreDemodSample, timestamp));
+    out_.x[at + i] = field<double>(r, offsetof(CoreDemodSample, x));
+    out_.y[at + i] = field<double>(r, offsetof(CoreDemodSample, y));
+    out_.frequency[at + i] = field<double>(r, offsetof(CoreDemodSample, frequency));
+    out_.phase[at + i] = field<double>(r, offsetof(CoreDemodSample, phase));
+    out_.dio[at + i] = field<std::uint32_t>(r, offsetof(CoreDemodSample, dio));
+    out_.trigger[at + i] = field<std::uint32_t>(r, offsetof(CoreDemodSample, trigger));
+    out_.auxin0[at + i] = field<double>(r, offsetof(CoreDemodSample, auxin0));
+    out_.auxin1[at + i] = field<double>(r, offsetof(CoreDemodSample, auxin1));
   }
   size_ += count;
+}
+
+void DemodColumns::append(const CoreDemodSample* records, std::size_t count) noexcept {
+  append(reinterpret_cast<const std::uint8_t*>(records), count);
 }
 
 void DemodColumns::moveInto(py::dict& dict, const std::vector<py::ssize_t>& shape) {

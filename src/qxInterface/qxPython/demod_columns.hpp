@@ -29,6 +29,8 @@ public:
   void reserve(std::size_t capacity);
   // No lock needed; the caller made room for `count` more.
   void append(const CoreDemodSample* records, std::size_t count) noexcept;
+  // The same from records in the event layout, at any alignment.
+  void append(const std::uint8_t* records, std::size_t count) noexcept;
   // With the lock: the columns, cut to the samples held and given `shape`
   // (whose cells number them), into `dict` by their keys; this is left empty.
   void moveInto(py::dict& dict, const std::vector<py::ssize_t>& shape);

@@ -388,7 +388,10 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
     waitInSlices([&] {
       const std::chrono::duration<double> left = deadline - Clock::now();
       const double sliceSeconds = std::clamp(left, std::chrono::duration<double>::zero(), kHalfSlice).count();
-      pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags), &takeColumns);
+      {
+        const DemodColumnPoll::SliceScope slice(demodColumns_, tree);
+        pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags), &takeColumns);
+      }
       const auto now = Clock::now();
       if (now <= deadline) return false;
       // Past the recording time a poll that got nothing yet waits out the

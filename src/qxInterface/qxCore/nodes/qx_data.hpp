@@ -6,6 +6,7 @@
 // type in the library (qx_data_impl.hpp).
 #include "qxInterface/qxCore/nodes/chunk_header.hpp"
 #include "qxInterface/qxCore/nodes/qx_node.hpp"
+#include "qxInterface/qxCore/nodes/sample_sink.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 
 #include <cstdint>
@@ -106,6 +107,9 @@ public:
   T lastSample;                   // cached newest element (assembly buffer for vectors)
   std::list<ChunkPtr> chunks;     // oldest first
   SampleLossDetector lossDetector;
+  // Where equally spaced samples go instead of the last chunk while set, by
+  // the sink's owner, who clears it before the sink goes.
+  SampleSink<T>* sampleSink = nullptr;
 };
 
 }  // namespace qorvex

@@ -95,6 +95,25 @@ void appendTimestamped(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
   chunk.lastTimestamp = chunk.data.back().timestamp;
 }
 
+// The node's sink, when it takes `count` more of the event's records: it is
+// set, the node has its one chunk and that chunk holds no records (those go
+// first, so the records stay in order), and it has room.
+template <typename T>
+SampleSink<T>* sinkFor(qxData<T>& node, const typename qxData<T>::Chunk& chunk, std::uint64_t stride,
+                       std::uint64_t count) {
+  SampleSink<T>* sink = node.sampleSink;
+  if (sink == nullptr || !kSameLayoutAsEvent<T> || stride != sizeof(T)) return nullptr;
+  if (node.chunks.size() != 1 || !chunk.data.empty()) return nullptr;
+  return sink->makeRoom(count) ? sink : nullptr;
+}
+
+// The chunk's newest sample after the records of a sink: the event's last.
+template <typename T, typename Read>
+void keepLastRecord(qxData<T>& node, typename qxData<T>::Chunk& chunk, std::uint64_t count, Read read) {
+  node.lastSample = read(count - 1);
+  chunk.lastTimestamp = node.lastSample.timestamp;
+}
+
 // Sample-loss-aware append of equally spaced samples.
 template <typename T, typename Read>
 void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, Read read) {
@@ -109,6 +128,11 @@ void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
     chunk.deviationPending = previous.deviationPending;
   }
   if (!chunk.detect && !chunk.fill) {
+    if (SampleSink<T>* sink = sinkFor(node, chunk, stride, count)) {
+      sink->appendRecords(eventValues(e), count);
+      keepLastRecord(node, chunk, count, read);
+      return;
+    }
     appendRecords(node, chunk, e, stride, count, read);
     chunk.lastTimestamp = chunk.data.back().timestamp;
     return;
@@ -128,16 +152,29 @@ void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
 
   // Placeholders go before the first record with a larger timestamp; the
   // records between two placeholders are appended as one run.
-  detail::reserveForAppend(chunk.data, count + missing.size());
+  SampleSink<T>* sink = sinkFor(node, chunk, stride, count + missing.size());
+  if (sink == nullptr) detail::reserveForAppend(chunk.data, count + missing.size());
   std::size_t m = 0;
   for (std::uint64_t i = 0; i < count;) {
-    while (m < missing.size() && missing[m] < timestamps[i]) chunk.data.push_back(placeholder<T>(missing[m++]));
+    for (; m < missing.size() && missing[m] < timestamps[i]; ++m) {
+      if (sink != nullptr) {
+        sink->appendSample(placeholder<T>(missing[m]));
+      } else {
+        chunk.data.push_back(placeholder<T>(missing[m]));
+      }
+    }
     std::uint64_t end = i + 1;
     while (end < count && (m == missing.size() || missing[m] >= timestamps[end])) ++end;
-    appendRange(chunk.data, e, stride, i, end, read);
+    if (sink != nullptr) {
+      sink->appendRecords(eventValues(e) + i * stride, end - i);
+    } else {
+      appendRange(chunk.data, e, stride, i, end, read);
+    }
     i = end;
   }
-  if (!chunk.data.empty()) {
+  if (sink != nullptr) {
+    keepLastRecord(node, chunk, count, read);
+  } else if (!chunk.data.empty()) {
     chunk.lastTimestamp = chunk.data.back().timestamp;
     node.lastSample = chunk.data.back();
   }
