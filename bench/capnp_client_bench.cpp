@@ -318,14 +318,34 @@ void bareCalls(benchmark::State& state, Call call) {
   });
 }
 
-// Baseline: one getValues call.
-void BM_BareCapnpCall(benchmark::State& state) {
-  bareCalls(state, [](qorvex_capnp::Session::Client& session) {
-    auto request = session.getValuesRequest();
-    request.initPaths(1).set(0, kDouble.str());
-    return request.send().ignoreResult();
+// The bare calls: one getValues; the listing a set makes of its path; and
+// the three calls of a sync set (listing, set, read-back) in turn.
+kj::Promise<void> bareGetValues(qorvex_capnp::Session::Client& session) {
+  auto request = session.getValuesRequest();
+  request.initPaths(1).set(0, kDouble.str());
+  return request.send().ignoreResult();
+}
+
+auto listingRequest(qorvex_capnp::Session::Client& session) {
+  auto request = session.listNodesRequest();
+  request.setPathExpression(kDouble.str());
+  request.setFlags(14);
+  request.initClient(16);
+  return request;
+}
+
+kj::Promise<void> bareSyncSetCalls(qorvex_capnp::Session::Client& session) {
+  return listingRequest(session).send().then([&session](auto&&) {
+    auto set = session.setValueRequest();
+    set.setPath(kDouble.str());
+    set.initValue().setDouble(2.5);
+    set.setMode(qorvex_capnp::Mode::SYNC);
+    return set.send().then([&session](auto&&) { return bareGetValues(session); });
   });
 }
+
+// Baseline: one getValues call.
+void BM_BareCapnpCall(benchmark::State& state) { bareCalls(state, bareGetValues); }
 BENCHMARK(BM_BareCapnpCall)->UseRealTime();
 
 void BM_BareCapnpCallWithoutModel(benchmark::State& state) {
@@ -337,37 +357,13 @@ BENCHMARK(BM_BareCapnpCallWithoutModel)->UseRealTime();
 
 // Baseline: the listing a set makes of its path.
 void BM_BareCapnpListing(benchmark::State& state) {
-  bareCalls(state, [](qorvex_capnp::Session::Client& session) {
-    auto request = session.listNodesRequest();
-    request.setPathExpression(kDouble.str());
-    request.setFlags(14);
-    request.initClient(16);
-    return request.send().ignoreResult();
-  });
+  bareCalls(state, [](qorvex_capnp::Session::Client& session) { return listingRequest(session).send().ignoreResult(); });
 }
 BENCHMARK(BM_BareCapnpListing)->UseRealTime();
 
-// Baseline: the three calls of a sync set (listing, set, read-back) in turn,
-// all on the loop, with one hand-off from the caller.
-void BM_BareCapnpSyncSetCalls(benchmark::State& state) {
-  bareCalls(state, [](qorvex_capnp::Session::Client& session) {
-    auto listing = session.listNodesRequest();
-    listing.setPathExpression(kDouble.str());
-    listing.setFlags(14);
-    listing.initClient(16);
-    return listing.send().then([&session](auto&&) {
-      auto set = session.setValueRequest();
-      set.setPath(kDouble.str());
-      set.initValue().setDouble(2.5);
-      set.setMode(qorvex_capnp::Mode::SYNC);
-      return set.send().then([&session](auto&&) {
-        auto get = session.getValuesRequest();
-        get.initPaths(1).set(0, kDouble.str());
-        return get.send().ignoreResult();
-      });
-    });
-  });
-}
+// Baseline: the three calls of a sync set, all on the loop, with one hand-off
+// from the caller.
+void BM_BareCapnpSyncSetCalls(benchmark::State& state) { bareCalls(state, bareSyncSetCalls); }
 BENCHMARK(BM_BareCapnpSyncSetCalls)->UseRealTime();
 
 // The strictest baseline: the calling thread runs an event loop of its own
@@ -385,34 +381,10 @@ void ownLoopCalls(benchmark::State& state, Call call) {
   for (auto _ : state) call(session).wait(io.waitScope);
 }
 
-void BM_BareCapnpCallOwnLoop(benchmark::State& state) {
-  ownLoopCalls(state, [](qorvex_capnp::Session::Client& session) {
-    auto request = session.getValuesRequest();
-    request.initPaths(1).set(0, kDouble.str());
-    return request.send().ignoreResult();
-  });
-}
+void BM_BareCapnpCallOwnLoop(benchmark::State& state) { ownLoopCalls(state, bareGetValues); }
 BENCHMARK(BM_BareCapnpCallOwnLoop)->UseRealTime();
 
-void BM_BareCapnpSyncSetCallsOwnLoop(benchmark::State& state) {
-  ownLoopCalls(state, [](qorvex_capnp::Session::Client& session) {
-    auto listing = session.listNodesRequest();
-    listing.setPathExpression(kDouble.str());
-    listing.setFlags(14);
-    listing.initClient(16);
-    return listing.send().then([&session](auto&&) {
-      auto set = session.setValueRequest();
-      set.setPath(kDouble.str());
-      set.initValue().setDouble(2.5);
-      set.setMode(qorvex_capnp::Mode::SYNC);
-      return set.send().then([&session](auto&&) {
-        auto get = session.getValuesRequest();
-        get.initPaths(1).set(0, kDouble.str());
-        return get.send().ignoreResult();
-      });
-    });
-  });
-}
+void BM_BareCapnpSyncSetCallsOwnLoop(benchmark::State& state) { ownLoopCalls(state, bareSyncSetCalls); }
 BENCHMARK(BM_BareCapnpSyncSetCallsOwnLoop)->UseRealTime();
 
 // A full-rate BriskLI demodulator stream, polled for a while: through the
