@@ -87,10 +87,10 @@ void expectSameDict(const py::object& got, const py::object& want) {
   }
 }
 
-// A path's first poll keeps its records in the node (converted at the poll's
-// end, as a poll that takes nothing does); its count gives the next poll room.
-void firstPollKeepsTheRecords(DemodColumnPoll& poll) {
-  poll.start(kPollFlagDefault);
+// A poll of `flags` leaves the path's records in its node (converted at the
+// poll's end, as a poll that takes nothing does).
+void expectRecordsKeptInTheNode(DemodColumnPoll& poll, int flags) {
+  poll.start(flags);
   PolledNode polled(poll);
   polled.event(100);
   polled.event(50);
@@ -98,6 +98,9 @@ void firstPollKeepsTheRecords(DemodColumnPoll& poll) {
   EXPECT_FALSE(poll.holds(kPath));
   EXPECT_FALSE(poll.toPython(polled.node()));
 }
+
+// A path's first poll keeps its records; their count gives the next poll room.
+void firstPollKeepsTheRecords(DemodColumnPoll& poll) { expectRecordsKeptInTheNode(poll, kPollFlagDefault); }
 
 TEST(DemodColumnPoll, EventsTakenAsTheyComeGiveTheWholeChunksDict) {
   DemodColumnPoll poll;
@@ -142,13 +145,8 @@ TEST(DemodColumnPoll, GridHeaderShapesTheColumnsAsBefore) {
 
 TEST(DemodColumnPoll, AligningPollKeepsTheRecordsInTheNodes) {
   DemodColumnPoll poll;
-  poll.start(kPollFlagAlign);
-  PolledNode polled(poll);
-  polled.event(10);
-  polled.event(10);
-  EXPECT_EQ(polled.inChunk(), 20u);
-  EXPECT_FALSE(poll.holds(kPath));
-  EXPECT_FALSE(poll.toPython(polled.node()));
+  firstPollKeepsTheRecords(poll);
+  expectRecordsKeptInTheNode(poll, kPollFlagAlign);
 }
 
 }  // namespace

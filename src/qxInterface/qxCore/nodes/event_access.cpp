@@ -10,9 +10,14 @@ std::string eventPath(const QXEvent& event) {
   return std::string(event.path, ::strnlen(event.path, sizeof(event.path)));
 }
 
-std::string eventPathLowerCase(const QXEvent& event) {
-  std::string path = eventPath(event);
+void eventPathLowerCase(const QXEvent& event, std::string& path) {
+  path.assign(event.path, ::strnlen(event.path, sizeof(event.path)));
   for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+std::string eventPathLowerCase(const QXEvent& event) {
+  std::string path;
+  eventPathLowerCase(event, path);
   return path;
 }
 

@@ -18,6 +18,8 @@ namespace qorvex {
 std::string eventPath(const QXEvent& event);
 // The path lower-cased character by character.
 std::string eventPathLowerCase(const QXEvent& event);
+// The same into `path`, whose memory is reused (for callers that run per event).
+void eventPathLowerCase(const QXEvent& event, std::string& path);
 // True when the value type is not 0 and the count is above 0.
 inline bool eventHasValue(const QXEvent& event) noexcept { return event.valueType != 0 && event.count > 0; }
 

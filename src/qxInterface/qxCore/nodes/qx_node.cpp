@@ -46,20 +46,18 @@ void QxNode::setPath(const std::string& path) { path_ = lowerCased(path); }
 
 void QxNode::setPathFromCString(const char* path) { path_ = lowerCased(path ? std::string(path) : std::string()); }
 
-void QxNode::checkAppendOrigin(const std::string& origin) const {
+void QxNode::checkAppendOrigin(std::string_view origin) const {
+  // Runs for every polled event: the texts are made only for the error.
   if (path_.empty() || equalIgnoringCase(path_, origin)) return;
   if (origin.empty()) {
     QX_THROW(QXException("Attempting to append data to node '" + path_ + "' from unspecified origin."));
   }
-  QX_THROW(QXException("Attempting to append data from node `" + origin + "' to node '" + path_ + "'."));
+  QX_THROW(QXException("Attempting to append data from node `" + std::string(origin) + "' to node '" + path_ + "'."));
 }
 
 void QxNode::checkAppendOriginFromEvent(const char* eventPath) const {
-  const std::string_view origin =
-      eventPath ? std::string_view(eventPath, ::strnlen(eventPath, sizeof(QXEvent::path))) : std::string_view();
-  // The text of the path is made only for the error.
-  if (path_.empty() || equalIgnoringCase(path_, origin)) return;
-  checkAppendOrigin(std::string(origin));
+  checkAppendOrigin(eventPath ? std::string_view(eventPath, ::strnlen(eventPath, sizeof(QXEvent::path)))
+                              : std::string_view());
 }
 
 void QxNodeNone::accept(CoreNodeVisitor& visitor) { visitor.visit(*this); }

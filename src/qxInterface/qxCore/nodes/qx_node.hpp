@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorvex {
@@ -90,7 +91,7 @@ public:
   bool isTimestamped() const noexcept { return timestamped_; }
 
   // Refuses data from another path than the node's (an empty node path takes any).
-  void checkAppendOrigin(const std::string& origin) const;
+  void checkAppendOrigin(std::string_view origin) const;
   // The same for the path field of a received event (at most 256 characters).
   void checkAppendOriginFromEvent(const char* eventPath) const;
 

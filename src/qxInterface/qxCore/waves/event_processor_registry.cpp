@@ -1,8 +1,6 @@
 #include "qxInterface/qxCore/waves/event_processor_registry.hpp"
 
-#include <cctype>
 #include <chrono>
-#include <cstring>
 
 #include "qxInterface/qxCore/nodes/event_access.hpp"
 #include "qxInterface/qxCore/waves/event_processors.hpp"
@@ -34,8 +32,7 @@ std::unique_ptr<NodeData> EventProcessorRegistry::pollOnce(std::uint64_t timeout
   // next poll, so its values may stay in the receive buffer.
   session_->pollEventLending(event, timeoutMs);
   if (!eventHasValue(event)) return nullptr;
-  key_.assign(event.path, ::strnlen(event.path, sizeof(event.path)));
-  for (char& c : key_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  eventPathLowerCase(event, key_);
   auto it = processors_.find(key_);
   if (it == processors_.end()) {
     it = processors_.emplace(key_, detail::makeEventProcessor(key_, event.valueType, demodSampleMode_, *session_))
