@@ -79,6 +79,14 @@ void appendStringToMessage(binmsg::Bytes& out, std::string_view text) {
   binmsg::appendRawBytes(out, text.data(), text.size());
 }
 
+void checkPathLength(std::string_view path) {
+  if (path.size() <= binmsg::kMaxStringLength) return;
+  constexpr std::size_t kShown = 40;
+  QX_THROW(ApiLengthException(
+      "Path too long: " + std::to_string(path.size()) + " bytes, the limit is " +
+      std::to_string(binmsg::kMaxStringLength) + " bytes (path '" + std::string(path.substr(0, kShown)) + "...')."));
+}
+
 void reportCorruptedData() {
   static const char* const kText =
       "Corrupted data detected in the communication between an API session and the data server.";

@@ -94,6 +94,9 @@ std::uint16_t nextReference(std::uint16_t& counter) noexcept;
 // Appends `text` as a binmsg string (u16 count, bytes). Longer than 65535
 // bytes throws ApiLengthException before anything is appended.
 void appendStringToMessage(binmsg::Bytes& out, std::string_view text);
+// Refuses a node path (or path expression) longer than a message string holds,
+// naming the limit, before anything of its request is framed.
+void checkPathLength(std::string_view path);
 
 // Logs and throws the corrupted-data QXException. Every decoder of received
 // bodies ends here when a field would run past the end of its body.

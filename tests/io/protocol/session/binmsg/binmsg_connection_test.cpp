@@ -286,28 +286,54 @@ TEST_F(BinmsgConnectionTest, GetErrors) {
   EXPECT_THROW(connection.getDoubleData(NodePath("/missing")), ApiNotFoundException);
 }
 
-TEST_F(BinmsgConnectionTest, LateErrorOfATimedOutRequestIsRaisedByTheNextWait) {
+// A reply belongs to its request: once the call that sent it is over (timed
+// out, answered) or when no request ever carried its reference, whatever
+// comes for it is dropped, never raised by the next call.
+enum class Stray { lateErrorOfATimedOutGet, duplicatedErrorOfAFinishedGet, duplicatedValueOfAFinishedGet, unsentReference };
+class StrayReplies : public BinmsgConnectionTest, public ::testing::WithParamInterface<Stray> {};
+
+TEST_P(StrayReplies, AreDroppedAndTheNextCallGetsItsOwnReply) {
   FakeBinmsgPeer peer;
-  std::uint16_t lateReference = 0;
+  std::uint16_t earlier = 0;
+  std::vector<std::uint8_t> error;
+  binmsg::appendU16(error, 0x8013);
   peer.setHandler([&](const PeerFrame& f, FakeBinmsgPeer& p) {
-    if (test::bodyPath(f) == "/late") {
-      lateReference = f.reference;
+    const bool first = test::bodyPath(f) == "/first";
+    if (first && GetParam() == Stray::lateErrorOfATimedOutGet) {
+      earlier = f.reference;
       return;
     }
-    std::vector<std::uint8_t> b;
-    binmsg::appendU16(b, 0x8001);
-    p.sendFrame(kMsgError, lateReference, b);  // the late error first, then the answer
+    if (!first) {
+      // The stray reply goes ahead of this call's own answer.
+      if (GetParam() == Stray::duplicatedValueOfAFinishedGet)
+        p.sendFrame(kMsgNodeData, earlier, test::nodeData(1, 1, "/first", f64Values({7})));
+      else
+        p.sendFrame(kMsgError, GetParam() == Stray::unsentReference ? 4242 : earlier, error);
+      answerGet(f, p, 1, f64Values({2.5}));
+      return;
+    }
+    earlier = f.reference;
+    if (GetParam() == Stray::unsentReference) earlier = 4242;
+    if (GetParam() == Stray::duplicatedErrorOfAFinishedGet) {
+      p.sendFrame(kMsgError, f.reference, error);
+      return;
+    }
     answerGet(f, p, 1, f64Values({1}));
   });
   connectTo(peer);
-  EXPECT_THROW(connection.getDoubleData(NodePath("/late")), ApiTimeoutException);
-  try {
-    connection.getDoubleData(NodePath("/next"));
-    ADD_FAILURE();
-  } catch (const ApiServerException& e) {
-    EXPECT_EQ(e.code(), 0x8001);
-  }
+  if (GetParam() == Stray::lateErrorOfATimedOutGet)
+    EXPECT_THROW(connection.getDoubleData(NodePath("/first")), ApiTimeoutException);
+  else if (GetParam() == Stray::duplicatedErrorOfAFinishedGet)
+    EXPECT_THROW(connection.getDoubleData(NodePath("/first")), ApiServerException);
+  else
+    EXPECT_EQ(connection.getDoubleData(NodePath("/first")), 1.0);
+  EXPECT_EQ(connection.getDoubleData(NodePath("/second")), 2.5);
+  EXPECT_EQ(connection.getDoubleData(NodePath("/third")), 2.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StrayReplies,
+                         ::testing::Values(Stray::lateErrorOfATimedOutGet, Stray::duplicatedErrorOfAFinishedGet,
+                                           Stray::duplicatedValueOfAFinishedGet, Stray::unsentReference));
 
 // Answers numeric sets as a data server does: status 1, then the value.
 void answerSet(const PeerFrame& f, FakeBinmsgPeer& p) {
@@ -669,6 +695,40 @@ TEST_F(BinmsgConnectionTest, AFailedSubscriptionAmongManyLeavesWhatOneByOneWould
                                               "/dev1/demods/5/sample"}));
   peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) { answerGet(f, p, 1, f64Values({1})); });
   EXPECT_EQ(connection.getDoubleData(NodePath("/dev1/x")), 1.0);
+}
+
+TEST_F(BinmsgConnectionTest, SubscribingManyPathsIgnoresRepliesToReferencesNeverSent) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    std::vector<std::uint8_t> error;
+    binmsg::appendU16(error, 0x8004);
+    p.sendFrame(kMsgError, static_cast<std::uint16_t>(f.reference + 1000), error);
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+  });
+  connectTo(peer);
+  EXPECT_NO_THROW(connection.subscribeAll(demodPaths(4)));
+}
+
+TEST_F(BinmsgConnectionTest, TooLongPathAmongManyIsRefusedBeforeAnyIsSent) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) p.sendFrame(kMsgSubscribeReply, f.reference);
+    answerGet(f, p, 1, f64Values({1}));
+  });
+  connectTo(peer);
+  std::vector<NodePath> paths = demodPaths(3);
+  paths.emplace_back("/dev1/" + std::string(70000, 'x'));
+  try {
+    connection.subscribeAll(paths);
+    ADD_FAILURE() << "no error";
+  } catch (const ApiLengthException& e) {
+    EXPECT_NE(std::string(e.what()).find("Path too long: 70006 bytes, the limit is 65535 bytes"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(connection.getDoubleData(NodePath("/dev1/x")), 1.0);
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].type, kMsgGet);
 }
 
 TEST_F(BinmsgConnectionTest, SubscriptionsAndPollDataRequests) {

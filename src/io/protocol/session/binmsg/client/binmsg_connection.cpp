@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -115,10 +116,23 @@ void BinmsgConnection::checkConnected() const {
   session_->checkOpen();
 }
 
+void BinmsgConnection::startRequest() {
+  checkConnected();
+  // A body left half-built by a refused request never goes out with this one.
+  session_->payload().clear();
+}
+
+void BinmsgConnection::startRequest(std::string_view path) {
+  startRequest();
+  checkPathLength(path);
+}
+
 void BinmsgConnection::closeSession() {
   // The frames of the queue point into the session's buffers: they go with it.
   receiveQueue_.clear();
   queueLife_ = std::make_shared<int>(0);
+  requests_.clear();
+  passedReplies_.clear();
   session_.reset();
   apiLevel_ = 1;
   scopeAssemblers_.clear();
@@ -129,7 +143,6 @@ void BinmsgConnection::closeSession() {
 void BinmsgConnection::disconnect() {
   closeSession();
   receiveQueue_.clear();
-  failedUploads_.clear();
 }
 
 void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port) {
@@ -147,7 +160,8 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
     QX_THROW(ApiConnectionException());
   }
   receiveQueue_.clear();
-  failedUploads_.clear();
+  requests_.clear();
+  passedReplies_.clear();
   queueLife_ = std::make_shared<int>(0);
   session_ = std::move(fresh);
 }
@@ -245,7 +259,8 @@ std::vector<std::uint8_t>& BinmsgConnection::body() { return session_->payload()
 
 std::uint16_t BinmsgConnection::frame(std::uint16_t type, bool freshReference) {
   const std::uint16_t reference = freshReference ? nextReference(referenceCounter_) : 0;
-  failedUploads_.erase(reference);  // a reference used again owes nothing to an old upload
+  // Until a call claims its replies, nobody waits for them.
+  requests_.set(reference, ReplyOwner::unattended);
   session_->transfer(type, reference);
   return reference;
 }
@@ -268,7 +283,7 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
       if (!f.isAvailable()) continue;
       if (f.reference == reference) return HeldSequence(f);
-      if (f.reference != 0 && overlapped_.count(f.reference)) passedReplies_[f.reference] = f.sequenceNumber;
+      if (f.reference != reference && requests_.isAwaited(f.reference)) passedReplies_[f.reference] = f.sequenceNumber;
     }
     const std::size_t sizeBefore = receiveQueue_.size();
     const std::uint64_t lastBefore = sizeBefore ? receiveQueue_.back().sequenceNumber : 0;
@@ -308,9 +323,10 @@ void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
   const SessionRawSequence* first = nullptr;
   while (errorCursor_.more(receiveQueue_)) {
     SessionRawSequence& f = errorCursor_.next(receiveQueue_);
-    if (f.isAvailable() && absorbFailedUploadReply(f)) continue;
-    if (f.isAvailable() && f.type == kMsgError && f.reference != 0 && f.reference != reference &&
-        !overlapped_.count(f.reference)) {
+    if (!f.isAvailable() || f.reference == 0 || f.reference == reference) continue;
+    if (requests_.isOrphan(f.reference)) {
+      dropOrphanReply(f);
+    } else if (f.type == kMsgError && requests_.owner(f.reference) == ReplyOwner::unattended) {
       f.consume();
       if (!first) first = &f;
     }
@@ -318,13 +334,14 @@ void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
   if (first) reportCommandError(*first);
 }
 
-bool BinmsgConnection::absorbFailedUploadReply(SessionRawSequence& f) {
-  if (f.reference == 0) return false;
-  const auto due = failedUploads_.find(f.reference);
-  if (due == failedUploads_.end()) return false;
+void BinmsgConnection::dropOrphanReply(SessionRawSequence& f) {
   f.consume();
-  if (--due->second == 0) failedUploads_.erase(due);
-  return true;
+  if (requests_.owner(f.reference) == ReplyOwner::finished)
+    QX_LOG(info) << "Dropped a late reply (message type " << f.type << ") to request " << f.reference
+                 << ", whose call is over.";
+  else
+    QX_LOG(warning) << "Dropped a reply (message type " << f.type << ") with reference " << f.reference
+                    << ", which no request of this connection carried.";
 }
 
 void BinmsgConnection::checkDueReplies() {
@@ -365,6 +382,7 @@ std::uint32_t BinmsgConnection::handleCommandStatus(const SessionRawSequence& fr
 HeldSequence BinmsgConnection::sendGet(const NodePath& path) {
   appendStringToMessage(body(), path.str());
   const std::uint16_t reference = frame(kMsgGet, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   {
     HeldSequence status = expectReply(reference, kMsgGetStatus, timeouts_.reply);
@@ -395,20 +413,20 @@ double BinmsgConnection::getDoubleIntegerData(const NodePath& path, bool asInteg
 }
 
 double BinmsgConnection::getDoubleData(const NodePath& path) {
-  checkConnected();
+  startRequest(path.str());
   std::int64_t integer = 0;
   return getDoubleIntegerData(path, false, integer);
 }
 
 std::int64_t BinmsgConnection::getIntegerData(const NodePath& path) {
-  checkConnected();
+  startRequest(path.str());
   std::int64_t integer = 0;
   getDoubleIntegerData(path, true, integer);
   return integer;
 }
 
 std::complex<double> BinmsgConnection::getComplexData(const NodePath& path) {
-  checkConnected();
+  startRequest(path.str());
   HeldSequence data = sendGet(path);
   BodyReader r(data->data, data->length);
   if (r.u16() != 34)
@@ -423,7 +441,7 @@ std::complex<double> BinmsgConnection::getComplexData(const NodePath& path) {
 }
 
 std::vector<std::uint8_t> BinmsgConnection::getBinaryData(const NodePath& path) {
-  checkConnected();
+  startRequest(path.str());
   HeldSequence data = sendGet(path);
   BodyReader r(data->data, data->length);
   const std::uint16_t type = r.u16();
@@ -437,7 +455,7 @@ std::vector<std::uint8_t> BinmsgConnection::getBinaryData(const NodePath& path) 
 }
 
 void BinmsgConnection::getSample(const NodePath& path, void* sample, std::size_t size, std::uint16_t valueType) {
-  checkConnected();
+  startRequest(path.str());
   HeldSequence data = sendGet(path);
   BodyReader r(data->data, data->length);
   if (r.u16() != valueType) QX_THROW(ApiNotFoundException(path.str()));
@@ -461,6 +479,7 @@ std::optional<BinmsgConnection::NumericValue> BinmsgConnection::setNumeric(const
   }
   session_->write();
   if (mode == SetValueMode::async) return std::nullopt;
+  const ReplyClaim claim(requests_, reference);
   auto value = processSetNumericReply(reference, path, setValueType);
   if (!syncSetAcknowledged_) return std::nullopt;
   return value;
@@ -507,7 +526,7 @@ std::optional<BinmsgConnection::NumericValue> BinmsgConnection::processSetNumeri
 }
 
 std::optional<double> BinmsgConnection::setDoubleData(const NodePath& path, double value, SetValueMode mode) {
-  checkConnected();
+  startRequest(path.str());
   appendStringToMessage(body(), path.str());
   appendF64(body(), value);
   auto reply = setNumeric(path, kMsgSetDouble, kMsgSyncSetDouble, 1, mode);
@@ -517,7 +536,7 @@ std::optional<double> BinmsgConnection::setDoubleData(const NodePath& path, doub
 
 std::optional<std::int64_t> BinmsgConnection::setIntegerData(const NodePath& path, std::int64_t value,
                                                              SetValueMode mode) {
-  checkConnected();
+  startRequest(path.str());
   appendStringToMessage(body(), path.str());
   appendI64(body(), value);
   auto reply = setNumeric(path, kMsgSetInteger, kMsgSyncSetInteger, 2, mode);
@@ -527,7 +546,7 @@ std::optional<std::int64_t> BinmsgConnection::setIntegerData(const NodePath& pat
 
 std::optional<std::complex<double>> BinmsgConnection::setComplexData(const NodePath& path, std::complex<double> value,
                                                                      SetValueMode mode) {
-  checkConnected();
+  startRequest(path.str());
   appendStringToMessage(body(), path.str());
   appendF64(body(), value.real());
   appendF64(body(), value.imag());
@@ -538,7 +557,7 @@ std::optional<std::complex<double>> BinmsgConnection::setComplexData(const NodeP
 
 void BinmsgConnection::setBinaryData(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode) {
   if (value.size() > 0xFFFFFFFFull) QX_THROW(ApiLengthException());
-  checkConnected();
+  startRequest(path.str());
   appendStringToMessage(body(), path.str());
   appendU32(body(), static_cast<std::uint32_t>(value.size()));
   appendRawBytes(body(), value.data(), value.size());
@@ -549,6 +568,7 @@ void BinmsgConnection::setBinaryData(const NodePath& path, const std::vector<std
   }
   session_->write();
   if (mode == SetValueMode::async) return;
+  const ReplyClaim claim(requests_, reference);
   std::uint32_t frames = 0;
   {
     HeldSequence reply = expectReply(reference, kMsgSetStatus, timeouts_.reply);
@@ -587,10 +607,11 @@ std::vector<std::string> BinmsgConnection::checkListNodes(PathExpressionList& pa
   const std::string& joined = paths.joined();
   if (joined.find(',') != std::string::npos)
     QX_THROW(QXAPIException("Multiple path expressions are not allowed in listNodes().", 0x801C));
-  checkConnected();
+  startRequest(joined);
   appendStringToMessage(body(), joined);
   appendU32(body(), flags);
   const std::uint16_t reference = frame(kMsgListNodes, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   HeldSequence reply = expectReply(reference, kMsgListNodesReply, timeouts_.reply);
   std::string text;
@@ -603,10 +624,11 @@ std::vector<std::string> BinmsgConnection::listNodes(PathExpressionList& paths, 
 }
 
 std::string BinmsgConnection::listNodesJson(PathExpressionList& paths, std::uint32_t flags) {
-  checkConnected();
+  startRequest(paths.joined());
   appendStringToMessage(body(), paths.joined());
   appendU32(body(), flags);
   const std::uint16_t reference = frame(kMsgListNodesJson, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   HeldSequence reply = expectReply(reference, kMsgListNodesJsonReply, timeouts_.reply);
   const auto* text = reinterpret_cast<const char*>(reply->data);
@@ -625,13 +647,14 @@ void BinmsgConnection::noteSubscribed() {
 void BinmsgConnection::sendSubscription(const NodePath& path, bool subscribe) {
   appendStringToMessage(body(), path.str());
   const std::uint16_t reference = frame(subscribe ? kMsgSubscribe : kMsgUnsubscribe, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   expectReply(reference, subscribe ? kMsgSubscribeReply : kMsgUnsubscribeReply, timeouts_.reply);
   if (subscribe) noteSubscribed();
 }
 
 void BinmsgConnection::subscribe(const NodePath& path) {
-  checkConnected();
+  startRequest(path.str());
   sendSubscription(path, true);
 }
 
@@ -639,7 +662,10 @@ void BinmsgConnection::subscribe(const NodePath& path) {
 // subscribed first already stream, every further round trip would wait
 // behind their data.
 void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
-  checkConnected();
+  startRequest();
+  // All or nothing goes out: a path refused halfway would leave the requests
+  // before it in the write buffer, to go out with the next call.
+  for (const NodePath& path : paths) checkPathLength(path.str());
   if (tolmServer_ || paths.size() < 2) {
     for (const NodePath& path : paths) sendSubscription(path, true);
     return;
@@ -655,8 +681,33 @@ void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
   for (std::size_t i = firstFailed + 1; i < paths.size(); ++i)
     if (subscribed[i]) undo.push_back(paths[i]);
   std::exception_ptr ignored;
-  if (!undo.empty()) pipelineSubscriptions(undo, false, ignored);
+  if (!undo.empty()) {
+    pipelineSubscriptions(undo, false, ignored);
+    // What they streamed before their unsubscription was answered is in the
+    // queue by now; the caller's next poll is to hold subscribed paths only.
+    dropQueuedDataOf(undo);
+  }
   std::rethrow_exception(failure);
+}
+
+void BinmsgConnection::dropQueuedDataOf(const std::vector<NodePath>& paths) {
+  std::set<std::string> undone;
+  for (const NodePath& path : paths) undone.insert(lowerCase(path.str()));
+  pollCursor_.synchronise(receiveQueue_);
+  QueueCursor cursor = pollCursor_;
+  std::size_t dropped = 0;
+  while (cursor.more(receiveQueue_)) {
+    SessionRawSequence& f = cursor.next(receiveQueue_);
+    if (!f.isAvailable() || f.type != kMsgNodeData || f.reference != 0 || f.length < 8) continue;
+    BodyReader r(f.data, f.length);
+    r.skip(6);
+    const std::uint16_t n = r.u16();
+    if (r.remaining() < n) continue;
+    if (!undone.count(lowerCase(std::string(reinterpret_cast<const char*>(r.take(n)), n)))) continue;
+    f.consume();
+    ++dropped;
+  }
+  if (dropped) QX_LOG(debug) << "Dropped " << dropped << " queued data messages of paths unsubscribed again.";
 }
 
 std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
@@ -669,25 +720,23 @@ std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<Node
   std::vector<bool> ok(paths.size(), false);
   struct Forget {
     BinmsgConnection& c;
-    ~Forget() {
-      c.overlapped_.clear();
-      c.passedReplies_.clear();
-    }
+    ~Forget() { c.passedReplies_.clear(); }
   } forget{*this};
   for (std::size_t start = 0; start < paths.size(); start += kWindow) {
     const std::size_t end = std::min(paths.size(), start + kWindow);
-    std::vector<std::uint16_t> references;
-    references.reserve(end - start);
+    // Claimed before they go out, so that waiting for one passes the replies
+    // of the others by; each is finished as soon as its reply is taken.
+    std::vector<std::optional<ReplyClaim>> claims(end - start);
     for (std::size_t i = start; i < end; ++i) {
       appendStringToMessage(body(), paths[i].str());
-      references.push_back(frame(request, true));
-      overlapped_.insert(references.back());
+      claims[i - start].emplace(requests_, frame(request, true));
     }
     session_->write();
     for (std::size_t i = start; i < end; ++i) {
-      const std::uint16_t reference = references[i - start];
-      overlapped_.erase(reference);
+      std::optional<ReplyClaim>& claim = claims[i - start];
+      const std::uint16_t reference = claim->reference();
       HeldSequence reply = pollAndWaitForMsgRef(reference, timeouts_.reply);
+      claim.reset();
       if (reply->type == expected) {
         ok[i] = true;
         continue;
@@ -704,7 +753,7 @@ std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<Node
 }
 
 std::vector<std::string> BinmsgConnection::unsubscribe(const NodePath& path) {
-  checkConnected();
+  startRequest(path.str());
   PathExpressionList paths(path);
   auto leaves = checkListNodes(paths, 39);
   sendSubscription(path, false);
@@ -712,7 +761,7 @@ std::vector<std::string> BinmsgConnection::unsubscribe(const NodePath& path) {
 }
 
 bool BinmsgConnection::asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) {
-  checkConnected();
+  startRequest(path.str());
   if (tolmServer_) {
     sendSubscription(path, subscribe);
     return false;
@@ -726,9 +775,10 @@ bool BinmsgConnection::asyncSubscribe(const NodePath& path, bool subscribe, std:
 }
 
 void BinmsgConnection::getValueAsPollData(const NodePath& path) {
-  checkConnected();
+  startRequest(path.str());
   appendStringToMessage(body(), path.str());
   const std::uint16_t reference = frame(kMsgGetAsPollData, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   clock_->update();
   noPollTracker_.restart();
@@ -737,7 +787,7 @@ void BinmsgConnection::getValueAsPollData(const NodePath& path) {
 }
 
 bool BinmsgConnection::asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) {
-  checkConnected();
+  startRequest(path.str());
   if (tolmServer_) {
     getValueAsPollData(path);
     return false;
@@ -752,40 +802,44 @@ bool BinmsgConnection::asyncGetValueAsPollData(const NodePath& path, std::uint32
 // ---------------------------------------------------------------- devices, sync, transactions
 
 void BinmsgConnection::updateDevices() {
-  checkConnected();
+  startRequest();
   const std::uint16_t reference = frame(kMsgUpdateDevices, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   expectReply(reference, kMsgUpdateDevicesReply, timeouts_.reply);
 }
 
 void BinmsgConnection::connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces,
                                      const std::string& parameters) {
-  checkConnected();
+  startRequest();
   appendStringToMessage(body(), serial.toString());
   appendStringToMessage(body(), deviceInterfacesToString(interfaces));
   appendStringToMessage(body(), parameters);
   const std::uint16_t reference = frame(kMsgConnectDevice, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   expectReply(reference, kMsgConnectDeviceReply, timeouts_.device);
 }
 
 void BinmsgConnection::disconnectDevice(const DeviceSerial& serial) {
-  checkConnected();
+  startRequest();
   appendStringToMessage(body(), serial.toString());
   const std::uint16_t reference = frame(kMsgDisconnectDevice, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   expectReply(reference, kMsgDisconnectDeviceReply, timeouts_.device);
 }
 
 void BinmsgConnection::syncDataServer() {
   const std::uint16_t reference = frame(kMsgSync, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   expectReply(reference, kMsgSyncReply, timeouts_.sync);
   dropPendingData(false);
 }
 
 void BinmsgConnection::sync() {
-  checkConnected();
+  startRequest();
   if (tolmServer_)
     syncTolm();
   else
@@ -793,7 +847,7 @@ void BinmsgConnection::sync() {
 }
 
 void BinmsgConnection::echoDevice(const DeviceSerial& serial) {
-  checkConnected();
+  startRequest();
   if (tolmServer_)
     emulateEcho({serial.toLowerString()});
   else
@@ -801,7 +855,7 @@ void BinmsgConnection::echoDevice(const DeviceSerial& serial) {
 }
 
 void BinmsgConnection::beginTransaction() {
-  checkConnected();
+  startRequest();
   if (tolmServer_) return;
   if (newTransactionMessages_) {
     frame(kMsgBeginTransaction, false);
@@ -813,7 +867,7 @@ void BinmsgConnection::beginTransaction() {
 }
 
 void BinmsgConnection::endTransaction() {
-  checkConnected();
+  startRequest();
   if (tolmServer_) {
     syncTolm();
     return;
@@ -826,6 +880,7 @@ void BinmsgConnection::endTransaction() {
     appendU8(body(), 1);
     reference = frame(kMsgTransaction, true);
   }
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   expectReply(reference, kMsgTransactionEndReply, timeouts_.sync);
 }
@@ -839,7 +894,7 @@ void BinmsgConnection::dropPendingData(bool warn) {
   std::set<std::string> paths;
   while (pollCursor_.index < waitCursor_.index && pollCursor_.more(receiveQueue_)) {
     SessionRawSequence& f = pollCursor_.next(receiveQueue_);
-    if (!f.isAvailable() || (f.reference != 0 && overlapped_.count(f.reference))) continue;
+    if (!f.isAvailable() || requests_.isAwaited(f.reference)) continue;
     if (f.reference == 0) {
       droppedUnsolicited = true;
       if (f.type == kMsgNodeData && f.length >= 8) {
@@ -948,7 +1003,7 @@ bool BinmsgConnection::cancelRequested(const std::shared_ptr<CancelCallback>& ca
 
 void BinmsgConnection::setVector(const NodePath& path, const void* data, std::uint32_t elementType,
                                  std::uint64_t count, SetValueMode mode) {
-  checkConnected();
+  startRequest(path.str());
   const std::size_t elementSize = vectorElementTypeSize(elementType);
   if (elementSize == 0) QX_THROW(ApiLengthException());
   const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -958,7 +1013,9 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   const auto cancel = cancelCallback_.lock();
   const auto progress = progressCallback_.lock();
   const std::uint16_t reference = nextReference(referenceCounter_);
-  failedUploads_.erase(reference);
+  // The answers to blocks after a refused one are still to come when the
+  // upload fails; they end with the claim, never taken for errors of the next call.
+  ReplyClaim claim(requests_, reference);
   const std::uint64_t total = count;
   std::uint64_t remaining = count;
   std::uint64_t offset = 0;
@@ -967,11 +1024,6 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   // An empty vector is complete from the start.
   auto reportProgress = [&] {
     if (progress) progress->onProgress(total == 0 ? 1.0 : static_cast<double>(total - remaining) / total);
-  };
-  // A refused block ends the upload; the answers to the blocks after it are
-  // still to come and must not be taken for errors of the next request.
-  auto leaveUnanswered = [&] {
-    if (blocks > acknowledged) failedUploads_[reference] = blocks - acknowledged;
   };
   auto scanAcknowledgements = [&](bool duringSend) -> std::optional<int> {
     waitCursor_.synchronise(receiveQueue_);
@@ -983,10 +1035,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
       f.consume();
       if (duringSend) {
         ++acknowledged;
-        if (f.type != kMsgVectorBlockAck) {
-          leaveUnanswered();
-          reportCommandError(f);
-        }
+        if (f.type != kMsgVectorBlockAck) reportCommandError(f);
         continue;
       }
       ++acknowledged;
@@ -1024,7 +1073,10 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     }
   }
   reportProgress();
-  if (mode == SetValueMode::transactional && !tolmServer_) return;
+  if (mode == SetValueMode::transactional && !tolmServer_) {
+    claim.leaveUnattended();
+    return;
+  }
   session_->write();
   clock_->update();
   DeadlineTracker ackTracker(clock_, toNs(timeouts_.vectorAck), 0);
@@ -1038,7 +1090,6 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
       ackTracker.restart();
     }
     if (code) {
-      leaveUnanswered();
       QX_THROW(ApiServerException(*code));
     }
     if (acknowledged >= blocks) break;
@@ -1051,10 +1102,11 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
 // ---------------------------------------------------------------- get nodes
 
 LazyNodeEvents BinmsgConnection::getNodes(PathExpressionList& paths, std::uint32_t flags) {
-  checkConnected();
+  startRequest(paths.joined());
   appendStringToMessage(body(), paths.joined());
   appendU32(body(), flags);
   const std::uint16_t reference = frame(kMsgGetNodes, true);
+  const ReplyClaim claim(requests_, reference);
   session_->write();
   LazyNodeEvents events;
   {

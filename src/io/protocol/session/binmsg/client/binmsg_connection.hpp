@@ -7,6 +7,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_timeouts.hpp"
 #include "io/protocol/session/binmsg/client/lent_frame.hpp"
 #include "io/protocol/session/binmsg/client/queue_cursor.hpp"
+#include "io/protocol/session/binmsg/client/request_ledger.hpp"
 #include "io/protocol/session/binmsg/client/scope_shot_assembler.hpp"
 #include "io/protocol/session/binmsg/client/stream_value_types.hpp"
 #include "utils/clock/time_tracker.hpp"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace qorvex {
 
@@ -85,6 +87,10 @@ private:
   friend class BinmsgLazyNodeEvent;
 
   void checkConnected() const;
+  // Every request begins here: connected, an empty body, and the path it
+  // sends (if any) short enough for the wire.
+  void startRequest();
+  void startRequest(std::string_view path);
   void closeSession();
   void createSocket(const std::string& host, std::uint16_t port);
   bool respondToHelloMsg(ClientSocket& session, ApiLevel apiLevel, Version& serverVersion);
@@ -95,8 +101,8 @@ private:
   HeldSequence pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout);
   HeldSequence expectReply(std::uint16_t reference, std::uint16_t type, std::chrono::milliseconds timeout);
   void raiseForeignError(std::uint16_t reference);
-  // Consumes `f` when it answers a block of a failed upload.
-  bool absorbFailedUploadReply(SessionRawSequence& f);
+  // Consumes (and logs) a reply that no call is to take.
+  void dropOrphanReply(SessionRawSequence& f);
   // A reply of an overlapped request that a wait for another one passed.
   SessionRawSequence* takePassedReply(std::uint16_t reference);
   // Sends the (un)subscriptions of `paths` at once and collects their replies
@@ -105,6 +111,8 @@ private:
   std::vector<bool> pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
                                           std::exception_ptr& firstError);
   void checkDueReplies();
+  // Consumes the data in the queue that streamed for `paths` (unsubscribed now).
+  void dropQueuedDataOf(const std::vector<NodePath>& paths);
   [[noreturn]] void reportCommandError(const SessionRawSequence& frame);
   [[noreturn]] void reportUnexpectedReply();
   // Raises the wait's time-out; a frame left half-received closes the session first.
@@ -156,13 +164,9 @@ private:
   bool highLevelGetSupport_ = false;
   bool syncSetAcknowledged_ = false;
   bool firstSubscription_ = true;
-  // References of requests whose replies are collected later: their error
-  // replies belong to them, not to the request waited for meanwhile.
-  std::set<std::uint16_t> overlapped_;
+  RequestLedger requests_;
+  // Replies of claimed requests that a wait for another one passed by.
   std::map<std::uint16_t, std::uint64_t> passedReplies_;  // reference -> sequence number
-  // Uploads that failed on a refused block: the replies still due to their
-  // later blocks (reference -> count) are theirs and are absorbed on arrival.
-  std::map<std::uint16_t, std::uint64_t> failedUploads_;
   Version serverVersion_;
   // Replaced whenever the frames of the receive queue are discarded, so that
   // lazy node events can tell that their frame is gone.

@@ -1,0 +1,101 @@
+"""What a failed or interrupted call leaves behind: nothing that the next
+call could take for its own. Each case runs against the simulated server as a
+process of its own."""
+import signal
+
+import pytest
+
+from conftest import DEV, SimServer
+from interrupted_call import wait_until_stopped
+
+DOUBLE = f"/{DEV}/system/sim/double"
+READ_ONLY_TEXT = f"/{DEV}/features/devtype"
+INTERRUPT_AFTER_S = 0.3
+LONG_PATH = f"/{DEV}/" + "x" * 70000
+DEMODS = [f"/{DEV}/demods/{k}/sample" for k in range(8)]
+MISSING_SAMPLE = f"/{DEV}/demods/99/sample"
+
+
+@pytest.fixture
+def own_server():
+    s = SimServer()
+    yield s
+    s.stop()
+
+
+class Interrupted(Exception):
+    pass
+
+
+def _interrupt(signum, frame):
+    raise Interrupted()
+
+
+def interrupted_while_stopped(server, call):
+    """Runs `call` with the server stopped and interrupts it as Ctrl-C would;
+    the server goes on afterwards and answers what it was sent meanwhile."""
+    previous = signal.signal(signal.SIGALRM, _interrupt)
+    server.process.send_signal(signal.SIGSTOP)
+    try:
+        wait_until_stopped(server.process.pid)
+        signal.setitimer(signal.ITIMER_REAL, INTERRUPT_AFTER_S)
+        with pytest.raises(Interrupted):
+            call()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+        server.process.send_signal(signal.SIGCONT)
+
+
+@pytest.mark.parametrize("refused", [
+    lambda daq: daq.setString(READ_ONLY_TEXT, "renamed"),
+    lambda daq: daq.syncSetString(READ_ONLY_TEXT, "renamed"),
+    lambda daq: daq.getDouble(f"/{DEV}/missing/node"),
+], ids=["setString", "syncSetString", "getDouble"])
+def test_late_error_of_an_interrupted_call_is_never_raised_by_the_next_calls(core, own_server, refused):
+    daq = core.qxDAQServer("127.0.0.1", own_server.port, 6)
+    interrupted_while_stopped(own_server, lambda: refused(daq))
+    # The refusal of the interrupted call arrives ahead of these replies.
+    assert daq.syncSetDouble(DOUBLE, 2.25) == 2.25
+    assert daq.getString(READ_ONLY_TEXT) != "renamed"
+    assert daq.getDouble(DOUBLE) == 2.25
+
+
+@pytest.mark.parametrize("call", [
+    lambda daq: daq.getDouble(LONG_PATH),
+    lambda daq: daq.setDouble(LONG_PATH, 1.0),
+    lambda daq: daq.setString(LONG_PATH, "x"),
+    lambda daq: daq.listNodes(LONG_PATH),
+    lambda daq: daq.subscribe(LONG_PATH),
+    lambda daq: daq.subscribe([f"/{DEV}/missing/node", LONG_PATH]),
+    lambda daq: daq.subscribe([DEMODS[0], LONG_PATH]),
+], ids=["getDouble", "setDouble", "setString", "listNodes", "subscribe", "subscribe-missing-first",
+        "subscribe-good-first"])
+def test_too_long_path_is_refused_before_anything_is_sent(core, daq, call):
+    with pytest.raises(core.errors.CoreError) as info:
+        call(daq)
+    assert info.value.code == 0x8010
+    assert "Path too long: 70009 bytes, the limit is 65535 bytes" in str(info.value)
+    # Nothing of the refused call went out with this one.
+    daq.setDouble(DOUBLE, 1.5)
+    assert daq.getDouble(DOUBLE) == 1.5
+    assert daq.poll(0.05, 10, 0, True) == {}
+
+
+def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server):
+    daq = core.qxDAQServer("127.0.0.1", own_server.port, 6)
+    for path in DEMODS:
+        base = path.rsplit("/", 1)[0]
+        daq.setInt(base + "/enable", 1)
+        daq.syncSetDouble(base + "/rate", 100e3)
+    kept = DEMODS[:3]
+    requested = kept + [MISSING_SAMPLE] + DEMODS[3:]
+    try:
+        for _ in range(3):
+            with pytest.raises(core.errors.CoreError):
+                daq.subscribe(requested)
+            assert set(daq.poll(0.05, 100, 0, True)) <= set(kept)
+            daq.unsubscribe("*")
+            daq.sync()
+    finally:
+        daq.unsubscribe("*")
