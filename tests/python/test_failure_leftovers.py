@@ -99,3 +99,14 @@ def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core
             daq.sync()
     finally:
         daq.unsubscribe("*")
+
+
+@pytest.mark.parametrize("host, level, says", [
+    ("127.0.0.1", 9, "The supported API levels are 0, 1, 4, 5 and 6."),
+    ("no-such-host.invalid", 6, "host not found: no-such-host.invalid"),
+], ids=["api-level-9", "unknown-host"])
+def test_connection_refusals_say_why_in_the_users_terms(core, server, host, level, says):
+    with pytest.raises(core.errors.CoreError) as info:
+        core.qxDAQServer(host, server.port, level)
+    assert says in str(info.value)
+    assert "boost" not in str(info.value) and ".hpp" not in str(info.value)

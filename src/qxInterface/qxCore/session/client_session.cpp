@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device/types/device_interface.hpp"
+#include "io/protocol/session/api_levels.hpp"
 #include "device/types/device_serial.hpp"
 #include "nodes/common/node_props.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
@@ -79,7 +80,8 @@ void ClientSession::connect() {
   } catch (const ApiLevelException&) {
     QX_THROW(QXAPIException("Unsupported API level for specified server on host '" + host_ + "' and port " +
                             std::to_string(port_) + ". Make sure that the selected API level " +
-                            std::to_string(apiLevel_) + " is supported."));
+                            std::to_string(apiLevel_) + " is supported. The supported API levels are " +
+                            supportedApiLevelsText() + "."));
   } catch (const ApiConnectionException&) {
     QX_THROW(QXAPIException(failure, QX_ERROR_CONNECTION));
   } catch (const QXException& e) {

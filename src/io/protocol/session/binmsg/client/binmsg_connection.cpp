@@ -1,6 +1,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
+#include "io/protocol/session/api_levels.hpp"
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
 #include "io/protocol/session/binmsg/client/binmsg_lazy_node_event.hpp"
 #include "io/protocol/session/binmsg/client/node_data_check.hpp"
@@ -43,7 +44,7 @@ const std::string& helloReplyClassic() {
 }
 
 void verifySupportedApiLevel(ApiLevel level) {
-  if (level != 0 && level != 1 && level != 4 && level != 5 && level != 6) QX_THROW(ApiLevelException());
+  if (!isSupportedApiLevel(level)) QX_THROW(ApiLevelException());
 }
 
 // Truncation toward zero that stays defined for values an int64 cannot hold.
@@ -151,7 +152,13 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
   const std::uint16_t effectivePort = port == 0 ? 8005 : port;
   asio::io_context resolverContext;
   asio::ip::tcp::resolver resolver(resolverContext);
-  const auto results = resolver.resolve(asio::ip::tcp::v4(), name, std::to_string(effectivePort));
+  asio::ip::tcp::resolver::results_type results;
+  try {
+    results = resolver.resolve(asio::ip::tcp::v4(), name, std::to_string(effectivePort));
+  } catch (const boost::system::system_error&) {
+    QX_THROW(ApiConnectionException(PlainMessage{"host not found: " + name}));
+  }
+  if (results.empty()) QX_THROW(ApiConnectionException(PlainMessage{"host not found: " + name}));
   const asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
   std::unique_ptr<ClientSocket> fresh;
   try {

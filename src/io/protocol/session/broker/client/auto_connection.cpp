@@ -3,6 +3,8 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <chrono>
+
 namespace qorvex {
 
 AutoConnection::AutoConnection(std::unique_ptr<ClientConnectionFactory> factory)
@@ -20,9 +22,13 @@ std::unique_ptr<ClientConnection> AutoConnection::clone() const {
 
 void AutoConnection::connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) {
   std::optional<ClientException> first;
+  const auto start = std::chrono::steady_clock::now();
   try {
     inner_->connect(host, port, apiLevel);
     return;
+  } catch (const ApiLevelException&) {
+    // Refused before any socket: no other protocol would take the level either.
+    throw;
   } catch (const ClientException& e) {
     first.emplace(e);
     QX_LOG(debug) << "Attempt to connect to " << host << ":" << port
@@ -36,8 +42,12 @@ void AutoConnection::connect(const std::string& host, std::uint16_t port, ApiLev
     QX_LOG(debug) << "Connection to " << host << ":" << port
                   << " failed with both the capnp and binmsg protocol. Reason: " << describeException(e);
   }
-  // A plain ClientException with the binmsg failure's message and code.
-  QX_THROW(ClientException(PlainMessage{first->message()}, first->code()));
+  // A plain ClientException with the binmsg failure's message and code; the
+  // probe for a broker took its own wait, so the whole attempt is stated.
+  const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  QX_THROW(ClientException(PlainMessage{first->message() + " No broker answered on that port either; the attempt took " +
+                                        std::to_string(total.count()) + " ms in all."},
+                           first->code()));
 }
 
 }  // namespace qorvex
