@@ -42,12 +42,17 @@ void AutoConnection::connect(const std::string& host, std::uint16_t port, ApiLev
     QX_LOG(debug) << "Connection to " << host << ":" << port
                   << " failed with both the capnp and binmsg protocol. Reason: " << describeException(e);
   }
-  // A plain ClientException with the binmsg failure's message and code; the
-  // probe for a broker took its own wait, so the whole attempt is stated.
-  const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  QX_THROW(ClientException(PlainMessage{first->message() + " No broker answered on that port either; the attempt took " +
-                                        std::to_string(total.count()) + " ms in all."},
-                           first->code()));
+  // A plain ClientException with the binmsg failure's message and code. A
+  // peer that timed the binmsg wait out was then probed for a broker with a
+  // wait of its own: the message states the whole attempt, not the first wait.
+  std::string message = first->message();
+  if (first->code() == ApiTimeoutException().code()) {
+    const auto total =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    message += " No broker answered on that port either; the attempt took " + std::to_string(total.count()) +
+               " ms in all.";
+  }
+  QX_THROW(ClientException(PlainMessage{message}, first->code()));
 }
 
 }  // namespace qorvex
