@@ -406,6 +406,11 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
   } catch (const threading::WaitInterrupted&) {
     pendingPoll_ = std::move(tree);
     throw;
+  } catch (const QXException&) {
+    // A refused frame fails the poll, not the samples received before it:
+    // they are the next poll's.
+    pendingPoll_ = std::move(tree);
+    throw;
   }
   std::erase_if(tree, [this](const auto& entry) {
     return entry.second->allChunksEmpty() && !demodColumns_.holds(entry.first);

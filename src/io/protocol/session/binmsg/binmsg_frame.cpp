@@ -87,11 +87,13 @@ void checkPathLength(std::string_view path) {
       std::to_string(binmsg::kMaxStringLength) + " bytes (path '" + std::string(path.substr(0, kShown)) + "...')."));
 }
 
-void reportCorruptedData() {
-  static const char* const kText =
-      "Corrupted data detected in the communication between an API session and the data server.";
-  QX_LOG(error) << kText;
-  QX_THROW(QXException(kText));
+void reportCorruptedData() { reportCorruptedData(std::string_view{}); }
+
+void reportCorruptedData(std::string_view detail) {
+  std::string text = "Corrupted data detected in the communication between an API session and the data server.";
+  if (!detail.empty()) (text += ' ') += detail;
+  QX_LOG(error) << text;
+  QX_THROW(QXException(text));
 }
 
 const std::uint8_t* BodyReader::take(std::size_t n) {

@@ -101,6 +101,8 @@ void checkPathLength(std::string_view path);
 // Logs and throws the corrupted-data QXException. Every decoder of received
 // bodies ends here when a field would run past the end of its body.
 [[noreturn]] void reportCorruptedData();
+// The same, with what was refused (e.g. the message's path and value type).
+[[noreturn]] void reportCorruptedData(std::string_view detail);
 
 // Reads the fields of a received body in order, never past its end.
 class BodyReader {

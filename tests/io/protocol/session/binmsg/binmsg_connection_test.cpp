@@ -1227,7 +1227,12 @@ TEST_P(MiscountedData, IsCorruptedAndNeverDelivered) {
     connection.poll(*event, 2000);
     FAIL() << "delivered " << event->count << " values of type " << event->valueType;
   } catch (const QXException& e) {
-    EXPECT_STREQ(e.what(), "Corrupted data detected in the communication between an API session and the data server.");
+    EXPECT_EQ(std::string(e.what()).rfind("Corrupted data detected in the communication between an API session and the "
+                                          "data server. The data message of path '/dev1/bad' with value type " +
+                                              std::to_string(c.valueType) + " announces ",
+                                          0),
+              0u)
+        << e.what();
   }
   EXPECT_EQ(event->valueType, 0u);
   EXPECT_EQ(event->count, 0u);

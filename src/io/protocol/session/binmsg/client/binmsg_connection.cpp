@@ -979,7 +979,11 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       }
       const bool lend = lendValues_ && canLendValues(valueType, count, r.remaining());
       if (lend) lentFrame_.lend(f, queueLife_); else f.consume();
-      checkValueBytesMatchCount(valueType, count, r.position(), r.remaining());
+      // The refused frame is consumed: the stream goes on after it.
+      if (!valueBytesMatchCount(valueType, count, r.position(), r.remaining()))
+        reportCorruptedData("The data message of path '" + path + "' with value type " + std::to_string(valueType) +
+                            " announces " + std::to_string(count) + " values in " + std::to_string(r.remaining()) +
+                            " bytes.");
       event.valueType = valueType;
       event.count = count;
       if (path.size() > 255) QX_THROW(ApiLengthException());
