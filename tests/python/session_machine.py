@@ -326,7 +326,7 @@ class SessionMachine(RuleBasedStateMachine):
                     self.subscribed.discard(p)
                     self.unsure.add(p)
                 self._stop_tracking([p])
-            self.undone |= set(after) - self.unsure - self.draining
+            self.undone |= set(after) - self.unsure
         else:
             for p in paths:
                 if p not in self.subscribed:
@@ -363,7 +363,10 @@ class SessionMachine(RuleBasedStateMachine):
             self.after_call()
             return
         allowed = self.subscribed | self.unsure | self.draining
-        self.draining &= set(data)
+        if seconds > 0:
+            # A zero-length poll takes one frame; a longer one takes all
+            # that is queued.
+            self.draining &= set(data)
         for path, node in data.items():
             if path not in allowed:
                 fault = 1 if path in self.undone else 0

@@ -13,7 +13,7 @@ from fault_relay import FaultRelay
 from session_machine import SessionMachine
 
 SEED = int(os.environ.get("QORVEX_SOAK_SEED", "51"))
-EXAMPLES = int(os.environ.get("QORVEX_SOAK_EXAMPLES", "6"))
+EXAMPLES = int(os.environ.get("QORVEX_SOAK_EXAMPLES", "50"))
 STEPS = int(os.environ.get("QORVEX_SOAK_STEPS", "40"))
 # Shrinking a failure reruns the session many times: for soak runs only.
 SHRINK = os.environ.get("QORVEX_SOAK_SHRINK") == "1"
