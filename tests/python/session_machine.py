@@ -39,6 +39,7 @@ STRING = f"/{DEV}/system/sim/string"
 READ_ONLY = f"/{DEV}/system/properties/timebase"
 DETECT = 0x8
 RSS_BOUND_MB = 400
+CONNECT_TIMEOUT_S = 20
 PATH_IN_TEXT = re.compile(r"/dev\d+/[\w/]+", re.IGNORECASE)
 
 # Faults known to the project and open on this branch, by number:
@@ -94,7 +95,7 @@ class _Interrupt:
                 self.armed = False
         except KeyboardInterrupt:
             return "interrupted", None
-        except RuntimeError as error:
+        except Exception as error:  # noqa: BLE001 - any error of the call is judged by the caller
             return "error", error
 
 
@@ -119,14 +120,18 @@ class SessionMachine(RuleBasedStateMachine):
     # -- session and model ------------------------------------------------
 
     def connect(self):
+        """A new session at the start; later the same session connected
+        again, as a script does after losing the connection."""
         self.relay.clear()
-        self.daq = None
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + CONNECT_TIMEOUT_S
         while True:
             try:
-                self.daq = qorvex.core.qxDAQServer("127.0.0.1", self.relay.port, 6)
+                if self.daq is None:
+                    self.daq = qorvex.core.qxDAQServer("127.0.0.1", self.relay.port, 6)
+                else:
+                    self.daq.connect()
                 break
-            except RuntimeError:
+            except Exception:
                 if time.monotonic() > deadline:
                     raise
         self.subscribed = set()  # definitely subscribed
@@ -153,7 +158,7 @@ class SessionMachine(RuleBasedStateMachine):
         text = str(error)
         if not text.strip():
             raise Violation(f"an error without a message: {error!r}")
-        if "connection" in text.lower() or "not connected" in text.lower():
+        if isinstance(error, ConnectionError) or "connection" in text.lower():
             self.reconnect_after = True
         for named in PATH_IN_TEXT.findall(text):
             if not any(named.lower().rstrip("/") in p.lower() or p.lower() in named.lower() for p in own_paths):
@@ -227,9 +232,10 @@ class SessionMachine(RuleBasedStateMachine):
 
     @rule()
     def drop(self):
+        # The next call learns of it and raises; the machine then connects
+        # the session again (after_call).
         self.history.append("drop")
         self.relay.drop_connections()
-        self.connect()
 
     @rule()
     def clear(self):
