@@ -24,7 +24,8 @@ Commands:
                 than it carries
   drop          closes every connection (both sides)
   clear         no more faults (a pending stall, split or delay ends)
-  stats         JSON counts of what was done
+  stats         JSON counts of what was done, and the path and sample count
+                of the last corrupted frame
 """
 import json
 import os
@@ -173,7 +174,12 @@ class Connection:
                 f.reorder = False
         if take_corrupt:
             f.count("corrupted")
-            return [corrupt_count(frame)]
+            count = struct.unpack_from("<I", frame, HEADER.size + 2)[0]
+            size = struct.unpack_from("<H", frame, HEADER.size + 6)[0]
+            path = frame[HEADER.size + 8:HEADER.size + 8 + size].decode(errors="replace")
+            with f.lock:
+                f.stats["last_corrupted"] = {"path": path, "samples": count}
+            return out + [corrupt_count(frame)]
         if take_duplicate:
             # The whole reply goes again (a get's status and data): copies
             # of its frames follow once it is complete.

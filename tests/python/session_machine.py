@@ -140,6 +140,7 @@ class SessionMachine(RuleBasedStateMachine):
         self.continuous = set()  # subscribed without a break since the last poll of it
         self.pending_loss = set()  # paths whose samples the session may have lost unflagged
         self.draining = set()  # unsubscribed, with samples of before still queued
+        self.corrupt_loss = {}  # path -> samples a refused frame may have taken
         self.undone = set()  # undone by a failed subscribe: none of their samples may come
 
     def fail(self, fault, text):
@@ -362,6 +363,11 @@ class SessionMachine(RuleBasedStateMachine):
     def poll(self, seconds, interrupt):
         outcome, data = self.call(f"poll {seconds}", lambda: self.daq.poll(seconds, 100, DETECT, True), [], interrupt)
         if outcome != "ok":
+            if outcome == "error" and "orrupt" in str(data):
+                # The refused frame's samples are lost, and only those.
+                lost = self.relay.stats().get("last_corrupted", {})
+                self.corrupt_loss = {p: lost.get("samples", 0) if p == lost.get("path", "").lower() else 0
+                                     for p in self.continuous}
             if outcome == "interrupted":
                 # Ctrl-C just after the poll returned throws its data away
                 # here, not in the session: no gap can be judged across it.
@@ -389,6 +395,11 @@ class SessionMachine(RuleBasedStateMachine):
             if path in self.continuous and path in self.subscribed:
                 steps = np.concatenate(([ts[0] - self.last[path]], steps))
             gap = bool(np.any(steps > self.period * 3 // 2))
+            if path in self.corrupt_loss and path in self.continuous and path in self.subscribed:
+                missed = int(round((ts[0] - self.last[path]) / self.period)) - 1
+                if missed > self.corrupt_loss[path]:
+                    self.fail(4, f"{path}: {missed} samples lost around a corrupt frame of "
+                                 f"{self.corrupt_loss[path]} samples of this path")
             if gap and not node["time"]["dataloss"]:
                 fault = 4 if path in self.pending_loss else 0
                 self.fail(fault, f"{path}: a gap in the samples that is not flagged as data loss")
@@ -396,6 +407,7 @@ class SessionMachine(RuleBasedStateMachine):
             if path in self.subscribed:
                 self.continuous.add(path)
             self.pending_loss.discard(path)
+            self.corrupt_loss.pop(path, None)
 
     # -- always -----------------------------------------------------------
 

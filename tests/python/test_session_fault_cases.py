@@ -2,6 +2,7 @@
 met through the fault relay: each call gets its own result, and a failed or
 interrupted call leaves nothing behind for the next one."""
 import signal
+import threading
 
 import pytest
 
@@ -14,6 +15,7 @@ DOUBLE = f"/{DEV}/auxouts/0/offset"
 STRING = f"/{DEV}/system/sim/string"
 READ_ONLY = f"/{DEV}/system/properties/timebase"
 DETECT = 0x8
+CLOCKBASE = 1.8e9
 
 
 @pytest.fixture(scope="module")
@@ -101,3 +103,25 @@ def test_late_error_of_an_interrupted_set_is_not_raised_by_the_next_call(session
     relay.stall(0.5)
     assert interrupted_after(0.1, lambda: session.setDouble(READ_ONLY, 1.0))
     assert session.getString(STRING) == "before"
+
+
+@pytest.mark.xfail(strict=True, reason="open: a corrupt stream frame throws away the good samples of the poll")
+def test_corrupt_frame_costs_only_its_own_samples(session, relay):
+    paths = SAMPLES[:2]
+    rate = [session.syncSetDouble(p.replace("sample", "rate"), 2000.0) for p in paths][-1]
+    period = round(CLOCKBASE / rate)
+    session.subscribe(paths)
+    first = session.poll(0.2, 500, DETECT, True)
+    last = {p: int(first[p]["timestamp"][-1]) for p in paths}
+    # Halfway through the poll: samples of both paths have come by then.
+    corrupting = threading.Timer(0.25, relay.corrupt_next_stream_frame)
+    corrupting.start()
+    try:
+        with pytest.raises(RuntimeError, match="Corrupted data"):
+            session.poll(0.5, 500, DETECT, True)
+    finally:
+        corrupting.join()
+    refused = relay.stats()["last_corrupted"]
+    after = session.poll(0.2, 500, DETECT, True)
+    missed = {p: round((int(after[p]["timestamp"][0]) - last[p]) / period) - 1 for p in paths}
+    assert missed == {p: refused["samples"] if p == refused["path"] else 0 for p in paths}
