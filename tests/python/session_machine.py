@@ -105,12 +105,12 @@ class SessionMachine(RuleBasedStateMachine):
     relay = None
     found = {}  # fault number -> first description, across runs
     steps = 0  # across runs
+    serial = 0  # of the unique values written
 
     def __init__(self):
         super().__init__()
         self.open = open_faults()
         self.interrupt = _Interrupt()
-        self.serial = 0
         self.values = {}  # path -> set of values it may hold
         self.daq = None
         self.rss_bound = rss_mb() + RSS_BOUND_MB
@@ -152,8 +152,10 @@ class SessionMachine(RuleBasedStateMachine):
         raise Violation(f"fault {fault}: {text}" if fault else text)
 
     def unique(self):
-        self.serial += 1
-        return self.serial * 1e-4 + 1e-9
+        # Unique across runs too (the server keeps its values between them)
+        # and inside the offsets' range.
+        SessionMachine.serial += 1
+        return (SessionMachine.serial % 90000) * 1e-4 + 1e-9
 
     def check_error(self, error, own_paths):
         text = str(error)
