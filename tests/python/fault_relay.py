@@ -188,8 +188,8 @@ class Connection:
             return out + [frame]
         if take_reorder:
             self.held, self.held_since = frame, time.monotonic()
-            return []
-        return [frame]
+            return out
+        return out + [frame]
 
     def pump_down(self):
         buffer = bytearray()
