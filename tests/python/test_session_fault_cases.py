@@ -97,11 +97,25 @@ def test_failed_subscribe_leaves_no_samples_of_the_paths_it_undid(session, relay
     assert set(polled) == {SAMPLES[0]}
 
 
-@pytest.mark.xfail(strict=True, reason="open: the late error of an interrupted set is raised by the next call")
-def test_late_error_of_an_interrupted_set_is_not_raised_by_the_next_call(session, relay):
-    session.setString(STRING, "before")
+def interrupted_while_stalled(session, relay):
     relay.stall(0.5)
     assert interrupted_after(0.1, lambda: session.setDouble(READ_ONLY, 1.0))
+
+
+def answered_twice(session, relay):
+    relay.duplicate_next_reply()
+    with pytest.raises(RuntimeError, match="read-only"):
+        session.setDouble(READ_ONLY, 1.0)
+
+
+LATE_ERRORS = {"set interrupted by Ctrl-C": interrupted_while_stalled, "error reply duplicated": answered_twice}
+
+
+@pytest.mark.xfail(strict=True, reason="open: a late or duplicated reply is raised by the next, unrelated call")
+@pytest.mark.parametrize("refused_set", LATE_ERRORS.values(), ids=LATE_ERRORS.keys())
+def test_late_error_of_a_refused_set_is_not_raised_by_the_next_call(session, relay, refused_set):
+    session.setString(STRING, "before")
+    refused_set(session, relay)
     assert session.getString(STRING) == "before"
 
 
