@@ -134,12 +134,15 @@ class SessionMachine(RuleBasedStateMachine):
             except Exception:
                 if time.monotonic() > deadline:
                     raise
+        # Samples received before the connection was lost stay the caller's:
+        # polls may hold them until one comes without them.
+        before = getattr(self, "subscribed", set()) | getattr(self, "unsure", set()) | getattr(self, "draining", set())
         self.subscribed = set()  # definitely subscribed
         self.unsure = set()  # may or may not be
         self.last = {}  # path -> last timestamp the caller got
         self.continuous = set()  # subscribed without a break since the last poll of it
         self.pending_loss = set()  # paths whose samples the session may have lost unflagged
-        self.draining = set()  # unsubscribed, with samples of before still queued
+        self.draining = before  # unsubscribed, with samples of before still queued
         self.corrupt_loss = {}  # path -> samples a refused frame may have taken
         self.undone = set()  # undone by a failed subscribe: none of their samples may come
 
@@ -177,7 +180,7 @@ class SessionMachine(RuleBasedStateMachine):
 
     def after_call(self):
         if self.reconnect_after:
-            # The session is gone: a fresh one, and nothing is subscribed.
+            # The connection is gone: the session connects again, and nothing is subscribed.
             self.connect()
 
     # -- setup ------------------------------------------------------------
