@@ -1,0 +1,378 @@
+"""A TCP relay on 127.0.0.1 that stands between a session and the simulated
+server and misbehaves on request: delays, writes split into single bytes,
+stalls, duplicated or reordered replies, dropped connections and a corrupted
+stream frame.
+
+It runs as a process of its own: most calls of the library keep the
+interpreter lock while they wait, so a relay thread in the test's process
+could not forward what they wait for. `FaultRelay` starts it and sends it
+commands, one line each, answered by one line.
+
+After its greeting line, it cuts the server's byte stream into binmsg frames (12-byte header: type
+u16, 0 u16, whole length u32, reference u16, 0 u16, little-endian): a reply
+carries the reference of its request, a stream frame (node data) reference 0.
+
+Commands:
+  delay S       every forwarded piece waits S seconds first (both ways)
+  split N       the next N bytes of each direction go out one byte a write
+  stall S       nothing goes to the client for S seconds
+  duplicate     the next reply goes out twice (the copy after the next reply
+                of another request, or 50 ms later)
+  reorder       the next reply waits for the next one of another request and
+                goes after it
+  corrupt       the next demodulator stream frame announces one sample more
+                than it carries
+  drop          closes every connection (both sides)
+  clear         no more faults (a pending stall, split or delay ends)
+  stats         JSON counts of what was done, and the path and sample count
+                of the last corrupted frame
+"""
+import json
+import os
+import queue
+import select
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+HEADER = struct.Struct("<HHIHH")
+NODE_DATA = 15
+DEMOD_SAMPLE = 3
+# A held reply goes out alone when no second one follows within this.
+REORDER_WAIT_S = 0.2
+# The copies of a duplicated reply go out after the next reply of another
+# request, or after this.
+COPY_WAIT_S = 0.05
+START_TIMEOUT_S = 10.0
+COMMAND_TIMEOUT_S = 10.0
+
+
+def corrupt_count(frame):
+    """The frame with its sample count one higher: the records no longer fill
+    the body. None when the frame is not a demodulator sample frame."""
+    if len(frame) < HEADER.size + 6:
+        return None
+    value_type, count = struct.unpack_from("<HI", frame, HEADER.size)
+    if value_type != DEMOD_SAMPLE or count == 0:
+        return None
+    out = bytearray(frame)
+    struct.pack_into("<I", out, HEADER.size + 2, count + 1)
+    return bytes(out)
+
+
+class Faults:
+    """What the relay does next; shared by every connection."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.clear()
+        self.stats = {"duplicated": 0, "reordered": 0, "corrupted": 0, "dropped": 0, "split_bytes": 0,
+                      "stalls": 0, "connections": 0}
+
+    def clear(self):
+        self.delay = 0.0
+        self.split_up = 0
+        self.split_down = 0
+        self.stall_until = 0.0
+        self.duplicate = False
+        self.reorder = False
+        self.corrupt = False
+
+    def count(self, key, n=1):
+        with self.lock:
+            self.stats[key] += n
+
+
+class Connection:
+    def __init__(self, relay, client, upstream):
+        self.relay = relay
+        self.faults = relay.faults
+        self.client = client
+        self.upstream = upstream
+        self.closed = threading.Event()
+        self.held = None
+        self.held_since = 0.0
+        self.copies = []
+        self.copies_since = 0.0
+        for s in (client, upstream):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=self.pump_up, daemon=True).start()
+        threading.Thread(target=self.pump_down, daemon=True).start()
+
+    def close(self):
+        if self.closed.is_set():
+            return
+        self.closed.set()
+        for s in (self.client, self.upstream):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def send(self, sock, data, direction):
+        f = self.faults
+        if f.delay > 0:
+            time.sleep(f.delay)
+        while time.monotonic() < f.stall_until and direction == "down" and not self.closed.is_set():
+            time.sleep(0.01)
+        with f.lock:
+            attr = "split_" + direction
+            n = min(getattr(f, attr), len(data))
+            setattr(f, attr, getattr(f, attr) - n)
+        if n:
+            f.count("split_bytes", n)
+        for i in range(n):
+            sock.sendall(data[i:i + 1])
+        sock.sendall(data[n:])
+
+    def pump_up(self):
+        try:
+            while True:
+                data = self.client.recv(65536)
+                if not data:
+                    break
+                self.send(self.upstream, data, "up")
+        except OSError:
+            pass
+        self.close()
+
+    def frames_to_send(self, frame):
+        """What goes to the client for one frame from the server."""
+        f = self.faults
+        _, _, _, reference, _ = HEADER.unpack_from(frame)
+        out = []
+        if self.copies:
+            if reference == HEADER.unpack_from(self.copies[0])[3]:
+                self.copies.append(frame)
+                return [frame]
+            if reference != 0:
+                out, self.copies = self.copies, []
+        if self.held is not None and reference != 0:
+            held_reference = HEADER.unpack_from(self.held)[3]
+            # The frames of one reply (a get's status and data) keep their
+            # order: only replies of different requests change places.
+            if reference == held_reference:
+                out += [self.held, frame]
+            else:
+                out += [frame, self.held]
+                f.count("reordered")
+            self.held = None
+            return out
+        with f.lock:
+            take_corrupt = f.corrupt and reference == 0 and corrupt_count(frame) is not None
+            if take_corrupt:
+                f.corrupt = False
+            take_duplicate = f.duplicate and reference != 0
+            if take_duplicate:
+                f.duplicate = False
+            take_reorder = f.reorder and reference != 0 and not take_duplicate
+            if take_reorder:
+                f.reorder = False
+        if take_corrupt:
+            f.count("corrupted")
+            count = struct.unpack_from("<I", frame, HEADER.size + 2)[0]
+            size = struct.unpack_from("<H", frame, HEADER.size + 6)[0]
+            path = frame[HEADER.size + 8:HEADER.size + 8 + size].decode(errors="replace")
+            with f.lock:
+                f.stats["last_corrupted"] = {"path": path, "samples": count}
+            return out + [corrupt_count(frame)]
+        if take_duplicate:
+            # The whole reply goes again (a get's status and data): copies
+            # of its frames follow once it is complete.
+            f.count("duplicated")
+            self.copies, self.copies_since = [frame], time.monotonic()
+            return out + [frame]
+        if take_reorder:
+            self.held, self.held_since = frame, time.monotonic()
+            return out
+        return out + [frame]
+
+    def pump_down(self):
+        buffer = bytearray()
+        greeted = False
+        try:
+            while True:
+                readable, _, _ = select.select([self.upstream], [], [], 0.05)
+                if readable:
+                    data = self.upstream.recv(262144)
+                    if not data:
+                        break
+                    buffer += data
+                out = []
+                if not greeted:
+                    # The server's greeting is a line of text.
+                    end = buffer.find(b"\n")
+                    if end < 0:
+                        continue
+                    out.append(bytes(buffer[:end + 1]))
+                    del buffer[:end + 1]
+                    greeted = True
+                while len(buffer) >= HEADER.size:
+                    length = HEADER.unpack_from(buffer)[2]
+                    if length < HEADER.size:
+                        # No frames to be found any more: pass the bytes on.
+                        out.append(bytes(buffer))
+                        buffer.clear()
+                        break
+                    if len(buffer) < length:
+                        break
+                    out += self.frames_to_send(bytes(buffer[:length]))
+                    del buffer[:length]
+                if self.held is not None and time.monotonic() - self.held_since > REORDER_WAIT_S:
+                    out.append(self.held)
+                    self.held = None
+                if self.copies and time.monotonic() - self.copies_since > COPY_WAIT_S:
+                    out += self.copies
+                    self.copies = []
+                if out:
+                    self.send(self.client, b"".join(out), "down")
+        except (OSError, ValueError):  # ValueError: closed by drop meanwhile
+            pass
+        self.close()
+
+
+class Relay:
+    def __init__(self, upstream_port):
+        self.upstream_port = upstream_port
+        self.faults = Faults()
+        self.connections = []
+        self.lock = threading.Lock()
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            client, _ = self.listener.accept()
+            try:
+                upstream = socket.create_connection(("127.0.0.1", self.upstream_port), timeout=START_TIMEOUT_S)
+                upstream.settimeout(None)
+            except OSError:
+                client.close()
+                continue
+            self.faults.count("connections")
+            with self.lock:
+                self.connections = [c for c in self.connections if not c.closed.is_set()]
+                self.connections.append(Connection(self, client, upstream))
+
+    def drop(self):
+        with self.lock:
+            connections, self.connections = self.connections, []
+        for c in connections:
+            c.close()
+        self.faults.count("dropped", len(connections))
+
+    def command(self, line):
+        words = line.split()
+        f = self.faults
+        name, args = words[0], words[1:]
+        if name == "delay":
+            f.delay = float(args[0])
+        elif name == "split":
+            with f.lock:
+                f.split_up = f.split_down = int(args[0])
+        elif name == "stall":
+            f.stall_until = time.monotonic() + float(args[0])
+            f.count("stalls")
+        elif name in ("duplicate", "reorder", "corrupt"):
+            setattr(f, name, True)
+        elif name == "drop":
+            self.drop()
+        elif name == "clear":
+            with f.lock:
+                f.clear()
+        elif name == "stats":
+            with f.lock:
+                return json.dumps(f.stats)
+        else:
+            return "unknown command"
+        return "ok"
+
+
+def main():
+    relay = Relay(int(sys.argv[1]))
+    print(relay.port, flush=True)
+    for line in sys.stdin:
+        if line.strip():
+            print(relay.command(line), flush=True)
+
+
+class FaultRelay:
+    """The relay process in front of the server on `upstream_port`; `port`
+    is where sessions connect."""
+
+    def __init__(self, upstream_port):
+        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(upstream_port)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read_lines, daemon=True).start()
+        self.port = int(self._line(START_TIMEOUT_S))
+
+    def _read_lines(self):
+        for line in self.process.stdout:
+            self._lines.put(line.strip())
+        self._lines.put("")
+
+    def _line(self, timeout):
+        try:
+            line = self._lines.get(timeout=timeout)
+        except queue.Empty:
+            raise RuntimeError("the relay did not answer in time") from None
+        if not line:
+            raise RuntimeError("the relay has ended")
+        return line
+
+    def command(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+        answer = self._line(COMMAND_TIMEOUT_S)
+        if answer == "unknown command":
+            raise ValueError(f"relay command {text!r}")
+        return answer
+
+    def delay(self, seconds):
+        self.command(f"delay {seconds}")
+
+    def split(self, count):
+        self.command(f"split {count}")
+
+    def stall(self, seconds):
+        self.command(f"stall {seconds}")
+
+    def duplicate_next_reply(self):
+        self.command("duplicate")
+
+    def reorder_next_replies(self):
+        self.command("reorder")
+
+    def corrupt_next_stream_frame(self):
+        self.command("corrupt")
+
+    def drop_connections(self):
+        self.command("drop")
+
+    def clear(self):
+        self.command("clear")
+
+    def stats(self):
+        return json.loads(self.command("stats"))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=COMMAND_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=COMMAND_TIMEOUT_S)
+
+
+if __name__ == "__main__":
+    main()

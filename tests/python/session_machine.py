@@ -1,0 +1,428 @@
+"""A randomized, stateful run of one session through the fault relay: gets and
+sets of unique values, subscribes, unsubscribes and polls of demodulator
+streams, with the relay misbehaving and Ctrl-C arriving at random points.
+After every step the invariants hold:
+  - a call returns its own result (the unique value last written, or one it
+    may have written when a set failed) or raises an error that names none
+    of the other calls' paths;
+  - a poll holds only subscribed paths;
+  - a path's timestamps increase: no sample twice, none out of order;
+  - a gap between the samples the caller got is flagged as data loss (the
+    poll detects loss);
+  - the client's resident memory stays within its bound.
+
+Used by test_session_stateful.py (CI: a fixed seed, about a minute) and by
+scripts/soak-session (seeds and steps of one's choosing).
+
+Checks that the mends of known faults will make hold can be set aside
+(OPEN_FAULTS, or QORVEX_OPEN_FAULTS="1,2"): a violation of such a check is
+counted, not raised."""
+import os
+import re
+import signal
+import time
+
+import numpy as np
+from hypothesis import strategies as st
+from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, precondition, rule
+
+import qorvex.core
+
+DEV = "dev2345"
+CLOCKBASE = 1.8e9
+RATE = 2000.0
+DEMODS = 4
+SAMPLES = [f"/{DEV}/demods/{k}/sample" for k in range(DEMODS)]
+MISSING = f"/{DEV}/demods/0/nosuchnode"
+DOUBLES = [f"/{DEV}/auxouts/{k}/offset" for k in range(2)]
+STRING = f"/{DEV}/system/sim/string"
+READ_ONLY = f"/{DEV}/system/properties/timebase"
+DETECT = 0x8
+RSS_BOUND_MB = 400
+CONNECT_TIMEOUT_S = 20
+PATH_IN_TEXT = re.compile(r"/dev\d+/[\w/]+", re.IGNORECASE)
+
+# Faults known to the project and open on this branch, by number:
+#  1 samples of paths a failed subscribe undid reach the next poll
+#  2 a late or duplicated reply is taken by a later, unrelated call
+#  4 a corrupt stream frame throws away the good samples of the poll
+#  5 the receive queue grows without bound
+OPEN_FAULTS = {1, 2, 4, 5}
+
+
+def open_faults():
+    text = os.environ.get("QORVEX_OPEN_FAULTS")
+    if text is None:
+        return set(OPEN_FAULTS)
+    return {int(n) for n in text.replace(",", " ").split()}
+
+
+class Violation(AssertionError):
+    pass
+
+
+def rss_mb():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+class _Interrupt:
+    """Ctrl-C after `delay` seconds during `call`: a timer signal whose
+    handler raises KeyboardInterrupt, once, and only while the call runs."""
+
+    def __init__(self):
+        self.armed = False
+        signal.signal(signal.SIGALRM, self._handler)
+
+    def _handler(self, signum, frame):
+        if self.armed:
+            self.armed = False
+            raise KeyboardInterrupt
+
+    def run(self, call, delay):
+        """("ok", result), ("interrupted", None) or ("error", exception)."""
+        try:
+            try:
+                if delay is not None:
+                    self.armed = True
+                    signal.setitimer(signal.ITIMER_REAL, delay)
+                return "ok", call()
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+                self.armed = False
+        except KeyboardInterrupt:
+            return "interrupted", None
+        except Exception as error:  # noqa: BLE001 - any error of the call is judged by the caller
+            return "error", error
+
+
+class SessionMachine(RuleBasedStateMachine):
+    """Set `relay` (a FaultRelay) on the class before running."""
+
+    relay = None
+    found = {}  # fault number -> first description, across runs
+    steps = 0  # across runs
+    serial = 0  # of the unique values written
+
+    def __init__(self):
+        super().__init__()
+        self.open = open_faults()
+        self.interrupt = _Interrupt()
+        self.values = {}  # path -> set of values it may hold
+        self.daq = None
+        self.rss_bound = rss_mb() + RSS_BOUND_MB
+        self.corrupted = False
+        self.history = []
+
+    # -- session and model ------------------------------------------------
+
+    def connect(self):
+        """A new session at the start; later the same session connected
+        again, as a script does after losing the connection."""
+        self.relay.clear()
+        deadline = time.monotonic() + CONNECT_TIMEOUT_S
+        while True:
+            try:
+                if self.daq is None:
+                    self.daq = qorvex.core.qxDAQServer("127.0.0.1", self.relay.port, 6)
+                else:
+                    self.daq.connect()
+                break
+            except Exception:
+                if time.monotonic() > deadline:
+                    raise
+        # Samples received before the connection was lost stay the caller's:
+        # polls may hold them until one comes without them.
+        before = getattr(self, "subscribed", set()) | getattr(self, "unsure", set()) | getattr(self, "draining", set())
+        self.subscribed = set()  # definitely subscribed
+        self.unsure = set()  # may or may not be
+        self.last = {}  # path -> last timestamp the caller got
+        self.continuous = set()  # subscribed without a break since the last poll of it
+        self.pending_loss = set()  # paths whose samples the session may have lost unflagged
+        self.draining = before  # unsubscribed, with samples of before still queued
+        self.corrupt_loss = {}  # path -> samples a refused frame may have taken
+        self.undone = set()  # undone by a failed subscribe: none of their samples may come
+
+    def fail(self, fault, text):
+        if fault in self.open:
+            seen = self.found.setdefault(fault, [])
+            if len(seen) < 3:
+                seen.append(f"{text}\n    after: {' | '.join(self.history[-8:])}")
+            return
+        raise Violation(f"fault {fault}: {text}" if fault else text)
+
+    def unique(self):
+        # Unique across runs too (the server keeps its values between them)
+        # and inside the offsets' range.
+        SessionMachine.serial += 1
+        return (SessionMachine.serial % 90000) * 1e-4 + 1e-9
+
+    def check_error(self, error, own_paths):
+        text = str(error)
+        if not text.strip():
+            raise Violation(f"an error without a message: {error!r}")
+        if isinstance(error, ConnectionError) or "connection" in text.lower():
+            self.reconnect_after = True
+        for named in PATH_IN_TEXT.findall(text):
+            if not any(named.lower().rstrip("/") in p.lower() or p.lower() in named.lower() for p in own_paths):
+                self.fail(2, f"a call on {own_paths} raised another call's error: {text}")
+
+    def call(self, name, fn, own_paths, interrupt):
+        self.reconnect_after = False
+        outcome, value = self.interrupt.run(fn, interrupt)
+        self.history.append(f"{name} {own_paths} ^C@{interrupt} -> {outcome}")
+        if outcome == "error":
+            self.check_error(value, own_paths)
+        return outcome, value
+
+    def after_call(self):
+        if self.reconnect_after:
+            # The connection is gone: the session connects again, and nothing is subscribed.
+            self.connect()
+
+    # -- setup ------------------------------------------------------------
+
+    @initialize()
+    def start(self):
+        self.connect()
+        for k in range(DEMODS):
+            self.daq.setInt(f"/{DEV}/demods/{k}/enable", 1)
+            applied = self.daq.syncSetDouble(f"/{DEV}/demods/{k}/rate", RATE)
+        self.period = round(CLOCKBASE / applied)
+        self.daq.unsubscribe("*")
+        for path in DOUBLES:
+            value = self.unique()
+            self.daq.setDouble(path, value)
+            self.values[path] = {value}
+        value = f"text{self.unique()}"
+        self.daq.setString(STRING, value)
+        self.values[STRING] = {value}
+
+    # -- relay faults -----------------------------------------------------
+
+    @rule(seconds=st.sampled_from([0.0, 0.001, 0.01]))
+    def delay(self, seconds):
+        self.relay.delay(seconds)
+
+    @rule(count=st.integers(1, 3000))
+    def split(self, count):
+        self.relay.split(count)
+
+    @rule(seconds=st.sampled_from([0.05, 0.2, 0.5]))
+    def stall(self, seconds):
+        self.history.append(f"stall {seconds}")
+        self.relay.stall(seconds)
+
+    @rule()
+    def duplicate(self):
+        self.history.append("duplicate")
+        self.relay.duplicate_next_reply()
+
+    @rule()
+    def reorder(self):
+        self.history.append("reorder")
+        self.relay.reorder_next_replies()
+
+    @precondition(lambda self: not self.corrupted)
+    @rule()
+    def corrupt(self):
+        # One corrupted frame a run; a poll meets it and raises, and the
+        # session must keep the good samples around it.
+        self.corrupted = True
+        self.history.append("corrupt")
+        self.relay.corrupt_next_stream_frame()
+        self.pending_loss |= self.subscribed | self.unsure
+
+    @rule()
+    def drop(self):
+        # The next call learns of it and raises; the machine then connects
+        # the session again (after_call).
+        self.history.append("drop")
+        self.relay.drop_connections()
+
+    @rule()
+    def clear(self):
+        self.relay.clear()
+
+    # -- calls ------------------------------------------------------------
+
+    interrupts = st.one_of(st.none(), st.floats(0.001, 0.3))
+
+    @rule(index=st.integers(0, len(DOUBLES) - 1), interrupt=interrupts)
+    def set_double(self, index, interrupt):
+        path = DOUBLES[index]
+        value = self.unique()
+        outcome, _ = self.call("setDouble", lambda: self.daq.setDouble(path, value), [path], interrupt)
+        if outcome == "ok":
+            self.values[path] = {value}
+        else:
+            self.values[path].add(value)
+        self.after_call()
+
+    @rule(index=st.integers(0, len(DOUBLES) - 1), interrupt=interrupts)
+    def get_double(self, index, interrupt):
+        path = DOUBLES[index]
+        outcome, got = self.call("getDouble", lambda: self.daq.getDouble(path), [path], interrupt)
+        if outcome == "ok":
+            if got not in self.values[path]:
+                self.fail(2, f"getDouble({path}) gave {got}, not one of {sorted(self.values[path])}")
+            else:
+                self.values[path] = {got}
+        self.after_call()
+
+    @rule(interrupt=interrupts)
+    def set_string(self, interrupt):
+        value = f"text{self.unique()}"
+        outcome, _ = self.call("setString", lambda: self.daq.setString(STRING, value), [STRING], interrupt)
+        if outcome == "ok":
+            self.values[STRING] = {value}
+        else:
+            self.values[STRING].add(value)
+        self.after_call()
+
+    @rule(interrupt=interrupts)
+    def get_string(self, interrupt):
+        outcome, got = self.call("getString", lambda: self.daq.getString(STRING), [STRING], interrupt)
+        if outcome == "ok":
+            if got not in self.values[STRING]:
+                self.fail(2, f"getString gave {got!r}, not one of {sorted(self.values[STRING])}")
+            else:
+                self.values[STRING] = {got}
+        self.after_call()
+
+    @rule(interrupt=interrupts)
+    def set_read_only(self, interrupt):
+        # Refused by the server: its error must reach this call and no other.
+        outcome, _ = self.call("setDouble", lambda: self.daq.setDouble(READ_ONLY, 1.0), [READ_ONLY], interrupt)
+        if outcome == "ok":
+            raise Violation(f"setDouble({READ_ONLY}) succeeded on a read-only node")
+        self.after_call()
+
+    def _stop_tracking(self, paths):
+        for p in paths:
+            self.continuous.discard(p)
+            self.pending_loss.discard(p)
+
+    @rule(paths=st.lists(st.sampled_from(SAMPLES), min_size=1, max_size=DEMODS, unique=True),
+          missing_at=st.one_of(st.none(), st.integers(0, DEMODS)), interrupt=interrupts)
+    def subscribe(self, paths, missing_at, interrupt):
+        request = list(paths)
+        if missing_at is not None:
+            request.insert(min(missing_at, len(request)), MISSING)
+        outcome, error = self.call("subscribe", lambda: self.daq.subscribe(request), request, interrupt)
+        if outcome == "ok":
+            if missing_at is not None:
+                raise Violation(f"subscribe({request}) succeeded with a missing path")
+            for p in paths:
+                if p not in self.subscribed:
+                    self._stop_tracking([p])
+            self.subscribed |= set(paths)
+            self.unsure -= set(paths)
+            self.undone -= set(paths)
+        elif outcome == "error" and missing_at is not None and "not found" in str(error):
+            # Those before the missing one stay subscribed; the later ones
+            # are undone, unless they were subscribed before.
+            cut = request.index(MISSING)
+            before, after = request[:cut], request[cut + 1:]
+            for p in before:
+                if p not in self.subscribed:
+                    self._stop_tracking([p])
+            self.subscribed |= set(before)
+            self.unsure -= set(before)
+            self.undone -= set(before)
+            for p in after:
+                if p in self.subscribed or p in self.unsure:
+                    self.subscribed.discard(p)
+                    self.unsure.add(p)
+                self._stop_tracking([p])
+            self.undone |= set(after) - self.unsure
+        else:
+            for p in paths:
+                if p not in self.subscribed:
+                    self._stop_tracking([p])
+                    self.unsure.add(p)
+                    self.undone.discard(p)
+        self.after_call()
+
+    @rule(paths=st.lists(st.sampled_from(SAMPLES), min_size=1, max_size=DEMODS, unique=True), interrupt=interrupts)
+    def unsubscribe(self, paths, interrupt):
+        outcome, _ = self.call("unsubscribe", lambda: self.daq.unsubscribe(paths), paths, interrupt)
+        self._stop_tracking(paths)
+        if outcome == "ok":
+            # What arrived before the unsubscribe is still the caller's:
+            # polls may hold it until one comes without it.
+            self.draining |= (self.subscribed | self.unsure) & set(paths)
+            self.subscribed -= set(paths)
+            self.unsure -= set(paths)
+        else:
+            for p in paths:
+                if p in self.subscribed:
+                    self.subscribed.discard(p)
+                    self.unsure.add(p)
+        self.after_call()
+
+    @rule(seconds=st.sampled_from([0.0, 0.02, 0.1, 0.3]), interrupt=interrupts)
+    def poll(self, seconds, interrupt):
+        outcome, data = self.call(f"poll {seconds}", lambda: self.daq.poll(seconds, 100, DETECT, True), [], interrupt)
+        if outcome != "ok":
+            if outcome == "error" and "orrupt" in str(data):
+                # The refused frame's samples are lost, and only those.
+                lost = self.relay.stats().get("last_corrupted", {})
+                self.corrupt_loss = {p: lost.get("samples", 0) if p == lost.get("path", "").lower() else 0
+                                     for p in self.continuous}
+            if outcome == "interrupted":
+                # Ctrl-C just after the poll returned throws its data away
+                # here, not in the session: no gap can be judged across it.
+                self._stop_tracking(set(self.continuous))
+            self.after_call()
+            return
+        allowed = self.subscribed | self.unsure | self.draining
+        if seconds > 0:
+            # A zero-length poll takes one frame; a longer one takes all
+            # that is queued.
+            self.draining &= set(data)
+        for path, node in data.items():
+            if path not in allowed:
+                fault = 1 if path in self.undone else 0
+                self.fail(fault, f"poll held {path}, which is not subscribed (subscribed: {sorted(allowed)})")
+                continue
+            ts = np.asarray(node["timestamp"], dtype=np.int64)
+            if ts.size == 0:
+                continue
+            steps = np.diff(ts)
+            if np.any(steps <= 0):
+                raise Violation(f"{path}: timestamps repeat or go back within a poll")
+            if path in self.last and ts[0] <= self.last[path]:
+                raise Violation(f"{path}: timestamp {ts[0]} after {self.last[path]}: a sample twice or out of order")
+            if path in self.continuous and path in self.subscribed:
+                steps = np.concatenate(([ts[0] - self.last[path]], steps))
+            gap = bool(np.any(steps > self.period * 3 // 2))
+            if path in self.corrupt_loss and path in self.continuous and path in self.subscribed:
+                missed = int(round((ts[0] - self.last[path]) / self.period)) - 1
+                if missed > self.corrupt_loss[path]:
+                    self.fail(4, f"{path}: {missed} samples lost around a corrupt frame of "
+                                 f"{self.corrupt_loss[path]} samples of this path")
+            if gap and not node["time"]["dataloss"]:
+                fault = 4 if path in self.pending_loss else 0
+                self.fail(fault, f"{path}: a gap in the samples that is not flagged as data loss")
+            self.last[path] = int(ts[-1])
+            if path in self.subscribed:
+                self.continuous.add(path)
+            self.pending_loss.discard(path)
+            self.corrupt_loss.pop(path, None)
+
+    # -- always -----------------------------------------------------------
+
+    @invariant()
+    def memory_within_bound(self):
+        SessionMachine.steps += 1
+        rss = rss_mb()
+        if rss > self.rss_bound:
+            self.fail(5, f"client memory {rss:.0f} MB over its bound {self.rss_bound:.0f} MB")
+
+    def teardown(self):
+        self.relay.clear()
+        self.daq = None
