@@ -131,11 +131,23 @@ void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
     QX_LOG(error) << "Directory to write structure.xml does not exist: " << folderPath;
     return;
   }
+  // Written beside and renamed into place: the earlier structure.xml of the
+  // folder stays until a whole new one replaces it.
   const auto path = folderPath + "/structure.xml";
-  std::ofstream out;
-  openChecked(out, path, std::ios::out | std::ios::trunc);
-  pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
-  closeChecked(out, path);
+  const auto temporary = path + ".new";
+  try {
+    std::ofstream out;
+    openChecked(out, temporary, std::ios::out | std::ios::trunc);
+    pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    closeChecked(out, temporary);
+    fs::rename(temporary, path);
+  } catch (const fs::filesystem_error& e) {
+    fs::remove(temporary, ec);
+    QX_THROW(QXException("Could not write file '" + path + "': " + e.code().message()));
+  } catch (...) {
+    fs::remove(temporary, ec);
+    throw;
+  }
 }
 
 }  // namespace qorvex
