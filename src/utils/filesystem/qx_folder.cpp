@@ -26,13 +26,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// A path as Boost.Filesystem writes it to a stream (quoted, '&' escapes).
-std::string quoted(const fs::path& p) {
-  std::ostringstream out;
-  out << p;
-  return out.str();
-}
-
 }  // namespace
 
 namespace detail {
@@ -103,10 +96,10 @@ void makeDirectories(const fs::path& directory) {
   fs::create_directories(directory, ec);
   if (!ec && !fs::is_directory(directory)) ec = boost::system::errc::make_error_code(boost::system::errc::not_a_directory);
   if (ec) {
-    QX_THROW(QXException("Could not create directory '" + quoted(directory) + "'. " + ec.message(), 0x8011));
+    QX_THROW(QXException("Could not create directory '" + directory.string() + "'. " + ec.message(), 0x8011));
   }
   if (!probeDirectoryWritable(directory)) {
-    QX_THROW(QXException("Could not access directory '" + quoted(directory) + "'.", 0x8011));
+    QX_THROW(QXException("Could not access directory '" + directory.string() + "'.", 0x8011));
   }
 }
 
