@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace qorvex {
 
@@ -136,9 +137,15 @@ void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
   const auto path = folderPath + "/structure.xml";
   const auto temporary = path + ".new";
   try {
+    // Rendered first: the XML writer reports a failing stream without the
+    // file or the reason.
+    std::ostringstream text;
+    pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    const auto rendered = text.str();
     std::ofstream out;
     openChecked(out, temporary, std::ios::out | std::ios::trunc);
-    pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    out.write(rendered.data(), static_cast<std::streamsize>(rendered.size()));
+    SaveFileBase::checkStream(out, temporary);  // while errno still holds the reason
     closeChecked(out, temporary);
     fs::rename(temporary, path);
   } catch (const fs::filesystem_error& e) {
