@@ -54,13 +54,22 @@ fs::path userHome() {
   return homeDirectory();
 }
 
+namespace {
+const char* folderFailure(QxFolder::DirectoryType type) {
+  return type == QxFolder::userData
+             ? "Could not identify/create the user data directory or directory is not accessible."
+             : "Could not identify/create the user setting directory or directory is not accessible.";
+}
+}  // namespace
+
+fs::path qxFolderPathIn(const fs::path& home, QxFolder::DirectoryType type) {
+  if (home.empty() || !home.is_absolute()) QX_THROW(QXException(folderFailure(type)));
+  return home / (type == QxFolder::userData ? "Documents" : ".config");
+}
+
 std::string qxFolderIn(const fs::path& home, QxFolder::DirectoryType type) {
-  const bool data = type == QxFolder::userData;
-  const char* failure = data
-      ? "Could not identify/create the user data directory or directory is not accessible."
-      : "Could not identify/create the user setting directory or directory is not accessible.";
-  if (home.empty() || !home.is_absolute()) QX_THROW(QXException(failure));
-  const fs::path folder = home / (data ? "Documents" : ".config");
+  const char* failure = folderFailure(type);
+  const fs::path folder = qxFolderPathIn(home, type);
   boost::system::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) QX_THROW(QXException(failure));
@@ -68,6 +77,11 @@ std::string qxFolderIn(const fs::path& home, QxFolder::DirectoryType type) {
 }
 
 }  // namespace detail
+
+std::string QxFolder::qxFolderPath(DirectoryType type) {
+  if (type != userData && type != userSettings) return qxFolder(type);
+  return detail::qxFolderPathIn(detail::userHome(), type).string();
+}
 
 std::string QxFolder::qxFolder(DirectoryType type) {
   switch (type) {
