@@ -382,8 +382,8 @@ TEST_F(LoggerTest, UnusableDirectoryLeavesTheConsole) {
   StreamCapture err(std::cerr);
   StreamCapture clog(std::clog);
   ASSERT_TRUE(logging::init("qxPython", (root / "blocker" / "sub").string(), true));
-  EXPECT_NE(err.text().find("Warning: Could not get create directory '\"" + (work / "qxPythonLog").string() +
-                            "\"'. Will not be able to create the log file.\n"),
+  EXPECT_NE(err.text().find("Warning: Could not get create directory '" + (work / "qxPythonLog").string() +
+                            "'. Will not be able to create the log file.\n"),
             std::string::npos)
       << err.text();
   QX_LOG(status) << "console still";
