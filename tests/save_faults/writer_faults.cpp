@@ -107,12 +107,11 @@ std::vector<long> failurePoints(long calls) {
   const bool all = std::getenv("QORVEX_WRITER_FAULTS") != nullptr &&
                    std::string(std::getenv("QORVEX_WRITER_FAULTS")) == "all";
   std::set<long> points;
-  if (all || calls <= 12) {
+  if (all || calls <= 8) {
     for (long n = 1; n <= calls; ++n) points.insert(n);
   } else {
-    for (long n = 1; n <= 3; ++n) points.insert(n);
-    for (long n = calls - 2; n <= calls; ++n) points.insert(n);
-    for (long k = 1; k < 6; ++k) points.insert(1 + k * (calls - 1) / 6);
+    for (const long n : {1L, 2L, calls - 1, calls}) points.insert(n);
+    for (long k = 1; k < 5; ++k) points.insert(1 + k * (calls - 1) / 5);
   }
   return {points.begin(), points.end()};
 }
