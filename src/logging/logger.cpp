@@ -230,19 +230,19 @@ fs::path logDirectoryFor(const std::string& name, const std::string& requested) 
   boost::system::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir, ec)) {
-    std::cerr << "Warning: Could not create directory '" << dir << "'. Will try to log into the local directory.\n";
+    std::cerr << "Warning: Could not create directory '" << dir.string() << "'. Will try to log into the local directory.\n";
     ec.clear();
     const fs::path cwd = fs::current_path(ec);
     dir = cwd / (name + "Log");
     if (!ec) fs::create_directory(dir, ec);
     if (ec) {
-      std::cerr << "Warning: Could not get create directory '" << dir
+      std::cerr << "Warning: Could not get create directory '" << dir.string()
                 << "'. Will not be able to create the log file.\n";
       return {};
     }
   }
   if (!probeDirectoryWritable(dir)) {
-    std::cerr << "Warning: Could not access directory '" << dir << "'. Will not be able to create the log file.\n";
+    std::cerr << "Warning: Could not access directory '" << dir.string() << "'. Will not be able to create the log file.\n";
     return {};
   }
   return dir;

@@ -361,8 +361,8 @@ TEST_F(LoggerTest, FallsBackToTheWorkingDirectory) {
   StreamCapture clog(std::clog);
   ASSERT_TRUE(logging::init("qxPython", "", true));
   const fs::path tried = priv / "Qorvex" / "Tessra" / "qxPythonLog";
-  EXPECT_EQ(err.text(), "Warning: Could not create directory '\"" + tried.string() +
-                            "\"'. Will try to log into the local directory.\n");
+  EXPECT_EQ(err.text(), "Warning: Could not create directory '" + tried.string() +
+                            "'. Will try to log into the local directory.\n");
   QX_LOG(status) << "local";
   EXPECT_NE(allLogText(work / "qxPythonLog", "qxPython").find("local"), std::string::npos);
   // The stored directory is the one tried first; starting again with it keeps
@@ -382,8 +382,8 @@ TEST_F(LoggerTest, UnusableDirectoryLeavesTheConsole) {
   StreamCapture err(std::cerr);
   StreamCapture clog(std::clog);
   ASSERT_TRUE(logging::init("qxPython", (root / "blocker" / "sub").string(), true));
-  EXPECT_NE(err.text().find("Warning: Could not get create directory '\"" + (work / "qxPythonLog").string() +
-                            "\"'. Will not be able to create the log file.\n"),
+  EXPECT_NE(err.text().find("Warning: Could not get create directory '" + (work / "qxPythonLog").string() +
+                            "'. Will not be able to create the log file.\n"),
             std::string::npos)
       << err.text();
   QX_LOG(status) << "console still";

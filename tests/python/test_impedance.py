@@ -216,5 +216,6 @@ def test_missing_file_and_unwritable_folder_are_reported(daq, compensated, tmp_p
     m.set("path", str(tmp_path / "missing" / "folder"))
     m.set("filename", "comp")
     request(m, "save")
-    assert m.getString("message") == "Cannot open file comp.cal. Failed to save compensation data."
+    assert m.getString("message") == ("Cannot open file comp.cal: No such file or directory. "
+                                         "Failed to save compensation data.")
     m.set("path", folder)

@@ -6,9 +6,11 @@
 namespace qorvex {
 
 namespace {
+// Only named here: the folder is made when a save needs it, so a user
+// without a home folder can still set another directory first.
 std::string defaultSaveDirectory(const std::string& directory) {
   if (!directory.empty()) return directory;
-  return userFolderPath("WebServer", QxFolder::qxFolder(QxFolder::userData)).string();
+  return userFolderPath("WebServer", QxFolder::qxFolderPath(QxFolder::userData)).string();
 }
 }  // namespace
 

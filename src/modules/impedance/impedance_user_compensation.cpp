@@ -12,7 +12,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace qorvex {
@@ -22,28 +27,28 @@ namespace {
 namespace fs = boost::filesystem;
 
 // Writes beside the target and renames, so that a failed write leaves any
-// earlier file whole; false when any part of it fails.
-bool writeFileReplacing(const fs::path& target, const std::string& text) {
+// earlier file whole. Returns "" or what failed with the system's reason
+// ("Cannot open file x.cal: No such file or directory").
+std::string writeFileReplacing(const fs::path& target, const std::string& name, const std::string& text) {
   fs::path temporary = target;
   temporary += ".tmp";
-  {
-    std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      boost::system::error_code ignored;
-      fs::remove(temporary, ignored);
-      return false;
-    }
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "Cannot open file " + name + ": " + std::strerror(errno);
+  int error = 0;
+  for (std::size_t done = 0; done < text.size() && error == 0;) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    else done += static_cast<std::size_t>(n);
   }
-  boost::system::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return false;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return "Cannot write file " + name + ": " + std::strerror(error);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -87,7 +92,9 @@ bool ImpedanceModule::saveUserCompensation() {
     if (!readUserCompensationText(text))
       return fail(true, "Cannot read compensation data. Failed to save compensation data.");
   }
-  if (!writeFileReplacing(full, text)) return fail(true, "Cannot open file " + name + ". Failed to save compensation data.");
+  if (const auto failure = writeFileReplacing(full, name, text); !failure.empty()) {
+    return fail(true, failure + ". Failed to save compensation data.");
+  }
   const std::string done = "Successfully saved user compensation as '" + name + "'.";
   QX_LOG(status) << done;
   addMessage(0, done);

@@ -26,13 +26,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// A path as Boost.Filesystem writes it to a stream (quoted, '&' escapes).
-std::string quoted(const fs::path& p) {
-  std::ostringstream out;
-  out << p;
-  return out.str();
-}
-
 }  // namespace
 
 namespace detail {
@@ -61,13 +54,22 @@ fs::path userHome() {
   return homeDirectory();
 }
 
+namespace {
+const char* folderFailure(QxFolder::DirectoryType type) {
+  return type == QxFolder::userData
+             ? "Could not identify/create the user data directory or directory is not accessible."
+             : "Could not identify/create the user setting directory or directory is not accessible.";
+}
+}  // namespace
+
+fs::path qxFolderPathIn(const fs::path& home, QxFolder::DirectoryType type) {
+  if (home.empty() || !home.is_absolute()) QX_THROW(QXException(folderFailure(type)));
+  return home / (type == QxFolder::userData ? "Documents" : ".config");
+}
+
 std::string qxFolderIn(const fs::path& home, QxFolder::DirectoryType type) {
-  const bool data = type == QxFolder::userData;
-  const char* failure = data
-      ? "Could not identify/create the user data directory or directory is not accessible."
-      : "Could not identify/create the user setting directory or directory is not accessible.";
-  if (home.empty() || !home.is_absolute()) QX_THROW(QXException(failure));
-  const fs::path folder = home / (data ? "Documents" : ".config");
+  const char* failure = folderFailure(type);
+  const fs::path folder = qxFolderPathIn(home, type);
   boost::system::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) QX_THROW(QXException(failure));
@@ -75,6 +77,11 @@ std::string qxFolderIn(const fs::path& home, QxFolder::DirectoryType type) {
 }
 
 }  // namespace detail
+
+std::string QxFolder::qxFolderPath(DirectoryType type) {
+  if (type != userData && type != userSettings) return qxFolder(type);
+  return detail::qxFolderPathIn(detail::userHome(), type).string();
+}
 
 std::string QxFolder::qxFolder(DirectoryType type) {
   switch (type) {
@@ -103,10 +110,10 @@ void makeDirectories(const fs::path& directory) {
   fs::create_directories(directory, ec);
   if (!ec && !fs::is_directory(directory)) ec = boost::system::errc::make_error_code(boost::system::errc::not_a_directory);
   if (ec) {
-    QX_THROW(QXException("Could not create directory '" + quoted(directory) + "'. " + ec.message(), 0x8011));
+    QX_THROW(QXException("Could not create directory '" + directory.string() + "'. " + ec.message(), 0x8011));
   }
   if (!probeDirectoryWritable(directory)) {
-    QX_THROW(QXException("Could not access directory '" + quoted(directory) + "'.", 0x8011));
+    QX_THROW(QXException("Could not access directory '" + directory.string() + "'.", 0x8011));
   }
 }
 

@@ -29,6 +29,8 @@ public:
   // program location cannot be read; any other value throws
   // std::runtime_error "Unknown directory type.".
   static std::string qxFolder(DirectoryType type);
+  // The same folder, not created: for defaults that only a later save uses.
+  static std::string qxFolderPath(DirectoryType type);
 };
 
 namespace detail {
@@ -37,6 +39,8 @@ namespace detail {
 boost::filesystem::path homeDirectory();
 // The test stand-in when QORVEX_TEST_HOME names one, else homeDirectory().
 boost::filesystem::path userHome();
+// qxFolderPath for types 0 and 1 below a given home (for tests).
+boost::filesystem::path qxFolderPathIn(const boost::filesystem::path& home, QxFolder::DirectoryType type);
 // qxFolder for types 0 and 1 below a given home (for tests).
 std::string qxFolderIn(const boost::filesystem::path& home, QxFolder::DirectoryType type);
 }  // namespace detail

@@ -6,6 +6,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +24,34 @@ std::string systemError() {
 }
 
 }  // namespace
+
+FileUndo FileUndo::before(const std::string& path, bool append) {
+  FileUndo undo;
+  undo.path = path;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    undo.action = errno == ENOENT ? Action::remove : Action::none;
+  } else if (S_ISREG(status.st_mode)) {
+    undo.size = static_cast<std::uint64_t>(status.st_size);
+    // Truncating has lost the earlier content: nothing is left to keep.
+    undo.action = append ? Action::cut : Action::remove;
+  }
+  return undo;
+}
+
+std::string FileUndo::apply() const {
+  switch (action) {
+    case Action::none:
+      return {};
+    case Action::cut:
+      if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return std::strerror(errno);
+      return {};
+    case Action::remove:
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+      return {};
+  }
+  return {};
+}
 
 void openChecked(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
   errno = 0;
@@ -84,6 +115,8 @@ void SaveFileBase::openFile(bool binary) {
   auto mode = std::ios::out | (overwrite ? std::ios::trunc : std::ios::app);
   if (binary) mode |= std::ios::binary;
   openPath_ = filePath("");
+  undo_ = FileUndo::before(openPath_, !overwrite);
+  countsAtOpen_ = {fileBytes, lineCount, lastValueWritten};
   openChecked(stream, openPath_, mode);
 }
 
@@ -99,21 +132,33 @@ void SaveFileBase::closeStream() {
   const auto position = stream.tellp();
   if (position >= 0) fileBytes = static_cast<std::uint64_t>(position);
   closeChecked(stream, openPath_);
+  undo_ = {};
 }
 
 void SaveFileBase::closeFile() { closeStream(); }
 
+void SaveFileBase::discard() {
+  if (stream.is_open()) {
+    stream.close();
+    stream.clear();
+  }
+  if (undo_.action == FileUndo::Action::none) return;
+  const auto failure = undo_.apply();
+  if (!failure.empty()) QX_LOG(error) << "Could not undo the failed write of '" << undo_.path << "': " << failure;
+  undo_ = {};
+  fileBytes = countsAtOpen_.fileBytes;
+  lineCount = countsAtOpen_.lineCount;
+  lastValueWritten = countsAtOpen_.lastValueWritten;
+}
+
 void SaveFileBase::writeThenClose(const std::function<void()>& write) {
   try {
     write();
+    closeFile();
   } catch (...) {
-    try {
-      closeFile();
-    } catch (...) {
-    }
+    discard();
     throw;
   }
-  closeFile();
 }
 
 void SaveFileBase::nextFile() {

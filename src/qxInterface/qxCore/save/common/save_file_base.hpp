@@ -11,6 +11,21 @@
 
 namespace qorvex {
 
+// How to undo a failed save's writes to one file: cut it back to the size it
+// had when the save opened it for appending, or remove it when the save made
+// or emptied it. A target that is not a regular file is left alone.
+struct FileUndo {
+  enum class Action { none, cut, remove };
+  Action action = Action::none;
+  std::string path;
+  std::uint64_t size = 0;
+
+  // The state of `path` just before it is opened, appending or truncating.
+  static FileUndo before(const std::string& path, bool append);
+  // Undoes; returns the reason it could not, or "".
+  std::string apply() const;
+};
+
 class SaveFileBase {
 public:
   SaveFileBase(std::string nodePath, std::string directory, std::string baseName, std::string extension);
@@ -27,9 +42,13 @@ public:
   // fileBytes = write position; raises when earlier output failed.
   void updateBytes();
   void closeFile();
-  // Runs `write`, then closes the file; when `write` throws, the file is
-  // closed as well (a failing close then stays silent) and the error passes on.
+  // Runs `write`, then closes the file; when either throws, the file is
+  // discarded (see discard()) and the error passes on.
   void writeThenClose(const std::function<void()>& write);
+  // After a failed write: closes the open file without a word and undoes
+  // this opening's writes, so no file that looks whole but is not stays
+  // behind; the line and byte counts return to where that opening found them.
+  virtual void discard();
   void nextFile();
   std::uint64_t savedBytes() const noexcept { return totalBytes + fileBytes; }
   void resetByteCounts() noexcept { totalBytes = 0; fileBytes = 0; }
@@ -59,7 +78,14 @@ protected:
   void closeStream();
 
 private:
+  struct Counts {
+    std::uint64_t fileBytes = 0;
+    std::uint64_t lineCount = 0;
+    bool lastValueWritten = false;
+  };
   std::string openPath_;  // the path `stream` was opened with
+  FileUndo undo_;         // until the open file is closed whole
+  Counts countsAtOpen_;
 };
 
 // Opens `path` for writing into `out`; raises QXException naming the path and

@@ -6,6 +6,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -34,25 +39,81 @@ SaveTemplate parseSaveTemplateText(std::string_view text) {
   return parseSaveTemplate(in);
 }
 
-void createDefaultSaveTemplate(std::string_view text, const fs::path& path, bool binary) {
-  if (path.has_parent_path() && !fs::exists(path.parent_path())) makeDirectories(path.parent_path());
-  std::ofstream out(path.string(), std::ios::out | std::ios::trunc | (binary ? std::ios::binary : std::ios::out));
-  if (!out.is_open()) {
-    QX_THROW(QXException("Could not create default save template " + path.string()));
+namespace {
+
+std::string errnoText(int error) { return error != 0 ? std::strerror(error) : "Input/output error"; }
+
+// The template file is written beside its final name and renamed into place
+// once whole: a failed write never leaves a short template to be loaded.
+void writeWhole(std::string_view text, const fs::path& path, bool binary) {
+  const auto temporary = path.string() + ".new-" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + errnoText(errno)));
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (out.fail()) QX_THROW(QXException("Could not create default save template " + path.string()));
+  (void)binary;  // no newline translation on this system
+  int error = 0;
+  for (std::size_t done = 0; done < text.size() && error == 0;) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + errnoText(error)));
+  }
 }
 
+}  // namespace
+
+void createDefaultSaveTemplate(std::string_view text, const fs::path& path, bool binary) {
+  if (path.has_parent_path() && !fs::exists(path.parent_path())) makeDirectories(path.parent_path());
+  writeWhole(text, path, binary);
+}
+
+namespace {
+
+// What an interrupted write of the default leaves: a proper beginning of it
+// (empty included). Such a file is replaced, not used.
+bool isCutDefault(const fs::path& path, std::string_view defaultText) {
+  boost::system::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size >= defaultText.size()) return false;
+  std::ifstream in(path.string(), std::ios::binary);
+  std::string content(static_cast<std::size_t>(size), '\0');
+  in.read(content.data(), static_cast<std::streamsize>(size));
+  return in.gcount() == static_cast<std::streamsize>(size) && defaultText.substr(0, content.size()) == content;
+}
+
+}  // namespace
+
 SaveTemplate loadSaveTemplate(std::string_view defaultText, const fs::path& path, bool binary) {
-  if (!fs::exists(path)) {
+  boost::system::error_code ec;
+  if (!fs::exists(path, ec)) {
     QX_LOG(status) << "Creating default save template in " << path.string();
+    createDefaultSaveTemplate(defaultText, path, binary);
+  } else if (isCutDefault(path, defaultText)) {
+    QX_LOG(warning) << "Save template " << path.string() << " is a cut copy of the default: written again whole.";
     createDefaultSaveTemplate(defaultText, path, binary);
   }
   std::ifstream in(path.string());
-  if (!in.is_open()) return {};
-  return parseSaveTemplate(in);
+  if (!in.is_open()) {
+    QX_THROW(QXException("Could not read save template '" + path.string() + "': " + errnoText(errno)));
+  }
+  auto result = parseSaveTemplate(in);
+  if (in.bad()) QX_THROW(QXException("Could not read save template '" + path.string() + "': " + errnoText(errno)));
+  // A blank row would save files without a single value.
+  if (result.row.find_first_not_of(" \t\r\n") == std::string::npos) {
+    QX_THROW(QXException("Save template '" + path.string() +
+                         "' is damaged: its last line, the row written for each point, is empty. Remove the file to "
+                         "get the default template back."));
+  }
+  return result;
 }
 
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {

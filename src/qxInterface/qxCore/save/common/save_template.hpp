@@ -19,8 +19,11 @@ struct SaveTemplate {
 boost::filesystem::path saveTemplateDirectory();
 SaveTemplate parseSaveTemplate(std::istream& in);
 SaveTemplate parseSaveTemplateText(std::string_view text);
-// The template of file `path`, first created from `defaultText` when missing.
+// The template of file `path`, first written from `defaultText` when missing
+// or a cut copy of it (empty included). A template whose row is blank is
+// refused (QXException naming the file): it would save no data.
 SaveTemplate loadSaveTemplate(std::string_view defaultText, const boost::filesystem::path& path, bool binary);
+// Writes `text` beside `path` and renames it into place: whole or not at all.
 void createDefaultSaveTemplate(std::string_view text, const boost::filesystem::path& path, bool binary);
 
 // Replaces every occurrence of `placeholder` in `text` by `value`.

@@ -102,10 +102,26 @@ void CSVFile::openHeaderFile() {
   if (headerStream.is_open()) return;
   ensureFolder();
   headerPath_ = filePath("_header");
+  headerUndo_ = FileUndo::before(headerPath_, !overwrite);
   openChecked(headerStream, headerPath_, std::ios::out | (overwrite ? std::ios::trunc : std::ios::app));
 }
 
-void CSVFile::closeHeaderFile() { closeChecked(headerStream, headerPath_); }
+void CSVFile::closeHeaderFile() {
+  if (!headerStream.is_open()) return;
+  closeChecked(headerStream, headerPath_);
+  headerUndo_ = {};
+}
+
+void CSVFile::discard() {
+  if (headerStream.is_open()) {
+    headerStream.close();
+    headerStream.clear();
+  }
+  const auto failure = headerUndo_.apply();
+  if (!failure.empty()) QX_LOG(error) << "Could not undo the failed write of '" << headerPath_ << "': " << failure;
+  headerUndo_ = {};
+  SaveFileBase::discard();
+}
 
 void CSVFile::writeHeaderRow(std::uint64_t n, const SampleLossState& chunk,
                              const std::shared_ptr<ChunkHeader>& header) {

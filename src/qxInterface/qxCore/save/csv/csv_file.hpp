@@ -42,6 +42,8 @@ public:
   void writeHeaderRow(std::uint64_t n, const SampleLossState& chunk, const std::shared_ptr<ChunkHeader>& header);
   void closeHeaderFile();
   void clearBuffers() override;
+  // Discards the data file and the header file alike.
+  void discard() override;
 
   // Starts a line: the roll-over check, the column row when the file is new.
   // `columns` is written as it stands (its separators already in place).
@@ -69,6 +71,7 @@ public:
 
 private:
   std::string headerPath_;
+  FileUndo headerUndo_;  // until the header file is closed whole
 };
 
 }  // namespace qorvex

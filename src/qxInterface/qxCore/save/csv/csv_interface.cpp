@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace qorvex {
 
@@ -131,11 +132,29 @@ void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
     QX_LOG(error) << "Directory to write structure.xml does not exist: " << folderPath;
     return;
   }
+  // Written beside and renamed into place: the earlier structure.xml of the
+  // folder stays until a whole new one replaces it.
   const auto path = folderPath + "/structure.xml";
-  std::ofstream out;
-  openChecked(out, path, std::ios::out | std::ios::trunc);
-  pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
-  closeChecked(out, path);
+  const auto temporary = path + ".new";
+  try {
+    // Rendered first: the XML writer reports a failing stream without the
+    // file or the reason.
+    std::ostringstream text;
+    pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+    const auto rendered = text.str();
+    std::ofstream out;
+    openChecked(out, temporary, std::ios::out | std::ios::trunc);
+    out.write(rendered.data(), static_cast<std::streamsize>(rendered.size()));
+    SaveFileBase::checkStream(out, temporary);  // while errno still holds the reason
+    closeChecked(out, temporary);
+    fs::rename(temporary, path);
+  } catch (const fs::filesystem_error& e) {
+    fs::remove(temporary, ec);
+    QX_THROW(QXException("Could not write file '" + path + "': " + e.code().message()));
+  } catch (...) {
+    fs::remove(temporary, ec);
+    throw;
+  }
 }
 
 }  // namespace qorvex

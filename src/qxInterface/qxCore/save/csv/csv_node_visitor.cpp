@@ -14,28 +14,6 @@ using detail::CsvLayout;
 
 namespace {
 
-// Closes the node's files when the visit ends, however it ends; a failed
-// close is raised only when the visit itself succeeded.
-class VisitCloser {
-public:
-  explicit VisitCloser(CSVFile& file) : file_(file) {}
-  ~VisitCloser() noexcept(false) {
-    if (std::uncaught_exceptions() > 0) {
-      try {
-        file_.closeHeaderFile();
-        file_.closeFile();
-      } catch (...) {
-      }
-      return;
-    }
-    file_.closeHeaderFile();
-    file_.closeFile();
-  }
-
-private:
-  CSVFile& file_;
-};
-
 }  // namespace
 
 namespace detail {
@@ -58,8 +36,15 @@ CSVNodeVisitor::CSVNodeVisitor(std::string directory, std::shared_ptr<CSVFile> f
 
 void CSVNodeVisitor::write(QxNode& node) {
   file_->directory = directory_;
-  VisitCloser closer(*file_);
-  node.accept(*this);
+  // A failed visit or close discards what the visit wrote into the open files.
+  try {
+    node.accept(*this);
+    file_->closeHeaderFile();
+    file_->closeFile();
+  } catch (...) {
+    file_->discard();
+    throw;
+  }
 }
 
 template <typename T>

@@ -91,7 +91,8 @@ void HDF5FileCreator::openFile(const std::string& path) {
         H5Fclose);
   }
   openPath_ = path;
-  createdFile_ = !isHdf5;
+  if (!isHdf5) madeFiles_.insert(path);
+  createdFile_ = madeFiles_.count(path) != 0;
 }
 
 void HDF5FileCreator::closeFile() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace qorvex {
@@ -50,11 +51,14 @@ public:
   // directory / base_NNN / stem_NNNNN.h5 of the current number.
   std::string currentFilePath() const;
   // Opens the file read-write when it is an HDF5 file, else creates it
-  // (never replacing another file).
+  // (never replacing another file). A file this creator made earlier counts
+  // as made by this save.
   void openFile(const std::string& path);
   // Closes the file; raises when HDF5 cannot finish it or a write to the
   // disk failed (a file this save created is then removed).
   void closeFile();
+  // Starts a save: files made by earlier saves are no longer this save's.
+  void beginSave() { madeFiles_.clear(); }
   // A write to the disk failed: nothing more reaches the file.
   bool writeFailed() const noexcept { return writeFailure_.failed(); }
   bool isOpen() const noexcept { return static_cast<bool>(file_); }
@@ -88,6 +92,9 @@ public:
 private:
   std::string openPath_;
   bool createdFile_ = false;
+  // Files this creator made: a later chunk index reopening one still writes
+  // into a file that held nothing before this save.
+  std::set<std::string> madeFiles_;
   // The group ensured last in the open file: every value type of a chunk
   // writes there, and it is not looked up level by level each time.
   std::string ensuredGroup_;

@@ -74,6 +74,7 @@ std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
   if (count == 0) return 0;
 
   auto& creator = *creator_;
+  creator.beginSave();
   creator.ensureFolder();
   detail::Hdf5ErrorPrintingOff quiet;
   boost::system::error_code ec;

@@ -1,5 +1,7 @@
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 
+#include "utils/exception/qx_exception.hpp"
+
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/nodes/skipping_node_visitor.hpp"
@@ -278,9 +280,9 @@ std::uint64_t SxmInterface::save(CoreNodeTree& tree) {
   }
   // A save that writes nothing must not pass for one that did.
   if (filesWritten == 0 && holdsData) {
-    QX_LOG(warning) << "SXM export wrote no file to " << directory_
-                    << ": the data has no SXM form (an SXM file holds the images of a grid; no chunk of "
-                       "demodulator, impedance, double or scope data has a grid of rows and columns).";
+    QX_THROW(QXException("SXM export wrote no file to " + directory_ +
+                         ": the data has no SXM form (an SXM file holds the images of a grid; no chunk of "
+                         "demodulator, impedance, double or scope data has a grid of rows and columns)."));
   }
   return largest;
 }

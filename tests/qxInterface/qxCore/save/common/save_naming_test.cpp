@@ -120,6 +120,50 @@ TEST(SaveTemplateFile, MissingTemplateIsCreatedFromTheDefault) {
   EXPECT_EQ(test::readFile(path.string()), "h1\r\nrow\r\n");
 }
 
+// A template file already on disk: used as it is, replaced by the default
+// when an interrupted write cut it, or refused when its row is blank.
+struct StoredTemplateCase {
+  const char* label;
+  std::string stored;
+  std::string row;      // the row loaded, when loading succeeds
+  std::string content;  // the file afterwards
+  const char* refusal;  // part of the error, or nullptr
+};
+
+void PrintTo(const StoredTemplateCase& c, std::ostream* os) { *os << c.label; }
+
+class StoredTemplateTest : public ::testing::TestWithParam<StoredTemplateCase> {};
+
+constexpr const char* kDefaultTemplate = "head ${year}\r\n${frequency}\t${realz}\r\n";
+
+TEST_P(StoredTemplateTest, IsUsedReplacedOrRefused) {
+  test::TempDir dir;
+  const auto path = dir / "savefile_template.txt";
+  test::writeFile(path, GetParam().stored);
+  const auto message = test::messageOf<QXException>([&] {
+    EXPECT_EQ(loadSaveTemplate(kDefaultTemplate, boost::filesystem::path(path.string()), false).row, GetParam().row);
+  });
+  if (GetParam().refusal == nullptr) {
+    EXPECT_EQ(message, test::kNoException);
+  } else {
+    EXPECT_NE(message.find(GetParam().refusal), std::string::npos) << message;
+    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+  }
+  EXPECT_EQ(test::readFile(path), GetParam().content);
+  EXPECT_EQ(std::distance(sfs::directory_iterator(dir.path()), sfs::directory_iterator()), 1) << "a file left beside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, StoredTemplateTest,
+    ::testing::Values(
+        StoredTemplateCase{"Empty", "", "${frequency}\t${realz}\r\n", kDefaultTemplate, nullptr},
+        StoredTemplateCase{"CutInTheHeader", "head ${ye", "${frequency}\t${realz}\r\n", kDefaultTemplate, nullptr},
+        StoredTemplateCase{"CutInTheRow", "head ${year}\r\n${frequency}", "${frequency}\t${realz}\r\n",
+                           kDefaultTemplate, nullptr},
+        StoredTemplateCase{"UsersOwn", "mine\n${realz}\n", "${realz}\n", "mine\n${realz}\n", nullptr},
+        StoredTemplateCase{"BlankRow", "mine\n \r\n", "", "mine\n \r\n", "is damaged"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 class SaveFileBaseTest : public ::testing::Test {
 protected:
   test::TempDir dir;

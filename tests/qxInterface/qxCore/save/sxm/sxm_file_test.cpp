@@ -1,9 +1,11 @@
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "support/exception_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/save_fixture/save_fixture_cases.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,15 +129,15 @@ TEST_F(SxmTest, HeaderNamesEveryValueItHolds) {
   }
 }
 
-TEST_F(SxmTest, ChunksWithoutGridWriteNothingAndSaySo) {
+TEST_F(SxmTest, ChunksWithoutGridWriteNothingAndRaiseTheReason) {
   for (const auto* name : {"samples", "impedance"}) {  // samples without a grid; sweeps
     SCOPED_TRACE(name);
-    test::LogCapture log(4);
     auto fixture = test::makeSaveFixtureCase(name);
     SxmInterface sxm(dir.str(), "run", 0, 0);
-    sxm.save(fixture.tree);
+    const auto message = test::messageOf<QXException>([&] { sxm.save(fixture.tree); });
     EXPECT_FALSE(sfs::exists(folder()));
-    EXPECT_TRUE(log.contains("the data has no SXM form"));
+    EXPECT_NE(message.find("the data has no SXM form"), std::string::npos) << message;
+    EXPECT_NE(message.find(dir.str()), std::string::npos) << message;
   }
 }
 

@@ -1,0 +1,242 @@
+// Every file writer against a disk that fails: the n-th write or sync below
+// the save directory fails with ENOSPC or EIO (and every later one, as a full
+// or broken disk does), for every n the writer reaches. After each failure
+// the caller holds an error naming the file and the reason, each file the
+// save touched is absent or exactly the file an undisturbed save writes, the
+// files of an earlier save are unchanged, and the next save succeeds.
+//
+// Runs with write_fault_shim preloaded. QORVEX_WRITER_FAULTS=all tries every
+// failure point; by default points are sampled (the first and last ones and
+// an even spread between) to keep the run short.
+#include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_interface.hpp"
+#include "qxInterface/qxCore/save/mat/mat_interface.hpp"
+#include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
+#include "qxInterface/qxCore/save/zview/zview_file.hpp"
+#include "qxInterface/qxCore/settings/settings_document.hpp"
+#include "support/exception_text.hpp"
+#include "support/save_fixture/save_fixture_cases.hpp"
+#include "support/temp_dir.hpp"
+#include "support/write_fault/write_fault.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace qorvex {
+namespace {
+
+namespace sfs = std::filesystem;
+
+using SaveFunction = std::function<void(const std::string& dir, std::uint64_t folder)>;
+
+struct WriterCase {
+  const char* label;
+  SaveFunction save;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.label; }
+
+std::shared_ptr<qxData<CoreDouble>> doubles(bool module, const std::vector<std::size_t>& sizes) {
+  auto node = std::make_shared<qxData<CoreDouble>>(true);
+  node->setModuleNode(module);
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    node->growBy(1);
+    auto& chunk = node->lastDataChunk();
+    chunk.header->createdtimestamp = 1000 + k;
+    for (std::size_t i = 0; i < sizes[k]; ++i) {
+      chunk.data.push_back({k * 100 + i, 0.5 * static_cast<double>(k * 100 + i)});
+      node->lastSample = chunk.data.back();
+    }
+  }
+  return node;
+}
+
+std::chrono::system_clock::time_point fixedTime() { return std::chrono::system_clock::time_point{} + std::chrono::hours(400000); }
+
+std::string folderOf(const std::string& dir, std::uint64_t folder) {
+  char name[32];
+  std::snprintf(name, sizeof name, "run_%03llu", static_cast<unsigned long long>(folder));
+  return dir + "/" + name;
+}
+
+// What the oracle reads in a file: h5dump's text for HDF5 (object times left
+// out), the bytes for every other file but the save date in structure.xml.
+std::string readBack(const sfs::path& file) {
+  if (file.extension() == ".h5") {
+    const auto command = "h5dump '" + file.string() + "' 2>&1";
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      const int status = ::pclose(pipe);
+      if (status != 0) text = "h5dump failed:\n" + text;
+    }
+    return text;
+  }
+  auto text = test::readFile(file);
+  if (file.filename() == "structure.xml") text = std::regex_replace(text, std::regex("<date>[^<]*</date>"), "");
+  return text;
+}
+
+using Snapshot = std::map<std::string, std::string>;  // relative path -> what the oracle reads
+
+Snapshot snapshot(const sfs::path& dir) {
+  Snapshot files;
+  for (const auto& entry : sfs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[sfs::relative(entry.path(), dir).string()] = readBack(entry.path());
+  }
+  return files;
+}
+
+std::vector<long> failurePoints(long calls) {
+  const bool all = std::getenv("QORVEX_WRITER_FAULTS") != nullptr &&
+                   std::string(std::getenv("QORVEX_WRITER_FAULTS")) == "all";
+  std::set<long> points;
+  if (all || calls <= 8) {
+    for (long n = 1; n <= calls; ++n) points.insert(n);
+  } else {
+    for (const long n : {1L, 2L, calls - 1, calls}) points.insert(n);
+    for (long k = 1; k < 5; ++k) points.insert(1 + k * (calls - 1) / 5);
+  }
+  return {points.begin(), points.end()};
+}
+
+class WriterFaultTest : public ::testing::TestWithParam<WriterCase> {
+protected:
+  void SetUp() override {
+    if (!fault.available()) GTEST_FAIL() << "write_fault_shim is not preloaded";
+  }
+  test::WriteFault fault;
+};
+
+TEST_P(WriterFaultTest, LeavesAWholeFileOrNoneAndSaysWhy) {
+  const auto& save = GetParam().save;
+  test::TempDir dir;
+  const auto root = dir.str();
+  save(root, 0);
+  const auto earlier = snapshot(dir.path());
+
+  // The undisturbed save: what each file must hold, and how many writes it makes.
+  fault.arm(root + "/", LONG_MAX, ENOSPC);
+  save(root, 1);
+  const long calls = fault.calls();
+  fault.disarm();
+  auto reference = snapshot(dir.path());
+  for (const auto& [path, text] : earlier) reference.erase(path);
+  ASSERT_GT(calls, 0);
+  ASSERT_FALSE(reference.empty());
+  const auto removeSave = [&] {
+    sfs::remove_all(folderOf(root, 1));
+    for (const auto& [path, text] : reference) sfs::remove(dir / path);
+  };
+  removeSave();
+
+  for (const int error : {ENOSPC, EIO}) {
+    for (const long n : failurePoints(calls)) {
+      SCOPED_TRACE(std::string(std::strerror(error)) + " from write " + std::to_string(n) + " of " +
+                   std::to_string(calls));
+      fault.arm(root + "/", n, error);
+      const auto message = test::messageOf<QXException>([&] { save(root, 1); });
+      fault.disarm();
+      EXPECT_GT(fault.failures(), 0);
+      EXPECT_NE(message, test::kNoException);
+      EXPECT_NE(message.find(root), std::string::npos) << message;
+      EXPECT_NE(message.find(std::strerror(error)), std::string::npos) << message;
+
+      const auto after = snapshot(dir.path());
+      std::size_t whole = 0;
+      for (const auto& [path, text] : after) {
+        if (earlier.count(path) != 0) {
+          EXPECT_EQ(text, earlier.at(path)) << "an earlier file changed: " << path;
+        } else if (reference.count(path) == 0) {
+          ADD_FAILURE() << "a file no undisturbed save leaves: " << path;
+        } else {
+          EXPECT_EQ(text, reference.at(path)) << "not whole: " << path;
+          whole += 1;
+        }
+      }
+      std::cout << GetParam().label << " " << std::strerror(error) << " at " << n << "/" << calls << ": " << whole
+                << " of " << reference.size() << " files whole, the others absent\n";
+
+      // The next save into the same place succeeds and writes every file whole.
+      sfs::remove_all(folderOf(root, 1));
+      EXPECT_EQ(test::messageOf<QXException>([&] { save(root, 1); }), test::kNoException);
+      auto next = snapshot(dir.path());
+      for (const auto& [path, text] : earlier) next.erase(path);
+      EXPECT_EQ(next, reference);
+      removeSave();
+      if (HasFailure()) return;
+    }
+  }
+}
+
+SaveFunction csvSave() {
+  return [](const std::string& d, std::uint64_t folder) {
+    auto fixture = test::makeSaveFixtureCase("samples");
+    CSVInterface csv(d, "run", folder, 0, ";", false);
+    csv.write(fixture.tree, "C");
+    csv.finish();
+  };
+}
+
+SaveFunction zviewSave(bool templatePerFolder) {
+  return [templatePerFolder](const std::string& d, std::uint64_t folder) {
+    auto fixture = test::makeSaveFixtureCase("impedance");
+    const auto templates = d + "/templates" + (templatePerFolder ? std::to_string(folder) : std::string());
+    ZViewInterface(d, "run", folder, true, templates).save(fixture.tree);
+  };
+}
+
+SaveFunction hdf5Save(std::vector<std::size_t> moduleChunks) {
+  return [moduleChunks](const std::string& d, std::uint64_t folder) {
+    CoreNodeTree tree{{"/dev1/demods/0/x", doubles(false, {300, 200})}, {"/dev1/m", doubles(true, moduleChunks)}};
+    HDF5Interface(d, "run", folder, "sweeper", "MF", 0, false, 0, fixedTime).save(tree);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, WriterFaultTest,
+    ::testing::Values(
+        WriterCase{"Csv", csvSave()},
+        WriterCase{"ZView", zviewSave(false)},
+        WriterCase{"ZViewWithNewTemplate", zviewSave(true)},
+        WriterCase{"Mat",
+                   [](const std::string& d, std::uint64_t folder) {
+                     auto fixture = test::makeSaveFixtureCase("samples");
+                     MATInterface(d, "run", folder, 0).save(fixture.tree);
+                   }},
+        WriterCase{"Sxm",
+                   [](const std::string& d, std::uint64_t folder) {
+                     auto fixture = test::makeSaveFixtureCase("grid");
+                     SxmInterface(d, "run", folder, 0).save(fixture.tree);
+                   }},
+        WriterCase{"Hdf5OneChunkIndex", hdf5Save({40})},
+        WriterCase{"Hdf5ThreeChunkIndices", hdf5Save({40, 30, 20})},
+        WriterCase{"Settings",
+                   [](const std::string& d, std::uint64_t folder) {
+                     SettingsTree document;
+                     for (int i = 0; i < 400; ++i) {
+                       document.add("deviceSettings.node.value" + std::to_string(i % 7), 0.25 * i);
+                     }
+                     sfs::create_directories(folderOf(d, folder));
+                     ptreeToFile(document, folderOf(d, folder) + "/settings.xml");
+                   }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace qorvex
