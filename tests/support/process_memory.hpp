@@ -4,11 +4,13 @@
 // resident high-water mark is reset through /proc/self/clear_refs first.
 #include "utils/exception/qx_exception.hpp"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 
 namespace qorvex::test {
@@ -58,6 +60,43 @@ inline std::string refusalInChild(const std::function<void()>& read, const std::
     case kOtherFailure: return "failed otherwise";
     default: return "read";
   }
+}
+
+// How far `read` raises the resident high-water mark, in bytes, when run in
+// a child process (whatever it throws). The child may allocate at most
+// `dataLimitBytes` beyond what it holds at the start, so that a reader far
+// past its bound fails there instead of swamping the machine: -2 then; -1
+// when the child gave no figure.
+inline long long peakRiseInChild(const std::function<void()>& read, long long dataLimitBytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    close(fds[0]);
+    const rlimit data{static_cast<rlim_t>(statusKiB("VmData:") * 1024 + dataLimitBytes),
+                      static_cast<rlim_t>(statusKiB("VmData:") * 1024 + dataLimitBytes)};
+    setrlimit(RLIMIT_DATA, &data);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmHWM:");
+    long long rise = 0;
+    try {
+      read();
+    } catch (const std::bad_alloc&) {
+      rise = -2;
+    } catch (...) {
+    }
+    if (rise == 0) rise = static_cast<long long>(statusKiB("VmHWM:") - before) * 1024;
+    const bool written = write(fds[1], &rise, sizeof rise) == static_cast<ssize_t>(sizeof rise);
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  long long rise = -1;
+  if (::read(fds[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return rise;
 }
 
 }  // namespace qorvex::test

@@ -27,35 +27,45 @@ std::string sha1Hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-boost::json::object dump(const qorvex::awg::ElfReader& reader) {
+// Written one section at a time: the names may all be views of one long
+// string, so a document built whole could be far larger than the image.
+void dump(const qorvex::awg::ElfReader& reader, std::ostream& out) {
   const auto& h = reader.header();
-  boost::json::object header{{"osabi", h.osabi},         {"abiversion", h.abiVersion}, {"type", h.type},
-                             {"machine", h.machine},     {"version", h.version},       {"entry", h.entry},
-                             {"phoff", h.phoff},         {"shoff", h.shoff},           {"flags", h.flags},
-                             {"ehsize", h.ehsize},       {"phentsize", h.phentsize},   {"phnum", h.phnum},
-                             {"shentsize", h.shentsize}, {"shnum", h.shnum},           {"shstrndx", h.shstrndx}};
-  boost::json::array sections;
+  const boost::json::object header{{"osabi", h.osabi},         {"abiversion", h.abiVersion}, {"type", h.type},
+                                   {"machine", h.machine},     {"version", h.version},       {"entry", h.entry},
+                                   {"phoff", h.phoff},         {"shoff", h.shoff},           {"flags", h.flags},
+                                   {"ehsize", h.ehsize},       {"phentsize", h.phentsize},   {"phnum", h.phnum},
+                                   {"shentsize", h.shentsize}, {"shnum", h.shnum},           {"shstrndx", h.shstrndx}};
+  out << "{\"header\":" << boost::json::serialize(header) << ",\"sections\":[";
+  const char* comma = "";
   for (const auto& s : reader.sections()) {
-    sections.push_back(boost::json::object{{"name", s.name},       {"type", s.type},
-                                           {"flags", s.flags},     {"addr", s.address},
-                                           {"offset", s.offset},   {"size", s.size},
-                                           {"addralign", s.addralign}, {"link", s.link},
-                                           {"info", s.info},       {"entsize", s.entsize},
-                                           {"sha1", sha1Hex(s.data)}});
+    out << comma
+        << boost::json::serialize(boost::json::object{{"name", s.name},       {"type", s.type},
+                                                      {"flags", s.flags},     {"addr", s.address},
+                                                      {"offset", s.offset},   {"size", s.size},
+                                                      {"addralign", s.addralign}, {"link", s.link},
+                                                      {"info", s.info},       {"entsize", s.entsize},
+                                                      {"sha1", sha1Hex(s.data)}});
+    comma = ",";
   }
-  boost::json::array segments;
+  out << "],\"segments\":[";
+  comma = "";
   for (const auto& p : reader.segments()) {
-    segments.push_back(boost::json::object{{"type", p.type},     {"offset", p.offset}, {"vaddr", p.vaddr},
-                                           {"paddr", p.paddr},   {"filesz", p.filesz}, {"memsz", p.memsz},
-                                           {"flags", p.flags},   {"align", p.align}});
+    out << comma
+        << boost::json::serialize(boost::json::object{{"type", p.type},     {"offset", p.offset}, {"vaddr", p.vaddr},
+                                                      {"paddr", p.paddr},   {"filesz", p.filesz}, {"memsz", p.memsz},
+                                                      {"flags", p.flags},   {"align", p.align}});
+    comma = ",";
   }
-  boost::json::array waveforms;
-  for (const auto* s : reader.waveformSections()) waveforms.push_back(boost::json::string(s->name));
-  return {{"header", header},
-          {"sections", sections},
-          {"segments", segments},
-          {"text", reader.text() ? boost::json::value(reader.text()->name) : boost::json::value(nullptr)},
-          {"waveform_sections", waveforms}};
+  out << "],\"text\":"
+      << (reader.text() ? boost::json::serialize(boost::json::string(reader.text()->name)) : std::string("null"))
+      << ",\"waveform_sections\":[";
+  comma = "";
+  for (const auto* s : reader.waveformSections()) {
+    out << comma << boost::json::serialize(boost::json::string(s->name));
+    comma = ",";
+  }
+  out << "]}";
 }
 
 }  // namespace
@@ -72,7 +82,8 @@ int main(int argc, char** argv) {
       std::cout.write(reinterpret_cast<const char*>(s.data.data()), static_cast<std::streamsize>(s.data.size()));
       return 0;
     }
-    std::cout << boost::json::serialize(dump(reader)) << '\n';
+    dump(reader, std::cout);
+    std::cout << '\n';
     return 0;
   } catch (const qorvex::awg::ElfException& e) {
     std::cerr << e.what() << '\n';

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -365,6 +366,32 @@ void refuseInconsistentTraces(const Tree& root, const ImpedanceCalibrationData& 
   }
 }
 
+// The members read as text; every other value is a number.
+bool isTextMember(const std::string& key) {
+  static const char* const texts[] = {"MODE",    "TIME",   "DEVICE", "COMMENT", "PREAMP", "LASTINTERNALCALIB",
+                                      "CURRENTINPUT", "VOLTAGEINPUT"};
+  return std::any_of(std::begin(texts), std::end(texts), [&](const char* t) { return key == t; });
+}
+
+// from_chars reads "nan", "inf" and "infinity" (any case, signed) as numbers,
+// which JSON has not: such a value would reach the instrument as NaN.
+void refuseNonFiniteNumbers(const Tree& node, const std::string& name) {
+  std::size_t index = 0;
+  for (const auto& [key, child] : node) {
+    const std::string childName = key.empty() ? name + "[" + std::to_string(index++) + "]" : memberName(name, key);
+    if (!child.empty()) {
+      refuseNonFiniteNumbers(child, childName);
+      continue;
+    }
+    if (!key.empty() && isTextMember(upper(key))) continue;
+    const std::string& text = child.data();
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && !std::isfinite(value))
+      refuse("The member " + childName + " holds \"" + text + "\", which is not a finite number.");
+  }
+}
+
 void refuseEmptyRange(const ImpedanceCalibrationData& data) {
   if (std::isfinite(data.start) && std::isfinite(data.stop) && data.start < data.stop) return;
   std::ostringstream text;
@@ -394,6 +421,7 @@ ImpedanceCalibrationData parseCalibFileJSON(const std::vector<std::uint8_t>& inp
   readDocument(data, *parsed.root, expectedDevice);
   refuseEmptyRange(data);
   refuseInconsistentTraces(*parsed.root, data);
+  refuseNonFiniteNumbers(*parsed.root, "");
   return data;
 }
 

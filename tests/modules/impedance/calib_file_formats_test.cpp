@@ -156,6 +156,12 @@ std::string calFile(const std::string& header, int points) {
   return calFile(header, R"("FREQUENCY": )" + frequencies(points));
 }
 
+// A ".cal" document of two points whose trace's CONDITION holds `condition`.
+std::string calFileWithCondition(const std::string& condition) {
+  return R"({"HEADER": {"MODE": "SOL", "POINTS": 2, "COMMENT": "nan"}, "TRACES": [{"CONDITION": {)" + condition +
+         R"(}, "TRACE": {"FREQUENCY": )" + frequencies(2) + "}}]}";
+}
+
 std::string repeated(const std::string& member, int times) {
   std::string text = "{";
   for (int i = 0; i < times; ++i) text += (i ? ", " : "") + member;
@@ -210,6 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
         CalFileCase{"NoJson", "{\"HEADER\": ", "The text is no JSON: expected value (line 1)."},
         CalFileCase{"MoreValuesThanAnyCompensation", calFile("{}", R"("FREQUENCY": )" + denseList(calibJsonMaxValues)),
                     "Calibration JSON holds more than 1000000 values, more than any compensation has."},
+        CalFileCase{"VoltageOffsetNanText", calFileWithCondition(R"("VOLTAGEOFFSET": "nan")"),
+                    "The member TRACES[0].CONDITION.VOLTAGEOFFSET holds \"nan\", which is not a finite number."},
+        CalFileCase{"CurrentOffsetInfinityText", calFileWithCondition(R"("CURRENTOFFSET": "-Infinity")"),
+                    "The member TRACES[0].CONDITION.CURRENTOFFSET holds \"-Infinity\", which is not a finite number."},
+        CalFileCase{"RangeListInfText", calFileWithCondition(R"("VOLTAGERANGES": [3, "INF"])"),
+                    "The member TRACES[0].CONDITION.VOLTAGERANGES[1] holds \"INF\", which is not a finite number."},
+        CalFileCase{"PairNanText", calFileWithCondition(R"("SHORTRL": [0.5, "NaN"])"),
+                    "The member TRACES[0].CONDITION.SHORTRL[1] holds \"NaN\", which is not a finite number."},
+        CalFileCase{"TextMembersMayReadNan", calFileWithCondition(R"("VOLTAGEOFFSET": 0.25)"), ""},
         CalFileCase{"MissingKeysTakeDefaults", calFile(R"({"MODE": "SOL"})", 2), ""},
         CalFileCase{"NoHeaderAtAll", R"({"TRACES": []})", ""}),
     test::CaseName());

@@ -399,7 +399,7 @@ void expectWaveformsAsPlaced(AWGCompilerImpl& driver, std::uint64_t expectedFill
   const auto bytes = out.str();
   ElfReader reader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "program.elf");
   std::vector<std::string> names;
-  for (const auto& section : reader.sections()) names.push_back(section.name);
+  for (const auto& section : reader.sections()) names.emplace_back(section.name);
   const auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
 
   auto placed = driver.wavetable()->waveforms();

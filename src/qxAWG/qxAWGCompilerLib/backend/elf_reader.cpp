@@ -135,20 +135,20 @@ void ElfReader::parse() {
       std::size_t length = 0;
       while (length < rest.size() && rest[length] != 0) ++length;
       if (length == rest.size()) fail("' is damaged: the name of section " + std::to_string(i) + " is not terminated");
-      sections_[i].name.assign(reinterpret_cast<const char*>(rest.data()), length);
+      sections_[i].name = std::string_view(reinterpret_cast<const char*>(rest.data()), length);
     }
   }
 
   for (const auto& s : sections_) {
     if (s.name == ".text") text_ = &s;
-    if (s.name.size() >= 3 && s.name.compare(0, 3, ".wf") == 0) waveforms_.push_back(&s);
+    if (s.name.starts_with(".wf")) waveforms_.push_back(&s);
   }
 }
 
-const ElfSection& ElfReader::getSection(const std::string& name) const {
+const ElfSection& ElfReader::getSection(std::string_view name) const {
   for (const auto& s : sections_)
     if (s.name == name) return s;
-  throw ElfException("section '" + name + "' not found");
+  throw ElfException("section '" + std::string(name) + "' not found");
 }
 
 }  // namespace qorvex::awg

@@ -2,10 +2,14 @@
 // Reads a 32-bit little-endian ELF file from disk or memory. Every offset,
 // size and count is checked against the real size before use, so a damaged
 // or truncated file is refused with ElfException naming it, never half-read.
+// Memory: the image once (none when borrowed) plus a fixed record per
+// section and segment; section names and data are views into the image, so
+// many sections sharing one long name cost no more than distinct ones.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorvex::awg {
@@ -29,7 +33,7 @@ struct ElfHeaderInfo {
 };
 
 struct ElfSection {
-  std::string name;
+  std::string_view name;  // points into the reader's string table
   std::uint32_t type = 0;
   std::uint32_t flags = 0;
   std::uint32_t address = 0;
@@ -73,7 +77,7 @@ public:
   const std::vector<ElfSection>& sections() const { return sections_; }
   const std::vector<ElfSegment>& segments() const { return segments_; }
   // The first section of that exact name; ElfException "section '<name>' not found" otherwise.
-  const ElfSection& getSection(const std::string& name) const;
+  const ElfSection& getSection(std::string_view name) const;
   // The last section named ".text", or null.
   const ElfSection* text() const { return text_; }
   // Every section whose name begins with ".wf", in table order.

@@ -152,8 +152,10 @@ double readDouble(std::string_view text, const std::string& path, std::uint64_t 
   char* end = nullptr;
   errno = 0;
   v = std::strtod(begin, &end);
-  if (end == begin || *end != '\0') throw CsvException(formatMessageArgs(36, path, lineText(line)));
-  if (errno == ERANGE && std::isinf(v)) throw CsvException(formatMessageArgs(37, path, lineText(line)));
+  // "nan" is no amplitude and would play as silence; "inf" would play as
+  // full scale: both are refused with their line, like a number too large.
+  if (end == begin || *end != '\0' || std::isnan(v)) throw CsvException(formatMessageArgs(36, path, lineText(line)));
+  if (std::isinf(v)) throw CsvException(formatMessageArgs(37, path, lineText(line)));
   return v;
 }
 
@@ -303,6 +305,14 @@ std::uint64_t scanText(std::string_view text, Waveform& waveform) {
   return lines;
 }
 
+// Every cell takes at least one byte, so a table of lines x cells larger
+// than the text cannot be whole: some line has another cell count. It is
+// then read without storing, to give the error a full read would give first,
+// instead of sizing the samples by the first line alone.
+bool fitsText(std::uint64_t lines, std::uint64_t cells, std::string_view text) {
+  return cells == 0 || lines <= text.size() / cells;
+}
+
 // One block per channel, each starting where time turns negative.
 void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform) {
   Signal& s = waveform.signal;
@@ -339,6 +349,10 @@ void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
+  // Short lines are filled with zeros, but not beyond one sample per byte of
+  // text: a wide header over a long column of times would otherwise make
+  // memory grow with the square of the file.
+  if (!fitsText(n, c, text)) inconsistent(path);
   s.samples.assign(n * c, 0.0);
   s.markers.assign(n * c, 0);
   std::vector<std::string_view> pieces;
@@ -355,9 +369,11 @@ void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform
 // Format 0: every line holds `cells` cells; cell j of data line i is sample
 // at(i, j) of channel column(i, j). A wrong cell count is reported before any
 // bad value of its line.
+// With store false nothing is written: the lines are only checked, for a
+// shape that cannot be consistent (see parsePlain).
 template <class SampleOf, class ColumnOf>
 void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCellReader& reader, Waveform& waveform,
-                     SampleOf sampleOf, ColumnOf columnOf) {
+                     SampleOf sampleOf, ColumnOf columnOf, bool store) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
@@ -374,11 +390,12 @@ void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCell
         double value;
         std::uint8_t marker;
         p = reader.read(p, end, lines.number(), value, marker);
+        ++j;
+        if (!store) continue;
         const std::uint64_t at = sample * c + column;
         s.samples[at] = value;
         s.markers[at] = marker;
         s.markerBits[column] |= marker;
-        ++j;
       }
     } catch (const CsvException&) {
       if (cellCount(line, plainSeparator) != cells) inconsistent(path);
@@ -392,23 +409,26 @@ void parsePlain(std::string_view text, std::uint64_t n, Waveform& waveform, std:
   Signal& s = waveform.signal;
   const std::uint64_t c = s.channels;
   const PlainCellReader reader(waveform.file->path, waveform.file->integerCells != 0, deviceType);
+  const auto parseLines = [&](std::uint64_t lines, std::uint64_t cells, auto sampleOf, auto columnOf) {
+    const bool store = fitsText(lines, cells, text);
+    if (store) {
+      s.samples.assign(lines * cells, 0.0);
+      s.markers.assign(lines * cells, 0);
+    }
+    parsePlainLines(text, cells, reader, waveform, sampleOf, columnOf, store);
+    if (!store) inconsistent(waveform.file->path);
+  };
   if (waveform.file->columnPerChannel) {
-    s.samples.assign(n * c, 0.0);
-    s.markers.assign(n * c, 0);
-    parsePlainLines(
-        text, c, reader, waveform, [](std::uint64_t i, std::uint64_t) { return i; },
-        [](std::uint64_t, std::uint64_t j) { return j; });
+    parseLines(
+        n, c, [](std::uint64_t i, std::uint64_t) { return i; }, [](std::uint64_t, std::uint64_t j) { return j; });
     return;
   }
   // Each line is a channel; the first line fixes the length.
   std::string_view first;
   LineReader(text).nextData(first);
   const std::uint64_t length = cellCount(first, plainSeparator);
-  s.samples.assign(length * c, 0.0);
-  s.markers.assign(length * c, 0);
-  parsePlainLines(
-      text, length, reader, waveform, [](std::uint64_t, std::uint64_t j) { return j; },
-      [](std::uint64_t i, std::uint64_t) { return i; });
+  parseLines(
+      c, length, [](std::uint64_t, std::uint64_t j) { return j; }, [](std::uint64_t i, std::uint64_t) { return i; });
 }
 
 // The whole file in one read; a read error ends the text, as it would end

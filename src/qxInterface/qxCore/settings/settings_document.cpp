@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -209,11 +210,28 @@ std::optional<std::string> listedPathToElementPath(const std::string& listedPath
   return settingsElementPath(lowerCase(listedPath), lowerCase(device));
 }
 
+namespace {
+
+// A UTF-16 file (with its byte order mark, or "<" followed by a NUL) would
+// otherwise fail as "not valid XML" at its first character, which says
+// nothing about what is wrong.
+void refuseUtf16(const std::string& text, const std::string& source) {
+  const auto starts = [&](std::string_view prefix) { return std::string_view(text).starts_with(prefix); };
+  using namespace std::string_view_literals;
+  if (starts("\xff\xfe"sv) || starts("\xfe\xff"sv) || starts("<\0"sv) || starts("\0<"sv)) {
+    QX_THROW(QXException("Unable to read settings file " + source +
+                         ": it is encoded in UTF-16, which is not supported; save it as UTF-8."));
+  }
+}
+
+}  // namespace
+
 SettingsTree parseSettingsText(const std::string& text, const std::string& source) {
   if (text.size() > kMaxSettingsFileBytes) {
     QX_THROW(QXException("Unable to read settings file " + source + ": it is larger than " +
                          std::to_string(kMaxSettingsFileBytes >> 20) + " MiB."));
   }
+  refuseUtf16(text, source);
   checkSettingsMarkup(text, source);
   SettingsTree tree;
   std::istringstream in(text);

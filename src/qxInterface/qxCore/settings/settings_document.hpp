@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxSettingsNesting = 256;             // element l
 // hundred bytes in the tree (and as long to build), so a 64 MiB file of tiny
 // elements would take gigabytes; a device has some thousand settings nodes,
 // so this leaves room for files of dozens of devices.
+// Memory of a parse, beside the text: at most 100 times the text size plus
+// 16 MiB (tiny elements, long names, wide lines and deep nesting measured).
 inline constexpr std::size_t kMaxSettingsNodes = 500'000;
 
 struct SettingsBuildVersion {

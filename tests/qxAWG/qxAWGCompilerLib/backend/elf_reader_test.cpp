@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 
 namespace qorvex::awg {
@@ -105,12 +106,41 @@ TEST(ElfReaderTest, BorrowedBytesAreParsedInPlace) {
             "ELF Exception: 'prog.elf' is damaged: the ELF header is truncated");
 }
 
+// Many sections naming one long string: each name is a view of the string
+// table, so the reader holds the name once, not once per section.
+TEST(ElfReaderTest, SectionNamesAreViewsIntoTheStringTable) {
+  ElfWriter writer(elf::etDyn);
+  const std::string longName = ".wf_" + std::string(4096, 'n');
+  for (int i = 0; i < 200; ++i) writer.addSection(longName, "x", 1);
+  auto bytes = *writer.image();
+  const ElfReader original(bytes, "image");
+  // Point every section's name at the first one's.
+  const auto entry = [&](std::uint32_t i) {
+    return bytes.data() + original.header().shoff + std::uint64_t{i} * original.header().shentsize;
+  };
+  std::optional<std::uint32_t> firstName;
+  for (std::uint32_t i = 0; i < original.header().shnum; ++i) {
+    if (original.sections()[i].name != longName) continue;
+    if (!firstName) firstName = elf::load32(entry(i));
+    for (int k = 0; k < 4; ++k) entry(i)[k] = static_cast<std::uint8_t>(*firstName >> (8 * k));
+  }
+  const ElfReader reader(ElfReader::Borrowed{}, bytes, "image");
+  ASSERT_EQ(reader.waveformSections().size(), 200u);
+  const char* const table = reinterpret_cast<const char*>(bytes.data());
+  for (const auto* s : reader.waveformSections()) {
+    EXPECT_EQ(s->name, longName);
+    EXPECT_EQ(s->name.data(), reader.waveformSections().front()->name.data());
+    EXPECT_GE(s->name.data(), table);
+    EXPECT_LT(s->name.data(), table + bytes.size());
+  }
+}
+
 TEST(ElfReaderTest, WaveformSectionsAreThoseBeginningWithDotWf) {
   ElfWriter writer(elf::etDyn);
   for (const char* name : {".wf", ".w", ".wfx", ".wf_a", "wf_b", ".dd_a"}) writer.addSection(name, "x", 1);
   const ElfReader reader(*writer.image(), "cache");
   std::vector<std::string> names;
-  for (const auto* s : reader.waveformSections()) names.push_back(s->name);
+  for (const auto* s : reader.waveformSections()) names.emplace_back(s->name);
   EXPECT_EQ(names, (std::vector<std::string>{".wf", ".wfx", ".wf_a"}));
   EXPECT_EQ(reader.text(), nullptr);
   EXPECT_EQ(reader.header().phnum, 0);

@@ -119,6 +119,13 @@ TEST_P(TextFileRefusalTest, RefusesWithTheCatalogueText) {
 
 const char* const inconsistent = "CSV file 'FILE' has an inconsistent number of channels";
 
+// A time header naming `columns` channels.
+std::string timeHeader(int columns) {
+  std::string text = "% Time (s)";
+  for (int i = 0; i < columns; ++i) text += ",c";
+  return text + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextFileRefusalTest,
     ::testing::Values(
@@ -134,6 +141,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotANumber", "0.5\nabc\n", deviceVarnLI,
                     "wrong value in CSV file 'FILE' (line 2), only numerical values are allowed"},
         RefusalCase{"HugeNumber", "1e999\n", deviceVarnLI, "value in CSV file 'FILE' (line 1) out of range"},
+        // nan and inf are numbers to strtod but no amplitudes: named with their line, not played as 0 or full scale.
+        RefusalCase{"NanCell", "0.5\nnan\n", deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 2), only numerical values are allowed"},
+        RefusalCase{"InfCell", "0.5 0.5\n-inf 1\n", deviceVarnLI, "value in CSV file 'FILE' (line 2) out of range"},
+        RefusalCase{"InfinityTimeValue", "% Time (s);V\n-1;1\n0;Infinity\n", deviceVarnLI,
+                    "value in CSV file 'FILE' (line 3) out of range"},
+        RefusalCase{"NanTimeColumn", "% Time (s),A,B\n0,1,NAN\n", deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 2), only numerical values are allowed"},
+        // A first line wider than the text can repeat is refused without sizing samples by it, giving
+        // the error a full read gives first.
+        RefusalCase{"WideFirstLineThenSingleCells", "0 0 0 0 0\n0\n0\n0\n0\n", deviceVarnLI, inconsistent},
+        RefusalCase{"WideFirstLineBadValueFirst", "0 0 0 0 0 0\n0 0 0 0 0 x\n0\n0\n0\n0\n", deviceVarnLI,
+                    "wrong value in CSV file 'FILE' (line 2), only numerical values are allowed"},
+        RefusalCase{"WideFirstChannelLineThenSingleCells", "0 0 0 0 0 0 0 0\n0\n0\n0\n", deviceVarnLI, inconsistent},
+        RefusalCase{"TimeColumnsMostlyMissing", timeHeader(40) + "0\n0\n0\n", deviceVarnLI,
+                    inconsistent},
         RefusalCase{"WordBeyondVornik", "0x1FFFF\n", deviceVarnLI, "value in CSV file 'FILE' (line 1) out of range"},
         RefusalCase{"NegativeWord", "1\n-1\n", deviceCorvan, "value in CSV file 'FILE' (line 2) out of range"},
         // Lines are counted as an editor shows them: comments, blank lines and every kind of line end.

@@ -176,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"entityDeclaration",
                     "<!DOCTYPE s [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><s>&x;</s>", "document type"},
         HostileCase{"tooLarge", std::string((64u << 20) + 1, ' '), "larger than 64 MiB"},
-        HostileCase{"unterminated", "<settings><a", "not valid XML"}),
+        HostileCase{"unterminated", "<settings><a", "not valid XML"},
+        HostileCase{"utf16WithMark", std::string("\xff\xfe<\0s\0/\0>\0", 10), "encoded in UTF-16, which is not supported"},
+        HostileCase{"utf16BigEndianWithMark", std::string("\xfe\xff\0<\0s\0/\0>", 10),
+                    "encoded in UTF-16, which is not supported"},
+        HostileCase{"utf16WithoutMark", std::string("<\0s\0/\0>\0", 8), "encoded in UTF-16, which is not supported"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Nodes of the tree cost some hundred bytes each: a document of tiny

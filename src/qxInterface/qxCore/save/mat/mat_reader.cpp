@@ -15,6 +15,87 @@ namespace qorvex {
 
 namespace {
 
+// One zlib inflate stream over all of `compressed`, ended on every path.
+class Inflater {
+public:
+  explicit Inflater(std::span<const std::uint8_t> compressed) : compressed_(compressed) {
+    if (inflateInit(&zs_) != Z_OK) QX_THROW(QXAPIException("InflateInit failed while decompressing."));
+  }
+  ~Inflater() { inflateEnd(&zs_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Inflates into `out` until it is full, the stream ends or fails; returns
+  // the bytes produced and leaves zlib's last return code in code().
+  std::size_t into(std::span<std::uint8_t> out) {
+    std::size_t produced = 0;
+    code_ = Z_OK;
+    while (code_ == Z_OK && produced < out.size()) {
+      if (zs_.avail_in == 0 && offset_ < compressed_.size()) {
+        const auto n = std::min<std::uint64_t>(compressed_.size() - offset_, kPiece);
+        zs_.next_in = const_cast<Bytef*>(compressed_.data() + offset_);
+        zs_.avail_in = static_cast<uInt>(n);
+        offset_ += n;
+      }
+      const auto want = std::min<std::uint64_t>(out.size() - produced, kPiece);
+      zs_.next_out = out.data() + produced;
+      zs_.avail_out = static_cast<uInt>(want);
+      code_ = inflate(&zs_, Z_NO_FLUSH);
+      produced += want - zs_.avail_out;
+      // Out of input with the stream unfinished: truncated data.
+      if (code_ == Z_BUF_ERROR && (zs_.avail_in != 0 || offset_ < compressed_.size())) code_ = Z_OK;
+    }
+    return produced;
+  }
+  int code() const noexcept { return code_; }
+  std::string message() const { return zs_.msg != nullptr ? zs_.msg : ""; }
+
+private:
+  static constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
+  std::span<const std::uint8_t> compressed_;
+  z_stream zs_{};
+  std::uint64_t offset_ = 0;
+  int code_ = Z_OK;
+};
+
+[[noreturn]] void throwInflateFailure(const Inflater& inflater) {
+  const int rc = inflater.code() == Z_OK ? Z_BUF_ERROR : inflater.code();
+  const auto message = inflater.message();
+  QX_THROW(QXAPIException("Error during zlib decompression: (" + std::to_string(rc) + ") " +
+                          (message.empty() && rc == Z_BUF_ERROR ? "truncated data" : message)));
+}
+
+// The first pass: inflates into a small scratch buffer only to learn the
+// size, refusing data that passes maxBytes as soon as it does.
+std::uint64_t inflatedSize(std::span<const std::uint8_t> compressed, std::uint64_t maxBytes) {
+  Inflater inflater(compressed);
+  std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
+  std::uint64_t size = 0;
+  for (;;) {
+    size += inflater.into(scratch);
+    if (size > maxBytes) {
+      QX_THROW(QXAPIException("compressed element inflates to more than " + std::to_string(maxBytes) + " bytes"));
+    }
+    if (inflater.code() == Z_STREAM_END) break;
+    if (inflater.code() != Z_OK) throwInflateFailure(inflater);
+  }
+  return size;
+}
+
+// The second pass, into a buffer of exactly the size the first one found.
+std::vector<std::uint8_t> inflateExactly(std::span<const std::uint8_t> compressed, std::uint64_t size) {
+  Inflater inflater(compressed);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+  if (inflater.into(out) != size || (size != 0 && inflater.code() != Z_STREAM_END && inflater.code() != Z_OK)) {
+    throwInflateFailure(inflater);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr std::size_t kHeaderBytes = 128;
 
 // A bounded view of bytes: the file, one element's content, or inflated
@@ -72,6 +153,45 @@ private:
   std::uint64_t fileBase_;
   bool inflated_;
   std::uint64_t origin_;
+};
+
+// The memory one read may hold, charged before each allocation it covers.
+// The costs are estimates of what the element model keeps (see charge*),
+// generous rather than exact; inflated bytes are given back when freed.
+class ReadBudget {
+public:
+  ReadBudget(std::uint64_t inputBytes, const MatReadLimits& limits)
+      : limit_(saturatingAdd(saturatingMul(inputBytes, limits.budgetPerInputByte), limits.budgetConstant)),
+        perByte_(limits.budgetPerInputByte) {}
+
+  std::uint64_t left() const noexcept { return limit_ - used_; }
+  void charge(const Cursor& c, std::size_t at, std::uint64_t bytes) {
+    if (bytes > left()) exceeded(c, at);
+    used_ += bytes;
+  }
+  void giveBack(std::uint64_t bytes) noexcept { used_ -= std::min(bytes, used_); }
+  [[noreturn]] void exceeded(const Cursor& c, std::size_t at) const {
+    c.failAt(at, "the file needs more memory than " + std::to_string(limit_) + " bytes to read (" +
+                     std::to_string(perByte_) + " times its size and a constant)");
+  }
+
+  // What one element holds beside its data: the object, its flags, dimension
+  // and name children, their control blocks and its slot in its parent.
+  static constexpr std::uint64_t kElementCost = 640;
+  // A field name as the struct keeps it (twice: its own list and the names child).
+  static std::uint64_t fieldNameCost(std::uint64_t width) { return 2 * (sizeof(std::string) + (width > 15 ? width + 1 : 0)); }
+
+private:
+  static std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max() : a * b;
+  }
+  static std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  }
+
+  std::uint64_t limit_;
+  std::uint64_t perByte_;
+  std::uint64_t used_ = 0;
 };
 
 MATTag readTag(Cursor& c, const char* what) {
@@ -140,7 +260,7 @@ void convertAll(std::span<const std::uint8_t> data, std::vector<T>& out) {
 
 // Values of a numeric part, stored in any numeric type, as values of T.
 template <typename T>
-std::vector<T> readValues(Cursor& c, std::uint64_t count, const char* what) {
+std::vector<T> readValues(Cursor& c, std::uint64_t count, const char* what, ReadBudget& budget) {
   const auto start = c.pos();
   auto part = readPart(c, what);
   const auto size = matDataTypeSize(part.tag.dataType);
@@ -149,6 +269,7 @@ std::vector<T> readValues(Cursor& c, std::uint64_t count, const char* what) {
     c.failAt(start, std::string(what) + " holds " + std::to_string(part.data.size()) + " bytes, not " +
                         std::to_string(count) + " values of " + std::to_string(size) + " bytes");
   }
+  budget.charge(c, start, count * sizeof(T));
   std::vector<T> out;
   switch (part.tag.dataType) {
     case miINT8: convertAll<T, std::int8_t>(part.data, out); break;
@@ -203,9 +324,11 @@ std::vector<std::uint16_t> utf8ToUtf16(std::span<const std::uint8_t> s) {
   return out;
 }
 
-std::vector<std::uint16_t> readCharacters(Cursor& c, std::uint64_t count) {
+std::vector<std::uint16_t> readCharacters(Cursor& c, std::uint64_t count, ReadBudget& budget) {
   const auto start = c.pos();
   auto part = readPart(c, "character data");
+  // Never more code units than bytes, whatever the encoding.
+  budget.charge(c, start, part.data.size() * sizeof(std::uint16_t));
   std::vector<std::uint16_t> codes;
   switch (part.tag.dataType) {
     case miUTF16:
@@ -261,10 +384,10 @@ ArrayHeader readArrayHeader(Cursor& c) {
   return h;
 }
 
-std::shared_ptr<MATBase> readArrayElement(Cursor& c, int depth, const MatReadLimits& limits);
+std::shared_ptr<MATBase> readArrayElement(Cursor& c, int depth, const MatReadLimits& limits, ReadBudget& budget);
 
 // An element where an array belongs: a matrix, or compressed data holding one.
-std::shared_ptr<MATBase> readContained(Cursor& c, int depth, const MatReadLimits& limits) {
+std::shared_ptr<MATBase> readContained(Cursor& c, int depth, const MatReadLimits& limits, ReadBudget& budget) {
   if (depth > limits.maxDepth) c.fail("nesting deeper than " + std::to_string(limits.maxDepth) + " levels");
   const auto start = c.pos();
   const auto tag = readTag(c, "an element tag");
@@ -273,9 +396,18 @@ std::shared_ptr<MATBase> readContained(Cursor& c, int depth, const MatReadLimits
   if (tag.dataType == miCOMPRESSED) {
     const auto origin = c.fileOffset() - 8;
     const auto compressed = c.take(tag.numberOfBytes, "compressed data");
+    // Sized first (nothing kept), so that data beyond the cap or the budget
+    // is refused before its buffer exists.
+    std::uint64_t size = 0;
     std::vector<std::uint8_t> inflated;
     try {
-      inflated = decompressVector(compressed, limits.maxInflatedBytes);
+      size = inflatedSize(compressed, limits.maxInflatedBytes);
+    } catch (const QXException& e) {
+      c.failAt(start, e.what());
+    }
+    budget.charge(c, start, size);
+    try {
+      inflated = inflateExactly(compressed, size);
     } catch (const QXException& e) {
       c.failAt(start, e.what());
     }
@@ -284,8 +416,9 @@ std::shared_ptr<MATBase> readContained(Cursor& c, int depth, const MatReadLimits
     // at once stays within it however deep the nesting.
     MatReadLimits innerLimits = limits;
     innerLimits.maxInflatedBytes -= inflated.size();
-    auto element = readContained(inner, depth + 1, innerLimits);
+    auto element = readContained(inner, depth + 1, innerLimits, budget);
     if (inner.remaining() != 0) inner.fail("data after the first element of a compressed block");
+    budget.giveBack(inflated.size());
     return element;
   }
   if (tag.dataType != miMATRIX) {
@@ -293,18 +426,19 @@ std::shared_ptr<MATBase> readContained(Cursor& c, int depth, const MatReadLimits
   }
   Cursor body = c.sub(tag.numberOfBytes, "array element");
   c.skipPadding(tag.numberOfBytes);
+  budget.charge(c, start, ReadBudget::kElementCost);
   if (tag.numberOfBytes == 0) return makeEmptyMatrix();  // an empty array without subelements
-  auto element = readArrayElement(body, depth, limits);
+  auto element = readArrayElement(body, depth, limits, budget);
   if (body.remaining() >= 8) body.fail("unread data at the end of an array element");
   return element;
 }
 
 template <typename T>
-std::shared_ptr<MATBase> readNumeric(Cursor& c, const ArrayHeader& h) {
+std::shared_ptr<MATBase> readNumeric(Cursor& c, const ArrayHeader& h, ReadBudget& budget) {
   auto array = std::make_shared<MATArray<T>>(h.flags);
-  auto real = readValues<T>(c, h.count, "real part");
+  auto real = readValues<T>(c, h.count, "real part", budget);
   std::vector<T> imag;
-  if (h.flags.complex()) imag = readValues<T>(c, h.count, "imaginary part");
+  if (h.flags.complex()) imag = readValues<T>(c, h.count, "imaginary part", budget);
   array->setRead(h.rows, h.columns, h.name, std::move(real), std::move(imag));
   return array;
 }
@@ -317,13 +451,15 @@ void checkElementCount(Cursor& c, std::uint64_t count, std::uint64_t perElement,
   }
 }
 
-std::shared_ptr<MATBase> readArrayElement(Cursor& c, int depth, const MatReadLimits& limits) {
+std::shared_ptr<MATBase> readArrayElement(Cursor& c, int depth, const MatReadLimits& limits, ReadBudget& budget) {
+  const auto start = c.pos();
   const ArrayHeader h = readArrayHeader(c);
+  budget.charge(c, start, h.name.size());
   switch (h.flags.classCode()) {
     case mxCELL_CLASS: {
       checkElementCount(c, h.count, 1, "cells");
       auto cell = std::make_shared<MATCell>(h.flags, h.rows, h.columns, h.name);
-      for (std::uint64_t k = 0; k < h.count; ++k) cell->children.push_back(readContained(c, depth + 1, limits));
+      for (std::uint64_t k = 0; k < h.count; ++k) cell->children.push_back(readContained(c, depth + 1, limits, budget));
       return cell;
     }
     case mxSTRUCT_CLASS: {
@@ -341,28 +477,30 @@ std::shared_ptr<MATBase> readArrayElement(Cursor& c, int depth, const MatReadLim
         c.failAt(namesAt, "field names subelement expected");
       }
       if (namesPart.data.size() % width != 0) c.failAt(namesAt, "field names not a multiple of the field name length");
+      budget.charge(c, namesAt, namesPart.data.size() / width * ReadBudget::fieldNameCost(width));
       std::vector<std::string> names;
       for (std::size_t i = 0; i < namesPart.data.size(); i += width) {
         const auto* p = reinterpret_cast<const char*>(namesPart.data.data() + i);
         names.emplace_back(p, strnlen(p, width));
       }
       checkElementCount(c, h.count, names.size(), "struct values");
-      auto s = std::make_shared<MATStruct>(h.flags, h.rows, h.columns, h.name, width, names);
-      for (std::uint64_t k = 0; k < h.count * names.size(); ++k) s->children.push_back(readContained(c, depth + 1, limits));
+      const std::uint64_t values = h.count * names.size();
+      auto s = std::make_shared<MATStruct>(h.flags, h.rows, h.columns, h.name, width, std::move(names));
+      for (std::uint64_t k = 0; k < values; ++k) s->children.push_back(readContained(c, depth + 1, limits, budget));
       return s;
     }
     case mxCHAR_CLASS:
-      return std::make_shared<MATString>(h.flags, h.rows, h.columns, h.name, readCharacters(c, h.count));
-    case mxDOUBLE_CLASS: return readNumeric<double>(c, h);
-    case mxSINGLE_CLASS: return readNumeric<float>(c, h);
-    case mxINT8_CLASS: return readNumeric<std::int8_t>(c, h);
-    case mxUINT8_CLASS: return readNumeric<std::uint8_t>(c, h);
-    case mxINT16_CLASS: return readNumeric<std::int16_t>(c, h);
-    case mxUINT16_CLASS: return readNumeric<std::uint16_t>(c, h);
-    case mxINT32_CLASS: return readNumeric<std::int32_t>(c, h);
-    case mxUINT32_CLASS: return readNumeric<std::uint32_t>(c, h);
-    case mxINT64_CLASS: return readNumeric<std::int64_t>(c, h);
-    case mxUINT64_CLASS: return readNumeric<std::uint64_t>(c, h);
+      return std::make_shared<MATString>(h.flags, h.rows, h.columns, h.name, readCharacters(c, h.count, budget));
+    case mxDOUBLE_CLASS: return readNumeric<double>(c, h, budget);
+    case mxSINGLE_CLASS: return readNumeric<float>(c, h, budget);
+    case mxINT8_CLASS: return readNumeric<std::int8_t>(c, h, budget);
+    case mxUINT8_CLASS: return readNumeric<std::uint8_t>(c, h, budget);
+    case mxINT16_CLASS: return readNumeric<std::int16_t>(c, h, budget);
+    case mxUINT16_CLASS: return readNumeric<std::uint16_t>(c, h, budget);
+    case mxINT32_CLASS: return readNumeric<std::int32_t>(c, h, budget);
+    case mxUINT32_CLASS: return readNumeric<std::uint32_t>(c, h, budget);
+    case mxINT64_CLASS: return readNumeric<std::int64_t>(c, h, budget);
+    case mxUINT64_CLASS: return readNumeric<std::uint64_t>(c, h, budget);
     default:
       c.fail(std::string("arrays of class ") + matClassName(h.flags.classCode()) + " are not supported");
   }
@@ -375,94 +513,20 @@ std::string variableName(const MATBase& element) {
 
 }  // namespace
 
-namespace {
-
-// One zlib inflate stream over all of `compressed`, ended on every path.
-class Inflater {
-public:
-  explicit Inflater(std::span<const std::uint8_t> compressed) : compressed_(compressed) {
-    if (inflateInit(&zs_) != Z_OK) QX_THROW(QXAPIException("InflateInit failed while decompressing."));
-  }
-  ~Inflater() { inflateEnd(&zs_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  void restart() {
-    inflateReset(&zs_);
-    offset_ = 0;
-    zs_.avail_in = 0;
-  }
-  // Inflates into `out` until it is full, the stream ends or fails; returns
-  // the bytes produced and leaves zlib's last return code in code().
-  std::size_t into(std::span<std::uint8_t> out) {
-    std::size_t produced = 0;
-    code_ = Z_OK;
-    while (code_ == Z_OK && produced < out.size()) {
-      if (zs_.avail_in == 0 && offset_ < compressed_.size()) {
-        const auto n = std::min<std::uint64_t>(compressed_.size() - offset_, kPiece);
-        zs_.next_in = const_cast<Bytef*>(compressed_.data() + offset_);
-        zs_.avail_in = static_cast<uInt>(n);
-        offset_ += n;
-      }
-      const auto want = std::min<std::uint64_t>(out.size() - produced, kPiece);
-      zs_.next_out = out.data() + produced;
-      zs_.avail_out = static_cast<uInt>(want);
-      code_ = inflate(&zs_, Z_NO_FLUSH);
-      produced += want - zs_.avail_out;
-      // Out of input with the stream unfinished: truncated data.
-      if (code_ == Z_BUF_ERROR && (zs_.avail_in != 0 || offset_ < compressed_.size())) code_ = Z_OK;
-    }
-    return produced;
-  }
-  int code() const noexcept { return code_; }
-  std::string message() const { return zs_.msg != nullptr ? zs_.msg : ""; }
-
-private:
-  static constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
-  std::span<const std::uint8_t> compressed_;
-  z_stream zs_{};
-  std::uint64_t offset_ = 0;
-  int code_ = Z_OK;
-};
-
-[[noreturn]] void throwInflateFailure(const Inflater& inflater) {
-  const int rc = inflater.code() == Z_OK ? Z_BUF_ERROR : inflater.code();
-  const auto message = inflater.message();
-  QX_THROW(QXAPIException("Error during zlib decompression: (" + std::to_string(rc) + ") " +
-                          (message.empty() && rc == Z_BUF_ERROR ? "truncated data" : message)));
-}
-
-}  // namespace
 
 // Two passes: the first inflates into a small scratch buffer only to learn
 // the size, so data that inflates beyond the cap is refused as soon as it
 // passes it, without keeping anything; the second inflates into a buffer of
 // exactly that size. Memory is the kept bytes, never a growing copy of them.
 std::vector<std::uint8_t> decompressVector(std::span<const std::uint8_t> compressed, std::uint64_t maxBytes) {
-  Inflater inflater(compressed);
-  std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
-  std::uint64_t size = 0;
-  for (;;) {
-    size += inflater.into(scratch);
-    if (size > maxBytes) {
-      QX_THROW(QXAPIException("compressed element inflates to more than " + std::to_string(maxBytes) + " bytes"));
-    }
-    if (inflater.code() == Z_STREAM_END) break;
-    if (inflater.code() != Z_OK) throwInflateFailure(inflater);
-  }
-  std::vector<std::uint8_t>().swap(scratch);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-  inflater.restart();
-  if (inflater.into(out) != size || (size != 0 && inflater.code() != Z_STREAM_END && inflater.code() != Z_OK)) {
-    throwInflateFailure(inflater);
-  }
-  return out;
+  return inflateExactly(compressed, inflatedSize(compressed, maxBytes));
 }
 
 std::shared_ptr<MATBase> readElement(std::span<const std::uint8_t> bytes, std::size_t& offset,
                                      const MatReadLimits& limits) {
   Cursor c(bytes, offset, 0, false, 0);
-  auto element = readContained(c, 0, limits);
+  ReadBudget budget(bytes.size(), limits);
+  auto element = readContained(c, 0, limits, budget);
   offset = c.pos();
   return element;
 }
@@ -476,9 +540,10 @@ MatVariables readMatBytes(std::span<const std::uint8_t> bytes, const MatReadLimi
   if (bytes[126] != 'I' || bytes[127] != 'M') c.failAt(126, "no endian indicator \"IM\"; not a MAT level-5 file");
   if (bytes[124] != 0x00 || bytes[125] != 0x01) c.failAt(124, "version is not 0x0100");
   c.take(kHeaderBytes, "the header");
+  ReadBudget budget(bytes.size(), limits);
   MatVariables variables;
   while (c.remaining() > 0) {
-    auto element = readContained(c, 0, limits);
+    auto element = readContained(c, 0, limits, budget);
     variables.emplace_back(variableName(*element), std::move(element));
   }
   return variables;

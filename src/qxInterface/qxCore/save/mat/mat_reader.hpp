@@ -4,6 +4,10 @@
 // container, nesting and inflated sizes are capped, and any defect raises
 // QXException "Invalid MAT data at byte <offset>: <what>" with nothing
 // partly read returned.
+// Memory: one budget covers the whole read, the inflated bytes held and the
+// elements made (values, names and a fixed cost per element): at most
+// 16 times the input size plus 64 MiB, beside the input itself. A file that
+// needs more is refused with "needs more memory than ...".
 #include "qxInterface/qxCore/save/mat/mat_elements.hpp"
 
 #include <cstdint>
@@ -19,6 +23,9 @@ struct MatReadLimits {
   // Per compressed element; nested compressed elements share it.
   std::uint64_t maxInflatedBytes = std::uint64_t{1} << 30;
   int maxDepth = 64;  // cells, structs and compressed data
+  // The whole read: budgetPerInputByte x input size + budgetConstant bytes.
+  std::uint64_t budgetPerInputByte = 16;
+  std::uint64_t budgetConstant = std::uint64_t{64} << 20;
 };
 
 using MatVariables = std::vector<std::pair<std::string, std::shared_ptr<MATBase>>>;

@@ -424,6 +424,74 @@ TEST(MatReaderTest, NestedCompressedElementsShareTheCap) {
   EXPECT_EQ(readMatBytes(bytes, limits).size(), 1u);
 }
 
+// One budget for the whole read: each element below any cap, the file
+// together beyond it. Compressed zeros kept as values by default limits;
+// tiny elements and names with the constant part taken away.
+struct BudgetCase {
+  const char* name;
+  std::function<Bytes()> bytes;
+  std::uint64_t constant;
+  bool refused;
+};
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes zeroArrays(int count) {
+  const Bytes zeros(16 << 20, 0);
+  const auto one = test::compressedElement(test::matrixElement(test::concat(
+      {test::arrayHeader(mxUINT8_CLASS, {1, static_cast<std::int32_t>(zeros.size())}, "z"),
+       test::subelement(miUINT8, zeros)})));
+  Bytes all;
+  for (int i = 0; i < count; ++i) all.insert(all.end(), one.begin(), one.end());
+  return test::fileOf(all);
+}
+
+Bytes emptyCells(std::int32_t n) {
+  Bytes content = test::arrayHeader(mxCELL_CLASS, {1, n}, "c");
+  for (std::int32_t i = 0; i < n; ++i) test::put32(content, miMATRIX), test::put32(content, 0);
+  return test::fileOf(test::matrixElement(content));
+}
+
+Bytes oneByteFieldNames(std::size_t n) {
+  Bytes width;
+  test::put32(width, 1);
+  return test::fileOf(test::matrixElement(test::concat({test::arrayHeader(mxSTRUCT_CLASS, {0, 0}, "s"),
+                                                        test::subelement(miINT32, width),
+                                                        test::subelement(miINT8, Bytes(n, 'f'))})));
+}
+
+class MatReadBudgetTest : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(MatReadBudgetTest, TheWholeReadIsBoundedByTheFileSize) {
+  const auto& c = GetParam();
+  const auto bytes = c.bytes();
+  MatReadLimits limits;
+  limits.budgetConstant = c.constant;
+  if (!c.refused) {
+    EXPECT_FALSE(readMatBytes(bytes, limits).empty());
+    return;
+  }
+  const auto message = test::messageOf<QXException>([&] { readMatBytes(bytes, limits); });
+  EXPECT_NE(message.find("the file needs more memory than"), std::string::npos) << message;
+  EXPECT_NE(message.find("(16 times its size and a constant)"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatReadBudgetTest,
+    ::testing::Values(BudgetCase{"TwoZeroArraysRead", [] { return zeroArrays(2); }, MatReadLimits{}.budgetConstant, false},
+                      BudgetCase{"EightZeroArraysRefused", [] { return zeroArrays(8); }, MatReadLimits{}.budgetConstant, true},
+                      BudgetCase{"EmptyCellsRefused", [] { return emptyCells(20000); }, 0, true},
+                      BudgetCase{"OneByteFieldNamesRefused", [] { return oneByteFieldNames(100000); }, 0, true},
+                      BudgetCase{"PlainDoublesRead", [] { return test::fileOf(test::doubleArray("d", std::vector<double>(1000, 0.5))); }, 0, false}),
+    test::CaseName());
+
+// The refusal of compressed zeros holds little more than the budget's constant.
+TEST(MatReaderTest, ZeroArraysBeyondTheBudgetAreRefusedWithinIt) {
+  const auto bytes = zeroArrays(16);
+  EXPECT_EQ(test::refusalInChild([&] { readMatBytes(bytes); }, "the file needs more memory than",
+                                  static_cast<long>(MatReadLimits{}.budgetConstant + 16 * bytes.size() + (16 << 20))),
+            "refused within the limit");
+}
+
 TEST(MatReaderTest, ADirectoryIsRefusedBeforeAnyAllocation) {
   test::TempDir dir;
   EXPECT_EQ(test::messageOf<QXException>([&] { readMatFile(dir.str()); }),
