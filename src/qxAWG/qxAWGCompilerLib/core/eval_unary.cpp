@@ -153,7 +153,7 @@ EvalResultsPtr Compiler::evaluateNot(const ExpressionPtr& node, const ScopePtr& 
     x->appendAsm(asmCommands().label(end));
     x->setRegisterValue(vtVAR, r);
   } else if (op::isConstant(x)) {
-    x->setConstValue(Value(static_cast<std::int32_t>(op::value(x).toInt() == 0 ? 1 : 0)));
+    x->setConstValue(Value(static_cast<std::int32_t>(constantTruth(op::value(x), "!") ? 0 : 1)));
   } else if (op::is(x, vtSTRING) || op::is(x, vtWAVE)) {
     x->setConstValue(Value(static_cast<std::int32_t>(op::value(x).toString().empty() ? 0 : 1)));
   } else {
