@@ -100,15 +100,22 @@ EvalResultsPtr Compiler::evaluateNegate(const ExpressionPtr& node,
     reportError(formatMessageS(121, argKindName(akNONE)), -1);
     return makeEvalResults();
   }
+  // The text keeps the sign as written: it names the call in the image's
+  // waveform list (vect(-0.5, ...)).
+  const std::string text = x->text.empty() ? std::string() : "-" + x->text;
   if (op::isVar(x)) {
     const std::int32_t r = nextRegisterId();
     x->appendAsm(asmCommands().clearRegister(r));
     x->appendAsm(asmCommands().subr(r, op::reg(x)));
     x->setRegisterValue(vtVAR, r);
+    x->text = text;
   } else if (op::isConstant(x)) {
     x->setConstDouble(-op::value(x).toDouble());
+    x->text = text;
   } else if (op::is(x, vtWAVE)) {
-    return scaleWaveByInt(-1, x);
+    auto scaled = scaleWaveByInt(-1, x);
+    if (scaled) scaled->text = text;
+    return scaled;
   } else {
     reportError(formatMessageS(121, typeNameOf(x)), -1);
   }
