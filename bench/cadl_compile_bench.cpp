@@ -8,10 +8,11 @@
 // cvar loop unrolled 131072 times, repeat (131072), a straight program at the
 // 32768-instruction limit, 16000 distinct waveforms, deep nesting of
 // expressions and of blocks.
-// Growth from 16k to 64k lines, per doubling, for four shapes whose 64k
+// Growth from 16k to 64k lines, per doubling, for five shapes whose 64k
 // lines stay below the instruction limit (run-time statements are diluted
-// with compile-time ones): straight-line, loops, branches nested 200 deep
-// and a mix of declarations, calls, switches and compile-time loops. Beside
+// with compile-time ones): straight-line, loops, branches nested 200 deep,
+// a mix of declarations, calls, switches and compile-time loops, and
+// function definitions (16k to 64k functions). Beside
 // each compile ratio stands the parse ratio of the same texts, a linear
 // pass measured in the same run.
 // Peak memory is the maximum resident size of a fresh child process that
@@ -298,6 +299,14 @@ std::string mixedLines(int lines) {
   return text;
 }
 
+// Function definitions only, one a line, each under its own name: every
+// definition is checked against the earlier ones of its name.
+std::string functionDefinitions(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "var f" + std::to_string(i) + "(var x) { return x + 1; }\n";
+  return text;
+}
+
 double parseSeconds(const std::string& source) {
   double best = 1e30;
   qorvex::awg::ParseContext context;
@@ -352,6 +361,7 @@ QORVEX_DOUBLING_CASE(StraightLines, straightLines);
 QORVEX_DOUBLING_CASE(LoopLines, loopLines);
 QORVEX_DOUBLING_CASE(NestedLines, nestedLines);
 QORVEX_DOUBLING_CASE(MixedLines, mixedLines);
+QORVEX_DOUBLING_CASE(FunctionDefinitions, functionDefinitions);
 
 void BM_EmptyProgram(benchmark::State& state) { compileInput(state, "var a;\n"); }
 BENCHMARK(BM_EmptyProgram)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

@@ -109,3 +109,27 @@ def test_version_record_names_the_target(core, devtype, kwargs, tag):
     assert len(version) == 16
     assert version[4:8] == tag
     assert int.from_bytes(version[8:12], "little") != 0 and version[12:16] == bytes(4)
+
+
+@pytest.mark.parametrize("source, message", [
+    # One truth rule: the constant's whole number, so 0.5 is false for && as for if.
+    ("setUserReg(0, 0.5 && 1);\nif (0.5) { setUserReg(1, 1); }\n", None),
+    ("setUserReg(0, 1e10 && 1);\n", "'&&' can't take 1e+10 as a truth value"),
+    ("setUserReg(0, 1e10 ? 1 : 0);\n", "'?:' can't take 1e+10 as a truth value"),
+    ("if (1e10) { setUserReg(0, 1); }\n", "'if' can't take 1e+10 as a truth value"),
+])
+def test_a_constant_has_one_truth_and_an_untakeable_one_is_named(core, source, message):
+    if message is None:
+        core.compile_cadl(source, "VarnLI")
+        return
+    with pytest.raises(core.errors.CoreError) as error:
+        core.compile_cadl(source, "VarnLI")
+    assert message in str(error.value)
+    assert "bad numeric conversion" not in str(error.value)
+
+
+@pytest.mark.parametrize("source", ["\ufeffvar a = 1;\nsetUserReg(0, a);\n", b"\xef\xbb\xbfwait(1);\n"],
+                         ids=["str", "bytes"])
+def test_a_byte_order_mark_before_the_program_is_skipped(core, source):
+    elf, extra = core.compile_cadl(source, "VarnLI")
+    assert elf and extra["messages"] == ""

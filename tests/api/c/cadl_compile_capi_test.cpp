@@ -97,6 +97,22 @@ TEST(CompileExportPrograms, RefusedWriteGivesACodeAndItsMessageButNoImage) {
       << c.messages();
 }
 
+TEST(CompileExportPrograms, AConstantWithoutAWholeNumberAsTruthNamesTheOperatorAndTheValue) {
+  Compiled c;
+  EXPECT_NE(qxAPICompileCadl("wait(1);\nsetUserReg(0, 1e10 || 0);\n", "VarnLI", "", 0, "{}", c.result), QX_SUCCESS);
+  EXPECT_EQ(c.result->elfData, nullptr);
+  EXPECT_NE(c.messages().find("Compiler Error (line: 2): '||' can't take 1e+10 as a truth value: its whole number "
+                              "lies outside the 32-bit range"),
+            std::string::npos)
+      << c.messages();
+}
+
+TEST(CompileExportPrograms, AByteOrderMarkBeforeTheProgramIsSkipped) {
+  Compiled c;
+  EXPECT_EQ(qxAPICompileCadl("\xEF\xBB\xBFwait(1);\n", "VarnLI", "", 0, "{}", c.result), QX_SUCCESS) << c.messages();
+  EXPECT_NE(c.result->elfData, nullptr);
+}
+
 // Whether iconv (not our code) takes the text as UTF-8 from end to end.
 bool iconvAcceptsUtf8(const std::string& text) {
   const iconv_t cd = iconv_open("UTF-8", "UTF-8");

@@ -84,3 +84,18 @@ def test_a_waveform_made_but_never_played_is_not_placed(tmp_path, device):
     assert [entry["function"] for entry in index] == ["drag(1024, 512, 100)"]
     np.testing.assert_allclose(_decode(sections[".wf_" + index[0]["name"]][1], device), DRAG, rtol=0,
                                atol=_lsb(device))
+
+
+# The index names each waveform by the call as written, signs included.
+FUNCTION_TEXTS = [
+    ("vect(-0.5, 0.25, -1)", "vect(-0.5, 0.25, -1)"),
+    ("ramp(64, -0.5, 0.5)", "ramp(64, -0.5, 0.5)"),
+    ("sine(64, -1, 0, 2)", "sine(64, -1, 0, 2)"),
+]
+
+
+@pytest.mark.parametrize("call,listed", FUNCTION_TEXTS, ids=[c for c, _ in FUNCTION_TEXTS])
+def test_the_index_lists_the_call_with_its_minus_signs(tmp_path, call, listed):
+    sections = _image(tmp_path, f"wave w = {call};\nplayWave(w);\n", CORVAN)
+    index = json.loads(sections[".waveforms"][1])["waveforms"]
+    assert index[-1]["function"] == listed

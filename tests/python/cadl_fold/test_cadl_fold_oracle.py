@@ -33,7 +33,11 @@ class Unfit(Exception):
 def c_value(node):
     """The value of a pycparser expression tree under C's rules on ints."""
     if isinstance(node, c_ast.Constant):
-        return int(node.value)
+        return int(node.value) if node.type == "int" else float(node.value)
+    if isinstance(node, c_ast.ID) and node.name == "NAN":
+        return float("nan")
+    if isinstance(node, c_ast.TernaryOp):
+        return c_value(node.iftrue) if c_value(node.cond) != 0 else c_value(node.iffalse)
     if isinstance(node, c_ast.UnaryOp):
         x = c_value(node.expr)
         return {"-": -x, "!": int(x == 0), "+": x}[node.op]
@@ -97,11 +101,21 @@ def random_cases(seed, count):
 def folded_values(tmp_path, texts):
     """What the compiled program writes to user registers 0, 1, ... for the texts."""
     source = "".join(f"setUserReg({k}, {text});\n" for k, text in enumerate(texts))
+    return register_values(tmp_path, source, len(texts))
+
+
+def compile_program(tmp_path, source):
+    """The finished compile of the source: its image path, or the failed run."""
     src = tmp_path / "fold.seqc"
     src.write_text(source)
     elf = tmp_path / "fold.elf"
-    compiled = subprocess.run([os.environ["QORVEX_CADL_COMPILE"], str(DEVICE), str(src), str(elf)],
-                              capture_output=True, text=True, timeout=RUN_TIMEOUT_S, check=False)
+    return elf, subprocess.run([os.environ["QORVEX_CADL_COMPILE"], str(DEVICE), str(src), str(elf)],
+                               capture_output=True, text=True, timeout=RUN_TIMEOUT_S, check=False)
+
+
+def register_values(tmp_path, source, count):
+    """What the compiled source writes to user registers 0 to count - 1."""
+    elf, compiled = compile_program(tmp_path, source)
     assert compiled.returncode == 0, source + compiled.stderr
     run = subprocess.run([os.environ["QORVEX_MODEL_RUN"], str(elf)], capture_output=True, text=True,
                          timeout=RUN_TIMEOUT_S, check=False)
@@ -115,7 +129,7 @@ def folded_values(tmp_path, texts):
     for i in range(len(trace) - 2):
         if trace[i + 1] == ["st", 16, 11] and trace[i + 2][:2] == ["st", 17] and trace[i][0] == "st":
             values[trace[i + 2][2]] = trace[i][2]
-    return [values.get(k) for k in range(len(texts))]
+    return [values.get(k) for k in range(count)]
 
 
 @pytest.mark.parametrize("seed", range(12))
@@ -126,7 +140,8 @@ def test_random_constant_expressions_fold_as_c_evaluates_them(tmp_path, seed):
         assert value == expected & M, f"{text}: C gives {expected}, folded {value}"
 
 
-# Truth values in arithmetic, and non-whole numbers as truth values.
+# Truth values in arithmetic, and non-whole numbers as truth values (their
+# whole number decides, as in if and ?:).
 SHOWN = [
     ("((1==1) + (1==1)) && 5", 1),
     ("(1<2)*2 && 1", 1),
@@ -134,8 +149,9 @@ SHOWN = [
     ("((1==1) << 1) && 2", 1),
     ("((1==1) | 2) && 1", 1),
     ("-(1==1) && 1", 1),
-    ("0.5 && 1", 1),
-    ("0.25 || 0", 1),
+    ("0.5 && 1", 0),
+    ("0.25 || 0", 0),
+    ("1.5 && 1", 1),
     ("0.0 || 0", 0),
     ("2 && 5", 1),
     ("(3||6)+1 && 5", 1),

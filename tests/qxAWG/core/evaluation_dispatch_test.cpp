@@ -315,10 +315,12 @@ void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<TruthCase> truthCases() {
   return {
-      // Any non-zero number is true, as in C.
-      {"ConstHalfIsTrue", operand(vtCONST, Value(0.5)), vtCONST, 1},
+      // A constant's whole number decides, truncated toward zero, as in
+      // if and ?:, so one constant never is both true and false.
+      {"ConstHalfTruncatesToFalse", operand(vtCONST, Value(0.5)), vtCONST, 0},
+      {"ConstMinusHalfTruncatesToFalse", operand(vtCONST, Value(-0.5)), vtCONST, 0},
       {"ConstZero", operand(vtCONST, Value(0.0)), vtCONST, 0},
-      {"ConstTooBigForAnInt", operand(vtCONST, Value(1e10)), vtCONST, 1},
+      {"ConstTwoToThe31WrapsToNonZero", operand(vtCONST, Value(2147483648.0)), vtCONST, 1},
       {"BoolTaggedTwoIsTrue", operand(vtCONST, Value(2.0), -1, akBOOL), vtCONST, 1},
       {"ConstTwo", operand(vtCONST, Value(2.0)), vtCONST, 1},
       {"CvarStaysCvar", operand(vtCVAR, Value(-3.0)), vtCVAR, 1},
@@ -340,6 +342,16 @@ TEST_P(TruthValueTest, FoldsCompileTimeValues) {
 
 INSTANTIATE_TEST_SUITE_P(Evaluation, TruthValueTest, ::testing::ValuesIn(truthCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TruthValue, AConstantWithoutA32BitWholeNumberNamesTheOperatorAndTheValue) {
+  CompilerFixture f;
+  try {
+    f.compiler->toBoolOperand(operand(vtCONST, Value(1e10)), f.scopes(), "&&");
+    FAIL() << "1e10 has no 32-bit whole number";
+  } catch (const ValueException& e) {
+    EXPECT_STREQ(e.what(), "'&&' can't take 1e+10 as a truth value: its whole number lies outside the 32-bit range");
+  }
+}
 
 TEST(TruthValue, AVarBecomesAZeroOrOneRegister) {
   CompilerFixture f;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,11 @@ public:
   EvalResultsPtr evaluateValue(const ExpressionPtr& node);
   EvalResultsPtr evaluateArray(const ExpressionPtr& node, const ScopePtr& scope);
   EvalResultsPtr evaluateLabel(const ExpressionPtr& node);
-  EvalResultsPtr toBoolOperand(const EvalResultsPtr& operand, const ScopePtr& scope);
+  // construct: the operator or statement taking the truth, named when a
+  // constant's truth can't be taken.
+  EvalResultsPtr toBoolOperand(const EvalResultsPtr& operand, const ScopePtr& scope,
+                               std::string_view construct = "truth value");
+  bool constantTruth(const Value& value, std::string_view construct);
   EvalResultsPtr multiplyByConstant(const EvalResultsPtr& var, const EvalResultsPtr& constant);
   EvalResultsPtr makeRectWave(std::uint32_t length, double amplitude);
   EvalResultsPtr applyWaveFunction(const std::string& name, const EvalResultsPtr& left, const EvalResultsPtr& right);
@@ -153,8 +158,8 @@ public:
   EvalResultsPtr evaluateDoWhile(const ExpressionPtr& node, const ScopePtr& scope);
   EvalResultsPtr evaluateFor(const ExpressionPtr& node, const ScopePtr& scope);
   EvalResultsPtr evaluateRepeat(const ExpressionPtr& node, const ScopePtr& scope);
-  AsmList branchIfZero(const EvalResultsPtr& condition, const std::string& label);
-  AsmList branchIfNonZero(const EvalResultsPtr& condition, const std::string& label);
+  AsmList branchIfZero(const EvalResultsPtr& condition, const std::string& label, std::string_view construct);
+  AsmList branchIfNonZero(const EvalResultsPtr& condition, const std::string& label, std::string_view construct);
 
   // ---- functions and calls ----
   EvalResultsPtr evaluateFunctionDefinition(const ExpressionPtr& node, const ScopePtr& scope);
@@ -256,7 +261,8 @@ private:
   EvalResultsPtr stepVariable(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope, bool increment);
   EvalResultsPtr evaluateJump(const ExpressionPtr& node);
   EvalResultsPtr copyIntoRegister(const EvalResultsPtr& target, const EvalResultsPtr& value, std::int32_t reg);
-  AsmList branchOn(const EvalResultsPtr& condition, const std::string& label, bool onNonZero);
+  AsmList branchOn(const EvalResultsPtr& condition, const std::string& label, bool onNonZero,
+                   std::string_view construct);
   EvalResultsPtr callBuiltin(const ExpressionPtr& node, const std::string& name, const ScopePtr& scope);
 };
 

@@ -232,13 +232,13 @@ EvalResultsPtr Compiler::evaluateBitOr(EvalResultsPtr left,
 EvalResultsPtr Compiler::evaluateLogicalAnd(EvalResultsPtr left,
                                                            EvalResultsPtr right,
                                                            const ScopePtr& scope) {
-  return evaluateBitAnd(toBoolOperand(left, scope), toBoolOperand(right, scope), scope);
+  return evaluateBitAnd(toBoolOperand(left, scope, "&&"), toBoolOperand(right, scope, "&&"), scope);
 }
 
 EvalResultsPtr Compiler::evaluateLogicalOr(EvalResultsPtr left,
                                                           EvalResultsPtr right,
                                                           const ScopePtr& scope) {
-  return evaluateBitOr(toBoolOperand(left, scope), toBoolOperand(right, scope), scope);
+  return evaluateBitOr(toBoolOperand(left, scope, "||"), toBoolOperand(right, scope, "||"), scope);
 }
 
 EvalResultsPtr Compiler::evaluateShift(EvalResultsPtr left,

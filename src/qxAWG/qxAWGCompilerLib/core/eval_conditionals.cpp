@@ -76,7 +76,7 @@ EvalResultsPtr Compiler::evaluateIf(const ExpressionPtr& node, const ScopePtr& s
     result->appendAsm(marker);
     result->node = marker.node;
     result->node->emptyAlternative = 1;
-    result->appendAsmList(branchIfZero(condition, endLabel));
+    result->appendAsmList(branchIfZero(condition, endLabel, "if"));
     result->setTimingId(cond->id);
     result->appendAsm(asmCommands().label(makeUniqueLabel("if")));
     branchScope->setScopeType(Resources::scopeBranch);
@@ -89,7 +89,7 @@ EvalResultsPtr Compiler::evaluateIf(const ExpressionPtr& node, const ScopePtr& s
     end.timingElement = join->id;
     result->appendAsm(end);
   } else if (op::isConstant(condition)) {
-    if (op::value(condition).toInt() != 0) {
+    if (constantTruth(op::value(condition), "if")) {
       auto body = evaluate(child(node, 1), branchScope);
       if (body) {
         result->appendAsmList(std::move(body->asmList));
@@ -135,7 +135,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const ExpressionPtr& node,
     const AsmEntry marker = asmCommands().branchMarker();
     result->appendAsm(marker);
     result->node = marker.node;
-    result->appendAsmList(branchIfZero(condition, elseLabel));
+    result->appendAsmList(branchIfZero(condition, elseLabel, "if"));
     result->setTimingId(cond->id);
     auto trueScope = scope->addChildScope("if-true");
     trueScope->setScopeType(Resources::scopeBranch);
@@ -167,7 +167,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const ExpressionPtr& node,
     timingGraph().closeLink(join->id, 0);
     timingGraph().closeLink(join->id, 0);
   } else if (op::isConstant(condition)) {
-    const bool holds = op::value(condition).toInt() != 0;
+    const bool holds = constantTruth(op::value(condition), "if");
     EvalResultsPtr skipped;
     EvalResultsPtr taken;
     // The branch not taken is evaluated first, on trial, for its errors.
@@ -235,7 +235,7 @@ EvalResultsPtr Compiler::evaluateConditional(const ExpressionPtr& node,
     const AsmEntry marker = asmCommands().branchMarker();
     result->appendAsm(marker);
     result->node = marker.node;
-    result->appendAsmList(branchIfZero(condition, elseLabel));
+    result->appendAsmList(branchIfZero(condition, elseLabel, "?:"));
     auto a = evaluate(child(node, 1), scope->addChildScope("if"));
     if (a) timingGraph().removeElement(a->timingElementId);
     auto b = evaluate(child(node, 2), scope->addChildScope("else"));
@@ -249,7 +249,7 @@ EvalResultsPtr Compiler::evaluateConditional(const ExpressionPtr& node,
     result->appendAsm(asmCommands().label(endLabel));
     result->text = "(" + condition->text + ") ? " + (a ? a->text : "") + " : " + (b ? b->text : "");
   } else if (op::isConstant(condition)) {
-    const bool holds = op::value(condition).toInt() != 0;
+    const bool holds = constantTruth(op::value(condition), "?:");
     auto skipped = holds ? evaluate(child(node, 2), scope->addChildScope("else"))
                          : evaluate(child(node, 1), scope->addChildScope("if"));
     if (skipped) timingGraph().removeElement(skipped->timingElementId);

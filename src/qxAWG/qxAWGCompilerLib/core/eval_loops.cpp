@@ -52,15 +52,17 @@ void appendChild(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node
 
 }  // namespace
 
-AsmList Compiler::branchIfZero(const EvalResultsPtr& condition, const std::string& label) {
-  return branchOn(condition, label, false);
+AsmList Compiler::branchIfZero(const EvalResultsPtr& condition, const std::string& label, std::string_view construct) {
+  return branchOn(condition, label, false, construct);
 }
 
-AsmList Compiler::branchIfNonZero(const EvalResultsPtr& condition, const std::string& label) {
-  return branchOn(condition, label, true);
+AsmList Compiler::branchIfNonZero(const EvalResultsPtr& condition, const std::string& label,
+                                  std::string_view construct) {
+  return branchOn(condition, label, true, construct);
 }
 
-AsmList Compiler::branchOn(const EvalResultsPtr& condition, const std::string& label, bool onNonZero) {
+AsmList Compiler::branchOn(const EvalResultsPtr& condition, const std::string& label, bool onNonZero,
+                           std::string_view construct) {
   AsmList list;
   if (!condition || condition->values.empty()) return list;
   if (condition->values.size() > 1) {
@@ -71,7 +73,7 @@ AsmList Compiler::branchOn(const EvalResultsPtr& condition, const std::string& l
     list.push_back(onNonZero ? asmCommands().brnz(op::reg(condition), label, 0)
                              : asmCommands().brz(op::reg(condition), label, 0));
   } else if (op::isConstant(condition)) {
-    if ((op::value(condition).toInt() != 0) == onNonZero) list.push_back(asmCommands().branchLabel(label, 0));
+    if (constantTruth(op::value(condition), construct) == onNonZero) list.push_back(asmCommands().branchLabel(label, 0));
   } else {
     reportError(formatMessage(123), -1);
   }
@@ -136,7 +138,7 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
   if (!oneCvar(condition)) {
     const std::string loopLabel = makeUniqueLabel("loop");
     const std::string endLabel = makeUniqueLabel("end");
-    const AsmList exit = branchIfZero(condition, endLabel);
+    const AsmList exit = branchIfZero(condition, endLabel, "while");
     result->appendAsmList(exit);
     result->setTimingId(element->id);
     const AsmEntry marker = asmCommands().loopMarker();
@@ -153,7 +155,7 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
     if (lastBody) appendChild(result->node, lastBody->node);
   } else {
     Unroller unroll(*this, result);
-    while (!unroll.stopped && op::value(condition).toInt() != 0) {
+    while (!unroll.stopped && constantTruth(op::value(condition), "while")) {
       unroll.pass(evaluate(child(node, 1), loopScope->addChildScope("unroll")));
       lastBody = unroll.previous;
       condition = evaluate(child(node, 0), loopScope);
@@ -211,7 +213,7 @@ EvalResultsPtr Compiler::evaluateDoWhile(const ExpressionPtr& node,
     setAlwaysEntered(marker.node, true);
     result->appendAsm(marker);
     result->node = marker.node;
-    result->appendAsmList(branchIfNonZero(condition, doLabel));
+    result->appendAsmList(branchIfNonZero(condition, doLabel, "do/while"));
     result->appendAsm(asmCommands().label(endLabel));
     attachChild(result->node, condition->node);
     if (body) appendChild(result->node, body->node);
@@ -299,7 +301,7 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
     const std::string bodyLabel = makeUniqueLabel("body");
     const std::string endLabel = makeUniqueLabel("end");
     result->appendAsmList(condition->asmList);
-    const AsmList exit = branchIfZero(condition, endLabel);
+    const AsmList exit = branchIfZero(condition, endLabel, "for");
     result->appendAsmList(exit);
     result->appendAsm(asmCommands().label(bodyLabel));
     loopScope->setScopeType(Resources::scopeLoop);

@@ -100,15 +100,22 @@ EvalResultsPtr Compiler::evaluateNegate(const ExpressionPtr& node,
     reportError(formatMessageS(121, argKindName(akNONE)), -1);
     return makeEvalResults();
   }
+  // The text keeps the sign as written: it names the call in the image's
+  // waveform list (vect(-0.5, ...)).
+  const std::string text = x->text.empty() ? std::string() : "-" + x->text;
   if (op::isVar(x)) {
     const std::int32_t r = nextRegisterId();
     x->appendAsm(asmCommands().clearRegister(r));
     x->appendAsm(asmCommands().subr(r, op::reg(x)));
     x->setRegisterValue(vtVAR, r);
+    x->text = text;
   } else if (op::isConstant(x)) {
     x->setConstDouble(-op::value(x).toDouble());
+    x->text = text;
   } else if (op::is(x, vtWAVE)) {
-    return scaleWaveByInt(-1, x);
+    auto scaled = scaleWaveByInt(-1, x);
+    if (scaled) scaled->text = text;
+    return scaled;
   } else {
     reportError(formatMessageS(121, typeNameOf(x)), -1);
   }
@@ -153,7 +160,7 @@ EvalResultsPtr Compiler::evaluateNot(const ExpressionPtr& node, const ScopePtr& 
     x->appendAsm(asmCommands().label(end));
     x->setRegisterValue(vtVAR, r);
   } else if (op::isConstant(x)) {
-    x->setConstValue(Value(static_cast<std::int32_t>(op::value(x).toInt() == 0 ? 1 : 0)));
+    x->setConstValue(Value(static_cast<std::int32_t>(constantTruth(op::value(x), "!") ? 0 : 1)));
   } else if (op::is(x, vtSTRING) || op::is(x, vtWAVE)) {
     x->setConstValue(Value(static_cast<std::int32_t>(op::value(x).toString().empty() ? 0 : 1)));
   } else {

@@ -7,13 +7,31 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 
 #include <cmath>
+#include <exception>
+#include <sstream>
 
 namespace qorvex::awg {
 
-EvalResultsPtr Compiler::toBoolOperand(const EvalResultsPtr& operand, const ScopePtr&) {
+bool Compiler::constantTruth(const Value& value, std::string_view construct) {
+  // One rule for every construct, so one constant is never both true and
+  // false: its whole number, truncated toward zero, is tested (0.5 is false).
+  try {
+    return value.toInt() != 0;
+  } catch (const std::exception&) {
+    std::ostringstream text;
+    text << "'" << construct << "' can't take ";
+    if (value.tag() == tagSTRING)
+      text << "\"" << value.toString() << "\" as a truth value: it is not a whole number";
+    else
+      text << value.toDouble() << " as a truth value: its whole number lies outside the 32-bit range";
+    throw ValueException(text.str());
+  }
+}
+
+EvalResultsPtr Compiler::toBoolOperand(const EvalResultsPtr& operand, const ScopePtr&, std::string_view construct) {
   if (!operand) return makeEvalResults();
   // A register holding a truth value is one already; a constant is decided
-  // by its value, whatever its tag, the way C decides: any non-zero is true.
+  // by the one truth rule of constantTruth, whatever its tag.
   if (operand->values.size() == 1 && operand->values.front().argKind == akBOOL &&
       operand->values.front().varType == vtVAR)
     return operand;
@@ -34,7 +52,7 @@ EvalResultsPtr Compiler::toBoolOperand(const EvalResultsPtr& operand, const Scop
     case vtCONST:
     case vtCVAR:
       result->setFullValue(type, operand->singleArgKind() == akBOOL ? akBOOL : akNONE,
-                           Value(std::int32_t{operand->lastValue().toDouble() != 0.0 ? 1 : 0}), -1);
+                           Value(std::int32_t{constantTruth(operand->lastValue(), construct) ? 1 : 0}), -1);
       break;
     case vtSTRING:
       result->setTypedValue(vtCONST, Value(std::int32_t{operand->lastValue().toString().empty() ? 0 : 1}));

@@ -295,8 +295,9 @@ void Resources::setReturnRegister(std::int32_t reg) { functionScope()->returnReg
 
 std::shared_ptr<Resources::Function> Resources::addFunction(const std::string& name, const std::string& signature,
                                                             VarType returnType) {
-  for (const auto& f : functions_)
-    if (f->name == name && f->signatureMatches(signature)) throw ResourcesException(formatMessageS(167, name));
+  if (const auto* same = overloadsOf(name))
+    for (const auto& f : *same)
+      if (f->signatureMatches(signature)) throw ResourcesException(formatMessageS(167, name));
   auto function = std::make_shared<Function>();
   function->name = name;
   function->signature = signature;
@@ -306,29 +307,35 @@ std::shared_ptr<Resources::Function> Resources::addFunction(const std::string& n
   function->scope->returnType_ = returnType;
   if (functions_.empty()) scopeChainChanged();
   functions_.push_back(function);
+  functionsByName_[name].push_back(function);
   return function;
+}
+
+const std::vector<std::shared_ptr<Resources::Function>>* Resources::overloadsOf(const std::string& name) const {
+  const auto it = functionsByName_.find(name);
+  return it == functionsByName_.end() ? nullptr : &it->second;
 }
 
 std::shared_ptr<Resources::Function> Resources::findFunction(const std::string& name, const std::string& signature) {
   for (Resources* scope = this; scope; scope = scope->nextStop())
-    for (const auto& f : scope->functions_)
-      if (f->name == name && f->signatureMatches(signature)) return f;
+    if (const auto* same = scope->overloadsOf(name))
+      for (const auto& f : *same)
+        if (f->signatureMatches(signature)) return f;
   return nullptr;
 }
 
 bool Resources::hasFunction(const std::string& name, const std::string& signature) {
   if (!signature.empty()) return findFunction(name, signature) != nullptr;
   for (Resources* scope = this; scope; scope = scope->nextStop())
-    for (const auto& f : scope->functions_)
-      if (f->name == name) return true;
+    if (scope->overloadsOf(name)) return true;
   return false;
 }
 
 std::vector<std::string> Resources::listOverloads(const std::string& name) {
   std::vector<std::string> overloads;
   for (Resources* scope = this; scope; scope = scope->nextStop())
-    for (const auto& f : scope->functions_)
-      if (f->name == name) overloads.push_back(f->name + f->signature);
+    if (const auto* same = scope->overloadsOf(name))
+      for (const auto& f : *same) overloads.push_back(f->name + f->signature);
   return overloads;
 }
 

@@ -160,7 +160,11 @@ private:
   std::unordered_map<std::string, ResourceEntry*> entryByName_;
   std::vector<std::shared_ptr<Resources>> children_;
   bool keepChildren_ = true;
-  std::vector<std::shared_ptr<Function>> functions_;
+  std::vector<std::shared_ptr<Function>> functions_;  // in order of definition
+  // The overloads of each name, in order of definition: a program of many
+  // functions is checked and called in time linear in their number.
+  std::unordered_map<std::string, std::vector<std::shared_ptr<Function>>> functionsByName_;
+  const std::vector<std::shared_ptr<Function>>* overloadsOf(const std::string& name) const;
   std::vector<std::string> protectedNames_;
   ScopeType scopeType_ = scopeNone;
   bool functionScope_ = false;

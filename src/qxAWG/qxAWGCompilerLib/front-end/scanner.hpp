@@ -11,7 +11,10 @@ namespace qorvex::awg {
 
 class Scanner {
 public:
-  Scanner(std::string_view text, ParseContext& context) : text_(text), context_(context) {}
+  // A UTF-8 byte-order mark that editors put before the first line is no
+  // part of the program.
+  Scanner(std::string_view text, ParseContext& context)
+      : text_(text), pos_(text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0), context_(context) {}
   Token next();
 
 private:
