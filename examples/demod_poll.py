@@ -64,7 +64,9 @@ def main():
 
     path = f"/{dev}/demods/0/sample"
     daq.subscribe(path)
-    data = daq.poll(args.seconds, 500, 0, True)
+    # Flags 8 (detect): the timestamps are checked for gaps and "dataloss"
+    # says whether samples are missing; with flags 0 nothing is checked.
+    data = daq.poll(args.seconds, 500, 8, True)
     daq.unsubscribe(path)
     if path not in data:
         print("no samples arrived", file=sys.stderr)
@@ -75,7 +77,9 @@ def main():
     print(f"oscillator {frequency:.6g} Hz, demodulator rate {rate:.6g} samples/s")
     print(f"polled {count} samples in {args.seconds:g} s, mean R {r.mean():.6g} V")
     if sample["time"]["dataloss"]:
-        print("warning: the server reported data loss")
+        print("warning: samples were lost (gaps in the timestamps); lower the demodulator rate")
+    else:
+        print("no samples lost")
 
     if args.plot:
         timebase = daq.getDouble(f"/{dev}/system/properties/timebase")

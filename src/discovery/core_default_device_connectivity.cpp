@@ -185,7 +185,13 @@ std::string CoreDefaultDeviceConnectivity::find(const std::string& deviceAddress
     try {
       discovery_.discoverDevice(id, MulticastDiscovery::kListeningMs);
       auto candidates = candidatesFor(id, discovery_.servers());
-      if (!candidates.empty()) {
+      if (candidates.empty()) {
+        // The id is still returned, as callers expect; the log says why a
+        // connection to it may fail.
+        QX_LOG(warning) << "No device answered discovery for " << id << "; the id is returned as given. Check that "
+                        << "the device is switched on and reachable on this network, or give its host and port "
+                        << "(\"myhost:8004\").";
+      } else {
         std::stable_sort(candidates.begin(), candidates.end(), preferCandidate);
         DeviceAddress discovered = address;
         fillFromDiscovery(discovered, candidates.front(), discovery_.servers());

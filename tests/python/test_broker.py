@@ -3,13 +3,15 @@ refused at the orchestrator's port and falls back to the broker, which
 reaches every device through its kernel."""
 import json
 import threading
+import time
 
 import pytest
 
 from conftest import SimServer
 
 # Dealt out in turn: one device per kernel. Cap'n Proto kernels stream the
-# demodulators of the Brisk family only.
+# demodulators of the Brisk family only; the orchestrator names the binmsg
+# server for the Varn device, so its samples arrive too.
 BRISK = "dev4567"
 BRISK2 = "dev4568"
 VARN = "dev2345"
@@ -172,3 +174,37 @@ def test_a_kernel_stopped_during_a_poll_ends_it_cleanly(core, three_kernels):
     assert all(isinstance(e, ConnectionError) for e in errors)
     three_kernels.control("start 1")
     assert d.getDouble(f"/{BRISK2}/system/sim/double") == 1.5
+
+
+@pytest.mark.parametrize("capnp_only", [False, True], ids=["binmsg_kernel_named", "capnp_only"])
+def test_a_varn_device_streams_through_the_broker_unless_capnp_is_forced(core, capnp_only):
+    server = Orchestrated(1, *(["--capnp-only"] if capnp_only else []))
+    try:
+        d = core.qxDAQServer("127.0.0.1", server.port, 6)
+        path = f"/{VARN}/demods/0/sample"
+        d.setInt(f"/{VARN}/demods/0/enable", 1)
+        if capnp_only:
+            with pytest.raises(core.errors.CoreError, match="has no value this protocol can carry"):
+                d.subscribe(path)
+            return
+        d.subscribe(path)
+        data = d.poll(0.3, 500, 8, True)
+        d.unsubscribe(path)
+        assert len(data[path]["x"]) > 0
+        # The sweeper's own broker session records the device too.
+        sweep = d.sweep()
+        try:
+            for name, value in [("device", VARN), ("gridnode", "oscs/0/freq"), ("start", 90e3), ("stop", 110e3),
+                                ("samplecount", 5)]:
+                sweep.set(name, value)
+            sweep.subscribe(path)
+            sweep.execute()
+            deadline = time.monotonic() + 60
+            while not sweep.finished() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            assert sweep.finished()
+            assert list(sweep.read(True)[path][0][0]["grid"]) == [90e3, 95e3, 100e3, 105e3, 110e3]
+        finally:
+            sweep.clear()
+    finally:
+        server.stop()

@@ -47,3 +47,21 @@ def test_unwritable_plot_folder_stops_before_the_measurement(server, tmp_path):
     result = run_example("demod_poll.py", "--port", str(server.port), "--plot", str(blocker / "demod.png"))
     assert result.returncode != 0
     assert "connected to" not in result.stdout  # nothing was measured
+
+
+@pytest.mark.parametrize("server_args, rate, said", [
+    # Production may lag 1 ms behind the clock and every 10 ms tick comes later: each tick delivers 1 ms
+    # of samples (100 at this rate) and loses the rest, a gap that the regular spacing shows.
+    (("--max-lag", "0.001"), "100000",
+     "warning: samples were lost (gaps in the timestamps); lower the demodulator rate"),
+    ((), "1000", "no samples lost"),
+], ids=["device_time_lost", "every_sample_arrives"])
+def test_demod_poll_says_whether_samples_were_lost(server_args, rate, said):
+    from conftest import SimServer
+    server = SimServer(*server_args)
+    try:
+        result = run_example("demod_poll.py", "--port", str(server.port), "--seconds", "0.3", "--rate", rate)
+    finally:
+        server.stop()
+    assert result.returncode == 0, result.stderr
+    assert said in result.stdout.splitlines()

@@ -214,3 +214,53 @@ def test_a_value_within_the_limits_is_not_warned(daq, console):
     daq.setDouble(f"/{DEV}/system/sim/double", 12.5)
     daq.setInt(f"/{DEV}/system/sim/integer", 7)
     assert "The device set" not in console.read()
+
+
+# --- wrong value types, module subscriptions and the scan of what a user reads ---------------------------
+
+# A source file, a C++ scope, an exception class, a bound signature or a status-code prefix.
+INTERNALS = re.compile(r"\.[ch]pp\b|\w::\w|QX\w*Exception|\(self\b|->|with status code")
+
+
+@pytest.mark.parametrize("call, cls, expected", [
+    (lambda d, m: d.getString(f"/{DEV}/oscs/0/freq"), "InvalidArgumentError",
+     f"The node /{DEV}/oscs/0/freq holds a double value, not a string; read it with getDouble "
+     "(qxAPIGetValueD in C)."),
+    (lambda d, m: d.getDouble(f"/{DEV}/features/devtype"), "InvalidArgumentError",
+     f"The node /{DEV}/features/devtype holds a string, not a number; read it with getString "
+     "(qxAPIGetValueString in C)."),
+    (lambda d, m: d.getComplex(f"/{DEV}/system/sim/integer"), "InvalidArgumentError",
+     f"The node /{DEV}/system/sim/integer holds an integer value, not a complex value; read it with getInt "
+     "(qxAPIGetValueI in C)."),
+    (lambda d, m: d.setString(f"/{DEV}/oscs/0/freq", "abc"), "InvalidArgumentError",
+     f"The node /{DEV}/oscs/0/freq does not take a string: it holds a double value; set it with setDouble "
+     "(qxAPISetValueD in C)."),
+    (lambda d, m: m.subscribe([f"/{DEV}/demods/0/sample"]), "InvalidArgumentError",
+     "subscribe takes one path (a string), not a list; call subscribe once per path."),
+    (lambda d, m: m.unsubscribe((f"/{DEV}/demods/0/sample",)), "InvalidArgumentError",
+     "unsubscribe takes one path (a string), not a tuple; call unsubscribe once per path."),
+    (lambda d, m: d.setInt(f"/{DEV}/features/devtype", 3), "ReadOnlyError",
+     f"Attempt to set a read-only node: Node /{DEV}/features/devtype is read-only."),
+], ids=["get_string_of_double", "get_double_of_string", "get_complex_of_integer", "set_string_of_double",
+        "module_subscribe_list", "module_unsubscribe_tuple", "read_only_set"])
+def test_a_wrong_call_names_the_cause_and_the_fix(core, daq, call, cls, expected):
+    sweeper = daq.sweep()
+    try:
+        with pytest.raises(getattr(core.errors, cls)) as raised:
+            call(daq, sweeper)
+    finally:
+        sweeper.clear()
+    assert str(raised.value) == expected
+    assert not INTERNALS.search(str(raised.value))
+
+
+def test_find_without_an_answer_returns_the_id_and_warns(core, capfd):
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as silent:
+        silent.bind(("127.0.0.1", 0))
+        d = core.qxDiscovery()
+        d._setTestSeams([silent.getsockname()[1]], 1, 20)  # loopback only, 20 ms
+        d.setDebugLevel(3)
+        capfd.readouterr()
+        assert d.find("dev9999") == "DEV9999"
+    assert "No device answered discovery for DEV9999" in capfd.readouterr().err

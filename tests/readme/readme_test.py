@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Runs the README's "First script" and its install commands as they are
-written, against the simulated data server, into a temporary prefix: fails
+"""Runs the README's "First script" (directly and through an orchestrator),
+its module recipes and its install commands as they are written, against the simulated data server, into a temporary prefix: fails
 when the text and the project disagree.
 
     readme_test.py SOURCE_DIR BUILD_DIR
@@ -12,6 +12,7 @@ the port the server printed, P by the prefix.
 import os
 import queue
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -55,6 +56,13 @@ def substitute(command, port=None, prefix=None):
     if prefix is not None:
         command = re.sub(r"(?<![\w/.-])P(?=/|\s|$)", prefix, command)
     return command
+
+
+def closed_port():
+    """A port nothing listens on (bound, then closed)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def run(script, cwd, what):
@@ -105,7 +113,7 @@ def first_script(all_sections, source, work, server_holder):
     with open(os.path.join(work, "first.py"), "w") as f:
         f.write(python[0])
     out = run(substitute(shell[1], port=server.port), work, "running first.py")
-    for expected in ("oscillator 0:", "samples, mean X", "saved:"):
+    for expected in ("oscillator 0:", "samples, mean X", "samples lost:", "saved:"):
         if expected not in out:
             fail(f"first.py printed no {expected!r}:\n{out}")
     # The files the text names are the ones written.
@@ -115,10 +123,48 @@ def first_script(all_sections, source, work, server_holder):
         if name not in out:
             fail(f"first.py does not list {name}:\n{out}")
     opened = run(shell[2], work, "opening the saved files")
-    if "demods" not in opened:
+    # MAT fields, the first grid points from Octave and from the CSV file, and the HDF5 groups.
+    if "demods" not in opened or opened.count("90000") < 2 or "000/dev2345/demods/0/sample" not in opened:
         fail(f"the saved files do not hold the demodulator sweep:\n{opened}")
     print("README first script: server, first.py and the file readers work")
     return server
+
+
+def orchestrated_first_script(all_sections, work, server_holder):
+    """first.py, as saved above, unchanged against the orchestrator the README starts."""
+    shell = blocks(section(all_sections, "Through an orchestrator"), "sh")
+    if len(shell) != 2:
+        fail('"Through an orchestrator" should hold two sh blocks')
+    server = Server(shell[0].strip(), work)
+    server_holder.append(server)
+    out = run(substitute(shell[1], port=server.port), work, "running first.py through the orchestrator")
+    for expected in ("oscillator 0:", "samples, mean X", "samples lost:", "saved:", "results/first_005/first_00000.h5"):
+        if expected not in out:
+            fail(f"first.py through the orchestrator printed no {expected!r}:\n{out}")
+    print("README orchestrator: first.py runs unchanged through the broker")
+
+
+def module_recipes(all_sections, work, server_holder):
+    """Each module recipe: its server command, then its script with the port."""
+    for heading, expected in (("AWG module", ("compiler status 0", "upload status 0")),
+                              ("Impedance module", ("short compensation done",))):
+        text = section(all_sections, heading)
+        shell, python = blocks(text, "sh"), blocks(text, "python")
+        if len(shell) != 2 or len(python) != 1:
+            fail(f'"{heading}" should hold two sh blocks and one python block')
+        name = re.search(r"`(\w+\.py)`", text)
+        if not name:
+            fail(f'"{heading}" names no script file')
+        server = Server(shell[0].strip(), work)
+        server_holder.append(server)
+        with open(os.path.join(work, name.group(1)), "w") as f:
+            f.write(python[0])
+        out = run(substitute(shell[1], port=server.port), work, f"the {heading} recipe")
+        for word in expected:
+            if word not in out:
+                fail(f"the {heading} recipe printed no {word!r}:\n{out}")
+        server.stop()
+    print("README module recipes: the AWG and impedance scripts work")
 
 
 def install(all_sections, source, work, port):
@@ -136,11 +182,30 @@ def install(all_sections, source, work, port):
             fail('the program in "Use from C" differs from examples/c/server_version.c')
     with open(os.path.join(work, "prog.c"), "w") as f:
         f.write(program[0])
-    build_lines = blocks(c_text, "sh")[-1]
-    run(substitute(build_lines, prefix=prefix), work, "building the C program against the prefix")
+    c_shell = blocks(c_text, "sh")
+    build_lines = [b for b in c_shell if "PKG_CONFIG_PATH" in b]
+    if len(build_lines) != 1:
+        fail('"Use from C" should build once with PKG_CONFIG_PATH set')
+    run(substitute(build_lines[0], prefix=prefix), work, "building the C program against the prefix")
     out = run(substitute(inline(c_text, r"\./a\.out .*"), port=port), work, "running the C program")
     if not out.startswith("data server version "):
         fail(f"the C program printed {out!r}")
+    # A failure prints the code, its meaning and the library's text.
+    refused = subprocess.run(["./a.out", "127.0.0.1", str(closed_port())], cwd=work, capture_output=True, text=True,
+                             timeout=RUN_TIMEOUT_S)
+    if refused.returncode == 0 or not re.match(r"failed \(0x800c, Connection invalid\): \S", refused.stderr):
+        fail(f"the C program's failure reads {refused.stderr!r}")
+
+    # CMake: the README's CMakeLists.txt beside the program, configured and built as written.
+    cmake_lists = blocks(c_text, "cmake")
+    cmake_lines = [b for b in c_shell if "cmake -S" in b]
+    if len(cmake_lists) != 1 or len(cmake_lines) != 1:
+        fail('"Use from C" should hold one CMakeLists.txt and its commands')
+    with open(os.path.join(work, "CMakeLists.txt"), "w") as f:
+        f.write(cmake_lists[0])
+    out = run(substitute(cmake_lines[0], port=port, prefix=prefix), work, "the CMake build of the C program")
+    if "data server version " not in out:
+        fail(f"the program built with CMake printed {out!r}")
 
     # Python: the interpreter line and the script of "Use from Python".
     py_text = section(all_sections, "Use from Python")
@@ -165,6 +230,8 @@ def main():
         os.environ["QORVEX_TEST_HOME"] = os.path.join(work, "home")
         try:
             server = first_script(all_sections, source, work, servers)
+            orchestrated_first_script(all_sections, work, servers)
+            module_recipes(all_sections, work, servers)
             install(all_sections, source, work, server.port)
         finally:
             for s in servers:

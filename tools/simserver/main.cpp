@@ -101,9 +101,14 @@ const char* kHelp =
     "                              (repeatable).\n"
     "  --orchestrator              Serve the devices over Cap'n Proto too: a kernel\n"
     "                              and an orchestrator that names it for every\n"
-    "                              device. The orchestrator listens on --port and\n"
-    "                              its port is the first line; then \"binmsg P\"\n"
-    "                              and \"kernel P\".\n"
+    "                              device whose streams Cap'n Proto carries (Brisk,\n"
+    "                              Dunel) and the binmsg server for the others, so\n"
+    "                              that their samples reach the client. The\n"
+    "                              orchestrator listens on --port and its port is\n"
+    "                              the first line; then \"binmsg P\" and \"kernel P\".\n"
+    "  --capnp-only                With --orchestrator: name a Cap'n Proto kernel\n"
+    "                              for every device (streams of sample records are\n"
+    "                              then refused at subscribe).\n"
     "  --kernels N                 With --orchestrator: N kernels, the devices\n"
     "                              dealt out in turn; \"kernel P1 P2 ...\".\n"
     "  --kernel-control-stdin      With --orchestrator: standard input lines\n"
@@ -240,6 +245,7 @@ int main(int argc, char** argv) {
   bool discovery = false, discoveryConnected = false, rawStdin = false, orchestrator = false;
   unsigned kernelCount = 1;
   bool kernelControl = false;
+  bool capnpOnly = false;
   ResponderOptions responderOptions;
   responderOptions.ports = {8019, 8017, 8018};
   std::string discoveryUid = "sim-server-1";
@@ -342,6 +348,8 @@ int main(int argc, char** argv) {
       const double n = number(a, value());
       if (n < 1 || n > 16 || n != static_cast<int>(n)) usage("--kernels wants 1 to 16");
       kernelCount = static_cast<unsigned>(n);
+    } else if (a == "--capnp-only") {
+      capnpOnly = true;
     } else if (a == "--kernel-control-stdin") {
       kernelControl = true;
     } else if (a == "--discovery-ports") {
@@ -425,11 +433,17 @@ int main(int argc, char** argv) {
         entries[k].port = kernels.running[k]->port();
         entries[k].uid[15] = static_cast<std::uint8_t>(k + 1);
       }
+      // Cap'n Proto carries vectors only: a device that streams sample
+      // records is served by the binmsg server, as an older kernel would be.
+      KernelEntry binmsgKernel;
+      binmsgKernel.port = server.port();
+      binmsgKernel.capnp = false;
+      binmsgKernel.uid[15] = 0xb0;
       std::map<std::string, KernelEntry> table;
       for (std::size_t i = 0; i < devices.size(); ++i) {
         std::string serial = devices[i].id;
         for (auto& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        table[serial] = entries[i % kernelCount];
+        table[serial] = capnpOnly || devices[i].demodVectors ? entries[i % kernelCount] : binmsgKernel;
       }
       orchestratorServer = std::make_unique<CapnpOrchestrator>(table, entries[0], orchestratorPort);
     }

@@ -8,7 +8,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "utils/exception/user_text.hpp"
 
 namespace qorvex {
 
@@ -39,7 +42,8 @@ public:
   // Copies the last-error text with its terminator; throws ApiLengthException
   // when it does not fit (the buffer is then not written).
   void getLastError(char* buffer, unsigned int bufferSize) const;
-  void setLastError(std::string text) { lastError_ = std::move(text); }
+  // Kept as the user reads it: the code is the call's result already.
+  void setLastError(std::string_view text) { lastError_ = userText(text); }
   const std::string& lastError() const noexcept { return lastError_; }
 
   // A stored text by device and name, inserted empty when absent; tells

@@ -6,6 +6,7 @@
 #include "qxInterface/qxPython/interruptible_wait.hpp"
 #include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/exception/user_text.hpp"
 
 namespace qorvex::python {
 
@@ -92,10 +93,10 @@ PyObject* withCore(PyObject* builtin) {
   return PyTuple_Pack(2, builtin, classes().core);
 }
 
+// The message is the text a user reads; the code is `args[1]` (`e.code`).
 [[noreturn]] void raise(PyObject* cls, const QXException& e) {
-  const char* what = e.what();
-  PyObject* message = PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::char_traits<char>::length(what)),
-                                           "strict");
+  const std::string text = userText(e.what());
+  PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
   if (message == nullptr) throw py::error_already_set();
   PyObject* value = Py_BuildValue("(Ni)", message, e.code());
   if (value == nullptr) throw py::error_already_set();

@@ -5,10 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "logging/logger.hpp"
 #include "qxInterface/qxPython/py_module.hpp"
 #include "qxInterface/qxPython/registration.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
 
@@ -98,6 +100,20 @@ struct ClassSpec {
   BaseDocs docs;
 };
 
+// A module records each path on its own, so its subscribe takes one path,
+// unlike the server's, which takes a list too: a list is answered with how to
+// do it instead of the binding's list of accepted signatures.
+std::string onePath(const py::handle& path, const char* method) {
+  if (!py::isinstance<py::str>(path)) {
+    const std::string given = py::str(py::type::handle_of(path).attr("__name__"));
+    const bool vowel = !given.empty() && std::string_view("aeiou").find(given.front()) != std::string_view::npos;
+    QX_THROW(ClientException(PlainMessage{std::string(method) + " takes one path (a string), not " +
+                                          (vowel ? "an " : "a ") + given + "; call " + method + " once per path."},
+                             0x801F));
+  }
+  return path.cast<std::string>();
+}
+
 template <typename T, typename Cls>
 void registerMethods(Cls& cls, const ClassSpec& spec) {
   const BaseDocs& d = spec.docs;
@@ -121,8 +137,10 @@ void registerMethods(Cls& cls, const ClassSpec& spec) {
   cls.def("set", [](T& m, const std::string& p, const py::object& v) { m.set(p, v); }, py::arg("path"),
           py::arg("value"), kSetDoc);
   cls.def("set", [](T& m, const py::object& items) { m.setItems(items); }, py::arg("items"), kSetItemsDoc);
-  cls.def("subscribe", [](T& m, const std::string& p) { m.subscribe(p); }, py::arg("path"), d.subscribe.c_str());
-  cls.def("unsubscribe", [](T& m, const std::string& p) { m.unsubscribe(p); }, py::arg("path"), d.unsubscribe.c_str());
+  cls.def("subscribe", [](T& m, const py::object& p) { m.subscribe(onePath(p, "subscribe")); }, py::arg("path"),
+          d.subscribe.c_str());
+  cls.def("unsubscribe", [](T& m, const py::object& p) { m.unsubscribe(onePath(p, "unsubscribe")); },
+          py::arg("path"), d.unsubscribe.c_str());
   if (lifecycle) {
     cls.def("save", [](T& m, const std::string& f) { m.save(f); }, py::arg(spec.saveArg), d.save.c_str());
   }

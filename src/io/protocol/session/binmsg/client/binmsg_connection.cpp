@@ -6,6 +6,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_lazy_node_event.hpp"
 #include "io/protocol/session/binmsg/client/node_data_check.hpp"
 #include "io/protocol/session/binmsg/client/reply_path.hpp"
+#include "io/protocol/session/binmsg/client/value_type_mismatch.hpp"
 #include "io/session/io_session_raw.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -400,12 +401,23 @@ HeldSequence BinmsgConnection::sendGet(const NodePath& path) {
   return data;
 }
 
+void BinmsgConnection::throwStringSetMismatch(const NodePath& path) {
+  std::uint16_t held = 0;
+  try {
+    HeldSequence data = sendGet(path);
+    held = BodyReader(data->data, data->length).u16();
+  } catch (const QXException&) {
+    // The text then names no type; the refusal is still what is reported.
+  }
+  QX_THROW(ClientException(PlainMessage{setTypeMismatchText(path.str(), held, RequestedValue::text)}, 0x801C));
+}
+
 double BinmsgConnection::getDoubleIntegerData(const NodePath& path, bool asInteger, std::int64_t& integer) {
   HeldSequence data = sendGet(path);
   BodyReader r(data->data, data->length);
   const std::uint16_t type = r.u16();
   if (type != 1 && type != 2 && type != 32 && type != 33)
-    QX_THROW(QXException("Illegal data type during processing of get command data."));
+    QX_THROW(ClientException(PlainMessage{getTypeMismatchText(path.str(), type, RequestedValue::number)}, 0x801C));
   if (r.u32() != 1) QX_THROW(QXException("A get command should only return a single value."));
   checkReplyPath(path, r.string());
   if (type == 32 || type == 33) r.skip(8);
@@ -436,9 +448,8 @@ std::complex<double> BinmsgConnection::getComplexData(const NodePath& path) {
   startRequest(path.str());
   HeldSequence data = sendGet(path);
   BodyReader r(data->data, data->length);
-  if (r.u16() != 34)
-    QX_THROW(QXException("Illegal data type during processing of complex get command data. Complex data is only "
-                         "supported for complex node types."));
+  if (const std::uint16_t type = r.u16(); type != 34)
+    QX_THROW(ClientException(PlainMessage{getTypeMismatchText(path.str(), type, RequestedValue::complex)}, 0x801C));
   if (r.u32() != 1) QX_THROW(QXException("A get command should only return a single value."));
   checkReplyPath(path, r.string());
   r.skip(8);
@@ -452,7 +463,8 @@ std::vector<std::uint8_t> BinmsgConnection::getBinaryData(const NodePath& path) 
   HeldSequence data = sendGet(path);
   BodyReader r(data->data, data->length);
   const std::uint16_t type = r.u16();
-  if (type != 7 && type != 38) QX_THROW(QXException("Illegal data type of reply of binary get command."));
+  if (type != 7 && type != 38)
+    QX_THROW(ClientException(PlainMessage{getTypeMismatchText(path.str(), type, RequestedValue::text)}, 0x801C));
   if (r.u32() != 1) QX_THROW(QXException("The binary get command should only return a single value."));
   checkReplyPath(path, r.string());
   if (type == 38) r.skip(8);
@@ -588,7 +600,7 @@ void BinmsgConnection::setBinaryData(const NodePath& path, const std::vector<std
         case 0: QX_THROW(ApiNotFoundException(path.str()));
         case 1: frames = 1; break;
         case 3: QX_THROW(ApiInvalidKeywordException(std::string(value.begin(), value.end())));
-        case 4: QX_THROW(ApiTypeMismatchException(path.str()));
+        case 4: throwStringSetMismatch(path);
         default: QX_THROW(ApiInternalException());
       }
     }

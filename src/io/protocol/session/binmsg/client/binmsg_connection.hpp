@@ -122,6 +122,9 @@ private:
   void advance(std::chrono::nanoseconds wakeLimit, bool somethingNew);
 
   HeldSequence sendGet(const NodePath& path);
+  // A string set the server refused for the node's type: names that type,
+  // read with one more get.
+  [[noreturn]] void throwStringSetMismatch(const NodePath& path);
   double getDoubleIntegerData(const NodePath& path, bool asInteger, std::int64_t& integer);
   struct NumericValue {
     double real = 0;
