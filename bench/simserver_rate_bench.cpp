@@ -7,7 +7,11 @@
 //   each at the highest rate (S = 0) or at an equal share of the device's
 //   link rate (S = 1), to a reader over loopback that counts and discards them;
 //   reported: samples received per second, the rate asked for, the server's
-//   CPU share (process CPU time less the reader's) and the timestamp gaps seen.
+//   CPU share (process CPU time less the reader's), the timestamp gaps seen
+//   and the samples they lost (both 0 for a reader that keeps up: the server
+//   writes at its pace). Loopback/N/2: N demodulators at 1 MSa/s each;
+//   Loopback/N/3: N demodulators at 1.8 MSa/s each, spread over two devices
+//   (eight at 1.8 MSa/s are beyond one device's link).
 // - Serve/N: the server's CPU per sample generated, encoded and written to
 //   the socket, N demodulators at the highest rate, its clock moved 2 ms at
 //   a time as fast as a reader takes the samples (not real time): what one
@@ -57,7 +61,9 @@ double cpuSeconds(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::string demodPath(int d, const char* leaf) { return "/" + kDevice + "/demods/" + std::to_string(d) + "/" + leaf; }
+std::string demodPath(int d, const char* leaf, const std::string& device = kDevice) {
+  return "/" + device + "/demods/" + std::to_string(d) + "/" + leaf;
+}
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<std::uint8_t> from(kSamplesPerMessage * kRecordBytes, 1), to(from.size());
@@ -156,6 +162,7 @@ public:
   }
   std::uint64_t samples = 0;
   std::uint64_t gaps = 0;
+  std::uint64_t lost = 0;
 
 private:
   void parse() {
@@ -186,7 +193,10 @@ private:
     for (std::uint32_t i = 0; i < count; ++i) {
       std::uint64_t ts = 0;
       std::memcpy(&ts, records + kRecordBytes * i, 8);
-      if (t.last && t.step && ts - t.last != t.step) ++gaps;
+      if (t.last && t.step && ts - t.last != t.step) {
+        ++gaps;
+        if (ts > t.last) lost += (ts - t.last) / t.step - 1;
+      }
       if (t.last && !t.step) t.step = ts - t.last;
       t.last = ts;
     }
@@ -211,30 +221,35 @@ void setNumber(RawClient& c, std::uint16_t ref, std::uint16_t type, const std::s
 
 void BM_Loopback(benchmark::State& state) {
   const int demods = static_cast<int>(state.range(0));
-  const bool share = state.range(1) != 0;
+  const int mode = static_cast<int>(state.range(1));
   ServerOptions options;
   options.model.devices = {makeDevice("VarnLI", kDevice)};
-  const double asked = share ? options.model.devices.front().maxAggregateRate / demods : 1e9;
+  if (mode == 3) options.model.devices.push_back(makeDevice("VarnLI", "dev2346"));
+  const double asked = mode == 1 ? options.model.devices.front().maxAggregateRate / demods : mode == 2 ? 1e6 : mode == 3 ? 1.8e6 : 1e9;
   SimServer server(options);
   server.start();
   RawClient client(server.port());
   client.hello();
   std::uint16_t ref = 1;
   double rate = 0;
-  for (int d = 0; d < 8; ++d) setNumber(client, ref++, 7, demodPath(d, "enable"), Body().i64(d < demods ? 1 : 0));
-  for (int d = 0; d < demods; ++d) {
-    Body b;
-    b.str(demodPath(d, "rate")).f64(asked);
-    client.send(8, ref, b);
-    client.expect(10, ref);
-    rate = client.expect(15, ref).f64(8 + demodPath(d, "rate").size());
-    ++ref;
-    client.send(11, ref, Body().str(demodPath(d, "sample")));
-    client.expect(12, ref++);
+  const int perDevice = mode == 3 ? (demods + 1) / 2 : demods;
+  for (std::size_t v = 0; v < options.model.devices.size(); ++v) {
+    const std::string& device = options.model.devices[v].id;
+    for (int d = 0; d < 8; ++d) setNumber(client, ref++, 7, demodPath(d, "enable", device), Body().i64(d < perDevice ? 1 : 0));
+    for (int d = 0; d < perDevice && static_cast<int>(v) * perDevice + d < demods; ++d) {
+      Body b;
+      b.str(demodPath(d, "rate", device)).f64(asked);
+      client.send(8, ref, b);
+      client.expect(10, ref);
+      rate = client.expect(15, ref).f64(8 + demodPath(d, "rate", device).size());
+      ++ref;
+      client.send(11, ref, Body().str(demodPath(d, "sample", device)));
+      client.expect(12, ref++);
+    }
   }
   StreamCounter counter(client.fd());
   counter.readFor(0.5);  // past the start
-  counter.samples = counter.gaps = 0;
+  counter.samples = counter.gaps = counter.lost = 0;
   double wall = 0, serverCpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -247,9 +262,19 @@ void BM_Loopback(benchmark::State& state) {
   state.counters["asked_per_s"] = rate * demods;
   state.counters["server_cpu_share"] = serverCpu / wall;
   state.counters["gaps"] = static_cast<double>(counter.gaps);
+  state.counters["lost"] = static_cast<double>(counter.lost);
+  state.counters["paced_waits"] = static_cast<double>(server.pacedWaits());
   server.stop();
 }
-BENCHMARK(BM_Loopback)->Args({1, 0})->Args({8, 1})->Args({8, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Loopback)
+    ->Args({1, 0})
+    ->Args({8, 1})
+    ->Args({8, 0})
+    ->Args({8, 2})
+    ->Args({8, 3})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Serve(benchmark::State& state) {
   const int demods = static_cast<int>(state.range(0));

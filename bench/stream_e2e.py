@@ -18,13 +18,16 @@ own) against a fresh simulated server running in real time. Figures:
   RSS/poll   peak RSS growth while streaming over the bytes of one poll
   gaps       timestamp steps that differ from the sample spacing (must be 0)
   lost       samples missing between each path's first and last timestamp of
-             the measured polls (must be 0)
+             the measured polls (must be 0: the simulated server writes at the
+             pace its client reads)
+  pace       samples per wall second the client received, beside lost
   raw: a paced C sender (bench/stream_raw_sender) sends the same bytes at the
   same byte rate to a plain Python socket receiving into one reused buffer
 
     bench/stream_e2e.py [BUILD_DIR] [--seconds S] [--polls 10,100,500]
                         [--paths 1,10,100,1000] [--subscribe 100,300,1000]
                         [--rounds N] [--native] [--before OTHER_BUILD]
+                        [--rate8 SA_PER_S]
 
 The default run takes about half a minute. --native also runs the C++
 session poll and C API poll benchmarks (Google Benchmark programs).
@@ -290,7 +293,7 @@ def row(label, rounds):
     return (f"{label:<36} {samples:>12.0f} {median(q_mbs):>8.1f} {median(r_mbs):>9.1f} {ratio:>6.2f} "
             f"{median([q['us_event'] for q, _ in rounds]):>9.2f} {median([q['rss_poll'] for q, _ in rounds]):>8.2f} "
             f"{median([r['rss_poll'] for _, r in rounds]):>7.2f} {max(q['gaps'] for q, _ in rounds):>5d} "
-            f"{max(q['lost'] for q, _ in rounds):>6d} "
+            f"{max(q['lost'] for q, _ in rounds):>6d} {median([q['samples'] / q['wall'] for q, _ in rounds]):>9.0f} "
             f"{median([100 * q['check_cpu'] / q['cpu'] for q, _ in rounds]):>6.0f}")
 
 
@@ -304,6 +307,8 @@ def main():
     parser.add_argument("--subscribe", default="100,300,1000", help="path counts of the subscribe timing")
     parser.add_argument("--native", action="store_true", help="also run the C++ and C API poll benchmarks")
     parser.add_argument("--before", help="another build measured in the same run, row by row")
+    parser.add_argument("--rate8", type=float, default=FULL_RATE_8,
+                        help="samples per second of each demodulator of the 8-demodulator rows (1e6: 8 x 1 MSa/s)")
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -312,13 +317,13 @@ def main():
 
     build = os.path.abspath(args.build)
     configs = [(f"1 demod {FULL_RATE_1 / 1e6:.2f} MSa/s, 100 ms", 1, FULL_RATE_1, 100)]
-    configs += [(f"8 demods {8 * FULL_RATE_8 / 1e6:.2f} MSa/s, {ms} ms", 8, FULL_RATE_8, int(ms))
+    configs += [(f"8 demods {8 * args.rate8 / 1e6:.2f} MSa/s, {ms} ms", 8, args.rate8, int(ms))
                 for ms in args.polls.split(",") if ms]
     configs += [(f"{n} paths, {PATH_TOTAL / 1e6:.1f} MSa/s in all, 100 ms", int(n), PATH_TOTAL / int(n), 100)
                 for n in args.paths.split(",") if n]
     print(f"load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'configuration':<36} {'samples/s':>12} {'MB/s':>8} {'raw MB/s':>9} {'ratio':>6} "
-          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6} {'check%':>6}")
+          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6} {'pace':>9} {'check%':>6}")
     builds = [("", build)] + ([("before: ", os.path.abspath(args.before))] if args.before else [])
     for label, paths, rate, poll_ms in configs:
         rounds = {prefix: [] for prefix, _ in builds}

@@ -65,6 +65,7 @@ public:
 
   void send(std::vector<std::uint8_t> bytes, std::chrono::milliseconds delay, std::size_t chunk) override {
     if (closed_ || closing_ || bytes.empty()) return;
+    if (pendingBytes_ == 0) lastProgress_ = Clock::now();
     pendingBytes_ += bytes.size();
     account_.add(bytes.size());
     peakBytes_ = std::max(peakBytes_, pendingBytes_);
@@ -89,6 +90,7 @@ public:
     if (chunking_.load()) return Outbox::sendFrame(header, std::move(body));  // written in pieces: one buffer
     if (closed_ || closing_) return;
     const std::size_t size = kHeaderSize + body.size();
+    if (pendingBytes_ == 0) lastProgress_ = Clock::now();
     pendingBytes_ += size;
     account_.add(size);
     peakBytes_ = std::max(peakBytes_, pendingBytes_);
@@ -125,6 +127,11 @@ public:
   std::size_t pendingBytes() const override { return pendingBytes_; }
   // Most output this client ever had queued.
   std::size_t peakBytes() const { return peakBytes_; }
+  // Whether this client has more than `bound` queued and still reads: its
+  // output moved within `wait`.
+  bool readsBehind(std::size_t bound, Clock::time_point now, Clock::duration wait) const {
+    return !closed_ && pendingBytes_ > bound && now - lastProgress_ < wait;
+  }
 
   void finish() {
     if (closed_) return;
@@ -222,6 +229,7 @@ private:
       }
       self->pendingBytes_ -= written;
       self->account_.remove(written);
+      if (written) self->lastProgress_ = Clock::now();
       while (written != 0) {
         Pending& front = self->queue_.front();
         const std::size_t take = std::min(written, front.size() - front.offset);
@@ -246,6 +254,7 @@ private:
   std::size_t inFlight_ = 0;                 // queued blocks it covers
   std::size_t pendingBytes_ = 0;
   std::size_t peakBytes_ = 0;
+  Clock::time_point lastProgress_;  // the last write, or when output was queued after none
   bool writing_ = false;
   bool closing_ = false;
   bool closed_ = false;
@@ -345,6 +354,7 @@ public:
     return n;
   }
   std::size_t peakOutputBytes() const { return output_.peak; }
+  std::uint64_t pacedWaits() const { return pacedWaits_; }
 
   void advanceNs(std::uint64_t ns, bool linkLimited = false) {
     model_.advance(
@@ -420,24 +430,36 @@ private:
     });
   }
 
+  // A client that reads, but has more queued than the pace allows: production
+  // waits for it (bounded by paceWait, after which it counts as not reading).
+  bool clientReadsBehind(Clock::time_point now) const {
+    const std::size_t bound = std::min(options_.paceBytes, options_.handler.maxPendingBytes / 4);
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [&](const auto& c) { return c->readsBehind(bound, now, options_.paceWait); });
+  }
+
   // The device clock follows the wall clock. Its data is produced in slices
   // of a few milliseconds, each handed to the sockets before the next, with
-  // the requests that came in meanwhile answered in between. When production
-  // falls behind by more than maxLag (more data asked for than this machine
-  // makes), the device time beyond it is lost, as on a device whose link is
-  // full: a gap in the timestamps, never a slower clock.
+  // the requests that came in meanwhile answered in between. A device's link
+  // limit still loses data in device time (a gap in the timestamps), but
+  // neither a client that reads slower than the data comes nor a server that
+  // falls behind by more than maxLag loses any: the device clock waits
+  // instead, so every client that reads gets every sample.
   void produce() {
     if (stopping_) return;
     auto now = Clock::now();
+    if (clientReadsBehind(now)) {
+      // The time waited is not owed: the clock falls behind the wall clock.
+      lastTick_ = now;
+      ++pacedWaits_;
+      scheduleTick();
+      return;
+    }
     double wallNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTick_).count());
     lastTick_ = now;
     owedNs_ += wallNs * speed_.load();
     const double maxLagNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(options_.maxLag).count()) * std::max(speed_.load(), 1.0);
-    if (owedNs_ > maxLagNs) {
-      auto lost = static_cast<std::uint64_t>(owedNs_ - maxLagNs);
-      model_.lose(lost);
-      owedNs_ -= static_cast<double>(lost);
-    }
+    owedNs_ = std::min(owedNs_, maxLagNs);
     const double sliceNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(options_.slice).count()) * std::max(speed_.load(), 1e-9);
     auto step = static_cast<std::uint64_t>(std::min(owedNs_, std::max(sliceNs, 1.0)));
     owedNs_ -= static_cast<double>(step);
@@ -473,6 +495,7 @@ private:
   std::atomic<std::thread::id> threadId_{};
   Clock::time_point lastTick_;
   double owedNs_ = 0;  // device time due and not yet produced
+  std::uint64_t pacedWaits_ = 0;
   OutputAccount output_;
   std::mutex countMutex_;
   std::condition_variable countChanged_;
@@ -540,6 +563,12 @@ std::size_t SimServer::bufferedBytes() {
 std::size_t SimServer::peakOutputBytes() {
   std::size_t n = 0;
   impl_->run([&] { n = impl_->peakOutputBytes(); });
+  return n;
+}
+
+std::uint64_t SimServer::pacedWaits() {
+  std::uint64_t n = 0;
+  impl_->run([&] { n = impl_->pacedWaits(); });
   return n;
 }
 

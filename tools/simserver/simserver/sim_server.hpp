@@ -28,11 +28,20 @@ struct ServerOptions {
   // Device time produced at once while the clock runs: requests are answered
   // between slices.
   std::chrono::microseconds slice{2000};
-  // When production lags the clock by more than this, the device does not
-  // slow down: the data of the lost time is dropped (a gap in the timestamps).
-  // A machine busy with other work may not run the server for a tenth of a
-  // second now and then; such a pause is caught up, not lost.
+  // Production catches up at most this much of the clock at once: a machine
+  // busy with other work may not run the server for a tenth of a second now
+  // and then, and such a pause is caught up. Beyond it the device clock falls
+  // behind the wall clock instead: a client that reads gets every sample.
   std::chrono::milliseconds maxLag{1000};
+  // Streams are written at the pace their clients read: while a client has
+  // more than this queued (at most a quarter of the handler's cap) no new
+  // device time is produced, and the clock waits for it rather than running
+  // ahead and losing the data.
+  std::size_t paceBytes = 32u << 20;
+  // The wait is bounded: a client whose queued output has not moved for this
+  // long does not read, and production goes on without it (its stream data is
+  // then dropped at the handler's cap, a gap in its timestamps).
+  std::chrono::milliseconds paceWait{2000};
   // Journal entries kept: 0 keeps all (tests read them); the program keeps a ring.
   std::size_t journalCapacity = 0;
 };
@@ -80,6 +89,8 @@ public:
   // not yet handled, uploads in progress), now and at most since start.
   std::size_t bufferedBytes();
   std::size_t peakOutputBytes();
+  // Times production waited for a client that read slower than it produced.
+  std::uint64_t pacedWaits();
 
 private:
   class Impl;
