@@ -7,6 +7,7 @@
 #include "api/common/node_help.hpp"
 #include "api/common/vector_data_builder.hpp"
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
+#include "threading/join_timeout_exception.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -66,7 +67,14 @@ void ApiSession::clearModule(std::uint64_t handle) {
   // The user's saves still queued are written while the module stops: a
   // failure among them, or an earlier one, is raised once the module is gone.
   module->stop();
-  module->join();
+  try {
+    module->join();
+  } catch (const threading::JoinTimeoutException& e) {
+    // Its thread waits on a request the server does not answer; it holds its
+    // own session and ends once the connection gives up.
+    QX_THROW(threading::JoinTimeoutException("The server is not answering: the " + module->name() +
+                                             " module's thread is still waiting for it. " + e.message()));
+  }
   std::exception_ptr failure = module->takeSaveFailure();
   module.reset();
   registry().removeModule(handle);

@@ -65,9 +65,11 @@ std::unique_ptr<ClientSession> ModuleRegistry::makeModuleSession() {
 
 std::uint64_t ModuleRegistry::registerModule(std::shared_ptr<SessionModule> module,
                                              std::unique_ptr<ClientSession> session) {
+  std::shared_ptr<ClientSession> shared(std::move(session));
+  module->holdForWorker(shared, carrier_);
   std::lock_guard lock(mutex_);
   const std::uint64_t handle = nextHandle_++;
-  entries_.emplace(handle, Entry{std::move(module), std::shared_ptr<ClientSession>(std::move(session))});
+  entries_.emplace(handle, Entry{std::move(module), std::move(shared)});
   return handle;
 }
 

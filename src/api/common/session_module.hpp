@@ -61,6 +61,26 @@ public:
   // call has reported yet (null when none). The session raises it on a call
   // to this module, never on a call to another one.
   virtual std::exception_ptr takeSaveFailure() = 0;
+
+  // The session and the carrier the module's thread works with: held as long
+  // as the module, which its running thread holds in turn. A thread whose
+  // join timed out (a stalled server) thus never works on freed objects,
+  // whoever drops the module or its API session first.
+  // A module whose work runs on modules of its own passes the holding on.
+  virtual void holdForWorker(std::shared_ptr<ClientSession> session,
+                             std::shared_ptr<threading::ExceptionCarrier> carrier) {
+    heldSession_ = std::move(session);
+    heldCarrier_ = std::move(carrier);
+  }
+
+protected:
+  // Gives `inner`, which works with this module's session, the same holding.
+  void shareHolding(SessionModule& inner) { inner.holdForWorker(heldSession_, heldCarrier_); }
+
+private:
+  // Released after the derived module's parts, which refer to them.
+  std::shared_ptr<ClientSession> heldSession_;
+  std::shared_ptr<threading::ExceptionCarrier> heldCarrier_;
 };
 
 class SessionModuleFactory {

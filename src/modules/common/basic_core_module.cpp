@@ -79,6 +79,9 @@ void BasicCoreModule::requestSave(const std::string& fileName) {
   }
   setString("save/filename", fileName);
   setInt("save/save", 1);
+  // The worker takes the request in, and saves, before it serves any read
+  // asked for after this call: a read must not take the results away first.
+  flushSetQueue();
 }
 
 void BasicCoreModule::applyQueuedSets() { setQueue->runAll(); }

@@ -127,6 +127,13 @@ void ImpedanceModule::modeUpdate() {
 
 void ImpedanceModule::loadChanged(int index) { status_ &= ~(std::uint64_t{1} << index); }
 
+void ImpedanceModule::holdForWorker(std::shared_ptr<ClientSession> session,
+                                    std::shared_ptr<threading::ExceptionCarrier> carrier) {
+  CoreModule::holdForWorker(std::move(session), std::move(carrier));
+  // Its sweeper measures on this module's session.
+  shareHolding(*sweeper_);
+}
+
 void ImpedanceModule::onStart() {
   addChild(sweeper_);
   setPriorityOfCurrentThread(1);

@@ -28,6 +28,8 @@ public:
   ~ImpedanceModule() override;
 
   void onStart() override;
+  void holdForWorker(std::shared_ptr<ClientSession> session,
+                     std::shared_ptr<threading::ExceptionCarrier> carrier) override;
   void loopStep() override;
 
   // Test seam for the module's fixed waits (instrument settling before a

@@ -124,7 +124,22 @@ void MultiDeviceSyncModule::loopStep() {
     sinceKeepAlive_ += stepPause;
   } catch (const WaitAbandoned&) {
     // Served by the next step's processPendingRequests.
+  } catch (const std::exception& e) {
+    // The failure ends the module's work (and reaches the user's next call);
+    // a script watching status must not see a group nobody looks after as in step.
+    endedByFailure(e.what());
+    throw;
   }
+}
+
+void MultiDeviceSyncModule::endedByFailure(const std::string& what) {
+  {
+    std::lock_guard lock(moduleStateMutex());
+    statusParam_->set(std::int64_t{statusError}, false);
+  }
+  setMessage("Error: " + what);
+  holdsClaim_ = false;
+  state = idle;
 }
 
 void MultiDeviceSyncModule::runState() {

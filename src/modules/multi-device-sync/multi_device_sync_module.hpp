@@ -106,6 +106,8 @@ private:
   Claim claimGroup();
   void showOtherSession();
   void loseGroup();
+  // The worker's step failed (e.g. the server went): status -1 and the failure in message.
+  void endedByFailure(const std::string& what);
   void releaseGroup();
   bool selectStrategy();
   void setGroupStatus(std::int64_t value);

@@ -125,6 +125,9 @@ private:
   EventStatistics* updateStatsList(const std::string& path);
   void writeSweepPoint(const std::string& path, std::uint64_t point, EventStatistics& statistics);
   DemodRecord* statisticsDemod(const EventStatistics& statistics);
+  // When the data of the statistics' device counts for point `q`.
+  std::uint64_t settledTimestampFor(const EventStatistics& statistics, std::uint64_t q) const;
+  void clearSettledTimestamps();
   DeviceType firstDeviceType() const;
 
   std::vector<DeviceRecord> devices_;

@@ -143,6 +143,7 @@ void GeneralSweeper::resetState() {
   const std::size_t n = gridValues_.size();
   setTimestamps_.assign(n, 0);
   settledTimestamps_.assign(n, 0);
+  for (DeviceRecord& d : devices_) d.settledTimestamps.assign(n, 0);
   skippedPoints_.assign(n, 0);
   loopCounter_ = 0;
   runState_ = 0;

@@ -59,6 +59,9 @@ struct DeviceRecord {
   std::uint8_t changeSeen = 0;
   std::uint8_t controlledDemods = 0;
   std::uint64_t changeTimestamp = 0;
+  // Per grid point, in this device's own clock ticks: when its data counts
+  // for the point (0 until the point is set; then the sweep-wide value holds).
+  std::vector<std::uint64_t> settledTimestamps;
   std::string gridPath;
 };
 

@@ -147,7 +147,7 @@ void GeneralSweeper::advanceRunState(const std::string& path, EventStatistics& s
   if (runState_ == 0) {
     if (pointCounter_ >= pointOrder_.size()) {
       std::fill(setTimestamps_.begin(), setTimestamps_.end(), 0);
-      std::fill(settledTimestamps_.begin(), settledTimestamps_.end(), 0);
+      clearSettledTimestamps();
       std::fill(skippedPoints_.begin(), skippedPoints_.end(), 0);
       runState_ = 6;
       return;
@@ -334,13 +334,39 @@ bool GeneralSweeper::acceptGridValueChange(double x, std::uint64_t k, DeviceReco
     }
   }
   const std::uint64_t p = currentPoint_;
-  std::uint64_t latest = 0;
-  for (const DeviceRecord& d : devices_) latest = std::max(latest, d.changeTimestamp);
-  setTimestamps_[p] = latest;
+  // Each device counts in ticks of its own clock: the latest change is taken
+  // among devices of one time base only, and each settles in its own ticks.
+  // Mixed time bases would otherwise wait for a tick count one clock never reaches.
+  auto latestChange = [&](double timebase) {
+    std::uint64_t latest = 0;
+    for (const DeviceRecord& d : devices_) {
+      if (d.timebase == timebase) latest = std::max(latest, d.changeTimestamp);
+    }
+    return latest;
+  };
+  for (DeviceRecord& d : devices_) {
+    d.settledTimestamps.resize(gridValues_.size(), 0);
+    d.settledTimestamps[p] = latestChange(d.timebase) + ticksUp(pointSettlingTime_[p], d.timebase);
+  }
+  // The results carry the first device's clock.
+  setTimestamps_[p] = latestChange(devices_.front().timebase);
   ++pointsSet_;
-  settledTimestamps_[p] = latest + ticksUp(pointSettlingTime_[p], device.timebase);
+  settledTimestamps_[p] = devices_.front().settledTimestamps[p];
   runState_ = 5;
   return true;
+}
+
+std::uint64_t GeneralSweeper::settledTimestampFor(const EventStatistics& statistics, std::uint64_t q) const {
+  if (!devices_.empty()) {
+    const DeviceRecord& d = devices_[std::min<std::uint64_t>(statistics.entryIndex(), devices_.size() - 1)];
+    if (q < d.settledTimestamps.size() && d.settledTimestamps[q] != 0) return d.settledTimestamps[q];
+  }
+  return settledTimestamps_[q];
+}
+
+void GeneralSweeper::clearSettledTimestamps() {
+  std::fill(settledTimestamps_.begin(), settledTimestamps_.end(), 0);
+  for (DeviceRecord& d : devices_) std::fill(d.settledTimestamps.begin(), d.settledTimestamps.end(), 0);
 }
 
 void GeneralSweeper::collect(const std::string& path, EventStatistics& s) {
@@ -353,7 +379,7 @@ void GeneralSweeper::collect(const std::string& path, EventStatistics& s) {
     } else {
       std::uint64_t target = averagingSample_;
       if (const DemodRecord* demod = statisticsDemod(s)) target = demod->sampleCount;
-      if (!s.process(*eventBuffer_, settledTimestamps_[q], target)) break;
+      if (!s.process(*eventBuffer_, settledTimestampFor(s, q), target)) break;
       writeSweepPoint(path, q, s);
       s.reset();
       completed = true;
@@ -411,7 +437,7 @@ void GeneralSweeper::finishLoop() {
     pointsSet_ = 0;
     lastProcessedTimestamp_ = 0;
     std::fill(setTimestamps_.begin(), setTimestamps_.end(), 0);
-    std::fill(settledTimestamps_.begin(), settledTimestamps_.end(), 0);
+    clearSettledTimestamps();
     std::fill(skippedPoints_.begin(), skippedPoints_.end(), 0);
     for (auto& [p, entry] : statistics_) entry->setPointIndex(0), entry->setEventIndex(0);
     if (bandwidthcontrol_ == 0) {
@@ -501,7 +527,8 @@ DemodRecord* GeneralSweeper::statisticsDemod(const EventStatistics& s) {
 
 void GeneralSweeper::writeSweepPoint(const std::string& path, std::uint64_t q, EventStatistics& s) {
   SweepPointInfo info;
-  info.timebase = devices_.front().timebase;
+  // The point's timestamps are in ticks of the clock of the device that measured it.
+  info.timebase = devices_[std::min<std::uint64_t>(s.entryIndex(), devices_.size() - 1)].timebase;
   info.gridValue = gridValues_[q];
   info.bandwidth = pointBandwidth_[q];
   const bool phase = isPhaseValueType(eventBuffer_->valueType);
@@ -517,7 +544,7 @@ void GeneralSweeper::writeSweepPoint(const std::string& path, std::uint64_t q, E
     info.setTimestamp = setTimestamps_[q];
   }
   info.timestamp = s.lastTimestamp();
-  info.nextTimestamp = settledTimestamps_[q];
+  info.nextTimestamp = settledTimestampFor(s, q);
   info.pointCount = gridValues_.size();
   info.waveIndex = q;
   info.scan = static_cast<std::uint64_t>(scan_);

@@ -68,6 +68,8 @@ void Sweeper::choose(const std::variant<DeviceList, DevicePath>& source) {
     implementation_ = chosen;
     undecided_ = false;
   }
+  // The implementation's thread does the sweeping on the facade's session.
+  shareHolding(*chosen);
   // Starts the implementation's thread unless the facade is stopping.
   addChild(chosen);
 }
@@ -84,6 +86,13 @@ void Sweeper::stop() {
   }
   idle_.notify_all();
   CoreModule::stop();
+}
+
+void Sweeper::holdForWorker(std::shared_ptr<ClientSession> session,
+                            std::shared_ptr<threading::ExceptionCarrier> carrier) {
+  CoreModule::holdForWorker(std::move(session), std::move(carrier));
+  std::lock_guard lock(choiceMutex_);
+  if (implementation_) shareHolding(*implementation_);
 }
 
 void Sweeper::onStart() {

@@ -32,6 +32,8 @@ public:
   bool isRunning() override;
   void stop() override;
   void onStart() override;
+  void holdForWorker(std::shared_ptr<ClientSession> session,
+                     std::shared_ptr<threading::ExceptionCarrier> carrier) override;
   // The facade's thread idles; the sweeping runs on the implementation's.
   void loopStep() override;
   std::exception_ptr takeSaveFailure() override;
