@@ -4,6 +4,7 @@
 // resident high-water mark is reset through /proc/self/clear_refs first.
 #include "utils/exception/qx_exception.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,8 @@ inline long long peakRiseInChild(const std::function<void()>& read, long long da
     const rlimit data{static_cast<rlim_t>(statusKiB("VmData:") * 1024 + dataLimitBytes),
                       static_cast<rlim_t>(statusKiB("VmData:") * 1024 + dataLimitBytes)};
     setrlimit(RLIMIT_DATA, &data);
+    // Heap freed before the read would be reused unseen: give it back first.
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKiB("VmHWM:");
     long long rise = 0;

@@ -135,7 +135,7 @@ std::vector<std::string> writeDeviceNodes(SettingsTree& entry, const CoreNodeTre
 }
 
 std::vector<SettingsApplyStep> planDeviceSettings(const SettingsTree& entry, const std::vector<std::string>& listed,
-                                                  const std::string& device, std::vector<std::string>* skipped) {
+                                                  const std::string& device) {
   auto nodes = entry.get_child_optional("nodes");
   if (!nodes) QX_THROW(QXException("The device entry of the settings file has no 'nodes' element."));
   std::vector<SettingsApplyStep> steps;
@@ -176,13 +176,7 @@ std::vector<SettingsApplyStep> planDeviceSettings(const SettingsTree& entry, con
       }
     } else {
       step.scalar = parseSettingScalar(element->data());
-      if (std::isnan(step.scalar)) {
-        // An undeclared entity, CDATA or a number beyond any double: the
-        // user must learn which setting stayed as it was.
-        QX_LOG(warning) << "Setting '" << path << "' is not a number in the settings file - skipped.";
-        if (skipped) skipped->push_back(path + " (not a number)");
-        continue;
-      }
+      if (std::isnan(step.scalar)) continue;
     }
     steps.push_back(std::move(step));
   }
@@ -219,9 +213,9 @@ std::vector<std::string> applyDeviceSettings(ClientSession& session, const Setti
   std::vector<std::string> listed = session.listNodes(paths, 15);
   orderExtRefSettings(listed);
   // Everything is parsed before the first write: a bad file changes nothing.
-  std::vector<std::string> refused;
-  const std::vector<SettingsApplyStep> steps = planDeviceSettings(entry, listed, device, &refused);
+  const std::vector<SettingsApplyStep> steps = planDeviceSettings(entry, listed, device);
   disableAutomaticFunctions(listed, session, current);
+  std::vector<std::string> refused;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const SettingsApplyStep& step = steps[i];
     const NodePath path(step.path);

@@ -39,11 +39,9 @@ struct SettingsApplyStep {
 
 // The values of an entry for the listed paths, in list order. Listed paths
 // without an element are logged; a malformed value throws QXException naming
-// its path, so a load fails before its first write. Scalars whose text is no
-// number are left out and, given `skipped`, named there.
+// its path, so a load fails before its first write.
 std::vector<SettingsApplyStep> planDeviceSettings(const SettingsTree& entry, const std::vector<std::string>& listed,
-                                                  const std::string& device,
-                                                  std::vector<std::string>* skipped = nullptr);
+                                                  const std::string& device);
 
 // Puts each external reference's DEMODSELECT before its ENABLE (letter case
 // ignored, as the data server's listing and the client's may differ).

@@ -16,9 +16,10 @@ inline constexpr unsigned calibJsonMaxDepth = 16;
 // Each value read costs some hundred bytes of tree: the count keeps a dense
 // list from taking gigabytes. A user compensation (at most 1500 points, each
 // a frequency and six z pairs, 28500 values a trace) fits some 35 times.
-// Memory of a read, beside the text: about 430 bytes a value, one value per
-// two bytes at the most ("0,"), so at most 256 times the text size plus a
-// constant, and never more than this count allows (some 430 MiB).
+// Memory of a read, beside the text: two copies of the text and some 600
+// bytes of tree a value, one value per two bytes at the most ("0,"): at most
+// 400 times the text size plus a constant, and never more than this count
+// allows (some 600 MiB).
 inline constexpr std::size_t calibJsonMaxValues = 1'000'000;
 
 // Replaces the output by the text in the fixed layout (two-space indents,

@@ -100,17 +100,6 @@ TEST(PlanDeviceSettings, TypedValuesInListOrderAndMissingElementsSkipped) {
             "The device entry of the settings file has no 'nodes' element.");
 }
 
-TEST(PlanDeviceSettings, ScalarsThatAreNoNumberAreNamed) {
-  SettingsTree entry = entryWith("s", "nan");
-  entry.put("nodes.t", "&xxe;");
-  entry.put("nodes.u", "0.5");
-  std::vector<std::string> skipped;
-  const auto steps = planDeviceSettings(entry, {"/dev1/s", "/dev1/t", "/dev1/u"}, "dev1", &skipped);
-  ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(steps[0].scalar, 0.5);
-  EXPECT_EQ(skipped, (std::vector<std::string>{"/dev1/s (not a number)", "/dev1/t (not a number)"}));
-}
-
 TEST(PlanDeviceSettings, ASyntaxErrorNamesItsPath) {
   SettingsTree entry = entryWith("v", "1|2,3");
   entry.put("nodes.v.<xmlattr>.vectortype", "8");

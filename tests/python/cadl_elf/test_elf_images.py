@@ -272,3 +272,45 @@ def test_model_runs_the_image_words(samples, name):
     run = json.loads(result.stdout)
     # addi R1, R0, 5; st R1, 34; jmp 0 -- an endless loop cut at the step limit.
     assert run == {"finished": False, "steps": 7, "trace": [["st", 34, 5], ["st", 34, 5]]}
+
+
+def _shared_name_image(sections, name_length):
+    """An image whose sections all bear one long name."""
+    names = b"\0" + b"n" * name_length + b"\0"
+    shoff = (52 + len(names) + 3) // 4 * 4
+    image = bytearray(shoff + 40 * sections)
+    image[0:7] = b"\x7fELF\x01\x01\x01"
+    struct.pack_into("<HHII", image, 16, 2, 0xF3, 1, 0)
+    struct.pack_into("<I", image, 32, shoff)
+    struct.pack_into("<HHHHHH", image, 40, 52, 0, 0, 40, sections, 1)
+    image[52:52 + len(names)] = names
+    for i in range(1, sections):
+        offset, size = (52, len(names)) if i == 1 else (52, 0)
+        struct.pack_into("<II8xII", image, shoff + 40 * i, 1, 3 if i == 1 else 1, offset, size)
+    return bytes(image)
+
+
+def _dump_peak_kib(path, out):
+    """cadl-elfdump PATH > OUT; its resident high-water mark in KiB."""
+    with open(out, "wb") as sink:
+        process = subprocess.Popen([_program("QORVEX_ELFDUMP"), str(path)], stdout=sink, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(process.pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0, process.stderr.read()
+    return usage.ru_maxrss
+
+
+def test_dump_memory_stays_near_the_image_when_names_are_shared(tmp_path):
+    # 500 sections naming one 32 KiB string: the dump is 16 MB of text, but
+    # it is written section by section, never held whole. The child's mark
+    # may include what the starting Python process held, so it is compared
+    # with the dump of a small image started the same way.
+    small = tmp_path / "small.elf"
+    small.write_bytes(_shared_name_image(8, 16))
+    path = tmp_path / "shared.elf"
+    path.write_bytes(_shared_name_image(500, 32768))
+    baseline = _dump_peak_kib(small, tmp_path / "small.json")
+    peak = _dump_peak_kib(path, tmp_path / "dump.json")
+    dump = json.loads((tmp_path / "dump.json").read_text())
+    assert len(dump["sections"]) == 500
+    assert all(s["name"] == "n" * 32768 for s in dump["sections"][1:])
+    assert peak - baseline < 4 * 1024, f"peak {peak} KiB, {baseline} KiB for a small image"

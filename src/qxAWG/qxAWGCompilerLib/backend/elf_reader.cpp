@@ -3,7 +3,10 @@
 #include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace qorvex::awg {
 namespace {
@@ -126,16 +129,34 @@ void ElfReader::parse() {
     if (names.type == elf::shtNobits || names.type == elf::shtNull)
       fail("' is damaged: the section name table holds no bytes");
     const std::span<const std::uint8_t> table = names.data;
+    const auto nameOffset = [&](std::uint32_t i) {
+      return elf::load32(h + header_.shoff + std::uint64_t{i} * header_.shentsize);
+    };
+    // Names are taken in the order of their offsets, so that the table is
+    // scanned once however many sections share (or overlap) one long name.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byOffset;  // offset, section
+    byOffset.reserve(header_.shnum);
     for (std::uint32_t i = 0; i < header_.shnum; ++i) {
-      const auto* p = h + header_.shoff + std::uint64_t{i} * header_.shentsize;
-      const std::uint32_t offset = elf::load32(p);
+      const std::uint32_t offset = nameOffset(i);
       if (offset == 0 && i == 0) continue;
       if (offset >= table.size()) fail("' is damaged: the name of section " + std::to_string(i) + " is out of range");
-      const auto rest = table.subspan(offset);
-      std::size_t length = 0;
-      while (length < rest.size() && rest[length] != 0) ++length;
-      if (length == rest.size()) fail("' is damaged: the name of section " + std::to_string(i) + " is not terminated");
-      sections_[i].name = std::string_view(reinterpret_cast<const char*>(rest.data()), length);
+      byOffset.emplace_back(offset, i);
+    }
+    std::sort(byOffset.begin(), byOffset.end());
+    const auto* base = reinterpret_cast<const char*>(table.data());
+    const char* nul = nullptr;  // the NUL ending the names from the last offset on
+    for (std::size_t k = 0; k < byOffset.size(); ++k) {
+      const char* start = base + byOffset[k].first;
+      if (nul == nullptr || nul < start) {
+        nul = static_cast<const char*>(std::memchr(start, 0, table.size() - byOffset[k].first));
+        if (nul == nullptr) {
+          // This name and all later ones run to the end: name the first section among them.
+          std::uint32_t first = byOffset[k].second;
+          for (std::size_t m = k; m < byOffset.size(); ++m) first = std::min(first, byOffset[m].second);
+          fail("' is damaged: the name of section " + std::to_string(first) + " is not terminated");
+        }
+      }
+      sections_[byOffset[k].second].name = std::string_view(start, static_cast<std::size_t>(nul - start));
     }
   }
 

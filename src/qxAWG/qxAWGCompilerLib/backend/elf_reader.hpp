@@ -2,9 +2,11 @@
 // Reads a 32-bit little-endian ELF file from disk or memory. Every offset,
 // size and count is checked against the real size before use, so a damaged
 // or truncated file is refused with ElfException naming it, never half-read.
-// Memory: the image once (none when borrowed) plus a fixed record per
-// section and segment; section names and data are views into the image, so
-// many sections sharing one long name cost no more than distinct ones.
+// Memory: the image once (none when borrowed) plus a record of some 80
+// bytes per 40-byte section header (and per segment): at most 3 times the
+// image size. Section names and data are views into the image, found in one
+// scan of the name table, so many sections sharing one long name cost no
+// more memory or time than distinct ones.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -5,7 +5,8 @@
 // channel. Every failure is a CsvException with a catalogue message.
 // Memory of a parse, beside the text: at most one sample (8 bytes) and one
 // marker byte per byte of text, plus the cell views of one line (16 bytes a
-// cell, at most one cell per two bytes): at most 17 times the text size.
+// cell, one cell per two bytes at the most, a vector grown to twice that):
+// at most 25 times the text size.
 // "nan" and "inf" cells are refused with their line.
 #include "qxAWG/qxAWGCompilerLib/waveforms/cached_parser.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
