@@ -42,12 +42,12 @@ RSS_BOUND_MB = 400
 CONNECT_TIMEOUT_S = 20
 PATH_IN_TEXT = re.compile(r"/dev\d+/[\w/]+", re.IGNORECASE)
 
-# Faults known to the project and open on this branch, by number:
+# Faults once open, by number (all mended; QORVEX_OPEN_FAULTS sets a check aside):
 #  1 samples of paths a failed subscribe undid reach the next poll
 #  2 a late or duplicated reply is taken by a later, unrelated call
 #  4 a corrupt stream frame throws away the good samples of the poll
 #  5 the receive queue grows without bound
-OPEN_FAULTS = {1, 2, 4, 5}
+OPEN_FAULTS = set()
 
 
 def open_faults():
@@ -366,7 +366,10 @@ class SessionMachine(RuleBasedStateMachine):
 
     @rule(seconds=st.sampled_from([0.0, 0.02, 0.1, 0.3]), interrupt=interrupts)
     def poll(self, seconds, interrupt):
-        outcome, data = self.call(f"poll {seconds}", lambda: self.daq.poll(seconds, 100, DETECT, True), [], interrupt)
+        # A poll's errors may name the paths it polls (a refused frame names its path).
+        polled = sorted(self.subscribed | self.unsure)
+        outcome, data = self.call(f"poll {seconds}", lambda: self.daq.poll(seconds, 100, DETECT, True), polled,
+                                  interrupt)
         if outcome != "ok":
             if outcome == "error" and "orrupt" in str(data):
                 # The refused frame's samples are lost, and only those.

@@ -86,7 +86,6 @@ def test_calls_get_their_own_results_through_a_misbehaving_link(session, relay, 
     assert set(polled) == set(SAMPLES)
 
 
-@pytest.mark.xfail(strict=True, reason="open: samples of the paths a failed subscribe undid reach the next poll")
 def test_failed_subscribe_leaves_no_samples_of_the_paths_it_undid(session, relay):
     # Slow replies: the later paths stream for a while before they are undone.
     relay.delay(0.02)
@@ -111,7 +110,6 @@ def answered_twice(session, relay):
 LATE_ERRORS = {"set interrupted by Ctrl-C": interrupted_while_stalled, "error reply duplicated": answered_twice}
 
 
-@pytest.mark.xfail(strict=True, reason="open: a late or duplicated reply is raised by the next, unrelated call")
 @pytest.mark.parametrize("refused_set", LATE_ERRORS.values(), ids=LATE_ERRORS.keys())
 def test_late_error_of_a_refused_set_is_not_raised_by_the_next_call(session, relay, refused_set):
     session.setString(STRING, "before")
@@ -119,7 +117,6 @@ def test_late_error_of_a_refused_set_is_not_raised_by_the_next_call(session, rel
     assert session.getString(STRING) == "before"
 
 
-@pytest.mark.xfail(strict=True, reason="open: a corrupt stream frame throws away the good samples of the poll")
 def test_corrupt_frame_costs_only_its_own_samples(session, relay):
     paths = SAMPLES[:2]
     rate = [session.syncSetDouble(p.replace("sample", "rate"), 2000.0) for p in paths][-1]

@@ -7,13 +7,12 @@
 #include "modules/impedance/calib_text_assembly.hpp"
 #include "modules/impedance/calib_trace_json.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "utils/filesystem/whole_file.hpp"
 #include "utils/node_path.hpp"
 #include "utils/text/xml_text.hpp"
 
 #include <boost/filesystem.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,23 +31,9 @@ namespace fs = boost::filesystem;
 std::string writeFileReplacing(const fs::path& target, const std::string& name, const std::string& text) {
   fs::path temporary = target;
   temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "Cannot open file " + name + ": " + std::strerror(errno);
-  int error = 0;
-  for (std::size_t done = 0; done < text.size() && error == 0;) {
-    const auto n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : ENOSPC;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return "Cannot write file " + name + ": " + std::strerror(error);
-  }
-  return {};
+  const WholeFileResult written = replaceFileWhole(target, temporary, text);
+  if (written) return {};
+  return (written.atOpen ? "Cannot open file " : "Cannot write file ") + name + ": " + std::strerror(written.error);
 }
 
 }  // namespace

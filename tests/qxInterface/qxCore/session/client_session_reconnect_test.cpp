@@ -193,7 +193,9 @@ TEST(ClientSessionHostilePeer, MiscountedSamplesNeverReachTheLossDetector) {
     try {
       tree = session.poll(0.05, 20, kPollFlagDetect);
     } catch (const QXException& e) {
-      EXPECT_STREQ(e.what(), "Corrupted data detected in the communication between an API session and the data server.");
+      EXPECT_STREQ(e.what(),
+                   "Corrupted data detected in the communication between an API session and the data server. The data "
+                   "message of path '/dev1/demods/0/sample' with value type 3 announces 3 values in 64 bytes.");
       refused = true;
       continue;
     }

@@ -3,10 +3,10 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
+#include "utils/filesystem/whole_file.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,25 +46,10 @@ std::string errnoText(int error) { return error != 0 ? std::strerror(error) : "I
 // The template file is written beside its final name and renamed into place
 // once whole: a failed write never leaves a short template to be loaded.
 void writeWhole(std::string_view text, const fs::path& path, bool binary) {
-  const auto temporary = path.string() + ".new-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + errnoText(errno)));
-  }
   (void)binary;  // no newline translation on this system
-  int error = 0;
-  for (std::size_t done = 0; done < text.size() && error == 0;) {
-    const auto n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : ENOSPC;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + errnoText(error)));
+  const WholeFileResult written = replaceFileWhole(path, path.string() + ".new-" + std::to_string(::getpid()), text);
+  if (!written) {
+    QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + errnoText(written.error)));
   }
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// Replacing a file so that it is either whole or untouched: the text is
+// written beside the target, synced, and renamed over it. A failure removes
+// the file written beside and leaves any earlier target as it was.
+#include <boost/filesystem/path.hpp>
+
+#include <string_view>
+
+namespace qorvex {
+
+struct WholeFileResult {
+  // 0 on success, otherwise the errno of the first step that failed.
+  int error = 0;
+  // True when the failure was creating the file beside the target (a missing
+  // or unwritable folder), false when a write, sync or rename failed.
+  bool atOpen = false;
+  explicit operator bool() const { return error == 0; }
+};
+
+// Writes `text` to `temporary` (created or truncated) and renames it to `target`.
+WholeFileResult replaceFileWhole(const boost::filesystem::path& target, const boost::filesystem::path& temporary,
+                                 std::string_view text);
+
+}  // namespace qorvex
