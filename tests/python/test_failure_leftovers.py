@@ -2,6 +2,7 @@
 call could take for its own. Each case runs against the simulated server as a
 process of its own."""
 import signal
+import time
 
 import pytest
 
@@ -14,6 +15,11 @@ INTERRUPT_AFTER_S = 0.3
 LONG_PATH = f"/{DEV}/" + "x" * 70000
 DEMODS = [f"/{DEV}/demods/{k}/sample" for k in range(8)]
 MISSING_SAMPLE = f"/{DEV}/demods/99/sample"
+QUEUE_LIMIT = 4 << 20  # bytes of unpolled stream data the client may keep
+STREAM_RATE = 1e6  # demodulator samples per second
+UNPOLLED_S = 3.0  # sets without a poll in between
+DEMOD_SAMPLE_BYTES = 64  # a demodulator sample on the wire
+MAX_DRAINING_POLLS = 5000
 
 
 @pytest.fixture
@@ -110,3 +116,35 @@ def test_connection_refusals_say_why_in_the_users_terms(core, server, host, leve
         core.qxDAQServer(host, server.port, level)
     assert says in str(info.value)
     assert "boost" not in str(info.value) and ".hpp" not in str(info.value)
+
+
+
+def test_unpolled_stream_data_stays_within_the_queue_limit_and_its_loss_is_flagged(core, own_server, monkeypatch):
+    monkeypatch.setenv("QORVEX_RECEIVE_QUEUE_LIMIT", str(QUEUE_LIMIT))
+    daq = core.qxDAQServer("127.0.0.1", own_server.port, 6)
+    base = DEMODS[0].rsplit("/", 1)[0]
+    daq.setInt(base + "/enable", 1)
+    daq.syncSetDouble(base + "/rate", STREAM_RATE)
+    daq.subscribe(DEMODS[0])
+    try:
+        assert daq.poll(0.1, 100, 0, True)[DEMODS[0]]["time"]["dataloss"] is False
+        # Each set waits for its reply and so drains the stream into the queue.
+        sets = 0
+        deadline = time.monotonic() + UNPOLLED_S
+        while time.monotonic() < deadline:
+            daq.syncSetDouble(DOUBLE, 1.0 + sets)
+            sets += 1
+        # One frame a poll: the oldest kept flags the loss before it, although
+        # gap detection is off; the next does not.
+        assert daq.poll(0.0, 0, 0, True)[DEMODS[0]]["time"]["dataloss"] is True
+        assert daq.poll(0.0, 0, 0, True)[DEMODS[0]]["time"]["dataloss"] is False
+        kept = 0
+        for _ in range(MAX_DRAINING_POLLS):
+            got = daq.poll(0.0, 0, 0, True)
+            if DEMODS[0] not in got:
+                break
+            kept += len(got[DEMODS[0]]["timestamp"])
+        # Unbounded, the queue held every sample of the sets (about 3 million).
+        assert kept < 4 * QUEUE_LIMIT // DEMOD_SAMPLE_BYTES, f"{kept} samples kept after {sets} sets"
+    finally:
+        daq.unsubscribe("*")

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct QXEvent;
@@ -99,6 +100,12 @@ public:
   // received: `event.value` then points there, valid until the next poll of
   // the connection. Connections that cannot lend copy, as poll does.
   virtual void pollLending(QXEvent& event, std::uint64_t timeoutMs) { poll(event, timeoutMs); }
+  // Whether received data of `path` was dropped unpolled (the receive queue
+  // was full) since this was last asked for the path; forgets it.
+  virtual bool takeDataLoss(std::string_view path) {
+    (void)path;
+    return false;
+  }
   virtual void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
                          SetValueMode mode) = 0;
   virtual void subscribe(const NodePath& path) = 0;

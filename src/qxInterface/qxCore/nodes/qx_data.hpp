@@ -70,6 +70,7 @@ public:
   std::shared_ptr<ChunkHeader> lastChunkHeader() const override;
   void setLastChunkHeader(const std::shared_ptr<ChunkHeader>& header) override;
   void setLastContinuousTime(const SampleLossState& state) override;
+  void flagLastChunkDataLoss() override;
   void shiftBuffer() override;
   void clearLastBuffer() override;
   void split(std::vector<std::shared_ptr<QxNode>>& out, const std::vector<SplitMarker>& markers,

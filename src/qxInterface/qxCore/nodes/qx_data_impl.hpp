@@ -250,6 +250,11 @@ void qxData<T>::setLastContinuousTime(const SampleLossState& state) {
 }
 
 template <typename T>
+void qxData<T>::flagLastChunkDataLoss() {
+  if (!chunks.empty()) lastDataChunk().dataloss = true;
+}
+
+template <typename T>
 std::uint64_t qxData<T>::lastChunkTimestamp() const {
   return lastDataChunk().lastTimestamp;
 }

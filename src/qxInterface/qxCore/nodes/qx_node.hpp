@@ -53,6 +53,8 @@ public:
   virtual std::shared_ptr<ChunkHeader> lastChunkHeader() const = 0;
   virtual void setLastChunkHeader(const std::shared_ptr<ChunkHeader>& header) = 0;
   virtual void setLastContinuousTime(const SampleLossState& state) = 0;
+  // Data of the node was lost before it was polled (the connection dropped it).
+  virtual void flagLastChunkDataLoss() {}
   virtual void shiftBuffer() = 0;
   virtual void clearLastBuffer() = 0;
   virtual void split(std::vector<std::shared_ptr<QxNode>>& out, const std::vector<SplitMarker>& markers,

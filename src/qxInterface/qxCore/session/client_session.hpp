@@ -124,6 +124,7 @@ public:
   // The poll conversion's own read of the next event; it only forwards.
   void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) override;
   void pollEventLending(QXEvent& event, std::uint64_t timeoutMs) override;
+  bool takeDataLoss(const std::string& path) override;
   void runPollCommand(ClientCommand& command) override;
   QXEvent& eventBuffer() override { return *event_; }
   std::int64_t lastPollEnd() const noexcept { return lastPollEnd_; }

@@ -35,6 +35,8 @@ void ClientSession::pollEventLending(QXEvent& event, std::uint64_t timeoutMs) {
   connection_->pollLending(event, timeoutMs);
 }
 
+bool ClientSession::takeDataLoss(const std::string& path) { return connection_->takeDataLoss(path); }
+
 void ClientSession::pollEventRawForCaller(QXEvent& event, std::uint64_t timeoutMs) {
   connection_->poll(event, timeoutMs);
   if (eventHasValue(event)) passStreamEndOver(event);

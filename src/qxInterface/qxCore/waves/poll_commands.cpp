@@ -24,6 +24,8 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
   inserted = false;
   if (!data) return;
   const SampleLossState state = handler.process(*data, pollFlags);
+  // Data the connection dropped unpolled is lost whether or not gaps are detected.
+  const bool droppedUnpolled = session.takeDataLoss(data->path);
   if (tracker != nullptr) {
     AsyncRepliesHandler replies(*tracker);
     data->accept(replies);
@@ -31,6 +33,7 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
   std::tie(position, inserted) =
       convertIntoTree(*data, *tree, session, pollFlags, apiLevel, state, &handler.streamEnds());
   hasResult = true;
+  if (droppedUnpolled) position->second->flagLastChunkDataLoss();
   stampNode(*position, devices);
 }
 

@@ -38,6 +38,12 @@ public:
   // again: the values may stay in the receive buffer (`event.value` points
   // at them) instead of being copied into the event.
   virtual void pollEventLending(QXEvent& event, std::uint64_t timeoutMs) { pollEventRaw(event, timeoutMs); }
+  // Whether received data of `path` was dropped before it was polled (the
+  // receive queue was full) since the last time this was asked; forgets it.
+  virtual bool takeDataLoss(const std::string& path) {
+    (void)path;
+    return false;
+  }
   // Runs the command at once on the calling thread through the session's
   // command processor.
   virtual void runPollCommand(ClientCommand& command) = 0;

@@ -132,6 +132,7 @@ void BinmsgConnection::startRequest(std::string_view path) {
 void BinmsgConnection::closeSession() {
   // The frames of the queue point into the session's buffers: they go with it.
   receiveQueue_.clear();
+  queueBound_.reset();
   queueLife_ = std::make_shared<int>(0);
   requests_.clear();
   passedReplies_.clear();
@@ -140,6 +141,11 @@ void BinmsgConnection::closeSession() {
   scopeAssemblers_.clear();
   streamTypes_.clear();
   tolmServer_ = false;
+}
+
+void BinmsgConnection::receiveFrames() {
+  session_->processIncoming(receiveQueue_);
+  queueBound_.enforce(receiveQueue_);
 }
 
 void BinmsgConnection::disconnect() {
@@ -168,6 +174,7 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
     QX_THROW(ApiConnectionException());
   }
   receiveQueue_.clear();
+  queueBound_.reset();
   requests_.clear();
   passedReplies_.clear();
   queueLife_ = std::make_shared<int>(0);
@@ -295,7 +302,7 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
     }
     const std::size_t sizeBefore = receiveQueue_.size();
     const std::uint64_t lastBefore = sizeBefore ? receiveQueue_.back().sequenceNumber : 0;
-    session_->processIncoming(receiveQueue_);
+    receiveFrames();
     clock_->update();
     if (!armed) {
       wait.restart();
@@ -355,7 +362,7 @@ void BinmsgConnection::dropOrphanReply(SessionRawSequence& f) {
 void BinmsgConnection::checkDueReplies() {
   if (!flushTracker_.checkExpired()) return;
   flushTracker_.restart();
-  session_->processIncoming(receiveQueue_);
+  receiveFrames();
   raiseForeignError(0);
 }
 
@@ -1003,7 +1010,7 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       if (lend) lendEventValues(r.position(), event); else setEventData(r.position(), r.end(), event);
       return;
     }
-    session_->processIncoming(receiveQueue_);
+    receiveFrames();
     for (auto& [p, assembler] : scopeAssemblers_)
       if (assembler->checkContinuation(event)) return;
     clock_->update();
@@ -1090,7 +1097,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     }
     if (flushTracker_.checkExpired()) {
       flushTracker_.restart();
-      session_->processIncoming(receiveQueue_);
+      receiveFrames();
       raiseForeignError(0);
       scanAcknowledgements(true);
     }
@@ -1105,7 +1112,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   DeadlineTracker ackTracker(clock_, toNs(timeouts_.vectorAck), 0);
   ackTracker.restart();
   while (acknowledged < blocks) {
-    session_->processIncoming(receiveQueue_);
+    receiveFrames();
     const std::uint64_t before = acknowledged;
     const auto code = scanAcknowledgements(false);
     if (acknowledged != before) {
@@ -1235,7 +1242,7 @@ void BinmsgConnection::waitResponseTolm(const std::vector<std::string>& devices,
       pending.erase(it);
     }
     if (pending.empty()) break;
-    session_->processIncoming(receiveQueue_);
+    receiveFrames();
     if (tracker.checkExpired()) raiseTimeout();
     cursor.synchronise(receiveQueue_);
     if (!cursor.more(receiveQueue_)) session_->waitForActivity(std::min<std::chrono::nanoseconds>(tracker.remaining(), std::chrono::milliseconds(2)));

@@ -7,6 +7,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_timeouts.hpp"
 #include "io/protocol/session/binmsg/client/lent_frame.hpp"
 #include "io/protocol/session/binmsg/client/queue_cursor.hpp"
+#include "io/protocol/session/binmsg/client/receive_queue_bound.hpp"
 #include "io/protocol/session/binmsg/client/request_ledger.hpp"
 #include "io/protocol/session/binmsg/client/scope_shot_assembler.hpp"
 #include "io/protocol/session/binmsg/client/stream_value_types.hpp"
@@ -82,6 +83,10 @@ public:
   bool hasNewTransactionMessages() const noexcept { return newTransactionMessages_; }
   const Version& serverVersion() const noexcept { return serverVersion_; }
   std::size_t receiveQueueSize() const noexcept { return receiveQueue_.size(); }
+  // Bytes of unpolled stream data the receive queue may hold (see ReceiveQueueBound).
+  void setReceiveQueueLimit(std::uint64_t bytes) noexcept { queueBound_.setLimit(bytes); }
+  const ReceiveQueueBound& receiveQueueBound() const noexcept { return queueBound_; }
+  bool takeDataLoss(std::string_view path) override { return queueBound_.takeLoss(path); }
 
 private:
   friend class BinmsgLazyNodeEvent;
@@ -119,6 +124,8 @@ private:
   [[noreturn]] void raiseTimeout();
   std::uint32_t handleCommandStatus(const SessionRawSequence& frame, const NodePath& path);
   void dropPendingData(bool warn);
+  // Takes what the socket received into the queue, within the queue's bound.
+  void receiveFrames();
   void advance(std::chrono::nanoseconds wakeLimit, bool somethingNew);
 
   HeldSequence sendGet(const NodePath& path);
@@ -151,6 +158,7 @@ private:
   ApiLevel apiLevel_ = 1;
   std::unique_ptr<ClientSocket> session_;
   ReceiveQueue receiveQueue_;
+  ReceiveQueueBound queueBound_;
   QueueCursor errorCursor_;
   QueueCursor waitCursor_;
   QueueCursor pollCursor_;

@@ -1,0 +1,99 @@
+#include "io/protocol/session/binmsg/client/receive_queue_bound.hpp"
+
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "logging/logger.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace qorvex {
+namespace {
+
+constexpr std::uint16_t kScopeValueType = 35;
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The path of a data frame; empty when its body is too short to hold one.
+std::string_view dataPath(const SessionRawSequence& f) {
+  if (f.length < 8) return {};
+  const std::uint16_t n = static_cast<std::uint16_t>(f.data[6] | (f.data[7] << 8));
+  if (f.length - 8 < n) return {};
+  return {reinterpret_cast<const char*>(f.data + 8), n};
+}
+
+}  // namespace
+
+std::uint64_t ReceiveQueueBound::configuredLimit() {
+  const char* text = std::getenv(kLimitVariable);
+  if (text == nullptr || *text == '\0') return kDefaultLimitBytes;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (*end != '\0' || value == 0) return kDefaultLimitBytes;
+  return value;
+}
+
+bool ReceiveQueueBound::droppable(const SessionRawSequence& f) noexcept {
+  if (!f.isAvailable() || f.type != kMsgNodeData || f.reference != 0 || f.length < 2) return false;
+  const std::uint16_t valueType = static_cast<std::uint16_t>(f.data[0] | (f.data[1] << 8));
+  return valueType != kScopeValueType;
+}
+
+void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
+  if (queue.empty()) return;
+  // Count the frames appended since the last call, newest first.
+  for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+    if (anyCounted_ && it->sequenceNumber <= lastSequence_) break;
+    if (droppable(*it)) counted_ += charge(*it);
+  }
+  lastSequence_ = queue.back().sequenceNumber;
+  anyCounted_ = true;
+  if (counted_ <= limit_) return;
+
+  // Frames taken by a poll since were counted too: count again before dropping.
+  std::uint64_t held = 0;
+  for (const SessionRawSequence& f : queue)
+    if (droppable(f)) held += charge(f);
+  counted_ = held;
+  if (held <= limit_) return;
+
+  const std::uint64_t target = limit_ - limit_ / 4;
+  std::uint64_t dropped = 0;
+  for (SessionRawSequence& f : queue) {
+    if (held <= target) break;
+    if (!droppable(f)) continue;
+    held -= charge(f);
+    lossPaths_.insert(lowered(dataPath(f)));
+    f.consume();
+    ++dropped;
+  }
+  counted_ = held;
+  droppedFrames_ += dropped;
+  if (!logged_) {
+    logged_ = true;
+    QX_LOG(warning) << "Data not polled exceeds the receive queue limit of " << limit_
+                    << " bytes: the oldest data is dropped and flagged as data loss on the next poll of its path.";
+  }
+  QX_LOG(debug) << "Dropped " << dropped << " data messages beyond the receive queue limit.";
+}
+
+bool ReceiveQueueBound::takeLoss(std::string_view path) {
+  if (lossPaths_.empty()) return false;
+  const auto it = lossPaths_.find(lowered(path));
+  if (it == lossPaths_.end()) return false;
+  lossPaths_.erase(it);
+  return true;
+}
+
+void ReceiveQueueBound::reset() noexcept {
+  counted_ = 0;
+  lastSequence_ = 0;
+  anyCounted_ = false;
+  lossPaths_.clear();
+}
+
+}  // namespace qorvex

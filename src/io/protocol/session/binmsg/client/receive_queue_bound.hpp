@@ -1,0 +1,68 @@
+#pragma once
+// Bounds the stream data a receive queue holds unpolled. Every wait for a
+// reply drains the socket into the queue, so a script that sets and waits
+// while a fast stream runs, polling only now and then, keeps more data than
+// it takes: without a bound the process grows until the kernel ends it. Past
+// the bound the oldest stream data goes; replies never do (a waiting call
+// owns each). The paths that lost data are kept until their next poll
+// reports the loss.
+#include "io/session/session_raw_sequence.hpp"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace qorvex {
+
+class ReceiveQueueBound {
+public:
+  // 256 MiB: about 10 s of the fastest demodulator stream (the poll guard's
+  // period), and small beside the memory of a measurement computer.
+  static constexpr std::uint64_t kDefaultLimitBytes = std::uint64_t{256} << 20;
+  // Overrides the default for the connections created afterwards (bytes).
+  static constexpr const char* kLimitVariable = "QORVEX_RECEIVE_QUEUE_LIMIT";
+
+  // The default, or the environment's override when it holds a number > 0.
+  static std::uint64_t configuredLimit();
+
+  explicit ReceiveQueueBound(std::uint64_t limitBytes = configuredLimit()) noexcept : limit_(limitBytes) {}
+
+  void setLimit(std::uint64_t bytes) noexcept { limit_ = bytes; }
+  std::uint64_t limit() const noexcept { return limit_; }
+
+  // Called after frames were appended: counts them, and when the queue may
+  // hold more stream data than the limit, drops the oldest available stream
+  // data until it holds at most three quarters of it (so that a queue at the
+  // bound is not walked on every receive). Scope frames stay: their shot
+  // assembler needs every part.
+  void enforce(ReceiveQueue& queue);
+
+  // Whether data of `path` (any case) was dropped since its last poll; forgets it.
+  bool takeLoss(std::string_view path);
+  bool hasLoss() const noexcept { return !lossPaths_.empty(); }
+  // Stream data bytes last counted in the queue (an upper estimate between walks).
+  std::uint64_t queuedBytes() const noexcept { return counted_; }
+  std::uint64_t droppedFrames() const noexcept { return droppedFrames_; }
+
+  // The queue was emptied (disconnect): nothing counted, nothing lost.
+  void reset() noexcept;
+
+  // The memory a stream frame keeps while it waits: its body, its entry and path.
+  static std::uint64_t charge(const SessionRawSequence& f) noexcept {
+    return f.length + sizeof(SessionRawSequence) + f.path.size();
+  }
+  // An unsolicited, not scope, data frame nobody has taken yet.
+  static bool droppable(const SessionRawSequence& f) noexcept;
+
+private:
+  std::uint64_t limit_;
+  std::uint64_t counted_ = 0;
+  std::uint64_t lastSequence_ = 0;
+  bool anyCounted_ = false;
+  std::uint64_t droppedFrames_ = 0;
+  bool logged_ = false;
+  std::set<std::string> lossPaths_;  // lower-cased
+};
+
+}  // namespace qorvex
