@@ -52,7 +52,7 @@ def test_unwritable_plot_folder_stops_before_the_measurement(server, tmp_path):
 @pytest.mark.parametrize("server_args, rate, said", [
     # Production may lag 1 ms behind the clock and every 10 ms tick comes later: each tick delivers 1 ms
     # of samples (100 at this rate) and loses the rest, a gap that the regular spacing shows.
-    (("--max-lag", "0.001"), "100000",
+    (("--max-lag", "0.001", "--lose-beyond-lag"), "100000",
      "warning: samples were lost (gaps in the timestamps); lower the demodulator rate"),
     ((), "1000", "no samples lost"),
 ], ids=["device_time_lost", "every_sample_arrives"])

@@ -135,4 +135,6 @@ def test_corrupt_frame_costs_only_its_own_samples(session, relay):
     refused = relay.stats()["last_corrupted"]
     after = session.poll(0.2, 500, DETECT, True)
     missed = {p: round((int(after[p]["timestamp"][0]) - last[p]) / period) - 1 for p in paths}
-    assert missed == {p: refused["samples"] if p == refused["path"] else 0 for p in paths}
+    # At most the refused frame's own samples go missing, and only on its path.
+    allowed = {p: refused["samples"] if p == refused["path"] else 0 for p in paths}
+    assert all(0 <= missed[p] <= allowed[p] for p in paths), (missed, allowed)

@@ -52,6 +52,8 @@ const char* kHelp =
     "                              0 stops the device clock).\n"
     "  --max-lag S                 Seconds of the clock production catches up at\n"
     "                              once; beyond, the clock waits (default 1).\n"
+    "  --lose-beyond-lag           Lose the device time beyond --max-lag (a gap in\n"
+    "                              the timestamps) instead of waiting.\n"
     "  --scope-frames-per-message N  Scope frames per data message (0: whole shot).\n"
     "  --scope-encoding N          Scope samples: 1, 2, 3 (12, 16, 24 bits), 5, 6, 7\n"
     "                              (the same with the extended header); default 2.\n"
@@ -289,6 +291,8 @@ int main(int argc, char** argv) {
       const double s = number(a, value());
       if (!(s > 0) || s > 3600) usage("--max-lag wants seconds above 0, at most 3600");
       options.maxLag = std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000));
+    } else if (a == "--lose-beyond-lag") {
+      options.loseBeyondLag = true;
     } else if (a == "--scope-frames-per-message") {
       options.model.tuning.scopeFramesPerMessage = static_cast<std::uint32_t>(number(a, value()));
     } else if (a == "--scope-encoding") {

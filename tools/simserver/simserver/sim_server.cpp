@@ -459,6 +459,7 @@ private:
     lastTick_ = now;
     owedNs_ += wallNs * speed_.load();
     const double maxLagNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(options_.maxLag).count()) * std::max(speed_.load(), 1.0);
+    if (options_.loseBeyondLag && owedNs_ > maxLagNs) model_.lose(static_cast<std::uint64_t>(owedNs_ - maxLagNs));
     owedNs_ = std::min(owedNs_, maxLagNs);
     const double sliceNs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(options_.slice).count()) * std::max(speed_.load(), 1e-9);
     auto step = static_cast<std::uint64_t>(std::min(owedNs_, std::max(sliceNs, 1.0)));

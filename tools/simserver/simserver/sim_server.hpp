@@ -33,6 +33,9 @@ struct ServerOptions {
   // and then, and such a pause is caught up. Beyond it the device clock falls
   // behind the wall clock instead: a client that reads gets every sample.
   std::chrono::milliseconds maxLag{1000};
+  // Device time beyond maxLag is lost (a gap in the timestamps, as on a full
+  // device link) instead of the clock waiting: for showing loss detection.
+  bool loseBeyondLag = false;
   // Streams are written at the pace their clients read: while a client has
   // more than this queued (at most a quarter of the handler's cap) no new
   // device time is produced, and the clock waits for it rather than running
