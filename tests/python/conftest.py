@@ -55,6 +55,11 @@ class SimServer:
                 self.process.wait(timeout=STOP_TIMEOUT_S)
 
 
+def device_args(family, devices):
+    """simserver options simulating each of the comma-separated `devices` as `family`."""
+    return [arg for d in devices.split(",") for arg in ("--device", f"{family}:{d}")]
+
+
 class Orchestrated(SimServer):
     """simserver behind an orchestrator on `port` (0: a free one): its
     sessions run over the broker and Cap'n Proto."""

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from conftest import SimServer
+from conftest import SimServer, device_args
 
 # Bounds only, so that a broken case fails instead of hanging.
 FINISH_S = 30.0
@@ -56,10 +56,7 @@ def test_a_sweep_over_devices_of_different_clocks_finishes(core, first, second):
     ("VarnLI", "dev2301,dev2302"),
 ])
 def test_the_sync_status_says_error_once_the_server_is_gone(core, family, devices):
-    args = []
-    for d in devices.split(","):
-        args += ["--device", f"{family}:{d}"]
-    server = SimServer(*args)
+    server = SimServer(*device_args(family, devices))
     try:
         daq = core.qxDAQServer("127.0.0.1", server.port, 6)
         mds = daq.multiDeviceSyncModule()

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import SimServer
+from conftest import SimServer, device_args
 
 WAIT_S = 30.0
 DEVICES = "dev1201,dev1202"
@@ -86,10 +86,7 @@ def worker_cpu_seconds():
 def test_pair_synchronises_in_real_time_with_the_worker_mostly_asleep(core, family, devices):
     # The module's own clock: its pauses (e.g. the 500 ms waits for a
     # trigger) really pass, and the devices answer in server time.
-    args = []
-    for d in devices.split(","):
-        args += ["--device", f"{family}:{d}"]
-    server = SimServer(*args, "--sync-spread", "0.7")
+    server = SimServer(*device_args(family, devices), "--sync-spread", "0.7")
     try:
         daq = core.qxDAQServer("127.0.0.1", server.port, 6)
         mds = daq.multiDeviceSyncModule()
