@@ -290,6 +290,12 @@ TEST_F(BinmsgConnectionTest, GetErrors) {
 // out, answered) or when no request ever carried its reference, whatever
 // comes for it is dropped, never raised by the next call.
 enum class Stray { lateErrorOfATimedOutGet, duplicatedErrorOfAFinishedGet, duplicatedValueOfAFinishedGet, unsentReference };
+void PrintTo(Stray kind, std::ostream* out) {
+  constexpr const char* names[] = {"lateErrorOfATimedOutGet", "duplicatedErrorOfAFinishedGet",
+                                   "duplicatedValueOfAFinishedGet", "unsentReference"};
+  *out << names[static_cast<int>(kind)];
+}
+
 class StrayReplies : public BinmsgConnectionTest, public ::testing::WithParamInterface<Stray> {};
 
 TEST_P(StrayReplies, AreDroppedAndTheNextCallGetsItsOwnReply) {
@@ -333,7 +339,8 @@ TEST_P(StrayReplies, AreDroppedAndTheNextCallGetsItsOwnReply) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StrayReplies,
                          ::testing::Values(Stray::lateErrorOfATimedOutGet, Stray::duplicatedErrorOfAFinishedGet,
-                                           Stray::duplicatedValueOfAFinishedGet, Stray::unsentReference));
+                                           Stray::duplicatedValueOfAFinishedGet, Stray::unsentReference),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // Answers numeric sets as a data server does: status 1, then the value.
 void answerSet(const PeerFrame& f, FakeBinmsgPeer& p) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace qorvex {
@@ -100,6 +102,8 @@ struct KeptCase {
   std::uint16_t flags;
 };
 
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
 class ReceiveQueueBoundKeeps : public ::testing::TestWithParam<KeptCase> {};
 
 TEST_P(ReceiveQueueBoundKeeps, FramesThatAreNotUnpolledStreamData) {
@@ -145,6 +149,10 @@ struct LimitCase {
   std::uint64_t limit;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* out) {
+  *out << (c.value ? "\"" + std::string(c.value) + "\"" : std::string("unset")) << " -> " << c.limit;
+}
+
 class ReceiveQueueLimitSetting : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ReceiveQueueLimitSetting, FromTheEnvironment) {
@@ -159,7 +167,11 @@ INSTANTIATE_TEST_SUITE_P(Values, ReceiveQueueLimitSetting,
                                            LimitCase{"1048576", 1048576},
                                            LimitCase{"0", ReceiveQueueBound::kDefaultLimitBytes},
                                            LimitCase{"12MB", ReceiveQueueBound::kDefaultLimitBytes},
-                                           LimitCase{"", ReceiveQueueBound::kDefaultLimitBytes}));
+                                           LimitCase{"", ReceiveQueueBound::kDefaultLimitBytes}),
+                         [](const auto& info) {
+                           const char* v = info.param.value;
+                           return !v ? std::string("Unset") : !*v ? std::string("Empty") : "Value_" + std::string(v);
+                         });
 
 }  // namespace
 }  // namespace qorvex
