@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 namespace qorvex {
@@ -143,13 +144,14 @@ TEST_F(SettingsFiles, UnreadableFileIsAnErrorNotAnEmptyDocument) {
   EXPECT_NE(message.find("not valid XML"), std::string::npos) << message;
 }
 
+// The texts run to megabytes: each case makes its text only when it runs, so
+// that listing or running another test of this program does not build them.
 struct HostileCase {
   const char* name;
-  std::string text;
+  std::function<std::string()> text;
   const char* expected;  // part of the message
 };
-// The texts run to megabytes: their size is enough to tell the cases apart.
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name << ": " << c.text.size() << " bytes"; }
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 std::string nested(std::size_t depth) {
   std::string text;
@@ -161,26 +163,31 @@ std::string nested(std::size_t depth) {
 class HostileDocuments : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileDocuments, AreRefusedBeforeParsing) {
-  const std::string message = messageOf([&] { parseSettingsText(GetParam().text, "f.xml"); });
+  const std::string message = messageOf([&] { parseSettingsText(GetParam().text(), "f.xml"); });
   EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, HostileDocuments,
     ::testing::Values(
-        HostileCase{"deepNesting", nested(100000), "deeper than 256 levels"},
+        HostileCase{"deepNesting", [] { return nested(100000); }, "deeper than 256 levels"},
         // Quotes open a value only after "=": in a name they are letters, and
         // the elements after them nest all the same.
-        HostileCase{"quoteInAnElementName", "<s\">" + nested(100000) + "<t\">", "deeper than 256 levels"},
-        HostileCase{"quoteInAnAttributeName", "<s a'b='1'>" + nested(100000) + "<t c='d'>", "deeper than 256 levels"},
+        HostileCase{"quoteInAnElementName", [] { return "<s\">" + nested(100000) + "<t\">"; },
+                    "deeper than 256 levels"},
+        HostileCase{"quoteInAnAttributeName", [] { return "<s a'b='1'>" + nested(100000) + "<t c='d'>"; },
+                    "deeper than 256 levels"},
         HostileCase{"entityDeclaration",
-                    "<!DOCTYPE s [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><s>&x;</s>", "document type"},
-        HostileCase{"tooLarge", std::string((64u << 20) + 1, ' '), "larger than 64 MiB"},
-        HostileCase{"unterminated", "<settings><a", "not valid XML"},
-        HostileCase{"utf16WithMark", std::string("\xff\xfe<\0s\0/\0>\0", 10), "encoded in UTF-16, which is not supported"},
-        HostileCase{"utf16BigEndianWithMark", std::string("\xfe\xff\0<\0s\0/\0>", 10),
+                    [] { return std::string("<!DOCTYPE s [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><s>&x;</s>"); },
+                    "document type"},
+        HostileCase{"tooLarge", [] { return std::string((64u << 20) + 1, ' '); }, "larger than 64 MiB"},
+        HostileCase{"unterminated", [] { return std::string("<settings><a"); }, "not valid XML"},
+        HostileCase{"utf16WithMark", [] { return std::string("\xff\xfe<\0s\0/\0>\0", 10); },
                     "encoded in UTF-16, which is not supported"},
-        HostileCase{"utf16WithoutMark", std::string("<\0s\0/\0>\0", 8), "encoded in UTF-16, which is not supported"}),
+        HostileCase{"utf16BigEndianWithMark", [] { return std::string("\xfe\xff\0<\0s\0/\0>", 10); },
+                    "encoded in UTF-16, which is not supported"},
+        HostileCase{"utf16WithoutMark", [] { return std::string("<\0s\0/\0>\0", 8); },
+                    "encoded in UTF-16, which is not supported"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Nodes of the tree cost some hundred bytes each: a document of tiny
