@@ -5,9 +5,13 @@
 // save touched is absent or exactly the file an undisturbed save writes, the
 // files of an earlier save are unchanged, and the next save succeeds.
 //
+// The calibration file writer replaces a file in place: a failure leaves the
+// earlier file as it was (or none, when there was none) and nothing beside it.
+//
 // Runs with write_fault_shim preloaded. QORVEX_WRITER_FAULTS=all tries every
 // failure point; by default points are sampled (the first and last ones and
 // an even spread between) to keep the run short.
+#include "modules/impedance/calib_file_writer.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
@@ -237,6 +241,84 @@ INSTANTIATE_TEST_SUITE_P(
                      ptreeToFile(document, folderOf(d, folder) + "/settings.xml");
                    }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A calibration text of some size: the writer hands it over in one piece or more.
+std::string calibrationText(int version) {
+  std::string text = "{\n  \"HEADER\": {\"VERSION\": " + std::to_string(version) + "},\n  \"TRACES\": [";
+  for (int i = 0; i < 20000; ++i) text += (i > 0 ? ", " : "") + std::to_string(1000.5 + i * version);
+  return text + "]\n}\n";
+}
+
+struct CalibrationCase {
+  const char* label;
+  bool earlierFile;  // a .cal of that name exists before the save
+};
+
+void PrintTo(const CalibrationCase& c, std::ostream* os) { *os << c.label; }
+
+class CalibrationFileFaultTest : public ::testing::TestWithParam<CalibrationCase> {
+protected:
+  void SetUp() override {
+    if (!fault.available()) GTEST_FAIL() << "write_fault_shim is not preloaded";
+  }
+  test::WriteFault fault;
+};
+
+TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
+  test::TempDir dir;
+  const auto root = dir.str();
+  const auto target = dir / "c.cal";
+  const auto earlier = calibrationText(1);
+  const auto text = calibrationText(2);
+  const auto reset = [&] {
+    sfs::remove(target);
+    if (GetParam().earlierFile) test::writeFile(target, earlier);
+  };
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : sfs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> onlyTheFile{"c.cal"};
+
+  reset();
+  fault.arm(root + "/", LONG_MAX, ENOSPC);
+  ASSERT_EQ(writeCalibFile(target.string(), "c.cal", text), "");
+  const long calls = fault.calls();
+  fault.disarm();
+  ASSERT_GT(calls, 0);
+  ASSERT_EQ(test::readFile(target), text);
+
+  for (const int error : {ENOSPC, EIO}) {
+    for (const long n : failurePoints(calls)) {
+      SCOPED_TRACE(std::string(std::strerror(error)) + " from write " + std::to_string(n) + " of " +
+                   std::to_string(calls));
+      reset();
+      fault.arm(root + "/", n, error);
+      const auto message = writeCalibFile(target.string(), "c.cal", text);
+      fault.disarm();
+      EXPECT_GT(fault.failures(), 0);
+      EXPECT_EQ(message, std::string("Cannot write file c.cal: ") + std::strerror(error));
+      if (GetParam().earlierFile) {
+        EXPECT_EQ(test::readFile(target), earlier);
+        EXPECT_EQ(listing(), onlyTheFile);
+      } else {
+        EXPECT_TRUE(listing().empty());
+      }
+      std::cout << "Calibration" << GetParam().label << " " << std::strerror(error) << " at " << n << "/" << calls
+                << ": " << (GetParam().earlierFile ? "the earlier file unchanged" : "no file") << "\n";
+
+      EXPECT_EQ(writeCalibFile(target.string(), "c.cal", text), "");
+      EXPECT_EQ(test::readFile(target), text);
+      EXPECT_EQ(listing(), onlyTheFile);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CalibrationFileFaultTest,
+                         ::testing::Values(CalibrationCase{"Replacing", true}, CalibrationCase{"New", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace qorvex

@@ -9,11 +9,14 @@
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/property_tree/json_parser.hpp>
 #include <boost/regex.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <sstream>
 
 namespace qorvex {
@@ -135,7 +138,7 @@ std::vector<std::string> writeDeviceNodes(SettingsTree& entry, const CoreNodeTre
 }
 
 std::vector<SettingsApplyStep> planDeviceSettings(const SettingsTree& entry, const std::vector<std::string>& listed,
-                                                  const std::string& device) {
+                                                  const std::string& device, std::vector<std::string>* notNumbers) {
   auto nodes = entry.get_child_optional("nodes");
   if (!nodes) QX_THROW(QXException("The device entry of the settings file has no 'nodes' element."));
   std::vector<SettingsApplyStep> steps;
@@ -176,11 +179,34 @@ std::vector<SettingsApplyStep> planDeviceSettings(const SettingsTree& entry, con
       }
     } else {
       step.scalar = parseSettingScalar(element->data());
-      if (std::isnan(step.scalar)) continue;
+      if (std::isnan(step.scalar)) {
+        if (notNumbers != nullptr) notNumbers->push_back(path);
+        continue;
+      }
     }
     steps.push_back(std::move(step));
   }
   return steps;
+}
+
+std::vector<std::string> numericNodes(const std::string& listingJson, const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> types;  // lower-case path -> "Type"
+  if (!listingJson.empty()) {
+    boost::property_tree::ptree listing;
+    std::istringstream in(listingJson);
+    try {
+      boost::property_tree::read_json(in, listing);
+    } catch (const boost::property_tree::json_parser_error& e) {
+      QX_LOG(warning) << "Unreadable node listing: " << e.what();
+    }
+    for (const auto& [key, node] : listing) types[boost::algorithm::to_lower_copy(key)] = node.get("Type", "");
+  }
+  std::vector<std::string> numeric;
+  for (const auto& path : paths) {
+    const auto found = types.find(boost::algorithm::to_lower_copy(path));
+    if (found != types.end() && !found->second.empty() && found->second != "String") numeric.push_back(path);
+  }
+  return numeric;
 }
 
 void orderExtRefSettings(std::vector<std::string>& listed) {
@@ -213,7 +239,17 @@ std::vector<std::string> applyDeviceSettings(ClientSession& session, const Setti
   std::vector<std::string> listed = session.listNodes(paths, 15);
   orderExtRefSettings(listed);
   // Everything is parsed before the first write: a bad file changes nothing.
-  const std::vector<SettingsApplyStep> steps = planDeviceSettings(entry, listed, device);
+  std::vector<std::string> notNumbers;
+  const std::vector<SettingsApplyStep> steps = planDeviceSettings(entry, listed, device, &notNumbers);
+  // Only a load with text in place of a number asks for the node types.
+  std::vector<std::string> numericNotNumbers;
+  if (!notNumbers.empty()) {
+    PathExpressionList typed(NodePath("/" + device));
+    numericNotNumbers = numericNodes(session.listNodesJSON(typed, 15), notNumbers);
+    for (const auto& path : numericNotNumbers) {
+      QX_LOG(warning) << "The value of '" << path << "' in the settings file is no number - ignored.";
+    }
+  }
   disableAutomaticFunctions(listed, session, current);
   std::vector<std::string> refused;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -245,6 +281,7 @@ std::vector<std::string> applyDeviceSettings(ClientSession& session, const Setti
     }
   }
   session.sync();
+  for (const auto& path : numericNotNumbers) refused.push_back(path + " (no number in the file)");
   return refused;
 }
 

@@ -39,9 +39,17 @@ struct SettingsApplyStep {
 
 // The values of an entry for the listed paths, in list order. Listed paths
 // without an element are logged; a malformed value throws QXException naming
-// its path, so a load fails before its first write.
+// its path, so a load fails before its first write. A plain value that is no
+// number is left out and its path added to `notNumbers` (when given): the
+// file cannot tell a string node, whose text is never loaded, from a numeric
+// node holding text.
 std::vector<SettingsApplyStep> planDeviceSettings(const SettingsTree& entry, const std::vector<std::string>& listed,
-                                                  const std::string& device);
+                                                  const std::string& device,
+                                                  std::vector<std::string>* notNumbers = nullptr);
+
+// Of `paths`, those whose node the server's listing gives a numeric type
+// (its "Type" neither "String" nor missing), in the order given.
+std::vector<std::string> numericNodes(const std::string& listingJson, const std::vector<std::string>& paths);
 
 // Puts each external reference's DEMODSELECT before its ENABLE (letter case
 // ignored, as the data server's listing and the client's may differ).
@@ -53,7 +61,8 @@ std::string automaticFunctionExpression(const DeviceType& type);
 
 // Checks the entry against the device (warnings only), lists the device's
 // settings, parses the whole entry, switches the automatic functions off and
-// sets every value. Returns the paths whose values the server refused.
+// sets every value. Returns the paths whose values the server refused, then
+// those of numeric nodes whose value in the file is no number.
 std::vector<std::string> applyDeviceSettings(ClientSession& session, const SettingsTree& entry, const std::string& device);
 
 }  // namespace qorvex

@@ -4,10 +4,10 @@
 
 #include "logging/logger.hpp"
 #include "modules/impedance/calib_binary_image.hpp"
+#include "modules/impedance/calib_file_writer.hpp"
 #include "modules/impedance/calib_text_assembly.hpp"
 #include "modules/impedance/calib_trace_json.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
-#include "utils/filesystem/whole_file.hpp"
 #include "utils/node_path.hpp"
 #include "utils/text/xml_text.hpp"
 
@@ -24,17 +24,6 @@ namespace qorvex {
 namespace {
 
 namespace fs = boost::filesystem;
-
-// Writes beside the target and renames, so that a failed write leaves any
-// earlier file whole. Returns "" or what failed with the system's reason
-// ("Cannot open file x.cal: No such file or directory").
-std::string writeFileReplacing(const fs::path& target, const std::string& name, const std::string& text) {
-  fs::path temporary = target;
-  temporary += ".tmp";
-  const WholeFileResult written = replaceFileWhole(target, temporary, text);
-  if (written) return {};
-  return (written.atOpen ? "Cannot open file " : "Cannot write file ") + name + ": " + std::strerror(written.error);
-}
 
 }  // namespace
 
@@ -77,7 +66,7 @@ bool ImpedanceModule::saveUserCompensation() {
     if (!readUserCompensationText(text))
       return fail(true, "Cannot read compensation data. Failed to save compensation data.");
   }
-  if (const auto failure = writeFileReplacing(full, name, text); !failure.empty()) {
+  if (const auto failure = writeCalibFile(full, name, text); !failure.empty()) {
     return fail(true, failure + ". Failed to save compensation data.");
   }
   const std::string done = "Successfully saved user compensation as '" + name + "'.";

@@ -1,28 +1,64 @@
 #include "utils/filesystem/whole_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace qorvex {
 
+namespace {
+
+long systemWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+
+// Opens the file beside the target; returns the descriptor and its name.
+int openBeside(const boost::filesystem::path& target, const boost::filesystem::path& temporary, std::string& name) {
+  if (!temporary.empty()) {
+    name = temporary.string();
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  boost::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  const std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> unique(pattern.begin(), pattern.end());
+  unique.push_back('\0');
+  const int fd = ::mkostemp(unique.data(), O_CLOEXEC);
+  name = unique.data();
+  return fd;
+}
+
+}  // namespace
+
 WholeFileResult replaceFileWhole(const boost::filesystem::path& target, const boost::filesystem::path& temporary,
-                                 std::string_view text) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                                 std::string_view text, WholeFileWrite write) {
+  if (write == nullptr) write = &systemWrite;
+  std::string beside;
+  const int fd = openBeside(target, temporary, beside);
   if (fd < 0) return {errno, true};
   int error = 0;
   for (std::size_t done = 0; done < text.size() && error == 0;) {
-    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    const std::size_t piece = std::min<std::size_t>(text.size() - done, std::size_t{1} << 20);
+    const long n = write(fd, text.data() + done, piece);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    if (n <= 0) error = n < 0 && errno != 0 ? errno : ENOSPC;
     else done += static_cast<std::size_t>(n);
+  }
+  // A unique file is made private (0600); a named one as open(2) and the umask make it.
+  struct stat old {};
+  const bool replaces = ::stat(target.c_str(), &old) == 0;
+  if (error == 0 && (replaces || temporary.empty()) && ::fchmod(fd, replaces ? (old.st_mode & 07777) : 0644) != 0) {
+    error = errno;
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
+  if (error == 0 && std::rename(beside.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(beside.c_str());
   return {error, false};
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Replacing a file so that it is either whole or untouched: the text is
 // written beside the target, synced, and renamed over it. A failure removes
-// the file written beside and leaves any earlier target as it was.
+// the file written beside and leaves any earlier target as it was. A
+// replaced file keeps its permissions; a new one is readable by all.
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <string_view>
 
 namespace qorvex {
@@ -17,8 +19,13 @@ struct WholeFileResult {
   explicit operator bool() const { return error == 0; }
 };
 
-// Writes `text` to `temporary` (created or truncated) and renames it to `target`.
+// The write(2) used for the text; tests pass one that fails.
+using WholeFileWrite = long (*)(int fd, const void* data, std::size_t size);
+
+// Writes `text` to `temporary` (created or truncated) and renames it to
+// `target`. An empty `temporary` is a new unique name beside the target
+// (".<name>.XXXXXX"). `write` defaults to write(2).
 WholeFileResult replaceFileWhole(const boost::filesystem::path& target, const boost::filesystem::path& temporary,
-                                 std::string_view text);
+                                 std::string_view text, WholeFileWrite write = nullptr);
 
 }  // namespace qorvex

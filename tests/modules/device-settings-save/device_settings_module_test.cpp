@@ -252,6 +252,18 @@ TEST_F(DeviceSettingsTest, RefusedValuesAreCountedAndNamedNotThrown) {
   EXPECT_EQ(run("load", "dev2345"), "1 setting(s) were not applied: /dev2345/system/sim/complex");
 }
 
+// The file holds text for numeric and string nodes alike; only the server's
+// node types tell which text was meant as a number.
+TEST_F(DeviceSettingsTest, TextInPlaceOfANumberIsNamedButStringNodesAreNot) {
+  EXPECT_EQ(run("save", "dev2345"), "");
+  SettingsTree doc = ptreeFromFile(file());
+  SettingsTree& nodes = doc.get_child("settings.deviceSettings.nodes");
+  nodes.put("system.sim.string", "free words");
+  nodes.put("oscs.ch0.freq", "&xxe;");
+  ptreeToFile(doc, file());
+  EXPECT_EQ(run("load", "dev2345"), "1 setting(s) were not applied: /dev2345/oscs/0/freq (no number in the file)");
+}
+
 // --- module cycle -------------------------------------------------------------
 
 TEST_F(DeviceSettingsTest, EmptyDeviceFailsExecuteAndRunsNothing) {

@@ -100,6 +100,30 @@ TEST(PlanDeviceSettings, TypedValuesInListOrderAndMissingElementsSkipped) {
             "The device entry of the settings file has no 'nodes' element.");
 }
 
+TEST(PlanDeviceSettings, PlainValuesThatAreNoNumberAreListedAndLeftOut) {
+  SettingsTree entry = entryWith("text", "some words");
+  entry.put("nodes.entity", "&xxe;");
+  entry.put("nodes.long", std::string(4000, '9') + "x");
+  entry.put("nodes.empty", "");
+  std::vector<std::string> notNumbers;
+  const auto steps =
+      planDeviceSettings(entry, {"/dev1/text", "/dev1/oscs/0/freq", "/dev1/entity", "/dev1/long", "/dev1/empty"},
+                         "dev1", &notNumbers);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].scalar, 100.0);
+  EXPECT_EQ(notNumbers, (Paths{"/dev1/text", "/dev1/entity", "/dev1/long", "/dev1/empty"}));
+}
+
+TEST(NumericNodes, KeepsThePathsTheListingTypesAsNumbers) {
+  const std::string listing =
+      R"j({"/dev1/a":{"Type":"Double"},"/DEV1/B":{"Type":"Integer (64 bit)"},"/dev1/s":{"Type":"String"},)j"
+      R"j("/dev1/untyped":{"Unit":"None"}})j";
+  EXPECT_EQ(numericNodes(listing, {"/dev1/s", "/dev1/b", "/dev1/a", "/dev1/untyped", "/dev1/unlisted"}),
+            (Paths{"/dev1/b", "/dev1/a"}));
+  EXPECT_TRUE(numericNodes("", {"/dev1/a"}).empty());
+  EXPECT_TRUE(numericNodes("{not json", {"/dev1/a"}).empty());
+}
+
 TEST(PlanDeviceSettings, ASyntaxErrorNamesItsPath) {
   SettingsTree entry = entryWith("v", "1|2,3");
   entry.put("nodes.v.<xmlattr>.vectortype", "8");

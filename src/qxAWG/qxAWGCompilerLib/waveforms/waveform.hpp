@@ -25,6 +25,9 @@ public:
     std::uint32_t columnPerChannel = 1;
     std::uint32_t integerCells = 1;
     std::vector<std::uint32_t> digest;  // SHA-1, empty until taken
+    // The first line holding an amplitude beyond full scale (played limited
+    // to +-1.0), or 0; set by each read of the file.
+    std::uint64_t lineBeyondFullScale = 0;
   };
 
   Waveform(const DeviceConstants& constants, std::string name, std::int32_t kind);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -236,6 +237,11 @@ private:
   bool vornik_;
 };
 
+// Remembers the first line whose amplitude will be limited to full scale.
+void noteAmplitude(Waveform::File& file, double value, std::uint64_t line) {
+  if (file.lineBeyondFullScale == 0 && !(value >= -1.0 && value <= 1.0)) file.lineBeyondFullScale = line;
+}
+
 void ensureChannels(std::uint64_t count, const std::string& path) {
   if (count == 0 || count > maxChannels) inconsistent(path);
 }
@@ -339,6 +345,7 @@ void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform)
     previous = t;
     if (channel >= c || sample >= length) inconsistent(path);
     s.samples[sample * c + channel] = v;
+    noteAmplitude(*waveform.file, v, lines.number());
     ++sample;
     ++i;
   }
@@ -361,8 +368,11 @@ void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform
   for (std::uint64_t i = 0; lines.nextData(line); ++i) {
     split(line, timeSeparator, pieces);
     if (pieces.size() > c + 1) inconsistent(path);
-    for (std::size_t k = 1; k < pieces.size(); ++k)
-      s.samples[i * c + (k - 1)] = readDouble(pieces[k], path, lines.number());
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+      const double v = readDouble(pieces[k], path, lines.number());
+      s.samples[i * c + (k - 1)] = v;
+      noteAmplitude(*waveform.file, v, lines.number());
+    }
   }
 }
 
@@ -395,6 +405,7 @@ void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCell
         const std::uint64_t at = sample * c + column;
         s.samples[at] = value;
         s.markers[at] = marker;
+        noteAmplitude(*waveform.file, value, lines.number());
         s.markerBits[column] |= marker;
       }
     } catch (const CsvException&) {
@@ -459,6 +470,7 @@ std::string readFileText(const std::string& path, SourceStamp& stamp) {
 void parseWaveformText(std::string_view text, Waveform& waveform, std::uint32_t deviceType) {
   Signal& s = waveform.signal;
   s = Signal();
+  waveform.file->lineBeyondFullScale = 0;
   refuseNulBytes(text, waveform.file->path);
   const std::uint64_t n = scanText(text, waveform);
   switch (waveform.file->format) {
@@ -485,8 +497,22 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
   if (!file.digest.empty()) {
     CachedSignal cached = parser.load(file.digest, family);
     if (!cached.empty()) {
+      const bool beyondFullScale = std::any_of(cached.samples.begin(), cached.samples.end(),
+                                               [](double v) { return !(v >= -1.0 && v <= 1.0); });
       s = Signal(std::move(cached.samples), std::move(cached.markers), std::move(cached.markerBits));
       parser.rememberStamp(file.path, file.digest, family, hashed);
+      file.lineBeyondFullScale = 0;
+      // The cache keeps samples, not lines: the rare file beyond full scale
+      // is read again for the line its warning names.
+      if (beyondFullScale) {
+        Signal cachedSignal = std::move(s);
+        try {
+          SourceStamp unused;
+          parseWaveformText(readFileText(file.path, unused), waveform, deviceType);
+        } catch (const CsvException&) {
+        }
+        s = std::move(cachedSignal);
+      }
       return;
     }
   }

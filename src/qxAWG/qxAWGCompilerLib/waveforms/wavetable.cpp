@@ -275,6 +275,11 @@ void Wavetable::loadWaveform(const WaveformPtr& waveform) {
   try {
     readWaveformFile(parser_, *waveform, constants_.deviceType);
     holdSamples(waveform->signal);
+    // Played limited to full scale, which the user hears of with the line.
+    if (const auto line = waveform->file->lineBeyondFullScale; line != 0) {
+      messageCallback_(formatMessageArgs(81, "CSV file '" + waveform->file->path + "' (line " + std::to_string(line) + ")"),
+                       -1);
+    }
   } catch (const CsvException& e) {
     throw WavetableException(e.what());
   }

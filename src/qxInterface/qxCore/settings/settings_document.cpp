@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/settings/settings_document.hpp"
 
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/whole_file.hpp"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -14,9 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qorvex {
 
@@ -140,26 +138,11 @@ void checkSettingsMarkup(const std::string& text, const std::string& source) {
   }
 }
 
-long defaultWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
-
-// Writes all bytes through the seam; false on any failure.
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const std::size_t piece = std::min<std::size_t>(text.size() - done, 1u << 16);
-    const long n = detail::settingsWriteFunction()(fd, text.data() + done, piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace detail {
 SettingsWriteFunction& settingsWriteFunction() {
-  static SettingsWriteFunction function = &defaultWrite;
+  static SettingsWriteFunction function = nullptr;  // write(2)
   return function;
 }
 }  // namespace detail
@@ -269,32 +252,8 @@ void ptreeToFile(const SettingsTree& document, const boost::filesystem::path& fi
                                   boost::property_tree::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
   const std::string text = rendered.str();
 
-  boost::filesystem::path directory = file.parent_path();
-  if (directory.empty()) directory = ".";
-  std::string pattern = (directory / ("." + file.filename().string() + ".XXXXXX")).string();
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) QX_THROW(QXException("Unable to write to file " + name + ": " + std::strerror(errno)));
-  // The first failing step's errno is the reason given.
-  int error = 0;
-  const auto step = [&error](bool done) {
-    if (!done && error == 0) error = errno != 0 ? errno : EIO;
-    return error == 0;
-  };
-  errno = 0;
-  step(writeAll(fd, text));
-  // A replaced file keeps its permissions; a new one is readable by all.
-  struct stat old {};
-  const mode_t mode = ::stat(name.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (error == 0) step(::fchmod(fd, mode) == 0);
-  if (error == 0) step(::fsync(fd) == 0);
-  step(::close(fd) == 0);
-  if (error == 0) step(::rename(temp.data(), name.c_str()) == 0);
-  if (error != 0) {
-    ::unlink(temp.data());
-    QX_THROW(QXException("Unable to write to file " + name + ": " + std::strerror(error)));
-  }
+  const WholeFileResult written = replaceFileWhole(file, {}, text, detail::settingsWriteFunction());
+  if (!written) QX_THROW(QXException("Unable to write to file " + name + ": " + std::strerror(written.error)));
 }
 
 }  // namespace qorvex

@@ -2,6 +2,8 @@
 // The device settings document: a "settings" root with a "head" naming the
 // writing build and one "deviceSettings" entry per device, whose "nodes"
 // element tree mirrors the node paths. Held as a Boost property tree.
+#include "utils/filesystem/whole_file.hpp"
+
 #include <boost/filesystem/path.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -68,8 +70,8 @@ SettingsTree ptreeFromFile(const boost::filesystem::path& file);
 void ptreeToFile(const SettingsTree& document, const boost::filesystem::path& file);
 
 namespace detail {
-// Seam for tests: the write(2) used for settings files.
-using SettingsWriteFunction = long (*)(int fd, const void* data, std::size_t size);
+// Seam for tests: the write(2) used for settings files (null: write(2) itself).
+using SettingsWriteFunction = WholeFileWrite;
 SettingsWriteFunction& settingsWriteFunction();
 }  // namespace detail
 

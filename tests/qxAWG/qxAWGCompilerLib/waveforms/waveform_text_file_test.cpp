@@ -200,6 +200,51 @@ TEST(TextFileTest, WavetableReadsOnFirstNeedAndWrapsFailures) {
   }
 }
 
+// Amplitudes beyond +-1.0 are played limited to full scale: the compile says
+// so with the file's first such line, also when the samples come from the
+// parse cache (the second pass).
+struct FullScaleCase {
+  const char* name;
+  std::string content;
+  std::uint64_t line;  // 0: no warning
+};
+
+void PrintTo(const FullScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class FullScaleWarningTest : public ::testing::TestWithParam<FullScaleCase> {};
+
+TEST_P(FullScaleWarningTest, NamesTheFirstLineBeyondFullScale) {
+  const auto& c = GetParam();
+  test::TempDir dir("qorvex-wavefile");
+  const auto path = test::writeFile(dir / "w.csv", c.content).string();
+  const auto constants = getDeviceConstants(deviceVarnLI);
+  for (const char* pass : {"parsed", "from the cache"}) {
+    SCOPED_TRACE(pass);
+    Wavetable table(constants, 0, 1 << 20, dir / "cache");
+    std::vector<std::string> warnings;
+    table.setMessageCallback([&warnings](const std::string& text, int) { warnings.push_back(text); });
+    const auto wave = table.newFileWaveform("w", path);
+    table.loadWaveform(wave);
+    if (c.line == 0) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+      EXPECT_THAT(warnings, ::testing::ElementsAre("CSV file '" + path + "' (line " + std::to_string(c.line) +
+                                                   ") has a higher amplitude than 1.0, waveform amplitude will be "
+                                                   "limited to 1.0"));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullScaleWarningTest,
+    ::testing::Values(FullScaleCase{"WithinFullScale", "0.5\n-1\n1.0\n", 0},
+                      FullScaleCase{"IntegerWords", "0x7FFC\n0xFFFF\n1\n", 0},
+                      FullScaleCase{"HugeValueAfterComments", "% head\n0.5\n\n1e308\n2\n", 4},
+                      FullScaleCase{"LinesAreChannels", "0.5 0.5 0.5\n0.5 -1.5 0.5\n", 2},
+                      FullScaleCase{"TimeColumns", "% Time (s),Ch1,Ch2\n0.0,0.5,-0.5\n1e-9,0.25,1.25\n", 3},
+                      FullScaleCase{"TimeBlocks", "% Time (s);Value\n-1e-9;1\n0;-1.001\n", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Mutations of valid files, aimed at the shapes that once wrote past their
 // arrays or divided by zero: every file is refused cleanly or parsed.
 TEST(TextFileTest, RandomlyMutatedFilesAreRefusedOrParsed) {

@@ -18,10 +18,7 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::string systemError() {
-  const int error = errno;
-  return error != 0 ? std::strerror(error) : "Input/output error";
-}
+std::string systemError(int error = errno) { return error != 0 ? std::strerror(error) : "Input/output error"; }
 
 }  // namespace
 
@@ -75,6 +72,28 @@ void closeChecked(std::ofstream& out, const std::string& path) {
   }
 }
 
+void openChecked(CountedFileStream& out, const std::string& path, std::ios::openmode mode) {
+  errno = 0;
+  out.open(path, mode);
+  if (!out.is_open()) {
+    const auto reason = systemError();
+    out.clear();
+    QX_THROW(QXException("Could not open file '" + path + "' for writing: " + reason));
+  }
+}
+
+void closeChecked(CountedFileStream& out, const std::string& path) {
+  if (!out.is_open()) return;
+  errno = 0;
+  const bool failedBefore = out.fail();
+  out.close();
+  if (failedBefore || out.fail()) {
+    const auto reason = systemError(out.error() != 0 ? out.error() : errno);
+    out.clear();
+    QX_THROW(QXException("Could not write file '" + path + "': " + reason));
+  }
+}
+
 void SaveFileBase::checkStream(const std::ostream& out, const std::string& path) {
   if (out.fail()) {
     QX_THROW(QXException("Could not write file '" + path + "': " + systemError()));
@@ -122,15 +141,15 @@ void SaveFileBase::openFile(bool binary) {
 
 void SaveFileBase::updateBytes() {
   if (!stream.is_open()) return;
-  checkStream(stream, openPath_);
-  const auto position = stream.tellp();
-  if (position >= 0) fileBytes = static_cast<std::uint64_t>(position);
+  if (stream.fail()) {
+    QX_THROW(QXException("Could not write file '" + openPath_ + "': " + systemError(stream.error())));
+  }
+  fileBytes = stream.position();
 }
 
 void SaveFileBase::closeStream() {
   if (!stream.is_open()) return;
-  const auto position = stream.tellp();
-  if (position >= 0) fileBytes = static_cast<std::uint64_t>(position);
+  fileBytes = stream.position();
   closeChecked(stream, openPath_);
   undo_ = {};
 }
@@ -138,10 +157,9 @@ void SaveFileBase::closeStream() {
 void SaveFileBase::closeFile() { closeStream(); }
 
 void SaveFileBase::discard() {
-  if (stream.is_open()) {
-    stream.close();
-    stream.clear();
-  }
+  // What the buffer still holds is dropped: the undo removes or cuts the file anyway.
+  stream.abandon();
+  stream.clear();
   if (undo_.action == FileUndo::Action::none) return;
   const auto failure = undo_.apply();
   if (!failure.empty()) QX_LOG(error) << "Could not undo the failed write of '" << undo_.path << "': " << failure;

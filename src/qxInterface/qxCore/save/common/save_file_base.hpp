@@ -4,6 +4,8 @@
 // that decide the roll-over. Every open, write and close is checked: a file
 // that cannot be written raises QXException naming the path and the system
 // error, so no save reports success for data that never reached the disk.
+#include "qxInterface/qxCore/save/common/counted_file_stream.hpp"
+
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -39,7 +41,8 @@ public:
   void ensureFolder();
   // Opens filePath("") unless open; truncating or appending by `overwrite`.
   void openFile(bool binary);
-  // fileBytes = write position; raises when earlier output failed.
+  // fileBytes = write position (counted, no system call); raises when
+  // earlier output failed.
   void updateBytes();
   void closeFile();
   // Runs `write`, then closes the file; when either throws, the file is
@@ -70,7 +73,7 @@ public:
   std::string extension;
   bool overwrite = true;
   std::string nodePath;
-  std::ofstream stream;
+  CountedFileStream stream;
   std::uint64_t lineCount = 0;
 
 protected:
@@ -93,5 +96,8 @@ private:
 void openChecked(std::ofstream& out, const std::string& path, std::ios::openmode mode);
 // Closes `out`; raises the same way when the last output could not be written.
 void closeChecked(std::ofstream& out, const std::string& path);
+// The same for a counted stream; the reason is its failed write's errno.
+void openChecked(CountedFileStream& out, const std::string& path, std::ios::openmode mode);
+void closeChecked(CountedFileStream& out, const std::string& path);
 
 }  // namespace qorvex

@@ -1,0 +1,17 @@
+#include "modules/impedance/calib_file_writer.hpp"
+
+#include "utils/filesystem/whole_file.hpp"
+
+#include <cstring>
+
+namespace qorvex {
+
+std::string writeCalibFile(const boost::filesystem::path& target, const std::string& name, const std::string& text) {
+  boost::filesystem::path temporary = target;
+  temporary += ".tmp";
+  const WholeFileResult written = replaceFileWhole(target, temporary, text);
+  if (written) return {};
+  return (written.atOpen ? "Cannot open file " : "Cannot write file ") + name + ": " + std::strerror(written.error);
+}
+
+}  // namespace qorvex
