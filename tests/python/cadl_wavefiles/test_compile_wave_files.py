@@ -103,6 +103,16 @@ def test_an_unused_bad_csv_file_does_not_fail_the_compile(core, wave_dir):
     assert ".wf_broken" not in _sections(elf)
 
 
+def test_a_wave_file_name_that_is_no_utf8_is_found_and_indexed_as_utf8(core, wave_dir):
+    with open(os.fsencode(wave_dir) + b"/w\xe9.csv", "wb") as f:
+        f.write("".join(f"{v:.17g}\n" for v in SINGLE).encode())
+    elf, _ = _compile(core, "VarnLI", {}, wave_dir, program=b'playWave("w\xe9");\n')
+    sections = _sections(elf)
+    np.testing.assert_allclose(_decode(sections[".wf_w\ufffd"], 14), SINGLE, rtol=0, atol=1 / 8191.0)
+    entry = json.loads(sections[".waveforms"].decode("utf-8"))["waveforms"][0]
+    assert entry["name"] == "w\ufffd" and entry["filename"] == str(wave_dir / "w\ufffd.csv")
+
+
 class _CompileResult(ctypes.Structure):
     _fields_ = [("elfData", ctypes.POINTER(ctypes.c_uint8)), ("elfSize", ctypes.c_uint32),
                 ("messages", ctypes.c_char_p)]
