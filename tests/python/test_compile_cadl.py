@@ -71,14 +71,18 @@ def test_text_that_is_no_utf8_reaches_python_replaced(core, text):
     assert f"(line: 2): syntax error, unexpected '\"{replaced}\"'" in str(error.value)
 
 
-def test_missing_wave_folder_is_said_only_when_a_compile_fails(core, tmp_path, capfd):
+def test_missing_wave_folder_is_named_as_a_folder_in_every_compile(core, tmp_path, capfd):
     missing = tmp_path / "no-such-folder"
     _, extra = core.compile_cadl(PROGRAM, "VarnLI", wavepath=str(missing))
-    assert extra["messages"] == ""
+    assert extra["messages"] == f"Warning: wave folder '{missing}' does not exist\n"
     with pytest.raises(core.errors.CoreError) as error:
         core.compile_cadl('playWave("w");\n', "VarnLI", wavepath=str(missing))
-    assert f"Warning: waveform '{missing}' does not exist" in str(error.value)
+    assert f"Warning: wave folder '{missing}' does not exist" in str(error.value)
     assert "does not exist" not in capfd.readouterr().err
+    # A named wave file that is missing, by its extension.
+    (tmp_path / "waves").mkdir()
+    _, extra = core.compile_cadl(PROGRAM, "VarnLI", wavepath=str(tmp_path / "waves"), waveforms="gone.csv")
+    assert extra["messages"] == f"Warning: wave file '{tmp_path / 'waves' / 'gone.csv'}' does not exist\n"
 
 
 

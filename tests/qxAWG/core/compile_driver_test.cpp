@@ -136,17 +136,22 @@ TEST(LoadWaveformFiles, TakesRawFilesByExactExtensionAndSkipsTheCacheDirectory) 
   EXPECT_TRUE(log.contains("Attempting to load waveform file in Corvan sample format. Not yet implemented!"));
 }
 
-TEST(LoadWaveformFiles, AMissingInputIsSaidOnlyInTheMessagesOfAFailedCompile) {
+// A missing input is named as a folder, or as a file by a wave file's
+// extension; the compiler says it in the messages of a compile that fails.
+TEST(LoadWaveformFiles, AMissingInputIsSaidAsFolderOrFileInTheMessagesOfAFailedCompile) {
   test::TempDir dir;
-  const std::string missing = (dir / "missing").string();
+  const std::string folder = (dir / "missing").string();
+  const std::string file = (dir / "gone.csv").string();
   AWGCompilerImpl clean(configFor(deviceVarnLI));
-  clean.loadWaveformFiles({missing});
+  clean.loadWaveformFiles({folder, file});
   clean.compileString("wait(1);\n");
   EXPECT_EQ(clean.getMessages(), "");
   AWGCompilerImpl failing(configFor(deviceVarnLI));
-  failing.loadWaveformFiles({missing});
+  failing.loadWaveformFiles({folder, file});
   EXPECT_THROW(failing.compileString("playWave(\"w\");\n"), QXAWGCompilerException);
-  EXPECT_NE(failing.getMessages().find("Warning: waveform '" + missing + "' does not exist\n"), std::string::npos)
+  EXPECT_NE(failing.getMessages().find("Warning: wave folder '" + folder + "' does not exist\nWarning: wave file '" +
+                                       file + "' does not exist\n"),
+            std::string::npos)
       << failing.getMessages();
 }
 
