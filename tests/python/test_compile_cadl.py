@@ -137,3 +137,24 @@ def test_a_constant_has_one_truth_and_an_untakeable_one_is_named(core, source, m
 def test_a_byte_order_mark_before_the_program_is_skipped(core, source):
     elf, extra = core.compile_cadl(source, "VarnLI")
     assert elf and extra["messages"] == ""
+
+
+# Work refused before it is done: a message past its limit, a waveform built
+# only to be refused by a built-in that takes numbers (both said at their line).
+@pytest.mark.parametrize("program, message", [
+    ('wait(1);\ninfo("' + "x" * 65537 + '");\n',
+     "Compiler Error (line: 2): info: the message is 65537 bytes long, more than the limit of 65536 bytes"),
+    ('wait(1);\nerror("%s!", "' + "y" * 65536 + '");\n',
+     "Compiler Error (line: 2): error: the message is 65537 bytes long, more than the limit of 65536 bytes"),
+    ("wait(1);\nwait(zeros(100000000));\n",
+     "Compiler Error (line: 2): function 'wait' expects a single const, cvar or var argument"),
+], ids=["info_text", "error_formatted", "wait_waveform"])
+def test_refused_before_the_work(core, program, message):
+    with pytest.raises(core.errors.CoreError) as error:
+        core.compile_cadl(program, "VarnLI")
+    assert message in str(error.value)
+
+
+def test_a_message_at_its_limit_compiles(core):
+    _, extra = core.compile_cadl('info("' + "z" * 65536 + '");\n', "VarnLI")
+    assert extra["messages"] == "Info: " + "z" * 65536 + "\n"

@@ -542,6 +542,24 @@ TEST_P(InstructionLimitTest, TheLimitItselfCompilesAndOneWordMoreFails) {
   EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
 }
 
+// Waits of one cycle are nops, which no optimisation removes: twice the
+// limit of them is known too large before the back end, and the message
+// counts them and the closing wwvf, nop and end (the loads and set-up words
+// the back end would add are never built).
+TEST_P(InstructionLimitTest, AProgramPastTheLimitInWhatStaysFailsBeforeTheBackEnd) {
+  const auto limit = getDeviceConstants(GetParam().deviceType).maxInstructions;
+  std::string source;
+  for (std::uint64_t i = 0; i < 2 * limit; ++i) source += "wait(1);\n";
+  AWGCompilerImpl driver(configFor(GetParam().deviceType));
+  EXPECT_EQ(compileError(driver, source), "Compiler error while generating assembly");
+  const auto messages = driver.getMessages();
+  const auto counted = messages.find(" - has " + std::to_string(2 * limit + 3) + " instructions, maximum is " +
+                                     std::to_string(limit) + "\n");
+  EXPECT_TRUE(messages.rfind("Compiler Error: program is too large to fit into memory", 0) == 0 &&
+              counted != std::string::npos)
+      << messages;
+}
+
 const InstructionLimitCase instructionLimitCases[] = {
     {"VarnLI", deviceVarnLI},
     {"Corvan", deviceCorvan},

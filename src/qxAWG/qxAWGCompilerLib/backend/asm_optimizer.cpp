@@ -50,6 +50,13 @@ AsmOptimizer::AsmOptimizer(const DeviceConstants& constants, std::uint8_t passFl
       info_(std::move(info)),
       cancelled_(std::move(cancelled)) {}
 
+std::size_t AsmOptimizer::keptInstructionCount(const AsmList& list) {
+  return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const AsmEntry& e) {
+    const auto op = e.instruction.opcode;
+    return isReal(op) && op != opMessage && !isBranch(op) && !writesRegister(registerUse(op));
+  }));
+}
+
 AsmList AsmOptimizer::removeUnreachable(AsmList list) const {
   if (!(passFlags_ & passUnreachable)) return list;
   std::unordered_set<std::string> targets;

@@ -41,6 +41,9 @@ public:
   AsmOptimizer(const DeviceConstants& constants, std::uint8_t passFlags, MessageCallback error = {},
                MessageCallback info = {}, CancelCheck cancelled = {});
 
+  // Instructions that no pass removes (neither branches, labels, messages
+  // nor register writes): a lower bound of the optimised list's size.
+  static std::size_t keptInstructionCount(const AsmList& list);
   // Pass 4 alone (the list unchanged without its flag).
   AsmList removeUnreachable(AsmList list) const;
   // Passes 1, 2, 8, 16, then the deferred messages. Throws OptimizeException
