@@ -542,10 +542,9 @@ TEST_P(InstructionLimitTest, TheLimitItselfCompilesAndOneWordMoreFails) {
   EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
 }
 
-// Waits of one cycle are nops, which no optimisation removes: twice the
-// limit of them is known too large before the back end, and the message
-// counts them and the closing wwvf, nop and end (the loads and set-up words
-// the back end would add are never built).
+// Waits of one cycle are nops, which no optimisation removes: a program of
+// twice the limit of them stops at the statement that passes the limit, and
+// the message counts what was known then (the rest is never evaluated).
 TEST_P(InstructionLimitTest, AProgramPastTheLimitInWhatStaysFailsBeforeTheBackEnd) {
   const auto limit = getDeviceConstants(GetParam().deviceType).maxInstructions;
   std::string source;
@@ -553,11 +552,22 @@ TEST_P(InstructionLimitTest, AProgramPastTheLimitInWhatStaysFailsBeforeTheBackEn
   AWGCompilerImpl driver(configFor(GetParam().deviceType));
   EXPECT_EQ(compileError(driver, source), "Compiler error while generating assembly");
   const auto messages = driver.getMessages();
-  const auto counted = messages.find(" - has " + std::to_string(2 * limit + 3) + " instructions, maximum is " +
+  const auto counted = messages.find(" - has " + std::to_string(limit + 1) + " instructions, maximum is " +
                                      std::to_string(limit) + "\n");
   EXPECT_TRUE(messages.rfind("Compiler Error: program is too large to fit into memory", 0) == 0 &&
               counted != std::string::npos)
       << messages;
+}
+
+// Code behind an endless loop is removed as unreachable: however much of it
+// there is, the early bound does not count it and the program compiles.
+TEST_P(InstructionLimitTest, UnreachableCodePastTheLimitStillCompiles) {
+  const auto limit = getDeviceConstants(GetParam().deviceType).maxInstructions;
+  std::string source = "while (1) {\n  wait(5);\n}\n";
+  for (std::uint64_t i = 0; i < 2 * limit; ++i) source += "wait(1);\n";
+  AWGCompilerImpl driver(configFor(GetParam().deviceType));
+  EXPECT_NO_THROW(driver.compileString(source)) << driver.getMessages();
+  EXPECT_LT(textWords(driver), limit);
 }
 
 const InstructionLimitCase instructionLimitCases[] = {

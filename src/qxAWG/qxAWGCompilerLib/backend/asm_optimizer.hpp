@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qorvex::awg {
@@ -24,6 +25,22 @@ public:
 private:
   std::string message_;
   std::int32_t line_;
+};
+
+// The kept instructions (see AsmOptimizer::keptInstructionCount) of a list
+// fed in order, while it is still being made: code behind an unconditional
+// jump counts again only at a label that a branch fed so far names. A later
+// branch can only make more code reachable, so the count stays at or below
+// what removeUnreachable leaves of the whole list.
+class KeptInstructionBound {
+public:
+  void feed(const AsmList& entries);
+  std::size_t count() const { return count_; }
+
+private:
+  std::unordered_set<std::string> targets_;
+  bool unreachable_ = false;
+  std::size_t count_ = 0;
 };
 
 class AsmOptimizer {

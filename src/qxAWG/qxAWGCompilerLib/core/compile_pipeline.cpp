@@ -89,9 +89,12 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   enterElement(*start);
 
   recursionDepth_ = 0;
+  keptInstructions_ = KeptInstructionBound();
   EvalResultsPtr program;
   try {
     program = evaluate(ast, globalScope_);
+  } catch (const ProgramTooLargeException&) {
+    fail("Compiler error while generating assembly", "compile", __LINE__);
   } catch (const UnrollLimitException&) {
     fail("Compiler error while evaluating sequence", "compile", __LINE__);
   } catch (const ResourcesException& e) {
