@@ -92,7 +92,11 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   boost::json::object options;
   {
     boost::system::error_code ec;
-    boost::json::value parsed = boost::json::parse(compileOptions, ec);
+    // Paths are bytes to the file system: a folder or file name that is no
+    // UTF-8 is taken as it stands.
+    boost::json::parse_options parseOptions;
+    parseOptions.allow_invalid_utf8 = true;
+    boost::json::value parsed = boost::json::parse(compileOptions, ec, {}, parseOptions);
     if (ec || !parsed.is_object()) invalidOption("Sequencer keyword arguments must be a valid JSON object.");
     options = std::move(parsed.get_object());
   }
