@@ -158,3 +158,10 @@ def test_refused_before_the_work(core, program, message):
 def test_a_message_at_its_limit_compiles(core):
     _, extra = core.compile_cadl('info("' + "z" * 65536 + '");\n', "VarnLI")
     assert extra["messages"] == "Info: " + "z" * 65536 + "\n"
+
+
+def test_a_value_past_32_bits_is_said_as_written_and_what_it_became(core):
+    _, extra = core.compile_cadl("var v = 4294967296;\nvar w = -2147483649;\n", "VarnLI")
+    assert extra["messages"] == (
+        "Warning (line: 1): value 4294967296 is out of range for 32 bits, clamped to 2147483647\n"
+        "Warning (line: 2): value -2147483649 is out of range for 32 bits, clamped to -2147483648\n")
