@@ -65,7 +65,7 @@ def test_text_that_is_no_utf8_reaches_python_replaced(core, text):
     # Python's own decoder is the oracle: one U+FFFD per maximal ill-formed part.
     replaced = text.decode("utf-8", "replace")
     _, extra = core.compile_cadl(b'wait(1);\ninfo("' + text + b'");\n', "VarnLI")
-    assert f"Info: {replaced}" in extra["messages"]
+    assert f"Info (line: 2): {replaced}" in extra["messages"]
     with pytest.raises(core.errors.CoreError) as error:
         core.compile_cadl(b'wait(1);\nwait(1) "' + text + b'";\n', "VarnLI")
     assert f"(line: 2): syntax error, unexpected '\"{replaced}\"'" in str(error.value)
@@ -157,7 +157,7 @@ def test_refused_before_the_work(core, program, message):
 
 def test_a_message_at_its_limit_compiles(core):
     _, extra = core.compile_cadl('info("' + "z" * 65536 + '");\n', "VarnLI")
-    assert extra["messages"] == "Info: " + "z" * 65536 + "\n"
+    assert extra["messages"] == "Info (line: 1): " + "z" * 65536 + "\n"
 
 
 def test_a_value_past_32_bits_is_said_as_written_and_what_it_became(core):

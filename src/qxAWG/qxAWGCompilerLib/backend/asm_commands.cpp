@@ -267,7 +267,8 @@ AsmEntry AsmCommands::message(const std::string& text, bool isError) const {
   Assembler r;
   r.opcode = opMessage;
   r.label = (isError ? "e" : "i") + text;
-  return makeAsmEntry(std::move(r), 0);
+  // Said at the line of the call, like every other message of the program.
+  return makeAsmEntry(std::move(r), line_);
 }
 
 AsmEntry AsmCommands::loadMarker() const { return marker(Node::typeLoad); }
