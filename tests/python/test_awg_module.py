@@ -172,7 +172,7 @@ def test_status_of_a_source_that_is_no_utf8_reads_with_the_bytes_replaced(awg, s
     assert module.getInt("compiler/status") == status
     # Python's own decoder: one U+FFFD per maximal ill-formed part.
     bad = source.split(b"\n")[1].split(b'"')[1]
-    assert ("Info: " if status == 2 else "(line: 2): ") in module.getString("compiler/statusstring")
+    assert ("Info (line: 2): " if status == 2 else "(line: 2): ") in module.getString("compiler/statusstring")
     assert bad.decode("utf-8", "replace") in module.getString("compiler/statusstring")
 
 

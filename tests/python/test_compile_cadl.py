@@ -65,20 +65,24 @@ def test_text_that_is_no_utf8_reaches_python_replaced(core, text):
     # Python's own decoder is the oracle: one U+FFFD per maximal ill-formed part.
     replaced = text.decode("utf-8", "replace")
     _, extra = core.compile_cadl(b'wait(1);\ninfo("' + text + b'");\n', "VarnLI")
-    assert f"Info: {replaced}" in extra["messages"]
+    assert f"Info (line: 2): {replaced}" in extra["messages"]
     with pytest.raises(core.errors.CoreError) as error:
         core.compile_cadl(b'wait(1);\nwait(1) "' + text + b'";\n', "VarnLI")
     assert f"(line: 2): syntax error, unexpected '\"{replaced}\"'" in str(error.value)
 
 
-def test_missing_wave_folder_is_said_only_when_a_compile_fails(core, tmp_path, capfd):
+def test_missing_wave_folder_is_named_as_a_folder_in_every_compile(core, tmp_path, capfd):
     missing = tmp_path / "no-such-folder"
     _, extra = core.compile_cadl(PROGRAM, "VarnLI", wavepath=str(missing))
-    assert extra["messages"] == ""
+    assert extra["messages"] == f"Warning: wave folder '{missing}' does not exist\n"
     with pytest.raises(core.errors.CoreError) as error:
         core.compile_cadl('playWave("w");\n', "VarnLI", wavepath=str(missing))
-    assert f"Warning: waveform '{missing}' does not exist" in str(error.value)
+    assert f"Warning: wave folder '{missing}' does not exist" in str(error.value)
     assert "does not exist" not in capfd.readouterr().err
+    # A named wave file that is missing, by its extension.
+    (tmp_path / "waves").mkdir()
+    _, extra = core.compile_cadl(PROGRAM, "VarnLI", wavepath=str(tmp_path / "waves"), waveforms="gone.csv")
+    assert extra["messages"] == f"Warning: wave file '{tmp_path / 'waves' / 'gone.csv'}' does not exist\n"
 
 
 
@@ -133,3 +137,31 @@ def test_a_constant_has_one_truth_and_an_untakeable_one_is_named(core, source, m
 def test_a_byte_order_mark_before_the_program_is_skipped(core, source):
     elf, extra = core.compile_cadl(source, "VarnLI")
     assert elf and extra["messages"] == ""
+
+
+# Work refused before it is done: a message past its limit, a waveform built
+# only to be refused by a built-in that takes numbers (both said at their line).
+@pytest.mark.parametrize("program, message", [
+    ('wait(1);\ninfo("' + "x" * 65537 + '");\n',
+     "Compiler Error (line: 2): info: the message is 65537 bytes long, more than the limit of 65536 bytes"),
+    ('wait(1);\nerror("%s!", "' + "y" * 65536 + '");\n',
+     "Compiler Error (line: 2): error: the message is 65537 bytes long, more than the limit of 65536 bytes"),
+    ("wait(1);\nwait(zeros(100000000));\n",
+     "Compiler Error (line: 2): function 'wait' expects a single const, cvar or var argument"),
+], ids=["info_text", "error_formatted", "wait_waveform"])
+def test_refused_before_the_work(core, program, message):
+    with pytest.raises(core.errors.CoreError) as error:
+        core.compile_cadl(program, "VarnLI")
+    assert message in str(error.value)
+
+
+def test_a_message_at_its_limit_compiles(core):
+    _, extra = core.compile_cadl('info("' + "z" * 65536 + '");\n', "VarnLI")
+    assert extra["messages"] == "Info (line: 1): " + "z" * 65536 + "\n"
+
+
+def test_a_value_past_32_bits_is_said_as_written_and_what_it_became(core):
+    _, extra = core.compile_cadl("var v = 4294967296;\nvar w = -2147483649;\n", "VarnLI")
+    assert extra["messages"] == (
+        "Warning (line: 1): value 4294967296 is out of range for 32 bits, clamped to 2147483647\n"
+        "Warning (line: 2): value -2147483649 is out of range for 32 bits, clamped to -2147483648\n")

@@ -12,6 +12,7 @@
 #include "qxInterface/qxPython/registration.hpp"
 #include "qxInterface/qxPython/span_scope.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/utf8_text.hpp"
 
 namespace qorvex::python {
 
@@ -60,25 +61,58 @@ void refuseNonFiniteNumbers(const py::kwargs& kwargs) {
   }
 }
 
+// A text argument as the bytes it stands for: bytes as they are, a str as
+// UTF-8 with the lone surrogates that os.fsdecode makes of undecodable bytes
+// turned back into those bytes (os.fsencode). Other lone surrogates stand for
+// no bytes at all: the argument is named rather than left to a cast error.
+std::string textArgument(const py::handle& value, const std::string& name) {
+  if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+  if (!py::isinstance<py::str>(value)) throw py::type_error("'" + name + "' must be a str or bytes.");
+  try {
+    return value.attr("encode")("utf-8", "surrogateescape").cast<std::string>();
+  } catch (const py::error_already_set& e) {
+    if (!e.matches(PyExc_UnicodeEncodeError)) throw;
+    const auto start = e.value().attr("start").cast<std::size_t>();
+    const auto code = py::str(value)[py::int_(start)].attr("__repr__")().cast<std::string>();
+    QX_THROW(QXException("'" + name + "' holds the lone surrogate " + code + " at position " + std::to_string(start) +
+                             ", which is no text and no encoded byte.",
+                         QX_ERROR_INVALID_ARGUMENT));
+  }
+}
+
+// The keyword arguments as JSON; a path given as os.fsdecode makes it keeps
+// its bytes (JSON readers that take them are told so).
+std::string keywordsText(const py::kwargs& kwargs) {
+  for (const auto& [key, value] : kwargs)
+    if (py::isinstance<py::str>(value)) textArgument(value, py::str(key).cast<std::string>());
+  const py::module_ json = py::module_::import("json");
+  return textArgument(json.attr("dumps")(kwargs, py::arg("ensure_ascii") = false), "kwargs");
+}
+
 }  // namespace
 
 void registerCompileCadl(py::module_& m) {
   m.def(
       "compile_cadl",
-      [](const std::string& code, const std::string& devtype, const py::object& options, std::int64_t index,
-         const py::kwargs& kwargs) -> py::tuple {
+      [](const py::object& codeArgument, const py::object& devtypeArgument, const py::object& options,
+         std::int64_t index, const py::kwargs& kwargs) -> py::tuple {
+        const std::string code = textArgument(codeArgument, "code");
+        const std::string devtype = textArgument(devtypeArgument, "devtype");
         if (index < 0) QX_THROW(QXException("'index' must be a non-negative integer.", QX_ERROR_INVALID_ARGUMENT));
         refuseNonFiniteNumbers(kwargs);
         const std::string optionLines = optionsText(options);
         const py::module_ json = py::module_::import("json");
-        const auto kwargsText = json.attr("dumps")(kwargs).cast<std::string>();
+        const auto kwargsText = keywordsText(kwargs);
+        // Span attributes are UTF-8 to their exporters.
+        const auto kwargsAttribute = toValidUtf8(kwargsText);
+        const auto devtypeAttribute = toValidUtf8(devtype);
         ActiveSpanScope span(kTracerName, "compile_cadl()",
                              {ActiveSpanScope::Attribute{"compileCadl.cadlCode.sizeBytes",
                                                          static_cast<std::int64_t>(code.size())},
-                              ActiveSpanScope::Attribute{"compileCadl.device.type", std::string_view(devtype)},
+                              ActiveSpanScope::Attribute{"compileCadl.device.type", std::string_view(devtypeAttribute)},
                               ActiveSpanScope::Attribute{"compileCadl.device.awgCore", static_cast<std::int64_t>(index)},
                               ActiveSpanScope::Attribute{"compileCadl.options", std::string_view(optionLines)},
-                              ActiveSpanScope::Attribute{"compileCadl.kwargs", std::string_view(kwargsText)}});
+                              ActiveSpanScope::Attribute{"compileCadl.kwargs", std::string_view(kwargsAttribute)}});
         std::pair<std::string, std::string> result;
         {
           py::gil_scoped_release release;

@@ -139,7 +139,7 @@ TEST_P(NonUtf8Source, MessagesAreUtf8WithTheBytesReplaced) {
   ASSERT_EQ(qxAPICompileCadl(("wait(1);\ninfo(\"" + bad + "\");\n").c_str(), "VarnLI", "", 0, "{}", info.result),
             QX_SUCCESS);
   EXPECT_TRUE(iconvAcceptsUtf8(info.result->messages)) << info.result->messages;
-  EXPECT_NE(info.messages().find("Info: "), std::string::npos) << info.messages();
+  EXPECT_NE(info.messages().find("Info (line: 2): "), std::string::npos) << info.messages();
   EXPECT_NE(info.messages().find("\xEF\xBF\xBD"), std::string::npos) << info.messages();
   Compiled failed;
   EXPECT_NE(qxAPICompileCadl(("wait(1);\nwait(1) \"" + bad + "\";\n").c_str(), "VarnLI", "", 0, "{}", failed.result),

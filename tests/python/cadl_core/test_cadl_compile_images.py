@@ -165,3 +165,26 @@ def test_a_failed_compile_writes_no_image(tmp_path, source):
     assert result.returncode == 1
     assert b"Compiler Error (line: " in result.stderr
     assert not out.exists()
+
+
+def test_json_sections_stay_utf8_when_a_wave_name_is_not(tmp_path):
+    # A legal file name that is no UTF-8 (as os.fsdecode would hand it over),
+    # in a folder whose name is no UTF-8 either.
+    folder = os.fsencode(tmp_path) + b"/waves\xff"
+    os.mkdir(folder)
+    with open(folder + b"/w\xe9.csv", "wb") as f:
+        f.write(b"0.5\n-0.5\n" * 16)
+    src = tmp_path / "program.seqc"
+    src.write_bytes(b'playWave("w\xe9");\n')
+    out = tmp_path / "program.elf"
+    result = subprocess.run([os.environ["QORVEX_CADL_COMPILE"], b"16", bytes(src), bytes(out), b"timing",
+                             b"wave=" + folder], capture_output=True, timeout=RUN_TIMEOUT_S, check=False)
+    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    data, _ = _sections(out)
+    sections = {name: json.loads(data[name].decode("utf-8")) for name in (".timing", ".waveforms", ".arguments")}
+    # The name still found its file: its samples are in the image.
+    assert any(name.startswith(".wf_") for name in data)
+    entry = sections[".waveforms"]["waveforms"][0]
+    assert entry["name"] == "w\ufffd" and entry["filename"].endswith("/waves\ufffd/w\ufffd.csv")
+    assert sections[".arguments"]["waves"] == [os.fsdecode(folder).replace("\udcff", "\ufffd")]
+    assert any('playWave(w\ufffd)' == e["code"] for e in sections[".timing"]["elements"])

@@ -68,8 +68,9 @@ HELD_LIMIT = SAMPLE_ADDRESS_SPACE // 2
 # compile may use; those made before it stay well below. VarnLI: its wave
 # memory is not the cache, so only the compiler's own limit stands.
 OVER_SAMPLE_MEMORY = [
-    # The argument is made before wait sees it: 900 MB of zeros.
-    ("zeros_refused_by_wait", "wait(zeros(100000000));\n", 1, "zeros", 100000000, 0),
+    # The argument is made before playWave sees it: 900 MB of zeros. (wait,
+    # which takes no waveform, refuses the call before making it.)
+    ("zeros_refused_before_play", "playWave(zeros(100000000));\n", 1, "zeros", 100000000, 0),
     # A waveform joined with itself 30 times: 8.1 GB.
     ("join_of_30", "wave w = ones(30000000);\nplayWave(join(" + ", ".join(["w"] * 30) + "));\n", 2, "join",
      900000000, 270000000),

@@ -103,6 +103,16 @@ def test_an_unused_bad_csv_file_does_not_fail_the_compile(core, wave_dir):
     assert ".wf_broken" not in _sections(elf)
 
 
+def test_a_wave_file_name_that_is_no_utf8_is_found_and_indexed_as_utf8(core, wave_dir):
+    with open(os.fsencode(wave_dir) + b"/w\xe9.csv", "wb") as f:
+        f.write("".join(f"{v:.17g}\n" for v in SINGLE).encode())
+    elf, _ = _compile(core, "VarnLI", {}, wave_dir, program=b'playWave("w\xe9");\n')
+    sections = _sections(elf)
+    np.testing.assert_allclose(_decode(sections[".wf_w\ufffd"], 14), SINGLE, rtol=0, atol=1 / 8191.0)
+    entry = json.loads(sections[".waveforms"].decode("utf-8"))["waveforms"][0]
+    assert entry["name"] == "w\ufffd" and entry["filename"] == str(wave_dir / "w\ufffd.csv")
+
+
 class _CompileResult(ctypes.Structure):
     _fields_ = [("elfData", ctypes.POINTER(ctypes.c_uint8)), ("elfSize", ctypes.c_uint32),
                 ("messages", ctypes.c_char_p)]
@@ -156,3 +166,46 @@ def test_a_cache_that_cannot_take_the_next_slot_fails_the_compile(core):
         core.compile_cadl(program, "VarnLI")
     assert str(error.value).startswith("Compilation failed: ")
     assert "cache memory full" in str(error.value)
+
+
+def _undecodable_inputs(wave_dir):
+    """A wave folder and a wave file whose names are no UTF-8, as bytes."""
+    folder = os.fsencode(wave_dir) + b"/sub\xff"
+    os.mkdir(folder)
+    with open(folder + b"/w\xe9.csv", "wb") as f:
+        f.write("".join(f"{v:.17g}\n" for v in SINGLE).encode())
+    return folder
+
+
+@pytest.mark.parametrize("named", ["wavepath", "waveforms"])
+def test_paths_that_are_no_utf8_are_taken_as_their_bytes(core, wave_dir, named):
+    folder = _undecodable_inputs(wave_dir)
+    kwargs = {"wavepath": os.fsdecode(folder), "filename": os.fsdecode(b"out\xe9.elf")}
+    if named == "waveforms":
+        kwargs = {"wavepath": str(wave_dir), "waveforms": os.fsdecode(b"sub\xff/w\xe9.csv")}
+    elf, _ = core.compile_cadl(b'playWave("w\xe9");\n', "VarnLI", **kwargs)
+    np.testing.assert_allclose(_decode(_sections(elf)[".wf_w\ufffd"], 14), SINGLE, rtol=0, atol=1 / 8191.0)
+
+
+@pytest.mark.parametrize("argument", ["code", "devtype", "wavepath"])
+def test_a_lone_surrogate_names_its_argument(core, argument):
+    arguments = {"code": "wait(1);\n", "devtype": "VarnLI"}
+    arguments[argument] = "x\ud800"
+    with pytest.raises(core.errors.CoreError) as error:
+        core.compile_cadl(**arguments)
+    assert f"'{argument}' holds the lone surrogate '\\ud800' at position 1" in str(error.value)
+
+
+def test_the_c_library_takes_a_wave_path_that_is_no_utf8(wave_dir):
+    lib = _capi()
+    folder = _undecodable_inputs(wave_dir)
+    parameters = b'{"wavepath": "' + folder + b'"}'
+    result = lib.qxAPIAllocateCompileResult()
+    try:
+        code = lib.qxAPICompileCadl(b'playWave("w\xe9");\n', b"VarnLI", b"", 0, parameters, result)
+        messages = result.contents.messages.decode() if result.contents.messages else ""
+        assert code == 0, messages
+        elf = ctypes.string_at(result.contents.elfData, result.contents.elfSize)
+    finally:
+        lib.qxAPIDeallocateCompileResult(result)
+    assert ".wf_w\ufffd" in _sections(elf)

@@ -27,7 +27,7 @@ const ProgramCase kPrograms[] = {
     {"DigitalTrigger3OnCorvan", 2, "var t = getDigTrigger(3);\n",
      "Compiler Error (line: 1): 'getDigTrigger' index must be 1 or 2\n"},
     {"CounterOnVarnLI", 1, "var c = getCnt(0);\n", "Compiler Error (line: 1): function 'getCnt' not supported on VarnLI devices\n"},
-    {"InfoFormatsConsts", 16, "const n = 3;\ninfo(\"n is %1%\", n);\n", "Info: n is 3\n"},
+    {"InfoFormatsConsts", 16, "const n = 3;\ninfo(\"n is %1%\", n);\n", "Info (line: 2): n is 3\n"},
     {"ErrorWithAVar", 16, "var v = 1;\nerror(\"%1%\", v);\n",
      "Compiler Error (line: 2): type var given to function 'error' for argument 2, expected string\n"},
     {"PlayOfAWaveVariable", 1, "wave w = zeros(64);\nplayWave(1, w);\nplayWave(w, w);\n", ""},

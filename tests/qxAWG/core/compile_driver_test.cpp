@@ -136,17 +136,22 @@ TEST(LoadWaveformFiles, TakesRawFilesByExactExtensionAndSkipsTheCacheDirectory) 
   EXPECT_TRUE(log.contains("Attempting to load waveform file in Corvan sample format. Not yet implemented!"));
 }
 
-TEST(LoadWaveformFiles, AMissingInputIsSaidOnlyInTheMessagesOfAFailedCompile) {
+// A missing input is named as a folder, or as a file by a wave file's
+// extension; the compiler says it in the messages of a compile that fails.
+TEST(LoadWaveformFiles, AMissingInputIsSaidAsFolderOrFileInTheMessagesOfAFailedCompile) {
   test::TempDir dir;
-  const std::string missing = (dir / "missing").string();
+  const std::string folder = (dir / "missing").string();
+  const std::string file = (dir / "gone.csv").string();
   AWGCompilerImpl clean(configFor(deviceVarnLI));
-  clean.loadWaveformFiles({missing});
+  clean.loadWaveformFiles({folder, file});
   clean.compileString("wait(1);\n");
   EXPECT_EQ(clean.getMessages(), "");
   AWGCompilerImpl failing(configFor(deviceVarnLI));
-  failing.loadWaveformFiles({missing});
+  failing.loadWaveformFiles({folder, file});
   EXPECT_THROW(failing.compileString("playWave(\"w\");\n"), QXAWGCompilerException);
-  EXPECT_NE(failing.getMessages().find("Warning: waveform '" + missing + "' does not exist\n"), std::string::npos)
+  EXPECT_NE(failing.getMessages().find("Warning: wave folder '" + folder + "' does not exist\nWarning: wave file '" +
+                                       file + "' does not exist\n"),
+            std::string::npos)
       << failing.getMessages();
 }
 
@@ -535,6 +540,34 @@ TEST_P(InstructionLimitTest, TheLimitItselfCompilesAndOneWordMoreFails) {
                                       std::to_string(limit + 1) + " instructions, maximum is " +
                                       std::to_string(limit) + "\n");
   EXPECT_THROW(imageOf(driver), QXAWGCompilerException);
+}
+
+// Waits of one cycle are nops, which no optimisation removes: a program of
+// twice the limit of them stops at the statement that passes the limit, and
+// the message counts what was known then (the rest is never evaluated).
+TEST_P(InstructionLimitTest, AProgramPastTheLimitInWhatStaysFailsBeforeTheBackEnd) {
+  const auto limit = getDeviceConstants(GetParam().deviceType).maxInstructions;
+  std::string source;
+  for (std::uint64_t i = 0; i < 2 * limit; ++i) source += "wait(1);\n";
+  AWGCompilerImpl driver(configFor(GetParam().deviceType));
+  EXPECT_EQ(compileError(driver, source), "Compiler error while generating assembly");
+  const auto messages = driver.getMessages();
+  const auto counted = messages.find(" - has " + std::to_string(limit + 1) + " instructions, maximum is " +
+                                     std::to_string(limit) + "\n");
+  EXPECT_TRUE(messages.rfind("Compiler Error: program is too large to fit into memory", 0) == 0 &&
+              counted != std::string::npos)
+      << messages;
+}
+
+// Code behind an endless loop is removed as unreachable: however much of it
+// there is, the early bound does not count it and the program compiles.
+TEST_P(InstructionLimitTest, UnreachableCodePastTheLimitStillCompiles) {
+  const auto limit = getDeviceConstants(GetParam().deviceType).maxInstructions;
+  std::string source = "while (1) {\n  wait(5);\n}\n";
+  for (std::uint64_t i = 0; i < 2 * limit; ++i) source += "wait(1);\n";
+  AWGCompilerImpl driver(configFor(GetParam().deviceType));
+  EXPECT_NO_THROW(driver.compileString(source)) << driver.getMessages();
+  EXPECT_LT(textWords(driver), limit);
 }
 
 const InstructionLimitCase instructionLimitCases[] = {

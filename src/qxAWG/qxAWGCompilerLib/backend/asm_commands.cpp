@@ -7,6 +7,11 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
 namespace qorvex::awg {
 namespace {
 
@@ -63,15 +68,30 @@ AsmList AsmCommands::immediate(std::uint32_t op, std::int32_t rd, std::int32_t r
   return list;
 }
 
+namespace {
+// A value as the program wrote it: whole numbers in full (4294967296, not
+// 4.29497e+09), others in the shortest form that reads back the same.
+std::string writtenValue(double x) {
+  if (std::isfinite(x) && x == std::round(x) && std::fabs(x) < 9.2e18)
+    return std::to_string(static_cast<std::int64_t>(x));
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), x).ptr;
+  return std::string(text.data(), end);
+}
+}  // namespace
+
 std::int32_t AsmCommands::toImmediate(const Value& value) const {
+  // Saturated, and said with the value the register gets instead.
+  const auto clamped = [&](std::int32_t to) {
+    if (warning_) warning_(formatMessageArgs(5, writtenValue(value.toDouble()), 32) + ", clamped to " + std::to_string(to));
+    return to;
+  };
   try {
     return value.toInt();
   } catch (const boost::numeric::positive_overflow&) {
-    if (warning_) warning_(formatMessageArgs(5, value.toDouble(), 32));
-    return 2147483647;
+    return clamped(2147483647);
   } catch (const boost::numeric::negative_overflow&) {
-    if (warning_) warning_(formatMessageArgs(5, value.toDouble(), 32));
-    return -2147483647 - 1;
+    return clamped(-2147483647 - 1);
   }
 }
 
@@ -247,7 +267,8 @@ AsmEntry AsmCommands::message(const std::string& text, bool isError) const {
   Assembler r;
   r.opcode = opMessage;
   r.label = (isError ? "e" : "i") + text;
-  return makeAsmEntry(std::move(r), 0);
+  // Said at the line of the call, like every other message of the program.
+  return makeAsmEntry(std::move(r), line_);
 }
 
 AsmEntry AsmCommands::loadMarker() const { return marker(Node::typeLoad); }

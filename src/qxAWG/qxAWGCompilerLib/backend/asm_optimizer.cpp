@@ -50,6 +50,37 @@ AsmOptimizer::AsmOptimizer(const DeviceConstants& constants, std::uint8_t passFl
       info_(std::move(info)),
       cancelled_(std::move(cancelled)) {}
 
+namespace {
+
+bool isKept(std::int32_t op) {
+  return isReal(op) && op != opMessage && !isBranch(op) && !writesRegister(registerUse(op));
+}
+
+bool isUnconditionalJump(const Assembler& r) {
+  const auto u = static_cast<std::uint32_t>(r.opcode);
+  return u == opcode::jmp || (u == opcode::brz && r.regC == 0);
+}
+
+}  // namespace
+
+std::size_t AsmOptimizer::keptInstructionCount(const AsmList& list) {
+  return static_cast<std::size_t>(
+      std::count_if(list.begin(), list.end(), [](const AsmEntry& e) { return isKept(e.instruction.opcode); }));
+}
+
+void KeptInstructionBound::feed(const AsmList& entries) {
+  for (const auto& e : entries) {
+    const auto& r = e.instruction;
+    if (isBranch(r.opcode)) targets_.insert(r.label);
+    if (unreachable_) {
+      if (r.opcode == opLabel && targets_.count(r.label)) unreachable_ = false;
+      continue;
+    }
+    if (isUnconditionalJump(r)) unreachable_ = true;
+    else if (isKept(r.opcode)) ++count_;
+  }
+}
+
 AsmList AsmOptimizer::removeUnreachable(AsmList list) const {
   if (!(passFlags_ & passUnreachable)) return list;
   std::unordered_set<std::string> targets;

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qorvex::awg {
@@ -24,6 +25,22 @@ public:
 private:
   std::string message_;
   std::int32_t line_;
+};
+
+// The kept instructions (see AsmOptimizer::keptInstructionCount) of a list
+// fed in order, while it is still being made: code behind an unconditional
+// jump counts again only at a label that a branch fed so far names. A later
+// branch can only make more code reachable, so the count stays at or below
+// what removeUnreachable leaves of the whole list.
+class KeptInstructionBound {
+public:
+  void feed(const AsmList& entries);
+  std::size_t count() const { return count_; }
+
+private:
+  std::unordered_set<std::string> targets_;
+  bool unreachable_ = false;
+  std::size_t count_ = 0;
 };
 
 class AsmOptimizer {
@@ -41,6 +58,9 @@ public:
   AsmOptimizer(const DeviceConstants& constants, std::uint8_t passFlags, MessageCallback error = {},
                MessageCallback info = {}, CancelCheck cancelled = {});
 
+  // Instructions that no pass removes (neither branches, labels, messages
+  // nor register writes): a lower bound of the optimised list's size.
+  static std::size_t keptInstructionCount(const AsmList& list);
   // Pass 4 alone (the list unchanged without its flag).
   AsmList removeUnreachable(AsmList list) const;
   // Passes 1, 2, 8, 16, then the deferred messages. Throws OptimizeException

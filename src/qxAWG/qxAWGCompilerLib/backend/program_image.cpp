@@ -4,6 +4,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -167,6 +168,9 @@ std::vector<std::uint8_t> writeProgramImage(const ProgramImageInput& in) {
   auto addText = [&](const char* name, const std::string& text) {
     writer.addSection(name, text.data(), text.size());
   };
+  // JSON is UTF-8 by definition, while names and paths in these sections
+  // (wave files, folders) may be any bytes: they are repaired as messages are.
+  auto addJson = [&](const char* name, const std::string& text) { addText(name, toValidUtf8(text)); };
   auto addBytes = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
     writer.addSection(name, bytes.data(), bytes.size());
   };
@@ -199,10 +203,10 @@ std::vector<std::uint8_t> writeProgramImage(const ProgramImageInput& in) {
     appendWord(bytes, bits);
     addBytes(".required_sample_rate", bytes);
   }
-  addText(".timing", in.timing);
-  addText(".waveforms", in.waveformIndex);
-  addText(".arguments", argumentsJson(in.elfFileName, in.sourceFileName, in.waveFileNames));
-  addText(".version_json", versionJson(in.deviceType, in.externalTriggerMode, in.requiredOptions));
+  addJson(".timing", in.timing);
+  addJson(".waveforms", in.waveformIndex);
+  addJson(".arguments", argumentsJson(in.elfFileName, in.sourceFileName, in.waveFileNames));
+  addJson(".version_json", versionJson(in.deviceType, in.externalTriggerMode, in.requiredOptions));
   std::vector<std::uint8_t> version;
   appendWord(version, packedBuildVersion());
   const auto target = targetOf(in.deviceType);

@@ -10,14 +10,30 @@
 
 namespace qorvex::awg {
 
+namespace {
+// A message is for a person to read in the compile messages and is kept in
+// the image's listing: 64 KiB holds any sensible one, while a text of
+// megabytes would cost a minute of compiling and as much image.
+constexpr std::size_t maxUserMessageBytes = 65536;
+
+void checkMessageLength(std::size_t bytes, const std::string& functionName) {
+  if (bytes > maxUserMessageBytes)
+    throw CustomFunctionsException(functionName + ": the message is " + std::to_string(bytes) +
+                                   " bytes long, more than the limit of " + std::to_string(maxUserMessageBytes) +
+                                   " bytes");
+}
+}  // namespace
+
 std::string CustomFunctions::formatUserMessage(const BuiltinArguments& args, const std::string& functionName) const {
   if (args.empty()) throw CustomFunctionsException(formatMessageS(132, functionName));
   const auto wrongType = [&](const EvalResultValue& v, std::uint64_t position) {
     return CustomFunctionsException(formatMessageArgs(67, varTypeName(v.varType), functionName, position, "string"));
   };
   if (args[0].varType != vtSTRING) throw wrongType(args[0], 1);
+  const std::string text = args[0].value.toString();
+  checkMessageLength(text.size(), functionName);
   try {
-    boost::format format(args[0].value.toString());
+    boost::format format(text);
     for (std::size_t p = 1; p < args.size(); ++p) {
       const EvalResultValue& v = args[p];
       if (v.varType == vtCONST || v.varType == vtCVAR) {
@@ -34,7 +50,9 @@ std::string CustomFunctions::formatUserMessage(const BuiltinArguments& args, con
         throw wrongType(v, p + 1);
       }
     }
-    return format.str();
+    std::string message = format.str();
+    checkMessageLength(message.size(), functionName);
+    return message;
   } catch (const boost::io::format_error& e) {
     // A format text that does not fit its values is this call's error.
     throw CustomFunctionsException(functionName + ": " + e.what());

@@ -53,8 +53,10 @@ private:
   std::vector<CompilerMessage> messages_;
   AWGAssembler assembler_;
   std::vector<std::string> waveInputs_;
-  // Wave inputs that were missing or unreadable: said only when a compile
-  // fails, which is when a waveform file may have been needed.
+  // Wave inputs that were missing or unreadable: said when a compile fails,
+  // which is when a waveform file may have been needed. (A default wave
+  // folder is missing until a user stores a wave; callers that named the
+  // inputs say it of a compile that succeeds too.)
   std::vector<std::string> waveInputWarnings_;
   CancelCallbackRef cancelCallback_;
   // Set by a compile that ended normally; writing needs it.

@@ -89,9 +89,12 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   enterElement(*start);
 
   recursionDepth_ = 0;
+  keptInstructions_ = KeptInstructionBound();
   EvalResultsPtr program;
   try {
     program = evaluate(ast, globalScope_);
+  } catch (const ProgramTooLargeException&) {
+    fail("Compiler error while generating assembly", "compile", __LINE__);
   } catch (const UnrollLimitException&) {
     fail("Compiler error while evaluating sequence", "compile", __LINE__);
   } catch (const ResourcesException& e) {
@@ -150,6 +153,13 @@ void Compiler::runBackEnd(EvalResultsPtr program) {
       [this](std::int32_t line, const std::string& text) { reportError(text, line); },
       [this](std::int32_t line, const std::string& text) { reportInfo(text, line); }, cancelled);
   asmList_ = optimizer.removeUnreachable(std::move(asmList_));
+  // What no later step removes already tells a program that cannot fit: it
+  // fails here, before planning, optimising and assembling cost their time
+  // and memory.
+  if (const auto kept = AsmOptimizer::keptInstructionCount(asmList_); kept > deviceConstants_.maxInstructions) {
+    reportError(formatMessageArgs(12, kept, deviceConstants_.maxInstructions), 0);
+    fail("Compiler error while generating assembly", "compile", __LINE__);
+  }
 
   // A planning failure is the program's error; the later steps still run so
   // every message of the compile is collected. The cache model's failures

@@ -4,6 +4,7 @@
 // the list, and records every error, warning and info by line. One Compiler
 // compiles one program, on one thread.
 #include "qxAWG/qxAWGCompilerLib/backend/asm_commands.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/asm_optimizer.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/instruction.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/timing_graph.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
@@ -199,6 +200,8 @@ private:
   // Set while a non-main function body is checked at its definition.
   bool definitionCheck_ = false;
   std::uint64_t recursionDepth_ = 0;
+  // Instructions of the top-level statements that no optimisation removes.
+  KeptInstructionBound keptInstructions_;
 
   std::uint32_t channelMask_ = 0;
   bool channelFlag_ = false;

@@ -32,6 +32,14 @@ public:
   UnrollLimitException() : MessageException({}, "Compiler Exception") {}
 };
 
+// Ends the compile once the program is known not to fit the instruction
+// memory (its message is reported already): the rest would cost time and
+// memory for nothing.
+class ProgramTooLargeException : public MessageException {
+public:
+  ProgramTooLargeException() : MessageException({}, "Compiler Exception") {}
+};
+
 class CustomFunctionsException : public MessageException {
 public:
   explicit CustomFunctionsException(std::string message = {})

@@ -4,6 +4,7 @@
 // place. Calls of other names go to the built-in registry.
 #include "qxAWG/qxAWGCompilerLib/builtins/custom_functions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_operands.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_signatures.hpp"
@@ -282,9 +283,29 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
   return result;
 }
 
+namespace {
+// Built-ins whose every argument is a number: a waveform passed to them is
+// refused before it is built, which for a sample count within the budget can
+// take seconds and gigabytes.
+bool takesNumbersOnly(const std::string& name) { return name == "wait"; }
+}  // namespace
+
 EvalResultsPtr Compiler::callBuiltin(const ExpressionPtr& node, const std::string& name, const ScopePtr& scope) {
   auto result = makeEvalResults();
   const ExpressionPtr argumentNode = child(node, 1);
+  if (argumentNode && takesNumbersOnly(name)) {
+    const bool list = argumentNode->kind == eARGLIST;
+    const std::size_t count = list ? argumentNode->children.size() : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      const ExpressionPtr& argument = list ? argumentNode->children[i] : argumentNode;
+      if (!argument || argument->kind != eFUNCTIONCALL || !child(argument, 0)) continue;
+      const std::string& callee = child(argument, 0)->name;
+      if (!scope->hasFunction(callee, "") && waveformGenerator_->isWaveformFunction(callee)) {
+        reportError(formatMessageS(64, name), child(node, 0) ? child(node, 0)->line : -1);
+        return result;
+      }
+    }
+  }
   auto argumentScope = scope->addChildScope(name);
   const std::size_t messagesBefore = messages_.size();
   auto arguments = evaluate(argumentNode, argumentScope);

@@ -108,6 +108,13 @@ EvalResultsPtr Compiler::evaluateStatementList(const ExpressionPtr& node, const 
       addMessage(CompilerMessage::warning, currentLine_, formatMessageArgs(18, std::string("statement")));
       return result;
     }
+    if (scope == globalScope_) {
+      keptInstructions_.feed(statement->asmList);
+      if (keptInstructions_.count() > deviceConstants_.maxInstructions) {
+        reportError(formatMessageArgs(12, keptInstructions_.count(), deviceConstants_.maxInstructions), 0);
+        throw ProgramTooLargeException();
+      }
+    }
     result->appendAsmList(std::move(statement->asmList));
     result->values.insert(result->values.end(), statement->values.begin(), statement->values.end());
     if (!statement->returns) {

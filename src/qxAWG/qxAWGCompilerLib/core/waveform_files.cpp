@@ -1,8 +1,9 @@
 // AWGCompilerImpl::loadWaveformFiles: the waveform files of a run, from
 // files and directory trees, registered in the wavetable before the compile.
-// Missing inputs are kept as warnings for a compile that fails.
+// Missing inputs are warnings of the compile that follows.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/raw_wave_file.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/wave_inputs.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 #include "logging/logger.hpp"
@@ -31,7 +32,7 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
         files.push_back(it->path());
       }
     } else if (!fs::exists(path)) {
-      warnings.push_back(formatMessageArgs(221, input));
+      warnings.push_back(missingWaveInputWarning(input));
     } else {
       files.push_back(path);
     }
@@ -47,6 +48,13 @@ std::vector<std::uint8_t> readBinary(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string missingWaveInputWarning(const std::string& input) {
+  const auto extension = fs::path(input).extension().string();
+  bool file = false;
+  for (const char* known : {".csv", ".txt", ".bin", ".wave", ".bin16", ".wave16"}) file = file || extension == known;
+  return std::string(file ? "wave file '" : "wave folder '") + input + "' does not exist";
+}
 
 void AWGCompilerImpl::loadWaveformFiles(const std::vector<std::string>& inputs) {
   waveInputs_.insert(waveInputs_.end(), inputs.begin(), inputs.end());

@@ -5,6 +5,7 @@
 #include "device/types/device_type.hpp"
 #include "modules/awg/awg_device_props.hpp"
 #include "modules/awg/awg_user_folder.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/wave_inputs.hpp"
 #include "qorvex/result_codes.h"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
@@ -13,6 +14,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/json.hpp>
 
@@ -90,7 +92,11 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   boost::json::object options;
   {
     boost::system::error_code ec;
-    boost::json::value parsed = boost::json::parse(compileOptions, ec);
+    // Paths are bytes to the file system: a folder or file name that is no
+    // UTF-8 is taken as it stands.
+    boost::json::parse_options parseOptions;
+    parseOptions.allow_invalid_utf8 = true;
+    boost::json::value parsed = boost::json::parse(compileOptions, ec, {}, parseOptions);
     if (ec || !parsed.is_object()) invalidOption("Sequencer keyword arguments must be a valid JSON object.");
     options = std::move(parsed.get_object());
   }
@@ -104,6 +110,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
 
   std::string fileName = "output";
   std::string wavePath;
+  bool namedWaveInputs = false;
 
   AwgCompileSettings config;
   const auto* rate = options.if_contains("samplerate");
@@ -120,6 +127,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   if (const auto* v = options.if_contains("wavepath")) {
     if (!v->is_string()) invalidOption("'wavepath' must be a string.");
     wavePath = std::string(v->get_string());
+    namedWaveInputs = true;
   } else {
     // Looked up only when needed: the lookup creates the user data folder.
     wavePath = (userFolderPath("WebServer", userDataFolder()) / "awg" / "waves").string();
@@ -127,6 +135,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   std::vector<std::string> waveforms;
   if (const auto* v = options.if_contains("waveforms")) {
     if (!v->is_string()) invalidOption("'waveforms' must be a string.");
+    namedWaveInputs = true;
     std::vector<std::string> pieces;
     const std::string text(v->get_string());
     boost::split(pieces, text, boost::is_any_of(";"), boost::token_compress_on);
@@ -159,6 +168,13 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
     compiler->compileString(source);
     compiler->writeElf(elf, fileName);
     messages = compiler->getMessages();
+    // Inputs the caller named are worth a word when missing, even when the
+    // program played none of their waves (the compile's own messages say it
+    // only when it fails).
+    if (namedWaveInputs)
+      for (const auto& input : waveforms)
+        if (boost::system::error_code ec; !boost::filesystem::exists(input, ec))
+          messages += toValidUtf8("Warning: " + awg::missingWaveInputWarning(input) + "\n");
   } catch (const QXAWGCompilerException& e) {
     std::string text = compiler ? compiler->getMessages() : std::string();
     if (text.empty()) text = e.what();

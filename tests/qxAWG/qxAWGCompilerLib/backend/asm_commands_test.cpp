@@ -104,12 +104,19 @@ TEST(AsmCommandsTest, OverflowingValueSaturatesWithAWarning) {
   std::vector<std::string> warnings;
   const AsmCommands commands(deviceVarnLI, [&](const std::string& w) { warnings.push_back(w); });
   const auto list = commands.addiValue(1, 0, Value(5e9));
-  ASSERT_EQ(warnings, std::vector<std::string>{"value 5e+09 is out of range for 32 bits"});
+  ASSERT_EQ(warnings, std::vector<std::string>{"value 5000000000 is out of range for 32 bits, clamped to 2147483647"});
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].instruction.immediates[0], 0xfffu);
   EXPECT_EQ(list[1].instruction.immediates[0], 0x7ffffu);
   EXPECT_EQ(commands.toImmediate(Value(-5e9)), INT32_MIN);
   EXPECT_EQ(warnings.size(), 2u);
+  // The value as written (whole numbers in full) and what the register gets.
+  EXPECT_EQ(commands.toImmediate(Value(-2147483649.0)), INT32_MIN);
+  EXPECT_EQ(commands.toImmediate(Value(1e300)), INT32_MAX);
+  EXPECT_EQ(std::vector<std::string>(warnings.begin() + 1, warnings.end()),
+            (std::vector<std::string>{"value -5000000000 is out of range for 32 bits, clamped to -2147483648",
+                                      "value -2147483649 is out of range for 32 bits, clamped to -2147483648",
+                                      "value 1e+300 is out of range for 32 bits, clamped to 2147483647"}));
 }
 
 struct RegisterCheckCase {
