@@ -82,25 +82,35 @@ def test_too_long_path_is_refused_before_anything_is_sent(core, daq, call):
         call(daq)
     assert info.value.code == 0x8010
     assert "Path too long: 70009 bytes, the limit is 65535 bytes" in str(info.value)
+    assert "Provided buffer is too small" not in str(info.value)
     # Nothing of the refused call went out with this one.
     daq.setDouble(DOUBLE, 1.5)
     assert daq.getDouble(DOUBLE) == 1.5
     assert daq.poll(0.05, 10, 0, True) == {}
 
 
-def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server):
+@pytest.mark.parametrize("kept, undone", [
+    (DEMODS[:3], DEMODS[3:]),
+    (DEMODS[:2], [f"/{DEV}/demods/*/sample"]),
+    (DEMODS[:1], [f"/{DEV}/demods/*"]),
+    (DEMODS[:3], [f"/{DEV}/demods/5", f"/{DEV}/demods/6"]),
+    ([], [f"/{DEV}/*/*/sample"]),
+], ids=["paths", "wildcard-level", "wildcard-last-level", "subtrees", "wildcard-levels-nothing-kept"])
+def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server, kept, undone):
     daq = core.qxDAQServer("127.0.0.1", own_server.port, 6)
     for path in DEMODS:
         base = path.rsplit("/", 1)[0]
         daq.setInt(base + "/enable", 1)
         daq.syncSetDouble(base + "/rate", 100e3)
-    kept = DEMODS[:3]
-    requested = kept + [MISSING_SAMPLE] + DEMODS[3:]
+    requested = kept + [MISSING_SAMPLE] + undone
     try:
         for _ in range(3):
             with pytest.raises(core.errors.CoreError):
                 daq.subscribe(requested)
             assert set(daq.poll(0.05, 100, 0, True)) <= set(kept)
+            # The paths before the missing one stay subscribed, also where a
+            # later wildcard undone again covered them.
+            assert set(daq.poll(0.1, 100, 0, True)) == set(kept)
             daq.unsubscribe("*")
             daq.sync()
     finally:

@@ -706,19 +706,37 @@ void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
   std::vector<NodePath> undo;
   for (std::size_t i = firstFailed + 1; i < paths.size(); ++i)
     if (subscribed[i]) undo.push_back(paths[i]);
+  const std::vector<NodePath> kept(paths.begin(), paths.begin() + firstFailed);
   std::exception_ptr ignored;
   if (!undo.empty()) {
     pipelineSubscriptions(undo, false, ignored);
+    // The server unsubscribes every node an expression covers: a kept path
+    // overlapping an undone one lost nodes with it and is asked for again.
+    std::vector<PathCover> undoneCovers(undo.begin(), undo.end());
+    std::vector<NodePath> renew;
+    for (const NodePath& path : kept) {
+      const PathCover keptCover(path);
+      const bool overlaps = std::any_of(undo.begin(), undo.end(), [&](const NodePath& u) {
+        return keptCover.covers(u.str()) ||
+               std::any_of(undoneCovers.begin(), undoneCovers.end(),
+                           [&](const PathCover& c) { return c.covers(path.str()); });
+      });
+      if (overlaps) renew.push_back(path);
+    }
+    if (!renew.empty()) pipelineSubscriptions(renew, true, ignored);
     // What they streamed before their unsubscription was answered is in the
     // queue by now; the caller's next poll is to hold subscribed paths only.
-    dropQueuedDataOf(undo);
+    dropQueuedDataOf(undo, kept);
   }
   std::rethrow_exception(failure);
 }
 
-void BinmsgConnection::dropQueuedDataOf(const std::vector<NodePath>& paths) {
-  std::set<std::string> undone;
-  for (const NodePath& path : paths) undone.insert(lowerCase(path.str()));
+void BinmsgConnection::dropQueuedDataOf(const std::vector<NodePath>& undone, const std::vector<NodePath>& kept) {
+  const std::vector<PathCover> undoneCovers(undone.begin(), undone.end());
+  const std::vector<PathCover> keptCovers(kept.begin(), kept.end());
+  auto coveredBy = [](const std::vector<PathCover>& covers, std::string_view path) {
+    return std::any_of(covers.begin(), covers.end(), [&](const PathCover& c) { return c.covers(path); });
+  };
   pollCursor_.synchronise(receiveQueue_);
   QueueCursor cursor = pollCursor_;
   std::size_t dropped = 0;
@@ -729,7 +747,8 @@ void BinmsgConnection::dropQueuedDataOf(const std::vector<NodePath>& paths) {
     r.skip(6);
     const std::uint16_t n = r.u16();
     if (r.remaining() < n) continue;
-    if (!undone.count(lowerCase(std::string(reinterpret_cast<const char*>(r.take(n)), n)))) continue;
+    const std::string_view path(reinterpret_cast<const char*>(r.take(n)), n);
+    if (!coveredBy(undoneCovers, path) || coveredBy(keptCovers, path)) continue;
     f.consume();
     ++dropped;
   }
