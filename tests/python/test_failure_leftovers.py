@@ -1,6 +1,7 @@
 """What a failed or interrupted call leaves behind: nothing that the next
 call could take for its own. Each case runs against the simulated server as a
 process of its own."""
+import os
 import signal
 import time
 
@@ -20,6 +21,14 @@ STREAM_RATE = 1e6  # demodulator samples per second
 UNPOLLED_S = 3.0  # sets without a poll in between
 DEMOD_SAMPLE_BYTES = 64  # a demodulator sample on the wire
 MAX_DRAINING_POLLS = 5000
+# The process may grow by its receive buffers and the bounded queue; the
+# receive buffers held behind one unpolled frame grew it by 120-250 MB.
+RSS_GROWTH_LIMIT = 16 * QUEUE_LIMIT
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 @pytest.fixture
@@ -139,11 +148,14 @@ def test_unpolled_stream_data_stays_within_the_queue_limit_and_its_loss_is_flagg
     try:
         assert daq.poll(0.1, 100, 0, True)[DEMODS[0]]["time"]["dataloss"] is False
         # Each set waits for its reply and so drains the stream into the queue.
+        rss_before = rss_bytes()
         sets = 0
         deadline = time.monotonic() + UNPOLLED_S
         while time.monotonic() < deadline:
             daq.syncSetDouble(DOUBLE, 1.0 + sets)
             sets += 1
+        grown = rss_bytes() - rss_before
+        assert grown < RSS_GROWTH_LIMIT, f"the process grew by {grown >> 20} MiB in {sets} sets"
         # One frame a poll: the oldest kept flags the loss before it, although
         # gap detection is off; the next does not.
         assert daq.poll(0.0, 0, 0, True)[DEMODS[0]]["time"]["dataloss"] is True
