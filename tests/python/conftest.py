@@ -18,6 +18,18 @@ def _simserver_program():
     return program
 
 
+def first_line(process, timeout):
+    """The first line `process` writes to its standard output ("" when it
+    closes that without one); None when none came within `timeout` seconds.
+    The reading thread outlives a time-out and ends with the process."""
+    lines = queue.Queue()
+    threading.Thread(target=lambda: lines.put(process.stdout.readline()), daemon=True).start()
+    try:
+        return lines.get(timeout=timeout)
+    except queue.Empty:
+        return None
+
+
 class SimServer:
     def __init__(self, *args, port=0, stdin=None):
         self.process = subprocess.Popen([_simserver_program(), "--port", str(port), *args], stdin=stdin,

@@ -306,6 +306,14 @@ class SessionMachine(RuleBasedStateMachine):
             self.continuous.discard(p)
             self.pending_loss.discard(p)
 
+    def _now_subscribed(self, paths):
+        """`paths` are subscribed for sure; those that were not start their
+        tracking afresh."""
+        self._stop_tracking([p for p in paths if p not in self.subscribed])
+        self.subscribed |= set(paths)
+        self.unsure -= set(paths)
+        self.undone -= set(paths)
+
     @rule(paths=st.lists(st.sampled_from(SAMPLES), min_size=1, max_size=DEMODS, unique=True),
           missing_at=st.one_of(st.none(), st.integers(0, DEMODS)), interrupt=interrupts)
     def subscribe(self, paths, missing_at, interrupt):
@@ -316,23 +324,13 @@ class SessionMachine(RuleBasedStateMachine):
         if outcome == "ok":
             if missing_at is not None:
                 raise Violation(f"subscribe({request}) succeeded with a missing path")
-            for p in paths:
-                if p not in self.subscribed:
-                    self._stop_tracking([p])
-            self.subscribed |= set(paths)
-            self.unsure -= set(paths)
-            self.undone -= set(paths)
+            self._now_subscribed(paths)
         elif outcome == "error" and missing_at is not None and "not found" in str(error):
             # Those before the missing one stay subscribed; the later ones
             # are undone, unless they were subscribed before.
             cut = request.index(MISSING)
             before, after = request[:cut], request[cut + 1:]
-            for p in before:
-                if p not in self.subscribed:
-                    self._stop_tracking([p])
-            self.subscribed |= set(before)
-            self.unsure -= set(before)
-            self.undone -= set(before)
+            self._now_subscribed(before)
             for p in after:
                 if p in self.subscribed or p in self.unsure:
                     self.subscribed.discard(p)

@@ -1,6 +1,7 @@
 """What a failed or interrupted call leaves behind: nothing that the next
 call could take for its own. Each case runs against the simulated server as a
 process of its own."""
+import os
 import signal
 import time
 
@@ -20,6 +21,14 @@ STREAM_RATE = 1e6  # demodulator samples per second
 UNPOLLED_S = 3.0  # sets without a poll in between
 DEMOD_SAMPLE_BYTES = 64  # a demodulator sample on the wire
 MAX_DRAINING_POLLS = 5000
+# The process may grow by its receive buffers and the bounded queue; the
+# receive buffers held behind one unpolled frame grew it by 120-250 MB.
+RSS_GROWTH_LIMIT = 16 * QUEUE_LIMIT
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 @pytest.fixture
@@ -82,25 +91,35 @@ def test_too_long_path_is_refused_before_anything_is_sent(core, daq, call):
         call(daq)
     assert info.value.code == 0x8010
     assert "Path too long: 70009 bytes, the limit is 65535 bytes" in str(info.value)
+    assert "Provided buffer is too small" not in str(info.value)
     # Nothing of the refused call went out with this one.
     daq.setDouble(DOUBLE, 1.5)
     assert daq.getDouble(DOUBLE) == 1.5
     assert daq.poll(0.05, 10, 0, True) == {}
 
 
-def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server):
+@pytest.mark.parametrize("kept, undone", [
+    (DEMODS[:3], DEMODS[3:]),
+    (DEMODS[:2], [f"/{DEV}/demods/*/sample"]),
+    (DEMODS[:1], [f"/{DEV}/demods/*"]),
+    (DEMODS[:3], [f"/{DEV}/demods/5", f"/{DEV}/demods/6"]),
+    ([], [f"/{DEV}/*/*/sample"]),
+], ids=["paths", "wildcard-level", "wildcard-last-level", "subtrees", "wildcard-levels-nothing-kept"])
+def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server, kept, undone):
     daq = core.qxDAQServer("127.0.0.1", own_server.port, 6)
     for path in DEMODS:
         base = path.rsplit("/", 1)[0]
         daq.setInt(base + "/enable", 1)
         daq.syncSetDouble(base + "/rate", 100e3)
-    kept = DEMODS[:3]
-    requested = kept + [MISSING_SAMPLE] + DEMODS[3:]
+    requested = kept + [MISSING_SAMPLE] + undone
     try:
         for _ in range(3):
             with pytest.raises(core.errors.CoreError):
                 daq.subscribe(requested)
             assert set(daq.poll(0.05, 100, 0, True)) <= set(kept)
+            # The paths before the missing one stay subscribed, also where a
+            # later wildcard undone again covered them.
+            assert set(daq.poll(0.1, 100, 0, True)) == set(kept)
             daq.unsubscribe("*")
             daq.sync()
     finally:
@@ -129,11 +148,14 @@ def test_unpolled_stream_data_stays_within_the_queue_limit_and_its_loss_is_flagg
     try:
         assert daq.poll(0.1, 100, 0, True)[DEMODS[0]]["time"]["dataloss"] is False
         # Each set waits for its reply and so drains the stream into the queue.
+        rss_before = rss_bytes()
         sets = 0
         deadline = time.monotonic() + UNPOLLED_S
         while time.monotonic() < deadline:
             daq.syncSetDouble(DOUBLE, 1.0 + sets)
             sets += 1
+        grown = rss_bytes() - rss_before
+        assert grown < RSS_GROWTH_LIMIT, f"the process grew by {grown >> 20} MiB in {sets} sets"
         # One frame a poll: the oldest kept flags the loss before it, although
         # gap detection is off; the next does not.
         assert daq.poll(0.0, 0, 0, True)[DEMODS[0]]["time"]["dataloss"] is True

@@ -3,16 +3,14 @@ of waiting out its time, no streamed data is lost and the session stays
 usable. Each case runs interrupted_call.py in a process of its own."""
 import json
 import os
-import queue
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 import pytest
 
-from conftest import Orchestrated, SimServer
+from conftest import Orchestrated, SimServer, first_line
 
 CHILD = os.path.join(os.path.dirname(__file__), "interrupted_call.py")
 # The blocking calls wait 30 s (the module subscribe 5 s); an interrupted one
@@ -47,11 +45,8 @@ def run_interrupted(server, name):
     child = subprocess.Popen([sys.executable, CHILD, str(server.port), str(server.process.pid), name],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        lines = queue.Queue()
-        threading.Thread(target=lambda: lines.put(child.stdout.readline()), daemon=True).start()
-        try:
-            ready = lines.get(timeout=READY_TIMEOUT_S)
-        except queue.Empty:
+        ready = first_line(child, READY_TIMEOUT_S)
+        if ready is None:
             pytest.fail("the child never got into its blocking call")
         assert ready.strip() == "waiting", child.stderr.read() if not ready else ready
         # Half a second into the call its wait is well under way; the call

@@ -4,14 +4,12 @@ once the server is gone, and nothing crashes. Each case runs
 dropped_module.py in a process of its own."""
 import json
 import os
-import queue
 import subprocess
 import sys
-import threading
 
 import pytest
 
-from conftest import SimServer
+from conftest import SimServer, first_line
 
 CHILD = os.path.join(os.path.dirname(__file__), "dropped_module.py")
 # The module calls wait 5 s for their worker and a join 10 s; these bounds
@@ -26,11 +24,8 @@ def test_a_module_blocked_on_a_stalled_server_is_dropped_without_a_crash(how):
     child = subprocess.Popen([sys.executable, CHILD, str(server.port), str(server.process.pid), how],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        lines = queue.Queue()
-        threading.Thread(target=lambda: lines.put(child.stdout.readline()), daemon=True).start()
-        try:
-            line = lines.get(timeout=DROPPED_TIMEOUT_S)
-        except queue.Empty:
+        line = first_line(child, DROPPED_TIMEOUT_S)
+        if line is None:
             pytest.fail("the child never dropped its module")
         if not line:
             child.wait(timeout=EXIT_TIMEOUT_S)

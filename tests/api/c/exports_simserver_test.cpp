@@ -6,6 +6,7 @@
 #include <qorvex/qxapi.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,42 @@ TEST_F(ExportsOnSimServer, ModuleEventsAreReleasedOnlyOnce) {
   ASSERT_EQ(qxAPIModGetChunk(conn, handle, 0, &event), QX_SUCCESS);
   EXPECT_EQ(qxAPIModClear(conn, handle), QX_SUCCESS);
 }
+
+// A path beyond the wire's text limit is refused with its own message before
+// anything is sent, and the handle's next call goes through as if nothing
+// had been asked.
+struct TooLongPathCase {
+  const char* name;
+  std::function<QXResult_enum(QXConnectionProxy*, const char*)> call;
+};
+void PrintTo(const TooLongPathCase& c, std::ostream* os) { *os << c.name; }
+
+class TooLongPathCalls : public ExportsOnSimServer, public ::testing::WithParamInterface<TooLongPathCase> {};
+
+TEST_P(TooLongPathCalls, AreRefusedWithTheLimitAndLeaveTheHandleWorking) {
+  const std::string path = "/dev2345/" + std::string(70000 - 9, 'a');
+  EXPECT_EQ(GetParam().call(conn, path.c_str()), QX_ERROR_LENGTH);
+  EXPECT_EQ(lastError(),
+            "Path too long: 70000 bytes, the limit is 65535 bytes (path '/dev2345/" + std::string(31, 'a') + "...')");
+  double value = 0;
+  ASSERT_EQ(qxAPISetValueD(conn, "/dev2345/system/sim/double", 4.5), QX_SUCCESS);
+  EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_SUCCESS);
+  EXPECT_EQ(value, 4.5);
+  EXPECT_EQ(lastError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TooLongPathCalls,
+    ::testing::Values(TooLongPathCase{"GetValueD",
+                                      [](QXConnectionProxy* c, const char* p) {
+                                        double d = 0;
+                                        return qxAPIGetValueD(c, p, &d);
+                                      }},
+                      TooLongPathCase{"SetValueD", [](QXConnectionProxy* c,
+                                                      const char* p) { return qxAPISetValueD(c, p, 1.0); }},
+                      TooLongPathCase{"Subscribe",
+                                      [](QXConnectionProxy* c, const char* p) { return qxAPISubscribe(c, p); }}),
+    [](const ::testing::TestParamInfo<TooLongPathCase>& info) { return std::string(info.param.name); });
 
 // Every event block goes exactly once, whether the caller released it, cleared
 // the module, or only ended the session; the event set reports what it had

@@ -4,6 +4,8 @@
 #include "utils/exception/qx_exception.hpp"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace qorvex {
 namespace binmsg {
@@ -79,12 +81,24 @@ void appendStringToMessage(binmsg::Bytes& out, std::string_view text) {
   binmsg::appendRawBytes(out, text.data(), text.size());
 }
 
+namespace {
+
+// The length refusal's code with a message of its own: the caller's path and
+// the limit it broke, not the generic text of a too-small buffer.
+class PathTooLongException : public ClientException {
+public:
+  explicit PathTooLongException(std::string text)
+      : ClientException(PlainMessage{std::move(text)}, ApiLengthException().code()) {}
+};
+
+}  // namespace
+
 void checkPathLength(std::string_view path) {
   if (path.size() <= binmsg::kMaxStringLength) return;
   constexpr std::size_t kShown = 40;
-  QX_THROW(ApiLengthException(
-      "Path too long: " + std::to_string(path.size()) + " bytes, the limit is " +
-      std::to_string(binmsg::kMaxStringLength) + " bytes (path '" + std::string(path.substr(0, kShown)) + "...')."));
+  QX_THROW(PathTooLongException("Path too long: " + std::to_string(path.size()) + " bytes, the limit is " +
+                                std::to_string(binmsg::kMaxStringLength) + " bytes (path '" +
+                                std::string(path.substr(0, kShown)) + "...')"));
 }
 
 void reportCorruptedData() { reportCorruptedData(std::string_view{}); }

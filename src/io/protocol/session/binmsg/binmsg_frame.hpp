@@ -95,7 +95,8 @@ std::uint16_t nextReference(std::uint16_t& counter) noexcept;
 // bytes throws ApiLengthException before anything is appended.
 void appendStringToMessage(binmsg::Bytes& out, std::string_view text);
 // Refuses a node path (or path expression) longer than a message string holds,
-// naming the limit, before anything of its request is framed.
+// naming the limit, before anything of its request is framed. Thrown as a
+// ClientException with the length code and only its own message.
 void checkPathLength(std::string_view path);
 
 // Logs and throws the corrupted-data QXException. Every decoder of received

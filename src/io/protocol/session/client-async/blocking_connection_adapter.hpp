@@ -24,6 +24,8 @@ public:
   // A new adapter over an unconnected clone, with the default time-out.
   std::unique_ptr<ClientConnection> clone() const override;
   std::chrono::milliseconds timeout() const { return timeout_; }
+  // The bound of every waited operation from now on.
+  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
   void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
   bool isConnected() const override;

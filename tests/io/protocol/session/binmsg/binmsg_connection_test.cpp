@@ -728,9 +728,10 @@ TEST_F(BinmsgConnectionTest, TooLongPathAmongManyIsRefusedBeforeAnyIsSent) {
   try {
     connection.subscribeAll(paths);
     ADD_FAILURE() << "no error";
-  } catch (const ApiLengthException& e) {
-    EXPECT_NE(std::string(e.what()).find("Path too long: 70006 bytes, the limit is 65535 bytes"), std::string::npos)
-        << e.what();
+  } catch (const ClientException& e) {
+    EXPECT_EQ(e.code(), ApiLengthException().code());
+    EXPECT_EQ(std::string(e.what()),
+              "Path too long: 70006 bytes, the limit is 65535 bytes (path '/dev1/" + std::string(34, 'x') + "...')");
   }
   EXPECT_EQ(connection.getDoubleData(NodePath("/dev1/x")), 1.0);
   const auto frames = peer.frames();

@@ -207,6 +207,36 @@ TEST(ReleaseBuffers, ABufferGoesBackWhenItsFramesAreConsumedAfterCallsThatFoundN
   EXPECT_TRUE(q.empty());
 }
 
+// A frame kept at the front holds the released frames behind it in the
+// queue; a buffer given back and used again at once follows its own released
+// frames there, and must still go back each time its new frames are consumed.
+TEST(ReleaseBuffers, ABufferUsedAgainBehindItsOwnReleasedFramesGoesBackEachTime) {
+  ReceiveQueue q;
+  std::uint64_t seq = 0;
+  auto add = [&](std::uint16_t buffer) {
+    SessionRawSequence f;
+    f.bufferId = buffer;
+    f.sequenceNumber = seq++;
+    q.push_back(f);
+  };
+  add(0);  // kept unpolled at the front
+  std::vector<std::uint16_t> given;
+  auto giveBack = [&](std::uint16_t id) { given.push_back(id); };
+  for (int round = 0; round < 3; ++round) {
+    add(1);
+    add(1);
+    q[q.size() - 2].consume();
+    q.back().consume();
+    releaseBuffers(q, giveBack);
+  }
+  EXPECT_EQ(given, (std::vector<std::uint16_t>{1, 1, 1}));
+  EXPECT_EQ(q.size(), 7u);  // behind the front frame until it goes
+  q.front().consume();
+  releaseBuffers(q, giveBack);
+  EXPECT_EQ(given, (std::vector<std::uint16_t>{1, 1, 1, 0}));
+  EXPECT_TRUE(q.empty());
+}
+
 TEST(TemporaryBuffers, IdsStartAt32768AndSlotsAreReused) {
   TemporaryBuffers t;
   Bytes a{1, 2}, b{3};

@@ -7,6 +7,10 @@
 #include "support/log_capture.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <string>
 #include <typeinfo>
 
 namespace qorvex {
@@ -127,6 +131,31 @@ TEST_F(AutoConnectionTest, BothRefusedThrowTheBinmsgFailureAsAPlainClientExcepti
                              " failed with both the capnp and binmsg protocol. Reason: Exception: "),
             1u)
       << log.text();
+  EXPECT_FALSE(connection->isConnected());
+}
+
+// A peer that accepts and never says a word: the binmsg hello and the broker
+// probe share the one time-out instead of waiting one after the other, and
+// the message states what the attempt took in all.
+TEST_F(AutoConnectionTest, ASilentPeerCostsTheOneTimeOut) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t port = silent.local_endpoint().port();
+  constexpr std::chrono::milliseconds kTimeout{400};
+  auto connection = make();
+  connection->setConnectTimeout(kTimeout);
+  try {
+    connection->connect("127.0.0.1", port, 6);
+    FAIL() << "connected";
+  } catch (const ClientException& e) {
+    EXPECT_EQ(e.code(), ApiTimeoutException().code());
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("No hello from the data server within 400 ms.", 0), 0u) << text;
+    const auto took = text.find("attempt took ");
+    ASSERT_NE(took, std::string::npos) << text;
+    // Without the shared time-out the probe alone waited the adapter's own bound.
+    EXPECT_LT(std::stol(text.substr(took + 13)), BlockingConnectionAdapter::kDefaultTimeout.count()) << text;
+  }
   EXPECT_FALSE(connection->isConnected());
 }
 

@@ -116,8 +116,9 @@ private:
   std::vector<bool> pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
                                           std::exception_ptr& firstError);
   void checkDueReplies();
-  // Consumes the data in the queue that streamed for `paths` (unsubscribed now).
-  void dropQueuedDataOf(const std::vector<NodePath>& paths);
+  // Consumes the data in the queue that streamed for a node `undone` covers
+  // (unsubscribed now), unless one of `kept` (still subscribed) covers it too.
+  void dropQueuedDataOf(const std::vector<NodePath>& undone, const std::vector<NodePath>& kept);
   [[noreturn]] void reportCommandError(const SessionRawSequence& frame);
   [[noreturn]] void reportUnexpectedReply();
   // Raises the wait's time-out; a frame left half-received closes the session first.

@@ -10,13 +10,23 @@
 
 namespace qorvex {
 
+PathCover::PathCover(const NodePath& expression) : expression_(expression.str()) {
+  // "*" and "/*" name every node, as the root does.
+  if (isSelectAllExpression(expression_))
+    expression_ = "/";
+  else if (containsWildcard(expression_))
+    pattern_ = subtreePathRegex(expression_);
+}
+
+bool PathCover::covers(std::string_view path) const {
+  if (pattern_) return regexMatchString(std::string(path), *pattern_);
+  if (expression_ == "/") return true;
+  if (!boost::algorithm::istarts_with(path, expression_)) return false;
+  return path.size() == expression_.size() || path[expression_.size()] == '/';
+}
+
 bool replyNamesRequestedPath(const NodePath& requested, std::string_view replied) {
-  const std::string& path = requested.str();
-  if (path.find('*') != std::string::npos)
-    return regexMatchString(std::string(replied), subtreePathRegex(path));
-  if (path == "/") return true;
-  if (!boost::algorithm::istarts_with(replied, path)) return false;
-  return replied.size() == path.size() || replied[path.size()] == '/';
+  return PathCover(requested).covers(replied);
 }
 
 void checkReplyPath(const NodePath& requested, std::string_view replied) {

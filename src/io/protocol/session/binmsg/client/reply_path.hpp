@@ -5,9 +5,25 @@
 // handed out as the requested one.
 #include "utils/node_path.hpp"
 
+#include <boost/regex.hpp>
+
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qorvex {
+
+// The nodes a path expression names and every node below them, letter case
+// aside, a wildcard standing for its level. Made once for many paths.
+class PathCover {
+public:
+  explicit PathCover(const NodePath& expression);
+  bool covers(std::string_view path) const;
+
+private:
+  std::string expression_;
+  std::optional<boost::regex> pattern_;
+};
 
 bool replyNamesRequestedPath(const NodePath& requested, std::string_view replied);
 

@@ -77,17 +77,23 @@ private:
 // front. `giveBack(bufferId)` recycles a receive or temporary buffer.
 template <typename GiveBack>
 void releaseBuffers(ReceiveQueue& queue, GiveBack&& giveBack) {
+  auto released = [](const SessionRawSequence& f) { return (f.flags & SessionRawSequence::kReleased) != 0; };
   auto it = queue.begin();
   while (it != queue.end()) {
+    // Frames given back already wait only for the front to go. A buffer id
+    // reused at once may follow its own released frames: its new frames are
+    // a run of their own, or the buffer would never be given back again.
+    if (released(*it)) {
+      ++it;
+      continue;
+    }
     auto runEnd = it;
     bool allConsumed = true;
-    bool anyReleased = false;
-    while (runEnd != queue.end() && runEnd->bufferId == it->bufferId) {
+    while (runEnd != queue.end() && runEnd->bufferId == it->bufferId && !released(*runEnd)) {
       allConsumed = allConsumed && runEnd->isConsumed();
-      anyReleased = anyReleased || (runEnd->flags & SessionRawSequence::kReleased);
       ++runEnd;
     }
-    if (allConsumed && !anyReleased) {
+    if (allConsumed) {
       giveBack(it->bufferId);
       for (auto f = it; f != runEnd; ++f) f->flags |= SessionRawSequence::kReleased;
     }

@@ -4,6 +4,7 @@
 // connect every operation goes to whichever connection is in place.
 #include "io/protocol/session/client/client_connection_factory.hpp"
 
+#include <chrono>
 #include <memory>
 
 namespace qorvex {
@@ -20,8 +21,13 @@ public:
   std::unique_ptr<ClientConnection> clone() const override;
 
   // Binmsg, then the broker. When both fail, the binmsg failure is thrown as
-  // a plain ClientException; the broker's reason goes to the log.
+  // a plain ClientException; the broker's reason goes to the log. Both
+  // attempts share one time-out: a peer that never answers costs it once.
   void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
+  // The bound of a whole connect, both attempts together; by default the
+  // binmsg hello's. A binmsg connection in place waits no longer for its
+  // hello either.
+  void setConnectTimeout(std::chrono::milliseconds total);
   bool isConnected() const override { return inner_->isConnected(); }
   bool confirmConnected() override { return inner_->confirmConnected(); }
   std::int64_t getIntegerData(const NodePath& path) override { return inner_->getIntegerData(path); }
@@ -101,6 +107,7 @@ private:
   std::unique_ptr<ClientConnectionFactory> factory_;
   // Declared after the factory: destroyed first.
   std::unique_ptr<ClientConnection> inner_;
+  std::chrono::milliseconds connectTimeout_;
 };
 
 }  // namespace qorvex

@@ -1,0 +1,140 @@
+// The waits of a binmsg connection: framing a request under its reference,
+// waiting for the reply that belongs to it while others pass by, and what
+// arrives for nobody (errors of unattended requests, late or foreign replies).
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "io/protocol/session/binmsg/client/api_deserialization.hpp"
+#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qorvex {
+
+using namespace binmsg;
+
+std::vector<std::uint8_t>& BinmsgConnection::body() { return session_->payload(); }
+
+std::uint16_t BinmsgConnection::frame(std::uint16_t type, bool freshReference) {
+  const std::uint16_t reference = freshReference ? nextReference(referenceCounter_) : 0;
+  // Until a call claims its replies, nobody waits for them.
+  requests_.set(reference, ReplyOwner::unattended);
+  session_->transfer(type, reference);
+  return reference;
+}
+
+void BinmsgConnection::advance(std::chrono::nanoseconds wakeLimit, bool somethingNew) {
+  // Instead of sleeping on a tick, block in the I/O context until the next
+  // completion (usually the arrival of data) or the end of the wait.
+  if (!somethingNew) session_->waitForActivity(wakeLimit);
+}
+
+HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout) {
+  DeadlineTracker wait(clock_, std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count(), 0);
+  bool armed = false;
+  if (SessionRawSequence* passed = takePassedReply(reference)) return HeldSequence(*passed);
+  while (true) {
+    raiseForeignError(reference);
+    waitCursor_.synchronise(receiveQueue_);
+    if (noPollTracker_.hasExpired()) dropPendingData(true);
+    while (waitCursor_.more(receiveQueue_)) {
+      SessionRawSequence& f = waitCursor_.next(receiveQueue_);
+      if (!f.isAvailable()) continue;
+      if (f.reference == reference) return HeldSequence(f);
+      if (f.reference != reference && requests_.isAwaited(f.reference)) passedReplies_[f.reference] = f.sequenceNumber;
+    }
+    const std::size_t sizeBefore = receiveQueue_.size();
+    const std::uint64_t lastBefore = sizeBefore ? receiveQueue_.back().sequenceNumber : 0;
+    receiveFrames();
+    clock_->update();
+    if (!armed) {
+      wait.restart();
+      armed = true;
+    } else if (wait.hasExpired()) {
+      raiseTimeout();
+    }
+    const bool somethingNew = receiveQueue_.size() != 0 &&
+                              (sizeBefore == 0 || receiveQueue_.back().sequenceNumber != lastBefore);
+    advance(wait.remaining(), somethingNew);
+  }
+}
+
+HeldSequence BinmsgConnection::expectReply(std::uint16_t reference, std::uint16_t type,
+                                           std::chrono::milliseconds timeout) {
+  HeldSequence held = pollAndWaitForMsgRef(reference, timeout);
+  if (held->type != type) reportCommandError(*held);
+  return held;
+}
+
+SessionRawSequence* BinmsgConnection::takePassedReply(std::uint16_t reference) {
+  const auto it = passedReplies_.find(reference);
+  if (it == passedReplies_.end()) return nullptr;
+  const std::uint64_t sequence = it->second;
+  passedReplies_.erase(it);
+  if (receiveQueue_.empty() || sequence < receiveQueue_.front().sequenceNumber) return nullptr;
+  SessionRawSequence& f = receiveQueue_[sequence - receiveQueue_.front().sequenceNumber];
+  return f.isAvailable() && f.reference == reference ? &f : nullptr;
+}
+
+void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
+  errorCursor_.synchronise(receiveQueue_);
+  const SessionRawSequence* first = nullptr;
+  while (errorCursor_.more(receiveQueue_)) {
+    SessionRawSequence& f = errorCursor_.next(receiveQueue_);
+    if (!f.isAvailable() || f.reference == 0 || f.reference == reference) continue;
+    if (requests_.isOrphan(f.reference)) {
+      dropOrphanReply(f);
+    } else if (f.type == kMsgError && requests_.owner(f.reference) == ReplyOwner::unattended) {
+      f.consume();
+      if (!first) first = &f;
+    }
+  }
+  if (first) reportCommandError(*first);
+}
+
+void BinmsgConnection::dropOrphanReply(SessionRawSequence& f) {
+  f.consume();
+  if (requests_.owner(f.reference) == ReplyOwner::finished)
+    QX_LOG(info) << "Dropped a late reply (message type " << f.type << ") to request " << f.reference
+                 << ", whose call is over.";
+  else
+    QX_LOG(warning) << "Dropped a reply (message type " << f.type << ") with reference " << f.reference
+                    << ", which no request of this connection carried.";
+}
+
+void BinmsgConnection::checkDueReplies() {
+  if (!flushTracker_.checkExpired()) return;
+  flushTracker_.restart();
+  receiveFrames();
+  raiseForeignError(0);
+}
+
+void BinmsgConnection::raiseTimeout() {
+  // A frame begun but not finished within a whole wait leaves the stream out
+  // of step: every later wait would time out behind it. Only a new
+  // connection can go on.
+  if (!session_->isMidFrame()) QX_THROW(ApiTimeoutException());
+  session_->abandon("a frame from the server stayed unfinished past the reply time-out");
+  QX_THROW(ApiTimeoutException(PlainMessage{
+      "No reply in time; the connection was closed because a frame from the server stayed unfinished."}));
+}
+
+void BinmsgConnection::reportUnexpectedReply() { QX_THROW(ApiCommandException()); }
+
+void BinmsgConnection::reportCommandError(const SessionRawSequence& frame) {
+  if (frame.type != kMsgError) reportUnexpectedReply();
+  const ErrorReply error = readErrorReply(frame);
+  if (error.text) QX_THROW(ApiServerException(error.code, *error.text));
+  QX_THROW(ApiServerException(error.code));
+}
+
+std::uint32_t BinmsgConnection::handleCommandStatus(const SessionRawSequence& frame, const NodePath& path) {
+  BodyReader r(frame.data, frame.length);
+  const std::uint32_t status = r.u32();
+  if (status == 0) QX_THROW(ApiNotFoundException(path.str()));
+  return status;
+}
+
+}  // namespace qorvex

@@ -1,0 +1,202 @@
+// Subscriptions of a binmsg connection: one path, a list pipelined in one
+// round trip (undone past its first failure), unsubscribes, and the async and
+// poll-data forms.
+#include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "io/protocol/session/binmsg/client/reply_path.hpp"
+#include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorvex {
+
+using namespace binmsg;
+
+void BinmsgConnection::noteSubscribed() {
+  if (!firstSubscription_) return;
+  firstSubscription_ = false;
+  clock_->update();
+  noPollTracker_.restart();
+}
+
+void BinmsgConnection::sendSubscription(const NodePath& path, bool subscribe) {
+  appendStringToMessage(body(), path.str());
+  const std::uint16_t reference = frame(subscribe ? kMsgSubscribe : kMsgUnsubscribe, true);
+  const ReplyClaim claim(requests_, reference);
+  session_->write();
+  expectReply(reference, subscribe ? kMsgSubscribeReply : kMsgUnsubscribeReply, timeouts_.reply);
+  if (subscribe) noteSubscribed();
+}
+
+void BinmsgConnection::subscribe(const NodePath& path) {
+  startRequest(path.str());
+  sendSubscription(path, true);
+}
+
+// One round trip for many paths instead of one each: while the paths
+// subscribed first already stream, every further round trip would wait
+// behind their data.
+void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
+  startRequest();
+  // All or nothing goes out: a path refused halfway would leave the requests
+  // before it in the write buffer, to go out with the next call.
+  for (const NodePath& path : paths) checkPathLength(path.str());
+  if (tolmServer_ || paths.size() < 2) {
+    for (const NodePath& path : paths) sendSubscription(path, true);
+    return;
+  }
+  std::exception_ptr failure;
+  const std::vector<bool> subscribed = pipelineSubscriptions(paths, true, failure);
+  if (std::find(subscribed.begin(), subscribed.end(), true) != subscribed.end()) noteSubscribed();
+  if (!failure) return;
+  // As one path after the other would have left it: nothing after the first
+  // failure stays subscribed.
+  const auto firstFailed = std::find(subscribed.begin(), subscribed.end(), false) - subscribed.begin();
+  std::vector<NodePath> undo;
+  for (std::size_t i = firstFailed + 1; i < paths.size(); ++i)
+    if (subscribed[i]) undo.push_back(paths[i]);
+  const std::vector<NodePath> kept(paths.begin(), paths.begin() + firstFailed);
+  std::exception_ptr ignored;
+  if (!undo.empty()) {
+    pipelineSubscriptions(undo, false, ignored);
+    // The server unsubscribes every node an expression covers: a kept path
+    // overlapping an undone one lost nodes with it and is asked for again.
+    std::vector<PathCover> undoneCovers(undo.begin(), undo.end());
+    std::vector<NodePath> renew;
+    for (const NodePath& path : kept) {
+      const PathCover keptCover(path);
+      const bool overlaps = std::any_of(undo.begin(), undo.end(), [&](const NodePath& u) {
+        return keptCover.covers(u.str()) ||
+               std::any_of(undoneCovers.begin(), undoneCovers.end(),
+                           [&](const PathCover& c) { return c.covers(path.str()); });
+      });
+      if (overlaps) renew.push_back(path);
+    }
+    if (!renew.empty()) pipelineSubscriptions(renew, true, ignored);
+    // What they streamed before their unsubscription was answered is in the
+    // queue by now; the caller's next poll is to hold subscribed paths only.
+    dropQueuedDataOf(undo, kept);
+  }
+  std::rethrow_exception(failure);
+}
+
+void BinmsgConnection::dropQueuedDataOf(const std::vector<NodePath>& undone, const std::vector<NodePath>& kept) {
+  const std::vector<PathCover> undoneCovers(undone.begin(), undone.end());
+  const std::vector<PathCover> keptCovers(kept.begin(), kept.end());
+  auto coveredBy = [](const std::vector<PathCover>& covers, std::string_view path) {
+    return std::any_of(covers.begin(), covers.end(), [&](const PathCover& c) { return c.covers(path); });
+  };
+  pollCursor_.synchronise(receiveQueue_);
+  QueueCursor cursor = pollCursor_;
+  std::size_t dropped = 0;
+  while (cursor.more(receiveQueue_)) {
+    SessionRawSequence& f = cursor.next(receiveQueue_);
+    if (!f.isAvailable() || f.type != kMsgNodeData || f.reference != 0 || f.length < 8) continue;
+    BodyReader r(f.data, f.length);
+    r.skip(6);
+    const std::uint16_t n = r.u16();
+    if (r.remaining() < n) continue;
+    const std::string_view path(reinterpret_cast<const char*>(r.take(n)), n);
+    if (!coveredBy(undoneCovers, path) || coveredBy(keptCovers, path)) continue;
+    f.consume();
+    ++dropped;
+  }
+  if (dropped) QX_LOG(debug) << "Dropped " << dropped << " queued data messages of paths unsubscribed again.";
+}
+
+std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
+                                                          std::exception_ptr& firstError) {
+  // Requests in flight at once: far below the reference counter's range, and
+  // a bounded backlog of requests at the server.
+  constexpr std::size_t kWindow = 256;
+  const std::uint16_t request = subscribe ? kMsgSubscribe : kMsgUnsubscribe;
+  const std::uint16_t expected = subscribe ? kMsgSubscribeReply : kMsgUnsubscribeReply;
+  std::vector<bool> ok(paths.size(), false);
+  struct Forget {
+    BinmsgConnection& c;
+    ~Forget() { c.passedReplies_.clear(); }
+  } forget{*this};
+  for (std::size_t start = 0; start < paths.size(); start += kWindow) {
+    const std::size_t end = std::min(paths.size(), start + kWindow);
+    // Claimed before they go out, so that waiting for one passes the replies
+    // of the others by; each is finished as soon as its reply is taken.
+    std::vector<std::optional<ReplyClaim>> claims(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      appendStringToMessage(body(), paths[i].str());
+      claims[i - start].emplace(requests_, frame(request, true));
+    }
+    session_->write();
+    for (std::size_t i = start; i < end; ++i) {
+      std::optional<ReplyClaim>& claim = claims[i - start];
+      const std::uint16_t reference = claim->reference();
+      HeldSequence reply = pollAndWaitForMsgRef(reference, timeouts_.reply);
+      claim.reset();
+      if (reply->type == expected) {
+        ok[i] = true;
+        continue;
+      }
+      if (firstError) continue;
+      try {
+        reportCommandError(*reply);
+      } catch (...) {
+        firstError = std::current_exception();
+      }
+    }
+  }
+  return ok;
+}
+
+std::vector<std::string> BinmsgConnection::unsubscribe(const NodePath& path) {
+  startRequest(path.str());
+  PathExpressionList paths(path);
+  auto leaves = checkListNodes(paths, 39);
+  sendSubscription(path, false);
+  return leaves;
+}
+
+bool BinmsgConnection::asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) {
+  startRequest(path.str());
+  if (tolmServer_) {
+    sendSubscription(path, subscribe);
+    return false;
+  }
+  appendStringToMessage(body(), path.str());
+  appendU32(body(), tag);
+  frame(subscribe ? kMsgAsyncSubscribe : kMsgAsyncUnsubscribe, false);
+  session_->write();
+  if (subscribe) noteSubscribed();
+  return true;
+}
+
+void BinmsgConnection::getValueAsPollData(const NodePath& path) {
+  startRequest(path.str());
+  appendStringToMessage(body(), path.str());
+  const std::uint16_t reference = frame(kMsgGetAsPollData, true);
+  const ReplyClaim claim(requests_, reference);
+  session_->write();
+  clock_->update();
+  noPollTracker_.restart();
+  HeldSequence reply = expectReply(reference, kMsgGetStatus, timeouts_.reply);
+  handleCommandStatus(*reply, path);
+}
+
+bool BinmsgConnection::asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) {
+  startRequest(path.str());
+  if (tolmServer_) {
+    getValueAsPollData(path);
+    return false;
+  }
+  appendStringToMessage(body(), path.str());
+  appendU32(body(), tag);
+  frame(kMsgAsyncGetAsPollData, false);
+  session_->write();
+  return true;
+}
+
+}  // namespace qorvex
