@@ -125,8 +125,11 @@ def test_columns_of_a_stream_with_lost_samples_hold_placeholders_and_the_records
         for _ in range(2):
             poll("lagging", lagging, 0.1, fill_detect)
         # The other session reads on while this one does not (a poll drains
-        # far more than a poll's time of the stream).
-        for _ in range(30):
+        # far more than a poll's time of the stream). The server waits for a
+        # reader that falls behind for 2 s before it counts it as not reading,
+        # and then drops only past its cap for the client (about 2 s more of
+        # this stream): 6 s leave room for both.
+        for _ in range(60):
             poll("records", records, 0.1, fill_detect | ALIGN)
         for _ in range(10):
             poll("lagging", lagging, 0.1, fill_detect)
