@@ -209,3 +209,25 @@ def test_the_c_library_takes_a_wave_path_that_is_no_utf8(wave_dir):
     finally:
         lib.qxAPIDeallocateCompileResult(result)
     assert ".wf_w\ufffd" in _sections(elf)
+
+
+# What the compiler says at the line of the call and refuses before the work
+# reaches C callers as it reaches Python.
+@pytest.mark.parametrize("program, status, said", [
+    (b'wait(1);\ninfo("noted");\n', 0, "Info (line: 2): noted"),
+    (b'wait(1);\ninfo("' + b"x" * 65537 + b'");\n', 1,
+     "Compiler Error (line: 2): info: the message is 65537 bytes long, more than the limit of 65536 bytes"),
+    (b"wait(1);\nwait(zeros(100000000));\n", 1,
+     "Compiler Error (line: 2): function 'wait' expects a single const, cvar or var argument"),
+], ids=["info_line", "message_limit", "wait_waveform"])
+def test_the_c_library_says_what_the_compiler_says(wave_dir, program, status, said):
+    lib = _capi()
+    result = lib.qxAPIAllocateCompileResult()
+    try:
+        code = lib.qxAPICompileCadl(program, b"VarnLI", b"", 0, json.dumps({"wavepath": str(wave_dir)}).encode(),
+                                    result)
+        document = json.loads(result.contents.messages.decode())
+    finally:
+        lib.qxAPIDeallocateCompileResult(result)
+    assert (code != 0) == bool(status)
+    assert said in document["messages"]
