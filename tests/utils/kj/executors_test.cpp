@@ -22,9 +22,13 @@ using qorvex::testing::TestEvent;
 using utils::ts::ExceptionOr;
 constexpr std::int64_t kShortJoinMs = 2000;
 
+// The bound counts from the clock, not from the timer: this thread's timer
+// keeps the time of its loop's last turn, which a test that blocked it for
+// longer than the bound (a slow first throw in a sanitizer build) leaves behind.
 template <typename T>
 T waitBounded(kj::Promise<T>&& promise, ThreadLocalExecutionContext& context) {
-  return context.timer().timeoutAfter(5 * kj::SECONDS, kj::mv(promise)).wait(context.waitScope());
+  const kj::TimePoint bound = kj::systemPreciseMonotonicClock().now() + 5 * kj::SECONDS;
+  return context.timer().timeoutAt(bound, kj::mv(promise)).wait(context.waitScope());
 }
 
 struct DedicatedExecutorTest : ::testing::Test {

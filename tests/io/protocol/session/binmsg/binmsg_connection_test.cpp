@@ -947,8 +947,10 @@ TEST_F(BinmsgConnectionTest, VectorAcknowledgementErrorsAndTimeOut) {
 // peer that answers none of them before the last has arrived still gets the
 // whole vector well within the acknowledgement time-out.
 TEST_F(BinmsgConnectionTest, VectorBlocksLeaveBeforeTheirAcknowledgements) {
-  FakeBinmsgPeer peer;
+  // Before the peer: its thread uses it until the peer is destroyed, also
+  // when a failed call unwinds the test.
   std::vector<std::uint16_t> unanswered;
+  FakeBinmsgPeer peer;
   peer.setHandler([&unanswered](const PeerFrame& f, FakeBinmsgPeer& p) {
     if (f.type != kMsgVectorBlock) return;
     unanswered.push_back(f.reference);
@@ -982,8 +984,8 @@ TEST_F(BinmsgConnectionTest, VectorBlocksLeaveBeforeTheirAcknowledgements) {
 // error; the answers the peer still gives to the later blocks of that upload
 // belong to it, not to the request that happens to wait when they arrive.
 TEST_F(BinmsgConnectionTest, ARefusedMiddleBlockFailsTheUploadAlone) {
+  std::vector<std::uint16_t> held;  // later blocks, answered once the next request is in; outlives the peer
   FakeBinmsgPeer peer;
-  std::vector<std::uint16_t> held;  // later blocks, answered once the next request is in
   auto refuse = [](FakeBinmsgPeer& p, std::uint16_t reference, std::uint16_t code) {
     std::vector<std::uint8_t> b;
     binmsg::appendU16(b, code);
