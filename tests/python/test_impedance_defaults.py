@@ -83,6 +83,14 @@ def test_impedance_samples_come_at_the_units_rate(core, default_pellia, rate):
     assert numpy.median(steps) == pytest.approx(clockbase / rate, rel=1e-3)
 
 
+def test_calibrate_before_execute_is_refused_with_a_message(impedance):
+    _, module = impedance
+    module.set("calibrate", 1)
+    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S)
+    assert module.getString("message") == "Calibration failed. The module is not running: call execute() first."
+    assert module.getInt("status") == 0
+
+
 def test_mode_documentation_lists_every_mode(impedance, capsys):
     _, module = impedance
     module.help("mode")
