@@ -1,6 +1,8 @@
 """The impedance module on a simulated PellIA started with nothing but its
-device: an open compensation step completes, and the mode documentation
-lists every mode the module acts on."""
+device: an open compensation step completes, a step over the module's
+default frequencies runs through, the impedance samples come at the unit's
+rate, and the mode documentation lists every mode the module acts on."""
+import numpy
 import pytest
 
 from conftest import SimServer
@@ -8,7 +10,7 @@ from sweep_analysis import wait_until
 
 DEV = "dev3100"
 STEP_TIMEOUT_S = 120.0
-DUT_OPEN = 2
+DUT_SHORT, DUT_OPEN = 1, 2
 MODES = {0: "none", 1: "short", 2: "open", 3: "short_open", 4: "load", 5: "short_load", 6: "open_load",
          7: "short_open_load", 8: "load_load_load", 16: "internal"}
 
@@ -43,6 +45,50 @@ def test_open_step_completes_with_the_server_defaults(impedance):
     wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S)
     assert module.getInt("status") & 2, module.getString("message")
     assert "failed" not in module.getString("message").lower()
+
+
+def test_short_step_runs_through_over_the_default_frequencies(impedance):
+    # 80 Hz to 5 MHz: the low points take long time constants, and their
+    # sample counts follow the unit's rate.
+    daq, module = impedance
+    assert module.getDouble("freq/start") == 80.0
+    module.execute()
+    daq.setInt(f"/{DEV}/system/sim/dut/kind", DUT_SHORT)
+    module.set("step", 0)
+    module.set("calibrate", 1)
+    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S)
+    assert module.getInt("status") & 1, module.getString("message")
+    assert "failed" not in module.getString("message").lower()
+
+
+@pytest.mark.parametrize("rate", [200.0, 1674.107, 7000.0])
+def test_impedance_samples_come_at_the_units_rate(core, default_pellia, rate):
+    daq = core.qxDAQServer("127.0.0.1", default_pellia.port, 6)
+    daq.setInt(f"/{DEV}/imps/0/enable", 1)
+    daq.setDouble(f"/{DEV}/imps/0/demod/rate", rate)
+    daq.sync()
+    path = f"/{DEV}/imps/0/sample"
+    daq.subscribe(path)
+    try:
+        timestamps = []
+        for _ in range(100):
+            timestamps.extend(daq.poll(0.05, 20, 0, True).get(path, {}).get("timestamp", []))
+            if len(timestamps) > 400:
+                break
+    finally:
+        daq.unsubscribe(path)
+    steps = numpy.diff(numpy.asarray(timestamps[100:], dtype=float))  # past the rate change
+    clockbase = 1.0 / daq.getDouble(f"/{DEV}/system/properties/timebase")
+    assert len(steps) > 100
+    assert numpy.median(steps) == pytest.approx(clockbase / rate, rel=1e-3)
+
+
+def test_calibrate_before_execute_is_refused_with_a_message(impedance):
+    _, module = impedance
+    module.set("calibrate", 1)
+    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S)
+    assert module.getString("message") == "Calibration failed. The module is not running: call execute() first."
+    assert module.getInt("status") == 0
 
 
 def test_mode_documentation_lists_every_mode(impedance, capsys):

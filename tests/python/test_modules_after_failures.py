@@ -3,6 +3,7 @@ devices whose clocks differ finishes, and the sync module's status shows
 that its devices are gone."""
 import time
 
+import numpy
 import pytest
 
 from conftest import SimServer, device_args
@@ -36,6 +37,7 @@ def two_device_sweeper(daq, devices, samplecount=4):
     ("VarnLI:dev2345", "PellLI:dev3456"),
     ("PellLI:dev3456", "VarnLI:dev2345"),
     ("TolmLI:dev1201", "PellLI:dev3456"),
+    ("VarnLI:dev2345", "VarnLI:dev2346"),
 ])
 def test_a_sweep_over_devices_of_different_clocks_finishes(core, first, second):
     server = SimServer("--device", first, "--device", second)
@@ -46,6 +48,15 @@ def test_a_sweep_over_devices_of_different_clocks_finishes(core, first, second):
         sw.execute()
         wait_for(sw.finished, f"stuck at progress {sw.progress()[0]}")
         assert sw.progress()[0] == pytest.approx(1.0)
+        results = sw.read(True)
+        grid = numpy.linspace(95e3, 105e3, 4)
+        for d in devices:
+            # Subscribing the second device rewrites the device list: the
+            # first one's subscription must survive that.
+            assert f"/{d}/demods/0/sample" in results, f"no wave of {d}"
+            wave = results[f"/{d}/demods/0/sample"][-1][0]
+            assert numpy.asarray(wave["grid"]) == pytest.approx(grid), d
+            assert not numpy.isnan(numpy.asarray(wave["r"])).any(), d
         sw.clear()
     finally:
         server.stop()

@@ -109,3 +109,22 @@ def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
         sw.clear()
     finally:
         server.stop()
+
+
+@pytest.mark.parametrize("device_first", [False, True], ids=["before_device", "after_device"])
+@pytest.mark.parametrize("path", ["strat", "sweep/strat"])
+def test_a_misspelt_parameter_is_named_with_the_closest_one(core, fast_server, path, device_first):
+    daq = core.qxDAQServer("127.0.0.1", fast_server.port, 6)
+    sw = daq.sweep()
+    try:
+        if device_first:
+            sw.set("device", DEV)
+        with pytest.raises(core.errors.CoreError) as raised:
+            sw.set(path, 95e3)
+        assert str(raised.value) == f"Path {path} not found. The closest parameter is start."
+        if not device_first:
+            # A known parameter still waits for the device.
+            with pytest.raises(core.errors.CoreError, match="^Device has not been set"):
+                sw.set("start", 95e3)
+    finally:
+        sw.clear()

@@ -160,3 +160,27 @@ def test_save_after_the_server_died_writes_the_points_measured(core, tmp_path):
     with pytest.raises(core.errors.CoreError, match=r"^No results to save\. The results were already read by read\(\)"):
         sw.save("nothingleft")
     assert not list(tmp_path.rglob("nothingleft*"))
+
+
+SAVE_READ_ROUNDS = 20
+
+
+def test_a_save_followed_at_once_by_a_read_writes_its_file(core, fast_server, tmp_path):  # noqa: F811
+    # The read right after save() must not take the results the save was
+    # asked for; the module's thread may not have reached its save yet.
+    sw = resonator_sweeper(core, fast_server.port)
+    try:
+        sw.set("samplecount", 3)
+        sw.set("save/directory", str(tmp_path))
+        sw.set("save/fileformat", 1)
+        for i in range(SAVE_READ_ROUNDS):
+            sw.execute()
+            wait_finished(sw)
+            sw.save(f"race{i}")
+            results = sw.read(True)
+            assert len(results[SAMPLE][-1][0]["grid"]) == 3, i
+            wait_until(lambda: sw.getInt("save/save") == 0)
+            sw.progress()  # raises a failed save
+            assert len(list(tmp_path.rglob(f"race{i}_000/*_demods_0_sample_00000.csv"))) == 1, i
+    finally:
+        sw.clear()

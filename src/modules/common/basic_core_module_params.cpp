@@ -59,8 +59,13 @@ void refuseNonFinite(const ModuleParam& param, const std::string& path, double v
 }  // namespace
 
 std::shared_ptr<ModuleParam> BasicCoreModule::findParam(const std::string& path) {
-  const auto found = params.find(moduleParamPath(name(), path));
-  if (found == params.end()) QX_THROW(QXAPIException("Path " + path + " not found."));
+  const std::string key = moduleParamPath(name(), path);
+  const auto found = params.find(key);
+  if (found == params.end()) {
+    std::vector<std::string> known;
+    for (const auto& entry : params) known.push_back(entry.first);
+    throwUnknownModuleParam(path, key, known);
+  }
   return found->second;
 }
 

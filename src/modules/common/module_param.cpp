@@ -2,6 +2,8 @@
 
 #include "logging/logger.hpp"
 #include "modules/common/module_param_visitor.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/text/closest_path.hpp"
 
 #include <boost/format.hpp>
 
@@ -61,6 +63,14 @@ std::string moduleParamPath(const std::string& moduleName, const std::string& us
   for (auto& c : result) c = std::tolower(c, classic);
   if (result.empty() || result.front() != '/') result.insert(result.begin(), '/');
   return result;
+}
+
+void throwUnknownModuleParam(const std::string& path, const std::string& key,
+                             const std::vector<std::string>& paramPaths) {
+  std::string text = "Path " + path + " not found.";
+  const std::string closest = closestNodePath(key, paramPaths);
+  if (!closest.empty()) text += " The closest parameter is " + closest.substr(closest.front() == '/' ? 1 : 0) + ".";
+  QX_THROW(QXAPIException(text));
 }
 
 void logClampWarning(const char* message, const std::string& path, const std::string& requested,

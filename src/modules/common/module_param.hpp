@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qorvex {
 
@@ -87,6 +88,11 @@ private:
 // The map key of a user path: the first "<module name>/" removed, lower-cased,
 // with a leading "/". "sweep/Start" and "START" both give "/start" for sweep.
 std::string moduleParamPath(const std::string& moduleName, const std::string& userPath);
+
+// "Path <path> not found.", naming the parameter path closest to `key` (the
+// path as moduleParamPath gives it) when the module has any.
+[[noreturn]] void throwUnknownModuleParam(const std::string& path, const std::string& key,
+                                          const std::vector<std::string>& paramPaths);
 
 // Logs the clamp warning at warning severity.
 void logClampWarning(const char* message, const std::string& path, const std::string& requested,

@@ -80,25 +80,30 @@ void ModuleSave::onFileNameChanged() {
 }
 
 void ModuleSave::saveIfRequested(const CoreNodeTree& tree, const DeviceType& device) {
-  if (saveRequested_) {
-    saveRequested_ = false;
-    if (detail::holdsSavableResults(tree)) {
-      // The saver takes its own copy: the module's results stay as they are.
-      saver_->enqueueResult(tree, fileName_, currentSettings(), saveName_, device);
-    } else {
-      // Say so, like any failed save: a save that writes no file is no success.
-      try {
-        throwNoResults();
-      } catch (const QXException&) {
-        saver_->reportFailure(std::current_exception());
-      }
-    }
+  {
+    std::lock_guard lock(owner_.moduleStateMutex());
+    takeRequestedSave(tree, device);
   }
   const auto pending = saver_->pendingCount();
   std::lock_guard lock(owner_.moduleStateMutex());
   if (pending == 0 && !saveIdle_.load()) {
     saveIdle_.exchange(true);
     saveParam_->storeInt(0);
+  }
+}
+
+void ModuleSave::takeRequestedSave(const CoreNodeTree& tree, const DeviceType& device) {
+  if (!saveRequested_.exchange(false)) return;
+  if (detail::holdsSavableResults(tree)) {
+    // The saver takes its own copy: the module's results stay as they are.
+    saver_->enqueueResult(tree, fileName_, currentSettings(), saveName_, device);
+  } else {
+    // Say so, like any failed save: a save that writes no file is no success.
+    try {
+      throwNoResults();
+    } catch (const QXException&) {
+      saver_->reportFailure(std::current_exception());
+    }
   }
 }
 

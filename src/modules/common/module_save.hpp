@@ -30,6 +30,9 @@ public:
   void startSaveThread();
   // Worker thread, at the module's save point.
   void saveIfRequested(const CoreNodeTree& tree, const DeviceType& device);
+  // Any thread holding the owner's state mutex, before a reader takes the
+  // results away: a save asked for earlier takes its copy first.
+  void takeRequestedSave(const CoreNodeTree& tree, const DeviceType& device);
   // Worker thread, with the tree a reader receives (notes the hand-over too).
   void saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device);
   // Any thread, with a tree a reader receives: a later save that finds no
@@ -61,7 +64,7 @@ private:
   std::shared_ptr<ModuleParamString> csvLocaleParam_;
   std::shared_ptr<ModuleParamInt> saveParam_;
   std::shared_ptr<ModuleParamInt> saveOnReadParam_;
-  bool saveRequested_ = false;
+  std::atomic<bool> saveRequested_{false};
   std::atomic<bool> saveIdle_{true};
   // Results went to a reader (read() takes them out of the module).
   std::atomic<bool> resultsHandedOver_{false};

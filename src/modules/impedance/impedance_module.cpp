@@ -156,6 +156,7 @@ void ImpedanceModule::loopStep() {
   processPendingRequests();
   if (!device_.empty()) refreshInputConfiguration();
   if (isFinishedFlagSet() || device_.empty()) {
+    refuseCalibrationWhileStopped();
     waitForRequests(std::chrono::milliseconds(10));
     return;
   }
@@ -240,6 +241,18 @@ void ImpedanceModule::loopStep() {
   }
   publishMessages(false);
   statusParam_->setInt(static_cast<std::int64_t>(status_));
+}
+
+// Only a running module calibrates: a request left standing would read as a
+// calibration in progress for ever.
+void ImpedanceModule::refuseCalibrationWhileStopped() {
+  std::lock_guard lock(moduleStateMutex());
+  if (calibrateParam_->getInt() != 1) return;
+  calibrateParam_->setInt(0);
+  messages_.clear();
+  addMessage(2, device_.empty() ? "Calibration failed. No device is set: set device, then call execute()."
+                                : "Calibration failed. The module is not running: call execute() first.");
+  publishMessages(false);
 }
 
 std::string ImpedanceModule::devicePath(const std::string& relative) const { return "/" + device_ + "/" + relative; }

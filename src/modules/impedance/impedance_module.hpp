@@ -75,6 +75,7 @@ private:
   void beginCompensation();
   std::int64_t nextStep() const;
   void publishMessages(bool withProgress);
+  void refuseCalibrationWhileStopped();
   void addMessage(std::int32_t kind, const std::string& text) { messages_.add(kind, text); }
 
   // Compensation step.

@@ -169,10 +169,23 @@ DeviceRecord* GeneralSweeper::findDevice(const std::string& serial) {
 
 void GeneralSweeper::onChangeDevice() {
   if (!deviceText_.empty()) {
-    devices_.clear();
+    keepListedDevices();
     updateDeviceList();
   }
   resetStateIfRunning();
+}
+
+// A device that stays in the list keeps its record: its subscriptions were
+// marked there (subscribing another device's node rewrites the list).
+void GeneralSweeper::keepListedDevices() {
+  std::vector<DeviceRecord> kept;
+  for (const std::string& id : splitDevices(deviceText_)) {
+    DeviceRecord* record = findDevice(id);
+    if (!record) continue;
+    kept.push_back(std::move(*record));
+    record->serial.clear();  // a device listed twice keeps one record
+  }
+  devices_ = std::move(kept);
 }
 
 void GeneralSweeper::updateDeviceList() {

@@ -66,6 +66,7 @@ private:
   void onChangeSettlingInaccuracy();
   void onChangeXMapping();
 
+  void keepListedDevices();
   void updateDeviceList();
   void checkFrequencyLimit(bool isStart);
   void separateStartStop(bool startChanged);

@@ -176,6 +176,7 @@ void GeneralSweeper::resetState() {
 
   totalTime_ += static_cast<double>(n) * pointOverhead_;
   remainingTime_ = totalTime_;
+  remainingTimeParam_->setDouble(totalTime_);  // the whole plan is still ahead
   if (!awgcontrol_) {
     speedFactor_ = 1.0;
     sweepStartTime_ = steadyNow();

@@ -563,6 +563,7 @@ void GeneralSweeper::readSpecifics(CoreNodeTree& tree) {
       history_.limitHistory(0);
       clearHistory = false;
     }
+    if (!devices_.empty()) save_->takeRequestedSave(history_.nodes(), firstDeviceType());
     save_->noteHandOver(history_.nodes());
     history_.moveTo(tree, false);
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "modules/common/module_param.hpp"
 #include "modules/sweeper/device_utils.hpp"
 #include "modules/sweeper/sweeper_parameters.hpp"
 #include "threading/exception_carrier.hpp"
@@ -66,11 +67,21 @@ double NullSweeper::doProgress() { throwEmptySweeper(); }
 bool NullSweeper::doHasUpdate(std::uint64_t&) { throwEmptySweeper(); }
 void NullSweeper::doSubscribe(const std::string&) { throwEmptySweeper(); }
 void NullSweeper::doUnsubscribe(const std::string&) { throwEmptySweeper(); }
-void NullSweeper::doSet(const std::string&, const CoreVectorData&) { throwEmptySweeper(); }
-void NullSweeper::doSet(const std::string&, std::complex<double>) { throwEmptySweeper(); }
-void NullSweeper::doSet(const std::string&, double) { throwEmptySweeper(); }
-void NullSweeper::doSet(const std::string&, std::int64_t) { throwEmptySweeper(); }
-void NullSweeper::doSet(const std::string&, const std::string&) { throwEmptySweeper(); }
+void NullSweeper::refuseSet(const std::string& path) {
+  const std::string key = moduleParamPath(name(), path);
+  std::vector<std::string> known;
+  for (const auto& entry : sweeperListingEntries()) {
+    if (entry.path == key) throwEmptySweeper();
+    known.push_back(entry.path);
+  }
+  throwUnknownModuleParam(path, key, known);
+}
+
+void NullSweeper::doSet(const std::string& path, const CoreVectorData&) { refuseSet(path); }
+void NullSweeper::doSet(const std::string& path, std::complex<double>) { refuseSet(path); }
+void NullSweeper::doSet(const std::string& path, double) { refuseSet(path); }
+void NullSweeper::doSet(const std::string& path, std::int64_t) { refuseSet(path); }
+void NullSweeper::doSet(const std::string& path, const std::string&) { refuseSet(path); }
 CoreNodeTree NullSweeper::doGet(const std::string&) { throwEmptySweeper(); }
 std::int64_t NullSweeper::doGetInt(const std::string&) { throwEmptySweeper(); }
 double NullSweeper::doGetDouble(const std::string&) { throwEmptySweeper(); }

@@ -50,6 +50,8 @@ protected:
 
 private:
   ModuleNodeIndex& listing();
+  // A known parameter needs the device first; an unknown one is named as such.
+  [[noreturn]] void refuseSet(const std::string& path);
 
   std::unique_ptr<ModuleNodeIndex> listing_;
   std::mutex idleMutex_;

@@ -7,7 +7,6 @@
 #include <regex>
 
 #include "logging/logger.hpp"
-#include "qxInterface/qxPython/closest_node.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 #include "qxInterface/qxPython/py_multi_set.hpp"
 #include "qxInterface/qxPython/py_values.hpp"
@@ -16,6 +15,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/path/path_utils.hpp"
+#include "utils/text/closest_path.hpp"
 
 namespace qorvex::python {
 

@@ -98,6 +98,7 @@ Instrument::DeviceStreams& Instrument::deviceStreams() {
   if (spec_.impedance) {
     streams.impedance = stream("imps/0/sample");
     streams.impedance.enable = streams.impedanceEnable;
+    streams.impedance.rate = setting("imps/0/demod/rate");
   }
   for (int n = 0; n < kPidCount; ++n) {
     const std::string base = "pids/" + std::to_string(n) + "/";
@@ -317,7 +318,12 @@ void Instrument::advanceTo(std::uint64_t ticks, const Wanted& wanted, const Emit
   }
   if (spec_.impedance) {
     const PeriodicStream& imp = streams.impedance;
-    const std::uint64_t impedancePeriod = period(kImpedancePeriod);
+    // The unit streams at its demodulators' rate, as a sweep counting its
+    // samples by that rate expects.
+    const double rate = number(imp.rate);
+    const std::uint64_t impedancePeriod =
+        rate > 0 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(static_cast<double>(spec_.clockbase) / rate)))
+                 : period(kImpedancePeriod);
     runPeriodic<ImpedanceSample>(imp.path, *imp.state, impedancePeriod, ticks, wanted(imp.path) && integer(imp.enable),
                                  ValueType::impedanceSample,
                                  [&](std::uint64_t ts) {

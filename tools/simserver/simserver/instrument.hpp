@@ -147,7 +147,7 @@ private:
     std::string path;
     PeriodicState* state = nullptr;
     const Node* enable = nullptr;  // counters, impedance
-    const Node* rate = nullptr;    // counters: the period; PIDs: the stream rate
+    const Node* rate = nullptr;    // counters: the period; PIDs, impedance: the stream rate
   };
   struct DeviceStreams {
     PeriodicStream auxIn, dio, impedance;

@@ -1,4 +1,4 @@
-#include "qxInterface/qxPython/closest_node.hpp"
+#include "utils/text/closest_path.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <numeric>
 
-namespace qorvex::python {
+namespace qorvex {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string closestNodePath(const std::string& query, const std::vector<std::str
   return best;
 }
 
-}  // namespace qorvex::python
+}  // namespace qorvex
