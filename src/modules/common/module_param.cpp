@@ -7,6 +7,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 
@@ -68,7 +69,8 @@ std::string moduleParamPath(const std::string& moduleName, const std::string& us
 void throwUnknownModuleParam(const std::string& path, const std::string& key,
                              const std::vector<std::string>& paramPaths) {
   std::string text = "Path " + path + " not found.";
-  const std::string closest = closestNodePath(key, paramPaths);
+  // Only a near miss is named: a name far from every parameter is no typo.
+  const std::string closest = closestNodePath(key, paramPaths, std::max<std::size_t>(2, key.size() / 3));
   if (!closest.empty()) text += " The closest parameter is " + closest.substr(closest.front() == '/' ? 1 : 0) + ".";
   QX_THROW(QXAPIException(text));
 }

@@ -39,7 +39,7 @@ std::string lastLevels(const std::string& path, std::size_t levels) {
 
 }  // namespace
 
-std::string closestNodePath(const std::string& query, const std::vector<std::string>& paths) {
+std::string closestNodePath(const std::string& query, const std::vector<std::string>& paths, std::size_t maxEdits) {
   const std::string wanted =
       boost::algorithm::to_lower_copy(boost::algorithm::trim_copy_if(query, [](char c) { return c == '/'; }));
   const std::size_t levels = static_cast<std::size_t>(std::count(wanted.begin(), wanted.end(), '/')) + 1;
@@ -52,7 +52,7 @@ std::string closestNodePath(const std::string& query, const std::vector<std::str
       bestDistance = d;
     }
   }
-  return best;
+  return bestDistance <= maxEdits ? best : std::string();
 }
 
 }  // namespace qorvex
