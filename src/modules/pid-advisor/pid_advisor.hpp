@@ -38,6 +38,7 @@ protected:
   void resetState() override { parametersChanged_ = true; }
 
 private:
+  void step();
   bool tune();
   bool advise();
   bool calculateResponse();
