@@ -60,26 +60,42 @@ EventProcessorRegistry::Lent EventProcessorRegistry::pollLentOnce(std::uint64_t 
 }
 
 StreamPathRecord& EventProcessorRegistry::recordOf(const QXEvent& event) {
-  // Paths nearly always arrive lower-cased: found as they stand, they are
-  // neither copied nor lower-cased.
   const std::string_view arrived(event.path, ::strnlen(event.path, sizeof(event.path)));
-  if (const auto it = records_.find(arrived); it != records_.end()) return it->second;
+  if (const auto it = arrived_.find(arrived); it != arrived_.end()) return *it->second;
   eventPathLowerCase(event, key_);
-  if (const auto it = records_.find(key_); it != records_.end()) return it->second;
-  std::unique_ptr<detail::QxEventProcessor> processor =
-      detail::makeEventProcessor(key_, event.valueType, demodSampleMode_, *session_);
-  // Plain events need no decoder: the record hands them on itself.
-  if (dynamic_cast<detail::QxEventIdentityProcessor*>(processor.get()) != nullptr) processor.reset();
-  return records_.try_emplace(key_, key_, std::move(processor)).first->second;
+  auto it = records_.find(key_);
+  if (it == records_.end()) {
+    std::unique_ptr<detail::QxEventProcessor> processor =
+        detail::makeEventProcessor(key_, event.valueType, demodSampleMode_, *session_);
+    // Plain events need no decoder: the record hands them on itself.
+    if (dynamic_cast<detail::QxEventIdentityProcessor*>(processor.get()) != nullptr) processor.reset();
+    it = records_.try_emplace(key_, key_, std::move(processor)).first;
+  }
+  StreamPathRecord& record = it->second;
+  // A server that writes one path in ever new ways costs a lower-casing per
+  // event, not memory without bound.
+  constexpr std::size_t kArrivedForms = 4;
+  if (record.arrivedForms.size() < kArrivedForms) {
+    record.arrivedForms.emplace_back(arrived);
+    arrived_.emplace(record.arrivedForms.back(), &record);
+  }
+  return record;
+}
+
+void EventProcessorRegistry::forget(std::unordered_map<std::string, StreamPathRecord>::iterator record) {
+  for (const std::string& form : record->second.arrivedForms) arrived_.erase(form);
+  records_.erase(record);
 }
 
 void EventProcessorRegistry::setDemodSampleMode(bool on) {
-  records_.clear();
+  clear();
   demodSampleMode_ = on;
 }
 
 void EventProcessorRegistry::removePaths(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) records_.erase(path);
+  for (const std::string& path : paths) {
+    if (const auto it = records_.find(path); it != records_.end()) forget(it);
+  }
 }
 
 }  // namespace qorvex

@@ -36,7 +36,10 @@ public:
   void setDemodSampleMode(bool on);
   bool demodSampleMode() const noexcept { return demodSampleMode_; }
   void removePaths(const std::vector<std::string>& paths);
-  void clear() { records_.clear(); }
+  void clear() {
+    arrived_.clear();
+    records_.clear();
+  }
   std::size_t size() const noexcept { return records_.size(); }
 
 private:
@@ -44,10 +47,16 @@ private:
   // The lent data made the caller's own.
   static std::unique_ptr<NodeData> handOver(const Lent& lent);
 
+  void forget(std::unordered_map<std::string, StreamPathRecord>::iterator record);
+
   PollSession* session_;
-  // Keyed by the lower-cased path; found by the path as it arrives first.
-  std::unordered_map<std::string, StreamPathRecord, TextHash, std::equal_to<>> records_;
-  // The lower-cased path of an event whose path is not, its memory kept.
+  // Keyed by the lower-cased path.
+  std::unordered_map<std::string, StreamPathRecord> records_;
+  // The records by the paths as events bring them (the connection writes
+  // them in upper case), so that an event finds its record without the path
+  // being copied or changed. A record is indexed by a few such forms at most.
+  std::unordered_map<std::string, StreamPathRecord*, TextHash, std::equal_to<>> arrived_;
+  // The lower-cased path of an event not found as it arrived, its memory kept.
   std::string key_;
   bool demodSampleMode_ = false;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/waves/missing_sample_handler.hpp"
@@ -38,6 +39,8 @@ struct StreamPathRecord {
   StreamPathRecord& operator=(const StreamPathRecord&) = delete;
 
   const std::string path;  // lower-cased
+  // The forms the path arrived in, by which the record is found.
+  std::vector<std::string> arrivedForms;
   std::unique_ptr<detail::QxEventProcessor> processor;
   detail::QxEventHolder plain;         // a plain event, reused for every one
   std::unique_ptr<NodeData> decoded;   // the processor's last result

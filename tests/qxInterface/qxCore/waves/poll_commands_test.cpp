@@ -275,6 +275,18 @@ TEST(PollToNodeTree, APathInAnotherCaseLandsInTheNodeOfItsLowerCasePath) {
   // The gap after 400 is seen whichever case the path came in before.
   ASSERT_TRUE(pollKeepingTree(session, tree, kPollFlagDetect));
   EXPECT_TRUE(dynamic_cast<qxData<CoreDemodSample>&>(*tree.at(path)).lastDataChunk().dataloss);
+
+  // Unsubscribed, the path's events start a new record whatever case they came in.
+  session.runner.removePaths({path});
+  EXPECT_EQ(session.runner.registry().size(), 0u);
+  session.push(testing::demodEvent("/DEV1/Demods/0/Sample", {5000}));
+  session.push(testing::demodEvent("/DEV1/DEMODS/0/SAMPLE", {5100}));
+  CoreNodeTree next;
+  ASSERT_TRUE(pollOnce(session, next, kPollFlagDetect));
+  ASSERT_TRUE(pollKeepingTree(session, next, kPollFlagDetect));
+  EXPECT_EQ(session.runner.registry().size(), 1u);
+  EXPECT_EQ(sampleTimestamps(next, path), (std::vector<std::uint64_t>{5000, 5100}));
+  EXPECT_FALSE(dynamic_cast<qxData<CoreDemodSample>&>(*next.at(path)).lastDataChunk().dataloss);
 }
 
 // The caller owns the tree between polls: a node taken out of it, or a tree
