@@ -1,6 +1,6 @@
 #pragma once
-// The event processors of a session, one per node path, made at the path's
-// first event and kept with their transfer state.
+// The per-path records of a session's polls, one per node path, made at the
+// path's first event and kept with the path's decoder and its transfer state.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +9,8 @@
 
 #include "qxInterface/qxCore/waves/node_data.hpp"
 #include "qxInterface/qxCore/waves/poll_session.hpp"
+#include "qxInterface/qxCore/waves/stream_path_record.hpp"
+#include "utils/text/text_hash.hpp"
 
 namespace qorvex {
 
@@ -20,17 +22,41 @@ public:
   // Polls until an event completes some data or the time-out passes.
   std::unique_ptr<NodeData> pollNodeData(std::uint64_t timeoutMs);
   std::unique_ptr<NodeData> pollOnce(std::uint64_t timeoutMs);
-  // Discards every processor, then stores the mode.
+
+  // Data lent by the record of its path: valid until the next poll.
+  struct Lent {
+    StreamPathRecord* record = nullptr;
+    NodeData* data = nullptr;
+  };
+  // As pollNodeData, lending the data instead of handing it over.
+  Lent pollLent(std::uint64_t timeoutMs);
+  Lent pollLentOnce(std::uint64_t timeoutMs);
+
+  // Discards every record, then stores the mode.
   void setDemodSampleMode(bool on);
   bool demodSampleMode() const noexcept { return demodSampleMode_; }
   void removePaths(const std::vector<std::string>& paths);
-  void clear() { processors_.clear(); }
-  std::size_t size() const noexcept { return processors_.size(); }
+  void clear() {
+    arrived_.clear();
+    records_.clear();
+  }
+  std::size_t size() const noexcept { return records_.size(); }
 
 private:
+  StreamPathRecord& recordOf(const QXEvent& event);
+  // The lent data made the caller's own.
+  static std::unique_ptr<NodeData> handOver(const Lent& lent);
+
+  void forget(std::unordered_map<std::string, StreamPathRecord>::iterator record);
+
   PollSession* session_;
-  std::unordered_map<std::string, std::unique_ptr<detail::QxEventProcessor>> processors_;
-  // The lower-cased path of the event at hand, its memory kept across events.
+  // Keyed by the lower-cased path.
+  std::unordered_map<std::string, StreamPathRecord> records_;
+  // The records by the paths as events bring them (the connection writes
+  // them in upper case), so that an event finds its record without the path
+  // being copied or changed. A record is indexed by a few such forms at most.
+  std::unordered_map<std::string, StreamPathRecord*, TextHash, std::equal_to<>> arrived_;
+  // The lower-cased path of an event not found as it arrived, its memory kept.
   std::string key_;
   bool demodSampleMode_ = false;
 };

@@ -37,7 +37,10 @@ void MissingSampleHandler::Impl::visit(std::vector<CoreDemodSample>& values) {
 }
 
 const SampleLossState& MissingSampleHandler::process(NodeData& data, int pollFlags) {
-  Impl& entry = entries_[data.path];
+  return process(data, entry(data.path), pollFlags);
+}
+
+const SampleLossState& MissingSampleHandler::process(NodeData& data, Impl& entry, int pollFlags) {
   entry.state.detect = (pollFlags & kPollFlagDetect) != 0;
   entry.state.throwOnLoss = (pollFlags & kPollFlagThrow) != 0;
   entry.state.fill = (pollFlags & kPollFlagFill) != 0;
@@ -51,6 +54,7 @@ const SampleLossState& MissingSampleHandler::process(NodeData& data, int pollFla
 
 void MissingSampleHandler::removePaths(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) entries_.erase(path);
+  ++generation_;
   streamEnds_.removePaths(paths);
 }
 

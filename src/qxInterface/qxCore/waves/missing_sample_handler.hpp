@@ -1,6 +1,7 @@
 #pragma once
 // Per-path sample-loss detection over the data that the decoders made from
 // vector events. It detects and throws, but never fills.
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,9 +38,16 @@ public:
   // Runs the handler for the data of one path with the running poll's flags.
   // Throws ApiSampleLossException when loss was seen and THROW is set.
   const SampleLossState& process(NodeData& data, int pollFlags);
+  // The same with the path's entry found before (see entry()).
+  const SampleLossState& process(NodeData& data, Impl& entry, int pollFlags);
+  // The entry of a lower-cased path, made when missing. It stays where it is
+  // while generation() stays the same.
+  Impl& entry(const std::string& path) { return entries_[path]; }
+  std::uint64_t generation() const noexcept { return generation_; }
   void clear() {
     entries_.clear();
     streamEnds_.clear();
+    ++generation_;
   }
   void removePaths(const std::vector<std::string>& paths);
   std::size_t size() const noexcept { return entries_.size(); }
@@ -49,6 +57,7 @@ public:
 
 private:
   std::unordered_map<std::string, Impl> entries_;
+  std::uint64_t generation_ = 1;  // moves on whenever entries go
   SampleStreamEnds streamEnds_;
 };
 

@@ -64,6 +64,8 @@ public:
 class QxEventHolder final : public NodeData {
 public:
   QxEventHolder(std::string path, const QXEvent& event) : NodeData(std::move(path)), event(&event) {}
+  // Refers to no event until one is set.
+  explicit QxEventHolder(std::string path) : NodeData(std::move(path)), event(nullptr) {}
   void accept(NodeDataVisitor& visitor) override { visitor.visit(*event); }
 
   const QXEvent* event;

@@ -91,6 +91,22 @@ void appendKeepingEnd(ConverterToQxNodeHelper& converter, const std::string& pat
   streamEnds->keep(path, node);
 }
 
+void keepEnd(StreamPathRecord& record, const QxNode& node, SampleStreamEnds& streamEnds) {
+  SampleStreamEnds::End* known = record.streamEnd.at(streamEnds.generation());
+  record.streamEnd.remember(streamEnds.keep(record.path, node, known), streamEnds.generation());
+}
+
+void appendKeepingEnd(ConverterToQxNodeHelper& converter, StreamPathRecord& record, QxNode& node,
+                      SampleStreamEnds& streamEnds) {
+  try {
+    converter.append(node);
+  } catch (...) {
+    keepEnd(record, node, streamEnds);
+    throw;
+  }
+  keepEnd(record, node, streamEnds);
+}
+
 std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int pollFlags, int apiLevel,
                                     const SampleLossState& state, ConverterToQxNodeHelper& converter,
                                     SampleStreamEnds* streamEnds) {
@@ -124,6 +140,27 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
   }
   std::shared_ptr<QxNode> node = makeNewNode(data, session, pollFlags, apiLevel, state, converter, streamEnds);
   return tree.emplace(data.path, std::move(node));
+}
+
+std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
+                                                        int pollFlags, int apiLevel, const SampleLossState& state,
+                                                        SampleStreamEnds& streamEnds, StreamPathRecord& record,
+                                                        std::uint64_t treePass) {
+  if (record.treePass != treePass) {
+    const auto it = tree.find(record.path);
+    if (it == tree.end()) {
+      const auto made = convertIntoTree(data, tree, session, pollFlags, apiLevel, state, &streamEnds);
+      record.treePosition = made.first;
+      record.treePass = treePass;
+      return made;
+    }
+    record.treePosition = it;
+    record.treePass = treePass;
+  }
+  ConverterToQxNodeHelper converter(apiLevel, state);
+  data.accept(converter);
+  appendKeepingEnd(converter, record, *record.treePosition->second, streamEnds);
+  return {record.treePosition, false};
 }
 
 void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices) {

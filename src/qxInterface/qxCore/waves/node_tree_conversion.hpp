@@ -12,6 +12,7 @@
 #include "qxInterface/qxCore/waves/poll_session.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 #include "qxInterface/qxCore/waves/sample_stream_ends.hpp"
+#include "qxInterface/qxCore/waves/stream_path_record.hpp"
 
 namespace qorvex {
 
@@ -56,6 +57,14 @@ private:
 std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
                                                         int pollFlags, int apiLevel, const SampleLossState& state,
                                                         SampleStreamEnds* streamEnds = nullptr);
+
+// The same for the data of the path of `record`, whose tree node is taken
+// as found before in the same `treePass` (runs into a tree whose nodes may
+// have changed count a new pass), and whose stream end as kept before.
+std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
+                                                        int pollFlags, int apiLevel, const SampleLossState& state,
+                                                        SampleStreamEnds& streamEnds, StreamPathRecord& record,
+                                                        std::uint64_t treePass);
 
 // Stamps a node whose values carry no timestamps; records the newest
 // demodulator timestamp of the node's device.

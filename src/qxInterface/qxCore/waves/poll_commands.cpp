@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "qxInterface/qxCore/waves/node_tree_conversion.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
@@ -16,22 +17,32 @@ std::uint64_t nowNanoseconds() {
 }  // namespace
 
 void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList& devices,
-                         MissingSampleHandler& handler) {
-  PollNodeData poll(timeout);
-  session.runPollCommand(poll);
-  std::unique_ptr<NodeData> data = poll.takeResult();
+                         MissingSampleHandler& handler, EventProcessorRegistry& registry, std::uint64_t treePass) {
   hasResult = false;
   inserted = false;
-  if (!data) return;
-  const SampleLossState state = handler.process(*data, pollFlags);
+  const EventProcessorRegistry::Lent lent = registry.pollLent(timeout);
+  if (lent.data == nullptr) return;
+  StreamPathRecord& record = *lent.record;
+  NodeData& data = *lent.data;
+  // A decoder's result is this run's alone: its memory goes with the run.
+  const struct ReleaseDecoded {
+    StreamPathRecord& record;
+    ~ReleaseDecoded() { record.decoded.reset(); }
+  } release{record};
+  MissingSampleHandler::Impl* entry = record.handlerEntry.at(handler.generation());
+  if (entry == nullptr) {
+    entry = &handler.entry(record.path);
+    record.handlerEntry.remember(entry, handler.generation());
+  }
+  const SampleLossState state = handler.process(data, *entry, pollFlags);
   // Data the connection dropped unpolled is lost whether or not gaps are detected.
-  const bool droppedUnpolled = session.takeDataLoss(data->path);
+  const bool droppedUnpolled = session.takeDataLoss(data.path);
   if (tracker != nullptr) {
     AsyncRepliesHandler replies(*tracker);
-    data->accept(replies);
+    data.accept(replies);
   }
   std::tie(position, inserted) =
-      convertIntoTree(*data, *tree, session, pollFlags, apiLevel, state, &handler.streamEnds());
+      convertIntoTree(data, *tree, session, pollFlags, apiLevel, state, handler.streamEnds(), record, treePass);
   hasResult = true;
   if (droppedUnpolled) position->second->flagLastChunkDataLoss();
   stampNode(*position, devices);
@@ -47,8 +58,10 @@ std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* trac
   const std::uint64_t start = nowNanoseconds();
   const std::uint64_t deadline = timeoutNs > UINT64_MAX - start ? UINT64_MAX : start + timeoutNs;
   std::uint64_t now = start;
+  bool first = true;
   do {
     PollToNodeTree command(timeout, *tree, pollFlags, tracker);
+    command.treeKept = !std::exchange(first, false);
     session.runPollCommand(command);
     if (observer != nullptr && command.hasResult) (*observer)(*command.position);
     now = nowNanoseconds();
@@ -72,7 +85,8 @@ MissingSampleHandler& PollCommandRunner::missingSampleHandler() {
 void PollCommandRunner::visit(PollNodeData& command) { command.run(registry()); }
 
 void PollCommandRunner::visit(PollToNodeTree& command) {
-  command.run(*session_, apiLevel_, devices_, missingSampleHandler());
+  if (!command.treeKept) ++treePass_;
+  command.run(*session_, apiLevel_, devices_, missingSampleHandler(), registry(), treePass_);
 }
 
 void PollCommandRunner::visit(PollAndAppend& command) { lastClockReading_ = command.run(*session_, tracker_); }

@@ -51,12 +51,18 @@ public:
   PollToNodeTree(std::uint64_t timeoutMs, CoreNodeTree& tree, int pollFlags, AsyncRequestTracker* tracker)
       : timeout(timeoutMs), tree(&tree), pollFlags(pollFlags), tracker(tracker) {}
   void accept(detail::ClientCommandVisitor& visitor) override { visitor.visit(*this); }
-  void run(PollSession& session, int apiLevel, DeviceTimestampList& devices, MissingSampleHandler& handler);
+  // `treePass` counts the runs into trees whose nodes may have changed
+  // since the last run (see treeKept).
+  void run(PollSession& session, int apiLevel, DeviceTimestampList& devices, MissingSampleHandler& handler,
+           EventProcessorRegistry& registry, std::uint64_t treePass);
 
   std::uint64_t timeout;
   CoreNodeTree* tree;
   int pollFlags;
   AsyncRequestTracker* tracker;
+  // The tree is the one the runner's last PollToNodeTree ran into, and
+  // nothing but that run changed it since: the nodes found then stand.
+  bool treeKept = false;
   CoreNodeTree::iterator position{};
   bool inserted = false;
   bool hasResult = false;
@@ -114,6 +120,7 @@ private:
   std::unique_ptr<MissingSampleHandler> handler_;
   DeviceTimestampList devices_;
   std::uint64_t lastClockReading_ = 0;
+  std::uint64_t treePass_ = 0;
 };
 }  // namespace detail
 

@@ -51,12 +51,17 @@ void SampleStreamEnds::continueStream(const End& end, QxNode& node) {
   });
 }
 
-void SampleStreamEnds::keep(const std::string& path, const QxNode& node) {
-  withSampleNode(node, [this, &path](const auto& typed) {
+void SampleStreamEnds::keep(const std::string& path, const QxNode& node) { keep(path, node, nullptr); }
+
+SampleStreamEnds::End* SampleStreamEnds::keep(const std::string& path, const QxNode& node, End* known) {
+  End* kept = nullptr;
+  withSampleNode(node, [this, &path, known, &kept](const auto& typed) {
     const auto& chunk = typed.lastDataChunk();
-    ends_[path] = End{typed.lossDetector, chunk.lastTimestamp, chunk.mindelta, chunk.deviationPending, false,
-                      chunk.data.size()};
+    kept = known != nullptr ? known : &ends_[path];
+    *kept = End{typed.lossDetector, chunk.lastTimestamp, chunk.mindelta, chunk.deviationPending, false,
+                chunk.data.size()};
   });
+  return kept;
 }
 
 void SampleStreamEnds::passOver(const std::string& path, QxNode& node, const QXEvent& event) {
@@ -77,11 +82,13 @@ void SampleStreamEnds::passOver(const std::string& path, QxNode& node, const QXE
     // Without a trustworthy end the next poll starts the stream afresh.
     QX_LOG(warning) << "Sample stream of " << path << " restarts after an event it could not follow: " << e.what();
     ends_.erase(path);
+    ++generation_;
   }
 }
 
 void SampleStreamEnds::removePaths(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) ends_.erase(path);
+  ++generation_;
 }
 
 }  // namespace qorvex

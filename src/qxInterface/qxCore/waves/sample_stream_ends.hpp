@@ -22,6 +22,15 @@ namespace qorvex {
 
 class SampleStreamEnds {
 public:
+  struct End {
+    SampleLossDetector detector;
+    std::uint64_t lastTimestamp = 0;
+    std::uint64_t mindelta = 0;
+    bool deviationPending = false;
+    bool lossPending = false;  // found in passed-over samples, not yet reported
+    std::size_t samples = 0;   // held by the path's node after its last append
+  };
+
   // Before the first append into a new node: continues the path's stream
   // and reserves room for as many samples as the last node of the path held.
   // A loss seen among samples passed over since (see passOver) is marked on
@@ -29,6 +38,11 @@ public:
   void resume(const std::string& path, QxNode& node) const;
   // After every append (also one that threw): records the stream's end.
   void keep(const std::string& path, const QxNode& node);
+  // The same with the path's end found before, or null; returns the end
+  // kept (null for a node of no sample stream), which stays where it is
+  // while generation() stays the same.
+  End* keep(const std::string& path, const QxNode& node, End* known);
+  std::uint64_t generation() const noexcept { return generation_; }
   // Samples of a path handed to the caller outside a poll. `node` is a new,
   // empty node for the event with loss detection on and throwing off. The
   // stream continues after the event's samples; a gap before or among them
@@ -38,23 +52,19 @@ public:
 
   bool tracks(const std::string& path) const { return ends_.contains(path); }
 
-  void clear() { ends_.clear(); }
+  void clear() {
+    ends_.clear();
+    ++generation_;
+  }
   void removePaths(const std::vector<std::string>& paths);
   std::size_t size() const noexcept { return ends_.size(); }
 
 private:
-  struct End {
-    SampleLossDetector detector;
-    std::uint64_t lastTimestamp = 0;
-    std::uint64_t mindelta = 0;
-    bool deviationPending = false;
-    bool lossPending = false;  // found in passed-over samples, not yet reported
-    std::size_t samples = 0;   // held by the path's node after its last append
-  };
   // Gives a node without samples the detector and spacing the stream ended with.
   static void continueStream(const End& end, QxNode& node);
 
   std::unordered_map<std::string, End> ends_;
+  std::uint64_t generation_ = 1;  // moves on whenever ends go
 };
 
 }  // namespace qorvex

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <utility>
 
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
@@ -336,6 +337,57 @@ INSTANTIATE_TEST_SUITE_P(
                       EventBetweenPollsCase{"RawGapAfterEventThrow", Take::raw, Gap::afterEvent,
                                             kPollFlagDetect | kPollFlagThrow}),
     [](const ::testing::TestParamInfo<EventBetweenPollsCase>& info) { return std::string(info.param.name); });
+
+// A path's poll state is dropped when the path is unsubscribed or the session
+// reconnects: the stream that comes after starts afresh (the samples the
+// server never sent meanwhile are no loss), and loss after that is found again.
+struct StreamBreakCase {
+  const char* name;
+  bool reconnect;
+  friend void PrintTo(const StreamBreakCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StreamBreakTest : public DemodStreamTest, public ::testing::WithParamInterface<StreamBreakCase> {};
+
+TEST_P(StreamBreakTest, TheStreamAfterTheBreakStartsAfreshAndItsLossIsFound) {
+  subscribeDemod();
+  server->advance(0.01);
+  const CoreNodeTree before = pollAll(kPollFlagDetect);
+  ASSERT_NE(demodChunk(before), nullptr);
+  ASSERT_GE(demodChunk(before)->data.size(), 2u);
+  const std::uint64_t last = demodChunk(before)->data.back().timestamp;
+
+  if (GetParam().reconnect) {
+    session->disconnect();
+  } else {
+    session->unsubscribe(NodePath(kDemodPath));
+  }
+  server->advance(0.01);
+  if (GetParam().reconnect) session->connect();
+  session->subscribe(NodePath(kDemodPath));
+  server->advance(0.01);
+  const CoreNodeTree after = pollAll(kPollFlagDetect);
+  const auto* restarted = demodChunk(after);
+  ASSERT_NE(restarted, nullptr);
+  ASSERT_GE(restarted->data.size(), 2u);
+  EXPECT_GT(restarted->data.front().timestamp, last);
+  EXPECT_FALSE(restarted->dataloss);
+  const std::uint64_t period = restarted->data[1].timestamp - restarted->data[0].timestamp;
+  const std::uint64_t newest = restarted->data.back().timestamp;
+
+  skipSamples(3);
+  server->advance(0.01);
+  const CoreNodeTree next = pollAll(kPollFlagDetect);
+  const auto* lossy = demodChunk(next);
+  ASSERT_NE(lossy, nullptr);
+  ASSERT_FALSE(lossy->data.empty());
+  EXPECT_TRUE(lossy->dataloss);
+  EXPECT_EQ(lossy->data.front().timestamp, newest + 4 * period);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, StreamBreakTest,
+                         ::testing::Values(StreamBreakCase{"Unsubscribe", false}, StreamBreakCase{"Reconnect", true}),
+                         test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

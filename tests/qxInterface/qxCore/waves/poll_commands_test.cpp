@@ -240,6 +240,98 @@ TEST(PollCommandRunner, ResetAndUnsubscribeDropPerPathState) {
   EXPECT_EQ(session.runner.missingSampleHandler().size(), 0u);
 }
 
+// Runs of one PollAndAppend into one tree: every run after the first keeps the tree.
+bool pollKeepingTree(FakePollSession& session, CoreNodeTree& tree, int flags) {
+  PollToNodeTree command(0, tree, flags, nullptr);
+  command.treeKept = true;
+  session.runPollCommand(command);
+  return command.hasResult;
+}
+
+std::vector<std::uint64_t> sampleTimestamps(const CoreNodeTree& tree, const std::string& path) {
+  std::vector<std::uint64_t> out;
+  for (const auto& sample : dynamic_cast<const qxData<CoreDemodSample>&>(*tree.at(path)).lastDataChunk().data)
+    out.push_back(sample.timestamp);
+  return out;
+}
+
+// Servers may write a path in any case: the events of one path land in one
+// node under the lower-cased path, and its loss detection runs across them.
+TEST(PollToNodeTree, APathInAnotherCaseLandsInTheNodeOfItsLowerCasePath) {
+  const std::string path = "/dev1/demods/0/sample";
+  FakePollSession session;
+  session.push(testing::demodEvent("/DEV1/Demods/0/Sample", {100, 200}));
+  session.push(testing::demodEvent(path, {300}));
+  session.push(testing::demodEvent("/dev1/DEMODS/0/sample", {400}));
+  session.push(testing::demodEvent(path, {600, 700}));
+  CoreNodeTree tree;
+  ASSERT_TRUE(pollOnce(session, tree, kPollFlagDetect));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(pollKeepingTree(session, tree, kPollFlagDetect));
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree.at(path)->path(), path);
+  EXPECT_EQ(sampleTimestamps(tree, path), (std::vector<std::uint64_t>{100, 200, 300, 400}));
+  EXPECT_FALSE(dynamic_cast<qxData<CoreDemodSample>&>(*tree.at(path)).lastDataChunk().dataloss);
+  EXPECT_EQ(session.runner.registry().size(), 1u);
+  // The gap after 400 is seen whichever case the path came in before.
+  ASSERT_TRUE(pollKeepingTree(session, tree, kPollFlagDetect));
+  EXPECT_TRUE(dynamic_cast<qxData<CoreDemodSample>&>(*tree.at(path)).lastDataChunk().dataloss);
+
+  // Unsubscribed, the path's events start a new record whatever case they came in.
+  session.runner.removePaths({path});
+  EXPECT_EQ(session.runner.registry().size(), 0u);
+  session.push(testing::demodEvent("/DEV1/Demods/0/Sample", {5000}));
+  session.push(testing::demodEvent("/DEV1/DEMODS/0/SAMPLE", {5100}));
+  CoreNodeTree next;
+  ASSERT_TRUE(pollOnce(session, next, kPollFlagDetect));
+  ASSERT_TRUE(pollKeepingTree(session, next, kPollFlagDetect));
+  EXPECT_EQ(session.runner.registry().size(), 1u);
+  EXPECT_EQ(sampleTimestamps(next, path), (std::vector<std::uint64_t>{5000, 5100}));
+  EXPECT_FALSE(dynamic_cast<qxData<CoreDemodSample>&>(*next.at(path)).lastDataChunk().dataloss);
+}
+
+// The caller owns the tree between polls: a node taken out of it, or a tree
+// emptied or replaced, is made again by the next poll into it.
+TEST(PollAndAppend, ANodeTakenFromTheTreeIsMadeAgainByTheNextPoll) {
+  const std::string path = "/dev1/demods/0/sample";
+  FakePollSession session;
+  CoreNodeTree tree;
+  auto pollEvent = [&](std::uint64_t timestamp) {
+    session.push(testing::demodEvent(path, {timestamp}));
+    PollAndAppend command(0.0, 0, tree, kPollFlagDetect);
+    session.runPollCommand(command);
+  };
+  pollEvent(100);
+  tree.erase(path);
+  pollEvent(200);
+  ASSERT_EQ(tree.count(path), 1u);
+  EXPECT_EQ(sampleTimestamps(tree, path), (std::vector<std::uint64_t>{200}));
+  tree = CoreNodeTree{};
+  pollEvent(300);
+  ASSERT_EQ(tree.count(path), 1u);
+  EXPECT_EQ(sampleTimestamps(tree, path), (std::vector<std::uint64_t>{300}));
+  EXPECT_FALSE(dynamic_cast<qxData<CoreDemodSample>&>(*tree.at(path)).lastDataChunk().dataloss);
+}
+
+// A path's loss-handler entry and stream end dropped while its record stays
+// (between two events of one poll) are made anew, not written where they were.
+TEST(PollToNodeTree, LossStateDroppedUnderAPathRecordIsMadeAnew) {
+  const std::string path = "/dev1/demods/0/sample";
+  FakePollSession session;
+  session.push(testing::demodEvent(path, {100, 200}));
+  session.push(testing::demodEvent(path, {300}));
+  CoreNodeTree tree;
+  ASSERT_TRUE(pollOnce(session, tree, kPollFlagDetect));
+  MissingSampleHandler& handler = session.runner.missingSampleHandler();
+  handler.removePaths({path});
+  ASSERT_EQ(handler.size(), 0u);
+  ASSERT_EQ(handler.streamEnds().size(), 0u);
+  ASSERT_TRUE(pollKeepingTree(session, tree, kPollFlagDetect));
+  EXPECT_EQ(session.runner.registry().size(), 1u);
+  EXPECT_EQ(handler.size(), 1u);
+  EXPECT_TRUE(handler.streamEnds().tracks(path));
+  EXPECT_EQ(sampleTimestamps(tree, path), (std::vector<std::uint64_t>{100, 200, 300}));
+}
+
 // Every tree gets a new node; the stream of a path still continues from the
 // node of the previous poll until the path is unsubscribed or the session resets.
 TEST(PollToNodeTree, SampleStreamContinuesIntoTheNodeOfTheNextTree) {

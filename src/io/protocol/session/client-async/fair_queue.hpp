@@ -9,6 +9,7 @@
 #include "qorvex/records.h"
 #include "utils/kj/hopefully.hpp"
 #include "utils/path_index/path_index_node.hpp"
+#include "utils/text/text_hash.hpp"
 
 #include <kj/function.h>
 #include <kj/timer.h>
@@ -92,10 +93,6 @@ private:
   Index index_;
   kj_asio::ProducerConsumerMap<std::string, std::reference_wrapper<PathQueue>> ready_;
   // The queues by path text, so that a push finds its queue without walking the index.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
-  };
   std::unordered_map<std::string, PathQueue*, TextHash, std::equal_to<>> byPath_;
   // Each path keeps the value type it delivered first; values of an unknown
   // or another type are refused, as on the binmsg stream.

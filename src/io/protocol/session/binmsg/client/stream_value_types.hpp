@@ -7,7 +7,10 @@
 // of their own kind: they are not compared.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+
+#include "utils/text/text_hash.hpp"
 
 namespace qorvex {
 
@@ -16,12 +19,13 @@ public:
   // Remembers the path's type on its first message. For an unknown code or a
   // type other than the remembered one: error log and the corrupted-data
   // QXException, on every such message.
-  void check(std::uint16_t valueType, const std::string& path);
+  void check(std::uint16_t valueType, std::string_view path);
   void clear() noexcept { types_.clear(); }
 
 private:
   // Keyed by the lower-case path: servers may write a path in either case.
-  std::unordered_map<std::string, std::uint16_t> types_;
+  // A path that arrives lower-cased, as nearly all do, is found as it stands.
+  std::unordered_map<std::string, std::uint16_t, TextHash, std::equal_to<>> types_;
   std::string key_;
 };
 

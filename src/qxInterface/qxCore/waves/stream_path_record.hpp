@@ -1,0 +1,56 @@
+#pragma once
+// What the poll of one path's events needs, kept in one place and found once
+// per event: the path's decoder, node data to hand its plain events on in,
+// and where its loss-handler entry, stream end and tree node are. Those
+// places belong to their own owners; each is remembered with the generation
+// its owner had when it was looked up, and looked up again once the owner
+// has dropped entries since.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qxInterface/qxCore/nodes/core_node_tree.hpp"
+#include "qxInterface/qxCore/waves/missing_sample_handler.hpp"
+#include "qxInterface/qxCore/waves/node_data.hpp"
+#include "qxInterface/qxCore/waves/sample_stream_ends.hpp"
+
+namespace qorvex {
+
+// A place in a structure owned elsewhere, valid while that structure's
+// generation is the one it was found in (generations start at 1).
+template <typename T>
+struct RememberedPlace {
+  T* place = nullptr;
+  std::uint64_t generation = 0;
+
+  T* at(std::uint64_t current) const noexcept { return generation == current ? place : nullptr; }
+  void remember(T* found, std::uint64_t current) noexcept {
+    place = found;
+    generation = current;
+  }
+};
+
+struct StreamPathRecord {
+  // `processor` null: the path's events pass on as they are.
+  StreamPathRecord(std::string lowerCasePath, std::unique_ptr<detail::QxEventProcessor> processor)
+      : path(std::move(lowerCasePath)), processor(std::move(processor)), plain(path) {}
+  StreamPathRecord(const StreamPathRecord&) = delete;
+  StreamPathRecord& operator=(const StreamPathRecord&) = delete;
+
+  const std::string path;  // lower-cased
+  // The forms the path arrived in, by which the record is found.
+  std::vector<std::string> arrivedForms;
+  std::unique_ptr<detail::QxEventProcessor> processor;
+  detail::QxEventHolder plain;         // a plain event, reused for every one
+  std::unique_ptr<NodeData> decoded;   // the processor's last result
+
+  RememberedPlace<MissingSampleHandler::Impl> handlerEntry;
+  RememberedPlace<SampleStreamEnds::End> streamEnd;
+  // The path's node in the tree being filled; its generation is the tree
+  // pass of the poll runner that found it.
+  CoreNodeTree::iterator treePosition{};
+  std::uint64_t treePass = 0;
+};
+
+}  // namespace qorvex
