@@ -117,3 +117,8 @@ def test_every_module_ends_or_fails_visibly_once_its_server_is_gone(how, tmp_pat
     print("\n" + table(results))
     broken = {n: r for n, r in results.items() if not isinstance(r, dict) or r["outcome"] not in SEEN}
     assert not broken, table(broken)
+    # A failure raised once does not leave the module looking busy: it ends,
+    # fails or raises again. Only the quantum analyser has no end to reach.
+    still_busy = {n: r for n, r in results.items()
+                  if n != "quantum analyser" and r["outcome"] == "raised" and "| then silent" in r["detail"]}
+    assert not still_busy, table(still_busy)
