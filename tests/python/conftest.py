@@ -4,6 +4,7 @@ import os
 import queue
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -16,6 +17,16 @@ def _simserver_program():
     if not program or not os.path.exists(program):
         pytest.fail("QORVEX_SIMSERVER must name the simserver program (set by ctest)")
     return program
+
+
+def wait_until(condition, limit, step=0.02):
+    """Whether `condition()` became true within `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)
+    return True
 
 
 def first_line(process, timeout):

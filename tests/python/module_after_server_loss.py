@@ -15,6 +15,7 @@ import time
 import qorvex.core
 
 from awg_elf import make_elf
+from conftest import wait_until
 
 # Bounds only, so that a broken case ends instead of hanging.
 START_S = 30.0
@@ -22,13 +23,6 @@ START_S = 30.0
 AFTER_S = 5.0
 
 
-def wait_until(condition, limit):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 class Case:

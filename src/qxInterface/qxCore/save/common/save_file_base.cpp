@@ -50,7 +50,10 @@ std::string FileUndo::apply() const {
   return {};
 }
 
-void openChecked(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+namespace {
+
+template <class Stream>
+void openStreamChecked(Stream& out, const std::string& path, std::ios::openmode mode) {
   errno = 0;
   out.open(path, mode);
   if (!out.is_open()) {
@@ -58,6 +61,12 @@ void openChecked(std::ofstream& out, const std::string& path, std::ios::openmode
     out.clear();
     QX_THROW(QXException("Could not open file '" + path + "' for writing: " + reason));
   }
+}
+
+}  // namespace
+
+void openChecked(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+  openStreamChecked(out, path, mode);
 }
 
 void closeChecked(std::ofstream& out, const std::string& path) {
@@ -73,13 +82,7 @@ void closeChecked(std::ofstream& out, const std::string& path) {
 }
 
 void openChecked(CountedFileStream& out, const std::string& path, std::ios::openmode mode) {
-  errno = 0;
-  out.open(path, mode);
-  if (!out.is_open()) {
-    const auto reason = systemError();
-    out.clear();
-    QX_THROW(QXException("Could not open file '" + path + "' for writing: " + reason));
-  }
+  openStreamChecked(out, path, mode);
 }
 
 void closeChecked(CountedFileStream& out, const std::string& path) {
