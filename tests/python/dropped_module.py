@@ -24,8 +24,8 @@ def threads_named(name):
         try:
             with open(f"/proc/self/task/{task}/comm") as f:
                 found += f.read().strip() == name
-        except FileNotFoundError:
-            pass  # ended meanwhile
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # ended meanwhile (the read of an ended thread's name fails either way)
     return found
 
 
