@@ -5,6 +5,9 @@ streams from one simulated server; one polls with the align flag, which keeps
 the records in the nodes until the end (the one-time conversion), the other
 polls plainly and must lose nothing. Poll lengths vary so that the columns start without room, with
 the room of the last poll, and outgrow it."""
+import itertools
+import time
+
 import numpy as np
 import pytest
 
@@ -20,6 +23,10 @@ FIELDS = [("timestamp", np.uint64), ("x", np.float64), ("y", np.float64), ("freq
 POLL_SECONDS = [0.05, 0.3, 0.05, 0.2, 0.4]
 ALIGN = 0x2
 FILL_LIMIT = 9999  # placeholders of one gap, at most (its first missing samples)
+# The stream the reading session gets while the other lags: past the
+# server's cap for a client (128 MiB of 64-byte samples) with room to spare.
+LAG_SAMPLES = 3_000_000
+LAG_TIMEOUT_S = 120.0  # bounds only
 
 
 @pytest.fixture(scope="module")
@@ -127,11 +134,26 @@ def test_columns_of_a_stream_with_lost_samples_hold_placeholders_and_the_records
         # The other session reads on while this one does not (a poll drains
         # far more than a poll's time of the stream). The server waits for a
         # reader that falls behind for 2 s before it counts it as not reading,
-        # and then drops only past its cap for the client (about 2 s more of
-        # this stream): 6 s leave room for both.
-        for _ in range(60):
+        # and then drops only past its cap for the client (128 MiB, about 2 s
+        # of this stream). Its clock goes at the pace of the session that
+        # reads, which a busy machine slows: the lag is counted in the
+        # samples that session got, not in wall time.
+        deadline = time.monotonic() + LAG_TIMEOUT_S
+        received = 0
+        for polls in itertools.count():
+            if polls >= 60 and received >= LAG_SAMPLES:
+                break
+            assert time.monotonic() < deadline, f"the server sent {received} samples in {LAG_TIMEOUT_S} s"
+            before = len(got["records"])
             poll("records", records, 0.1, fill_detect | ALIGN)
-        for _ in range(10):
+            received += sum(len(n["timestamp"]) for n in got["records"][before:])
+        # The lagging session reads its backlog up to the gap and past it.
+        deadline = time.monotonic() + LAG_TIMEOUT_S
+        for rounds in itertools.count():
+            if rounds >= 10 and any(node["time"]["dataloss"] for node in got["lagging"]):
+                break
+            if time.monotonic() > deadline:
+                break  # the assertion below says what is missing
             poll("lagging", lagging, 0.1, fill_detect)
             poll("records", records, 0.1, fill_detect | ALIGN)
         lagging.unsubscribe("*")
