@@ -98,14 +98,19 @@ def test_too_long_path_is_refused_before_anything_is_sent(core, daq, call):
     assert daq.poll(0.05, 10, 0, True) == {}
 
 
-@pytest.mark.parametrize("kept, undone", [
-    (DEMODS[:3], DEMODS[3:]),
-    (DEMODS[:2], [f"/{DEV}/demods/*/sample"]),
-    (DEMODS[:1], [f"/{DEV}/demods/*"]),
-    (DEMODS[:3], [f"/{DEV}/demods/5", f"/{DEV}/demods/6"]),
-    ([], [f"/{DEV}/*/*/sample"]),
-], ids=["paths", "wildcard-level", "wildcard-last-level", "subtrees", "wildcard-levels-nothing-kept"])
-def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server, kept, undone):
+@pytest.mark.parametrize("kept, undone, streaming", [
+    (DEMODS[:3], DEMODS[3:], DEMODS[:3]),
+    (DEMODS[:2], [f"/{DEV}/demods/*/sample"], DEMODS[:2]),
+    (DEMODS[:1], [f"/{DEV}/demods/*"], DEMODS[:1]),
+    (DEMODS[:3], [f"/{DEV}/demods/5", f"/{DEV}/demods/6"], DEMODS[:3]),
+    ([], [f"/{DEV}/*/*/sample"], []),
+    # Two wildcards crossing: each covers nodes the other does not.
+    ([f"/{DEV}/demods/*/sample"], [f"/{DEV}/demods/0/*"], DEMODS),
+    ([f"/{DEV}/demods/0/*"], [f"/{DEV}/demods/*/sample"], DEMODS[:1]),
+], ids=["paths", "wildcard-level", "wildcard-last-level", "subtrees", "wildcard-levels-nothing-kept",
+        "crossed-wildcards-kept-level", "crossed-wildcards-kept-subtree"])
+def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server, kept, undone,
+                                                                            streaming):
     daq = core.qxDAQServer("127.0.0.1", own_server.port, 6)
     for path in DEMODS:
         base = path.rsplit("/", 1)[0]
@@ -116,10 +121,10 @@ def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core
         for _ in range(3):
             with pytest.raises(core.errors.CoreError):
                 daq.subscribe(requested)
-            assert set(daq.poll(0.05, 100, 0, True)) <= set(kept)
+            assert set(daq.poll(0.05, 100, 0, True)) <= set(streaming)
             # The paths before the missing one stay subscribed, also where a
             # later wildcard undone again covered them.
-            assert set(daq.poll(0.1, 100, 0, True)) == set(kept)
+            assert set(daq.poll(0.1, 100, 0, True)) == set(streaming)
             daq.unsubscribe("*")
             daq.sync()
     finally:
