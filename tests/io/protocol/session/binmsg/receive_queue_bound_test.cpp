@@ -43,12 +43,12 @@ public:
                             std::uint32_t count, std::uint32_t total) {
     std::vector<test::Bytes> frames;
     for (std::uint32_t k = 0; k < count; ++k) {
-      test::FrameSpec spec;
-      spec.sequence = sequence;
-      spec.totalFrames = total;
-      spec.frameNumber = first + k;
-      spec.dwords = 64;
-      frames.push_back(test::scopeFrame(spec));
+      test::ScopeFrameFields fields;
+      fields.sequence = sequence;
+      fields.totalFrames = total;
+      fields.frameNumber = first + k;
+      fields.dwords = 64;
+      frames.push_back(test::scopeFrame(fields));
     }
     return push(bodies_.emplace_back(test::scopeMessage(path, frames)), kMsgNodeData, 0);
   }

@@ -12,7 +12,7 @@ namespace qorvex::test {
 
 using binmsg::Bytes;
 
-struct FrameSpec {
+struct ScopeFrameFields {
   std::uint32_t sequence = 1, rate = 0, totalFrames = 2, control = 3, frameNumber = 0;
   std::uint32_t length = 1024, preTrigger = 0, dwords = 512;
   std::uint64_t triggerTS = 1000, lastTS = 2023;
@@ -20,7 +20,7 @@ struct FrameSpec {
   std::int16_t fill = 0;  // 16-bit sample value (samples count up from it)
 };
 
-inline Bytes scopeFrame(const FrameSpec& s) {
+inline Bytes scopeFrame(const ScopeFrameFields& s) {
   Bytes f(52 + s.dwords * 4);
   writeLittleEndian<std::uint32_t>(f.data(), s.sequence | (s.rate << 24));
   writeLittleEndian<std::uint32_t>(f.data() + 4, s.totalFrames | ((s.control & 0xFF) << 24));

@@ -16,7 +16,7 @@ namespace qorvex {
 namespace {
 
 using binmsg::Bytes;
-using test::FrameSpec;
+using test::ScopeFrameFields;
 using test::scopeFrame;
 using test::scopeMessage;
 
@@ -68,7 +68,7 @@ public:
 
 TEST(ScopeShotAssembler, TwoFrameShotInTwoMessagesIsOneBlock) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
   EXPECT_FALSE(h.poll());
   s.frameNumber = 1;
@@ -91,7 +91,7 @@ TEST(ScopeShotAssembler, TwoFrameShotInTwoMessagesIsOneBlock) {
 
 TEST(ScopeShotAssembler, MissingFirstFrameIsFilledWithZeros) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   s.frameNumber = 1;
   s.fill = 1;
   h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
@@ -105,7 +105,7 @@ TEST(ScopeShotAssembler, MissingFirstFrameIsFilledWithZeros) {
 
 TEST(ScopeShotAssembler, SingleFrameShotIsDeliveredByTheContinuationCheck) {
   ScopeHarness h(4);
-  FrameSpec s;
+  ScopeFrameFields s;
   s.totalFrames = 1;
   s.control = 1;
   s.length = 1024;
@@ -121,7 +121,7 @@ TEST(ScopeShotAssembler, SingleFrameShotIsDeliveredByTheContinuationCheck) {
 
 TEST(ScopeShotAssembler, OverdueContinuationDeliversWhatArrived) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   s.totalFrames = 3;
   s.length = 1536;
   s.lastTS = s.triggerTS + 1535;
@@ -134,7 +134,7 @@ TEST(ScopeShotAssembler, OverdueContinuationDeliversWhatArrived) {
 
 TEST(ScopeShotAssembler, NewSequenceClosesTheOpenShot) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
   EXPECT_FALSE(h.poll());
   s.sequence = 2;
@@ -158,7 +158,7 @@ TEST(ScopeShotAssembler, NewSequenceClosesTheOpenShot) {
 
 TEST(ScopeShotAssembler, TwelveBitSamples) {
   ScopeHarness h(4);
-  FrameSpec s;
+  ScopeFrameFields s;
   s.totalFrames = 1;
   s.control = 1;
   s.dwords = 3;  // 12 bytes: 8 samples
@@ -177,7 +177,7 @@ TEST(ScopeShotAssembler, TwelveBitSamples) {
 
 TEST(ScopeShotAssembler, FrameCountBeyondTheBodyIsCorruptedData) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   Bytes body = scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)});
   writeLittleEndian<std::uint32_t>(body.data() + 2, 1000);  // claims 1000 frames
   h.push(body);
@@ -187,7 +187,7 @@ TEST(ScopeShotAssembler, FrameCountBeyondTheBodyIsCorruptedData) {
 
 TEST(ScopeShotAssembler, HeaderClaimingMoreDataThanItsFrameIsInvalid) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   Bytes f = scopeFrame(s);
   writeLittleEndian<std::uint32_t>(f.data() + 36, 100000);
   h.push(scopeMessage("/dev1/scopes/0/wave", {f}));
@@ -201,7 +201,7 @@ class LongShot : public ::testing::TestWithParam<int> {};
 
 TEST_P(LongShot, IsSplitIntoBlocks) {
   ScopeHarness h(GetParam());
-  FrameSpec s;
+  ScopeFrameFields s;
   s.control = 1;
   s.length = 3000000;
   s.totalFrames = (s.length + 1023) / 1024;
@@ -244,7 +244,7 @@ TEST(ScopeShotAssemblerFuzz, ArbitraryMessagesStayInBounds) {
   for (int level : {1, 4, 6}) {
     ScopeHarness h(level);
     for (int round = 0; round < 300; ++round) {
-      FrameSpec s;
+      ScopeFrameFields s;
       s.sequence = rng() % 3;
       s.rate = rng() % 70;
       s.totalFrames = rng() % 5;
