@@ -4,7 +4,10 @@
 #include "io/protocol/session/binmsg/client/scope_shot_assembler.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <string>
+#include <utility>
 
 namespace qorvex {
 namespace {
@@ -12,14 +15,6 @@ namespace {
 constexpr std::uint16_t kScopeValueType = 35;
 
 bool validEncoding(int e) noexcept { return e == 1 || e == 2 || e == 3 || e == 5 || e == 6 || e == 7; }
-
-// The path in a data message's body (value type u16, count u32, path).
-std::string_view bodyPath(const SessionRawSequence& f) noexcept {
-  if (f.length < 8) return {};
-  const std::uint16_t n = static_cast<std::uint16_t>(f.data[6] | (f.data[7] << 8));
-  if (f.length - 8 < n) return {};
-  return {reinterpret_cast<const char*>(f.data + 8), n};
-}
 
 }  // namespace
 
@@ -44,7 +39,7 @@ std::optional<ScopeMessagePlace> scopeMessagePlace(const SessionRawSequence& f) 
       ScopeFrameHeader::decode(m.frames + std::size_t{m.frameCount - 1} * m.frameSize, m.encoding);
   if (!first.valid || !last.valid) return std::nullopt;
   ScopeMessagePlace place;
-  place.path = bodyPath(f);
+  place.path = std::move(m.path);
   place.sequence = first.sequence;
   place.totalFrames = first.totalFrames;
   place.firstFrame = first.frameNumber;
@@ -63,7 +58,7 @@ std::vector<std::vector<std::size_t>> wholeScopeShots(const ReceiveQueue& queue)
     std::vector<std::size_t> frames;
   };
   std::vector<std::vector<std::size_t>> shots;
-  std::map<std::string_view, PathState> paths;
+  std::map<std::string, PathState, std::less<>> paths;
   auto close = [&](PathState& s) {
     if (s.started && s.untouched) shots.push_back(std::move(s.frames));
     s.frames.clear();

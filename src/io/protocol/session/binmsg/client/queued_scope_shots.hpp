@@ -7,14 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <vector>
 
 namespace qorvex {
 
 // Where a scope message's frames lie in their shot.
 struct ScopeMessagePlace {
-  std::string_view path;
+  std::string path;
   std::uint32_t sequence = 0;
   std::uint32_t totalFrames = 0;
   std::uint32_t firstFrame = 0;
@@ -24,7 +24,8 @@ struct ScopeMessagePlace {
   bool endsShot() const noexcept { return singleFrameShot() || std::uint64_t{lastFrame} + 1 >= totalFrames; }
 };
 
-// An unsolicited data message of value type 35, whatever its state.
+// An unsolicited data message of value type 35 not consumed yet (the body of
+// a consumed one may be in a buffer given back already).
 bool isScopeData(const SessionRawSequence& f) noexcept;
 
 // The place of a scope message's frames; none when the message holds no

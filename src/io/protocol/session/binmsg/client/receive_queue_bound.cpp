@@ -12,8 +12,6 @@
 namespace qorvex {
 namespace {
 
-constexpr std::uint16_t kScopeValueType = 35;
-
 std::string lowered(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -40,9 +38,7 @@ std::uint64_t ReceiveQueueBound::configuredLimit() {
 }
 
 bool ReceiveQueueBound::droppable(const SessionRawSequence& f) noexcept {
-  if (!f.isAvailable() || f.type != kMsgNodeData || f.reference != 0 || f.length < 2) return false;
-  const std::uint16_t valueType = static_cast<std::uint16_t>(f.data[0] | (f.data[1] << 8));
-  return valueType != kScopeValueType;
+  return f.isAvailable() && f.type == kMsgNodeData && f.reference == 0 && f.length >= 2 && !isScopeData(f);
 }
 
 bool ReceiveQueueBound::counted(const SessionRawSequence& f) noexcept {
