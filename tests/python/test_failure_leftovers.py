@@ -21,9 +21,13 @@ STREAM_RATE = 1e6  # demodulator samples per second
 UNPOLLED_S = 3.0  # sets without a poll in between
 DEMOD_SAMPLE_BYTES = 64  # a demodulator sample on the wire
 MAX_DRAINING_POLLS = 5000
+MAX_STARTING_POLLS = 100
 # The process may grow by its receive buffers and the bounded queue; the
 # receive buffers held behind one unpolled frame grew it by 120-250 MB.
 RSS_GROWTH_LIMIT = 16 * QUEUE_LIMIT
+SCOPE = f"/{DEV}/scopes/0"
+SHOT_LENGTH = 65536  # samples of one channel: 64 frames, sent 4 a message
+SHOT_BYTES = 2 * SHOT_LENGTH
 
 
 def rss_bytes():
@@ -98,14 +102,19 @@ def test_too_long_path_is_refused_before_anything_is_sent(core, daq, call):
     assert daq.poll(0.05, 10, 0, True) == {}
 
 
-@pytest.mark.parametrize("kept, undone", [
-    (DEMODS[:3], DEMODS[3:]),
-    (DEMODS[:2], [f"/{DEV}/demods/*/sample"]),
-    (DEMODS[:1], [f"/{DEV}/demods/*"]),
-    (DEMODS[:3], [f"/{DEV}/demods/5", f"/{DEV}/demods/6"]),
-    ([], [f"/{DEV}/*/*/sample"]),
-], ids=["paths", "wildcard-level", "wildcard-last-level", "subtrees", "wildcard-levels-nothing-kept"])
-def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server, kept, undone):
+@pytest.mark.parametrize("kept, undone, streaming", [
+    (DEMODS[:3], DEMODS[3:], DEMODS[:3]),
+    (DEMODS[:2], [f"/{DEV}/demods/*/sample"], DEMODS[:2]),
+    (DEMODS[:1], [f"/{DEV}/demods/*"], DEMODS[:1]),
+    (DEMODS[:3], [f"/{DEV}/demods/5", f"/{DEV}/demods/6"], DEMODS[:3]),
+    ([], [f"/{DEV}/*/*/sample"], []),
+    # Two wildcards crossing: each covers nodes the other does not.
+    ([f"/{DEV}/demods/*/sample"], [f"/{DEV}/demods/0/*"], DEMODS),
+    ([f"/{DEV}/demods/0/*"], [f"/{DEV}/demods/*/sample"], DEMODS[:1]),
+], ids=["paths", "wildcard-level", "wildcard-last-level", "subtrees", "wildcard-levels-nothing-kept",
+        "crossed-wildcards-kept-level", "crossed-wildcards-kept-subtree"])
+def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core, own_server, kept, undone,
+                                                                            streaming):
     daq = core.qxDAQServer("127.0.0.1", own_server.port, 6)
     for path in DEMODS:
         base = path.rsplit("/", 1)[0]
@@ -116,10 +125,10 @@ def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core
         for _ in range(3):
             with pytest.raises(core.errors.CoreError):
                 daq.subscribe(requested)
-            assert set(daq.poll(0.05, 100, 0, True)) <= set(kept)
+            assert set(daq.poll(0.05, 100, 0, True)) <= set(streaming)
             # The paths before the missing one stay subscribed, also where a
             # later wildcard undone again covered them.
-            assert set(daq.poll(0.1, 100, 0, True)) == set(kept)
+            assert set(daq.poll(0.1, 100, 0, True)) == set(streaming)
             daq.unsubscribe("*")
             daq.sync()
     finally:
@@ -170,3 +179,47 @@ def test_unpolled_stream_data_stays_within_the_queue_limit_and_its_loss_is_flagg
         assert kept < 4 * QUEUE_LIMIT // DEMOD_SAMPLE_BYTES, f"{kept} samples kept after {sets} sets"
     finally:
         daq.unsubscribe("*")
+
+
+def test_unpolled_scope_shots_stay_within_the_queue_limit_and_go_whole(core, monkeypatch):
+    monkeypatch.setenv("QORVEX_RECEIVE_QUEUE_LIMIT", str(QUEUE_LIMIT))
+    server = SimServer("--scope-frames-per-message", "4")
+    try:
+        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+        daq.setInt(SCOPE + "/length", SHOT_LENGTH)
+        daq.setDouble(SCOPE + "/trigholdoff", 0.0)
+        daq.subscribe(SCOPE + "/wave")
+        daq.syncSetInt(SCOPE + "/enable", 1)
+        shots = []
+        for _ in range(MAX_STARTING_POLLS):
+            shots += daq.poll(0.1, 100, 0, True).get(SCOPE + "/wave", [])
+            if shots:
+                break
+        assert shots, "the scope sent nothing"
+        # Each set waits for its reply and so drains the scope into the queue.
+        rss_before = rss_bytes()
+        sets = 0
+        deadline = time.monotonic() + UNPOLLED_S
+        while time.monotonic() < deadline:
+            daq.syncSetDouble(DOUBLE, 1.0 + sets)
+            sets += 1
+        grown = rss_bytes() - rss_before
+        assert grown < RSS_GROWTH_LIMIT, f"the process grew by {grown >> 20} MiB in {sets} sets"
+        daq.syncSetInt(SCOPE + "/enable", 0)
+        kept = 0
+        for _ in range(MAX_DRAINING_POLLS):
+            got = daq.poll(0.0, 0, 0, True)
+            if not got:
+                break
+            shots += got[SCOPE + "/wave"]
+            kept += len(got[SCOPE + "/wave"])
+        # Unbounded, the queue held every shot of the sets (about 200 MB).
+        assert kept < 4 * QUEUE_LIMIT // SHOT_BYTES, f"{kept} shots kept after {sets} sets"
+        for shot in shots:
+            assert (shot["flags"], shot["blockmarker"], shot["totalsamples"], len(shot["wave"])) == \
+                (0, 1, SHOT_LENGTH, SHOT_LENGTH), f"shot {shot['sequencenumber']} is not whole"
+        sequences = [shot["sequencenumber"] for shot in shots]
+        assert sequences == sorted(set(sequences))
+        assert sequences[-1] - sequences[0] + 1 > len(sequences), "no shot was dropped"
+    finally:
+        server.stop()

@@ -2,6 +2,7 @@
 #include "utils/kj/kj_signal.hpp"
 #include "utils/kj/thread_local_execution_context.hpp"
 
+#include "support/kj_wait_bounded.hpp"
 #include "threading/log_capture.hpp"
 #include "threading/test_event.hpp"
 
@@ -17,11 +18,7 @@ namespace {
 using qorvex::testing::LogCapture;
 using qorvex::testing::TestEvent;
 
-// Waits on this thread's loop, failing the test instead of hanging.
-template <typename T>
-T waitBounded(kj::Promise<T>&& promise, ThreadLocalExecutionContext& context) {
-  return context.timer().timeoutAfter(5 * kj::SECONDS, kj::mv(promise)).wait(context.waitScope());
-}
+using test::waitBounded;
 
 std::string rejectionOf(kj::Promise<int>&& promise, ThreadLocalExecutionContext& context) {
   try {

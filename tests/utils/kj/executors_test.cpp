@@ -1,6 +1,7 @@
 #include "utils/kj/any_executor.hpp"
 #include "utils/kj/kj_io_context_thread.hpp"
 
+#include "support/kj_wait_bounded.hpp"
 #include "threading/exception_carrier.hpp"
 #include "threading/log_capture.hpp"
 #include "threading/test_event.hpp"
@@ -22,14 +23,7 @@ using qorvex::testing::TestEvent;
 using utils::ts::ExceptionOr;
 constexpr std::int64_t kShortJoinMs = 2000;
 
-// The bound counts from the clock, not from the timer: this thread's timer
-// keeps the time of its loop's last turn, which a test that blocked it for
-// longer than the bound (a slow first throw in a sanitizer build) leaves behind.
-template <typename T>
-T waitBounded(kj::Promise<T>&& promise, ThreadLocalExecutionContext& context) {
-  const kj::TimePoint bound = kj::systemPreciseMonotonicClock().now() + 5 * kj::SECONDS;
-  return context.timer().timeoutAt(bound, kj::mv(promise)).wait(context.waitScope());
-}
+using test::waitBounded;
 
 struct DedicatedExecutorTest : ::testing::Test {
   ~DedicatedExecutorTest() noexcept override {}

@@ -1,5 +1,6 @@
 #include "utils/kj/kj_io_context_thread.hpp"
 
+#include "support/kj_wait_bounded.hpp"
 #include "threading/exception_carrier.hpp"
 #include "threading/log_capture.hpp"
 #include "threading/test_event.hpp"
@@ -43,10 +44,7 @@ protected:
   }
 };
 
-template <typename T>
-T waitBounded(kj::Promise<T>&& promise, ThreadLocalExecutionContext& context) {
-  return context.timer().timeoutAfter(5 * kj::SECONDS, kj::mv(promise)).wait(context.waitScope());
-}
+using test::waitBounded;
 
 TEST(KjIoContextThread, FactoryReturnsOnceTheLoopRuns) {
   threading::ExceptionCarrier carrier(8);

@@ -1,5 +1,6 @@
 #include "utils/kj/rpc_client.hpp"
 
+#include "support/kj_wait_bounded.hpp"
 #include "utils/kj/thread_local_execution_context.hpp"
 
 #include <capnp/any.h>
@@ -80,7 +81,7 @@ struct RpcClientTest : ::testing::Test {
 
   template <typename T>
   T waitBounded(kj::Promise<T>&& promise, kj::Duration limit = 5 * kj::SECONDS) {
-    return local->timer().timeoutAfter(limit, kj::mv(promise)).wait(local->waitScope());
+    return test::waitBounded(kj::mv(promise), *local, limit);
   }
 
   std::unique_ptr<RpcClient> launch(Peer& peer, std::size_t preamble) {

@@ -4,6 +4,7 @@
 #include "utils/kj/map_reduce.hpp"
 #include "utils/kj/thread_local_execution_context.hpp"
 
+#include "support/kj_wait_bounded.hpp"
 #include "support/param_names.hpp"
 #include "threading/log_capture.hpp"
 
@@ -19,10 +20,7 @@ namespace {
 using qorvex::testing::LogCapture;
 using utils::ts::ExceptionOr;
 
-template <typename T>
-T waitBounded(kj::Promise<T>&& promise, ThreadLocalExecutionContext& context) {
-  return context.timer().timeoutAfter(5 * kj::SECONDS, kj::mv(promise)).wait(context.waitScope());
-}
+using test::waitBounded;
 
 Hopefully<void> failedWith(std::exception_ptr e) { return readyHopefully(ExceptionOr<void>::fromException(e)); }
 Hopefully<void> succeeded() { return readyHopefully(ExceptionOr<void>()); }

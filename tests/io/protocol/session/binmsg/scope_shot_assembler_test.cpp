@@ -2,6 +2,7 @@
 
 #include "io/protocol/device/qxcom/little_endian.hpp"
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "scope_messages.hpp"
 #include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -15,44 +16,9 @@ namespace qorvex {
 namespace {
 
 using binmsg::Bytes;
-
-struct FrameSpec {
-  std::uint32_t sequence = 1, rate = 0, totalFrames = 2, control = 3, frameNumber = 0;
-  std::uint32_t length = 1024, preTrigger = 0, dwords = 512;
-  std::uint64_t triggerTS = 1000, lastTS = 2023;
-  float gain0 = 1, gain1 = 1;
-  std::int16_t fill = 0;  // 16-bit sample value (samples count up from it)
-};
-
-Bytes scopeFrame(const FrameSpec& s) {
-  Bytes f(52 + s.dwords * 4);
-  writeLittleEndian<std::uint32_t>(f.data(), s.sequence | (s.rate << 24));
-  writeLittleEndian<std::uint32_t>(f.data() + 4, s.totalFrames | ((s.control & 0xFF) << 24));
-  writeLittleEndian<std::uint32_t>(f.data() + 8, s.frameNumber | ((s.control >> 8) << 24));
-  writeLittleEndian<std::uint32_t>(f.data() + 16, static_cast<std::uint32_t>(s.triggerTS));
-  writeLittleEndian<std::uint32_t>(f.data() + 20, s.length);
-  writeLittleEndian<float>(f.data() + 24, s.gain0);
-  writeLittleEndian<float>(f.data() + 28, s.gain1);
-  writeLittleEndian<std::uint32_t>(f.data() + 32, s.preTrigger);
-  writeLittleEndian<std::uint32_t>(f.data() + 36, s.dwords);
-  writeLittleEndian<std::uint32_t>(f.data() + 40, static_cast<std::uint32_t>(s.triggerTS >> 32));
-  writeLittleEndian<std::uint64_t>(f.data() + 44, s.lastTS);
-  for (std::uint32_t i = 0; i < s.dwords * 2; ++i)
-    writeLittleEndian<std::int16_t>(f.data() + 52 + i * 2, static_cast<std::int16_t>(s.fill + i));
-  return f;
-}
-
-Bytes scopeMessage(const std::string& path, const std::vector<Bytes>& frames, std::uint16_t encoding = 2) {
-  Bytes b;
-  binmsg::appendU16(b, 35);
-  binmsg::appendU32(b, static_cast<std::uint32_t>(frames.size()));
-  appendStringToMessage(b, path);
-  binmsg::appendU16(b, encoding);
-  binmsg::appendF64(b, 1.8e9);
-  binmsg::appendU16(b, static_cast<std::uint16_t>(frames.empty() ? 0 : frames[0].size()));
-  for (const auto& f : frames) b.insert(b.end(), f.begin(), f.end());
-  return b;
-}
+using test::ScopeFrameFields;
+using test::scopeFrame;
+using test::scopeMessage;
 
 // Offers messages to the assembler the way poll does, bypassing the socket.
 class ScopeHarness {
@@ -102,7 +68,7 @@ public:
 
 TEST(ScopeShotAssembler, TwoFrameShotInTwoMessagesIsOneBlock) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
   EXPECT_FALSE(h.poll());
   s.frameNumber = 1;
@@ -125,7 +91,7 @@ TEST(ScopeShotAssembler, TwoFrameShotInTwoMessagesIsOneBlock) {
 
 TEST(ScopeShotAssembler, MissingFirstFrameIsFilledWithZeros) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   s.frameNumber = 1;
   s.fill = 1;
   h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
@@ -139,7 +105,7 @@ TEST(ScopeShotAssembler, MissingFirstFrameIsFilledWithZeros) {
 
 TEST(ScopeShotAssembler, SingleFrameShotIsDeliveredByTheContinuationCheck) {
   ScopeHarness h(4);
-  FrameSpec s;
+  ScopeFrameFields s;
   s.totalFrames = 1;
   s.control = 1;
   s.length = 1024;
@@ -155,7 +121,7 @@ TEST(ScopeShotAssembler, SingleFrameShotIsDeliveredByTheContinuationCheck) {
 
 TEST(ScopeShotAssembler, OverdueContinuationDeliversWhatArrived) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   s.totalFrames = 3;
   s.length = 1536;
   s.lastTS = s.triggerTS + 1535;
@@ -168,7 +134,7 @@ TEST(ScopeShotAssembler, OverdueContinuationDeliversWhatArrived) {
 
 TEST(ScopeShotAssembler, NewSequenceClosesTheOpenShot) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
   EXPECT_FALSE(h.poll());
   s.sequence = 2;
@@ -192,7 +158,7 @@ TEST(ScopeShotAssembler, NewSequenceClosesTheOpenShot) {
 
 TEST(ScopeShotAssembler, TwelveBitSamples) {
   ScopeHarness h(4);
-  FrameSpec s;
+  ScopeFrameFields s;
   s.totalFrames = 1;
   s.control = 1;
   s.dwords = 3;  // 12 bytes: 8 samples
@@ -211,7 +177,7 @@ TEST(ScopeShotAssembler, TwelveBitSamples) {
 
 TEST(ScopeShotAssembler, FrameCountBeyondTheBodyIsCorruptedData) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   Bytes body = scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)});
   writeLittleEndian<std::uint32_t>(body.data() + 2, 1000);  // claims 1000 frames
   h.push(body);
@@ -221,7 +187,7 @@ TEST(ScopeShotAssembler, FrameCountBeyondTheBodyIsCorruptedData) {
 
 TEST(ScopeShotAssembler, HeaderClaimingMoreDataThanItsFrameIsInvalid) {
   ScopeHarness h;
-  FrameSpec s;
+  ScopeFrameFields s;
   Bytes f = scopeFrame(s);
   writeLittleEndian<std::uint32_t>(f.data() + 36, 100000);
   h.push(scopeMessage("/dev1/scopes/0/wave", {f}));
@@ -235,7 +201,7 @@ class LongShot : public ::testing::TestWithParam<int> {};
 
 TEST_P(LongShot, IsSplitIntoBlocks) {
   ScopeHarness h(GetParam());
-  FrameSpec s;
+  ScopeFrameFields s;
   s.control = 1;
   s.length = 3000000;
   s.totalFrames = (s.length + 1023) / 1024;
@@ -278,7 +244,7 @@ TEST(ScopeShotAssemblerFuzz, ArbitraryMessagesStayInBounds) {
   for (int level : {1, 4, 6}) {
     ScopeHarness h(level);
     for (int round = 0; round < 300; ++round) {
-      FrameSpec s;
+      ScopeFrameFields s;
       s.sequence = rng() % 3;
       s.rate = rng() % 70;
       s.totalFrames = rng() % 5;

@@ -66,17 +66,14 @@ void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
   if (!undo.empty()) {
     pipelineSubscriptions(undo, false, ignored);
     // The server unsubscribes every node an expression covers: a kept path
-    // overlapping an undone one lost nodes with it and is asked for again.
-    std::vector<PathCover> undoneCovers(undo.begin(), undo.end());
+    // sharing a node with an undone one lost it and is asked for again.
+    const std::vector<PathCover> undoneCovers(undo.begin(), undo.end());
     std::vector<NodePath> renew;
     for (const NodePath& path : kept) {
       const PathCover keptCover(path);
-      const bool overlaps = std::any_of(undo.begin(), undo.end(), [&](const NodePath& u) {
-        return keptCover.covers(u.str()) ||
-               std::any_of(undoneCovers.begin(), undoneCovers.end(),
-                           [&](const PathCover& c) { return c.covers(path.str()); });
-      });
-      if (overlaps) renew.push_back(path);
+      if (std::any_of(undoneCovers.begin(), undoneCovers.end(),
+                      [&](const PathCover& u) { return keptCover.overlaps(u); }))
+        renew.push_back(path);
     }
     if (!renew.empty()) pipelineSubscriptions(renew, true, ignored);
     // What they streamed before their unsubscription was answered is in the

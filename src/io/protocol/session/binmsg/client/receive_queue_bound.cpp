@@ -1,16 +1,16 @@
 #include "io/protocol/session/binmsg/client/receive_queue_bound.hpp"
 
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "io/protocol/session/binmsg/client/queued_scope_shots.hpp"
 #include "logging/logger.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 namespace qorvex {
 namespace {
-
-constexpr std::uint16_t kScopeValueType = 35;
 
 std::string lowered(std::string_view s) {
   std::string out(s);
@@ -38,9 +38,12 @@ std::uint64_t ReceiveQueueBound::configuredLimit() {
 }
 
 bool ReceiveQueueBound::droppable(const SessionRawSequence& f) noexcept {
-  if (!f.isAvailable() || f.type != kMsgNodeData || f.reference != 0 || f.length < 2) return false;
-  const std::uint16_t valueType = static_cast<std::uint16_t>(f.data[0] | (f.data[1] << 8));
-  return valueType != kScopeValueType;
+  return f.isAvailable() && f.type == kMsgNodeData && f.reference == 0 && f.length >= 2 && !isScopeData(f);
+}
+
+bool ReceiveQueueBound::counted(const SessionRawSequence& f) noexcept {
+  if (droppable(f)) return true;
+  return f.isAvailable() && (f.flags & SessionRawSequence::kScopeTaken) == 0 && scopeMessagePlace(f).has_value();
 }
 
 void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
@@ -48,7 +51,7 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
   // Count the frames appended since the last call, newest first.
   for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
     if (anyCounted_ && it->sequenceNumber <= lastSequence_) break;
-    if (droppable(*it)) counted_ += charge(*it);
+    if (counted(*it)) counted_ += charge(*it);
   }
   lastSequence_ = queue.back().sequenceNumber;
   anyCounted_ = true;
@@ -57,28 +60,44 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
   // Frames taken by a poll since were counted too: count again before dropping.
   std::uint64_t held = 0;
   for (const SessionRawSequence& f : queue)
-    if (droppable(f)) held += charge(f);
+    if (counted(f)) held += charge(f);
   counted_ = held;
   if (held <= limit_) return;
 
   const std::uint64_t target = limit_ - limit_ / 4;
+  const std::vector<std::vector<std::size_t>> shots = wholeScopeShots(queue);
+  std::size_t nextShot = 0;
   std::uint64_t dropped = 0;
-  for (SessionRawSequence& f : queue) {
-    if (held <= target) break;
-    if (!droppable(f)) continue;
+  std::uint64_t droppedShots = 0;
+  auto drop = [&](SessionRawSequence& f) {
     held -= charge(f);
-    lossPaths_.insert(lowered(dataPath(f)));
     f.consume();
     ++dropped;
+  };
+  // Oldest first: a shot goes where its first message stands.
+  for (std::size_t i = 0; i < queue.size() && held > target; ++i) {
+    SessionRawSequence& f = queue[i];
+    if (nextShot < shots.size() && shots[nextShot].front() == i) {
+      lossPaths_.insert(lowered(dataPath(f)));
+      for (const std::size_t k : shots[nextShot]) drop(queue[k]);
+      ++nextShot;
+      ++droppedShots;
+      continue;
+    }
+    if (!droppable(f)) continue;
+    lossPaths_.insert(lowered(dataPath(f)));
+    drop(f);
   }
   counted_ = held;
   droppedFrames_ += dropped;
+  droppedShots_ += droppedShots;
   if (!logged_) {
     logged_ = true;
     QX_LOG(warning) << "Data not polled exceeds the receive queue limit of " << limit_
                     << " bytes: the oldest data is dropped and flagged as data loss on the next poll of its path.";
   }
-  QX_LOG(debug) << "Dropped " << dropped << " data messages beyond the receive queue limit.";
+  QX_LOG(debug) << "Dropped " << dropped << " data messages (" << droppedShots
+                << " whole scope shots among them) beyond the receive queue limit.";
 }
 
 bool ReceiveQueueBound::takeLoss(std::string_view path) {

@@ -3,9 +3,9 @@
 // reply drains the socket into the queue, so a script that sets and waits
 // while a fast stream runs, polling only now and then, keeps more data than
 // it takes: without a bound the process grows until the kernel ends it. Past
-// the bound the oldest stream data goes; replies never do (a waiting call
-// owns each). The paths that lost data are kept until their next poll
-// reports the loss.
+// the bound the oldest stream data goes, scope data by whole shots only;
+// replies never do (a waiting call owns each). The paths that lost data are
+// kept until their next poll reports the loss.
 #include "io/session/session_raw_sequence.hpp"
 
 #include <cstdint>
@@ -34,8 +34,9 @@ public:
   // Called after frames were appended: counts them, and when the queue may
   // hold more stream data than the limit, drops the oldest available stream
   // data until it holds at most three quarters of it (so that a queue at the
-  // bound is not walked on every receive). Scope frames stay: their shot
-  // assembler needs every part.
+  // bound is not walked on every receive). A scope shot goes whole or not at
+  // all, and only while no shot assembler has taken a part of it: a shot
+  // still arriving stays.
   void enforce(ReceiveQueue& queue);
 
   // Whether data of `path` (any case) was dropped since its last poll; forgets it.
@@ -44,6 +45,7 @@ public:
   // Stream data bytes last counted in the queue (an upper estimate between walks).
   std::uint64_t queuedBytes() const noexcept { return counted_; }
   std::uint64_t droppedFrames() const noexcept { return droppedFrames_; }
+  std::uint64_t droppedScopeShots() const noexcept { return droppedShots_; }
 
   // The queue was emptied (disconnect): nothing counted, nothing lost.
   void reset() noexcept;
@@ -52,8 +54,11 @@ public:
   static std::uint64_t charge(const SessionRawSequence& f) noexcept {
     return f.length + sizeof(SessionRawSequence) + f.path.size();
   }
-  // An unsolicited, not scope, data frame nobody has taken yet.
+  // An unsolicited, not scope, data frame nobody has taken yet: it may go alone.
   static bool droppable(const SessionRawSequence& f) noexcept;
+  // Stream data the bound counts: what may go alone, and scope messages
+  // nobody has taken yet, which may go with their shot.
+  static bool counted(const SessionRawSequence& f) noexcept;
 
 private:
   std::uint64_t limit_;
@@ -61,6 +66,7 @@ private:
   std::uint64_t lastSequence_ = 0;
   bool anyCounted_ = false;
   std::uint64_t droppedFrames_ = 0;
+  std::uint64_t droppedShots_ = 0;
   bool logged_ = false;
   std::set<std::string> lossPaths_;  // lower-cased
 };

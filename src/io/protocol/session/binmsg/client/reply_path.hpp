@@ -19,6 +19,9 @@ class PathCover {
 public:
   explicit PathCover(const NodePath& expression);
   bool covers(std::string_view path) const;
+  // Whether some node lies under both expressions. Where two wildcards of
+  // one level meet it answers as their patterns allow, erring towards yes.
+  bool overlaps(const PathCover& other) const;
 
 private:
   std::string expression_;
