@@ -112,12 +112,14 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t step, std::size_t tra
     if (interruptRequested()) QX_THROW(QXInterruptException());
     waitFor(std::chrono::milliseconds(100));
     const double p = sweeper_->progress();
-    stall.check(p, sweeper_->getDouble("sweep/remainingtime"));
+    const double remaining = sweeper_->getDouble("sweep/remainingtime");
+    stall.check(p, remaining);
     const double overall = p / total + static_cast<double>(c0) / total;
     progress_.store(overall);
     if (n % 128 == 0) {
-      char line[96];
-      std::snprintf(line, sizeof line, "Calibration progress %0.0f%% (%0.0f%%)", overall * 100.0, p * 100.0);
+      char line[128];
+      std::snprintf(line, sizeof line, "Calibration progress %0.0f%% (%0.0f%%, sweep expects %0.1f s more)",
+                    overall * 100.0, p * 100.0, remaining);
       QX_LOG(debug) << line;
     }
     if (overall - lastReported > 0.01) {

@@ -114,6 +114,13 @@ void GeneralSweeper::onStart() {
   save_->startSaveThread();
 }
 
+void GeneralSweeper::onStop() {
+  BasicCoreModule::onStop();
+  if (devices_.empty()) return;
+  std::lock_guard lock(stateMutex);
+  save_->takeRequestedSave(history_.nodes(), firstDeviceType());
+}
+
 double GeneralSweeper::doProgress() {
   const std::uint64_t points = pointCount_.load();
   if (points == 0) return 0.0;
