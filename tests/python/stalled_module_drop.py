@@ -5,8 +5,10 @@ server go on (SIGCONT) and then killed it, drops its server object and
 waits for the module's threads to end. A crash shows as the exit status.
 
 Arguments: case (see module_cases.KINDS), server port, server process id,
-the directory for files. Prints "dropped", then "answered" once a request
-went through after SIGCONT, then one JSON line."""
+the directory for files, "module" (drop the module only) or "both" (its
+server object too, while the server is stopped). Prints "dropped", then
+"answered" once a request went through after SIGCONT (on a new server
+object for "both"), then one JSON line."""
 import gc
 import json
 import os
@@ -39,7 +41,7 @@ def module_threads():
 
 def main():
     kind, devices = sys.argv[1].split(":")[0], sys.argv[1].split(":")[1].split(",")
-    port, pid, directory = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    port, pid, directory, how = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
     os.makedirs(directory, exist_ok=True)
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     case = KINDS[kind](daq, devices, directory)
@@ -48,11 +50,15 @@ def main():
     wait_until_stopped(pid)
     began = time.monotonic()
     del case
+    if how == "both":
+        del daq
     gc.collect()
     result = {"drop_s": round(time.monotonic() - began, 2)}
     print("dropped", flush=True)
     sys.stdin.readline()  # the server goes on again
     try:
+        if how == "both":
+            daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
         daq.getInt(f"/{devices[0]}/demods/0/enable")
         result["after_cont"] = "answered"
     except Exception as error:  # the session may have given the server up meanwhile

@@ -26,10 +26,10 @@ CASES = {
 }
 
 
-def run_case(devices, spec, directory):
+def run_case(devices, spec, directory, how):
     """The child's JSON result, or a text saying what went wrong."""
     server = SimServer(*[a for d in devices for a in ("--device", d)])
-    child = subprocess.Popen([sys.executable, CHILD, spec, str(server.port), str(server.process.pid), directory],
+    child = subprocess.Popen([sys.executable, CHILD, spec, str(server.port), str(server.process.pid), directory, how],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         for expected, then in (("dropped", signal.SIGCONT), ("answered", signal.SIGKILL)):
@@ -57,9 +57,10 @@ def run_case(devices, spec, directory):
         server.stop()
 
 
-def test_a_module_dropped_while_its_server_is_stopped_leaves_nothing_behind(tmp_path):
+@pytest.mark.parametrize("how", ["module", "both"], ids=["module dropped", "module and server object dropped"])
+def test_a_module_dropped_while_its_server_is_stopped_leaves_nothing_behind(tmp_path, how):
     with concurrent.futures.ThreadPoolExecutor(len(CASES)) as pool:
-        futures = {name: pool.submit(run_case, devices, spec, str(tmp_path / str(i)))
+        futures = {name: pool.submit(run_case, devices, spec, str(tmp_path / str(i)), how)
                    for i, (name, (devices, spec)) in enumerate(CASES.items())}
         results = {name: f.result() for name, f in futures.items()}
     print("\n" + "\n".join(f"{name:<24} {r}" for name, r in results.items()))
