@@ -31,8 +31,7 @@ public:
   // Worker thread, at the module's save point.
   void saveIfRequested(const CoreNodeTree& tree, const DeviceType& device);
   // Any thread holding the owner's state mutex, before a reader takes the
-  // results away, and the worker as it ends: a save asked for earlier takes
-  // its copy first.
+  // results away: a save asked for earlier takes its copy first.
   void takeRequestedSave(const CoreNodeTree& tree, const DeviceType& device);
   // Worker thread, with the tree a reader receives (notes the hand-over too).
   void saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device);

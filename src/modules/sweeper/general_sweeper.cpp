@@ -116,9 +116,8 @@ void GeneralSweeper::onStart() {
 
 void GeneralSweeper::onStop() {
   BasicCoreModule::onStop();
-  if (devices_.empty()) return;
-  std::lock_guard lock(stateMutex);
-  save_->takeRequestedSave(history_.nodes(), firstDeviceType());
+  // The loop's save point comes only at the end of a step: one more turn.
+  if (!devices_.empty()) history_.saveOnRequest(*save_, firstDeviceType());
 }
 
 double GeneralSweeper::doProgress() {
