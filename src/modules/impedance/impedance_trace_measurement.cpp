@@ -109,7 +109,9 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t step, std::size_t tra
   double lastReported = 0.0;
   SweepStallWatch stall;
   for (std::uint64_t n = 0; !sweeper_->finished(); ++n) {
-    if (interruptRequested()) QX_THROW(QXInterruptException());
+    // A finish waits for the step (at most its request time-out, while a
+    // step may take minutes): it ends the step as a parameter set does.
+    if (interruptRequested() || finishRequested()) QX_THROW(QXInterruptException());
     waitFor(std::chrono::milliseconds(100));
     const double p = sweeper_->progress();
     const double remaining = sweeper_->getDouble("sweep/remainingtime");
