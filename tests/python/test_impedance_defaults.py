@@ -61,6 +61,29 @@ def test_short_step_runs_through_over_the_default_frequencies(impedance):
     assert "failed" not in module.getString("message").lower()
 
 
+def test_finish_during_a_step_ends_it_as_interrupted(core, tmp_path):
+    # Over the real clock the default step takes minutes, far beyond the
+    # time a finish waits for the module.
+    server = SimServer("--device", f"PellIA:{DEV}")
+    try:
+        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+        module = daq.impedanceModule()
+        module.set("device", DEV)
+        module.set("path", str(tmp_path))
+        module.execute()
+        module.set("step", 0)
+        module.set("calibrate", 1)
+        wait_until(lambda: module.getString("message").startswith("Started calibration step"), STEP_TIMEOUT_S)
+        module.finish()
+        assert module.finished()
+        assert module.getInt("calibrate") == 0
+        assert module.getString("message").splitlines()[-1] == "Calibration interrupted."
+        assert module.getInt("status") == 0
+        module.clear()
+    finally:
+        server.stop()
+
+
 @pytest.mark.parametrize("rate", [200.0, 1674.107, 7000.0])
 def test_impedance_samples_come_at_the_units_rate(core, default_pellia, rate):
     daq = core.qxDAQServer("127.0.0.1", default_pellia.port, 6)

@@ -184,3 +184,29 @@ def test_a_save_followed_at_once_by_a_read_writes_its_file(core, fast_server, tm
             assert len(list(tmp_path.rglob(f"race{i}_000/*_demods_0_sample_00000.csv"))) == 1, i
     finally:
         sw.clear()
+
+
+SAVE_CLEAR_ROUNDS = 5
+
+
+@pytest.mark.parametrize("running", [False, True], ids=["finished", "running"])
+def test_a_save_followed_at_once_by_clear_writes_its_file(core, fast_server, tmp_path, running):  # noqa: F811
+    # clear() ends the module's thread, which may not have reached its save
+    # yet: the save it accepted is still written, before clear() returns.
+    for i in range(SAVE_CLEAR_ROUNDS):
+        sw = resonator_sweeper(core, fast_server.port)
+        sw.set("samplecount", 200 if running else 3)
+        sw.set("save/directory", str(tmp_path))
+        sw.set("save/fileformat", 1)
+        sw.execute()
+        if running:
+            wait_until(lambda: sw.progress()[0] > 0)
+        else:
+            wait_finished(sw)
+        sw.save(f"cleared{i}")
+        sw.clear()
+        files = list(tmp_path.rglob(f"cleared{i}_000/*_demods_0_sample_00000.csv"))
+        assert len(files) == 1, i
+        with open(files[0], newline="") as f:
+            grid = [row[4:] for row in csv.reader(f, delimiter=";") if row[3] == "grid"]
+        assert 0 < len(grid[0]) <= (200 if running else 3), i

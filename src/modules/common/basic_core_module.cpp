@@ -131,7 +131,10 @@ void BasicCoreModule::doExecute() {
 }
 
 void BasicCoreModule::doFinish() {
-  if (finished_.load()) return;
+  // An execute still to take effect (its caller may have timed out while the
+  // worker waits on the server) would start the measurement after this
+  // finish: the finish goes to the worker, which serves it afterwards.
+  if (finished_.load() && !executeChannel.pending.load()) return;
   flushSetQueue();
   execLocked(finishChannel);
 }

@@ -52,6 +52,12 @@ std::size_t SaveBackground::queuedCount() {
 }
 
 std::uint64_t SaveBackground::queue(SaveRequest request, std::unique_lock<std::mutex>& lock) {
+  if (drained_ && request.requestedByUser) {
+    lock.unlock();
+    ++pending_;
+    write(request);
+    return pending_.load();
+  }
   queue_.push_back(std::move(request));
   const auto pending = ++pending_;
   lock.unlock();
@@ -118,6 +124,11 @@ void SaveBackground::join() {
   Runnable::join();
 }
 
+void SaveBackground::onStart() {
+  std::lock_guard lock(mutex_);
+  drained_ = false;
+}
+
 void SaveBackground::loopStep() {
   std::unique_lock lock(mutex_);
   wake_.wait(lock, [this] { return !queue_.empty() || stopFlag_; });
@@ -133,6 +144,7 @@ void SaveBackground::onStop() {
   {
     std::lock_guard lock(mutex_);
     left.swap(queue_);
+    drained_ = true;
   }
   for (auto& request : left) {
     if (request.requestedByUser) {

@@ -3,8 +3,9 @@
 // snapshots through the save dispatch, so a measurement never waits for the
 // disk. A failed save is logged and handed to the module's own failure record,
 // which the module's next call raises.
-// Saves the user asked for are written even when the saver stops; only
-// automatic chunk saves are dropped when saving falls behind.
+// Saves the user asked for are written even when the saver stops, also those
+// queued after it stopped; only automatic chunk saves are dropped when saving
+// falls behind.
 #include "modules/common/save_interface.hpp"
 #include "modules/common/save_settings.hpp"
 #include "threading/runnable.hpp"
@@ -53,6 +54,8 @@ public:
 
   void stop() override;
   void join() override;
+  // Takes requests into the queue again after a restart.
+  void onStart() override;
   void loopStep() override;
   // Writes what the user asked for, drops the rest, and allows a restart.
   void onStop() override;
@@ -67,6 +70,10 @@ private:
   std::deque<SaveRequest> queue_;
   std::atomic<std::uint64_t> pending_{0};
   bool stopFlag_ = false;
+  // The thread has written what was left and ended: a user's request queued
+  // now (the module's last step runs after its saver was stopped) would sit
+  // in the queue for ever, so the caller writes it.
+  bool drained_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::map<std::string, std::uint64_t> savedMarkers_;

@@ -4,6 +4,7 @@
 
 #include "logging/logger.hpp"
 #include "modules/impedance/sweep_results.hpp"
+#include "modules/impedance/sweep_stall_watch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -29,38 +30,6 @@ std::complex<double> divideReal(double d, double cx, double cy) {
   const double den = cx * r + cy;
   return {d * r / den, -d / den};
 }
-
-// A sweep whose points stop completing (no data, or data that never settles)
-// would hold the step at its progress for ever: it may take the time its
-// sweeper still expects, three times over, and a minute besides.
-class SweepStallWatch {
-public:
-  void check(double progress, double remainingSeconds) {
-    const auto now = std::chrono::steady_clock::now();
-    if (progress != progress_) {
-      progress_ = progress;
-      since_ = now;
-      allowedSeconds_ = 0.0;
-    }
-    if (std::isfinite(remainingSeconds) && remainingSeconds > 0.0)
-      allowedSeconds_ = std::max(allowedSeconds_, 3.0 * remainingSeconds);
-    const double waited = std::chrono::duration<double>(now - since_).count();
-    if (waited > allowedSeconds_ + kFloorSeconds) {
-      char text[192];
-      std::snprintf(text, sizeof text,
-                    "The calibration sweep made no progress for %.0f s (at %.0f%%): the device's samples did not "
-                    "arrive or did not settle.",
-                    waited, progress * 100.0);
-      QX_THROW(QXException(text));
-    }
-  }
-
-private:
-  static constexpr double kFloorSeconds = 60.0;
-  double progress_ = -1.0;
-  double allowedSeconds_ = 0.0;
-  std::chrono::steady_clock::time_point since_;
-};
 
 }  // namespace
 
@@ -140,15 +109,19 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t step, std::size_t tra
   double lastReported = 0.0;
   SweepStallWatch stall;
   for (std::uint64_t n = 0; !sweeper_->finished(); ++n) {
-    if (interruptRequested()) QX_THROW(QXInterruptException());
+    // A finish waits for the step (at most its request time-out, while a
+    // step may take minutes): it ends the step as a parameter set does.
+    if (interruptRequested() || finishRequested()) QX_THROW(QXInterruptException());
     waitFor(std::chrono::milliseconds(100));
     const double p = sweeper_->progress();
-    stall.check(p, sweeper_->getDouble("sweep/remainingtime"));
+    const double remaining = sweeper_->getDouble("sweep/remainingtime");
+    stall.check(p, remaining);
     const double overall = p / total + static_cast<double>(c0) / total;
     progress_.store(overall);
     if (n % 128 == 0) {
-      char line[96];
-      std::snprintf(line, sizeof line, "Calibration progress %0.0f%% (%0.0f%%)", overall * 100.0, p * 100.0);
+      char line[128];
+      std::snprintf(line, sizeof line, "Calibration progress %0.0f%% (%0.0f%%, sweep expects %0.1f s more)",
+                    overall * 100.0, p * 100.0, remaining);
       QX_LOG(debug) << line;
     }
     if (overall - lastReported > 0.01) {

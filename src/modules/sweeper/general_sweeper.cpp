@@ -114,6 +114,12 @@ void GeneralSweeper::onStart() {
   save_->startSaveThread();
 }
 
+void GeneralSweeper::onStop() {
+  BasicCoreModule::onStop();
+  // The loop's save point comes only at the end of a step: one more turn.
+  if (!devices_.empty()) history_.saveOnRequest(*save_, firstDeviceType());
+}
+
 double GeneralSweeper::doProgress() {
   const std::uint64_t points = pointCount_.load();
   if (points == 0) return 0.0;

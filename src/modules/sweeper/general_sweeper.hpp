@@ -33,6 +33,8 @@ public:
 
   void onStart() override;
   void loopStep() override;
+  // A save asked for just before the end (clear()) is still written.
+  void onStop() override;
 
   // Read by tests and by the plan.
   const std::vector<DeviceRecord>& deviceRecords() const noexcept { return devices_; }

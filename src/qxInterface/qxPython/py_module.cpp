@@ -119,27 +119,31 @@ void PyModuleBase::set(const std::string& path, const py::object& value) {
 
 void PyModuleBase::setItems(const py::object& items) {
   checkIsAlive();
+  // The sets run without the interpreter lock, so another thread may clear()
+  // this object meanwhile: they use the handle as it was when the call began
+  // and the session says when that module is gone.
+  const std::uint64_t handle = getHandle();
   const std::vector<SetEntry> entries = collectSetEntries(setPairsOf(items));
   SetTarget t;
-  t.setInt = [this](const std::string& p, std::int64_t v) {
+  t.setInt = [this, handle](const std::string& p, std::int64_t v) {
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), p, v);
+    session_->setModuleParameter(handle, p, v);
   };
-  t.setDouble = [this](const std::string& p, double v) {
+  t.setDouble = [this, handle](const std::string& p, double v) {
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), p, v);
+    session_->setModuleParameter(handle, p, v);
   };
-  t.setComplex = [this](const std::string& p, std::complex<double> v) {
+  t.setComplex = [this, handle](const std::string& p, std::complex<double> v) {
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), p, v);
+    session_->setModuleParameter(handle, p, v);
   };
-  t.setText = [this](const std::string& p, const std::string& v) {
+  t.setText = [this, handle](const std::string& p, const std::string& v) {
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), p, v);
+    session_->setModuleParameter(handle, p, v);
   };
-  t.setVector = [this](const std::string& p, const VectorArgument& v) {
+  t.setVector = [this, handle](const std::string& p, const VectorArgument& v) {
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), p, v.data, v.elementType, v.count);
+    session_->setModuleParameter(handle, p, v.data, v.elementType, v.count);
   };
   py::gil_scoped_release release;
   applySetEntries(entries, t);

@@ -151,6 +151,25 @@ TEST_F(SaveBackgroundTest, UserSavesQueuedBehindARunningSaveAreWrittenWhenStoppi
   EXPECT_EQ(saver->pendingCount(), 0u);
 }
 
+// A module's last step may queue a save after its saver has ended: the
+// caller writes it, since nobody would take it from the queue; a restarted
+// saver takes requests into its queue again.
+TEST_F(SaveBackgroundTest, UserSavesQueuedAfterTheSaverEndedAreWrittenByTheCaller) {
+  test::RecordingWriter writer(saveFormatMat);
+  CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
+  saver->start();
+  saver->stop();
+  saver->join();
+  saver->enqueueResult(results, "late", settings(), "sweep", device);
+  ASSERT_EQ(writer.taken().size(), 1u);
+  EXPECT_EQ(writer.taken()[0].base, "late");
+  EXPECT_EQ(saver->pendingCount(), 0u);
+  saver->start();
+  saver->enqueueChunks(results, "again", settings(saveModeAutosaveStart), "sweep", device);
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(writer.taken().size(), 2u);
+}
+
 TEST_F(SaveBackgroundTest, IncrementalSavesTakeOnlyNewChunks) {
   CoreNodeTree results{{"/dev1/a", test::doubleNode(2)}, {"/dev1/b", test::doubleNode(1)}};
   saver->enqueueChunks(results, "x", settings(saveModeAutosaveContinue), "sweep", device);
