@@ -154,8 +154,11 @@ def test_compile_string_then_file(awg):
     module.set("elf/file", "")
     module.set("compiler/sourcefile", "blink.cadl")
     module.set("compiler/start", 1)
-    assert wait_for(lambda: module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1)
-    assert module.getString("elf/file") == "blink.elf"
+    # The module takes requests in its own thread: until it has, start and
+    # status still read as the last compile left them. The name it gives the
+    # ELF shows that it took this one.
+    assert wait_for(lambda: module.getString("elf/file") == "blink.elf" and module.getInt("compiler/start") == 0
+                    and module.getInt("compiler/status") != -1)
     assert (directory / "awg" / "elf" / "dev2345_0_blink.elf").exists()
 
 
@@ -168,7 +171,9 @@ def test_status_of_a_source_that_is_no_utf8_reads_with_the_bytes_replaced(awg, s
     (directory / "awg" / "src" / "bytes.cadl").write_bytes(source)
     module.set("compiler/sourcefile", "bytes.cadl")
     module.set("compiler/start", 1)
-    assert wait_for(lambda: module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1)
+    # The status text shows that the module's thread took the request.
+    assert wait_for(lambda: "Compilation started" in module.getString("compiler/statusstring")
+                    and module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1)
     assert module.getInt("compiler/status") == status
     # Python's own decoder: one U+FFFD per maximal ill-formed part.
     bad = source.split(b"\n")[1].split(b'"')[1]

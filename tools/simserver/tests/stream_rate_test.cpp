@@ -4,6 +4,7 @@
 // the device clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -122,9 +123,17 @@ TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
   const std::uint64_t period = static_cast<std::uint64_t>(std::llround(60e6 / rate));
 
   std::map<std::string, std::vector<std::uint64_t>> stamps;
+  // Device seconds the shortest stream covers so far.
+  const auto shortestSpan = [&] {
+    double span = stamps.size() < 2 ? 0.0 : 1e9;
+    for (const auto& [path, s] : stamps) span = std::min(span, s.size() < 2 ? 0.0 : static_cast<double>(s.back() - s.front()) / 60e6);
+    return span;
+  };
   const auto start = Clock::now();
   std::size_t total = 0;
-  while (Clock::now() - start < 1s) {
+  // A second of wall time, and on a busy machine (whose server clock waits for
+  // its work) until half a device second has streamed; bounded.
+  while (Clock::now() - start < 1s || (shortestSpan() <= 0.5 && Clock::now() - start < 20s)) {
     auto f = c->readFrame(2s);
     ASSERT_TRUE(f);
     if (f->type != 15 || f->reference != 0 || f->valueType() != 3) continue;
