@@ -5,6 +5,7 @@
 
 #include <kj/time.h>
 
+#include <atomic>
 #include <optional>
 #include <type_traits>
 
@@ -48,14 +49,16 @@ void BlockingConnectionAdapter::runToEnd(kj::Function<kj::Promise<void>()> opera
     return;
   }
   // The operation runs on the loop while the caller waits a slice at a time
-  // and asks the check in between. Only the loop touches `running`.
+  // and asks the check in between. Only the loop touches `running`; the loop
+  // may end the operation between two slices, while the caller reads
+  // `finished`, so it is atomic (and publishes what the operation wrote).
   std::optional<kj::ForkedPromise<void>> running;
-  bool finished = false;
+  std::atomic<bool> finished = false;
   auto slice = [&]() -> kj::Promise<void> {
     return running->addBranch()
         .exclusiveJoin(executor_.ioProvider().timer().afterDelay(threading::kInterruptSlice.count() * kj::MILLISECONDS))
         .then([&]() {
-          if (finished) running.reset();
+          if (finished.load(std::memory_order_relaxed)) running.reset();
         });
   };
   // Dropping the operation on the loop cancels its request; afterwards nothing
@@ -72,10 +75,10 @@ void BlockingConnectionAdapter::runToEnd(kj::Function<kj::Promise<void>()> opera
     }
   });
   executor_.execute([&]() -> kj::Promise<void> {
-    running = operation().then([&finished]() { finished = true; }).fork();
+    running = operation().then([&finished]() { finished.store(true, std::memory_order_release); }).fork();
     return slice();
   });
-  while (!finished) {
+  while (!finished.load(std::memory_order_acquire)) {
     if (threading::interruptRequested()) {
       drop();
       throw threading::WaitInterrupted();
