@@ -9,6 +9,7 @@
 #include "qxInterface/qxCore/nodes/split_marker.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,6 +80,13 @@ public:
   virtual void setLastTimestamp(std::uint64_t timestamp) = 0;
   virtual void setLastChunkTimestamp(std::uint64_t timestamp) = 0;
   virtual std::uint64_t lastChunkTimestamp() const = 0;
+  // Elements in the last chunk; 0 without chunks.
+  virtual std::size_t lastChunkSize() const { return 0; }
+  // Gives an empty last chunk room for `expected` elements, taking over the
+  // element buffer of a chunk of `spare` (a node of the same type that no one
+  // else holds any more) when that chunk is referred to by `spare` alone and
+  // its buffer is not far larger than needed; `spare` may be null.
+  virtual void reserveLastChunk(QxNode* spare, std::size_t expected) {}
 
   // The path is always stored lower-cased.
   void setPath(const std::string& path);
