@@ -260,29 +260,22 @@ std::uint64_t qxData<T>::lastChunkTimestamp() const {
 }
 
 template <typename T>
-std::size_t qxData<T>::lastChunkSize() const {
-  return chunks.empty() ? 0 : chunks.back()->data.size();
-}
-
-template <typename T>
-void qxData<T>::reserveLastChunk(QxNode* spare, std::size_t expected) {
-  if (chunks.empty() || !chunks.back()->data.empty()) return;
+void qxData<T>::reuseRoomOf(QxNode& spare) {
+  auto* same = dynamic_cast<qxData<T>*>(&spare);
+  if (same == nullptr || chunks.empty() || !chunks.back()->data.empty()) return;
   std::vector<T>& room = chunks.back()->data;
-  // A burst's room is not kept for ever by the polls after it.
-  const std::size_t largest = 4 * std::max<std::size_t>(expected, 256);
-  if (auto* same = dynamic_cast<qxData<T>*>(spare)) {
-    for (const ChunkPtr& chunk : same->chunks) {
-      // Taking a reference orders this after the release of any other
-      // owner; with none left, the count is the node's and this one.
-      const ChunkPtr held = chunk;
-      if (held.use_count() != 2 || held->data.capacity() > largest) continue;
-      if (held->data.capacity() > room.capacity()) {
-        held->data.clear();
-        room.swap(held->data);
-      }
+  for (const ChunkPtr& chunk : same->chunks) {
+    // Taking a reference orders this after the release of any other owner;
+    // with none left, the count is the spare's and this one.
+    const ChunkPtr held = chunk;
+    std::vector<T>& buffer = held->data;
+    // The room of a burst is not kept on by the polls after it.
+    if (held.use_count() != 2 || buffer.capacity() > 4 * std::max<std::size_t>(buffer.size(), 256)) continue;
+    if (buffer.capacity() > room.capacity()) {
+      buffer.clear();
+      room.swap(buffer);
     }
   }
-  if (room.capacity() < expected) room.reserve(expected);
 }
 
 template <typename T>

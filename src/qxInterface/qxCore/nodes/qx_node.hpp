@@ -9,7 +9,6 @@
 #include "qxInterface/qxCore/nodes/split_marker.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,13 +79,10 @@ public:
   virtual void setLastTimestamp(std::uint64_t timestamp) = 0;
   virtual void setLastChunkTimestamp(std::uint64_t timestamp) = 0;
   virtual std::uint64_t lastChunkTimestamp() const = 0;
-  // Elements in the last chunk; 0 without chunks.
-  virtual std::size_t lastChunkSize() const { return 0; }
-  // Gives an empty last chunk room for `expected` elements, taking over the
-  // element buffer of a chunk of `spare` (a node of the same type that no one
-  // else holds any more) when that chunk is referred to by `spare` alone and
-  // its buffer is not far larger than needed; `spare` may be null.
-  virtual void reserveLastChunk(QxNode* spare, std::size_t expected) {}
+  // Gives an empty last chunk the element buffer of a chunk of `spare` (a
+  // node of the same type that no one else holds any more): of one referred
+  // to by `spare` alone, whose room is not far more than it held.
+  virtual void reuseRoomOf(QxNode& spare) {}
 
   // The path is always stored lower-cased.
   void setPath(const std::string& path);

@@ -108,7 +108,7 @@ void appendKeepingEnd(ConverterToQxNodeHelper& converter, StreamPathRecord& reco
 }
 
 // With a record, the node's chunk takes over the memory of the path's node
-// that came back, sized for as many elements as the path's node had.
+// that came back (the stream end then sizes it, as any new node's).
 std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int pollFlags, int apiLevel,
                                     const SampleLossState& state, ConverterToQxNodeHelper& converter,
                                     SampleStreamEnds* streamEnds, StreamPathRecord* record = nullptr) {
@@ -119,7 +119,9 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
     node->setEquisampled(true);
   }
   node->resize(1);
-  if (record != nullptr) node->reserveLastChunk(record->returns->take().get(), record->lastElements);
+  if (record != nullptr) {
+    if (const std::unique_ptr<QxNode> spare = record->returns->take()) node->reuseRoomOf(*spare);
+  }
   node->setPath(data.path);
   node->setTimeBase(session.getTimeBase(data.path));
   node->setFill((pollFlags & kPollFlagFill) != 0);

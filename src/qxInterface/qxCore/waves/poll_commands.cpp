@@ -44,7 +44,6 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
   std::tie(position, inserted) =
       convertIntoTree(data, *tree, session, pollFlags, apiLevel, state, handler.streamEnds(), record, treePass);
   hasResult = true;
-  record.lastElements = position->second->lastChunkSize();
   if (droppedUnpolled) position->second->flagLastChunkDataLoss();
   stampNode(*position, devices);
 }

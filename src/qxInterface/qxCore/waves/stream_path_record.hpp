@@ -6,7 +6,6 @@
 // places belong to their own owners; each is remembered with the generation
 // its owner had when it was looked up, and looked up again once the owner
 // has dropped entries since.
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,9 +57,6 @@ struct StreamPathRecord {
   std::uint64_t treePass = 0;
   // The path's nodes come back here; a new node takes over their memory.
   const std::shared_ptr<NodeReturnSlot> returns = std::make_shared<NodeReturnSlot>();
-  // Elements of the path's node after its last append: the room its next
-  // node is given.
-  std::size_t lastElements = 0;
 };
 
 }  // namespace qorvex
