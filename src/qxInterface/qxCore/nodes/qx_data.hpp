@@ -95,6 +95,7 @@ public:
   void setLastTimestamp(std::uint64_t timestamp) override;
   void setLastChunkTimestamp(std::uint64_t timestamp) override;
   std::uint64_t lastChunkTimestamp() const override;
+  void reuseRoomOf(QxNode& spare) override;
 
   // The last chunk; a node without chunks throws "Accessing last data chunk on empty data.".
   Chunk& lastDataChunk();

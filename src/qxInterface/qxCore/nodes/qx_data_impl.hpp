@@ -260,6 +260,25 @@ std::uint64_t qxData<T>::lastChunkTimestamp() const {
 }
 
 template <typename T>
+void qxData<T>::reuseRoomOf(QxNode& spare) {
+  auto* same = dynamic_cast<qxData<T>*>(&spare);
+  if (same == nullptr || chunks.empty() || !chunks.back()->data.empty()) return;
+  std::vector<T>& room = chunks.back()->data;
+  for (const ChunkPtr& chunk : same->chunks) {
+    // Taking a reference orders this after the release of any other owner;
+    // with none left, the count is the spare's and this one.
+    const ChunkPtr held = chunk;
+    std::vector<T>& buffer = held->data;
+    // The room of a burst is not kept on by the polls after it.
+    if (held.use_count() != 2 || buffer.capacity() > 4 * std::max<std::size_t>(buffer.size(), 256)) continue;
+    if (buffer.capacity() > room.capacity()) {
+      buffer.clear();
+      room.swap(buffer);
+    }
+  }
+}
+
+template <typename T>
 void qxData<T>::setLastChunkTimestamp(std::uint64_t timestamp) {
   lastDataChunk().lastTimestamp = timestamp;
 }

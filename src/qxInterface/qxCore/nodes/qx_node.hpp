@@ -79,6 +79,10 @@ public:
   virtual void setLastTimestamp(std::uint64_t timestamp) = 0;
   virtual void setLastChunkTimestamp(std::uint64_t timestamp) = 0;
   virtual std::uint64_t lastChunkTimestamp() const = 0;
+  // Gives an empty last chunk the element buffer of a chunk of `spare` (a
+  // node of the same type that no one else holds any more): of one referred
+  // to by `spare` alone, whose room is not far more than it held.
+  virtual void reuseRoomOf(QxNode& spare) {}
 
   // The path is always stored lower-cased.
   void setPath(const std::string& path);

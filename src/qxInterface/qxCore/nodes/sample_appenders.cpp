@@ -36,7 +36,9 @@ std::uint64_t boundedCount(const QXEvent& e, std::uint64_t stride) {
 template <typename T>
 void takeOrigin(qxData<T>& node, const QXEvent& e) {
   node.checkAppendOriginFromEvent(e.path);
-  node.setPath(eventPath(e));
+  // A node with a path passed the check only with the event's, lower-cased:
+  // it is taken once, not copied and lower-cased for every event.
+  if (node.path().empty()) node.setPath(eventPath(e));
 }
 
 template <typename T>

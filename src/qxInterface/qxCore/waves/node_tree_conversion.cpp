@@ -107,9 +107,11 @@ void appendKeepingEnd(ConverterToQxNodeHelper& converter, StreamPathRecord& reco
   keepEnd(record, node, streamEnds);
 }
 
+// With a record, the node's chunk takes over the memory of the path's node
+// that came back (the stream end then sizes it, as any new node's).
 std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int pollFlags, int apiLevel,
                                     const SampleLossState& state, ConverterToQxNodeHelper& converter,
-                                    SampleStreamEnds* streamEnds) {
+                                    SampleStreamEnds* streamEnds, StreamPathRecord* record = nullptr) {
   std::unique_ptr<QxNode> node = converter.makeNode();
   const auto& expressions = tables::streamingPathExpressions();
   if (boost::regex_search(data.path, expressions.boxcarSample) ||
@@ -117,6 +119,9 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
     node->setEquisampled(true);
   }
   node->resize(1);
+  if (record != nullptr) {
+    if (const std::unique_ptr<QxNode> spare = record->returns->take()) node->reuseRoomOf(*spare);
+  }
   node->setPath(data.path);
   node->setTimeBase(session.getTimeBase(data.path));
   node->setFill((pollFlags & kPollFlagFill) != 0);
@@ -146,10 +151,14 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
                                                         int pollFlags, int apiLevel, const SampleLossState& state,
                                                         SampleStreamEnds& streamEnds, StreamPathRecord& record,
                                                         std::uint64_t treePass) {
+  ConverterToQxNodeHelper converter(apiLevel, state);
+  data.accept(converter);
   if (record.treePass != treePass) {
     const auto it = tree.find(record.path);
     if (it == tree.end()) {
-      const auto made = convertIntoTree(data, tree, session, pollFlags, apiLevel, state, &streamEnds);
+      std::shared_ptr<QxNode> node = NodeReturnSlot::lend(
+          makeNewNode(data, session, pollFlags, apiLevel, state, converter, &streamEnds, &record), record.returns);
+      const auto made = tree.emplace(data.path, std::move(node));
       record.treePosition = made.first;
       record.treePass = treePass;
       return made;
@@ -157,8 +166,6 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
     record.treePosition = it;
     record.treePass = treePass;
   }
-  ConverterToQxNodeHelper converter(apiLevel, state);
-  data.accept(converter);
   appendKeepingEnd(converter, record, *record.treePosition->second, streamEnds);
   return {record.treePosition, false};
 }

@@ -33,7 +33,11 @@ void SampleStreamEnds::resume(const std::string& path, QxNode& node) const {
   const auto it = ends_.find(path);
   if (it == ends_.end()) return;
   const End& end = it->second;
-  withSampleNode(node, [&end](auto& typed) { typed.lastDataChunk().data.reserve(end.samples + end.samples / 4); });
+  withSampleNode(node, [&end](auto& typed) {
+    // Room taken over from an earlier node is kept while the samples fit.
+    auto& data = typed.lastDataChunk().data;
+    if (data.capacity() < end.samples) data.reserve(end.samples + end.samples / 4);
+  });
   continueStream(end, node);
 }
 

@@ -8,8 +8,9 @@
 // moves past them.
 //
 // The end also keeps how many samples the path's last node held: the next
-// poll's node reserves that much (and a quarter more) at once, so that a
-// stream of steady rate is appended without regrowing and copying its chunk.
+// poll's node reserves that much (and a quarter more) at once unless the room
+// it took over holds that many, so that a stream of steady rate is appended
+// without regrowing and copying its chunk.
 #include <cstdint>
 #include <string>
 #include <unordered_map>

@@ -1,7 +1,8 @@
 #pragma once
 // What the poll of one path's events needs, kept in one place and found once
 // per event: the path's decoder, node data to hand its plain events on in,
-// and where its loss-handler entry, stream end and tree node are. Those
+// where its loss-handler entry, stream end and tree node are, and the memory
+// of its nodes that callers have let go of. Those
 // places belong to their own owners; each is remembered with the generation
 // its owner had when it was looked up, and looked up again once the owner
 // has dropped entries since.
@@ -13,6 +14,7 @@
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/waves/missing_sample_handler.hpp"
 #include "qxInterface/qxCore/waves/node_data.hpp"
+#include "qxInterface/qxCore/waves/node_return_slot.hpp"
 #include "qxInterface/qxCore/waves/sample_stream_ends.hpp"
 
 namespace qorvex {
@@ -37,6 +39,8 @@ struct StreamPathRecord {
       : path(std::move(lowerCasePath)), processor(std::move(processor)), plain(path) {}
   StreamPathRecord(const StreamPathRecord&) = delete;
   StreamPathRecord& operator=(const StreamPathRecord&) = delete;
+  // Memory of the path's nodes still held by callers is freed when they let go.
+  ~StreamPathRecord() { returns->close(); }
 
   const std::string path;  // lower-cased
   // The forms the path arrived in, by which the record is found.
@@ -51,6 +55,8 @@ struct StreamPathRecord {
   // pass of the poll runner that found it.
   CoreNodeTree::iterator treePosition{};
   std::uint64_t treePass = 0;
+  // The path's nodes come back here; a new node takes over their memory.
+  const std::shared_ptr<NodeReturnSlot> returns = std::make_shared<NodeReturnSlot>();
 };
 
 }  // namespace qorvex

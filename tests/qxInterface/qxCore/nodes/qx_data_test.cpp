@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <ostream>
+#include <vector>
 
 namespace qorvex {
 namespace {
@@ -353,6 +355,51 @@ TEST(QxData, ShrinkBufferOnlyWhenMoreThanTwiceTooLarge) {
   EXPECT_EQ(chunk.data.capacity(), 10000u);
   EXPECT_FALSE(log.contains("Buffer shrinking"));
 }
+
+// A new node of a path takes over the element buffer of the path's node its
+// owners let go of, but never one that is still referred to elsewhere, of
+// another type, or far larger than it held.
+enum class Spare { alone, chunkHeldElsewhere, otherType, burstRoom };
+struct ReuseRoomCase {
+  const char* name;
+  Spare spare;
+  bool taken;
+  friend void PrintTo(const ReuseRoomCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReuseRoom : public ::testing::TestWithParam<ReuseRoomCase> {};
+
+TEST_P(ReuseRoom, TakesOnlyABufferNoOneElseRefersTo) {
+  auto spare = demodNode({{}});
+  for (std::uint64_t ts = 1; ts <= 300; ++ts) spare->chunks.back()->data.push_back(demod(ts, 1.5));
+  std::shared_ptr<QxNode> given = spare;
+  std::shared_ptr<DemodNode::Chunk> elsewhere;
+  switch (GetParam().spare) {
+    case Spare::alone: break;
+    case Spare::chunkHeldElsewhere: elsewhere = spare->chunks.back(); break;
+    case Spare::otherType: given = std::make_shared<DoubleNode>(false, CoreDouble{1, 2.0}); break;
+    case Spare::burstRoom: spare->chunks.back()->data.reserve(4 * 300 + 1); break;
+  }
+  const CoreDemodSample* buffer = spare->chunks.back()->data.data();
+  const std::vector<std::uint64_t> held = stamps(*spare->chunks.back());
+
+  DemodNode fresh(true);
+  fresh.resize(1);
+  fresh.reuseRoomOf(*given);
+  const auto& room = fresh.lastDataChunk().data;
+  EXPECT_TRUE(room.empty());
+  EXPECT_EQ(room.data() == buffer, GetParam().taken);
+  if (!GetParam().taken) {
+    EXPECT_EQ(stamps(*spare->chunks.back()), held);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spares, ReuseRoom,
+                         ::testing::Values(ReuseRoomCase{"Alone", Spare::alone, true},
+                                           ReuseRoomCase{"ChunkHeldElsewhere", Spare::chunkHeldElsewhere, false},
+                                           ReuseRoomCase{"OtherType", Spare::otherType, false},
+                                           ReuseRoomCase{"BurstRoom", Spare::burstRoom, false}),
+                         test::CaseName());
 
 TEST(QxData, ShiftBufferOnASingleChunkChangesNothing) {
   auto node = demodNode({{1, 2}});

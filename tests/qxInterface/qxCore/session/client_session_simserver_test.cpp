@@ -1,14 +1,18 @@
 // The client session against the simulated server: the emulated sub-tree
 // read of servers without get-nodes, polls that keep or drop empty nodes,
-// time stamps of values that carry none, and samples lost between two polls
-// (also when the caller takes events on their own in between).
+// time stamps of values that carry none, samples lost between two polls
+// (also when the caller takes events on their own in between), and results
+// the caller keeps while later polls reuse the memory of those let go of.
 #include "qxInterface/qxCore/session/client_session.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/event_access.hpp"
@@ -387,6 +391,72 @@ TEST_P(StreamBreakTest, TheStreamAfterTheBreakStartsAfreshAndItsLossIsFound) {
 
 INSTANTIATE_TEST_SUITE_P(Breaks, StreamBreakTest,
                          ::testing::Values(StreamBreakCase{"Unsubscribe", false}, StreamBreakCase{"Reconnect", true}),
+                         test::CaseName());
+
+// Later polls reuse the memory of the nodes the caller let go of, and only
+// theirs: a result the caller keeps stays as it was, also when the stream
+// breaks (its path's records are dropped) and starts again.
+enum class Break { none, unsubscribe, reconnect };
+struct KeptResultCase {
+  const char* name;
+  Break streamBreak;
+  friend void PrintTo(const KeptResultCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class KeptResultTest : public DemodStreamTest, public ::testing::WithParamInterface<KeptResultCase> {};
+
+TEST_P(KeptResultTest, AKeptResultStaysAsItWasWhileLaterPollsReuseWhatWasLetGo) {
+  subscribeDemod();
+  server->advance(0.01);
+  const CoreNodeTree kept = pollAll(kPollFlagDetect);
+  const auto* keptChunk = demodChunk(kept);
+  ASSERT_NE(keptChunk, nullptr);
+  ASSERT_GE(keptChunk->data.size(), 2u);
+  const std::vector<CoreDemodSample> keptData = keptChunk->data;
+  const SampleLossState keptState = keptChunk->lossState();
+  const std::uint64_t period = keptData[1].timestamp - keptData[0].timestamp;
+
+  if (GetParam().streamBreak == Break::unsubscribe) session->unsubscribe(NodePath(kDemodPath));
+  if (GetParam().streamBreak == Break::reconnect) session->disconnect();
+  server->advance(0.01);
+  if (GetParam().streamBreak == Break::reconnect) session->connect();
+  if (GetParam().streamBreak != Break::none) session->subscribe(NodePath(kDemodPath));
+
+  std::uint64_t previous = GetParam().streamBreak == Break::none ? keptData.back().timestamp : 0;
+  std::uintptr_t letGo = 0;
+  std::size_t letGoRoom = 0;
+  for (int i = 0; i < 5; ++i) {
+    server->advance(0.01);
+    const CoreNodeTree tree = pollAll(kPollFlagDetect);
+    const auto* chunk = demodChunk(tree);
+    ASSERT_NE(chunk, nullptr) << "poll " << i;
+    ASSERT_FALSE(chunk->data.empty()) << "poll " << i;
+    EXPECT_FALSE(chunk->dataloss) << "poll " << i;
+    // Exactly this poll's samples: none left over from the memory's last use.
+    if (previous != 0) {
+      EXPECT_EQ(chunk->data.front().timestamp, previous + period) << "poll " << i;
+    }
+    for (std::size_t k = 1; k < chunk->data.size(); ++k) {
+      ASSERT_EQ(chunk->data[k].timestamp, chunk->data[k - 1].timestamp + period) << "poll " << i;
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(chunk->data.data());
+    if (i > 0 && chunk->data.size() <= letGoRoom) {
+      EXPECT_EQ(at, letGo) << "poll " << i;
+    }
+    previous = chunk->data.back().timestamp;
+    letGo = at;
+    letGoRoom = chunk->data.capacity();
+  }
+
+  ASSERT_EQ(keptChunk->data.size(), keptData.size());
+  EXPECT_EQ(std::memcmp(keptChunk->data.data(), keptData.data(), keptData.size() * sizeof(CoreDemodSample)), 0);
+  EXPECT_EQ(keptChunk->lossState(), keptState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, KeptResultTest,
+                         ::testing::Values(KeptResultCase{"None", Break::none},
+                                           KeptResultCase{"Unsubscribe", Break::unsubscribe},
+                                           KeptResultCase{"Reconnect", Break::reconnect}),
                          test::CaseName());
 
 }  // namespace

@@ -123,10 +123,12 @@ std::uint32_t BodyReader::u32() { return binmsg::loadU32(take(4)); }
 std::uint64_t BodyReader::u64() { return binmsg::loadU64(take(8)); }
 double BodyReader::f64() { return binmsg::loadF64(take(8)); }
 
-std::string BodyReader::string() {
+std::string BodyReader::string() { return std::string(stringView()); }
+
+std::string_view BodyReader::stringView() {
   const std::uint16_t n = u16();
   const std::uint8_t* p = take(n);
-  return std::string(reinterpret_cast<const char*>(p), n);
+  return std::string_view(reinterpret_cast<const char*>(p), n);
 }
 
 }  // namespace qorvex

@@ -118,6 +118,8 @@ public:
   std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
   double f64();
   std::string string();
+  // The same without a copy: valid while the body is.
+  std::string_view stringView();
   // Pointer to the next n bytes; advances past them.
   const std::uint8_t* take(std::size_t n);
   void skip(std::size_t n) { take(n); }

@@ -53,7 +53,7 @@ ErrorReply readErrorReply(const SessionRawSequence& frame) {
   return reply;
 }
 
-void setEventPath(QXEvent& event, const std::string& path) {
+void setEventPath(QXEvent& event, std::string_view path) {
   const std::size_t n = utf8PrefixLength(path, sizeof event.path - 1);
   for (std::size_t i = 0; i < n; ++i)
     event.path[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])));

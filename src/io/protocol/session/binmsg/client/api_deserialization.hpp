@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qorvex {
 
@@ -23,7 +24,7 @@ std::uint16_t readBodyWord(const SessionRawSequence& frame);
 ErrorReply readErrorReply(const SessionRawSequence& frame);
 
 // The path, upper-cased, at most 255 characters and a terminating zero.
-void setEventPath(QXEvent& event, const std::string& path);
+void setEventPath(QXEvent& event, std::string_view path);
 // The value bytes of one data message into the event's value area; the
 // event's value type must already be set.
 void setEventData(const std::uint8_t* cursor, const std::uint8_t* end, QXEvent& event);

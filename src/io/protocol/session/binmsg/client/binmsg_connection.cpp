@@ -692,7 +692,8 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       BodyReader r(f.data, f.length);
       const std::uint16_t valueType = r.u16();
       const std::uint32_t count = r.u32();
-      std::string path = r.string();
+      // Read in place: a data message's path is copied only into the event.
+      const std::string_view path = r.stringView();
       try {
         streamTypes_.check(valueType, path);
       } catch (...) {
@@ -701,9 +702,9 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
         throw;
       }
       if (valueType == 35) {
-        auto& assembler = scopeAssemblers_[path];
+        auto& assembler = scopeAssemblers_[std::string(path)];
         if (!assembler)
-          assembler = std::make_unique<ScopeShotAssembler>(receiveQueue_, clock_, path, apiLevel_,
+          assembler = std::make_unique<ScopeShotAssembler>(receiveQueue_, clock_, std::string(path), apiLevel_,
                                                            toNs(timeouts_.scopeContinuation));
         if (assembler->addMessage(event, pollCursor_)) return;
         continue;
@@ -712,7 +713,7 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       if (lend) lentFrame_.lend(f, queueLife_); else f.consume();
       // The refused frame is consumed: the stream goes on after it.
       if (!valueBytesMatchCount(valueType, count, r.position(), r.remaining()))
-        reportCorruptedData("The data message of path '" + path + "' with value type " + std::to_string(valueType) +
+        reportCorruptedData("The data message of path '" + std::string(path) + "' with value type " + std::to_string(valueType) +
                             " announces " + std::to_string(count) + " values in " + std::to_string(r.remaining()) +
                             " bytes.");
       event.valueType = valueType;
