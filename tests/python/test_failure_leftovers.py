@@ -147,6 +147,21 @@ def test_connection_refusals_say_why_in_the_users_terms(core, server, host, leve
 
 
 
+def sets_without_polling(daq):
+    """Sets for UNPOLLED_S without a poll: each set waits for its reply and so
+    drains the streams into the receive queue. The process must not grow past
+    RSS_GROWTH_LIMIT meanwhile. Returns the number of sets."""
+    rss_before = rss_bytes()
+    sets = 0
+    deadline = time.monotonic() + UNPOLLED_S
+    while time.monotonic() < deadline:
+        daq.syncSetDouble(DOUBLE, 1.0 + sets)
+        sets += 1
+    grown = rss_bytes() - rss_before
+    assert grown < RSS_GROWTH_LIMIT, f"the process grew by {grown >> 20} MiB in {sets} sets"
+    return sets
+
+
 def test_unpolled_stream_data_stays_within_the_queue_limit_and_its_loss_is_flagged(core, own_server, monkeypatch):
     monkeypatch.setenv("QORVEX_RECEIVE_QUEUE_LIMIT", str(QUEUE_LIMIT))
     daq = core.qxDAQServer("127.0.0.1", own_server.port, 6)
@@ -156,15 +171,7 @@ def test_unpolled_stream_data_stays_within_the_queue_limit_and_its_loss_is_flagg
     daq.subscribe(DEMODS[0])
     try:
         assert daq.poll(0.1, 100, 0, True)[DEMODS[0]]["time"]["dataloss"] is False
-        # Each set waits for its reply and so drains the stream into the queue.
-        rss_before = rss_bytes()
-        sets = 0
-        deadline = time.monotonic() + UNPOLLED_S
-        while time.monotonic() < deadline:
-            daq.syncSetDouble(DOUBLE, 1.0 + sets)
-            sets += 1
-        grown = rss_bytes() - rss_before
-        assert grown < RSS_GROWTH_LIMIT, f"the process grew by {grown >> 20} MiB in {sets} sets"
+        sets = sets_without_polling(daq)
         # One frame a poll: the oldest kept flags the loss before it, although
         # gap detection is off; the next does not.
         assert daq.poll(0.0, 0, 0, True)[DEMODS[0]]["time"]["dataloss"] is True
@@ -196,15 +203,7 @@ def test_unpolled_scope_shots_stay_within_the_queue_limit_and_go_whole(core, mon
             if shots:
                 break
         assert shots, "the scope sent nothing"
-        # Each set waits for its reply and so drains the scope into the queue.
-        rss_before = rss_bytes()
-        sets = 0
-        deadline = time.monotonic() + UNPOLLED_S
-        while time.monotonic() < deadline:
-            daq.syncSetDouble(DOUBLE, 1.0 + sets)
-            sets += 1
-        grown = rss_bytes() - rss_before
-        assert grown < RSS_GROWTH_LIMIT, f"the process grew by {grown >> 20} MiB in {sets} sets"
+        sets = sets_without_polling(daq)
         daq.syncSetInt(SCOPE + "/enable", 0)
         kept = 0
         for _ in range(MAX_DRAINING_POLLS):
