@@ -159,6 +159,7 @@ def test_compile_string_then_file(awg):
     # ELF shows that it took this one.
     assert wait_for(lambda: module.getString("elf/file") == "blink.elf" and module.getInt("compiler/start") == 0
                     and module.getInt("compiler/status") != -1)
+    assert module.getInt("compiler/status") == 0, module.getString("compiler/statusstring")
     assert (directory / "awg" / "elf" / "dev2345_0_blink.elf").exists()
 
 
