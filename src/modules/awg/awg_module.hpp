@@ -49,6 +49,7 @@ protected:
   double doProgress() override;
 
 private:
+  void step();
   void clearWaveformCache();
   void makeDirectories();
   void onSourceString();

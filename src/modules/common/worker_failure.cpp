@@ -10,7 +10,13 @@ void WorkerFailure::handle(const std::exception_ptr& failure) {
     std::lock_guard lock(mutex_);
     failure_ = failure;
   }
-  if (onFailure_) onFailure_();
+  // Also when the carrier throws: the module must not look busy for ever.
+  struct AfterCarrier {
+    const std::function<void()>& onFailure;
+    ~AfterCarrier() {
+      if (onFailure) onFailure();
+    }
+  } after{onFailure_};
   carrier_.handle(failure);
 }
 

@@ -13,7 +13,9 @@ namespace qorvex {
 
 class WorkerFailure final : public threading::ExceptionHandler {
 public:
-  // `onFailure` runs on the failing worker thread, before the carrier sees the failure.
+  // `onFailure` runs on the failing worker thread once the carrier holds the
+  // failure: a caller that sees its effect (the module finished) finds the
+  // failure waiting for its next call.
   WorkerFailure(threading::ExceptionHandler& carrier, std::function<void()> onFailure);
 
   void handle(const std::exception_ptr& failure) override;
