@@ -364,8 +364,9 @@ class SessionMachine(RuleBasedStateMachine):
 
     @rule(seconds=st.sampled_from([0.0, 0.02, 0.1, 0.3]), interrupt=interrupts)
     def poll(self, seconds, interrupt):
-        # A poll's errors may name the paths it polls (a refused frame names its path).
-        polled = sorted(self.subscribed | self.unsure)
+        # A poll's errors may name the paths whose samples it may hold (a
+        # refused frame names its path), those still draining too.
+        polled = sorted(self.subscribed | self.unsure | self.draining)
         outcome, data = self.call(f"poll {seconds}", lambda: self.daq.poll(seconds, 100, DETECT, True), polled,
                                   interrupt)
         if outcome != "ok":
