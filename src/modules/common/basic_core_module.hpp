@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +77,11 @@ protected:
   virtual void onUnsubscribe(const PathSignalPair&, std::shared_ptr<ModuleSigInfo>& /*handler*/,
                              bool /*internal*/) {}
   virtual void resetState() {}
+  // Worker thread, once for each failure that ends the worker loop, after the
+  // caller's carrier holds it and before the module reads as finished: ends
+  // the request the module was answering, so that no flag or status goes on
+  // saying the work continues. A throw is logged; the module ends regardless.
+  virtual void onWorkerFailure(const std::exception_ptr& /*failure*/) {}
   virtual void doSave(const std::string& /*fileName*/) {}
   virtual void doSaveChunk(const CoreNodeTree&, const std::string&, const SaveSettings&) {}
   // For modules that save through their save parameters: names the file and
@@ -153,7 +159,8 @@ protected:
 
   // Members, in the order the module's parts depend on them.
   std::atomic<bool> finished_{true};
-  // Given to the worker loop as its exception handler; marks the module finished.
+  // Given to the worker loop as its exception handler; ends the module's work
+  // (onWorkerFailure) and marks it finished.
   WorkerFailure workerFailure_;
   bool transferRequested = false;
   bool transferReady = false;
@@ -177,6 +184,9 @@ private:
   void postSubscription(ExecLockedChannel<std::string>& channel, const std::string& path, bool subscribe);
   void wakeWaiters();
   bool onWorkerThread() const noexcept { return workerThread_.load() == std::this_thread::get_id(); }
+  // What the worker-failure path does after the carrier: the module's own
+  // ending of its work, then finished.
+  void endAfterFailure(const std::exception_ptr& failure);
 
   ClientSession& session_;
   ModuleEventSet events;

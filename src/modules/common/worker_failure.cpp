@@ -2,7 +2,8 @@
 
 namespace qorvex {
 
-WorkerFailure::WorkerFailure(threading::ExceptionHandler& carrier, std::function<void()> onFailure)
+WorkerFailure::WorkerFailure(threading::ExceptionHandler& carrier,
+                             std::function<void(const std::exception_ptr&)> onFailure)
     : carrier_(carrier), onFailure_(std::move(onFailure)) {}
 
 void WorkerFailure::handle(const std::exception_ptr& failure) {
@@ -12,11 +13,12 @@ void WorkerFailure::handle(const std::exception_ptr& failure) {
   }
   // Also when the carrier throws: the module must not look busy for ever.
   struct AfterCarrier {
-    const std::function<void()>& onFailure;
+    const std::function<void(const std::exception_ptr&)>& onFailure;
+    const std::exception_ptr& failure;
     ~AfterCarrier() {
-      if (onFailure) onFailure();
+      if (onFailure) onFailure(failure);
     }
-  } after{onFailure_};
+  } after{onFailure_, failure};
   carrier_.handle(failure);
 }
 

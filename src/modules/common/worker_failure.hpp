@@ -13,10 +13,10 @@ namespace qorvex {
 
 class WorkerFailure final : public threading::ExceptionHandler {
 public:
-  // `onFailure` runs on the failing worker thread once the carrier holds the
-  // failure: a caller that sees its effect (the module finished) finds the
-  // failure waiting for its next call.
-  WorkerFailure(threading::ExceptionHandler& carrier, std::function<void()> onFailure);
+  // `onFailure` runs on the failing worker thread with the failure once the
+  // carrier holds it (also when the carrier throws): a caller that sees its
+  // effect (the module finished) finds the failure waiting for its next call.
+  WorkerFailure(threading::ExceptionHandler& carrier, std::function<void(const std::exception_ptr&)> onFailure);
 
   void handle(const std::exception_ptr& failure) override;
   // Null while the worker has not failed (or since the failure was cleared).
@@ -27,7 +27,7 @@ public:
 
 private:
   threading::ExceptionHandler& carrier_;
-  const std::function<void()> onFailure_;
+  const std::function<void(const std::exception_ptr&)> onFailure_;
   mutable std::mutex mutex_;
   std::exception_ptr failure_;
 };
