@@ -105,8 +105,11 @@ void BasicCoreModule::processPendingRequests() {
     finished_.exchange(true);
     onFinish();
   });
-  interruptRequested_ = false;
-  setQueue->runAll();
+  {
+    std::lock_guard intake(setIntakeMutex_);
+    interruptRequested_ = false;
+    setQueue->runAll();
+  }
   serve(subscribeChannel, [this](std::string& path) { subscribeToDeviceNodes(path, false); });
   serve(unsubscribeChannel, [this](std::string& path) { unsubscribeFromDeviceNodes(path, false); });
   serve(executeChannel, [this](NoArgument&) {

@@ -7,7 +7,8 @@
 //
 // Locks, in the order they are taken: the API mutex, then stateMutex or
 // paramMutex, then a channel's mutex; the worker takes a channel's mutex
-// before stateMutex, never the reverse.
+// before stateMutex, never the reverse. The set intake mutex comes before
+// the set queue's own and is held while the worker applies the sets.
 #include "logging/logger.hpp"
 #include "modules/common/core_module.hpp"
 #include "modules/common/exec_locked_channel.hpp"
@@ -200,6 +201,11 @@ private:
   ExecLockedChannel<std::string> unsubscribeChannel{"unsubscribe", [this] { setQueue->reapFinished(); }};
   ExecLockedChannel<NoArgument> executeChannel{"execute", [this] { setQueue->reapFinished(); }};
   std::unique_ptr<threading::TaskQueue> setQueue;
+  // A set raises the interrupt and queues its task under it; the worker
+  // clears the interrupt and takes the queue in under it. A set taken in
+  // before the work it precedes starts thus never reads as made during that
+  // work, however closely it follows the request.
+  std::mutex setIntakeMutex_;
 
   // Lets the worker sleep between steps until a request arrives.
   std::mutex requestMutex_;
