@@ -146,6 +146,13 @@ void BasicCoreModule::doExecute() {
   execLocked(executeChannel);
 }
 
+bool BasicCoreModule::doFinished() {
+  // The failure reaches the carrier just before it ends the module's work: a
+  // caller that took it from there sees the module ended, not still busy.
+  if (!onWorkerThread()) workerFailure_.waitUntilSettled(failureEndTimeout);
+  return finished_.load();
+}
+
 void BasicCoreModule::doFinish() {
   // An execute still to take effect (its caller may have timed out while the
   // worker waits on the server) would start the measurement after this

@@ -42,6 +42,8 @@ public:
   static constexpr std::int64_t requestTimeoutNs = 5000000000;
   static constexpr std::int64_t setQueueTimeoutMs = 5000;
   static constexpr std::chrono::nanoseconds readHandOverTimeout{8000000000};
+  // How long finished() waits for a worker's failure to end the module's work.
+  static constexpr std::chrono::milliseconds failureEndTimeout{5000};
 
   ~BasicCoreModule() override;
 
@@ -131,7 +133,7 @@ protected:
   void doExecute() override;
   void doTrigger() override {}
   void doFinish() override;
-  bool doFinished() override { return finished_.load(); }
+  bool doFinished() override;
   bool doHasUpdate(std::uint64_t&) override { return true; }
   void doSubscribe(const std::string& path) override;
   void doUnsubscribe(const std::string& path) override;

@@ -85,6 +85,9 @@ protected:
     module->failureHook = [this, throws = GetParam().hookThrows](const std::exception_ptr& failure) {
       log.note(std::string("hook ") + (module->isFinishedFlagSet() ? "after finished" : "while busy") + ": " +
                textOf(failure));
+      // Ending a module's work takes a moment: a caller that took the failure
+      // from the carrier meanwhile must not find the module still busy.
+      for (int i = 0; i < 2000; ++i) std::this_thread::yield();
       if (throws) throw std::runtime_error("hook failed");
     };
     module->start();
@@ -92,15 +95,6 @@ protected:
   void TearDown() override {
     module->stop();
     module->join();
-  }
-
-  bool waitUntilFinished() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!module->finished()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::yield();
-    }
-    return true;
   }
 };
 
@@ -111,14 +105,19 @@ TEST_P(WorkerFailureHook, RunsOncePerFailureBetweenTheCarrierAndFinished) {
     module->execute();
     ASSERT_FALSE(module->finished());
     module->failStep = true;
-    ASSERT_TRUE(waitUntilFinished());
+    std::exception_ptr carried;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(carried = carrier.pop())) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until);
+      std::this_thread::yield();
+    }
+    // Whoever took the failure sees the module ended by it.
+    EXPECT_TRUE(module->finished());
     expected.push_back("carrier holds: worker step failed");
     expected.push_back("hook while busy: worker step failed");
     EXPECT_EQ(log.entries(), expected);
     EXPECT_TRUE(module->hasThrown());
     // The worker's failure, not the hook's or the carrier's, is what callers get.
-    const std::exception_ptr carried = carrier.pop();
-    ASSERT_TRUE(carried);
     EXPECT_EQ(textOf(carried), "worker step failed");
     EXPECT_FALSE(carrier.pop());
     try {
