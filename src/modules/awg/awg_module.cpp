@@ -222,30 +222,25 @@ void AwgModule::followEnableNode() {
   awgEnableParam_->setIntSilently(value);
 }
 
-void AwgModule::loopStep() {
-  try {
-    step();
-  } catch (...) {
-    // The error ends the module's work: an upload or compile it was answering
-    // ends as failed rather than standing as if it still went on.
-    if (pendingAction_ == 1 || elfUploadParam_->getInt() != 0) {
-      appendStatus("Elf upload failed.");
-      elfStatusParam_->setInt(1);
-      elfUploadParam_->setInt(0);
-    }
-    if (pendingAction_ == 2 || compilerStartParam_->getInt() != 0) {
-      appendStatus("Compilation failed");
-      compileStatus_ = 1;
-      compilerStatusParam_->setInt(1);
-      compilerStartParam_->setInt(0);
-      sourceStringParam_->setString("");
-    }
-    pendingAction_ = 0;
-    throw;
+void AwgModule::onWorkerFailure(const std::exception_ptr& /*failure*/) {
+  // An upload or compile it was answering ends as failed rather than
+  // standing as if it still went on.
+  if (pendingAction_ == 1 || elfUploadParam_->getInt() != 0) {
+    appendStatus("Elf upload failed.");
+    elfStatusParam_->setInt(1);
+    elfUploadParam_->setInt(0);
   }
+  if (pendingAction_ == 2 || compilerStartParam_->getInt() != 0) {
+    appendStatus("Compilation failed");
+    compileStatus_ = 1;
+    compilerStatusParam_->setInt(1);
+    compilerStartParam_->setInt(0);
+    sourceStringParam_->setString("");
+  }
+  pendingAction_ = 0;
 }
 
-void AwgModule::step() {
+void AwgModule::loopStep() {
   processPendingRequests();
   followEnableNode();
   if (isFinishedFlagSet() || pendingAction_ == 0) {

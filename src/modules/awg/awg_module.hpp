@@ -47,9 +47,9 @@ public:
 
 protected:
   double doProgress() override;
+  void onWorkerFailure(const std::exception_ptr& failure) override;
 
 private:
-  void step();
   void clearWaveformCache();
   void makeDirectories();
   void onSourceString();

@@ -17,7 +17,7 @@ std::string defaultSaveDirectory(const std::string& directory) {
 BasicCoreModule::BasicCoreModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
                                  const std::string& directory, std::string saveSubfolderText)
     : CoreModule(std::move(name), workerFailure_),
-      workerFailure_(carrier, [this] { finished_ = true; }),
+      workerFailure_(carrier, [this](const std::exception_ptr& failure) { endAfterFailure(failure); }),
       saveDirectory(defaultSaveDirectory(directory)),
       saveSubfolder(std::move(saveSubfolderText)),
       chunkNames(std::make_shared<EntryNameGenerator>()),
@@ -35,6 +35,19 @@ void wakeChannel(Channel& channel) {
   channel.served.notify_all();
 }
 }  // namespace
+
+void BasicCoreModule::endAfterFailure(const std::exception_ptr& failure) {
+  // Runs from a scope exit: nothing may leave, and the module must end even
+  // when its own ending fails.
+  try {
+    onWorkerFailure(failure);
+  } catch (const std::exception& e) {
+    QX_LOG(error) << "Ending the work of the " << name() << " module after its failure failed: " << e.what();
+  } catch (...) {
+    QX_LOG(error) << "Ending the work of the " << name() << " module after its failure failed.";
+  }
+  finished_ = true;
+}
 
 void BasicCoreModule::wakeWaiters() {
   {
@@ -92,8 +105,11 @@ void BasicCoreModule::processPendingRequests() {
     finished_.exchange(true);
     onFinish();
   });
-  interruptRequested_ = false;
-  setQueue->runAll();
+  {
+    std::lock_guard intake(setIntakeMutex_);
+    interruptRequested_ = false;
+    setQueue->runAll();
+  }
   serve(subscribeChannel, [this](std::string& path) { subscribeToDeviceNodes(path, false); });
   serve(unsubscribeChannel, [this](std::string& path) { unsubscribeFromDeviceNodes(path, false); });
   serve(executeChannel, [this](NoArgument&) {
@@ -128,6 +144,13 @@ void BasicCoreModule::doExecute() {
   workerFailure_.rethrowIfFailed();
   flushSetQueue();
   execLocked(executeChannel);
+}
+
+bool BasicCoreModule::doFinished() {
+  // The failure reaches the carrier just before it ends the module's work: a
+  // caller that took it from there sees the module ended, not still busy.
+  if (!onWorkerThread()) workerFailure_.waitUntilSettled(failureEndTimeout);
+  return finished_.load();
 }
 
 void BasicCoreModule::doFinish() {

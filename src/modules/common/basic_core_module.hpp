@@ -7,7 +7,8 @@
 //
 // Locks, in the order they are taken: the API mutex, then stateMutex or
 // paramMutex, then a channel's mutex; the worker takes a channel's mutex
-// before stateMutex, never the reverse.
+// before stateMutex, never the reverse. The set intake mutex comes before
+// the set queue's own and is held while the worker applies the sets.
 #include "logging/logger.hpp"
 #include "modules/common/core_module.hpp"
 #include "modules/common/exec_locked_channel.hpp"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +42,8 @@ public:
   static constexpr std::int64_t requestTimeoutNs = 5000000000;
   static constexpr std::int64_t setQueueTimeoutMs = 5000;
   static constexpr std::chrono::nanoseconds readHandOverTimeout{8000000000};
+  // How long finished() waits for a worker's failure to end the module's work.
+  static constexpr std::chrono::milliseconds failureEndTimeout{5000};
 
   ~BasicCoreModule() override;
 
@@ -76,6 +80,11 @@ protected:
   virtual void onUnsubscribe(const PathSignalPair&, std::shared_ptr<ModuleSigInfo>& /*handler*/,
                              bool /*internal*/) {}
   virtual void resetState() {}
+  // Worker thread, once for each failure that ends the worker loop, after the
+  // caller's carrier holds it and before the module reads as finished: ends
+  // the request the module was answering, so that no flag or status goes on
+  // saying the work continues. A throw is logged; the module ends regardless.
+  virtual void onWorkerFailure(const std::exception_ptr& /*failure*/) {}
   virtual void doSave(const std::string& /*fileName*/) {}
   virtual void doSaveChunk(const CoreNodeTree&, const std::string&, const SaveSettings&) {}
   // For modules that save through their save parameters: names the file and
@@ -124,7 +133,7 @@ protected:
   void doExecute() override;
   void doTrigger() override {}
   void doFinish() override;
-  bool doFinished() override { return finished_.load(); }
+  bool doFinished() override;
   bool doHasUpdate(std::uint64_t&) override { return true; }
   void doSubscribe(const std::string& path) override;
   void doUnsubscribe(const std::string& path) override;
@@ -153,7 +162,8 @@ protected:
 
   // Members, in the order the module's parts depend on them.
   std::atomic<bool> finished_{true};
-  // Given to the worker loop as its exception handler; marks the module finished.
+  // Given to the worker loop as its exception handler; ends the module's work
+  // (onWorkerFailure) and marks it finished.
   WorkerFailure workerFailure_;
   bool transferRequested = false;
   bool transferReady = false;
@@ -177,6 +187,9 @@ private:
   void postSubscription(ExecLockedChannel<std::string>& channel, const std::string& path, bool subscribe);
   void wakeWaiters();
   bool onWorkerThread() const noexcept { return workerThread_.load() == std::this_thread::get_id(); }
+  // What the worker-failure path does after the carrier: the module's own
+  // ending of its work, then finished.
+  void endAfterFailure(const std::exception_ptr& failure);
 
   ClientSession& session_;
   ModuleEventSet events;
@@ -190,6 +203,11 @@ private:
   ExecLockedChannel<std::string> unsubscribeChannel{"unsubscribe", [this] { setQueue->reapFinished(); }};
   ExecLockedChannel<NoArgument> executeChannel{"execute", [this] { setQueue->reapFinished(); }};
   std::unique_ptr<threading::TaskQueue> setQueue;
+  // A set raises the interrupt and queues its task under it; the worker
+  // clears the interrupt and takes the queue in under it. A set taken in
+  // before the work it precedes starts thus never reads as made during that
+  // work, however closely it follows the request.
+  std::mutex setIntakeMutex_;
 
   // Lets the worker sleep between steps until a request arrives.
   std::mutex requestMutex_;

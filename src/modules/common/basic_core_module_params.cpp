@@ -73,8 +73,11 @@ template <class V>
 void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, V value) {
   if (param->isReadOnly()) QX_THROW(QXAPIException("Path " + path + " is read-only."));
   if constexpr (std::is_same_v<V, double>) refuseNonFinite(*param, path, value);
-  interruptRequested_ = true;
-  setQueue->addTask(makeModuleParamSetter(param, std::move(value)));
+  {
+    std::lock_guard intake(setIntakeMutex_);
+    interruptRequested_ = true;
+    setQueue->addTask(makeModuleParamSetter(param, std::move(value)));
+  }
   {
     std::lock_guard wake(requestMutex_);
     ++requestCount_;

@@ -5,6 +5,8 @@
 // the failure again instead of waiting for a worker that is gone.
 #include "threading/exception_handler.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -13,23 +15,28 @@ namespace qorvex {
 
 class WorkerFailure final : public threading::ExceptionHandler {
 public:
-  // `onFailure` runs on the failing worker thread once the carrier holds the
-  // failure: a caller that sees its effect (the module finished) finds the
-  // failure waiting for its next call.
-  WorkerFailure(threading::ExceptionHandler& carrier, std::function<void()> onFailure);
+  // `onFailure` runs on the failing worker thread with the failure once the
+  // carrier holds it (also when the carrier throws): a caller that sees its
+  // effect (the module finished) finds the failure waiting for its next call.
+  WorkerFailure(threading::ExceptionHandler& carrier, std::function<void(const std::exception_ptr&)> onFailure);
 
   void handle(const std::exception_ptr& failure) override;
   // Null while the worker has not failed (or since the failure was cleared).
   std::exception_ptr failure() const;
+  // Waits at most `limit` for a failure under way to have run `onFailure`:
+  // a caller that took the failure from the carrier then sees its effect.
+  void waitUntilSettled(std::chrono::milliseconds limit) const;
   void rethrowIfFailed() const;
   // For a worker loop that starts again.
   void clear();
 
 private:
   threading::ExceptionHandler& carrier_;
-  const std::function<void()> onFailure_;
+  const std::function<void(const std::exception_ptr&)> onFailure_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable settled_;
   std::exception_ptr failure_;
+  bool settling_ = false;
 };
 
 }  // namespace qorvex

@@ -124,11 +124,17 @@ void MultiDeviceSyncModule::loopStep() {
     sinceKeepAlive_ += stepPause;
   } catch (const WaitAbandoned&) {
     // Served by the next step's processPendingRequests.
+  }
+}
+
+void MultiDeviceSyncModule::onWorkerFailure(const std::exception_ptr& failure) {
+  // A script watching status must not see a group nobody looks after as in
+  // step. A wait given up on request is no failure of the group.
+  try {
+    std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    // The failure ends the module's work (and reaches the user's next call);
-    // a script watching status must not see a group nobody looks after as in step.
     endedByFailure(e.what());
-    throw;
+  } catch (...) {
   }
 }
 

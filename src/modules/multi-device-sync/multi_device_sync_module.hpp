@@ -92,6 +92,7 @@ public:
 protected:
   double doProgress() override { return 0.0; }
   void resetState() override;
+  void onWorkerFailure(const std::exception_ptr& failure) override;
 
 private:
   void runState();
@@ -106,7 +107,7 @@ private:
   Claim claimGroup();
   void showOtherSession();
   void loseGroup();
-  // The worker's step failed (e.g. the server went): status -1 and the failure in message.
+  // The worker failed (e.g. the server went): status -1 and the failure in message.
   void endedByFailure(const std::string& what);
   void releaseGroup();
   bool selectStrategy();

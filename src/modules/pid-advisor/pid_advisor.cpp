@@ -96,20 +96,15 @@ void PidAdvisor::onStart() { setPriorityOfCurrentThread(1); }
 
 double PidAdvisor::doProgress() { return progress_->getDouble(); }
 
-void PidAdvisor::loopStep() {
-  try {
-    step();
-  } catch (...) {
-    // The error ends the module's work: a request it was answering is not
-    // left standing as if the calculation still went on.
-    std::lock_guard lock(moduleStateMutex());
-    resetRequests();
-    state_ = idle;
-    throw;
-  }
+void PidAdvisor::onWorkerFailure(const std::exception_ptr& /*failure*/) {
+  // A request it was answering is not left standing as if the calculation
+  // still went on.
+  std::lock_guard lock(moduleStateMutex());
+  resetRequests();
+  state_ = idle;
 }
 
-void PidAdvisor::step() {
+void PidAdvisor::loopStep() {
   processPendingRequests();
   checkDeviceSettings();
   if (isFinishedFlagSet()) {

@@ -36,9 +36,9 @@ public:
 protected:
   double doProgress() override;
   void resetState() override { parametersChanged_ = true; }
+  void onWorkerFailure(const std::exception_ptr& failure) override;
 
 private:
-  void step();
   bool tune();
   bool advise();
   bool calculateResponse();

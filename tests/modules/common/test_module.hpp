@@ -7,6 +7,7 @@
 #include "threading/exception_carrier.hpp"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -81,6 +82,9 @@ public:
     std::lock_guard lock(logMutex);
     unsubscribed.push_back(pair.path + (handler ? " handler" : " none") + (internal ? " internal" : " user"));
   }
+  void onWorkerFailure(const std::exception_ptr& failure) override {
+    if (failureHook) failureHook(failure);
+  }
   void readSpecifics(CoreNodeTree& tree) override {
     if (handOver.load()) requestReadHandOver(tree, output_);
   }
@@ -105,6 +109,8 @@ public:
   std::atomic<bool> stall{false};
   std::atomic<bool> failFinish{false};
   std::atomic<bool> failStep{false};
+  // Runs as the module's own ending of a failed worker; set it before failStep.
+  std::function<void(const std::exception_ptr&)> failureHook;
   std::atomic<bool> handOver{false};
   std::atomic<bool> useResultTimestamp{false};
   std::atomic<std::uint64_t> resultTimestamp{0};
