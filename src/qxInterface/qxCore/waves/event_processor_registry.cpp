@@ -20,8 +20,8 @@ std::unique_ptr<NodeData> EventProcessorRegistry::pollNodeData(std::uint64_t tim
   return handOver(pollLent(timeoutMs));
 }
 
-EventProcessorRegistry::Lent EventProcessorRegistry::pollLent(std::uint64_t timeoutMs) {
-  std::uint64_t now = nowNanoseconds();
+EventProcessorRegistry::Lent EventProcessorRegistry::pollLent(std::uint64_t timeoutMs, std::uint64_t startNs) {
+  std::uint64_t now = startNs != 0 ? startNs : nowNanoseconds();
   // A time-out too long to count in nanoseconds waits as long as can be counted.
   const std::uint64_t span = timeoutMs > (UINT64_MAX - now) / 1000000 ? UINT64_MAX - now : timeoutMs * 1000000;
   const std::uint64_t deadline = now + span;

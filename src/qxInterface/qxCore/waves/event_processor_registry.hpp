@@ -28,8 +28,10 @@ public:
     StreamPathRecord* record = nullptr;
     NodeData* data = nullptr;
   };
-  // As pollNodeData, lending the data instead of handing it over.
-  Lent pollLent(std::uint64_t timeoutMs);
+  // As pollNodeData, lending the data instead of handing it over. The
+  // time-out counts from `startNs` (the steady clock in ns; 0: now), so that a
+  // caller that has just read the clock spares the poll another reading.
+  Lent pollLent(std::uint64_t timeoutMs, std::uint64_t startNs = 0);
   Lent pollLentOnce(std::uint64_t timeoutMs);
 
   // Discards every record, then stores the mode.
