@@ -12,12 +12,8 @@
 // own socket, one reused buffer, a hash lookup of each event's path and the
 // records copied into that path's columns. Figures per event and per byte.
 #include <benchmark/benchmark.h>
-#include <linux/perf_event.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <time.h>
 
@@ -51,35 +47,6 @@ double threadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
-
-// Instructions the calling thread retires in user space: a figure that other
-// work on a shared machine does not move, beside the CPU time that it does.
-// Reads 0 where the counter cannot be opened.
-class ThreadInstructions {
-public:
-  ThreadInstructions() {
-    perf_event_attr attr{};
-    attr.type = PERF_TYPE_HARDWARE;
-    attr.size = sizeof attr;
-    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-    attr.exclude_kernel = 1;
-    attr.exclude_hv = 1;
-    fd_ = static_cast<int>(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-  }
-  ~ThreadInstructions() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ThreadInstructions(const ThreadInstructions&) = delete;
-  ThreadInstructions& operator=(const ThreadInstructions&) = delete;
-  double read() const {
-    std::uint64_t count = 0;
-    if (fd_ < 0 || ::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) return 0;
-    return static_cast<double>(count);
-  }
-
-private:
-  int fd_ = -1;
-};
 
 struct Bench {
   Bench() {
@@ -231,9 +198,7 @@ double eventBytes(int paths) {
   return 12.0 + 8.0 + static_cast<double>(path.size()) + 16.0 * 64.0;
 }
 
-void reportEvents(benchmark::State& state, std::uint64_t events, std::uint64_t samples, double cpu,
-                  double instructions) {
-  state.counters["instr/event"] = events == 0 ? 0 : instructions / static_cast<double>(events);
+void reportEvents(benchmark::State& state, std::uint64_t events, std::uint64_t samples, double cpu) {
   state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
   state.counters["cpu_ns/event"] = events == 0 ? 0 : cpu * 1e9 / static_cast<double>(events);
   state.counters["cpu_ns/byte"] =
@@ -247,13 +212,10 @@ void BM_ConnectionPollPaths(benchmark::State& state) {
   std::uint64_t events = 0;
   std::uint64_t samples = 0;
   double cpu = 0;
-  const ThreadInstructions counter;
-  double instructions = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::int64_t backlog = static_cast<std::int64_t>(b.produce());
     state.ResumeTiming();
-    const double startInstructions = counter.read();
     const double start = threadCpuSeconds();
     while (backlog > 0) {
       b.session->pollEventRaw(*event, 100);
@@ -264,9 +226,8 @@ void BM_ConnectionPollPaths(benchmark::State& state) {
       ++events;
     }
     cpu += threadCpuSeconds() - start;
-    instructions += counter.read() - startInstructions;
   }
-  reportEvents(state, events, samples, cpu, instructions);
+  reportEvents(state, events, samples, cpu);
 }
 
 // One poll's tree per iteration: 10 events of every path decoded, checked
@@ -276,19 +237,15 @@ void BM_SessionPollPaths(benchmark::State& state) {
   std::uint64_t events = 0;
   std::uint64_t samples = 0;
   double cpu = 0;
-  const ThreadInstructions counter;
-  double instructions = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::uint64_t expected = b.produce();
     state.ResumeTiming();
-    const double startInstructions = counter.read();
     const double start = threadCpuSeconds();
     qorvex::CoreNodeTree tree;
     const std::uint64_t expectedEvents = static_cast<std::uint64_t>(b.paths()) * PathsBench::kEventsPerPoll;
     for (std::uint64_t e = 0; e < expectedEvents; ++e) b.session->pollAndAppend(0, 100, tree, qorvex::kPollFlagDetect);
     cpu += threadCpuSeconds() - start;
-    instructions += counter.read() - startInstructions;
     std::uint64_t got = 0;
     for (const auto& [path, node] : tree) {
       const auto& chunk = static_cast<const qorvex::qxData<qorvex::CoreDemodSample>&>(*node).lastDataChunk();
@@ -299,7 +256,7 @@ void BM_SessionPollPaths(benchmark::State& state) {
     samples += got;
     events += expectedEvents;
   }
-  reportEvents(state, events, samples, cpu, instructions);
+  reportEvents(state, events, samples, cpu);
 }
 
 // The plain receiver of the same streams, on a connection of its own to the
@@ -418,21 +375,17 @@ void BM_CReceiverPaths(benchmark::State& state) {
   std::uint64_t events = 0;
   std::uint64_t samples = 0;
   double cpu = 0;
-  const ThreadInstructions counter;
-  double instructions = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (int e = 0; e < PathsBench::kEventsPerPoll; ++e) b->server->advance(PathsBench::kEventSeconds);
     const std::uint64_t expected = static_cast<std::uint64_t>(b->paths()) * PathsBench::kEventsPerPoll * 16;
     state.ResumeTiming();
-    const double startInstructions = counter.read();
     const double start = threadCpuSeconds();
     events += b->receive(expected);
     cpu += threadCpuSeconds() - start;
-    instructions += counter.read() - startInstructions;
     samples += expected;
   }
-  reportEvents(state, events, samples, cpu, instructions);
+  reportEvents(state, events, samples, cpu);
 }
 
 BENCHMARK(BM_ConnectionPollBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
