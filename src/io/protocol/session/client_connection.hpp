@@ -106,6 +106,16 @@ public:
     (void)path;
     return false;
   }
+  // The number the connection gave the path of the event its last poll
+  // returned, and the numbering's generation: within one generation a number
+  // stands for one path (whatever its case) and no other, and no two
+  // numberings of the process share a generation. Nothing for an event the
+  // connection did not number, or a connection that numbers none.
+  struct PathNumber {
+    std::uint32_t number = 0;
+    std::uint64_t generation = 0;
+  };
+  virtual std::optional<PathNumber> polledPathNumber() const { return std::nullopt; }
   virtual void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
                          SetValueMode mode) = 0;
   virtual void subscribe(const NodePath& path) = 0;

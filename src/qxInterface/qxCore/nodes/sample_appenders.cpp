@@ -11,8 +11,10 @@
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <iterator>
 #include <type_traits>
 #include <vector>
@@ -141,7 +143,14 @@ void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
   }
 
   // Every record leads with its timestamp; count is bounded by the value area.
-  std::vector<std::uint64_t> timestamps(count);
+  // The timestamps of an event of usual size are gathered on the stack: no
+  // allocation per event.
+  constexpr std::uint64_t kTimestampsOnStack = 256;
+  std::array<std::uint64_t, kTimestampsOnStack> onStack;
+  std::vector<std::uint64_t> onHeap;
+  if (count > kTimestampsOnStack) onHeap.resize(count);
+  const std::span<std::uint64_t> timestamps = onHeap.empty() ? std::span<std::uint64_t>(onStack.data(), count)
+                                                             : std::span<std::uint64_t>(onHeap);
   for (std::uint64_t i = 0; i < count; ++i) timestamps[i] = detail::readField<std::uint64_t>(e, i * stride);
   std::vector<std::uint64_t> missing;
   try {

@@ -125,6 +125,7 @@ public:
   void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) override;
   void pollEventLending(QXEvent& event, std::uint64_t timeoutMs) override;
   bool takeDataLoss(const std::string& path) override;
+  std::optional<PathNumber> polledPathNumber() const override;
   void runPollCommand(ClientCommand& command) override;
   QXEvent& eventBuffer() override { return *event_; }
   std::int64_t lastPollEnd() const noexcept { return lastPollEnd_; }

@@ -37,6 +37,12 @@ void ClientSession::pollEventLending(QXEvent& event, std::uint64_t timeoutMs) {
 
 bool ClientSession::takeDataLoss(const std::string& path) { return connection_->takeDataLoss(path); }
 
+std::optional<PollSession::PathNumber> ClientSession::polledPathNumber() const {
+  const auto numbered = connection_->polledPathNumber();
+  if (!numbered) return std::nullopt;
+  return PathNumber{numbered->number, numbered->generation};
+}
+
 void ClientSession::pollEventRawForCaller(QXEvent& event, std::uint64_t timeoutMs) {
   connection_->poll(event, timeoutMs);
   if (eventHasValue(event)) passStreamEndOver(event);

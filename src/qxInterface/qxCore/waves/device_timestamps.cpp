@@ -34,6 +34,13 @@ void DeviceTimestampList::setDeviceTimestamp(const std::string& path, std::uint6
   if (!device.empty()) findOrInsertDeviceEntry(device) = timestamp;
 }
 
+std::optional<std::size_t> DeviceTimestampList::deviceEntryPosition(const std::string& path) {
+  const std::string device = deviceIdFromPath(path);
+  if (device.empty()) return std::nullopt;
+  findOrInsertDeviceEntry(device);
+  return index_.find(device)->second;
+}
+
 std::uint64_t DeviceTimestampList::lookupPathTimestamp(const std::string& path) {
   if (boost::algorithm::istarts_with(path, "/qx/")) return hostClockMicroseconds();
   const std::string device = deviceIdFromPath(path);

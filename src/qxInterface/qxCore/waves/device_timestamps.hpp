@@ -2,7 +2,9 @@
 // Timestamps for values that arrive without one: the newest demodulator
 // timestamp seen per device, the host clock for "/qx/" paths, and the
 // alignment of the demodulator nodes of a tree to one start.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +23,11 @@ public:
   std::uint64_t& findOrInsertDeviceEntry(const std::string& deviceId);
   // Sets the entry of the path's device; a path without device changes nothing.
   void setDeviceTimestamp(const std::string& path, std::uint64_t timestamp);
+  // The position of the entry of the path's device (appended when missing),
+  // for a caller that sets it for every event; nothing for a path without
+  // device. Entries are never removed: a position stays valid.
+  std::optional<std::size_t> deviceEntryPosition(const std::string& path);
+  void setEntry(std::size_t position, std::uint64_t timestamp) noexcept { entries_[position].second = timestamp; }
   // Host clock for "/qx/" paths, else the device's entry; 1 without device.
   std::uint64_t lookupPathTimestamp(const std::string& path);
   const std::vector<std::pair<std::string, std::uint64_t>>& entries() const noexcept { return entries_; }

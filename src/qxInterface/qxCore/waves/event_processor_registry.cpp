@@ -1,5 +1,6 @@
 #include "qxInterface/qxCore/waves/event_processor_registry.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -20,8 +21,8 @@ std::unique_ptr<NodeData> EventProcessorRegistry::pollNodeData(std::uint64_t tim
   return handOver(pollLent(timeoutMs));
 }
 
-EventProcessorRegistry::Lent EventProcessorRegistry::pollLent(std::uint64_t timeoutMs) {
-  std::uint64_t now = nowNanoseconds();
+EventProcessorRegistry::Lent EventProcessorRegistry::pollLent(std::uint64_t timeoutMs, std::uint64_t startNs) {
+  std::uint64_t now = startNs != 0 ? startNs : nowNanoseconds();
   // A time-out too long to count in nanoseconds waits as long as can be counted.
   const std::uint64_t span = timeoutMs > (UINT64_MAX - now) / 1000000 ? UINT64_MAX - now : timeoutMs * 1000000;
   const std::uint64_t deadline = now + span;
@@ -60,6 +61,26 @@ EventProcessorRegistry::Lent EventProcessorRegistry::pollLentOnce(std::uint64_t 
 }
 
 StreamPathRecord& EventProcessorRegistry::recordOf(const QXEvent& event) {
+  const std::optional<PollSession::PathNumber> numbered = session_->polledPathNumber();
+  if (numbered) {
+    if (numbered->generation != numbersGeneration_) {
+      byNumber_.clear();
+      numbersGeneration_ = numbered->generation;
+    }
+    if (numbered->number < byNumber_.size() && byNumber_[numbered->number] != nullptr) {
+      return *byNumber_[numbered->number];
+    }
+  }
+  StreamPathRecord& record = recordByPath(event);
+  // Numbers are dense from 0: the index grows with the paths streamed.
+  if (numbered) {
+    if (numbered->number >= byNumber_.size()) byNumber_.resize(numbered->number + std::size_t{1}, nullptr);
+    byNumber_[numbered->number] = &record;
+  }
+  return record;
+}
+
+StreamPathRecord& EventProcessorRegistry::recordByPath(const QXEvent& event) {
   const std::string_view arrived(event.path, ::strnlen(event.path, sizeof(event.path)));
   if (const auto it = arrived_.find(arrived); it != arrived_.end()) return *it->second;
   eventPathLowerCase(event, key_);
@@ -84,6 +105,7 @@ StreamPathRecord& EventProcessorRegistry::recordOf(const QXEvent& event) {
 
 void EventProcessorRegistry::forget(std::unordered_map<std::string, StreamPathRecord>::iterator record) {
   for (const std::string& form : record->second.arrivedForms) arrived_.erase(form);
+  std::replace(byNumber_.begin(), byNumber_.end(), &record->second, static_cast<StreamPathRecord*>(nullptr));
   records_.erase(record);
 }
 

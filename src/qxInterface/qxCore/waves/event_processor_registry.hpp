@@ -28,8 +28,10 @@ public:
     StreamPathRecord* record = nullptr;
     NodeData* data = nullptr;
   };
-  // As pollNodeData, lending the data instead of handing it over.
-  Lent pollLent(std::uint64_t timeoutMs);
+  // As pollNodeData, lending the data instead of handing it over. The
+  // time-out counts from `startNs` (the steady clock in ns; 0: now), so that a
+  // caller that has just read the clock spares the poll another reading.
+  Lent pollLent(std::uint64_t timeoutMs, std::uint64_t startNs = 0);
   Lent pollLentOnce(std::uint64_t timeoutMs);
 
   // Discards every record, then stores the mode.
@@ -38,12 +40,14 @@ public:
   void removePaths(const std::vector<std::string>& paths);
   void clear() {
     arrived_.clear();
+    byNumber_.clear();
     records_.clear();
   }
   std::size_t size() const noexcept { return records_.size(); }
 
 private:
   StreamPathRecord& recordOf(const QXEvent& event);
+  StreamPathRecord& recordByPath(const QXEvent& event);
   // The lent data made the caller's own.
   static std::unique_ptr<NodeData> handOver(const Lent& lent);
 
@@ -56,6 +60,11 @@ private:
   // them in upper case), so that an event finds its record without the path
   // being copied or changed. A record is indexed by a few such forms at most.
   std::unordered_map<std::string, StreamPathRecord*, TextHash, std::equal_to<>> arrived_;
+  // The records by the connection's numbers of their paths (null: not yet
+  // found by number), of the numbering generation numbersGeneration_: an
+  // event the connection numbered finds its record without a lookup.
+  std::vector<StreamPathRecord*> byNumber_;
+  std::uint64_t numbersGeneration_ = 0;
   // The lower-cased path of an event not found as it arrived, its memory kept.
   std::string key_;
   bool demodSampleMode_ = false;

@@ -113,11 +113,13 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
                                     const SampleLossState& state, ConverterToQxNodeHelper& converter,
                                     SampleStreamEnds* streamEnds, StreamPathRecord* record = nullptr) {
   std::unique_ptr<QxNode> node = converter.makeNode();
-  const auto& expressions = tables::streamingPathExpressions();
-  if (boost::regex_search(data.path, expressions.boxcarSample) ||
-      boost::regex_search(data.path, expressions.pidStream)) {
-    node->setEquisampled(true);
-  }
+  const auto equisampledPath = [&data] {
+    const auto& expressions = tables::streamingPathExpressions();
+    return boost::regex_search(data.path, expressions.boxcarSample) ||
+           boost::regex_search(data.path, expressions.pidStream);
+  };
+  if (record != nullptr && !record->equisampled) record->equisampled = equisampledPath();
+  if (record != nullptr ? *record->equisampled : equisampledPath()) node->setEquisampled(true);
   node->resize(1);
   if (record != nullptr) {
     if (const std::unique_ptr<QxNode> spare = record->returns->take()) node->reuseRoomOf(*spare);
@@ -168,6 +170,19 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
   }
   appendKeepingEnd(converter, record, *record.treePosition->second, streamEnds);
   return {record.treePosition, false};
+}
+
+void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices, StreamPathRecord& record) {
+  QxNode& node = *entry.second;
+  if (!node.isTimestamped() || dynamic_cast<qxData<CoreDemodSample>*>(&node) == nullptr) {
+    stampNode(entry, devices);
+    return;
+  }
+  if (record.deviceList != &devices) {
+    record.deviceEntry = devices.deviceEntryPosition(entry.first);
+    record.deviceList = &devices;
+  }
+  if (record.deviceEntry) devices.setEntry(*record.deviceEntry, node.lastChunkTimestamp());
 }
 
 void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices) {

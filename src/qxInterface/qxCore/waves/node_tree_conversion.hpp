@@ -69,5 +69,8 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
 // Stamps a node whose values carry no timestamps; records the newest
 // demodulator timestamp of the node's device.
 void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices);
+// The same for a node of the path of `record`, which keeps where the path's
+// device entry is.
+void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices, StreamPathRecord& record);
 
 }  // namespace qorvex

@@ -20,7 +20,7 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
                          MissingSampleHandler& handler, EventProcessorRegistry& registry, std::uint64_t treePass) {
   hasResult = false;
   inserted = false;
-  const EventProcessorRegistry::Lent lent = registry.pollLent(timeout);
+  const EventProcessorRegistry::Lent lent = registry.pollLent(timeout, startNs);
   if (lent.data == nullptr) return;
   StreamPathRecord& record = *lent.record;
   NodeData& data = *lent.data;
@@ -45,7 +45,7 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
       convertIntoTree(data, *tree, session, pollFlags, apiLevel, state, handler.streamEnds(), record, treePass);
   hasResult = true;
   if (droppedUnpolled) position->second->flagLastChunkDataLoss();
-  stampNode(*position, devices);
+  stampNode(*position, devices, record);
 }
 
 std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* tracker) {
@@ -62,6 +62,9 @@ std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* trac
   do {
     PollToNodeTree command(timeout, *tree, pollFlags, tracker);
     command.treeKept = !std::exchange(first, false);
+    // The reading that ended the last pass starts this one's time-out: one
+    // clock reading per event.
+    command.startNs = now;
     session.runPollCommand(command);
     if (observer != nullptr && command.hasResult) (*observer)(*command.position);
     now = nowNanoseconds();

@@ -63,6 +63,8 @@ public:
   // The tree is the one the runner's last PollToNodeTree ran into, and
   // nothing but that run changed it since: the nodes found then stand.
   bool treeKept = false;
+  // The steady clock in ns the time-out counts from; 0: the run reads it.
+  std::uint64_t startNs = 0;
   CoreNodeTree::iterator position{};
   bool inserted = false;
   bool hasResult = false;

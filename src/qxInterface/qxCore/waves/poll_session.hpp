@@ -44,6 +44,15 @@ public:
     (void)path;
     return false;
   }
+  // The number the connection gave the path of the event the last poll
+  // returned: within one generation it stands for that path (whatever its
+  // case) alone, and no two numberings share a generation. Lets the poll
+  // find the path's record without looking the path up again.
+  struct PathNumber {
+    std::uint32_t number = 0;
+    std::uint64_t generation = 0;
+  };
+  virtual std::optional<PathNumber> polledPathNumber() const { return std::nullopt; }
   // Runs the command at once on the calling thread through the session's
   // command processor.
   virtual void runPollCommand(ClientCommand& command) = 0;

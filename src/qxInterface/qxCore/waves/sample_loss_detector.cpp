@@ -75,7 +75,7 @@ void fillMissingTimestamps(std::uint64_t current, std::uint64_t previous, Sample
   for (std::uint64_t k = 1; k < m; ++k) list.push_back(previous + k * state.mindelta);
 }
 
-std::vector<std::uint64_t> SampleLossDetector::detectMissingTimestamps(const std::vector<std::uint64_t>& t,
+std::vector<std::uint64_t> SampleLossDetector::detectMissingTimestamps(std::span<const std::uint64_t> t,
                                                                        SampleLossState& state) {
   std::vector<std::uint64_t> missing;
   const std::size_t n = t.size();

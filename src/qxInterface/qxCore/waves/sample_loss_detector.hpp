@@ -2,6 +2,7 @@
 // Sample-loss detection over the timestamps of received sample blocks.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "utils/exception/qx_exception.hpp"
@@ -59,7 +60,7 @@ public:
   // and returns the missing timestamps when the state asks for filling.
   // Throws detail::InvalidTimeDeltaException; the detector then keeps its
   // previous values.
-  std::vector<std::uint64_t> detectMissingTimestamps(const std::vector<std::uint64_t>& timestamps,
+  std::vector<std::uint64_t> detectMissingTimestamps(std::span<const std::uint64_t> timestamps,
                                                      SampleLossState& state);
   // The same check for one equisampled vector; never fills.
   void checkEquisampledBlock(std::uint64_t firstTimestamp, std::uint64_t spacing, std::uint64_t count,

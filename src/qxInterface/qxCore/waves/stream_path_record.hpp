@@ -8,10 +8,12 @@
 // has dropped entries since.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
+#include "qxInterface/qxCore/waves/device_timestamps.hpp"
 #include "qxInterface/qxCore/waves/missing_sample_handler.hpp"
 #include "qxInterface/qxCore/waves/node_data.hpp"
 #include "qxInterface/qxCore/waves/node_return_slot.hpp"
@@ -55,6 +57,11 @@ struct StreamPathRecord {
   // pass of the poll runner that found it.
   CoreNodeTree::iterator treePosition{};
   std::uint64_t treePass = 0;
+  // Found by the path's name at its first node, not for every new node.
+  std::optional<bool> equisampled;
+  // The entry of the path's device in the device timestamps it was found in.
+  const DeviceTimestampList* deviceList = nullptr;
+  std::optional<std::size_t> deviceEntry;
   // The path's nodes come back here; a new node takes over their memory.
   const std::shared_ptr<NodeReturnSlot> returns = std::make_shared<NodeReturnSlot>();
 };

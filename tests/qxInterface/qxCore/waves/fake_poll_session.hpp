@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "qxInterface/qxCore/waves/poll_commands.hpp"
 #include "qxInterface/qxCore/waves/poll_session.hpp"
@@ -28,7 +29,11 @@ public:
   explicit FakePollSession(int apiLevel = 6, AsyncRequestTracker* tracker = nullptr)
       : buffer_(std::make_unique<QXEvent>()), runner(*this, apiLevel, tracker) {}
 
-  void push(std::unique_ptr<QXEvent> event) { script_.push_back(std::move(event)); }
+  // `number`: the connection's number of the event's path, if it gave one.
+  void push(std::unique_ptr<QXEvent> event, std::optional<PathNumber> number = std::nullopt) {
+    script_.push_back(std::move(event));
+    numbers_.push_back(number);
+  }
 
   QXEvent& eventBuffer() override { return *buffer_; }
   void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) override {
@@ -36,11 +41,15 @@ public:
     lastTimeout = timeoutMs;
     event.valueType = 0;
     event.count = 0;
+    polledNumber_.reset();
     if (script_.empty()) return;
     std::memcpy(&event, script_.front().get(), sizeof(QXEvent));
     event.value.untyped = event.data;
     script_.pop_front();
+    polledNumber_ = numbers_.front();
+    numbers_.pop_front();
   }
+  std::optional<PathNumber> polledPathNumber() const override { return polledNumber_; }
   void runPollCommand(ClientCommand& command) override { command.accept(runner); }
   double getTimeBase(const std::string&) override { return timebase; }
   double getMaxDemodRate(const std::string&) override { return maxDemodRate; }
@@ -58,6 +67,8 @@ public:
 
 private:
   std::deque<std::unique_ptr<QXEvent>> script_;
+  std::deque<std::optional<PathNumber>> numbers_;
+  std::optional<PathNumber> polledNumber_;
   std::unique_ptr<QXEvent> buffer_;
 
 public:

@@ -289,6 +289,44 @@ TEST(PollToNodeTree, APathInAnotherCaseLandsInTheNodeOfItsLowerCasePath) {
   EXPECT_FALSE(dynamic_cast<qxData<CoreDemodSample>&>(*next.at(path)).lastDataChunk().dataloss);
 }
 
+// The connection numbers the paths it streams, and the poll finds a path's
+// record by its number: a number stands for its path only within its
+// numbering's generation (a reconnect numbers anew, so another path may get
+// it), and a record dropped on unsubscribe is never found by its old number.
+TEST(PollToNodeTree, APathNumberFindsItsRecordOnlyInItsGeneration) {
+  const std::string a = "/dev1/demods/0/sample";
+  const std::string b = "/dev1/demods/1/sample";
+  using Number = PollSession::PathNumber;
+  FakePollSession session;
+  session.push(testing::demodEvent(a, {100}), Number{0, 7});
+  session.push(testing::demodEvent(b, {1000}), Number{1, 7});
+  session.push(testing::demodEvent(a, {200}), Number{0, 7});
+  // Numbered anew: b first this time.
+  session.push(testing::demodEvent(b, {1100}), Number{0, 8});
+  session.push(testing::demodEvent(a, {300}), Number{1, 8});
+  session.push(testing::demodEvent(b, {1200}), Number{0, 8});
+  // Not numbered (say, an event the connection passes on as it came).
+  session.push(testing::demodEvent(a, {400}));
+  CoreNodeTree tree;
+  ASSERT_TRUE(pollOnce(session, tree, kPollFlagDetect));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(pollKeepingTree(session, tree, kPollFlagDetect));
+  EXPECT_EQ(sampleTimestamps(tree, a), (std::vector<std::uint64_t>{100, 200, 300, 400}));
+  EXPECT_EQ(sampleTimestamps(tree, b), (std::vector<std::uint64_t>{1000, 1100, 1200}));
+  EXPECT_EQ(session.runner.registry().size(), 2u);
+
+  // b unsubscribed: its number in the same generation finds a new record.
+  session.runner.removePaths({b});
+  session.push(testing::demodEvent(b, {5000}), Number{0, 8});
+  session.push(testing::demodEvent(a, {500}), Number{1, 8});
+  CoreNodeTree next;
+  ASSERT_TRUE(pollOnce(session, next, kPollFlagDetect));
+  ASSERT_TRUE(pollKeepingTree(session, next, kPollFlagDetect));
+  EXPECT_EQ(session.runner.registry().size(), 2u);
+  EXPECT_EQ(sampleTimestamps(next, b), (std::vector<std::uint64_t>{5000}));
+  EXPECT_EQ(sampleTimestamps(next, a), (std::vector<std::uint64_t>{500}));
+  EXPECT_FALSE(dynamic_cast<qxData<CoreDemodSample>&>(*next.at(b)).lastDataChunk().dataloss);
+}
+
 // The caller owns the tree between polls: a node taken out of it, or a tree
 // emptied or replaced, is made again by the next poll into it.
 TEST(PollAndAppend, ANodeTakenFromTheTreeIsMadeAgainByTheNextPoll) {

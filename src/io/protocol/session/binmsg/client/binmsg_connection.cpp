@@ -667,7 +667,13 @@ void BinmsgConnection::pollLending(QXEvent& event, std::uint64_t timeoutMs) {
   lendValues_ = false;
 }
 
+std::optional<ClientConnection::PathNumber> BinmsgConnection::polledPathNumber() const {
+  if (polledPathNumber_ == StreamValueTypes::kNoNumber) return std::nullopt;
+  return PathNumber{polledPathNumber_, streamTypes_.generation()};
+}
+
 void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
+  polledPathNumber_ = StreamValueTypes::kNoNumber;
   checkConnected();
   lentFrame_.giveBack();
   event.valueType = 0;
@@ -694,8 +700,9 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       const std::uint32_t count = r.u32();
       // Read in place: a data message's path is copied only into the event.
       const std::string_view path = r.stringView();
+      std::uint32_t pathNumber = StreamValueTypes::kNoNumber;
       try {
-        streamTypes_.check(valueType, path);
+        pathNumber = streamTypes_.check(valueType, path);
       } catch (...) {
         // A refused message is refused once: the next poll goes on after it.
         f.consume();
@@ -721,6 +728,7 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       if (path.size() > 255) QX_THROW(ApiLengthException());
       setEventPath(event, path);
       if (lend) lendEventValues(r.position(), event); else setEventData(r.position(), r.end(), event);
+      polledPathNumber_ = pathNumber;
       return;
     }
     receiveFrames();

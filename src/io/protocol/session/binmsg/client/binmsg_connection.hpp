@@ -87,6 +87,7 @@ public:
   void setReceiveQueueLimit(std::uint64_t bytes) noexcept { queueBound_.setLimit(bytes); }
   const ReceiveQueueBound& receiveQueueBound() const noexcept { return queueBound_; }
   bool takeDataLoss(std::string_view path) override { return queueBound_.takeLoss(path); }
+  std::optional<PathNumber> polledPathNumber() const override;
 
 private:
   friend class BinmsgLazyNodeEvent;
@@ -167,6 +168,8 @@ private:
   std::shared_ptr<TimeTracker> clock_;
   std::map<std::string, std::unique_ptr<ScopeShotAssembler>> scopeAssemblers_;
   StreamValueTypes streamTypes_;
+  // The number streamTypes_ gave the path of the event the last poll returned.
+  std::uint32_t polledPathNumber_ = StreamValueTypes::kNoNumber;
   BinmsgTimeouts timeouts_;
   DeadlineTracker noPollTracker_;
   DeadlineTracker flushTracker_;

@@ -16,17 +16,37 @@ namespace qorvex {
 
 class StreamValueTypes {
 public:
+  static constexpr std::uint32_t kNoNumber = UINT32_MAX;
+
+  StreamValueTypes() : generation_(nextGeneration()) {}
+
   // Remembers the path's type on its first message. For an unknown code or a
   // type other than the remembered one: error log and the corrupted-data
-  // QXException, on every such message.
-  void check(std::uint16_t valueType, std::string_view path);
-  void clear() noexcept { types_.clear(); }
+  // QXException, on every such message. Returns the path's number (kNoNumber
+  // for an acknowledgement), so that a reader above need not look the path
+  // up once more: paths are numbered from 0 in the order they first arrive,
+  // one number per path whatever its case, kept until clear().
+  std::uint32_t check(std::uint16_t valueType, std::string_view path);
+  // Forgets every path; the numbers given so far no longer hold.
+  void clear() noexcept {
+    types_.clear();
+    generation_ = nextGeneration();
+  }
+  // Told apart from every other numbering in the process, of any connection.
+  std::uint64_t generation() const noexcept { return generation_; }
 
 private:
+  struct Entry {
+    std::uint16_t valueType;
+    std::uint32_t number;
+  };
+  static std::uint64_t nextGeneration() noexcept;
+
   // Keyed by the lower-case path: servers may write a path in either case.
   // A path that arrives lower-cased, as nearly all do, is found as it stands.
-  std::unordered_map<std::string, std::uint16_t, TextHash, std::equal_to<>> types_;
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> types_;
   std::string key_;
+  std::uint64_t generation_;
 };
 
 }  // namespace qorvex
