@@ -8,6 +8,11 @@ import time
 
 import pytest
 
+import sanitizer_spawn
+
+if os.environ.get(sanitizer_spawn.PRELOAD_VARIABLE):
+    sanitizer_spawn.install(os.environ[sanitizer_spawn.PRELOAD_VARIABLE])
+
 START_TIMEOUT_S = 10.0
 STOP_TIMEOUT_S = 10.0
 

@@ -93,6 +93,8 @@ class Connection:
         self.client = client
         self.upstream = upstream
         self.closed = threading.Event()
+        self.pumps_lock = threading.Lock()
+        self.pumps = 2
         self.held = None
         self.held_since = 0.0
         self.copies = []
@@ -103,6 +105,9 @@ class Connection:
         threading.Thread(target=self.pump_down, daemon=True).start()
 
     def close(self):
+        """Ends both directions: the shutdown wakes a pump blocked on either
+        socket. The sockets are closed by the last pump to end, so that no
+        pump reads a descriptor closed (and perhaps reused) under it."""
         if self.closed.is_set():
             return
         self.closed.set()
@@ -111,7 +116,15 @@ class Connection:
                 s.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
-            s.close()
+
+    def pump_ended(self):
+        self.close()
+        with self.pumps_lock:
+            self.pumps -= 1
+            last = self.pumps == 0
+        if last:
+            self.client.close()
+            self.upstream.close()
 
     def send(self, sock, data, direction):
         f = self.faults
@@ -138,7 +151,7 @@ class Connection:
                 self.send(self.upstream, data, "up")
         except OSError:
             pass
-        self.close()
+        self.pump_ended()
 
     def frames_to_send(self, frame):
         """What goes to the client for one frame from the server."""
@@ -230,9 +243,9 @@ class Connection:
                     self.copies = []
                 if out:
                     self.send(self.client, b"".join(out), "down")
-        except (OSError, ValueError):  # ValueError: closed by drop meanwhile
+        except (OSError, ValueError):  # ValueError: a socket closed under select
             pass
-        self.close()
+        self.pump_ended()
 
 
 class Relay:

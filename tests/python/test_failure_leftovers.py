@@ -21,6 +21,7 @@ STREAM_RATE = 1e6  # demodulator samples per second
 UNPOLLED_S = 3.0  # sets without a poll in between
 DEMOD_SAMPLE_BYTES = 64  # a demodulator sample on the wire
 MAX_DRAINING_POLLS = 5000
+STREAMING_WAIT_S = 10.0  # bound on the wait for every kept path to stream
 MAX_STARTING_POLLS = 100
 # The process may grow by its receive buffers and the bounded queue; the
 # receive buffers held behind one unpolled frame grew it by 120-250 MB.
@@ -127,8 +128,18 @@ def test_failed_subscription_of_a_list_leaves_no_data_of_the_paths_it_undid(core
                 daq.subscribe(requested)
             assert set(daq.poll(0.05, 100, 0, True)) <= set(streaming)
             # The paths before the missing one stay subscribed, also where a
-            # later wildcard undone again covered them.
-            assert set(daq.poll(0.1, 100, 0, True)) == set(streaming)
+            # later wildcard undone again covered them. A slow server (under a
+            # sanitizer, on a busy machine) may take more than one poll to
+            # send every one of them.
+            seen = set()
+            deadline = time.monotonic() + STREAMING_WAIT_S
+            while True:
+                got = set(daq.poll(0.1, 100, 0, True))
+                assert got <= set(streaming)
+                seen |= got
+                if seen == set(streaming) or time.monotonic() > deadline:
+                    break
+            assert seen == set(streaming)
             daq.unsubscribe("*")
             daq.sync()
     finally:

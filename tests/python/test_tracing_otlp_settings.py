@@ -79,7 +79,7 @@ def test_headers_never_reach_the_log_and_the_time_out_ends_a_stalled_export():
         # The bound of force_flush (30 s) is far beyond the export time-out:
         # the flush returns because the export gave up.
         result = run_script(script, env={"OTEL_EXPORTER_OTLP_HEADERS": "authorization=Bearer%20hush-hush",
-                                         "OTEL_EXPORTER_OTLP_TIMEOUT": "300"})
+                                         "OTEL_EXPORTER_OTLP_TIMEOUT": "2000"})
         assert result.returncode == 0, result.stderr
         assert "flushed" in result.stdout
         assert "failed" in result.stdout + result.stderr  # the failed export is logged ...

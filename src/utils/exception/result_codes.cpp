@@ -6,8 +6,9 @@ namespace qorvex {
 namespace {
 
 const std::unordered_map<int, std::string>& codeTable() {
-  // Built once, never changed: texts are handed out by reference.
-  static const std::unordered_map<int, std::string> table = [] {
+  // Built once, never changed, never destroyed: texts are handed out by
+  // reference, also to threads still ending while the process exits.
+  static const auto* const table = new std::unordered_map<int, std::string>([] {
     std::unordered_map<int, std::string> t;
     const std::pair<int, const char*> entries[] = {
       {0x0000, "Success (no error)"},
@@ -76,8 +77,8 @@ const std::unordered_map<int, std::string>& codeTable() {
     };
     for (const auto& [code, text] : entries) t.emplace(code, text);
     return t;
-  }();
-  return table;
+  }());
+  return *table;
 }
 
 // Force the table to exist before any caller can run.
@@ -86,10 +87,10 @@ const std::unordered_map<int, std::string>& codeTable() {
 }  // namespace
 
 const std::string& resultCodeMessage(int code) noexcept {
-  static const std::string unknown = "Unknown error code";
+  static const auto* const unknown = new std::string("Unknown error code");
   const auto& table = codeTable();
   auto it = table.find(code);
-  return it == table.end() ? unknown : it->second;
+  return it == table.end() ? *unknown : it->second;
 }
 
 int resultCodeClass(int code) noexcept {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "support/param_names.hpp"
 
 namespace qorvex {
@@ -46,6 +49,34 @@ TEST(ResultCodes, TableHasEveryListedCode) {
   for (int code = 0; code < 0x10000; ++code)
     if (resultCodeMessage(code) != "Unknown error code") ++known;
   EXPECT_EQ(known, 63);
+}
+
+// A thread still ending while the process exits (a module's worker left
+// running when its join timed out) may still turn a code into its text, and
+// the C interface hands out the characters: they stay valid through the exit,
+// also after the destructors of every static object built at load have run.
+bool checkTextsAtExit = false;
+const std::string* handedOut = nullptr;
+
+void checkTextsAfterStaticDestructors() {
+  if (!checkTextsAtExit) return;
+  const bool intact = *handedOut == "Command timed out" && resultCodeMessage(0x8000) == "Error (general)" &&
+                      resultCodeMessage(0x1234) == "Unknown error code";
+  std::_Exit(intact ? 0 : 1);
+}
+
+// Runs before the static objects of every library are built, so the handler
+// runs after their destructors.
+__attribute__((constructor(101))) void registerTextCheckAtExit() { std::atexit(checkTextsAfterStaticDestructors); }
+
+TEST(ResultCodesAtExit, TextsStayValidThroughTheProcessExit) {
+  EXPECT_EXIT(
+      {
+        handedOut = &resultCodeMessage(0x800D);
+        checkTextsAtExit = true;
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
+#include <deque>
 #include <list>
+#include <map>
 #include <ostream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,6 +246,273 @@ TEST(ReceiveQueueBound, TheOldestGoesFirstAShotAtItsFirstMessage) {
   EXPECT_FALSE(bound.takeLoss(scopePath('B')));
   EXPECT_TRUE(bound.takeLoss("/dev1/demods/0/sample"));
   EXPECT_FALSE(bound.hasLoss());
+}
+
+// Random traffic on three scope paths (shots of 1-8 frames, messages of
+// several frames, some lost on the way), two demodulators and replies, the
+// paths interleaved at random, each path's frames in the order a connection
+// delivers them; polls
+// that take and consume each path's messages in order, as the shot assembler
+// does; bounds from nothing to all. After every enforce: replies, held and
+// taken frames stay; a shot goes only whole, ended and untouched by any poll;
+// the oldest goes first and no more than needed; what may go is gone when the
+// queue stays above the bound; every path that lost data is flagged once.
+class BoundFuzz {
+public:
+  explicit BoundFuzz(unsigned seed) : rng_(seed) {}
+
+  void run(int steps) {
+    for (int step = 0; step < steps; ++step) {
+      const unsigned what = rng_() % 10;
+      if (what < 5)
+        arrive();
+      else if (what < 7)
+        pollSome();
+      else if (what < 8)
+        compact();
+      else
+        enforce();
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  int shotsDropped() const { return shotsDropped_; }
+  int framesDropped() const { return framesDropped_; }
+
+private:
+  enum class Kind { demod, reply, scope };
+  struct Entry {  // what the test knows of a queued frame
+    Kind kind;
+    int path = 0;
+    int shot = -1;
+  };
+  struct Shot {
+    int path;
+    std::uint32_t total = 1;
+    std::uint32_t nextFrame = 0;
+    bool headQueued = false;  // the message holding frame 0 came
+    bool lostOnTheWay = false;
+    bool ended = false;  // its last frame was sent, or a later shot of its path came
+    bool touched = false;  // a poll took or consumed a message of it
+    int queued = 0;
+    int dropped = 0;
+  };
+  static constexpr int kScopePaths = 3;
+  static constexpr int kDemodPaths = 2;
+
+  static std::string scopeName(int p) { return "/dev1/scopes/" + std::to_string(p) + "/wave"; }
+  static std::string demodName(int p) { return "/dev1/demods/" + std::to_string(p) + "/sample"; }
+  static std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  void push(Entry e) { entries_.push_back(e); }
+
+  void arrive() {
+    const unsigned what = rng_() % 8;
+    if (what == 0) {  // a reply to a waiting call, which may read it at once
+      SessionRawSequence& f = rng_() % 2 ? b_.reply(static_cast<std::uint16_t>(1 + rng_() % 100))
+                                         : b_.data(scopeName(0), kScopeType, static_cast<std::uint16_t>(1 + rng_() % 100));
+      if (rng_() % 2) f.flags |= SessionRawSequence::kHeld;
+      push({Kind::reply});
+    } else if (what < 3) {
+      const int p = static_cast<int>(rng_() % kDemodPaths);
+      b_.data(rng_() % 4 ? demodName(p) : upper(demodName(p)));
+      push({Kind::demod, p});
+    } else {
+      arriveScope(static_cast<int>(rng_() % kScopePaths));
+    }
+  }
+
+  void arriveScope(int p) {
+    int& current = currentShot_[p];
+    if (current < 0 || shots_[current].nextFrame >= shots_[current].total) {
+      if (current >= 0) shots_[current].ended = true;
+      const bool previousSingle = current >= 0 && shots_[current].total == 1;
+      Shot s{p};
+      s.total = rng_() % 3 == 0 ? 1 : 2 + rng_() % 7;
+      // Single-frame shots may share a sequence number; others never do.
+      if (!(previousSingle && s.total == 1 && rng_() % 2)) sequence_[p] += 1 + (rng_() % 4 == 0 ? rng_() % 5 : 0);
+      shots_.push_back(s);
+      current = static_cast<int>(shots_.size()) - 1;
+    }
+    Shot& s = shots_[current];
+    const std::uint32_t first = s.total == 1 ? singleFrameNumber_++ : s.nextFrame;
+    const std::uint32_t count = s.total == 1 ? 1 : 1 + rng_() % std::min<std::uint32_t>(3, s.total - s.nextFrame);
+    s.nextFrame = s.total == 1 ? 1 : s.nextFrame + count;
+    if (rng_() % 8 == 0) {  // lost on the way: never queued
+      s.lostOnTheWay = true;
+    } else {
+      b_.scope(scopeName(p), sequence_[p], first, count, s.total);
+      push({Kind::scope, p, current});
+      ++s.queued;
+      if (s.total == 1 || s.nextFrame - count == 0) s.headQueued = true;
+      // A later shot has come: every earlier one of the path has ended.
+      for (Shot& earlier : shots_)
+        if (earlier.path == p && &earlier != &s) earlier.ended = true;
+    }
+    if (s.nextFrame >= s.total) s.ended = true;
+  }
+
+  // A poll of one path: the assembler takes the path's next messages in
+  // order and, when it emits a block, consumes what it took; a demodulator
+  // poll consumes its oldest frames; a waiting call lets go of its reply.
+  void pollSome() {
+    const unsigned what = rng_() % 3;
+    auto& q = b_.queue;
+    if (what == 0) {
+      const int p = static_cast<int>(rng_() % kScopePaths);
+      int take = 1 + static_cast<int>(rng_() % 3);
+      for (std::size_t i = 0; i < q.size() && take > 0; ++i) {
+        if (entries_[i].kind != Kind::scope || entries_[i].path != p || q[i].isConsumed()) continue;
+        if (q[i].flags & SessionRawSequence::kScopeTaken) continue;
+        q[i].flags |= SessionRawSequence::kScopeTaken;
+        shots_[entries_[i].shot].touched = true;
+        --take;
+      }
+      if (rng_() % 2)
+        for (std::size_t i = 0; i < q.size(); ++i)
+          if (entries_[i].kind == Kind::scope && entries_[i].path == p && (q[i].flags & SessionRawSequence::kScopeTaken))
+            q[i].consume();
+    } else if (what == 1) {
+      const int p = static_cast<int>(rng_() % kDemodPaths);
+      int take = 1 + static_cast<int>(rng_() % 4);
+      for (std::size_t i = 0; i < q.size() && take > 0; ++i)
+        if (entries_[i].kind == Kind::demod && entries_[i].path == p && q[i].isAvailable()) {
+          q[i].consume();
+          --take;
+        }
+    } else {
+      for (std::size_t i = 0; i < q.size(); ++i)
+        if (entries_[i].kind == Kind::reply && !q[i].isConsumed() && rng_() % 2) q[i].consume();
+    }
+  }
+
+  // Consumed frames leave from the front, as their buffers are given back.
+  void compact() {
+    while (!b_.queue.empty() && b_.queue.front().isConsumed()) {
+      b_.queue.pop_front();
+      entries_.pop_front();
+    }
+  }
+
+  bool available(std::size_t i) const { return b_.queue[i].isAvailable(); }
+  bool taken(std::size_t i) const { return (b_.queue[i].flags & SessionRawSequence::kScopeTaken) != 0; }
+
+  // A shot the bound must find: every frame came from frame 0 to the last,
+  // all of it still queued and untouched.
+  bool plainlyWhole(const Shot& s) const {
+    return s.headQueued && !s.lostOnTheWay && s.ended && !s.touched && s.dropped == 0;
+  }
+
+  // What the bound counts, from the test's own knowledge of each frame.
+  std::uint64_t countedBytes() const {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < b_.queue.size(); ++i) {
+      const bool stream = entries_[i].kind == Kind::demod || (entries_[i].kind == Kind::scope && !taken(i));
+      if (stream && available(i)) bytes += ReceiveQueueBound::charge(b_.queue[i]);
+    }
+    return bytes;
+  }
+
+  void enforce() {
+    auto& q = b_.queue;
+    const std::uint64_t total = countedBytes();
+    const unsigned pick = rng_() % 4;
+    const std::uint64_t limit = pick == 0 ? 1 : pick == 1 ? total + 1 + rng_() % 1000 : 1 + rng_() % (total + 1);
+    bound_.setLimit(limit);
+    std::vector<std::uint16_t> before;
+    for (const auto& f : q) before.push_back(f.flags);
+    bound_.enforce(q);
+
+    // What went: demodulator frames one by one, shots whole at their first message.
+    struct Unit {
+      std::size_t position;
+      std::uint64_t bytes;
+    };
+    std::vector<Unit> units;
+    std::map<int, std::size_t> shotUnits;  // shot -> its unit
+    std::set<int> lossPaths;  // scope paths by number, demodulators from 100 on
+    int framesNow = 0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      if (!q[i].isConsumed() || (before[i] & SessionRawSequence::kConsumed)) continue;
+      ++framesNow;
+      const Entry& e = entries_[i];
+      ASSERT_NE(e.kind, Kind::reply) << "a reply went, queue position " << i;
+      ASSERT_EQ(before[i] & SessionRawSequence::kHeld, 0) << "a held frame went, position " << i;
+      ASSERT_EQ(before[i] & SessionRawSequence::kScopeTaken, 0) << "a message a poll took went, position " << i;
+      const std::uint64_t bytes = ReceiveQueueBound::charge(q[i]);
+      if (e.kind == Kind::demod) {
+        lossPaths.insert(100 + e.path);
+        units.push_back({i, bytes});
+        continue;
+      }
+      Shot& s = shots_[e.shot];
+      ASSERT_FALSE(s.touched) << "a shot a poll had touched went, position " << i;
+      ASSERT_TRUE(s.ended) << "a shot still arriving went, position " << i;
+      lossPaths.insert(e.path);
+      ++s.dropped;
+      const auto [it, first] = shotUnits.emplace(e.shot, units.size());
+      if (first) units.push_back({i, 0});
+      units[it->second].bytes += bytes;
+    }
+    for (const auto& [id, unit] : shotUnits) ASSERT_EQ(shots_[id].dropped, shots_[id].queued) << "a shot went in part";
+    shotsDropped_ += static_cast<int>(shotUnits.size());
+    framesDropped_ += framesNow;
+    EXPECT_EQ(bound_.droppedScopeShots(), static_cast<std::uint64_t>(shotsDropped_));
+    EXPECT_EQ(bound_.droppedFrames(), static_cast<std::uint64_t>(framesDropped_));
+
+    const std::uint64_t left = countedBytes();
+    const std::uint64_t target = limit - limit / 4;
+    // Stream data the bound could let go now.
+    auto mayGo = [&](std::size_t i) {
+      if (!available(i)) return false;
+      const Entry& e = entries_[i];
+      return e.kind == Kind::demod || (e.kind == Kind::scope && plainlyWhole(shots_[e.shot]));
+    };
+    if (!units.empty()) {
+      // The oldest first, and no more than needed to come down to the target.
+      const Unit& last = units.back();
+      for (std::size_t i = 0; i < last.position; ++i)
+        ASSERT_FALSE(mayGo(i)) << "position " << i << " stayed while " << last.position << " went";
+      EXPECT_GT(left + last.bytes, target) << "more went than the bound asks";
+      EXPECT_EQ(bound_.queuedBytes(), left);
+    }
+    if (left > limit || (!units.empty() && left > target)) {
+      for (std::size_t i = 0; i < q.size(); ++i)
+        ASSERT_FALSE(mayGo(i)) << "position " << i << " could go but stays, " << left << " bytes over " << limit;
+    }
+    EXPECT_LE(left, bound_.queuedBytes());
+
+    for (int p = 0; p < kScopePaths; ++p) EXPECT_EQ(bound_.takeLoss(upper(scopeName(p))), lossPaths.count(p) == 1);
+    for (int p = 0; p < kDemodPaths; ++p) EXPECT_EQ(bound_.takeLoss(demodName(p)), lossPaths.count(100 + p) == 1);
+    EXPECT_FALSE(bound_.hasLoss());
+  }
+
+  std::mt19937 rng_;
+  QueueBuilder b_;
+  std::deque<Entry> entries_;
+  std::vector<Shot> shots_;
+  std::array<int, kScopePaths> currentShot_{-1, -1, -1};
+  std::array<std::uint32_t, kScopePaths> sequence_{};
+  std::uint32_t singleFrameNumber_ = 0;
+  ReceiveQueueBound bound_{1};
+  int shotsDropped_ = 0;
+  int framesDropped_ = 0;
+};
+
+TEST(ReceiveQueueBoundFuzz, OnlyWholeUntouchedShotsGoOldestFirstAndEveryLossIsFlagged) {
+  int shots = 0, frames = 0;
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
+    BoundFuzz fuzz(seed);
+    fuzz.run(120);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
+    shots += fuzz.shotsDropped();
+    frames += fuzz.framesDropped();
+  }
+  // The runs reached what they test.
+  EXPECT_GT(shots, 1000);
+  EXPECT_GT(frames, 10000);
 }
 
 struct LimitCase {
