@@ -36,10 +36,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <regex>
 #include <set>
+#include <string_view>
 
 namespace qorvex {
 namespace {
@@ -78,8 +80,21 @@ std::string folderOf(const std::string& dir, std::uint64_t folder) {
   return dir + "/" + name;
 }
 
+// Blanks the line after each marker: the save's clock time, which two saves
+// of the same data need not share.
+std::string withoutLinesAfter(std::string text, std::initializer_list<std::string_view> markers) {
+  for (const std::string_view marker : markers)
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size())) {
+      const auto start = at + marker.size();
+      const auto end = text.find('\n', start);
+      text.erase(start, (end == std::string::npos ? text.size() : end) - start);
+    }
+  return text;
+}
+
 // What the oracle reads in a file: h5dump's text for HDF5 (object times left
-// out), the bytes for every other file but the save date in structure.xml.
+// out), the bytes for every other file but the save's date and time
+// (structure.xml, the SXM and ZView headers).
 std::string readBack(const sfs::path& file) {
   if (file.extension() == ".h5") {
     const auto command = "h5dump '" + file.string() + "' 2>&1";
@@ -94,6 +109,8 @@ std::string readBack(const sfs::path& file) {
   }
   auto text = test::readFile(file);
   if (file.filename() == "structure.xml") text = std::regex_replace(text, std::regex("<date>[^<]*</date>"), "");
+  if (file.extension() == ".sxm") text = withoutLinesAfter(std::move(text), {":REC_DATE:\n", ":REC_TIME:\n"});
+  if (file.extension() == ".txt") text = withoutLinesAfter(std::move(text), {"Date:", "Time:"});
   return text;
 }
 
