@@ -11,7 +11,8 @@ directory goes through env -C.
 
 Without the runtime for programs we did not build: only a Python
 interpreter (our scripts load the extension) and the programs of this
-repository's build keep the preload."""
+repository's build keep the preload; a shell never does. The tests' Python
+children that import conftest spawn the same way."""
 import os
 import shutil
 import subprocess
@@ -67,14 +68,16 @@ def install(runtime):
     original = subprocess.Popen.__init__
 
     def init(self, args, *rest, **kw):
+        argv = [args] if isinstance(args, (str, bytes, os.PathLike)) else list(args)
+        env = os.environ if kw.get("env") is None else kw["env"]
+        # A shell is not ours, whatever it runs.
+        if kw.get("shell") or not ours(argv, env):
+            kw["env"] = without_runtime(env, runtime)
+            env = kw["env"]
         forking = rest or kw.get("shell") or kw.get("preexec_fn") or kw.get("pass_fds") or \
             kw.get("start_new_session") or kw.get("executable") or isinstance(args, (str, bytes, os.PathLike))
         if forking:  # left as subprocess does it
             return original(self, args, *rest, **kw)
-        argv = list(args)
-        env = os.environ if kw.get("env") is None else kw["env"]
-        if not ours(argv, env):
-            kw["env"] = without_runtime(env, runtime)
         argv[0] = _resolved(os.fsdecode(argv[0]), env)
         cwd = kw.pop("cwd", None)
         if cwd is not None:

@@ -145,3 +145,6 @@ if __name__ == "__main__":
     relay = CorruptingRelay(int(sys.argv[1]))
     print(relay.port, flush=True)
     relay.threads[0].join()
+    # The connections accepted go on until they close (or the test ends this process).
+    for thread in relay.threads[1:]:
+        thread.join()
