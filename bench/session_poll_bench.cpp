@@ -141,6 +141,18 @@ void BM_SessionPoll4Demods(benchmark::State& state) {
   report(state, samples, cpu);
 }
 
+// A server of eight-demodulator devices, enough for N paths, whose clock
+// goes at the pace its reader reads.
+std::unique_ptr<qorvex::simserver::SimServer> startPathsServer(int paths) {
+  qorvex::simserver::ServerOptions options;
+  options.speed = 0;
+  for (int d = 0; d < (paths + 7) / 8; ++d)
+    options.model.devices.push_back(qorvex::simserver::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
+  auto server = std::make_unique<qorvex::simserver::SimServer>(options);
+  server->start();
+  return server;
+}
+
 // N demodulator paths at 16 samples per path and event; one iteration is
 // one poll of 10 events per path.
 class PathsBench {
@@ -150,13 +162,7 @@ public:
   static constexpr int kEventsPerPoll = 10;
 
   explicit PathsBench(int paths) : paths_(paths) {
-    qorvex::simserver::ServerOptions options;
-    options.speed = 0;
-    for (int d = 0; d < (paths + 7) / 8; ++d) {
-      options.model.devices.push_back(qorvex::simserver::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
-    }
-    server = std::make_unique<qorvex::simserver::SimServer>(options);
-    server->start();
+    server = startPathsServer(paths);
     session = std::make_unique<qorvex::ClientSession>("127.0.0.1", server->port(),
                                                       std::make_unique<qorvex::BinmsgConnection>(), 6);
     session->connect();
@@ -274,13 +280,7 @@ public:
   };
 
   explicit CReceiver(int paths) : buffer_(8u << 20) {
-    qorvex::simserver::ServerOptions options;
-    options.speed = 0;
-    for (int d = 0; d < (paths + 7) / 8; ++d) {
-      options.model.devices.push_back(qorvex::simserver::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
-    }
-    server = std::make_unique<qorvex::simserver::SimServer>(options);
-    server->start();
+    server = startPathsServer(paths);
     using qorvex::simserver::test::Body;
     client_ = std::make_unique<qorvex::simserver::test::RawClient>(server->port());
     client_->hello();
