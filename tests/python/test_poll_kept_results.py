@@ -57,7 +57,15 @@ def test_a_kept_result_stays_as_it_was_while_later_polls_go_on(core, streaming, 
             daq.subscribe(PATH)
         for _ in range(3):
             node = poll_until_data(daq, flags)
-            assert np.all(np.diff(np.asarray(node["timestamp"], dtype=np.int64)) == period)
+            steps = np.diff(np.asarray(node["timestamp"], dtype=np.int64))
+            if stream_break == "unsubscribe":
+                # Samples received before the unsubscribe may share a poll
+                # with those after the new subscribe; the ones between never
+                # came (a slow client lets the server's clock move on).
+                assert np.all(steps > 0) and np.all(steps % period == 0)
+                assert np.count_nonzero(steps != period) <= 1
+            else:
+                assert np.all(steps == period)
 
         for name in FIELDS:
             np.testing.assert_array_equal(kept[name], copied[name], err_msg=name)
