@@ -140,6 +140,9 @@ TEST_F(ClientSessionSimTest, PollAndAppendKeepsNodesWithoutNewData) {
 }
 
 // A subscribed demodulator stream whose timestamps the server can make skip.
+// How a test ends a stream before starting it again.
+enum class Break { none, unsubscribe, reconnect };
+
 class DemodStreamTest : public ClientSessionSimTest {
 protected:
   static constexpr const char* kDemodPath = "/dev2345/demods/0/sample";
@@ -159,6 +162,15 @@ protected:
   }
   void skipSamples(std::uint32_t samples) {
     server->withModel([samples](sim::ServerModel& m) { m.instrumentFor(kDemodPath)->skipSamples(kDemodPath, samples); });
+  }
+  // Ends the demodulator's stream as told, lets the server's clock move on
+  // meanwhile, and subscribes again.
+  void breakStream(Break how) {
+    if (how == Break::unsubscribe) session->unsubscribe(NodePath(kDemodPath));
+    if (how == Break::reconnect) session->disconnect();
+    server->advance(0.01);
+    if (how == Break::reconnect) session->connect();
+    if (how != Break::none) session->subscribe(NodePath(kDemodPath));
   }
 };
 
@@ -347,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 // server never sent meanwhile are no loss), and loss after that is found again.
 struct StreamBreakCase {
   const char* name;
-  bool reconnect;
+  Break streamBreak;
   friend void PrintTo(const StreamBreakCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -361,14 +373,7 @@ TEST_P(StreamBreakTest, TheStreamAfterTheBreakStartsAfreshAndItsLossIsFound) {
   ASSERT_GE(demodChunk(before)->data.size(), 2u);
   const std::uint64_t last = demodChunk(before)->data.back().timestamp;
 
-  if (GetParam().reconnect) {
-    session->disconnect();
-  } else {
-    session->unsubscribe(NodePath(kDemodPath));
-  }
-  server->advance(0.01);
-  if (GetParam().reconnect) session->connect();
-  session->subscribe(NodePath(kDemodPath));
+  breakStream(GetParam().streamBreak);
   server->advance(0.01);
   const CoreNodeTree after = pollAll(kPollFlagDetect);
   const auto* restarted = demodChunk(after);
@@ -390,13 +395,13 @@ TEST_P(StreamBreakTest, TheStreamAfterTheBreakStartsAfreshAndItsLossIsFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Breaks, StreamBreakTest,
-                         ::testing::Values(StreamBreakCase{"Unsubscribe", false}, StreamBreakCase{"Reconnect", true}),
+                         ::testing::Values(StreamBreakCase{"Unsubscribe", Break::unsubscribe},
+                                           StreamBreakCase{"Reconnect", Break::reconnect}),
                          test::CaseName());
 
 // Later polls reuse the memory of the nodes the caller let go of, and only
 // theirs: a result the caller keeps stays as it was, also when the stream
 // breaks (its path's records are dropped) and starts again.
-enum class Break { none, unsubscribe, reconnect };
 struct KeptResultCase {
   const char* name;
   Break streamBreak;
@@ -416,11 +421,7 @@ TEST_P(KeptResultTest, AKeptResultStaysAsItWasWhileLaterPollsReuseWhatWasLetGo) 
   const SampleLossState keptState = keptChunk->lossState();
   const std::uint64_t period = keptData[1].timestamp - keptData[0].timestamp;
 
-  if (GetParam().streamBreak == Break::unsubscribe) session->unsubscribe(NodePath(kDemodPath));
-  if (GetParam().streamBreak == Break::reconnect) session->disconnect();
-  server->advance(0.01);
-  if (GetParam().streamBreak == Break::reconnect) session->connect();
-  if (GetParam().streamBreak != Break::none) session->subscribe(NodePath(kDemodPath));
+  breakStream(GetParam().streamBreak);
 
   std::uint64_t previous = GetParam().streamBreak == Break::none ? keptData.back().timestamp : 0;
   std::uintptr_t letGo = 0;
