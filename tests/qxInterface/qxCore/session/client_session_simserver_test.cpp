@@ -402,13 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Breaks, StreamBreakTest,
 // Later polls reuse the memory of the nodes the caller let go of, and only
 // theirs: a result the caller keeps stays as it was, also when the stream
 // breaks (its path's records are dropped) and starts again.
-struct KeptResultCase {
-  const char* name;
-  Break streamBreak;
-  friend void PrintTo(const KeptResultCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class KeptResultTest : public DemodStreamTest, public ::testing::WithParamInterface<KeptResultCase> {};
+class KeptResultTest : public DemodStreamTest, public ::testing::WithParamInterface<StreamBreakCase> {};
 
 TEST_P(KeptResultTest, AKeptResultStaysAsItWasWhileLaterPollsReuseWhatWasLetGo) {
   subscribeDemod();
@@ -455,9 +449,9 @@ TEST_P(KeptResultTest, AKeptResultStaysAsItWasWhileLaterPollsReuseWhatWasLetGo) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Breaks, KeptResultTest,
-                         ::testing::Values(KeptResultCase{"None", Break::none},
-                                           KeptResultCase{"Unsubscribe", Break::unsubscribe},
-                                           KeptResultCase{"Reconnect", Break::reconnect}),
+                         ::testing::Values(StreamBreakCase{"None", Break::none},
+                                           StreamBreakCase{"Unsubscribe", Break::unsubscribe},
+                                           StreamBreakCase{"Reconnect", Break::reconnect}),
                          test::CaseName());
 
 }  // namespace
