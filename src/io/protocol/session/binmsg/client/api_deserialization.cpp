@@ -7,10 +7,10 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/result_codes.hpp"
+#include "utils/text/ascii_case.hpp"
 #include "utils/text/utf8_text.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace qorvex {
@@ -56,7 +56,7 @@ ErrorReply readErrorReply(const SessionRawSequence& frame) {
 void setEventPath(QXEvent& event, std::string_view path) {
   const std::size_t n = utf8PrefixLength(path, sizeof event.path - 1);
   for (std::size_t i = 0; i < n; ++i)
-    event.path[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[i])));
+    event.path[i] = asciiUpper(path[i]);
   event.path[n] = '\0';
 }
 
