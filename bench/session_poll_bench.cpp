@@ -7,7 +7,8 @@
 //
 // The path benchmarks stream 1 to 1000 demodulators (VarnLI devices of 8
 // each) at 16 samples per event and put 10 events of every path into one
-// poll's tree; the CPU time per event should not grow with the path count.
+// poll's tree (one poll for a recording time, and one poll call an event);
+// the CPU time per event should not grow with the path count.
 // Their baseline is a plain receiver of the same frames (CReceiverPaths): its
 // own socket, one reused buffer, a hash lookup of each event's path and the
 // records copied into that path's columns. Figures per event and per byte.
@@ -236,9 +237,56 @@ void BM_ConnectionPollPaths(benchmark::State& state) {
   reportEvents(state, events, samples, cpu);
 }
 
-// One poll's tree per iteration: 10 events of every path decoded, checked
-// for loss and appended to that path's node.
+// Checks one iteration's tree: every sample there, none lost.
+void checkPathsTree(benchmark::State& state, const qorvex::CoreNodeTree& tree, std::uint64_t expected) {
+  std::uint64_t got = 0;
+  for (const auto& [path, node] : tree) {
+    const auto& demod = static_cast<const qorvex::qxData<qorvex::CoreDemodSample>&>(*node);
+    for (const auto& chunk : demod.chunks) {
+      if (chunk->dataloss) state.SkipWithError("sample loss");
+      got += chunk->data.size();
+    }
+  }
+  if (got != expected) throw std::runtime_error("stream stalled");
+}
+
+// One poll's tree per iteration, polled as the library's own poll does: for
+// a recording time, in which 10 events of every path are decoded, checked
+// for loss and appended to that path's node. The recording time leaves room
+// for every event (a poll that still missed some goes on into the same
+// tree); the CPU time counted ends with the last event's append, not with
+// the wait for more that fills the rest of the recording time.
 void BM_SessionPollPaths(benchmark::State& state) {
+  PathsBench& b = pathsBench(static_cast<int>(state.range(0)));
+  std::uint64_t events = 0;
+  std::uint64_t samples = 0;
+  double cpu = 0;
+  const std::uint64_t expectedEvents = static_cast<std::uint64_t>(b.paths()) * PathsBench::kEventsPerPoll;
+  const double seconds = 0.001 + 4e-6 * static_cast<double>(expectedEvents);
+  std::uint64_t polled = 0;
+  double lastAppend = 0;
+  const qorvex::PollAppendObserver count = [&](qorvex::CoreNodeTree::value_type&) {
+    if (++polled == expectedEvents) lastAppend = threadCpuSeconds();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::uint64_t expected = b.produce();
+    state.ResumeTiming();
+    const double start = threadCpuSeconds();
+    qorvex::CoreNodeTree tree;
+    polled = 0;
+    while (polled < expectedEvents) b.session->pollAndAppend(seconds, 1, tree, qorvex::kPollFlagDetect, &count);
+    cpu += lastAppend - start;
+    checkPathsTree(state, tree, expected);
+    samples += expected;
+    events += expectedEvents;
+  }
+  reportEvents(state, events, samples, cpu);
+}
+
+// The same with one poll call for every event: each call starts a new pass
+// over the tree, so each event looks its node up.
+void BM_SessionPollEachEventPaths(benchmark::State& state) {
   PathsBench& b = pathsBench(static_cast<int>(state.range(0)));
   std::uint64_t events = 0;
   std::uint64_t samples = 0;
@@ -252,14 +300,8 @@ void BM_SessionPollPaths(benchmark::State& state) {
     const std::uint64_t expectedEvents = static_cast<std::uint64_t>(b.paths()) * PathsBench::kEventsPerPoll;
     for (std::uint64_t e = 0; e < expectedEvents; ++e) b.session->pollAndAppend(0, 100, tree, qorvex::kPollFlagDetect);
     cpu += threadCpuSeconds() - start;
-    std::uint64_t got = 0;
-    for (const auto& [path, node] : tree) {
-      const auto& chunk = static_cast<const qorvex::qxData<qorvex::CoreDemodSample>&>(*node).lastDataChunk();
-      if (chunk.dataloss) state.SkipWithError("sample loss");
-      got += chunk.data.size();
-    }
-    if (got != expected) throw std::runtime_error("stream stalled");
-    samples += got;
+    checkPathsTree(state, tree, expected);
+    samples += expected;
     events += expectedEvents;
   }
   reportEvents(state, events, samples, cpu);
@@ -393,5 +435,6 @@ BENCHMARK(BM_SessionPoll4Demods)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_ConnectionPollPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CReceiverPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SessionPollPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SessionPollEachEventPaths)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

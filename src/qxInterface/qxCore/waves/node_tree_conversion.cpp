@@ -125,12 +125,20 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
     if (const std::unique_ptr<QxNode> spare = record->returns->take()) node->reuseRoomOf(*spare);
   }
   node->setPath(data.path);
-  node->setTimeBase(session.getTimeBase(data.path));
+  if (record != nullptr && !record->timeBase) record->timeBase = session.getTimeBase(data.path);
+  node->setTimeBase(record != nullptr ? *record->timeBase : session.getTimeBase(data.path));
   node->setFill((pollFlags & kPollFlagFill) != 0);
   node->setDetect((pollFlags & kPollFlagDetect) != 0);
   node->setThrow((pollFlags & kPollFlagThrow) != 0);
-  if (streamEnds != nullptr) streamEnds->resume(data.path, *node);
-  appendKeepingEnd(converter, data.path, *node, streamEnds);
+  if (streamEnds != nullptr) {
+    const SampleStreamEnds::End* known = record != nullptr ? record->streamEnd.at(streamEnds->generation()) : nullptr;
+    streamEnds->resume(data.path, *node, known);
+  }
+  if (record != nullptr && streamEnds != nullptr) {
+    appendKeepingEnd(converter, *record, *node, *streamEnds);
+  } else {
+    appendKeepingEnd(converter, data.path, *node, streamEnds);
+  }
   return node;
 }
 

@@ -29,10 +29,15 @@ void withSampleNode(Node& node, F&& f) {
 
 }  // namespace
 
-void SampleStreamEnds::resume(const std::string& path, QxNode& node) const {
-  const auto it = ends_.find(path);
-  if (it == ends_.end()) return;
-  const End& end = it->second;
+void SampleStreamEnds::resume(const std::string& path, QxNode& node) const { resume(path, node, nullptr); }
+
+void SampleStreamEnds::resume(const std::string& path, QxNode& node, const End* known) const {
+  if (known == nullptr) {
+    const auto it = ends_.find(path);
+    if (it == ends_.end()) return;
+    known = &it->second;
+  }
+  const End& end = *known;
   withSampleNode(node, [&end](auto& typed) {
     // Room taken over from an earlier node is kept while the samples fit.
     auto& data = typed.lastDataChunk().data;

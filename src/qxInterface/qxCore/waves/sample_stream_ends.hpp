@@ -37,6 +37,8 @@ public:
   // A loss seen among samples passed over since (see passOver) is marked on
   // the node when it detects loss.
   void resume(const std::string& path, QxNode& node) const;
+  // The same with the path's end found before (as keep() returned it), or null.
+  void resume(const std::string& path, QxNode& node, const End* known) const;
   // After every append (also one that threw): records the stream's end.
   void keep(const std::string& path, const QxNode& node);
   // The same with the path's end found before, or null; returns the end

@@ -57,8 +57,10 @@ struct StreamPathRecord {
   // pass of the poll runner that found it.
   CoreNodeTree::iterator treePosition{};
   std::uint64_t treePass = 0;
-  // Found by the path's name at its first node, not for every new node.
+  // Found by the path's name at its first node, not for every new node; a
+  // device's time base does not change within a session.
   std::optional<bool> equisampled;
+  std::optional<double> timeBase;
   // The entry of the path's device in the device timestamps it was found in.
   const DeviceTimestampList* deviceList = nullptr;
   std::optional<std::size_t> deviceEntry;

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "io/protocol/device/qxcom/value_types.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -43,6 +51,60 @@ TEST(StreamValueTypes, AnotherTypeForANumberedPathIsRefused) {
   EXPECT_EQ(types.check(kDemod, "/dev1/demods/0/sample"), 0u);
   EXPECT_THROW(types.check(QX_VALUE_TYPE_DOUBLE_TS, "/dev1/demods/0/sample"), QXException);
   EXPECT_EQ(types.check(kDemod, "/dev1/demods/3/sample"), 1u);
+}
+
+// Paths arrive in a repeating order (which the numbering predicts), now and
+// then out of it, in either case, with another type, mixed with
+// acknowledgements and numberings cleared: every number and every refusal
+// is the one a plain map of the lower-cased paths gives.
+TEST(StreamValueTypes, PredictedOrderGivesTheNumbersAndRefusalsOfAPlainMap) {
+  const std::vector<std::string> pool = {"/dev1/demods/0/sample", "/dev1/demods/1/sample", "/dev1/demods/10/sample",
+                                         "/dev2/demods/0/sample", "/dev2/pids/0/stream/value", "/dev1/demods/0/sampl",
+                                         "/dev1/demods/0/sample/x", "/dev3/boxcars/0/sample"};
+  constexpr std::uint16_t kDoubles = QX_VALUE_TYPE_DOUBLE_TS;
+  const std::vector<std::uint16_t> typesOf = {kDemod, kDemod, kDemod, kDemod, kDoubles, kDemod, kDemod,
+                                              kDoubles};
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    StreamValueTypes types;
+    std::map<std::string, std::pair<std::uint32_t, std::uint16_t>> model;
+    std::vector<std::size_t> order(pool.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::size_t at = 0;
+    for (int step = 0; step < 400; ++step) {
+      const unsigned pick = random() % 100;
+      if (pick < 2) {
+        types.clear();
+        model.clear();
+        continue;
+      }
+      if (pick < 5) std::shuffle(order.begin(), order.end(), random);
+      if (pick < 8) order.resize(1 + random() % pool.size());
+      if (pick < 8 && order.size() < pool.size()) order.push_back(random() % pool.size());
+      std::size_t index = order[at++ % order.size()];
+      if (pick >= 8 && pick < 14) index = random() % pool.size();
+      std::string path = pool[index];
+      if (pick >= 14 && pick < 20)
+        for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      std::uint16_t type = typesOf[index];
+      if (pick >= 20 && pick < 23) type = type == kDemod ? kDoubles : kDemod;
+      if (pick >= 23 && pick < 26) type = QX_VALUE_TYPE_ASYNC_REPLY;
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + path);
+      if (type == QX_VALUE_TYPE_ASYNC_REPLY) {
+        EXPECT_EQ(types.check(type, path), StreamValueTypes::kNoNumber);
+        continue;
+      }
+      std::string key = pool[index];
+      const auto known = model.find(key);
+      if (known != model.end() && known->second.second != type) {
+        EXPECT_THROW(types.check(type, path), QXException);
+        continue;
+      }
+      const std::uint32_t expected = known != model.end() ? known->second.first : static_cast<std::uint32_t>(model.size());
+      if (known == model.end()) model.emplace(key, std::make_pair(expected, type));
+      ASSERT_EQ(types.check(type, path), expected);
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 #include "io/protocol/device/qxcom/value_types.hpp"
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "logging/logger.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <atomic>
-#include <cctype>
-#include <tuple>
 
 namespace qorvex {
 
@@ -23,18 +22,31 @@ std::uint32_t StreamValueTypes::check(std::uint16_t valueType, std::string_view 
   // The acknowledgement of an asynchronous request names the node it was
   // for but is a record of its own kind, not a value of the node.
   if (valueType == QX_VALUE_TYPE_ASYNC_REPLY) return kNoNumber;
-  auto it = types_.find(path);
-  if (it == types_.end()) {
-    key_.assign(path);
-    for (char& c : key_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool first = false;
-    std::tie(it, first) = types_.try_emplace(key_, Entry{valueType, static_cast<std::uint32_t>(types_.size())});
-    if (first) return it->second.number;
+  Entry* entry = nullptr;
+  if (last_ != kNoNumber) {
+    const std::uint32_t guess = byNumber_[last_].follower;
+    if (guess != kNoNumber && *byNumber_[guess].path == path) entry = byNumber_[guess].entry;
   }
-  if (it->second.valueType == valueType) return it->second.number;
+  if (entry == nullptr) {
+    entry = &find(path, valueType);
+    if (last_ != kNoNumber) byNumber_[last_].follower = entry->number;
+  }
+  last_ = entry->number;
+  if (entry->valueType == valueType) return entry->number;
   QX_LOG(error) << "Data message of value type " << valueType << " for '" << path << "', whose messages have type "
-                << it->second.valueType << ".";
+                << entry->valueType << ".";
   reportCorruptedData();
+}
+
+// The path's entry, made with the type of the message at hand on its first
+// message in any case.
+StreamValueTypes::Entry& StreamValueTypes::find(std::string_view path, std::uint16_t valueType) {
+  if (const auto it = types_.find(path); it != types_.end()) return it->second;
+  key_.assign(path);
+  asciiLowerInPlace(key_);
+  const auto [it, first] = types_.try_emplace(key_, Entry{valueType, static_cast<std::uint32_t>(types_.size())});
+  if (first) byNumber_.push_back(Numbered{&it->first, &it->second});
+  return it->second;
 }
 
 }  // namespace qorvex

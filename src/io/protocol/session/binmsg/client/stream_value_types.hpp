@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "utils/text/text_hash.hpp"
 
@@ -30,6 +31,8 @@ public:
   // Forgets every path; the numbers given so far no longer hold.
   void clear() noexcept {
     types_.clear();
+    byNumber_.clear();
+    last_ = kNoNumber;
     generation_ = nextGeneration();
   }
   // Told apart from every other numbering in the process, of any connection.
@@ -40,11 +43,22 @@ private:
     std::uint16_t valueType;
     std::uint32_t number;
   };
+  // A numbered path: its key in types_ and the number of the path that
+  // arrived after it last time. Streams of many paths repeat one order, so
+  // the path after the last one is tried first, without hashing.
+  struct Numbered {
+    const std::string* path;
+    Entry* entry;
+    std::uint32_t follower = kNoNumber;
+  };
   static std::uint64_t nextGeneration() noexcept;
+  Entry& find(std::string_view path, std::uint16_t valueType);
 
   // Keyed by the lower-case path: servers may write a path in either case.
   // A path that arrives lower-cased, as nearly all do, is found as it stands.
   std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> types_;
+  std::vector<Numbered> byNumber_;
+  std::uint32_t last_ = kNoNumber;
   std::string key_;
   std::uint64_t generation_;
 };
