@@ -208,7 +208,8 @@ void orderExtRefSettings(std::vector<std::string>& listed) {
     const std::string select = "/EXTREFS/" + std::to_string(i) + "/DEMODSELECT";
     scan = std::find_if(scan, listed.end(), [&](const std::string& p) { return asciiEndsWithIgnoringCase(p, enable); });
     if (scan == listed.end()) break;
-    auto other = std::find_if(scan, listed.end(), [&](const std::string& p) { return asciiEndsWithIgnoringCase(p, select); });
+    auto other =
+        std::find_if(scan, listed.end(), [&](const std::string& p) { return asciiEndsWithIgnoringCase(p, select); });
     if (other != listed.end() && other != scan) std::iter_swap(scan, other);
   }
 }

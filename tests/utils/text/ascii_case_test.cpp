@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"NormalizedPathIsUpperCased", [] { return normalizedPathCopy(" dev1/sigins/0/ "); },
                    "/DEV1/SIGINS/0"},
         LocaleCase{"ClosestPathIgnoresCase",
-                   [] { return closestNodePath("SIGINS/0/RANGE", {"/dev1/sigouts/0/range", "/dev1/sigins/0/range"}, 0); },
+                   [] {
+                     return closestNodePath("SIGINS/0/RANGE", {"/dev1/sigouts/0/range", "/dev1/sigins/0/range"}, 0);
+                   },
                    "/dev1/sigins/0/range"},
         LocaleCase{"InterfaceNameIgnoresCase", [] { return std::to_string(parseDeviceInterfaces("pcie")); },
                    std::to_string(device_interface::pcie)},
