@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                    std::to_string(device_interface::pcie)},
         LocaleCase{"HelperUpperCopy", [] { return asciiUpperCopy("/dev1/sigins/0"); }, "/DEV1/SIGINS/0"},
         LocaleCase{"HelperLowerCopy", [] { return asciiLowerCopy("/DEV1/SIGINS/0"); }, "/dev1/sigins/0"},
-        LocaleCase{"Utf8BytesStay", [] { return asciiUpperCopy("/fr\xC3\xA9q"); }, "/FR\xC3\xA9Q"}),
+        // "É" in UTF-8: the locale would lower-case its first byte (Latin-5 "Ã").
+        LocaleCase{"Utf8BytesStay", [] { return asciiLowerCopy("/FR\xC3\x89Q"); }, "/fr\xC3\x89q"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
