@@ -4,11 +4,9 @@
 #include "discovery/local_addresses.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <qorvex/result_codes.h>
-
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
 #include <map>
@@ -52,7 +50,7 @@ bool preferCandidate(const DiscoveredDevice& a, const DiscoveredDevice& b) {
   return bestInterfacePriority(a) < bestInterfacePriority(b);
 }
 
-bool isDataServer(const DiscoveredServer& s) { return boost::algorithm::iequals(s.type, "dataserver"); }
+bool isDataServer(const DiscoveredServer& s) { return asciiEqualIgnoringCase(s.type, "dataserver"); }
 
 const DiscoveredServer* serverWithUid(const std::vector<DiscoveredServer>& servers, const std::string& uid) {
   for (const auto& s : servers)
@@ -145,7 +143,7 @@ std::vector<DiscoveredDevice> candidatesFor(const std::string& deviceId, const s
     if (connectedFound) break;
     if (!isDataServer(server)) continue;
     for (const auto& entry : server.devices) {
-      if (!boost::algorithm::iequals(entry.serial, deviceId)) continue;
+      if (!asciiEqualIgnoringCase(entry.serial, deviceId)) continue;
       const DiscoveredServer* connected =
           entry.connectedServerUid.empty() ? nullptr : serverWithUid(servers, entry.connectedServerUid);
       if (connected != nullptr) {
@@ -176,7 +174,7 @@ std::string CoreDefaultDeviceConnectivity::find(const std::string& deviceAddress
   if (address.has(address_flags::serial)) {
     id = "DEV" + std::to_string(address.serial);
   } else if (address.has(address_flags::host)) {
-    id = boost::algorithm::to_upper_copy(address.host);
+    id = asciiUpperCopy(address.host);
   } else {
     QX_THROW(QXAPIException("Device id couldn't be determined (neither serial nor hostname detected).",
                             QX_ERROR_DEVICE_NOT_FOUND));
@@ -213,7 +211,7 @@ std::vector<std::string> CoreDefaultDeviceConnectivity::findAll() {
     if (!isDataServer(server)) continue;
     for (const auto& entry : server.devices) {
       // Ids are kept upper-cased, the form in which get looks them up.
-      const std::string id = boost::algorithm::to_upper_copy(entry.serial);
+      const std::string id = asciiUpperCopy(entry.serial);
       auto c = std::find_if(candidates.begin(), candidates.end(), [&](const auto& d) { return d.serial == id; });
       if (c == candidates.end()) {
         candidates.push_back(entry);
@@ -277,7 +275,7 @@ void CoreDefaultDeviceConnectivity::storeProperties(const std::string& deviceId,
 }
 
 DeviceProperties CoreDefaultDeviceConnectivity::get(const std::string& deviceId) const {
-  const auto it = devices_.find(boost::algorithm::to_upper_copy(deviceId));
+  const auto it = devices_.find(asciiUpperCopy(deviceId));
   if (it == devices_.end()) QX_THROW(QXAPIException("Device not found.", QX_ERROR_DEVICE_NOT_FOUND));
   return it->second;
 }

@@ -3,10 +3,10 @@
 #include "device/types/device_serial.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <qorvex/result_codes.h>
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/regex.hpp>
 
 #include <charconv>
@@ -53,7 +53,7 @@ DeviceFamily familyByPrefix(const std::string& prefix) {
       {"brisk-", DeviceFamily::Brisk},   {"syncor-", DeviceFamily::Syncor},     {"briskacc-", DeviceFamily::BriskACC},
       {"dunel-", DeviceFamily::Dunel},
   };
-  const std::string lower = boost::algorithm::to_lower_copy(prefix);
+  const std::string lower = asciiLowerCopy(prefix);
   for (const auto& [text, family] : table)
     if (lower == text) return family;
   return DeviceFamily::Varn;

@@ -2,8 +2,8 @@
 
 #include "discovery/json_members.hpp"
 #include "logging/logger.hpp"
+#include "utils/text/ascii_case.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -75,7 +75,7 @@ DiscoveredDevice readDevice(const boost::json::object& o) {
   d.connectedServerUid = textMember(o, "connectedServerUid");
   d.available = detail::availableMember(o, "available");
   d.owner = textMember(o, "owner");
-  if (boost::algorithm::to_lower_copy(d.owner) == "none") d.owner.clear();
+  if (asciiEqualIgnoringCase(d.owner, "none")) d.owner.clear();
   d.status = textMember(o, "status");
   if (d.status == "free") d.status = "Available";
   d.statusFlags = integerMember<std::int32_t>(o, "statusFlags", 0);

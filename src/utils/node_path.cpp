@@ -2,11 +2,11 @@
 
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 #include "utils/text/utf8_text.hpp"
 
 #include <fmt/format.h>
 
-#include <locale>
 #include <ostream>
 #include <utility>
 
@@ -32,11 +32,9 @@ std::string_view firstDisallowed(std::string_view s) noexcept {
 }  // namespace
 
 NodePath::NodePath(std::string path) : path_(std::move(path)) {
-  // 1. Lower case with the global locale's ctype<char> facet.
-  if (!path_.empty()) {
-    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
-    ctype.tolower(path_.data(), path_.data() + path_.size());
-  }
+  // 1. Lower case, ASCII letters only: a host program's locale must not
+  // turn "I" into another letter than "i".
+  asciiLowerInPlace(path_);
   // 2. Disallowed characters and empty levels.
   if (const std::string_view bad = firstDisallowed(path_); !bad.empty()) {
     QX_THROW(QXIllegalPathException(

@@ -1,6 +1,7 @@
 #include "device/types/device_interface.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
+
 #include <boost/algorithm/string/trim.hpp>
 
 #include <map>
@@ -10,7 +11,7 @@ namespace {
 
 struct CaseInsensitiveLess {
   bool operator()(const std::string& a, const std::string& b) const {
-    return boost::algorithm::ilexicographical_compare(a, b);
+    return asciiLessIgnoringCase(a, b);
   }
 };
 

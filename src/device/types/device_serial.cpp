@@ -1,6 +1,7 @@
 #include "device/types/device_serial.hpp"
 
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <boost/lexical_cast.hpp>
 
@@ -9,15 +10,7 @@
 namespace qorvex {
 namespace {
 
-// "DEV" at the start, compared after upper-casing both sides.
-bool startsWithDev(std::string_view text) {
-  if (text.size() < 3) return false;
-  const std::locale loc;
-  const char dev[] = "DEV";
-  for (int i = 0; i < 3; ++i)
-    if (std::toupper(text[i], loc) != dev[i]) return false;
-  return true;
-}
+bool startsWithDev(std::string_view text) { return asciiStartsWithIgnoringCase(text, "DEV"); }
 
 std::uint32_t convertDigits(const std::string& text) { return boost::lexical_cast<std::uint32_t>(text); }
 
@@ -43,10 +36,7 @@ const std::string& DeviceSerial::toString() const {
 }
 
 std::string DeviceSerial::toLowerString() const {
-  std::string lower = toString();
-  const std::locale loc;
-  for (char& c : lower) c = std::tolower(c, loc);
-  return lower;
+  return asciiLowerCopy(toString());
 }
 
 void DeviceSerial::checkNumbersOnlySerial(const std::string& text) {

@@ -7,9 +7,9 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/node_path.hpp"
 #include "utils/path/path_substitutions.hpp"
+#include "utils/text/ascii_case.hpp"
 #include "utils/text/utf8_text.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <cstring>
@@ -160,7 +160,7 @@ void AwgModule::onDeviceChange() {
     fillPathPlaceholderNumber(s, "index", settings_.baseIndex);
     const std::string path = s.apply(accessor_.handleNoValue().props().enablePath);
     subscribeToDeviceNodes(path, true);
-    enablePath_ = boost::algorithm::to_lower_copy(path);
+    enablePath_ = asciiLowerCopy(path);
     awgEnableParam_->setIntSilently(getSession().getInt(NodePath(path)));
   }
   resetStateIfRunning();
@@ -214,8 +214,8 @@ void AwgModule::followEnableNode() {
   if (!accessor_.isValid()) return;
   PathSubstitutions s("device", settings_.device);
   fillPathPlaceholderNumber(s, "index", settings_.baseIndex);
-  const std::string path = boost::algorithm::to_lower_copy(s.apply(accessor_.handleNoValue().props().enablePath));
-  if (boost::algorithm::to_lower_copy(std::string(event.path)) != path) return;
+  const std::string path = asciiLowerCopy(s.apply(accessor_.handleNoValue().props().enablePath));
+  if (asciiLowerCopy(event.path) != path) return;
   if (event.valueType != integerWithTimestamp) return;
   std::int64_t value = 0;
   std::memcpy(&value, event.data + (event.count - 1) * 16 + 8, sizeof(value));

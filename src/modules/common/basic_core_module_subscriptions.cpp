@@ -7,8 +7,8 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/session/device_info.hpp"
 #include "utils/path/wildcard_paths.hpp"
+#include "utils/text/ascii_case.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/regex.hpp>
 
 namespace qorvex {
@@ -72,7 +72,7 @@ void BasicCoreModule::doUnsubscribe(const std::string& path) { postSubscription(
 void BasicCoreModule::subscribeToDeviceNodes(const std::string& path, bool internal) {
   preSubscribe(path, internal);
   QX_LOG(debug) << "Module: subscribed to " << path;
-  const PathSignalPair pair(boost::algorithm::to_lower_copy(path));
+  const PathSignalPair pair(asciiLowerCopy(path));
   session_.subscribe(NodePath(pair.path));
   PathExpressionList list(std::vector<std::string>{pair.path});
   const auto leaves = session_.listNodes(list, listAbsolute | listSubscribedOnly);
@@ -80,7 +80,7 @@ void BasicCoreModule::subscribeToDeviceNodes(const std::string& path, bool inter
   bool changed = false;
   const auto signalText = signalSpecification(pair);
   for (const auto& listed : leaves) {
-    const auto leaf = boost::algorithm::to_lower_copy(listed);
+    const auto leaf = asciiLowerCopy(listed);
     auto [at, inserted] = subscriptions.try_emplace(leaf);
     auto& entry = at->second;
     if (inserted) {
@@ -112,7 +112,7 @@ void BasicCoreModule::subscribeToDeviceNodes(const std::string& path, bool inter
 
 void BasicCoreModule::unsubscribeFromDeviceNodes(const std::string& path, bool internal) {
   QX_LOG(debug) << "Module: unsubscribed to " << path;
-  const PathSignalPair pair(boost::algorithm::to_lower_copy(path));
+  const PathSignalPair pair(asciiLowerCopy(path));
   bool changed = false;
   if (isSelectAllExpression(pairText(pair))) {
     session_.unsubscribe(NodePath(pair.path));
@@ -124,7 +124,7 @@ void BasicCoreModule::unsubscribeFromDeviceNodes(const std::string& path, bool i
     PathExpressionList list(std::vector<std::string>{pair.path});
     const auto leaves = session_.listNodes(list, listAbsolute);
     for (const auto& listed : leaves) {
-      const auto leaf = boost::algorithm::to_lower_copy(listed);
+      const auto leaf = asciiLowerCopy(listed);
       const auto at = subscriptions.find(leaf);
       if (at == subscriptions.end()) continue;
       auto& entry = at->second;
@@ -154,7 +154,7 @@ void BasicCoreModule::unsubscribeFromDeviceNodes(const std::string& path, bool i
 }
 
 DeviceType BasicCoreModule::readDeviceFeatures(const std::string& path) {
-  return queryDeviceTypeAndOptions(session_, subscriptionDeviceOf(boost::algorithm::to_lower_copy(path)));
+  return queryDeviceTypeAndOptions(session_, subscriptionDeviceOf(asciiLowerCopy(path)));
 }
 
 }  // namespace qorvex

@@ -3,9 +3,8 @@
 #include "modules/common/basic_core_module.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/static_tables/module_parameter_names.hpp"
+#include "utils/text/ascii_case.hpp"
 #include "utils/text/xml_text.hpp"
-
-#include <cctype>
 
 namespace qorvex {
 
@@ -15,7 +14,7 @@ constexpr std::uint32_t ordinary = module_param_flags::ordinary;
 
 std::string saveBackgroundName(const std::string& moduleName) {
   std::string name = moduleName;
-  if (!name.empty()) name.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(name.front())));
+  if (!name.empty()) name.front() = asciiUpper(name.front());
   return name + "SaveBackground";
 }
 

@@ -1,6 +1,6 @@
 #include "modules/common/subscription_entry.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 
@@ -20,7 +20,7 @@ std::string subscriptionDeviceOf(const std::string& path) {
   std::size_t start = path.empty() || path.front() != '/' ? 0 : 1;
   const auto end = path.find('/', start);
   const auto level = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  return boost::algorithm::istarts_with(level, "dev") ? level : std::string();
+  return asciiStartsWithIgnoringCase(level, "dev") ? level : std::string();
 }
 
 }  // namespace qorvex

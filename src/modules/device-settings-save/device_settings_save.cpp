@@ -6,6 +6,7 @@
 #include "qxInterface/qxCore/session/device_info.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/path/path_utils.hpp"
+#include "utils/text/ascii_case.hpp"
 #include "utils/text/cleanup_guard.hpp"
 #include "utils/text/xml_text.hpp"
 
@@ -137,7 +138,7 @@ void DeviceSettingsSave::onChangePath() {
 std::vector<std::string> DeviceSettingsSave::deviceList() const {
   std::string text = device_;
   const std::locale locale;
-  for (char& c : text) c = std::tolower(c, locale);
+  asciiLowerInPlace(text);
   boost::algorithm::trim(text, locale);
   std::vector<std::string> items;
   boost::algorithm::split(items, text, [](char c) { return c == ','; });

@@ -8,13 +8,12 @@
 #include "qxInterface/qxCore/session/device_info.hpp"
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/regex.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -29,13 +28,6 @@ template <class T>
 const T& newestValue(const qxData<T>& data) {
   if (!data.chunks.empty() && !data.chunks.back()->data.empty()) return data.chunks.back()->data.back();
   return data.lastSample;
-}
-
-bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
 }
 
 [[noreturn]] void throwBadSetting(const std::string& path, const std::string& reason) {
@@ -199,11 +191,11 @@ std::vector<std::string> numericNodes(const std::string& listingJson, const std:
     } catch (const boost::property_tree::json_parser_error& e) {
       QX_LOG(warning) << "Unreadable node listing: " << e.what();
     }
-    for (const auto& [key, node] : listing) types[boost::algorithm::to_lower_copy(key)] = node.get("Type", "");
+    for (const auto& [key, node] : listing) types[asciiLowerCopy(key)] = node.get("Type", "");
   }
   std::vector<std::string> numeric;
   for (const auto& path : paths) {
-    const auto found = types.find(boost::algorithm::to_lower_copy(path));
+    const auto found = types.find(asciiLowerCopy(path));
     if (found != types.end() && !found->second.empty() && found->second != "String") numeric.push_back(path);
   }
   return numeric;
@@ -214,9 +206,10 @@ void orderExtRefSettings(std::vector<std::string>& listed) {
   for (int i = 0;; ++i) {
     const std::string enable = "/EXTREFS/" + std::to_string(i) + "/ENABLE";
     const std::string select = "/EXTREFS/" + std::to_string(i) + "/DEMODSELECT";
-    scan = std::find_if(scan, listed.end(), [&](const std::string& p) { return endsWithIgnoringCase(p, enable); });
+    scan = std::find_if(scan, listed.end(), [&](const std::string& p) { return asciiEndsWithIgnoringCase(p, enable); });
     if (scan == listed.end()) break;
-    auto other = std::find_if(scan, listed.end(), [&](const std::string& p) { return endsWithIgnoringCase(p, select); });
+    auto other =
+        std::find_if(scan, listed.end(), [&](const std::string& p) { return asciiEndsWithIgnoringCase(p, select); });
     if (other != listed.end() && other != scan) std::iter_swap(scan, other);
   }
 }

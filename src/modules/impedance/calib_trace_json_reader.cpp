@@ -2,10 +2,9 @@
 
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 #include "utils/text/xml_text.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -51,7 +50,7 @@ std::string toText(const Tree& v) {
   return text;
 }
 
-std::string upper(const std::string& key) { return boost::algorithm::to_upper_copy(key); }
+std::string upper(const std::string& key) { return asciiUpperCopy(key); }
 
 std::complex<double> toPair(const Tree& v, const char* message) {
   if (v.size() == 2) return {toDouble(v.begin()->second), toDouble(std::next(v.begin())->second)};
@@ -79,14 +78,14 @@ std::uint32_t modeFromName(const std::string& name) {
       {"L", calibModeL},               {"SO", calibModeSO},   {"S", calibModeS},   {"O", calibModeO},
       {"LLL", calibModeLLL}};
   for (const auto& [text, code] : names)
-    if (boost::algorithm::iequals(name, text)) return code;
+    if (asciiEqualIgnoringCase(name, text)) return code;
   return calibModeNone;
 }
 
 std::uint64_t inputFromName(const std::string& name, const char* regular, const char* error) {
-  if (boost::algorithm::iequals(name, regular)) return 0;
-  if (boost::algorithm::iequals(name, "AUXIN1")) return 8;
-  if (boost::algorithm::iequals(name, "AUXIN2")) return 9;
+  if (asciiEqualIgnoringCase(name, regular)) return 0;
+  if (asciiEqualIgnoringCase(name, "AUXIN1")) return 8;
+  if (asciiEqualIgnoringCase(name, "AUXIN2")) return 9;
   QX_THROW(QXException(error));
 }
 
@@ -106,7 +105,7 @@ void readHeader(ImpedanceCalibrationData& data, const Tree& header, const std::s
     } else if (key == "DEVICE") {
       h.device = toText(v);
       QX_LOG(status) << "Found device: " << h.device;
-      if (h.mode == calibModeInternal && !boost::algorithm::iequals(h.device, expectedDevice))
+      if (h.mode == calibModeInternal && !asciiEqualIgnoringCase(h.device, expectedDevice))
         QX_THROW(QXException("Internal calibration cannot be transferred between devices."));
     } else if (key == "COMMENT") {
       h.comment = toText(v);

@@ -9,8 +9,7 @@
 #include "qxInterface/qxCore/session/device_info.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 #include "utils/node_path.hpp"
-
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -56,10 +55,10 @@ void ImpedanceModule::buildRangeSettings() {
     freqStop_ = 1e7;
     sampleCount_ = 201;
     const bool loadSet = sampleCount_ == static_cast<std::int64_t>(internalOpenReferencePoints);
-    if (boost::algorithm::istarts_with(boardRevision_, "1.3")) {
+    if (asciiStartsWithIgnoringCase(boardRevision_, "1.3")) {
       openCapacitance_ = 3.09e-13;
       if (loadSet) internalOpenReference_ = internalOpenReference(OpenReferenceSet::a);
-    } else if (boost::algorithm::istarts_with(boardRevision_, "1.5")) {
+    } else if (asciiStartsWithIgnoringCase(boardRevision_, "1.5")) {
       QX_LOG(warning) << "Found hardware version 1.5. This should not happen. Please report.";
     } else {
       openCapacitance_ = 3.33e-13;

@@ -7,8 +7,7 @@
 #include "modules/pid-advisor/pid_fit_problem.hpp"
 #include "modules/pid-advisor/pid_tuning_cost_function.hpp"
 #include "modules/pid-advisor/tolm_pll_quantisers.hpp"
-
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
 
 #include <cmath>
 #include <sstream>
@@ -63,7 +62,7 @@ bool PidAdvisor::advise() {
         }
         {
           std::lock_guard lock(moduleStateMutex());
-          const bool tolmPll = boost::algorithm::iequals(deviceTypeName_, "TolmPLL");
+          const bool tolmPll = asciiEqualIgnoringCase(deviceTypeName_, "TolmPLL");
           rate_->set(adviseRate(profile, s.targetBandwidth, tolmPll), false);
           s.rate = rate_->getDouble();
         }

@@ -6,8 +6,7 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "utils/node_path.hpp"
 #include "utils/path/path_substitutions.hpp"
-
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
 
 #include <cmath>
 
@@ -68,12 +67,12 @@ const PidDeviceProfile& PidAdvisor::loadDeviceProfile() {
   if (deviceTypeName_.empty()) {
     const auto bytes = getSession().getByte(NodePath(devicePath("/$device$/features/devtype")));
     std::string name(bytes.begin(), bytes.end());
-    if (boost::algorithm::istarts_with(name, "Tolm") && forPll) name = "TolmPLL";
+    if (asciiStartsWithIgnoringCase(name, "Tolm") && forPll) name = "TolmPLL";
     deviceTypeName_ = name;
     profileDevice_ = device;
     profileForPll_ = forPll;
     setDeviceType(profile_, deviceTypeName_);
-    isTolmFamily_ = boost::algorithm::istarts_with(deviceTypeName_, "Tolm");
+    isTolmFamily_ = asciiStartsWithIgnoringCase(deviceTypeName_, "Tolm");
   }
   return profile_;
 }
@@ -96,7 +95,7 @@ bool PidAdvisor::toDevice() {
   setDouble("/$device$/pids/$index$/p", p_->getDouble());
   setDouble("/$device$/pids/$index$/i", i_->getDouble());
   setDouble("/$device$/pids/$index$/d", d_->getDouble());
-  if (!boost::algorithm::istarts_with(deviceTypeName_, "tolm")) {
+  if (!asciiStartsWithIgnoringCase(deviceTypeName_, "tolm")) {
     setDouble("/$device$/pids/$index$/rate", rate_->getDouble());
     setDouble("/$device$/pids/$index$/dlimittimeconstant", dLimitTimeConstant_->getDouble());
   }

@@ -1,9 +1,9 @@
 #include "modules/pid-advisor/pid_advisor_settings.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 
-bool isPllType(const std::string& type) { return boost::algorithm::iequals(type, "pll"); }
+bool isPllType(const std::string& type) { return asciiEqualIgnoringCase(type, "pll"); }
 
 }  // namespace qorvex

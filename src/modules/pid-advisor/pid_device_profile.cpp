@@ -3,8 +3,7 @@
 #include "logging/logger.hpp"
 #include "modules/pid-advisor/pid_advisor_settings.hpp"
 #include "utils/exception/qx_exception.hpp"
-
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 
@@ -55,9 +54,9 @@ void setDeviceType(PidDeviceProfile& profile, const std::string& type) {
     apply(profile, varnTimes, varnInputs, {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {5, 3}, {7, 4}, {11, 0}});
   } else if (type.rfind("Pell", 0) == 0) {
     apply(profile, pellTimes, varnInputs, {{0, 0}, {2, 1}, {3, 2}, {5, 3}, {7, 4}});
-  } else if (boost::algorithm::iequals(type, "TolmPLL")) {
+  } else if (asciiEqualIgnoringCase(type, "TolmPLL")) {
     apply(profile, tolmPllTimes, {{3, 0}}, {{0, 1}});
-  } else if (boost::algorithm::istarts_with(type, "Tolm") || boost::algorithm::iequals(type, "DEFAULT")) {
+  } else if (asciiStartsWithIgnoringCase(type, "Tolm") || asciiEqualIgnoringCase(type, "DEFAULT")) {
     apply(profile, tolmTimes,
           {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}},
           {{0, 0}, {1, 0}, {2, 1}, {3, 3}, {4, 5}});

@@ -5,10 +5,9 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/node_path.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <qorvex/records.h>
-
-#include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +128,8 @@ double PidTuningCostFunction::operator()(const std::vector<double>& values) {
     event.count = 0;
     session_.pollEventRaw(event, pollTimeoutMs);
     if (event.valueType == 0 || event.count == 0) continue;
-    if (!boost::algorithm::iequals(std::string(event.path, strnlen(event.path, sizeof(event.path))), wanted)) continue;
+    const std::string_view path(event.path, strnlen(event.path, sizeof(event.path)));
+    if (!asciiEqualIgnoringCase(path, wanted)) continue;
     deadline = std::chrono::steady_clock::now() + timeout;
     const auto* values = event.value.untyped != nullptr ? static_cast<const std::uint8_t*>(event.value.untyped)
                                                         : event.data;

@@ -4,9 +4,7 @@
 #include "modules/precomp-advisor/precomp_coefficients.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "utils/node_path.hpp"
-
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
 
 #include <cmath>
 #include <limits>
@@ -123,7 +121,7 @@ void PrecompAdvisor::followSampleClock(const CoreNodeTree& polled) {
   updatePathSubstitutions();
   const std::string path = pathSubstitutions_.apply(kSampleClockPath);
   // Polled paths arrive lower-cased, whatever case the user gave the device in.
-  if (polled.find(boost::algorithm::to_lower_copy(path)) == polled.end()) return;
+  if (polled.find(asciiLowerCopy(path)) == polled.end()) return;
   const double clock = getSession().getDouble(NodePath(path));
   // A clock of 0 would divide every wave by zero; an infinite one turns the
   // sample counts into undefined conversions.
@@ -225,7 +223,7 @@ void PrecompAdvisor::explainUnsuitableDevice(const QXException& e) {
   } catch (const QXException&) {
     return;  // no such device at all: the original message says enough
   }
-  if (boost::algorithm::istarts_with(type, kSuitableFamily)) return;
+  if (asciiStartsWithIgnoringCase(type, kSuitableFamily)) return;
   std::string message = e.what();
   if (!message.empty() && message.back() == '.') message.pop_back();
   QX_THROW(QXAPIException(message + ". Device " + device_->getString() + " is of type " + type +

@@ -8,9 +8,9 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
 #include "utils/node_path.hpp"
+#include "utils/text/ascii_case.hpp"
 #include "utils/text/xml_text.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -165,7 +165,7 @@ void PrecompAdvisor::onWaveIndexChanged() { requestAwgDescriptors(); }
 void PrecompAdvisor::processAwgDescriptors(const CoreNodeTree& polled) {
   updatePathSubstitutions();
   // Polled paths arrive lower-cased.
-  const auto found = polled.find(boost::algorithm::to_lower_copy(pathSubstitutions_.apply(kDescriptorPath)));
+  const auto found = polled.find(asciiLowerCopy(pathSubstitutions_.apply(kDescriptorPath)));
   if (found == polled.end()) return;
   auto* vectors = dynamic_cast<qxData<CoreVectorData>*>(found->second.get());
   if (vectors == nullptr) return;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/regex.hpp>
 
@@ -12,6 +11,7 @@
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/path/wildcard_paths.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 namespace {
@@ -33,7 +33,7 @@ std::vector<std::string> splitDevices(const std::string& text) {
     }
   }
   const bool wellFormed = !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const std::string& e) {
-    return boost::regex_search(boost::algorithm::to_lower_copy(e), serial);
+    return boost::regex_search(asciiLowerCopy(e), serial);
   });
   if (!wellFormed) QX_THROW(QXAPIException("One or more device serials in device list '" + text + "' is ill-formed"));
   return entries;

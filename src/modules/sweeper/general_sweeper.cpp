@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 
 #include "modules/common/measurement_shell.hpp"
@@ -18,6 +16,7 @@
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 #include "utils/node_path.hpp"
 #include "utils/path/wildcard_paths.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 namespace {
@@ -166,7 +165,7 @@ DeviceType GeneralSweeper::firstDeviceType() const { return deviceTypes_.empty()
 
 DeviceRecord* GeneralSweeper::findDevice(const std::string& serial) {
   for (DeviceRecord& d : devices_) {
-    if (boost::algorithm::iequals(d.serial, serial)) return &d;
+    if (asciiEqualIgnoringCase(d.serial, serial)) return &d;
   }
   return nullptr;
 }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <thread>
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 
@@ -17,6 +16,7 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 #include "utils/node_path.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 namespace {
@@ -95,7 +95,7 @@ void GeneralSweeper::loopStep() {
         lastDemodTimestamp_ = s->lastTimestamp();
       }
       if (!devices_.empty()) runStateMachine(path, *s);
-    } else if (runState_ == 2 && boost::algorithm::iends_with(path, gridNode_)) {
+    } else if (runState_ == 2 && asciiEndsWithIgnoringCase(path, gridNode_)) {
       static const boost::regex oscillator(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)");
       boost::smatch match;
       if (boost::regex_search(path, match, oscillator) && !devices_.empty()) {
@@ -310,7 +310,7 @@ bool GeneralSweeper::gridValueReached(double x, std::uint64_t k, DeviceRecord& d
 bool GeneralSweeper::oscillatorFrequencyReached(double x, DeviceRecord& device) {
   const QXEvent& e = *eventBuffer_;
   const std::string path = eventPath(e);
-  if (!boost::algorithm::iequals(path, device.gridPath)) return false;
+  if (!asciiEqualIgnoringCase(path, device.gridPath)) return false;
   auto value = [&](std::uint64_t i) { return detail::readField<double>(e, detail::recordOffset(i, 16) + 8); };
   QX_LOG(debug) << "Frequency value " << path << ": " << value(e.count - 1);
   if (!(std::abs(x - value(e.count - 1)) < device.frequencyResolution)) return false;
@@ -487,7 +487,7 @@ EventStatistics* GeneralSweeper::updateStatsList(const std::string& path) {
     }
     return nullptr;
   }
-  if (boost::algorithm::iends_with(path, gridNode_)) {
+  if (asciiEndsWithIgnoringCase(path, gridNode_)) {
     if (fastMode_ && sincActive_ && eventBuffer_->count > 0) {
       const QXEvent& e = *eventBuffer_;
       const std::uint64_t last = e.count - 1;
@@ -502,7 +502,7 @@ EventStatistics* GeneralSweeper::updateStatsList(const std::string& path) {
   if (type == 3 || type == 68) {
     const std::string id = deviceIdFromPath(path);
     for (std::size_t i = 0; i < devices_.size(); ++i) {
-      if (boost::algorithm::iequals(devices_[i].serial, id)) {
+      if (asciiEqualIgnoringCase(devices_[i].serial, id)) {
         deviceIndex = i;
         break;
       }

@@ -4,24 +4,17 @@
 #include "device/types/device_family.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <algorithm>
-#include <locale>
 
 namespace qorvex {
 
 namespace {
 const std::string emptyDescription = "[empty]";
-
-std::string lowerCased(const std::string& path) {
-  std::string out = path;
-  const std::locale locale;
-  for (auto& c : out) c = std::tolower(c, locale);
-  return out;
-}
 
 std::string valueOrEmpty(const std::map<std::string, std::string>& values, const std::string& key) {
   const auto found = values.find(key);
@@ -72,7 +65,7 @@ std::string NodeProps::getItemValue(const std::string& path, const std::string& 
 }
 
 bool NodeProps::hasProperty(const std::string& path, const std::string& prefix) const {
-  const auto& values = getItem(lowerCased(path)).values;
+  const auto& values = getItem(asciiLowerCopy(path)).values;
   return std::any_of(values.begin(), values.end(),
                      [&](const auto& entry) { return boost::starts_with(entry.first, prefix); });
 }
@@ -143,7 +136,7 @@ void NodeProps::addPreprocessor(const ValuePreprocessor* preprocessor) {
 }
 
 const ValuePreprocessor* NodeProps::getPreprocessor(const std::string& path, const std::string& deviceType) const {
-  const auto name = getProperty(lowerCased(path), "preprocessor", deviceType);
+  const auto name = getProperty(asciiLowerCopy(path), "preprocessor", deviceType);
   if (name.empty()) return defaultPreprocessor();
   std::lock_guard lock(mutex_);
   const auto found = std::find_if(preprocessors_.begin(), preprocessors_.end(),

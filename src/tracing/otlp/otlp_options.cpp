@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "logging/logger.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex::tracing::otlp {
 
@@ -58,7 +59,7 @@ std::multimap<std::string, std::string> parseHeaders(std::string_view text) {
     if (eq == std::string_view::npos) continue;
     auto key = trim(percentDecode(item.substr(0, eq)));
     if (key.empty()) continue;
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    asciiLowerInPlace(key);
     headers.emplace(std::move(key), trim(percentDecode(item.substr(eq + 1))));
   }
   return headers;

@@ -1,22 +1,14 @@
 #include "utils/path/path_utils.hpp"
 
 #include "utils/path/path_expressions.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/regex.hpp>
 
-#include <locale>
-
 namespace qorvex {
 namespace {
-
-std::string upperCopy(const std::string& text) {
-  const std::locale loc;
-  std::string out = text;
-  for (char& c : out) c = std::toupper(c, loc);
-  return out;
-}
 
 // The whole text is one or more double-quoted names separated by ", ", then
 // ": " and anything. A hand-written matcher: the expression engines recurse
@@ -62,10 +54,10 @@ std::string normalizedPathCopy(const std::string& text) {
   if (out.find_first_not_of('/') == std::string::npos) return {};
   if (out.front() != '/') out.insert(out.begin(), '/');
   if (out.back() == '/') out.pop_back();
-  return upperCopy(out);
+  return asciiUpperCopy(out);
 }
 
-bool isDemodPath(const std::string& path) { return upperCopy(path).find("/DEMODS/") != std::string::npos; }
+bool isDemodPath(const std::string& path) { return asciiUpperCopy(path).find("/DEMODS/") != std::string::npos; }
 
 bool hasDeviceOrServerRoot(const std::string& path) {
   return boost::regex_search(path, deviceOrServerRootRegex());

@@ -1,6 +1,7 @@
 #include "utils/text/closest_path.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
+#include "utils/text/ascii_case.hpp"
+
 #include <boost/algorithm/string/trim.hpp>
 
 #include <algorithm>
@@ -41,12 +42,12 @@ std::string lastLevels(const std::string& path, std::size_t levels) {
 
 std::string closestNodePath(const std::string& query, const std::vector<std::string>& paths, std::size_t maxEdits) {
   const std::string wanted =
-      boost::algorithm::to_lower_copy(boost::algorithm::trim_copy_if(query, [](char c) { return c == '/'; }));
+      asciiLowerCopy(boost::algorithm::trim_copy_if(query, [](char c) { return c == '/'; }));
   const std::size_t levels = static_cast<std::size_t>(std::count(wanted.begin(), wanted.end(), '/')) + 1;
   std::string best;
   std::size_t bestDistance = 0;
   for (const std::string& path : paths) {
-    const std::size_t d = editDistance(wanted, boost::algorithm::to_lower_copy(lastLevels(path, levels)));
+    const std::size_t d = editDistance(wanted, asciiLowerCopy(lastLevels(path, levels)));
     if (best.empty() || d < bestDistance || (d == bestDistance && path.size() < best.size())) {
       best = path;
       bestDistance = d;

@@ -2,6 +2,7 @@
 #include "save_test_support.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/turkish_locale.hpp"
 #include "test_module.hpp"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(Trees, ModuleSaveNothing, ::testing::ValuesIn(emptyResu
 
 TEST(SaveBackgroundName, FirstLetterUpper) {
   EXPECT_EQ(saveBackgroundName("dataAcquisitionModule"), "DataAcquisitionModuleSaveBackground");
+}
+
+class SaveBackgroundNameInTurkishLocale : public test::TurkishLocaleTest {};
+
+TEST_F(SaveBackgroundNameInTurkishLocale, FirstLetterUpperByAsciiRules) {
+  EXPECT_EQ(saveBackgroundName("impedanceModule"), "ImpedanceModuleSaveBackground");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/param_names.hpp"
+#include "support/turkish_locale.hpp"
 #include "tracing/otlp/utf8.hpp"
 
 namespace qorvex::tracing::otlp {
@@ -81,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadersCase{"MalformedSkipped", "novalue,=x,k=v", {{"k", "v"}}},
                       HeadersCase{"Empty", "", {}}),
     test::CaseName());
+
+class HeadersInTurkishLocale : public test::TurkishLocaleTest {};
+
+TEST_F(HeadersInTurkishLocale, KeysAreLowerCasedByAsciiRules) {
+  EXPECT_EQ(parseHeaders("AUTHORIZATION=Bearer Ii"),
+            (std::multimap<std::string, std::string>{{"authorization", "Bearer Ii"}}));
+}
 
 struct TimeoutCase {
   const char* name;

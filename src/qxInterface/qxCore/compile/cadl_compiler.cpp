@@ -9,16 +9,15 @@
 #include "qorvex/result_codes.h"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
+#include "utils/text/ascii_case.hpp"
 #include "utils/text/utf8_text.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/json.hpp>
 
-#include <cctype>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -32,17 +31,12 @@ namespace {
   QX_THROW(QXException(message, QX_ERROR_INVALID_ARGUMENT));
 }
 
-std::string upperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The type's own spelling ("CORVAN8" is "Corvan8"): type names are matched
 // without regard to case.
 std::string typeNameOf(const std::string& upper) {
   for (std::uint32_t code = 1; code < 256; ++code) {
     const std::string name = deviceTypeName(static_cast<DeviceTypeCode>(code));
-    if (!name.empty() && upperCase(name) == upper) return name;
+    if (!name.empty() && asciiUpperCopy(name) == upper) return name;
   }
   return upper;
 }
@@ -52,7 +46,7 @@ SequencerType sequencerOption(const boost::json::object& options) {
   if (value == nullptr) return SequencerType::automatic;
   const char* message = "'sequencer' must be one of 'qa', 'sg', or 'auto'.";
   if (!value->is_string()) invalidOption(message);
-  const std::string text = boost::algorithm::to_upper_copy(std::string(value->get_string()));
+  const std::string text = asciiUpperCopy(value->get_string());
   if (text == "QA") return SequencerType::qa;
   if (text == "SG") return SequencerType::sg;
   if (text == "AUTO") return SequencerType::automatic;
@@ -103,8 +97,8 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   refuseUnknownOptions(options);
   const SequencerType sequencer = sequencerOption(options);
 
-  deviceType = upperCase(std::move(deviceType));
-  deviceOptions = upperCase(std::move(deviceOptions));
+  asciiUpperInPlace(deviceType);
+  asciiUpperInPlace(deviceOptions);
   const DeviceType type(makeGenericDeviceType(typeNameOf(deviceType), deviceOptions));
   const AwgDeviceProps props = makeAwgDeviceProps(type, sequencer);
 

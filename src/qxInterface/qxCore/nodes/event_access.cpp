@@ -1,8 +1,9 @@
 #include "qxInterface/qxCore/nodes/event_access.hpp"
 
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
-#include <cctype>
+#include <cstring>
 
 namespace qorvex {
 
@@ -12,7 +13,7 @@ std::string eventPath(const QXEvent& event) {
 
 void eventPathLowerCase(const QXEvent& event, std::string& path) {
   path.assign(event.path, ::strnlen(event.path, sizeof(event.path)));
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  asciiLowerInPlace(path);
 }
 
 std::string eventPathLowerCase(const QXEvent& event) {

@@ -3,8 +3,8 @@
 #include "qxInterface/qxCore/nodes/core_node_visitor.hpp"
 #include "qxInterface/qxCore/nodes/node_errors.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
-#include <cctype>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -12,22 +12,6 @@
 namespace qorvex {
 
 namespace {
-
-std::string lowerCased(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Node paths are ASCII; folding only its letters keeps the check (made for
-  // every polled event) off the locale.
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
 
 [[noreturn]] void throwIllegalMixing() { QX_THROW(QXException("Illegal mixing of types.")); }
 
@@ -42,13 +26,13 @@ void QxNode::appendData(const QXEvent&) { QX_THROW(QXException("Cannot assign da
 
 double QxNode::lastValue() const { return std::numeric_limits<double>::quiet_NaN(); }
 
-void QxNode::setPath(const std::string& path) { path_ = lowerCased(path); }
+void QxNode::setPath(const std::string& path) { path_ = asciiLowerCopy(path); }
 
-void QxNode::setPathFromCString(const char* path) { path_ = lowerCased(path ? std::string(path) : std::string()); }
+void QxNode::setPathFromCString(const char* path) { path_ = asciiLowerCopy(path ? std::string(path) : std::string()); }
 
 void QxNode::checkAppendOrigin(std::string_view origin) const {
   // Runs for every polled event: the texts are made only for the error.
-  if (path_.empty() || equalIgnoringCase(path_, origin)) return;
+  if (path_.empty() || asciiEqualIgnoringCase(path_, origin)) return;
   if (origin.empty()) {
     QX_THROW(QXException("Attempting to append data to node '" + path_ + "' from unspecified origin."));
   }

@@ -1,12 +1,12 @@
 #include "qxInterface/qxCore/session/adjusted_value_warnings.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "logging/logger.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 namespace {
@@ -33,7 +33,7 @@ void AdjustedValueWarnings::check(const NodePath& path, std::int64_t requested,
 }
 
 void AdjustedValueWarnings::warnOnce(const NodePath& path, const std::string& requested, const std::string& applied) {
-  if (!warned_.insert(boost::algorithm::to_lower_copy(path.str())).second) return;
+  if (!warned_.insert(asciiLowerCopy(path.str())).second) return;
   QX_LOG(warning) << "The device set " << path.str() << " to " << applied << " instead of the requested " << requested
                   << " (its limit or nearest supported value). Later adjustments of this node are not reported.";
 }

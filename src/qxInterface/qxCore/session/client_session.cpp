@@ -1,8 +1,5 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
-
 #include <cstring>
 
 #include "device/types/device_interface.hpp"
@@ -13,6 +10,7 @@
 #include "qxInterface/qxCore/session/session_node_rules.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/result_codes.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 
@@ -165,7 +163,7 @@ Record readSampleRecord(ClientConnection& connection, QXEvent& scratch, const No
 
 CoreDemodSample ClientSession::getSample(const NodePath& path) {
   logPath(cc::getDemod, path);
-  if (!boost::algorithm::icontains(path.str(), "/demods/")) {
+  if (!asciiContainsIgnoringCase(path.str(), "/demods/")) {
     QX_THROW(QXAPIException("getSample is only supported for demod samples."));
   }
   return readSampleRecord<CoreDemodSample>(*connection_, *event_, path, 3, 64);
@@ -361,7 +359,7 @@ void ClientSession::subscribeAll(const std::vector<NodePath>& paths) {
 void ClientSession::unsubscribe(const NodePath& path) {
   logPath(cc::unsubscribe, path);
   std::vector<std::string> paths = connection_->unsubscribe(path);
-  for (std::string& p : paths) boost::algorithm::to_lower(p);
+  for (std::string& p : paths) asciiLowerInPlace(p);
   processor_.forgetPaths(paths);
 }
 

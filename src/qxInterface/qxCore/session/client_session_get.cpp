@@ -1,7 +1,5 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
-
 #include <set>
 
 #include "logging/logger.hpp"
@@ -11,6 +9,7 @@
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "qxInterface/qxCore/session/node_processor.hpp"
 #include "utils/path/path_utils.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 namespace {
@@ -64,7 +63,7 @@ QxNodeList ClientSession::getEmulated(PathExpressionList& expressions, std::uint
   for (const std::string& expression : splitOnCommaOrNewline(expressions.joined())) {
     PathExpressionList one(std::vector<std::string>{expression});
     for (std::string& path : connection_->listNodes(one, flags)) {
-      boost::algorithm::to_lower(path);
+      asciiLowerInPlace(path);
       paths.push_back(std::move(path));
     }
   }

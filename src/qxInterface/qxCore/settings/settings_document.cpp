@@ -2,11 +2,11 @@
 
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/whole_file.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -14,7 +14,6 @@
 #include <sstream>
 #include <string_view>
 #include <vector>
-
 
 namespace qorvex {
 
@@ -37,11 +36,6 @@ std::optional<std::vector<std::string>> segmentsBelowDevice(const std::string& p
   while (first < segments.size() && (segments[first].empty() || segments[first] == device)) ++first;
   segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(first));
   return segments;
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Skips to just past `end`; npos when it never comes.
@@ -190,7 +184,7 @@ std::optional<std::string> settingsElementPath(const std::string& nodePath, cons
 }
 
 std::optional<std::string> listedPathToElementPath(const std::string& listedPath, const std::string& device) {
-  return settingsElementPath(lowerCase(listedPath), lowerCase(device));
+  return settingsElementPath(asciiLowerCopy(listedPath), asciiLowerCopy(device));
 }
 
 namespace {

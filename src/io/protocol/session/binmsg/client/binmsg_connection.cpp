@@ -10,6 +10,7 @@
 #include "io/session/io_session_raw.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -79,11 +80,6 @@ std::vector<std::string> splitOnCommaOrNewline(const std::string& text) {
   }
   flush();
   return out;
-}
-
-std::string lowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 [[noreturn]] void throwComplexSetMismatch(const NodePath& path) {
@@ -518,7 +514,7 @@ std::vector<std::string> BinmsgConnection::checkListNodes(PathExpressionList& pa
   HeldSequence reply = expectReply(reference, kMsgListNodesReply, timeouts_.reply);
   std::string text;
   if (reply->length > 0) text.assign(reinterpret_cast<const char*>(reply->data), reply->length - 1);
-  return splitOnCommaOrNewline(lowerCase(std::move(text)));
+  return splitOnCommaOrNewline(asciiLowerCopy(text));
 }
 
 std::vector<std::string> BinmsgConnection::listNodes(PathExpressionList& paths, std::uint32_t flags) {
@@ -883,7 +879,7 @@ LazyNodeEvents BinmsgConnection::getNodes(PathExpressionList& paths, std::uint32
     } else if (f->type == kMsgError) {
       BodyReader r(f->data, f->length);
       const std::uint16_t code = r.u16();
-      const std::string path = lowerCase(r.string());
+      const std::string path = asciiLowerCopy(r.string());
       QX_LOG(error) << "Getting node '" << path << "' failed with error " << code << ".";
       failed = true;
     } else if (f->type == kMsgGetNodesEnd) {
@@ -952,7 +948,7 @@ void BinmsgConnection::waitResponseTolm(const std::vector<std::string>& devices,
       const std::uint16_t valueType = r.u16();
       const std::uint32_t count = r.u32();
       if (valueType != 2 || count == 0) continue;
-      const std::string path = lowerCase(r.string());
+      const std::string path = asciiLowerCopy(r.string());
       auto it = std::find(pending.begin(), pending.end(), path);
       if (it == pending.end()) continue;
       bool matched = false;

@@ -3,20 +3,13 @@
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "io/protocol/session/binmsg/client/queued_scope_shots.hpp"
 #include "logging/logger.hpp"
+#include "utils/text/ascii_case.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <vector>
 
 namespace qorvex {
 namespace {
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The path of a data frame; empty when its body is too short to hold one.
 std::string_view dataPath(const SessionRawSequence& f) {
@@ -78,14 +71,14 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
   for (std::size_t i = 0; i < queue.size() && held > target; ++i) {
     SessionRawSequence& f = queue[i];
     if (nextShot < shots.size() && shots[nextShot].front() == i) {
-      lossPaths_.insert(lowered(dataPath(f)));
+      lossPaths_.insert(asciiLowerCopy(dataPath(f)));
       for (const std::size_t k : shots[nextShot]) drop(queue[k]);
       ++nextShot;
       ++droppedShots;
       continue;
     }
     if (!droppable(f)) continue;
-    lossPaths_.insert(lowered(dataPath(f)));
+    lossPaths_.insert(asciiLowerCopy(dataPath(f)));
     drop(f);
   }
   counted_ = held;
@@ -102,7 +95,7 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
 
 bool ReceiveQueueBound::takeLoss(std::string_view path) {
   if (lossPaths_.empty()) return false;
-  const auto it = lossPaths_.find(lowered(path));
+  const auto it = lossPaths_.find(asciiLowerCopy(path));
   if (it == lossPaths_.end()) return false;
   lossPaths_.erase(it);
   return true;

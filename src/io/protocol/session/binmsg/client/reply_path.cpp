@@ -3,11 +3,9 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/path/wildcard_paths.hpp"
-
-#include <boost/algorithm/string/predicate.hpp>
+#include "utils/text/ascii_case.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -27,8 +25,7 @@ std::vector<std::string_view> levels(std::string_view expression) {
 
 // Letter case aside; '.' keeps its pattern meaning of any character.
 bool sameCharacter(char a, char b) {
-  return a == '.' || b == '.' ||
-         std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  return a == '.' || b == '.' || asciiLower(a) == asciiLower(b);
 }
 
 // One of the two texts starts (or, reversed, ends) with the other.
@@ -71,7 +68,7 @@ PathCover::PathCover(const NodePath& expression) : expression_(expression.str())
 bool PathCover::covers(std::string_view path) const {
   if (pattern_) return regexMatchString(std::string(path), *pattern_);
   if (expression_ == "/") return true;
-  if (!boost::algorithm::istarts_with(path, expression_)) return false;
+  if (!asciiStartsWithIgnoringCase(path, expression_)) return false;
   return path.size() == expression_.size() || path[expression_.size()] == '/';
 }
 

@@ -6,10 +6,10 @@
 #include "io/protocol/session/capnp/client/api_deserialization.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <locale>
 
 namespace qorvex {
 
@@ -55,7 +55,7 @@ void writeEventPath(QXEvent& event, const std::string& path) {
   if (path.size() > sizeof(event.path) - 1) throwPathTooLong(path);
   std::memcpy(event.path, path.data(), path.size());
   event.path[path.size()] = '\0';
-  std::use_facet<std::ctype<char>>(std::locale()).toupper(event.path, event.path + path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) event.path[i] = asciiUpper(event.path[i]);
 }
 
 void checkFillable(const StreamValue& value) {
