@@ -1,11 +1,8 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 
 #include <qorvex/qxapi.h>
-
-#include <boost/algorithm/string/case_conv.hpp>
 
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
@@ -15,6 +12,7 @@
 #include "utils/mem/read_mem_file.hpp"
 #include "utils/path/path_utils.hpp"
 #include "utils/path/wildcard_paths.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 
@@ -55,7 +53,7 @@ DeviceTypeCode ClientSession::deviceType(const std::string& deviceId) {
 }
 
 const DeviceType& ClientSession::deviceTypeAndOptions(const std::string& deviceId) {
-  const std::string key = boost::algorithm::to_lower_copy(deviceId);
+  const std::string key = asciiLowerCopy(deviceId);
   if (auto it = deviceTypeCache_.find(key); it != deviceTypeCache_.end()) return it->second;
   return deviceTypeCache_.emplace(key, queryDeviceTypeAndOptions(*this, deviceId)).first->second;
 }
@@ -67,7 +65,7 @@ std::vector<std::string> ClientSession::devicesNamedBy(const NodePath& expressio
   const std::string level = firstPathLevel(text);
   if (!containsWildcard(level)) {
     if (!boost::regex_match(level, deviceLevel)) return {};
-    return {boost::algorithm::to_lower_copy(level)};
+    return {asciiLowerCopy(level)};
   }
   // A wildcard device level names every device the server lists at the top.
   const boost::regex levelPattern = wildcardPathRegex("/" + level, false);
@@ -76,7 +74,7 @@ std::vector<std::string> ClientSession::devicesNamedBy(const NodePath& expressio
   for (const std::string& name : connection_->listNodes(root, QX_LIST_ABSOLUTE)) {
     const std::string top = "/" + firstPathLevel(name.empty() || name.front() != '/' ? "/" + name : name);
     if (!boost::regex_match(top.substr(1), deviceLevel) || !regexMatchString(top, levelPattern)) continue;
-    devices.push_back(boost::algorithm::to_lower_copy(top.substr(1)));
+    devices.push_back(asciiLowerCopy(top.substr(1)));
   }
   return devices;
 }
@@ -112,7 +110,7 @@ std::string ClientSession::getDeviceFamilyFromPath(const std::string& path) {
   const std::string normalized = normalizedPathCopy(path);
   if (isWildcardPathExpression(normalized)) QX_THROW(QXException("Device ID must not contain wildcards."));
   const std::string level = firstPathLevel(normalized);
-  if (!boost::algorithm::istarts_with(level, "DEV")) return {};
+  if (!asciiStartsWithIgnoringCase(level, "DEV")) return {};
   return deviceFamilyName(queryDeviceTypeAndOptions(*this, level).family());
 }
 

@@ -1,13 +1,12 @@
 #include "qxInterface/qxCore/waves/device_timestamps.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 #include <algorithm>
 #include <chrono>
 
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 namespace {
@@ -42,7 +41,7 @@ std::optional<std::size_t> DeviceTimestampList::deviceEntryPosition(const std::s
 }
 
 std::uint64_t DeviceTimestampList::lookupPathTimestamp(const std::string& path) {
-  if (boost::algorithm::istarts_with(path, "/qx/")) return hostClockMicroseconds();
+  if (asciiStartsWithIgnoringCase(path, "/qx/")) return hostClockMicroseconds();
   const std::string device = deviceIdFromPath(path);
   return device.empty() ? 1 : findOrInsertDeviceEntry(device);
 }

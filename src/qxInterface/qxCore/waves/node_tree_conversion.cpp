@@ -1,6 +1,5 @@
 #include "qxInterface/qxCore/waves/node_tree_conversion.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 
 #include "io/protocol/device/qxcom/value_types.hpp"
@@ -12,6 +11,7 @@
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/static_tables/node_path_expressions.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 
@@ -202,7 +202,7 @@ void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices) {
     }
     return;
   }
-  if (boost::algorithm::istarts_with(path, "/qx/")) {
+  if (asciiStartsWithIgnoringCase(path, "/qx/")) {
     node.setLastTimestamp(hostClockMicroseconds());
     return;
   }

@@ -1,6 +1,5 @@
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
@@ -15,6 +14,7 @@
 
 #include "qxInterface/qxCore/nodes/node_errors.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
 namespace {
@@ -103,7 +103,7 @@ void PathSignalPair::parseSignal(const std::string& specification, bool hasPath)
   const std::vector<std::string> pieces = splitNonEmpty(specification, '.');
   std::size_t next = 0;
   if (hasPath && !pieces.empty()) path = pieces[next++];
-  const bool local = boost::algorithm::istarts_with(path, "/local");
+  const bool local = asciiStartsWithIgnoringCase(path, "/local");
   auto isOperation = [local](const std::string& piece) {
     return !local && std::find(kOperations.begin(), kOperations.end(), piece) != kOperations.end();
   };
