@@ -5,10 +5,32 @@
 // 8-bit locale they map 'i' to another byte than 'I' (Turkish) or change the
 // bytes of UTF-8 text, so that paths no longer match.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace qorvex {
+
+namespace detail {
+// Eight bytes mapped at once (paths are compared and copied for every polled
+// event): a byte whose low seven bits lie in [first, last] and whose top bit
+// is clear gets bit 0x20 flipped. No byte's sum carries into the next.
+template <char first, char last>
+constexpr std::uint64_t flipAsciiCase(std::uint64_t w) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const std::uint64_t heptets = w & (0x7F * kOnes);
+  const std::uint64_t atLeastFirst = heptets + (0x80 - static_cast<std::uint64_t>(first)) * kOnes;
+  const std::uint64_t aboveLast = heptets + (0x80 - static_cast<std::uint64_t>(last) - 1) * kOnes;
+  const std::uint64_t inRange = atLeastFirst & ~aboveLast & ~w & (0x80 * kOnes);
+  return w ^ (inRange >> 2);
+}
+inline std::uint64_t loadWord(const char* at) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+}  // namespace detail
 
 constexpr char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char asciiUpper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -29,9 +51,24 @@ inline std::string asciiUpperCopy(std::string_view text) {
   asciiUpperInPlace(out);
   return out;
 }
+// `text` upper-cased into out[0, text.size()).
+inline void asciiUpperCopyTo(std::string_view text, char* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t w = detail::flipAsciiCase<'a', 'z'>(detail::loadWord(text.data() + i));
+    std::memcpy(out + i, &w, sizeof w);
+  }
+  for (; i < text.size(); ++i) out[i] = asciiUpper(text[i]);
+}
 inline bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    const std::uint64_t x = detail::loadWord(a.data() + i);
+    const std::uint64_t y = detail::loadWord(b.data() + i);
+    if (x != y && detail::flipAsciiCase<'A', 'Z'>(x) != detail::flipAsciiCase<'A', 'Z'>(y)) return false;
+  }
+  for (; i < a.size(); ++i)
     if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace qorvex {
@@ -86,6 +87,48 @@ INSTANTIATE_TEST_SUITE_P(
         // "É" in UTF-8: the locale would lower-case its first byte (Latin-5 "Ã").
         LocaleCase{"Utf8BytesStay", [] { return asciiLowerCopy("/FR\xC3\x89Q"); }, "/fr\xC3\x89q"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The word-at-a-time comparison and upper-casing give what a byte at a time
+// gives, for every byte value at every place of texts of every length
+// around the word size, and for texts equal but for case.
+TEST(AsciiWords, AgreeWithTheByteRulesForEveryByte) {
+  const auto byteEqual = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t length = random() % 40;
+    std::string a(length, '\0');
+    for (char& c : a) c = static_cast<char>(random() % 4 == 0 ? random() % 256 : "aZ@[`{zA/09"[random() % 11]);
+    std::string b = a;
+    // Another case at some places, another byte at one place now and then.
+    for (char& c : b)
+      if (random() % 3 == 0) c = static_cast<char>(c ^ 0x20);
+    if (length > 0 && random() % 4 == 0) b[random() % length] = static_cast<char>(random() % 256);
+    SCOPED_TRACE(::testing::PrintToString(a) + " " + ::testing::PrintToString(b));
+    ASSERT_EQ(asciiEqualIgnoringCase(a, b), byteEqual(a, b));
+    std::string upper(length, '\0');
+    asciiUpperCopyTo(a, upper.data());
+    std::string expected = a;
+    for (char& c : expected) c = asciiUpper(c);
+    ASSERT_EQ(upper, expected);
+  }
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string a(17, 'q');
+      a[at] = static_cast<char>(value);
+      std::string upper(17, '\0');
+      asciiUpperCopyTo(a, upper.data());
+      ASSERT_EQ(static_cast<unsigned char>(upper[at]), static_cast<unsigned char>(asciiUpper(static_cast<char>(value))));
+      std::string flipped = a;
+      flipped[at] = static_cast<char>(value ^ 0x20);
+      ASSERT_EQ(asciiEqualIgnoringCase(a, flipped), byteEqual(a, flipped)) << value << " at " << at;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qorvex

@@ -13,10 +13,13 @@
 
 #include <array>
 #include <cstdint>
+#include <compare>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qorvex {
@@ -50,12 +53,49 @@ T placeholder(std::uint64_t timestamp) {
   return element;
 }
 
+// Records of T's layout read from bytes of any alignment, as a range that a
+// vector inserts in one step: room made once, no record made twice.
+template <typename T>
+struct UnalignedRecords {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = T;
+
+  const std::uint8_t* at;
+
+  T operator*() const noexcept {
+    T record;
+    std::memcpy(&record, at, sizeof(T));
+    return record;
+  }
+  T operator[](difference_type n) const noexcept { return *(*this + n); }
+  UnalignedRecords& operator++() noexcept { return *this += 1; }
+  UnalignedRecords operator++(int) noexcept { return std::exchange(*this, *this + 1); }
+  UnalignedRecords& operator--() noexcept { return *this -= 1; }
+  UnalignedRecords operator--(int) noexcept { return std::exchange(*this, *this - 1); }
+  UnalignedRecords& operator+=(difference_type n) noexcept {
+    at += n * static_cast<difference_type>(sizeof(T));
+    return *this;
+  }
+  UnalignedRecords& operator-=(difference_type n) noexcept { return *this += -n; }
+  friend UnalignedRecords operator+(UnalignedRecords r, difference_type n) noexcept { return r += n; }
+  friend UnalignedRecords operator+(difference_type n, UnalignedRecords r) noexcept { return r += n; }
+  friend UnalignedRecords operator-(UnalignedRecords r, difference_type n) noexcept { return r -= n; }
+  friend difference_type operator-(UnalignedRecords a, UnalignedRecords b) noexcept {
+    return (a.at - b.at) / static_cast<difference_type>(sizeof(T));
+  }
+  friend bool operator==(UnalignedRecords a, UnalignedRecords b) noexcept { return a.at == b.at; }
+  friend auto operator<=>(UnalignedRecords a, UnalignedRecords b) noexcept { return a.at <=> b.at; }
+};
+
 // Appends records [from, to) of the event; the caller has bounded `to` by the
 // value area and reserved room. Records whose memory layout is the in-event
-// layout are copied whole: as one run where the received bytes are aligned
-// for them (they then already hold such records, C++20 implicit object
-// creation), else record by record; values left in a receive buffer need not
-// be aligned.
+// layout are copied whole, as one run: taken as records where the received
+// bytes are aligned for them (they then already hold such records, C++20
+// implicit object creation), else read record by record; values left in a
+// receive buffer need not be aligned.
 template <typename T, typename Read>
 void appendRange(std::vector<T>& data, const QXEvent& e, std::uint64_t stride, std::uint64_t from,
                  std::uint64_t to, Read read) {
@@ -68,11 +108,7 @@ void appendRange(std::vector<T>& data, const QXEvent& e, std::uint64_t stride, s
         data.insert(data.end(), records + from, records + to);
         return;
       }
-      for (std::uint64_t i = from; i < to; ++i) {
-        T record;
-        std::memcpy(&record, bytes + i * sizeof(T), sizeof(T));
-        data.push_back(record);
-      }
+      data.insert(data.end(), UnalignedRecords<T>{bytes + from * sizeof(T)}, UnalignedRecords<T>{bytes + to * sizeof(T)});
       return;
     }
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace qorvex {
 
@@ -91,6 +92,10 @@ const ValueTypeInfo* findValueType(std::uint32_t code) noexcept;
 // Records of `stride` bytes that fit into the value area, at most `count`.
 // Bytes per record of a value type sent as `count` records; 0 otherwise.
 constexpr std::uint32_t recordStride(std::uint32_t code) noexcept {
+  if (!std::is_constant_evaluated()) {
+    const ValueTypeInfo* entry = findValueType(code);
+    return entry != nullptr && entry->layout == ValueLayout::Records ? entry->recordSize : 0;
+  }
   for (const ValueTypeInfo& entry : kValueTypeTable) {
     if (entry.code == code) return entry.layout == ValueLayout::Records ? entry.recordSize : 0;
   }

@@ -55,8 +55,7 @@ ErrorReply readErrorReply(const SessionRawSequence& frame) {
 
 void setEventPath(QXEvent& event, std::string_view path) {
   const std::size_t n = utf8PrefixLength(path, sizeof event.path - 1);
-  for (std::size_t i = 0; i < n; ++i)
-    event.path[i] = asciiUpper(path[i]);
+  asciiUpperCopyTo(path.substr(0, n), event.path);
   event.path[n] = '\0';
 }
 

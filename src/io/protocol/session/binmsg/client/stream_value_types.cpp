@@ -6,6 +6,7 @@
 #include "utils/text/ascii_case.hpp"
 
 #include <atomic>
+#include <utility>
 
 namespace qorvex {
 
@@ -24,12 +25,22 @@ std::uint32_t StreamValueTypes::check(std::uint16_t valueType, std::string_view 
   if (valueType == QX_VALUE_TYPE_ASYNC_REPLY) return kNoNumber;
   Entry* entry = nullptr;
   if (last_ != kNoNumber) {
-    const std::uint32_t guess = byNumber_[last_].follower;
-    if (guess != kNoNumber && *byNumber_[guess].path == path) entry = byNumber_[guess].entry;
-  }
-  if (entry == nullptr) {
+    std::uint32_t* followers = byNumber_[last_].followers;
+    for (int i = 0; i < 2 && entry == nullptr; ++i) {
+      const std::uint32_t guess = followers[i];
+      if (guess == kNoNumber || *byNumber_[guess].path != path) continue;
+      entry = byNumber_[guess].entry;
+      if (i == 1) std::swap(followers[0], followers[1]);
+    }
+    if (entry == nullptr) {
+      entry = &find(path, valueType);
+      // A new path may have moved the numbered paths.
+      followers = byNumber_[last_].followers;
+      followers[1] = followers[0];
+      followers[0] = entry->number;
+    }
+  } else {
     entry = &find(path, valueType);
-    if (last_ != kNoNumber) byNumber_[last_].follower = entry->number;
   }
   last_ = entry->number;
   if (entry->valueType == valueType) return entry->number;

@@ -43,13 +43,15 @@ private:
     std::uint16_t valueType;
     std::uint32_t number;
   };
-  // A numbered path: its key in types_ and the number of the path that
-  // arrived after it last time. Streams of many paths repeat one order, so
-  // the path after the last one is tried first, without hashing.
+  // A numbered path: its key in types_ and the numbers of the last two
+  // paths that arrived after it, the latest first. Streams of many paths
+  // repeat their order but for where one device's turn ends and which of its
+  // demodulators leads, so each path has mostly one or two followers: those
+  // are tried before hashing.
   struct Numbered {
     const std::string* path;
     Entry* entry;
-    std::uint32_t follower = kNoNumber;
+    std::uint32_t followers[2] = {kNoNumber, kNoNumber};
   };
   static std::uint64_t nextGeneration() noexcept;
   Entry& find(std::string_view path, std::uint16_t valueType);
