@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace qorvex {
@@ -113,5 +115,14 @@ public:
   // the sink's owner, who clears it before the sink goes.
   SampleSink<T>* sampleSink = nullptr;
 };
+
+// The node as typed data of T, or null. qxData is final, so the node's
+// exact type decides: cheaper than dynamic_cast's walk of the class tree on
+// paths that look at every polled event.
+template <typename T, typename Node>
+auto* asData(Node* node) noexcept {
+  using Typed = std::conditional_t<std::is_const_v<Node>, const qxData<T>, qxData<T>>;
+  return node != nullptr && typeid(*node) == typeid(qxData<T>) ? static_cast<Typed*>(node) : nullptr;
+}
 
 }  // namespace qorvex

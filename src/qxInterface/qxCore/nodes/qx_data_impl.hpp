@@ -261,7 +261,7 @@ std::uint64_t qxData<T>::lastChunkTimestamp() const {
 
 template <typename T>
 void qxData<T>::reuseRoomOf(QxNode& spare) {
-  auto* same = dynamic_cast<qxData<T>*>(&spare);
+  auto* same = asData<T>(&spare);
   if (same == nullptr || chunks.empty() || !chunks.back()->data.empty()) return;
   std::vector<T>& room = chunks.back()->data;
   for (const ChunkPtr& chunk : same->chunks) {

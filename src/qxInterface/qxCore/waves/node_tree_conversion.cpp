@@ -26,7 +26,7 @@ template <typename T>
 void ConverterToQxNodeHelper::makeConverter(std::vector<T>& values) {
   makeNode = [] { return std::make_unique<qxData<T>>(true); };
   append = [&values, state = state_](QxNode& node) {
-    auto* typed = dynamic_cast<qxData<T>*>(&node);
+    auto* typed = asData<T>(&node);
     if (typed == nullptr) {
       QX_THROW(QXException("Data of another type than the node holds received for path " + node.path() + "."));
     }
@@ -164,14 +164,16 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
   ConverterToQxNodeHelper converter(apiLevel, state);
   data.accept(converter);
   if (record.treePass != treePass) {
-    const auto it = tree.find(record.path);
-    if (it == tree.end()) {
+    // One search of the tree: where the path's node is, or goes.
+    const auto it = tree.lower_bound(record.path);
+    if (it == tree.end() || it->first != record.path) {
       std::shared_ptr<QxNode> node = NodeReturnSlot::lend(
           makeNewNode(data, session, pollFlags, apiLevel, state, converter, &streamEnds, &record), record.returns);
-      const auto made = tree.emplace(data.path, std::move(node));
-      record.treePosition = made.first;
+      const std::size_t before = tree.size();
+      const auto made = tree.emplace_hint(it, data.path, std::move(node));
+      record.treePosition = made;
       record.treePass = treePass;
-      return made;
+      return {made, tree.size() != before};
     }
     record.treePosition = it;
     record.treePass = treePass;
@@ -182,7 +184,7 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
 
 void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices, StreamPathRecord& record) {
   QxNode& node = *entry.second;
-  if (!node.isTimestamped() || dynamic_cast<qxData<CoreDemodSample>*>(&node) == nullptr) {
+  if (!node.isTimestamped() || asData<CoreDemodSample>(&node) == nullptr) {
     stampNode(entry, devices);
     return;
   }
@@ -197,7 +199,7 @@ void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices) {
   const std::string& path = entry.first;
   QxNode& node = *entry.second;
   if (node.isTimestamped()) {
-    if (dynamic_cast<qxData<CoreDemodSample>*>(&node) != nullptr) {
+    if (asData<CoreDemodSample>(&node) != nullptr) {
       devices.setDeviceTimestamp(path, node.lastChunkTimestamp());
     }
     return;

@@ -16,8 +16,7 @@ namespace {
 template <typename Node, typename F>
 void withSampleNode(Node& node, F&& f) {
   auto tryType = [&]<typename T>() {
-    using Typed = std::conditional_t<std::is_const_v<Node>, const qxData<T>, qxData<T>>;
-    auto* typed = dynamic_cast<Typed*>(&node);
+    auto* typed = asData<T>(&node);
     if (typed != nullptr && !typed->chunks.empty()) f(*typed);
     return typed != nullptr;
   };
