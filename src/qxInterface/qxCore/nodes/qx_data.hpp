@@ -5,6 +5,7 @@
 // shared header. The member definitions are instantiated once per element
 // type in the library (qx_data_impl.hpp).
 #include "qxInterface/qxCore/nodes/chunk_header.hpp"
+#include "qxInterface/qxCore/nodes/node_errors.hpp"
 #include "qxInterface/qxCore/nodes/qx_node.hpp"
 #include "qxInterface/qxCore/nodes/sample_sink.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
@@ -100,8 +101,15 @@ public:
   void reuseRoomOf(QxNode& spare) override;
 
   // The last chunk; a node without chunks throws "Accessing last data chunk on empty data.".
-  Chunk& lastDataChunk();
-  const Chunk& lastDataChunk() const;
+  // Inline: the appenders ask for it several times an event.
+  Chunk& lastDataChunk() {
+    if (chunks.empty()) throwLastDataChunkNotFound();
+    return *chunks.back();
+  }
+  const Chunk& lastDataChunk() const {
+    if (chunks.empty()) throwLastDataChunkNotFound();
+    return *chunks.back();
+  }
   // Appends a copy of `chunk` (its own header copy) at the end of the list.
   void appendChunkCopy(const Chunk& chunk);
   // Appends `count` chunks carrying on the poll flags and lastTimestamp of

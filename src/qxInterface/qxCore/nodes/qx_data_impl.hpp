@@ -208,18 +208,6 @@ void qxData<T>::setFill(bool on) {
 // ---- last chunk accessors ----
 
 template <typename T>
-typename qxData<T>::Chunk& qxData<T>::lastDataChunk() {
-  if (chunks.empty()) throwLastDataChunkNotFound();
-  return *chunks.back();
-}
-
-template <typename T>
-const typename qxData<T>::Chunk& qxData<T>::lastDataChunk() const {
-  if (chunks.empty()) throwLastDataChunkNotFound();
-  return *chunks.back();
-}
-
-template <typename T>
 std::uint64_t qxData<T>::lastChunkSampleSpacing() const {
   return lastDataChunk().mindelta;
 }
