@@ -34,17 +34,20 @@ std::string rfPathPath(RfSignal signal, const std::string& channel) {
 }
 
 std::optional<std::uint64_t> parseCenterFrequencyPath(const std::string& path) {
-  static const boost::regex expression("synthesizers/([0-9])/centerfreq");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& expression = *new boost::regex("synthesizers/([0-9])/centerfreq");
   return pathRegexGroup(path, expression, 1);
 }
 
 std::optional<std::uint64_t> parseOscillatorFrequencyPath(const std::string& path) {
-  static const boost::regex expression("oscs/([0-9])/freq", boost::regex::icase);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& expression = *new boost::regex("oscs/([0-9])/freq", boost::regex::icase);
   return pathRegexGroup(path, expression, 1);
 }
 
 std::optional<std::uint64_t> parseRfPathPath(const std::string& path) {
-  static const boost::regex expression("(sigins|sigouts)/([0-9])/rfpath");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& expression = *new boost::regex("(sigins|sigouts)/([0-9])/rfpath");
   return pathRegexGroup(path, expression, 2);
 }
 

@@ -116,7 +116,8 @@ SweepGrid applyScanOrder(SweepGrid grid, std::int64_t scan) {
 }
 
 const RfBandTable& rfBandTable() {
-  static const RfBandTable table = buildBandTable();
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& table = *new RfBandTable(buildBandTable());
   return table;
 }
 
@@ -131,7 +132,8 @@ const RfBand& findRfBand(const RfBandTable& table, double frequency) {
 }
 
 std::string normalizeGridNode(const std::string& gridNode) {
-  static const boost::regex root("^(/dev[0-9]+/|/qx/)");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& root = *new boost::regex("^(/dev[0-9]+/|/qx/)");
   std::string path = gridNode;
   if (!path.empty() && path.back() == '/') path.pop_back();
   boost::smatch match;
@@ -144,7 +146,8 @@ std::string normalizeGridNode(const std::string& gridNode) {
 }
 
 bool isMultibandGridNode(const std::string& relativePath) {
-  static const boost::regex multiband("multiband/sigins/[0-9]/oscs/[0-9]");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& multiband = *new boost::regex("multiband/sigins/[0-9]/oscs/[0-9]");
   return boost::regex_search(relativePath, multiband);
 }
 

@@ -8,7 +8,8 @@ boost::regex icase(const char* text) { return boost::regex(text, boost::regex::p
 }  // namespace
 
 const StreamingPathExpressions& streamingPathExpressions() {
-  static const StreamingPathExpressions expressions{
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& expressions = *new StreamingPathExpressions{
       icase("/dev[0-9]+/auxins/[0-9]+/sample"),
       icase("/dev[0-9]+/boxcars/[0-9]+/sample"),
       icase("/dev[0-9]+/cnts/[0-9]+/sample"),
@@ -21,37 +22,44 @@ const StreamingPathExpressions& streamingPathExpressions() {
 }
 
 const boost::regex& demodSampleCaptureRegex() {
-  static const boost::regex re = icase(R"((\/dev[0-9]+\/demods\/([0-9]+)\/)sample$)");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/demods\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& boxcarSampleCaptureRegex() {
-  static const boost::regex re = icase(R"((\/dev[0-9]+\/boxcars\/([0-9]+)\/)sample$)");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/boxcars\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& impedanceSampleCaptureRegex() {
-  static const boost::regex re = icase(R"((\/dev[0-9]+\/imps\/([0-9]+)\/)sample$)");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/imps\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& oscFrequencyCaptureRegex() {
-  static const boost::regex re = icase(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(icase(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)"));
   return re;
 }
 
 const boost::regex& awgTriggerSweepParamRegex() {
-  static const boost::regex re = icase("^awgs/[0-9]/sweep/awgtrigs/([0-3])$");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(icase("^awgs/[0-9]/sweep/awgtrigs/([0-3])$"));
   return re;
 }
 
 const boost::regex& oscFrequencyParamRegex() {
-  static const boost::regex re = icase("oscs/[0-9]/freq");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(icase("oscs/[0-9]/freq"));
   return re;
 }
 
 const boost::regex& relativeNodePathRegex() {
-  static const boost::regex re = icase(R"(^[a-z0-9\/]+$)");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(icase(R"(^[a-z0-9\/]+$)"));
   return re;
 }
 
