@@ -5,7 +5,6 @@
 
 #include <boost/regex.hpp>
 
-#include <cstdlib>
 #include <ostream>
 
 #include "device/types/device_family.hpp"
@@ -58,12 +57,7 @@ class StaticsAtExit : public ::testing::TestWithParam<LateRead> {};
 
 TEST_P(StaticsAtExit, StayValidThroughTheProcessExit) {
   const LateRead c = GetParam();
-  EXPECT_EXIT(
-      {
-        if (!c.read()) std::_Exit(3);
-        test::exitAndCheckAfterStaticDestructors(c.read);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(test::exitAndCheckAfterStaticDestructors(c.read), ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Foundation, StaticsAtExit, ::testing::ValuesIn(lateReads), test::CaseName());
