@@ -1,6 +1,10 @@
 #include "utils/static_tables/node_path_expressions.hpp"
 
 namespace qorvex::tables {
+
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 
 boost::regex icase(const char* text) { return boost::regex(text, boost::regex::perl | boost::regex::icase); }
@@ -8,7 +12,6 @@ boost::regex icase(const char* text) { return boost::regex(text, boost::regex::p
 }  // namespace
 
 const StreamingPathExpressions& streamingPathExpressions() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& expressions = *new StreamingPathExpressions{
       icase("/dev[0-9]+/auxins/[0-9]+/sample"),
       icase("/dev[0-9]+/boxcars/[0-9]+/sample"),
@@ -22,43 +25,36 @@ const StreamingPathExpressions& streamingPathExpressions() {
 }
 
 const boost::regex& demodSampleCaptureRegex() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/demods\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& boxcarSampleCaptureRegex() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/boxcars\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& impedanceSampleCaptureRegex() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/imps\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& oscFrequencyCaptureRegex() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& re = *new boost::regex(icase(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)"));
   return re;
 }
 
 const boost::regex& awgTriggerSweepParamRegex() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& re = *new boost::regex(icase("^awgs/[0-9]/sweep/awgtrigs/([0-3])$"));
   return re;
 }
 
 const boost::regex& oscFrequencyParamRegex() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& re = *new boost::regex(icase("oscs/[0-9]/freq"));
   return re;
 }
 
 const boost::regex& relativeNodePathRegex() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& re = *new boost::regex(icase(R"(^[a-z0-9\/]+$)"));
   return re;
 }

@@ -10,12 +10,14 @@
 
 namespace qorvex::awg {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 using Unary = double (*)(double);
 using List = double (*)(const std::vector<double>&);
 
 const std::map<std::string, Unary>& unaryTable() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& table = *new std::map<std::string, Unary>{
       {"sqrt", [](double x) { return std::sqrt(x); }},   {"exp", [](double x) { return std::exp(x); }},
       {"log", [](double x) { return std::log(x); }},     {"log2", [](double x) { return std::log2(x); }},
@@ -31,7 +33,6 @@ const std::map<std::string, Unary>& unaryTable() {
 }
 
 const std::map<std::string, List>& listTable() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& table = *new std::map<std::string, List>{
       {"max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }},
       {"min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }},
@@ -49,13 +50,11 @@ std::vector<std::string> keys(const auto& table) {
 }  // namespace
 
 const std::vector<std::string>& MathCompiler::unaryFunctionNames() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new auto(keys(unaryTable()));
   return names;
 }
 
 const std::vector<std::string>& MathCompiler::listFunctionNames() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new auto(keys(listTable()));
   return names;
 }

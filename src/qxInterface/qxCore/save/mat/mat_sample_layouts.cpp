@@ -6,6 +6,9 @@
 
 namespace qorvex {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 MatGridShape matGridShape(const ChunkHeader* header, std::uint64_t count) {
   if (header != nullptr && (header->gridrows != 0 || header->gridcols != 0) &&
       static_cast<std::uint64_t>(header->gridrows) * header->gridcols == count) {
@@ -44,7 +47,6 @@ void setHeader(MATStruct& s, const qxDataChunk<T>& chunk) {
 }  // namespace
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDemodSample>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new std::vector<std::string>{"header", "timestamp", "x",      "y",      "frequency",
                                                            "phase",  "bits",      "auxin0", "auxin1", "time"};
   const auto shape = shapeOf(chunk);
@@ -77,7 +79,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDemodSample>& chunk, b
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAuxInSample>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new std::vector<std::string>{"header", "timestamp", "ch0", "ch1", "time"};
   using S = CoreAuxInSample;
   const auto shape = shapeOf(chunk);
@@ -91,7 +92,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAuxInSample>& chunk, b
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDioSample>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new std::vector<std::string>{"header", "timestamp", "bits", "time"};
   using S = CoreDioSample;
   const auto shape = shapeOf(chunk);
@@ -104,7 +104,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDioSample>& chunk, boo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreImpedanceSample>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names =
       *new std::vector<std::string>{"header", "timestamp", "z",      "frequency", "phase", "flags",
                                     "param0", "param1",    "drive",  "bias",      "time"};
@@ -128,7 +127,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreImpedanceSample>& chun
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreCounterSample>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new std::vector<std::string>{"header", "timestamp", "counter", "trigger"};
   using S = CoreCounterSample;
   const MatGridShape shape{1, chunk.data.size()};
@@ -141,7 +139,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreCounterSample>& chunk,
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreTriggerSample>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new std::vector<std::string>{"header",     "timestamp", "sampletick", "trigger",
                                                            "missedtrigger", "awgtrigger", "dio",     "sequenceindex"};
   using S = CoreTriggerSample;

@@ -6,10 +6,12 @@
 
 namespace qorvex {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 
 const std::vector<std::string>& valueFieldNames() {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new std::vector<std::string>{"header", "timestamp", "value"};
   return names;
 }
@@ -85,7 +87,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreComplex>& chunk, bool)
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreString>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new std::vector<std::string>{"timestamp", "value"};
   const auto n = chunk.data.size();
   auto timestamps = std::make_shared<MATCell>("", 1, n);
@@ -111,7 +112,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<std::uint64_t>& chunk, boo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreTreeChange>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names = *new std::vector<std::string>{"action", "name"};
   auto s = std::make_shared<MATStruct>("treechange", 1, chunk.data.size(), names);
   for (std::uint64_t k = 0; k < chunk.data.size(); ++k) {
@@ -122,7 +122,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreTreeChange>& chunk, bo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAsyncReply>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names =
       *new std::vector<std::string>{"timestamp", "sampletimestamp", "command", "resultcode", "tag"};
   auto s = std::make_shared<MATStruct>("asyncreply", 1, chunk.data.size(), names);
@@ -138,7 +137,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAsyncReply>& chunk, bo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreVectorData>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read them.
   static const auto& names = *new std::vector<std::string>{"timestamp", "flags", "value"};
   static const auto& noBytes = *new std::vector<std::uint8_t>();
   auto s = std::make_shared<MATStruct>("vectordata", 1, chunk.data.size(), names);

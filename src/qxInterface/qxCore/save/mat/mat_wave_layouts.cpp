@@ -14,6 +14,9 @@
 
 namespace qorvex {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 
 template <typename T>
@@ -110,7 +113,6 @@ std::vector<std::string> noIntegers(const auto&) { return {}; }
 }  // namespace
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreScopeWave>& chunk, bool typed) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& typedNames = *new std::vector<std::string>{
       "header",         "wave",          "timestamp",      "triggertimestamp", "dt",
       "channelenable",  "channelinput",  "triggerenable",  "triggerinput",     "channelbwlimit",
@@ -158,7 +160,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreScopeWave>& chunk, boo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CorePwaWave>& chunk, bool) {
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& names =
       *new std::vector<std::string>{"timestamp", "samplecount", "inputselect", "oscelect", "harmonic",
                                     "frequency", "type",        "mode",        "overflow", "commensurable",
@@ -190,7 +191,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CorePwaWave>& chunk, bool)
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAdvisorWave>& chunk, bool) {
   if (chunk.data.empty()) return makeEmptyMatrix();
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& fixed = *new std::vector<std::string>{"timestamp", "samplecount", "flags", "sampleformat"};
   const auto f = columnFields(chunk.data, fixed, [](const CoreAdvisorWave& w) { return noIntegers(w); });
   auto s = std::make_shared<MATStruct>("", 1, chunk.data.size(), f.names);
@@ -207,7 +207,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAdvisorWave>& chunk, b
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreSpectrumWave>& chunk, bool) {
   if (chunk.data.empty()) return makeEmptyMatrix();
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& fixed =
       *new std::vector<std::string>{"timestamp", "samplecount", "flags",          "sampleformat", "spectrummode",
                                     "window",    "bandwidth",   "rate",           "center",       "resolution",
@@ -230,7 +229,6 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreSpectrumWave>& chunk, 
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreSweeperWave>& chunk, bool) {
   if (chunk.data.empty()) return makeEmptyMatrix();
-  // Never destroyed: a thread left running at exit may still read it.
   static const auto& fixed = *new std::vector<std::string>{"header",       "timestamp", "samplecount", "flags",
                                                            "sampleformat", "sweepmode", "bandwidthmode"};
   const auto f = columnFields(chunk.data, fixed, [](const CoreSweeperWave& w) {
