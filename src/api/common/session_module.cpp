@@ -6,7 +6,7 @@ namespace qorvex {
 namespace {
 std::mutex factoryMutex;
 std::shared_ptr<SessionModuleFactory>& factorySlot() {
-  // Never destroyed: a thread left running at exit may still read it.
+  // Never destroyed: a thread left running at exit may still use it.
   static auto& factory = *new std::shared_ptr<SessionModuleFactory>();
   return factory;
 }

@@ -30,7 +30,7 @@ struct WriterTable {
 };
 
 WriterTable& writerTable() {
-  // Never destroyed: a thread left running at exit may still read it.
+  // Never destroyed: a thread left running at exit may still use it.
   static auto& table = *new WriterTable();
   return table;
 }

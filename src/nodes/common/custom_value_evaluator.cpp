@@ -41,7 +41,7 @@ bool canHoldInPlace(const mup::Value& existing, const mup::Value& next) {
 }  // namespace
 
 ParserStateKeeper& ParserStateKeeper::instance() {
-  // Never destroyed: a thread left running at exit may still read it.
+  // Never destroyed: a thread left running at exit may still use it.
   static auto& keeper = *new ParserStateKeeper();
   return keeper;
 }

@@ -17,7 +17,7 @@ namespace {
 
 std::mutex rootMutex;
 boost::filesystem::path& temporaryRoot() {
-  // Never destroyed: a thread left running at exit may still read it.
+  // Never destroyed: a thread left running at exit may still use it.
   static auto& root = *new boost::filesystem::path("/tmp");
   return root;
 }

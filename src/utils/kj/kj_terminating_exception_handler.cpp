@@ -7,7 +7,7 @@
 namespace qorvex::kj_asio {
 
 KjTerminatingExceptionHandler& KjTerminatingExceptionHandler::instance() {
-  // Never destroyed: a thread left running at exit may still read it.
+  // Never destroyed: a thread left running at exit may still use it.
   static auto& handler = *new KjTerminatingExceptionHandler();
   return handler;
 }
