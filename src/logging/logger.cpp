@@ -345,11 +345,13 @@ bool initLocked(State& s, const std::string& name, const std::string& requested,
     std::lock_guard settingsLock(s.settings);
     s.runningStoredDirectory = s.logDirectory;
   }
-  if (withFile) {
-    if (!s.atExitRegistered) {
-      s.atExitRegistered = true;
-      std::atexit([] { stopLogging(); });
-    }
+  // Stopped at exit, before the destructors of the logging core and logger
+  // built at load: the file sink ends its last file, and a thread still
+  // running then (a module worker whose join timed out) finds logging off
+  // instead of writing into destroyed objects.
+  if (!s.atExitRegistered) {
+    s.atExitRegistered = true;
+    std::atexit([] { stopLogging(); });
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "logging/logger.hpp"
 
+#include "support/after_static_destructors.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/filesystem/private_dir.hpp"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -428,6 +430,23 @@ TEST_F(LoggerTest, ConcurrentRecordsAreWrittenWhole) {
     ids.insert(l.substr(l.find("] [") + 3, l.find("] [status]") - l.find("] [") - 3));
   }
   EXPECT_EQ(ids.size(), 800u) << "line ids are unique";
+}
+
+// A thread still running while the process exits (a module's worker left
+// running when its join timed out) may still write a record after the
+// destructors of the static objects ran; console logging, which has no file to
+// close at exit, must not leave it writing into the destroyed logging core.
+TEST(LoggerAtExit, ARecordAfterTheStaticDestructorsIsDroppedWithConsoleLogging) {
+  EXPECT_EXIT(
+      {
+        logging::setLevel(3);
+        if (!logging::init("atexit", "", false)) std::_Exit(3);
+        test::exitAndCheckAfterStaticDestructors([] {
+          QX_LOG(warning) << "A record from a thread still running at exit.";
+          return true;
+        });
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

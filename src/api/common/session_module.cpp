@@ -6,7 +6,8 @@ namespace qorvex {
 namespace {
 std::mutex factoryMutex;
 std::shared_ptr<SessionModuleFactory>& factorySlot() {
-  static std::shared_ptr<SessionModuleFactory> factory;
+  // Never destroyed: a thread left running at exit may still use it.
+  static auto& factory = *new std::shared_ptr<SessionModuleFactory>();
   return factory;
 }
 }  // namespace

@@ -12,7 +12,8 @@ DeviceFamily toDeviceFamily(const std::string& text) {
 
   // No name here is a prefix of another, so the greatest name not greater
   // than the text is the only one that can begin it.
-  static const std::map<std::string, DeviceFamily, std::less<>> byPrefix = {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& byPrefix = *new std::map<std::string, DeviceFamily, std::less<>>{
       {"Tolm", DeviceFamily::Tolm},     {"Varn", DeviceFamily::Varn},       {"Pell", DeviceFamily::Pell},
       {"Corvan", DeviceFamily::Corvan}, {"Brisk", DeviceFamily::Brisk},     {"Syncor", DeviceFamily::Syncor},
       {"DUZEDO", DeviceFamily::DUZEDO}, {"Dunel", DeviceFamily::Dunel},

@@ -29,7 +29,8 @@ std::string deviceInterfaceName(DeviceInterfaceSet value) {
 
 DeviceInterfaceSet parseDeviceInterfaces(const std::string& text) {
   if (text.empty()) return device_interface::none;
-  static const std::map<std::string, DeviceInterfaceSet, CaseInsensitiveLess> byName = {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& byName = *new std::map<std::string, DeviceInterfaceSet, CaseInsensitiveLess>{
       {"none", device_interface::none},
       {"USB", device_interface::usb},
       {"1GbE", device_interface::gbe1},

@@ -20,14 +20,15 @@ constexpr std::array<const char*, 27> kOptionNames = {
 
 DeviceOption toDeviceOption(const std::string& text) {
   if (text.empty()) QX_THROW(QXException("Empty device option string."));
-  static const std::unordered_map<std::string, DeviceOption> byText = [] {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& byText = *new std::unordered_map<std::string, DeviceOption>([] {
     std::unordered_map<std::string, DeviceOption> m;
     for (std::uint32_t code = 0; code < kOptionNames.size(); ++code)
       m.emplace(kOptionNames[code], static_cast<DeviceOption>(code));
     m.emplace("MFK", DeviceOption::MF);
     m.emplace("RTK", DeviceOption::RT);
     return m;
-  }();
+  }());
   auto it = byText.find(text);
   if (it == byText.end()) QX_THROW(QXException("Unknown device option '" + text + "'."));
   return it->second;

@@ -38,7 +38,8 @@ DeviceType& DeviceType::operator=(const DeviceType& other) {
 DeviceType::~DeviceType() = default;
 
 const detail::DeviceTypeImpl& DeviceType::impl() const noexcept {
-  static const detail::DeviceTypeImpl empty;
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& empty = *new detail::DeviceTypeImpl();
   return impl_ ? *impl_ : empty;
 }
 

@@ -18,14 +18,15 @@ constexpr std::array<const char*, 29> kTypeNames = {
 
 DeviceTypeCode toDeviceTypeCode(const std::string& text) {
   if (text.empty()) return DeviceTypeCode::None;
-  static const std::unordered_map<std::string, DeviceTypeCode> byName = [] {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& byName = *new std::unordered_map<std::string, DeviceTypeCode>([] {
     std::unordered_map<std::string, DeviceTypeCode> m;
     m.emplace("none", DeviceTypeCode::None);
     for (std::uint32_t code = 1; code < kTypeNames.size(); ++code)
       m.emplace(kTypeNames[code], static_cast<DeviceTypeCode>(code));
     m.emplace("unknown", DeviceTypeCode::Unknown);
     return m;
-  }();
+  }());
   auto it = byName.find(text);
   return it == byName.end() ? DeviceTypeCode::Unknown : it->second;
 }

@@ -13,12 +13,13 @@ constexpr std::uint32_t mib256 = 0x10000000;
 constexpr std::uint32_t gib2 = 0x80000000;
 
 const AwgDeviceProps& coreProps() {
-  static const AwgDeviceProps props{AwgKind::none,
-                                    "/$device$/awgs/$index$/elf/data",
-                                    "/$device$/awgs/$index$/elf/progress",
-                                    "/$device$/awgs/$index$/enable",
-                                    mib256, 0xD0000000, 0, false,
-                                    "/$device$/system/fpgarevision"};
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& props = *new AwgDeviceProps{AwgKind::none,
+                                                 "/$device$/awgs/$index$/elf/data",
+                                                 "/$device$/awgs/$index$/elf/progress",
+                                                 "/$device$/awgs/$index$/enable",
+                                                 mib256, 0xD0000000, 0, false,
+                                                 "/$device$/system/fpgarevision"};
   return props;
 }
 

@@ -19,7 +19,8 @@ constexpr std::uint32_t listAbsolute = 2;
 constexpr std::uint32_t listSubscribedOnly = 32;
 
 bool isDevicePathExpression(const std::string& path) {
-  static const boost::regex device("^/dev[0-9]+/", boost::regex::perl | boost::regex::icase);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& device = *new boost::regex("^/dev[0-9]+/", boost::regex::perl | boost::regex::icase);
   return boost::regex_search(path, device, boost::match_continuous);
 }
 

@@ -19,7 +19,8 @@ namespace qorvex {
 namespace pt = boost::property_tree;
 
 const NodeProps& moduleNodeProps() {
-  static const NodeProps rules(makeModuleRulesContext(moduleNodePropsText()));
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& rules = *new NodeProps(makeModuleRulesContext(moduleNodePropsText()));
   return rules;
 }
 

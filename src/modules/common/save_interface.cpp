@@ -30,7 +30,8 @@ struct WriterTable {
 };
 
 WriterTable& writerTable() {
-  static WriterTable table;
+  // Never destroyed: a thread left running at exit may still use it.
+  static auto& table = *new WriterTable();
   return table;
 }
 

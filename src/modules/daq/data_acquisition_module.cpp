@@ -14,7 +14,8 @@ constexpr std::uint32_t ro = module_param_flags::ordinary | module_param_flags::
 constexpr std::int64_t intMax = std::numeric_limits<std::int64_t>::max();
 constexpr double doubleMax = std::numeric_limits<double>::max();
 
-const std::vector<ModuleNode<std::int64_t>> integerNodes = {
+// Never destroyed: threads left running at exit may still read them.
+const auto& integerNodes = *new std::vector<ModuleNode<std::int64_t>>{
     {"awgcontrol", {0, 1}, 0, rw},
     {"bitmask", {0, 0xffffffff}, 0, rw},
     {"bits", {0, 0xffffffff}, 0, rw},
@@ -46,7 +47,7 @@ const std::vector<ModuleNode<std::int64_t>> integerNodes = {
     {"type", {0, 8}, 0, rw},
 };
 
-const std::vector<ModuleNode<double>> doubleNodes = {
+const auto& doubleNodes = *new std::vector<ModuleNode<double>>{
     {"bandwidth", {0, doubleMax}, 0, rw},
     {"buffersize", {0, doubleMax}, 0.2, ro},
     {"delay", {-doubleMax, doubleMax}, 0, rw},
@@ -60,7 +61,7 @@ const std::vector<ModuleNode<double>> doubleNodes = {
     {"spectrum/frequencyspan", {0, doubleMax}, 1, rw},
 };
 
-const std::vector<ModuleNode<std::string>> stringNodes = {
+const auto& stringNodes = *new std::vector<ModuleNode<std::string>>{
     {"device", "", rw},
     {"triggernode", "", rw},
 };

@@ -22,7 +22,8 @@ namespace qorvex {
 
 namespace {
 
-const std::string kAttributes = "<xmlattr>";
+// Never destroyed: threads left running at exit may still read them.
+const auto& kAttributes = *new std::string("<xmlattr>");
 
 template <class T>
 const T& newestValue(const qxData<T>& data) {

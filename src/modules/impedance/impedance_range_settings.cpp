@@ -47,7 +47,8 @@ struct PellRow {
 }  // namespace
 
 FamilyRangeTables tolmRangeTables() {
-  static const TolmRow rows[] = {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& rows = *new std::vector<TolmRow>{
       {1.5F, 0.01F, 100, 1, {}, {}},
       {1.0F, 0.01F, 100, 1, {}, {}},
       {0.3F, 0.01F, 100, 1, {}, {1, 6, 5}},
@@ -78,7 +79,8 @@ FamilyRangeTables tolmRangeTables() {
 }
 
 FamilyRangeTables pellRangeTables() {
-  static const PellRow rows[] = {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& rows = *new std::vector<PellRow>{
       {3.0F, 0.01F, {}, {}, {}, {}, 2, 2},
       {1.0F, 0.01F, {}, {}, {0}, {0}, 2, 2},
       {0.3F, 0.01F, {}, {}, {0}, {0}, 2, 2},

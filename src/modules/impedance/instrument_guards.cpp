@@ -15,8 +15,11 @@ std::string limitNode(const char* base, const char* list, std::size_t index, con
 }
 
 // The open step's limits: (range, frequency).
-const ComplexList openLimits4T{{0.01, 1e7}, {0.001, 300000.0}, {1e-5, 2000.0}, {}, {}, {}, {}, {}};
-const ComplexList openLimits2T{{0.01, 1e7}, {0.001, 300000.0}, {1e-4, 50000.0}, {1e-5, 2000.0}, {}, {}, {}, {}};
+// Never destroyed: threads left running at exit may still read them.
+const auto& openLimits4T =
+    *new ComplexList{{0.01, 1e7}, {0.001, 300000.0}, {1e-5, 2000.0}, {}, {}, {}, {}, {}};
+const auto& openLimits2T =
+    *new ComplexList{{0.01, 1e7}, {0.001, 300000.0}, {1e-4, 50000.0}, {1e-5, 2000.0}, {}, {}, {}, {}};
 
 template <class Undo>
 void undo(const char* warning, Undo&& action) {

@@ -42,7 +42,9 @@ void apply(PidDeviceProfile& p, const FamilyTimes& t, std::map<std::int64_t, std
   p.outputSignalTypes = std::move(outputs);
 }
 
-const std::map<std::int64_t, std::int32_t> varnInputs{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 2}, {6, 8}, {7, 9}};
+// Never destroyed: threads left running at exit may still read them.
+const auto& varnInputs =
+    *new std::map<std::int64_t, std::int32_t>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 2}, {6, 8}, {7, 9}};
 
 }  // namespace
 

@@ -15,7 +15,8 @@ constexpr std::int64_t intMax = std::numeric_limits<std::int64_t>::max();
 constexpr double doubleMax = std::numeric_limits<double>::max();
 
 // The recorder's triggers are numbered; this library declares trigger 0.
-const std::vector<ModuleNode<std::int64_t>> integerNodes = {
+// Never destroyed: threads left running at exit may still read them.
+const auto& integerNodes = *new std::vector<ModuleNode<std::int64_t>>{
     {"awgcontrol", {0, 1}, 0, rw},
     {"endless", {0, 1}, 1, rw},
     {"forcetrigger", {0, 1}, 0, rw},
@@ -39,7 +40,7 @@ const std::vector<ModuleNode<std::int64_t>> integerNodes = {
     {"0/type", {0, 8}, 0, rw},
 };
 
-const std::vector<ModuleNode<double>> doubleNodes = {
+const auto& doubleNodes = *new std::vector<ModuleNode<double>>{
     {"0/bandwidth", {0, doubleMax}, 0, rw},
     {"0/delay", {-doubleMax, doubleMax}, 0, rw},
     {"0/duration", {0, doubleMax}, 0.01, rw},
@@ -50,7 +51,7 @@ const std::vector<ModuleNode<double>> doubleNodes = {
     {"0/pulse/min", {0, doubleMax}, 0, rw},
 };
 
-const std::vector<ModuleNode<std::string>> stringNodes = {
+const auto& stringNodes = *new std::vector<ModuleNode<std::string>>{
     {"device", "", rw},
     {"0/path", "", rw},
     {"0/triggernode", "", rw},

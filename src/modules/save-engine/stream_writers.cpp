@@ -72,8 +72,9 @@ std::uint64_t StreamWriters::writeRegistered(CoreNodeTree& tree, const SaveSetti
     registeredFormat_ = settings.fileFormat;
     registeredFileCounter_ = 0;
   }
-  static const std::string moduleName;
-  static const DeviceType device;
+  // Never destroyed: a thread left running at exit may still read them.
+  static const auto& moduleName = *new std::string();
+  static const auto& device = *new DeviceType();
   SaveTarget target;
   target.folder = fs::path(directory_);
   target.baseName = kBaseName;

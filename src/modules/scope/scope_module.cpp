@@ -14,7 +14,8 @@ constexpr std::uint32_t ro = module_param_flags::ordinary | module_param_flags::
 constexpr std::int64_t intMax = std::numeric_limits<std::int64_t>::max();
 constexpr double doubleMax = std::numeric_limits<double>::max();
 
-const std::vector<ModuleNode<std::int64_t>> integerNodes = {
+// Never destroyed: threads left running at exit may still read them.
+const auto& integerNodes = *new std::vector<ModuleNode<std::int64_t>>{
     {"averager/resamplingmode", {0, 1}, 0, rw},
     {"averager/restart", {0, 1}, 0, rw},
     {"error", {0, 1}, 0, ro},
@@ -26,7 +27,7 @@ const std::vector<ModuleNode<std::int64_t>> integerNodes = {
     {"records", {0, intMax}, 0, ro},
 };
 
-const std::vector<ModuleNode<double>> doubleNodes = {
+const auto& doubleNodes = *new std::vector<ModuleNode<double>>{
     {"averager/weight", {1, doubleMax}, 10, rw},
     {"externalscaling", {-doubleMax, doubleMax}, 1, rw},
 };

@@ -19,7 +19,8 @@
 namespace qorvex {
 
 std::string expandMultibandGridNode(const std::string& text) {
-  static const boost::regex compact("(/dev[0-9]+).multiband/sigins([0-9])/oscs([0-9])");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& compact = *new boost::regex("(/dev[0-9]+).multiband/sigins([0-9])/oscs([0-9])");
   boost::smatch m;
   if (!boost::regex_search(text, m, compact) || !m[1].matched || !m[2].matched || !m[3].matched) return text;
   return m[1].str() + "/multiband/sigins/" + m[2].str() + "/oscs/" + m[3].str();
@@ -161,7 +162,8 @@ void BriskSweeperNodes::onChangeDevice() {
 }
 
 void BriskSweeperNodes::onChangeGridNode() {
-  static const boost::regex root("^(/dev[0-9]+/|/qx/)", boost::regex::icase);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& root = *new boost::regex("^(/dev[0-9]+/|/qx/)", boost::regex::icase);
   gridNode_ = expandMultibandGridNode(gridNode_);
   const std::string device = deviceIdFromPath(gridNode_);
   if (!device.empty()) {

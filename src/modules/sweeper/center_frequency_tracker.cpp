@@ -33,8 +33,9 @@ void CenterFrequencyTracker::onGridPointIndex(std::uint64_t index) {
 }
 
 void checkSupportedNode(const std::string& path) {
-  static const boost::regex root("^(/dev[0-9]+/|/qx/)");
-  static const boost::regex demodSample("demods/[0-9]+/sample");
+  // Never destroyed: a thread left running at exit may still read them.
+  static const auto& root = *new boost::regex("^(/dev[0-9]+/|/qx/)");
+  static const auto& demodSample = *new boost::regex("demods/[0-9]+/sample");
   const std::string relative = boost::regex_replace(path, root, "", boost::format_first_only);
   if (!boost::regex_search(relative, demodSample)) {
     QX_THROW(QXAPIException("The BRISKLI sweeper only supports demodulator data."));

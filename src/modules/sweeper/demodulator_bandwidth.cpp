@@ -25,7 +25,8 @@ bool sameDemodulatorSettings(const DemodulatorSettingsMap& a, const DemodulatorS
 }
 
 std::optional<std::uint64_t> demodIndexFromSamplePath(const std::string& path) {
-  static const boost::regex expression(R"((\/dev[0-9]+\/demods\/([0-9])\/)sample$)");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& expression = *new boost::regex(R"((\/dev[0-9]+\/demods\/([0-9])\/)sample$)");
   boost::smatch match;
   if (!boost::regex_search(path, match, expression)) return std::nullopt;
   return std::stoull(match[2].str());

@@ -4,6 +4,10 @@
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
+
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 
 std::string toString(RfSignal signal) {
@@ -34,17 +38,17 @@ std::string rfPathPath(RfSignal signal, const std::string& channel) {
 }
 
 std::optional<std::uint64_t> parseCenterFrequencyPath(const std::string& path) {
-  static const boost::regex expression("synthesizers/([0-9])/centerfreq");
+  static const auto& expression = *new boost::regex("synthesizers/([0-9])/centerfreq");
   return pathRegexGroup(path, expression, 1);
 }
 
 std::optional<std::uint64_t> parseOscillatorFrequencyPath(const std::string& path) {
-  static const boost::regex expression("oscs/([0-9])/freq", boost::regex::icase);
+  static const auto& expression = *new boost::regex("oscs/([0-9])/freq", boost::regex::icase);
   return pathRegexGroup(path, expression, 1);
 }
 
 std::optional<std::uint64_t> parseRfPathPath(const std::string& path) {
-  static const boost::regex expression("(sigins|sigouts)/([0-9])/rfpath");
+  static const auto& expression = *new boost::regex("(sigins|sigouts)/([0-9])/rfpath");
   return pathRegexGroup(path, expression, 2);
 }
 

@@ -16,12 +16,14 @@
 namespace qorvex {
 namespace {
 
-const std::string kModuleName = "sweep";
+// Never destroyed: threads left running at exit may still read them.
+const auto& kModuleName = *new std::string("sweep");
 
 }  // namespace
 
 std::vector<std::string> splitDevices(const std::string& text) {
-  static const boost::regex serial("dev[0-9]+");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& serial = *new boost::regex("dev[0-9]+");
   std::vector<std::string> entries;
   if (!text.empty()) {
     std::string::size_type from = 0;

@@ -27,9 +27,10 @@ std::string devicePath(const std::string& serial, const std::string& relative) {
 
 // Element index of a subscribed sample path of the kind, with its device.
 std::optional<std::uint64_t> sampleIndex(const std::string& path, const char* branch) {
-  static const boost::regex boxcar(R"((\/dev[0-9]+\/boxcars\/([0-9]+)\/)sample$)");
-  static const boost::regex impedance(R"((\/dev[0-9]+\/imps\/([0-9]+)\/)sample$)");
-  static const boost::regex demod(R"((\/dev[0-9]+\/demods\/([0-9]+)\/)sample$)");
+  // Never destroyed: a thread left running at exit may still read them.
+  static const auto& boxcar = *new boost::regex(R"((\/dev[0-9]+\/boxcars\/([0-9]+)\/)sample$)");
+  static const auto& impedance = *new boost::regex(R"((\/dev[0-9]+\/imps\/([0-9]+)\/)sample$)");
+  static const auto& demod = *new boost::regex(R"((\/dev[0-9]+\/demods\/([0-9]+)\/)sample$)");
   const boost::regex& expression =
       std::string(branch) == "boxcars" ? boxcar : std::string(branch) == "imps" ? impedance : demod;
   boost::smatch match;
@@ -245,10 +246,11 @@ void GeneralSweeper::updateDeviceList() {
 // --- grid node ---------------------------------------------------------------
 
 void GeneralSweeper::onChangeGridNode() {
-  static const boost::regex root("^(/dev[0-9]+/|/qx/)");
-  static const boost::regex valid(R"(^[a-z0-9\/]+$)");
-  static const boost::regex oscillator("oscs/[0-9]/freq");
-  static const boost::regex awgTrigger("^awgs/[0-9]/sweep/awgtrigs/([0-3])$");
+  // Never destroyed: a thread left running at exit may still read them.
+  static const auto& root = *new boost::regex("^(/dev[0-9]+/|/qx/)");
+  static const auto& valid = *new boost::regex(R"(^[a-z0-9\/]+$)");
+  static const auto& oscillator = *new boost::regex("oscs/[0-9]/freq");
+  static const auto& awgTrigger = *new boost::regex("^awgs/[0-9]/sweep/awgtrigs/([0-3])$");
   const std::string given = gridNodeParam_->getString();
   const std::string device = deviceIdFromPath(gridNode_);
   if (!device.empty()) deviceParam_->setString(device);

@@ -188,7 +188,8 @@ void GeneralSweeper::resetState() {
 
 void GeneralSweeper::planFastMode() {
   twoTerminal_ = false;
-  static const boost::regex oscillator("oscs/[0-9]/freq");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& oscillator = *new boost::regex("oscs/[0-9]/freq");
   ClientSession& session = getSession();
   fastMode_ = boost::regex_search(gridNode_, oscillator);
   for (DeviceRecord& d : devices_) {

@@ -96,7 +96,8 @@ void GeneralSweeper::loopStep() {
       }
       if (!devices_.empty()) runStateMachine(path, *s);
     } else if (runState_ == 2 && asciiEndsWithIgnoringCase(path, gridNode_)) {
-      static const boost::regex oscillator(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)");
+      // Never destroyed: a thread left running at exit may still read it.
+      static const auto& oscillator = *new boost::regex(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)");
       boost::smatch match;
       if (boost::regex_search(path, match, oscillator) && !devices_.empty()) {
         DeviceRecord* device = findDevice(match[2].str());

@@ -15,7 +15,8 @@
 namespace qorvex {
 namespace {
 
-const std::string kName = "sweep";
+// Never destroyed: threads left running at exit may still read them.
+const auto& kName = *new std::string("sweep");
 
 }  // namespace
 

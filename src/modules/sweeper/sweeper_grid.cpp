@@ -10,6 +10,10 @@
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
+
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 
 // The last band reaches a hair above 8.5 GHz so that 8.5 GHz itself is inside.
@@ -116,7 +120,7 @@ SweepGrid applyScanOrder(SweepGrid grid, std::int64_t scan) {
 }
 
 const RfBandTable& rfBandTable() {
-  static const RfBandTable table = buildBandTable();
+  static const auto& table = *new RfBandTable(buildBandTable());
   return table;
 }
 
@@ -131,7 +135,7 @@ const RfBand& findRfBand(const RfBandTable& table, double frequency) {
 }
 
 std::string normalizeGridNode(const std::string& gridNode) {
-  static const boost::regex root("^(/dev[0-9]+/|/qx/)");
+  static const auto& root = *new boost::regex("^(/dev[0-9]+/|/qx/)");
   std::string path = gridNode;
   if (!path.empty() && path.back() == '/') path.pop_back();
   boost::smatch match;
@@ -144,7 +148,7 @@ std::string normalizeGridNode(const std::string& gridNode) {
 }
 
 bool isMultibandGridNode(const std::string& relativePath) {
-  static const boost::regex multiband("multiband/sigins/[0-9]/oscs/[0-9]");
+  static const auto& multiband = *new boost::regex("multiband/sigins/[0-9]/oscs/[0-9]");
   return boost::regex_search(relativePath, multiband);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "logging/logger.hpp"
 
@@ -18,40 +19,63 @@ ModuleParamRange<std::int64_t> integers(std::int64_t lower, std::int64_t upper) 
   return {lower, upper, nullptr, nullptr};
 }
 
+// Built once and never destroyed (see the header).
+template <typename T, typename... Fields>
+const ModuleNode<T>& neverDestroyed(Fields&&... fields) {
+  return *new ModuleNode<T>{std::forward<Fields>(fields)...};
+}
+
 }  // namespace
 
-const ModuleNode<std::string> device{"device", "", kReadWrite};
-const ModuleNode<std::string> gridnode{"gridnode", "oscs/0/freq", kReadWrite};
-const ModuleNode<double> start{"start", doubles(kLowestDouble, kMaxDouble), 1000.0, kReadWrite};
-const ModuleNode<double> stop{"stop", doubles(kLowestDouble, kMaxDouble), 1e6, kReadWrite};
-const ModuleNode<std::int64_t> loopcount{"loopcount", integers(1, 1000), 1, kReadWrite};
-const ModuleNode<std::int64_t> endless{"endless", integers(0, 1), 0, kReadWrite};
-const ModuleNode<std::int64_t> samplecount{"samplecount", integers(2, 100000), 100, kReadWrite};
-const ModuleNode<double> settlingTime{"settling/time", doubles(0.0, kOneYear), 0.0, kReadWrite};
-const ModuleNode<double> settlingTc{"settling/tc", doubles(0.0, 1e6), 5.0, kReadWrite};
-const ModuleNode<double> settlingInaccuracy{"settling/inaccuracy", doubles(1e-15, 0.1), 0.01, kReadWrite};
-const ModuleNode<std::int64_t> xmapping{"xmapping", integers(0, 1), 0, kReadWrite};
-const ModuleNode<std::int64_t> phaseunwrap{"phaseunwrap", integers(0, 1), 0, kReadWrite};
-const ModuleNode<std::int64_t> scan{"scan", integers(0, 3), 0, kReadWrite};
-const ModuleNode<std::int64_t> order{"order", integers(0, 8), 0, kReadWrite};
-const ModuleNode<double> bandwidth{"bandwidth", doubles(kLowestDouble, kMaxDouble), 100.0, kReadWrite};
-const ModuleNode<double> maxbandwidth{"maxbandwidth", doubles(0.0, 600000000.0), 1250000.0, kReadWrite};
-const ModuleNode<std::int64_t> bandwidthoverlap{"bandwidthoverlap", integers(0, 1), 0, kReadWrite};
-const ModuleNode<double> omegasuppression{"omegasuppression", doubles(0.0, 1000.0), 60.0, kReadWrite};
-const ModuleNode<double> averagingTc{"averaging/tc", doubles(0.0, kMaxDouble), 5.0, kReadWrite};
-const ModuleNode<std::int64_t> averagingSample{"averaging/sample", integers(1, kMaxInt64), 1, kReadWrite};
-const ModuleNode<double> averagingTime{"averaging/time", doubles(0.0, kOneYear), 0.001, kReadWrite};
-const ModuleNode<std::int64_t> bandwidthcontrol{"bandwidthcontrol", integers(0, 2), 2, kReadWrite};
-const ModuleNode<std::int64_t> sincfilter{"sincfilter", integers(0, 1), 0, kReadWrite};
-const ModuleNode<std::int64_t> clearhistory{"clearhistory", integers(0, 1), 0, kReadWrite};
-const ModuleNode<std::int64_t> historylength{"historylength", integers(0, 1000000), 100000, kReadWrite};
-const ModuleNode<double> remainingtime{"remainingtime", doubles(kLowestDouble, kMaxDouble),
-                                       std::numeric_limits<double>::quiet_NaN(), kReadOnly};
-const ModuleNode<std::int64_t> awgcontrol{"awgcontrol", integers(0, 1), 0, kReadWrite};
-const ModuleNode<std::int64_t> filtermode{"filtermode", integers(0, 1), 0, kReadWrite};
+const ModuleNode<std::string>& device = neverDestroyed<std::string>("device", "", kReadWrite);
+const ModuleNode<std::string>& gridnode = neverDestroyed<std::string>("gridnode", "oscs/0/freq", kReadWrite);
+const ModuleNode<double>& start =
+    neverDestroyed<double>("start", doubles(kLowestDouble, kMaxDouble), 1000.0, kReadWrite);
+const ModuleNode<double>& stop = neverDestroyed<double>("stop", doubles(kLowestDouble, kMaxDouble), 1e6, kReadWrite);
+const ModuleNode<std::int64_t>& loopcount = neverDestroyed<std::int64_t>("loopcount", integers(1, 1000), 1, kReadWrite);
+const ModuleNode<std::int64_t>& endless = neverDestroyed<std::int64_t>("endless", integers(0, 1), 0, kReadWrite);
+const ModuleNode<std::int64_t>& samplecount =
+    neverDestroyed<std::int64_t>("samplecount", integers(2, 100000), 100, kReadWrite);
+const ModuleNode<double>& settlingTime =
+    neverDestroyed<double>("settling/time", doubles(0.0, kOneYear), 0.0, kReadWrite);
+const ModuleNode<double>& settlingTc = neverDestroyed<double>("settling/tc", doubles(0.0, 1e6), 5.0, kReadWrite);
+const ModuleNode<double>& settlingInaccuracy =
+    neverDestroyed<double>("settling/inaccuracy", doubles(1e-15, 0.1), 0.01, kReadWrite);
+const ModuleNode<std::int64_t>& xmapping = neverDestroyed<std::int64_t>("xmapping", integers(0, 1), 0, kReadWrite);
+const ModuleNode<std::int64_t>& phaseunwrap =
+    neverDestroyed<std::int64_t>("phaseunwrap", integers(0, 1), 0, kReadWrite);
+const ModuleNode<std::int64_t>& scan = neverDestroyed<std::int64_t>("scan", integers(0, 3), 0, kReadWrite);
+const ModuleNode<std::int64_t>& order = neverDestroyed<std::int64_t>("order", integers(0, 8), 0, kReadWrite);
+const ModuleNode<double>& bandwidth =
+    neverDestroyed<double>("bandwidth", doubles(kLowestDouble, kMaxDouble), 100.0, kReadWrite);
+const ModuleNode<double>& maxbandwidth =
+    neverDestroyed<double>("maxbandwidth", doubles(0.0, 600000000.0), 1250000.0, kReadWrite);
+const ModuleNode<std::int64_t>& bandwidthoverlap =
+    neverDestroyed<std::int64_t>("bandwidthoverlap", integers(0, 1), 0, kReadWrite);
+const ModuleNode<double>& omegasuppression =
+    neverDestroyed<double>("omegasuppression", doubles(0.0, 1000.0), 60.0, kReadWrite);
+const ModuleNode<double>& averagingTc =
+    neverDestroyed<double>("averaging/tc", doubles(0.0, kMaxDouble), 5.0, kReadWrite);
+const ModuleNode<std::int64_t>& averagingSample =
+    neverDestroyed<std::int64_t>("averaging/sample", integers(1, kMaxInt64), 1, kReadWrite);
+const ModuleNode<double>& averagingTime =
+    neverDestroyed<double>("averaging/time", doubles(0.0, kOneYear), 0.001, kReadWrite);
+const ModuleNode<std::int64_t>& bandwidthcontrol =
+    neverDestroyed<std::int64_t>("bandwidthcontrol", integers(0, 2), 2, kReadWrite);
+const ModuleNode<std::int64_t>& sincfilter = neverDestroyed<std::int64_t>("sincfilter", integers(0, 1), 0, kReadWrite);
+const ModuleNode<std::int64_t>& clearhistory =
+    neverDestroyed<std::int64_t>("clearhistory", integers(0, 1), 0, kReadWrite);
+const ModuleNode<std::int64_t>& historylength =
+    neverDestroyed<std::int64_t>("historylength", integers(0, 1000000), 100000, kReadWrite);
+const ModuleNode<double>& remainingtime =
+    neverDestroyed<double>("remainingtime", doubles(kLowestDouble, kMaxDouble),
+                           std::numeric_limits<double>::quiet_NaN(), kReadOnly);
+const ModuleNode<std::int64_t>& awgcontrol = neverDestroyed<std::int64_t>("awgcontrol", integers(0, 1), 0, kReadWrite);
+const ModuleNode<std::int64_t>& filtermode = neverDestroyed<std::int64_t>("filtermode", integers(0, 1), 0, kReadWrite);
 
 const std::vector<ListedParameter>& listedParameters() {
-  static const std::vector<ListedParameter> list = [] {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& list = *new std::vector<ListedParameter>([] {
     std::vector<ListedParameter> out;
     auto add = [&out](const auto& node, const char* typeName) {
       out.push_back({node.name, typeName, node.flags == kReadOnly});
@@ -88,7 +112,7 @@ const std::vector<ListedParameter>& listedParameters() {
     add(awgcontrol, i);
     add(filtermode, i);
     return out;
-  }();
+  }());
   return list;
 }
 

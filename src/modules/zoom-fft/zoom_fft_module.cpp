@@ -13,7 +13,8 @@ constexpr std::uint32_t rw = module_param_flags::ordinary;
 constexpr std::int64_t intMax = std::numeric_limits<std::int64_t>::max();
 constexpr double doubleMax = std::numeric_limits<double>::max();
 
-const std::vector<ModuleNode<std::int64_t>> integerNodes = {
+// Never destroyed: threads left running at exit may still read them.
+const auto& integerNodes = *new std::vector<ModuleNode<std::int64_t>>{
     {"absolute", {0, 1}, 1, rw},
     {"bit", {1, 31}, 16, rw},
     {"endless", {0, 1}, 1, rw},
@@ -22,13 +23,13 @@ const std::vector<ModuleNode<std::int64_t>> integerNodes = {
     {"window", {0, 18}, 1, rw},
 };
 
-const std::vector<ModuleNode<double>> doubleNodes = {
+const auto& doubleNodes = *new std::vector<ModuleNode<double>>{
     {"overlap", {0, 1}, 0, rw},
     {"settling/tc", {0, doubleMax}, 8, rw},
     {"settling/time", {0, doubleMax}, 0, rw},
 };
 
-const std::vector<ModuleNode<std::string>> stringNodes = {
+const auto& stringNodes = *new std::vector<ModuleNode<std::string>>{
     {"device", "", rw},
 };
 

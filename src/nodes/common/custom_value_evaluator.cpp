@@ -41,7 +41,8 @@ bool canHoldInPlace(const mup::Value& existing, const mup::Value& next) {
 }  // namespace
 
 ParserStateKeeper& ParserStateKeeper::instance() {
-  static ParserStateKeeper keeper;
+  // Never destroyed: a thread left running at exit may still use it.
+  static auto& keeper = *new ParserStateKeeper();
   return keeper;
 }
 
@@ -92,7 +93,8 @@ std::string ParserStateKeeper::evaluate(const std::string& expression) {
 std::map<std::string, std::string> evaluateCustomValues(const std::map<std::string, std::string>& customValues,
                                                         const boost::smatch& match) {
   constexpr int maxReplacements = 1000;
-  static const boost::regex expressionPattern(R"(\$\{([^}]+)\})", boost::regex::perl);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& expressionPattern = *new boost::regex(R"(\$\{([^}]+)\})", boost::regex::perl);
   std::map<std::string, std::string> out;
   if (customValues.empty()) return out;
 

@@ -14,7 +14,8 @@
 namespace qorvex {
 
 namespace {
-const std::string emptyDescription = "[empty]";
+// Never destroyed: threads left running at exit may still read them.
+const auto& emptyDescription = *new std::string("[empty]");
 
 std::string valueOrEmpty(const std::map<std::string, std::string>& values, const std::string& key) {
   const auto found = values.find(key);

@@ -37,7 +37,8 @@ PreprocessedVector DefaultValuePreprocessor::preprocess(const void* data, std::u
 }
 
 const ValuePreprocessor* defaultPreprocessor() {
-  static const DefaultValuePreprocessor preprocessor;
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& preprocessor = *new DefaultValuePreprocessor();
   return &preprocessor;
 }
 

@@ -17,7 +17,8 @@ namespace {
 
 std::mutex rootMutex;
 boost::filesystem::path& temporaryRoot() {
-  static boost::filesystem::path root("/tmp");
+  // Never destroyed: a thread left running at exit may still use it.
+  static auto& root = *new boost::filesystem::path("/tmp");
   return root;
 }
 

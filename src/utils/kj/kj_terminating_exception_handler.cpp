@@ -7,7 +7,8 @@
 namespace qorvex::kj_asio {
 
 KjTerminatingExceptionHandler& KjTerminatingExceptionHandler::instance() {
-  static KjTerminatingExceptionHandler handler;
+  // Never destroyed: a thread left running at exit may still use it.
+  static auto& handler = *new KjTerminatingExceptionHandler();
   return handler;
 }
 

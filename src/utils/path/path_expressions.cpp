@@ -5,12 +5,14 @@ namespace qorvex {
 // Accessors guard against use from other units' static initialization;
 // the objects below build them at load all the same.
 const boost::regex& deviceOrServerRootRegex() {
-  static const boost::regex re("^(/dev[0-9]+/|/qx/)", boost::regex::perl | boost::regex::icase);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex("^(/dev[0-9]+/|/qx/)", boost::regex::perl | boost::regex::icase);
   return re;
 }
 
 const boost::regex& deviceRootRegex() {
-  static const boost::regex re("^/dev[0-9]+/", boost::regex::perl | boost::regex::icase);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex("^/dev[0-9]+/", boost::regex::perl | boost::regex::icase);
   return re;
 }
 

@@ -68,7 +68,8 @@ std::string stripDeviceOrServerRoot(const std::string& path) {
 }
 
 bool isDeviceId(const std::string& text) {
-  static const boost::regex deviceId("dev[0-9]+", boost::regex::perl | boost::regex::icase);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& deviceId = *new boost::regex("dev[0-9]+", boost::regex::perl | boost::regex::icase);
   return boost::regex_match(text, deviceId);
 }
 

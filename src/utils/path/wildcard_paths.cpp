@@ -16,7 +16,8 @@ bool containsWildcard(const std::string& expression) { return expression.find('*
 bool isSelectAllExpression(const std::string& expression) { return expression == "*" || expression == "/*"; }
 
 bool isWildcardPathExpression(const std::string& expression) {
-  static const boost::regex re(R"(^\*$|^\/\*$|^\/[^\*]*\*[^\*]*\/)", boost::regex::perl);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(R"(^\*$|^\/\*$|^\/[^\*]*\*[^\*]*\/)", boost::regex::perl);
   return boost::regex_search(expression, re);
 }
 
@@ -45,7 +46,8 @@ boost::regex subtreePathRegex(const std::string& expression) {
 }
 
 boost::regex wildcardPathRegex(const std::string& expression, bool recursive) {
-  static const std::string level = R"([^\/]+)";
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& level = *new std::string(R"([^\/]+)");
   std::string text = boost::algorithm::replace_all_copy(expression, "*", level);
   if (recursive) {
     if (text.ends_with(level))

@@ -3,12 +3,14 @@
 namespace qorvex::tables {
 
 const std::vector<std::string>& gridFieldNames() {
-  static const std::vector<std::string> names{"grid", "x", "y"};
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& names = *new std::vector<std::string>{"grid", "x", "y"};
   return names;
 }
 
 const std::vector<std::string>& spectrumFieldNames() {
-  static const std::vector<std::string> names{"grid", "filter", "x", "y", "r"};
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& names = *new std::vector<std::string>{"grid", "filter", "x", "y", "r"};
   return names;
 }
 

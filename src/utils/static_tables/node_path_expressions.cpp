@@ -1,6 +1,10 @@
 #include "utils/static_tables/node_path_expressions.hpp"
 
 namespace qorvex::tables {
+
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 
 boost::regex icase(const char* text) { return boost::regex(text, boost::regex::perl | boost::regex::icase); }
@@ -8,7 +12,7 @@ boost::regex icase(const char* text) { return boost::regex(text, boost::regex::p
 }  // namespace
 
 const StreamingPathExpressions& streamingPathExpressions() {
-  static const StreamingPathExpressions expressions{
+  static const auto& expressions = *new StreamingPathExpressions{
       icase("/dev[0-9]+/auxins/[0-9]+/sample"),
       icase("/dev[0-9]+/boxcars/[0-9]+/sample"),
       icase("/dev[0-9]+/cnts/[0-9]+/sample"),
@@ -21,37 +25,37 @@ const StreamingPathExpressions& streamingPathExpressions() {
 }
 
 const boost::regex& demodSampleCaptureRegex() {
-  static const boost::regex re = icase(R"((\/dev[0-9]+\/demods\/([0-9]+)\/)sample$)");
+  static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/demods\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& boxcarSampleCaptureRegex() {
-  static const boost::regex re = icase(R"((\/dev[0-9]+\/boxcars\/([0-9]+)\/)sample$)");
+  static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/boxcars\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& impedanceSampleCaptureRegex() {
-  static const boost::regex re = icase(R"((\/dev[0-9]+\/imps\/([0-9]+)\/)sample$)");
+  static const auto& re = *new boost::regex(icase(R"((\/dev[0-9]+\/imps\/([0-9]+)\/)sample$)"));
   return re;
 }
 
 const boost::regex& oscFrequencyCaptureRegex() {
-  static const boost::regex re = icase(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)");
+  static const auto& re = *new boost::regex(icase(R"((\/(dev[0-9]+)\/oscs\/([0-9]+)\/)freq$)"));
   return re;
 }
 
 const boost::regex& awgTriggerSweepParamRegex() {
-  static const boost::regex re = icase("^awgs/[0-9]/sweep/awgtrigs/([0-3])$");
+  static const auto& re = *new boost::regex(icase("^awgs/[0-9]/sweep/awgtrigs/([0-3])$"));
   return re;
 }
 
 const boost::regex& oscFrequencyParamRegex() {
-  static const boost::regex re = icase("oscs/[0-9]/freq");
+  static const auto& re = *new boost::regex(icase("oscs/[0-9]/freq"));
   return re;
 }
 
 const boost::regex& relativeNodePathRegex() {
-  static const boost::regex re = icase(R"(^[a-z0-9\/]+$)");
+  static const auto& re = *new boost::regex(icase(R"(^[a-z0-9\/]+$)"));
   return re;
 }
 

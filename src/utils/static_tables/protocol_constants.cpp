@@ -2,25 +2,28 @@
 
 namespace qorvex::tables {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 static_assert(libraryRevision == 386048378u);
 
 const std::string& binmsgHelloReply() {
-  static const std::string reply = "proto bin r" + std::to_string(libraryRevision) + "\n";
+  static const auto& reply = *new std::string("proto bin r" + std::to_string(libraryRevision) + "\n");
   return reply;
 }
 
 const std::string& binmsgHelloReplyV4() {
-  static const std::string reply = "proto bin v4 r" + std::to_string(libraryRevision) + "\n";
+  static const auto& reply = *new std::string("proto bin v4 r" + std::to_string(libraryRevision) + "\n");
   return reply;
 }
 
 const std::vector<std::uint16_t>& discoveryPorts() {
-  static const std::vector<std::uint16_t> ports{8019, 8017, 8018};
+  static const auto& ports = *new std::vector<std::uint16_t>{8019, 8017, 8018};
   return ports;
 }
 
 const std::vector<std::uint16_t>& discoveryPortsLegacy() {
-  static const std::vector<std::uint16_t> ports{8017, 8018};
+  static const auto& ports = *new std::vector<std::uint16_t>{8017, 8018};
   return ports;
 }
 

@@ -3,7 +3,8 @@
 namespace qorvex::tables {
 
 const std::unordered_map<std::string, logging::Severity>& severityNames() {
-  static const std::unordered_map<std::string, logging::Severity> names = [] {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& names = *new std::unordered_map<std::string, logging::Severity>([] {
     std::unordered_map<std::string, logging::Severity> m(8);
     m.max_load_factor(1.0f);
     m.emplace("trace", logging::Severity::trace);
@@ -14,7 +15,7 @@ const std::unordered_map<std::string, logging::Severity>& severityNames() {
     m.emplace("error", logging::Severity::error);
     m.emplace("fatal", logging::Severity::fatal);
     return m;
-  }();
+  }());
   return names;
 }
 

@@ -3,12 +3,14 @@
 namespace qorvex::tables {
 
 const boost::regex& unitSuperscriptRegex() {
-  static const boost::regex re(R"((&#178;|&#179;|\^))", boost::regex::perl);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(R"((&#178;|&#179;|\^))", boost::regex::perl);
   return re;
 }
 
 const boost::regex& dotDigitRegex() {
-  static const boost::regex re(R"(\.([0-9]))", boost::regex::perl);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(R"(\.([0-9]))", boost::regex::perl);
   return re;
 }
 

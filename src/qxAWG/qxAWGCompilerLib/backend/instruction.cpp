@@ -17,7 +17,8 @@ struct OpcodeTraits {
 
 const std::unordered_map<std::uint32_t, OpcodeTraits>& traitsTable() {
   using namespace opcode;
-  static const std::unordered_map<std::uint32_t, OpcodeTraits> table{
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& table = *new std::unordered_map<std::uint32_t, OpcodeTraits>{
       {end, {0, regUseNone, 0}},          {nop, {3, regUseNone, 1}},
       {prf, {3, regUseReadsBC, 1}},       {wvf, {3, regUseReadsBC, 1}},
       {wvfi, {3, regUseReadsBC, 1}},      {wvfs, {3, regUseReadsBC, 1}},
@@ -99,7 +100,8 @@ std::int32_t cycleCount(std::int32_t op) {
 }
 
 const std::string& mnemonicOf(std::int32_t op) {
-  static const std::string none;
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& none = *new std::string();
   const auto* row = rowOf(op);
   return row && row->mnemonic ? *row->mnemonic : none;
 }

@@ -71,7 +71,8 @@ EvalResultsPtr CustomFunctions::playIndexed(const BuiltinArguments& args, const 
     return results;
   }
 
-  static const std::vector<PlaySlot> none;
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& none = *new std::vector<PlaySlot>();
   const auto& slots = config_.coreIndex < context.coreCount() ? context.slots(config_.coreIndex) : none;
   std::shared_ptr<Waveform> waveform;
   bool secondChannel = false;

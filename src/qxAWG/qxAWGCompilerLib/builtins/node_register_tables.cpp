@@ -283,8 +283,9 @@ std::map<std::string, NodeRegisterMap> parseNodeRegisterTables(const std::string
 }
 
 const std::map<std::string, NodeRegisterMap>& embeddedNodeRegisterTables() {
-  static const auto tables =
-      parseNodeRegisterTables(std::string(qorvex_node_register_tables_txt, qorvex_node_register_tables_txt_size));
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& tables = *new auto(parseNodeRegisterTables(
+      std::string(qorvex_node_register_tables_txt, qorvex_node_register_tables_txt_size)));
   return tables;
 }
 

@@ -8,7 +8,8 @@ namespace qorvex::awg {
 namespace {
 bool isNumber(const EvalResultValue& v) { return v.varType == vtVAR || isConstOrCvar(v); }
 // The request's extra operand when the call gives none.
-const EvalResultValue unitExtra{vtCONST, akNONE, Value(1.0), -1};
+// Never destroyed: threads left running at exit may still read them.
+const auto& unitExtra = *new EvalResultValue{vtCONST, akNONE, Value(1.0), -1};
 }  // namespace
 
 EvalResultsPtr CustomFunctions::setInt(const BuiltinArguments& args, ScopePtr scope) {

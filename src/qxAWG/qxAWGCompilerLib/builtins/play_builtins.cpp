@@ -199,7 +199,8 @@ EvalResultsPtr CustomFunctions::playAuxWave(const BuiltinArguments& args, ScopeP
   if (context.hasParameter()) return results;
 
   const std::uint32_t length = context.longestWaveformLength();
-  static const std::vector<PlaySlot> none;
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& none = *new std::vector<PlaySlot>();
   const auto& slots = config_.coreIndex < context.coreCount() ? context.slots(config_.coreIndex) : none;
   std::shared_ptr<Waveform> waveform;
   std::int32_t mask = allChannels;

@@ -26,7 +26,8 @@
 namespace qorvex::awg {
 namespace {
 
-const std::string dashLine(47, '-');
+// Never destroyed: threads left running at exit may still read them.
+const auto& dashLine = *new std::string(47, '-');
 
 [[noreturn]] void fail(const std::string& text, const char* function, int line) {
   boost::throw_exception(CompilerException(text), boost::source_location("Compiler", static_cast<std::uint_least32_t>(line), function));

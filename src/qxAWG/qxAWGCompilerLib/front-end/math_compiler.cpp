@@ -10,12 +10,15 @@
 
 namespace qorvex::awg {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 using Unary = double (*)(double);
 using List = double (*)(const std::vector<double>&);
 
 const std::map<std::string, Unary>& unaryTable() {
-  static const std::map<std::string, Unary> table{
+  static const auto& table = *new std::map<std::string, Unary>{
       {"sqrt", [](double x) { return std::sqrt(x); }},   {"exp", [](double x) { return std::exp(x); }},
       {"log", [](double x) { return std::log(x); }},     {"log2", [](double x) { return std::log2(x); }},
       {"log10", [](double x) { return std::log10(x); }}, {"sin", [](double x) { return std::sin(x); }},
@@ -30,7 +33,7 @@ const std::map<std::string, Unary>& unaryTable() {
 }
 
 const std::map<std::string, List>& listTable() {
-  static const std::map<std::string, List> table{
+  static const auto& table = *new std::map<std::string, List>{
       {"max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }},
       {"min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }},
       {"sum", [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }},
@@ -47,12 +50,12 @@ std::vector<std::string> keys(const auto& table) {
 }  // namespace
 
 const std::vector<std::string>& MathCompiler::unaryFunctionNames() {
-  static const auto names = keys(unaryTable());
+  static const auto& names = *new auto(keys(unaryTable()));
   return names;
 }
 
 const std::vector<std::string>& MathCompiler::listFunctionNames() {
-  static const auto names = keys(listTable());
+  static const auto& names = *new auto(keys(listTable()));
   return names;
 }
 

@@ -26,7 +26,8 @@ std::map<std::int32_t, std::string> readCatalogue() {
 }  // namespace
 
 const std::map<std::int32_t, std::string>& messageCatalogue() {
-  static const std::map<std::int32_t, std::string> table = readCatalogue();
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& table = *new std::map<std::int32_t, std::string>(readCatalogue());
   return table;
 }
 

@@ -4,7 +4,8 @@ namespace qorvex::awg {
 
 const std::map<std::string, std::uint32_t>& mnemonicTable() {
   // std::string's ordering compares bytes as unsigned, i.e. byte-wise.
-  static const std::map<std::string, std::uint32_t> table{
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& table = *new std::map<std::string, std::uint32_t>{
       {"prf", 0x10000000},   {"wprf", 0xf0000000},  {"wvf", 0x20000000},  {"wvfi", 0x30000000},
       {"wvfs", 0x30000001},  {"wvfe", 0xfa000000},  {"wvfei", 0xfb000000}, {"wvfet", 0xfc000000},
       {"wwvf", 0xf1000000},  {"cwvf", 0xf2000000},  {"cwvfr", 0xf9000000}, {"brz", 0xf3000000},

@@ -39,7 +39,9 @@ constexpr const char* lockName = "index.lock";
 
 // The only names the cache ever deletes: its files and their temporaries.
 const std::regex& ownFileName() {
-  static const std::regex pattern("csv[0-9a-f]{40}_(vornik|mosket)\\.wave(\\.tmp[0-9a-f.]+)?|index\\.tmp[0-9a-f.]+");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& pattern =
+      *new std::regex("csv[0-9a-f]{40}_(vornik|mosket)\\.wave(\\.tmp[0-9a-f.]+)?|index\\.tmp[0-9a-f.]+");
   return pattern;
 }
 

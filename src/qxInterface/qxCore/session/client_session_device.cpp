@@ -23,7 +23,8 @@ double ClientSession::readDouble(const std::string& path) {
 }
 
 double ClientSession::getTimeBase(const std::string& path) {
-  static const boost::regex basePath("^(\\/(qx|dev[0-9]+|session)\\/).*", boost::regex::icase);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& basePath = *new boost::regex("^(\\/(qx|dev[0-9]+|session)\\/).*", boost::regex::icase);
   boost::smatch match;
   if (!boost::regex_match(path, match, basePath)) {
     QX_THROW(QXAPIException("Could not extract base path from '" + path + "'."));
@@ -59,7 +60,8 @@ const DeviceType& ClientSession::deviceTypeAndOptions(const std::string& deviceI
 }
 
 std::vector<std::string> ClientSession::devicesNamedBy(const NodePath& expression) {
-  static const boost::regex deviceLevel("dev[0-9]+", boost::regex::icase);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& deviceLevel = *new boost::regex("dev[0-9]+", boost::regex::icase);
   std::string text = expression.str();
   if (text.empty() || text.front() != '/') text.insert(0, "/");
   const std::string level = firstPathLevel(text);

@@ -8,7 +8,8 @@ namespace qorvex {
 namespace {
 // Streams whose replies often never come; their overdue gets go silently.
 const boost::regex& streamingPathRegex() {
-  static const boost::regex re(
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& re = *new boost::regex(
       "/dev[0-9]+/(aucarts/[0-9]+/sample|aupolars/[0-9]+/sample|auxins/[0-9]+/sample|boxcars/[0-9]+/sample|"
       "cnts/[0-9]+/sample|demods/[0-9]+/sample|dios/[0-9]+/input|features/code|inputpwas/[0-9]+/wave|"
       "outputpwas/[0-9]+/wave|pids/[0-9]+/stream/(shift|value|error)|scopes/[0-9]+/stream/sample|"

@@ -18,7 +18,8 @@ namespace qorvex {
 
 namespace {
 
-const std::string kAttributes = "<xmlattr>";
+// Never destroyed: threads left running at exit may still read them.
+const auto& kAttributes = *new std::string("<xmlattr>");
 
 template <class T>
 void appendElement(ParsedVector& out, T value) {
@@ -158,7 +159,8 @@ bool putVectorSetting(SettingsTree& nodes, const std::string& elementPath, const
   const std::uint32_t type = vector.elementType;
   const std::size_t size = vectorElementTypeSize(type);
   if (size == 0) return false;
-  static const std::vector<std::uint8_t> none;
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& none = *new std::vector<std::uint8_t>();
   const auto& bytes = vector.data() ? *vector.data() : none;
   const std::size_t count = bytes.size() / size;
   const std::uint8_t* data = bytes.data();

@@ -196,7 +196,8 @@ PreprocessedVector BriskWaveformPreprocessor::validate(const void* data, std::ui
 }
 
 const BriskWaveformPreprocessor& briskWaveformPreprocessor() {
-  static const BriskWaveformPreprocessor instance;
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& instance = *new BriskWaveformPreprocessor();
   return instance;
 }
 

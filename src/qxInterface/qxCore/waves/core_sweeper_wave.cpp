@@ -1,5 +1,6 @@
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -41,7 +42,8 @@ Names withStatistics(Names names, std::initializer_list<const char*> signals) {
 
 // Built once on first use and shared.
 const ColumnLists& columnLists(std::uint8_t type) {
-  static const ColumnLists lists[5] = {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& lists = *new std::array<ColumnLists, 5>{{
       {{"grid", "bandwidth", "value", "stddev", "pwr"}, {"count"}},
       {withStatistics(demodList(), {"frequency", "auxin0", "auxin1"}), {"count", "settimestamp", "nexttimestamp"}},
       {withStatistics(commonList(), {"realz", "imagz", "absz", "phasez", "frequency", "param0", "param1", "drive",
@@ -54,7 +56,7 @@ const ColumnLists& columnLists(std::uint8_t type) {
        }(),
        {"count", "settimestamp", "nexttimestamp"}},
       {demodList(), {"count", "settimestamp", "nexttimestamp"}},
-  };
+  }};
   if (type > 4) throwUnknownType();
   return lists[type];
 }

@@ -55,7 +55,8 @@ void eraseFirst(std::string& text, const std::string& what, const std::string& w
 }
 
 const boost::regex& powerUnitExpression() {
-  static const boost::regex expression("(&#178;|&#179;|\\^)");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& expression = *new boost::regex("(&#178;|&#179;|\\^)");
   return expression;
 }
 // Compiled when the library loads.

@@ -54,28 +54,31 @@ BitTable merged(std::initializer_list<BitTable> tables) {
 }
 
 const BitTable& demodBits() {
-  static const BitTable t = merged({
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& t = *new BitTable(merged({
       {{"trigin1", 4}, {"trigin2", 8}, {"trigin3", 1}, {"trigin4", 2}, {"trigdio0", 1}, {"trigdio1", 2},
        {"trigout1", 64}, {"trigout2", 128}, {"trigout3", 16}, {"trigout4", 32}, {"trigdemod1phase", 256},
        {"trigdemod4phase", 256}, {"trigdemod2phase", 512}, {"trigdemod8phase", 512}},
       numbered("trigawgtrig", 1, 4, 1024),
       numbered("trigawgmarker", 1, 4, 16384),
-  });
+  }));
   return t;
 }
 
 const BitTable& counterBits() {
-  static const BitTable t = merged({
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& t = *new BitTable(merged({
       {{"trigin1", 4}, {"trigin2", 8}, {"trigin3", 1}, {"trigin4", 2}},
       numbered("trigawgtrig", 1, 4, 1024),
       numbered("triginhd", 1, 8, 1),
-  });
+  }));
   return t;
 }
 
 const BitTable& triggerStreamBits() {
-  static const BitTable t = merged({numbered("trigin", 1, 8, 1), numbered("trigawgtrig", 1, 4, 1),
-                                    numbered("trigmiss", 1, 8, 1)});
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& t = *new BitTable(merged({numbered("trigin", 1, 8, 1), numbered("trigawgtrig", 1, 4, 1),
+                                        numbered("trigmiss", 1, 8, 1)}));
   return t;
 }
 
@@ -176,7 +179,8 @@ std::uint64_t signalIndexFromNode(const PathSignalPair& node) {
   const std::string signal = lowerClassic(node.signal);
   switch (familyOf(path)) {
     case Family::DemodOrImp: {
-      static const std::map<std::string, std::uint64_t> names{
+      // Never destroyed: a thread left running at exit may still read it.
+      static const auto& names = *new std::map<std::string, std::uint64_t>{
           {"x", 0},     {"realz", 0}, {"y", 1},      {"imagz", 1},  {"r", 2},      {"absz", 2},
           {"theta", 3}, {"angle", 3}, {"phasez", 3}, {"phase", 5},  {"auxin0", 6}, {"param0", 6},
           {"auxin1", 7}, {"param1", 7}, {"dio", 8}};

@@ -11,12 +11,14 @@ std::string makeBanner(const std::string& json) {
 }  // namespace
 
 const std::string& kernelBanner() {
-  static const std::string banner = makeBanner(R"({"kind": "zol", "protocol": "capnp"})");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& banner = *new std::string(makeBanner(R"({"kind": "zol", "protocol": "capnp"})"));
   return banner;
 }
 
 const std::string& orchestratorBanner() {
-  static const std::string banner = makeBanner(R"({"kind": "orchestrator", "protocol": "capnp"})");
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& banner = *new std::string(makeBanner(R"({"kind": "orchestrator", "protocol": "capnp"})"));
   return banner;
 }
 

@@ -19,7 +19,7 @@ struct CsvLayout;
 
 #define QX_CSV_SIGNALS(...)                                 \
   static const std::vector<CsvSignal>& signals() {          \
-    static const std::vector<CsvSignal> list = {__VA_ARGS__}; \
+    static const auto& list = *new std::vector<CsvSignal>{__VA_ARGS__}; \
     return list;                                            \
   }
 

@@ -131,7 +131,8 @@ void CsvWaveLayout<CoreScopeWave>::write(CSVFile& file, const CoreScopeWave& w, 
 }
 
 void CsvWaveLayout<CoreScopeWave>::describe(CSVFile& file, const qxData<CoreScopeWave>& node) {
-  static const std::vector<CsvSignal> typed = {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& typed = *new std::vector<CsvSignal>{
       chunkSignal, {"timestamp", "uint64", "timestamp"}, {"trigger timestamp", "uint64", "triggertimestamp"},
       {"time difference between samples", "double", "dt"}, {"channel 0 enable", "uint8", "channelenable_0"},
       {"channel 1 enable", "uint8", "channelenable_1"}, {"channel 2 enable", "uint8", "channelenable_2"},
@@ -152,7 +153,7 @@ void CsvWaveLayout<CoreScopeWave>::describe(CSVFile& file, const qxData<CoreScop
       {"data transfer mode", "uint8", "datatransfermode"}, {"block marker", "uint8", "blockmarker"},
       {"flags", "uint8", "flags"}, {"sample format", "uint8", "sampleformat"},
       {"sample count", "uint32", "samplecount"}, {"scope wave data", "int16/int32/float", "wave"}};
-  static const std::vector<CsvSignal> plain = {
+  static const auto& plain = *new std::vector<CsvSignal>{
       chunkSignal, timestampSignal, {"time difference between samples", "double", "dt"},
       {"scope channel of the represented data", "uint32", "scopechannel"},
       {"trigger channel of the represented data", "uint32", "triggerchannel"},
@@ -219,7 +220,8 @@ void CsvWaveLayout<CoreVectorData>::write(CSVFile& file, const CoreVectorData& v
   const auto s = [&] { f.separator(out); };
   writeColumnRow(file, csvColumnRow(file, {"chunk", "timestamp", "size", "vector"}), 0);
   f.number(out, file.chunkCounter), s(), f.number(out, v.timestamp), s();
-  static const std::vector<std::uint8_t> none;
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& none = *new std::vector<std::uint8_t>();
   const auto& bytes = v.data() ? *v.data() : none;
   const auto elements = [&](auto zero, std::size_t width, auto put) {
     const std::size_t n = bytes.size() / width;

@@ -118,7 +118,8 @@ void MATVisitor::visit(qxData<CoreString>& node) { convert(result, node, true); 
 void MATVisitor::visit(QxNodeNone&) { result = makeEmptyMatrix(); }
 
 std::shared_ptr<MATStruct> makeChunkHeaderStruct(const ChunkHeader& h) {
-  static const std::vector<std::string> names = {
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& names = *new std::vector<std::string>{
       "systemtime",   "createdtimestamp", "changedtimestamp", "flags",         "moduleFlags",     "chunksizebytes",
       "name",         "status",           "groupindex",       "color",         "activerow",       "triggernumber",
       "gridrows",     "gridcols",         "gridmode",         "gridoperation", "griddirection",   "gridrepetitions",
@@ -142,8 +143,9 @@ std::shared_ptr<MATStruct> makeChunkHeaderStruct(const ChunkHeader& h) {
 }
 
 std::shared_ptr<MATStruct> makeLossFlagStruct(const SampleLossState& chunk) {
-  static const std::vector<std::string> names = {"trigger",    "dataloss",         "blockloss",
-                                                 "ratechange", "invalidtimestamp", "mindelta"};
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& names = *new std::vector<std::string>{"trigger",    "dataloss",         "blockloss",
+                                                           "ratechange", "invalidtimestamp", "mindelta"};
   auto s = std::make_shared<MATStruct>("", 1, 1, names);
   s->setField(0, 0, 0, makeUint64Scalar(chunk.trigger));
   s->setField(0, 0, 1, makeLogicalScalar(chunk.dataloss));

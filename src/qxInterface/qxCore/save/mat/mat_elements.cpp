@@ -18,7 +18,8 @@ void writeWord(std::ostream& out, std::uint32_t word) { out.write(reinterpret_ca
 void writePadding(std::ostream& out, std::uint64_t bytes) { out.write(kZeros, static_cast<std::streamsize>(bytes)); }
 
 void writeZeros(std::ostream& out, std::uint64_t count) {
-  static const std::vector<char> zeros(65536, 0);
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& zeros = *new std::vector<char>(65536, 0);
   while (count > 0) {
     const auto n = std::min<std::uint64_t>(count, zeros.size());
     out.write(zeros.data(), static_cast<std::streamsize>(n));

@@ -6,6 +6,9 @@
 
 namespace qorvex {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 MatGridShape matGridShape(const ChunkHeader* header, std::uint64_t count) {
   if (header != nullptr && (header->gridrows != 0 || header->gridcols != 0) &&
       static_cast<std::uint64_t>(header->gridrows) * header->gridcols == count) {
@@ -44,8 +47,8 @@ void setHeader(MATStruct& s, const qxDataChunk<T>& chunk) {
 }  // namespace
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDemodSample>& chunk, bool) {
-  static const std::vector<std::string> names = {"header", "timestamp", "x",      "y",      "frequency",
-                                                 "phase",  "bits",      "auxin0", "auxin1", "time"};
+  static const auto& names = *new std::vector<std::string>{"header", "timestamp", "x",      "y",      "frequency",
+                                                           "phase",  "bits",      "auxin0", "auxin1", "time"};
   const auto shape = shapeOf(chunk);
   // The largest results are demodulator samples: all columns in one pass.
   Columns<std::uint64_t> timestamp(shape);
@@ -76,7 +79,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDemodSample>& chunk, b
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAuxInSample>& chunk, bool) {
-  static const std::vector<std::string> names = {"header", "timestamp", "ch0", "ch1", "time"};
+  static const auto& names = *new std::vector<std::string>{"header", "timestamp", "ch0", "ch1", "time"};
   using S = CoreAuxInSample;
   const auto shape = shapeOf(chunk);
   auto s = std::make_shared<MATStruct>("", 1, 1, names);
@@ -89,7 +92,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAuxInSample>& chunk, b
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDioSample>& chunk, bool) {
-  static const std::vector<std::string> names = {"header", "timestamp", "bits", "time"};
+  static const auto& names = *new std::vector<std::string>{"header", "timestamp", "bits", "time"};
   using S = CoreDioSample;
   const auto shape = shapeOf(chunk);
   auto s = std::make_shared<MATStruct>("", 1, 1, names);
@@ -101,8 +104,9 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDioSample>& chunk, boo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreImpedanceSample>& chunk, bool) {
-  static const std::vector<std::string> names = {"header", "timestamp", "z",      "frequency", "phase", "flags",
-                                                 "param0", "param1",    "drive",  "bias",      "time"};
+  static const auto& names =
+      *new std::vector<std::string>{"header", "timestamp", "z",      "frequency", "phase", "flags",
+                                    "param0", "param1",    "drive",  "bias",      "time"};
   using S = CoreImpedanceSample;
   const auto shape = shapeOf(chunk);
   auto s = std::make_shared<MATStruct>("", 1, 1, names);
@@ -123,7 +127,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreImpedanceSample>& chun
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreCounterSample>& chunk, bool) {
-  static const std::vector<std::string> names = {"header", "timestamp", "counter", "trigger"};
+  static const auto& names = *new std::vector<std::string>{"header", "timestamp", "counter", "trigger"};
   using S = CoreCounterSample;
   const MatGridShape shape{1, chunk.data.size()};
   auto s = std::make_shared<MATStruct>("", 1, 1, names);
@@ -135,8 +139,8 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreCounterSample>& chunk,
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreTriggerSample>& chunk, bool) {
-  static const std::vector<std::string> names = {"header",     "timestamp", "sampletick", "trigger",
-                                                 "missedtrigger", "awgtrigger", "dio",     "sequenceindex"};
+  static const auto& names = *new std::vector<std::string>{"header",     "timestamp", "sampletick", "trigger",
+                                                           "missedtrigger", "awgtrigger", "dio",     "sequenceindex"};
   using S = CoreTriggerSample;
   const MatGridShape shape{1, chunk.data.size()};
   auto s = std::make_shared<MATStruct>("", 1, 1, names);

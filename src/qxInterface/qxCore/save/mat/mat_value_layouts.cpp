@@ -6,10 +6,13 @@
 
 namespace qorvex {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 
 const std::vector<std::string>& valueFieldNames() {
-  static const std::vector<std::string> names = {"header", "timestamp", "value"};
+  static const auto& names = *new std::vector<std::string>{"header", "timestamp", "value"};
   return names;
 }
 
@@ -84,7 +87,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreComplex>& chunk, bool)
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreString>& chunk, bool) {
-  static const std::vector<std::string> names = {"timestamp", "value"};
+  static const auto& names = *new std::vector<std::string>{"timestamp", "value"};
   const auto n = chunk.data.size();
   auto timestamps = std::make_shared<MATCell>("", 1, n);
   auto values = std::make_shared<MATCell>("", 1, n);
@@ -109,7 +112,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<std::uint64_t>& chunk, boo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreTreeChange>& chunk, bool) {
-  static const std::vector<std::string> names = {"action", "name"};
+  static const auto& names = *new std::vector<std::string>{"action", "name"};
   auto s = std::make_shared<MATStruct>("treechange", 1, chunk.data.size(), names);
   for (std::uint64_t k = 0; k < chunk.data.size(); ++k) {
     s->setField(0, k, 0, makeUint32Scalar(chunk.data[k].action));
@@ -119,7 +122,8 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreTreeChange>& chunk, bo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAsyncReply>& chunk, bool) {
-  static const std::vector<std::string> names = {"timestamp", "sampletimestamp", "command", "resultcode", "tag"};
+  static const auto& names =
+      *new std::vector<std::string>{"timestamp", "sampletimestamp", "command", "resultcode", "tag"};
   auto s = std::make_shared<MATStruct>("asyncreply", 1, chunk.data.size(), names);
   for (std::uint64_t k = 0; k < chunk.data.size(); ++k) {
     const auto& r = chunk.data[k];
@@ -133,8 +137,8 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAsyncReply>& chunk, bo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreVectorData>& chunk, bool) {
-  static const std::vector<std::string> names = {"timestamp", "flags", "value"};
-  static const std::vector<std::uint8_t> noBytes;
+  static const auto& names = *new std::vector<std::string>{"timestamp", "flags", "value"};
+  static const auto& noBytes = *new std::vector<std::uint8_t>();
   auto s = std::make_shared<MATStruct>("vectordata", 1, chunk.data.size(), names);
   for (std::uint64_t k = 0; k < chunk.data.size(); ++k) {
     const auto& r = chunk.data[k];

@@ -14,6 +14,9 @@
 
 namespace qorvex {
 
+// The statics in this file are built once and never destroyed: a thread left
+// running at exit may still read them.
+
 namespace {
 
 template <typename T>
@@ -110,12 +113,13 @@ std::vector<std::string> noIntegers(const auto&) { return {}; }
 }  // namespace
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreScopeWave>& chunk, bool typed) {
-  static const std::vector<std::string> typedNames = {
+  static const auto& typedNames = *new std::vector<std::string>{
       "header",         "wave",          "timestamp",      "triggertimestamp", "dt",
       "channelenable",  "channelinput",  "triggerenable",  "triggerinput",     "channelbwlimit",
       "channelmath",    "channelscaling", "sequencenumber", "segmentnumber",    "blocknumber",
       "totalsamples",   "datatransfermode", "blockmarker",  "flags",            "sampleformat"};
-  static const std::vector<std::string> plainNames = {"dt", "scopechannel", "triggerchannel", "bwlimit", "wave"};
+  static const auto& plainNames =
+      *new std::vector<std::string>{"dt", "scopechannel", "triggerchannel", "bwlimit", "wave"};
   const auto n = chunk.data.size();
   auto s = std::make_shared<MATStruct>("", 1, n, typed ? typedNames : plainNames);
   for (std::uint64_t j = 0; j < n; ++j) {
@@ -156,9 +160,10 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreScopeWave>& chunk, boo
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CorePwaWave>& chunk, bool) {
-  static const std::vector<std::string> names = {"timestamp", "samplecount", "inputselect", "oscelect", "harmonic",
-                                                 "frequency", "type",        "mode",        "overflow", "commensurable",
-                                                 "binphase",  "x",           "y",           "countbin"};
+  static const auto& names =
+      *new std::vector<std::string>{"timestamp", "samplecount", "inputselect", "oscelect", "harmonic",
+                                    "frequency", "type",        "mode",        "overflow", "commensurable",
+                                    "binphase",  "x",           "y",           "countbin"};
   const auto n = chunk.data.size();
   auto s = std::make_shared<MATStruct>("", 1, n, names);
   for (std::uint64_t j = 0; j < n; ++j) {
@@ -186,7 +191,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CorePwaWave>& chunk, bool)
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAdvisorWave>& chunk, bool) {
   if (chunk.data.empty()) return makeEmptyMatrix();
-  static const std::vector<std::string> fixed = {"timestamp", "samplecount", "flags", "sampleformat"};
+  static const auto& fixed = *new std::vector<std::string>{"timestamp", "samplecount", "flags", "sampleformat"};
   const auto f = columnFields(chunk.data, fixed, [](const CoreAdvisorWave& w) { return noIntegers(w); });
   auto s = std::make_shared<MATStruct>("", 1, chunk.data.size(), f.names);
   for (std::uint64_t j = 0; j < chunk.data.size(); ++j) {
@@ -202,9 +207,10 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreAdvisorWave>& chunk, b
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreSpectrumWave>& chunk, bool) {
   if (chunk.data.empty()) return makeEmptyMatrix();
-  static const std::vector<std::string> fixed = {"timestamp", "samplecount", "flags",          "sampleformat", "spectrummode",
-                                                 "window",    "bandwidth",   "rate",           "center",       "resolution",
-                                                 "aliasingreject", "nenbw",  "overlap"};
+  static const auto& fixed =
+      *new std::vector<std::string>{"timestamp", "samplecount", "flags",          "sampleformat", "spectrummode",
+                                    "window",    "bandwidth",   "rate",           "center",       "resolution",
+                                    "aliasingreject", "nenbw",  "overlap"};
   const auto f = columnFields(chunk.data, fixed, [](const CoreSpectrumWave& w) { return noIntegers(w); });
   auto s = std::make_shared<MATStruct>("", 1, chunk.data.size(), f.names);
   for (std::uint64_t j = 0; j < chunk.data.size(); ++j) {
@@ -223,8 +229,8 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreSpectrumWave>& chunk, 
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreSweeperWave>& chunk, bool) {
   if (chunk.data.empty()) return makeEmptyMatrix();
-  static const std::vector<std::string> fixed = {"header",       "timestamp", "samplecount", "flags",
-                                                 "sampleformat", "sweepmode", "bandwidthmode"};
+  static const auto& fixed = *new std::vector<std::string>{"header",       "timestamp", "samplecount", "flags",
+                                                           "sampleformat", "sweepmode", "bandwidthmode"};
   const auto f = columnFields(chunk.data, fixed, [](const CoreSweeperWave& w) {
     std::vector<std::string> names;
     for (const auto& [name, _] : w.integerColumns()) names.push_back(name);

@@ -63,13 +63,14 @@ void putBigEndian(std::string& out, float value) {
 }
 
 // Phases are written as stored and as atan2 gives them: in radians.
-const std::vector<detail::SxmChannel> demodChannels = {{"auxin0", "V"}, {"auxin1", "V"}, {"freq", "Hz"},
-                                                       {"phase", "rad"}, {"phi", "rad"},  {"r", "-"},
-                                                       {"x", "-"},       {"y", "-"}};
-const std::vector<detail::SxmChannel> impedanceChannels = {
+// Never destroyed: threads left running at exit may still read them.
+const auto& demodChannels = *new std::vector<detail::SxmChannel>{{"auxin0", "V"}, {"auxin1", "V"}, {"freq", "Hz"},
+                                                                 {"phase", "rad"}, {"phi", "rad"},  {"r", "-"},
+                                                                 {"x", "-"},       {"y", "-"}};
+const auto& impedanceChannels = *new std::vector<detail::SxmChannel>{
     {"freq", "Hz"},   {"phase", "rad"},  {"real", "ohm"},  {"image", "ohm"}, {"abs", "ohm"},
     {"phi", "rad"},   {"param0", "-"},   {"param1", "-"},  {"drive", "-"},   {"bias", "-"}};
-const std::vector<detail::SxmChannel> valueChannels = {{"val", "-"}};
+const auto& valueChannels = *new std::vector<detail::SxmChannel>{{"val", "-"}};
 
 std::vector<double> channelValues(const CoreDemodSample& s) {
   return {s.auxin0, s.auxin1, s.frequency, s.phase, std::atan2(s.y, s.x), std::sqrt(s.x * s.x + s.y * s.y), s.x, s.y};

@@ -36,12 +36,14 @@ namespace {
 std::int64_t toNs(std::chrono::milliseconds ms) { return std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count(); }
 
 const std::string& helloReplyV4() {
-  static const std::string reply = "proto bin v4 r" + std::to_string(makeBuildVersion().packWord()) + "\n";
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& reply = *new std::string("proto bin v4 r" + std::to_string(makeBuildVersion().packWord()) + "\n");
   return reply;
 }
 
 const std::string& helloReplyClassic() {
-  static const std::string reply = "proto bin r" + std::to_string(makeBuildVersion().packWord()) + "\n";
+  // Never destroyed: a thread left running at exit may still read it.
+  static const auto& reply = *new std::string("proto bin r" + std::to_string(makeBuildVersion().packWord()) + "\n");
   return reply;
 }
 
@@ -222,8 +224,10 @@ bool BinmsgConnection::respondToHelloMsg(ClientSocket& session, ApiLevel apiLeve
     QX_THROW(ApiTimeoutException(
         PlainMessage{"No hello from the data server within " + std::to_string(timeouts_.hello.count()) + " ms."}));
   Version minimum = Version::fromPackedNumber(27000);
-  static const std::regex tolmExpression(R"(qxServer V([0-9]+)\.([0-9]+) revision ([0-9]+)[\s\S]*)");
-  static const std::regex dataServerExpression(R"(qxDataServer V([0-9]+)\.([0-9]+) revision ([0-9]+)[\s\S]*)");
+  // Never destroyed: a thread left running at exit may still read them.
+  static const auto& tolmExpression = *new std::regex(R"(qxServer V([0-9]+)\.([0-9]+) revision ([0-9]+)[\s\S]*)");
+  static const auto& dataServerExpression =
+      *new std::regex(R"(qxDataServer V([0-9]+)\.([0-9]+) revision ([0-9]+)[\s\S]*)");
   std::smatch match;
   std::string reply;
   bool tolm = false;
