@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
 #include "api/common/session_module.hpp"
@@ -13,17 +12,14 @@
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/impedance/impedance_range_settings.hpp"
 #include "modules/sweeper/sweeper_parameters.hpp"
-#include "support/after_static_destructors.hpp"
 #include "support/param_names.hpp"
+#include "support/statics_at_exit.hpp"
 
 namespace qorvex {
 namespace {
 
-struct LateRead {
-  const char* name;
-  bool (*read)();  // reads the static through its accessor and checks what it holds
-};
-void PrintTo(const LateRead& c, std::ostream* os) { *os << c.name; }
+using test::LateRead;
+using test::StaticsAtExit;
 
 const LateRead lateReads[] = {
     {"SweeperParameters",
@@ -45,14 +41,7 @@ const LateRead lateReads[] = {
      }},
 };
 
-class ModuleStaticsAtExit : public ::testing::TestWithParam<LateRead> {};
-
-TEST_P(ModuleStaticsAtExit, StayValidThroughTheProcessExit) {
-  const LateRead c = GetParam();
-  EXPECT_EXIT(test::exitAndCheckAfterStaticDestructors(c.read), ::testing::ExitedWithCode(0), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Modules, ModuleStaticsAtExit, ::testing::ValuesIn(lateReads), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Modules, StaticsAtExit, ::testing::ValuesIn(lateReads), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex

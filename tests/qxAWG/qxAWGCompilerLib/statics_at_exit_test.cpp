@@ -3,22 +3,18 @@
 // still read them.
 #include <gtest/gtest.h>
 
-#include <ostream>
 
 #include "qxAWG/qxAWGCompilerLib/backend/instruction.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_catalogue.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/mnemonic_table.hpp"
-#include "support/after_static_destructors.hpp"
 #include "support/param_names.hpp"
+#include "support/statics_at_exit.hpp"
 
 namespace qorvex::awg {
 namespace {
 
-struct LateRead {
-  const char* name;
-  bool (*read)();  // reads the static through its accessor and checks what it holds
-};
-void PrintTo(const LateRead& c, std::ostream* os) { *os << c.name; }
+using test::LateRead;
+using test::StaticsAtExit;
 
 const LateRead lateReads[] = {
     {"Mnemonics", [] { return mnemonicTable().at("brz") == 0xf3000000u; }},
@@ -26,14 +22,7 @@ const LateRead lateReads[] = {
     {"MessageCatalogue", [] { return !messageCatalogue().empty() && !messageCatalogue().begin()->second.empty(); }},
 };
 
-class CompilerStaticsAtExit : public ::testing::TestWithParam<LateRead> {};
-
-TEST_P(CompilerStaticsAtExit, StayValidThroughTheProcessExit) {
-  const LateRead c = GetParam();
-  EXPECT_EXIT(test::exitAndCheckAfterStaticDestructors(c.read), ::testing::ExitedWithCode(0), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Compiler, CompilerStaticsAtExit, ::testing::ValuesIn(lateReads), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Compiler, StaticsAtExit, ::testing::ValuesIn(lateReads), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex::awg

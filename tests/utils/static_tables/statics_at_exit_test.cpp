@@ -5,14 +5,13 @@
 
 #include <boost/regex.hpp>
 
-#include <ostream>
 
 #include "device/types/device_family.hpp"
 #include "device/types/device_interface.hpp"
 #include "device/types/device_option.hpp"
 #include "device/types/device_type_code.hpp"
-#include "support/after_static_destructors.hpp"
 #include "support/param_names.hpp"
+#include "support/statics_at_exit.hpp"
 #include "utils/path/path_expressions.hpp"
 #include "utils/path/wildcard_paths.hpp"
 #include "utils/static_tables/name_lists.hpp"
@@ -24,11 +23,8 @@
 namespace qorvex {
 namespace {
 
-struct LateRead {
-  const char* name;
-  bool (*read)();  // reads the static through its accessor and checks what it holds
-};
-void PrintTo(const LateRead& c, std::ostream* os) { *os << c.name; }
+using test::LateRead;
+using test::StaticsAtExit;
 
 const LateRead lateReads[] = {
     {"GridFieldNames", [] { return tables::gridFieldNames() == std::vector<std::string>{"grid", "x", "y"}; }},
@@ -52,13 +48,6 @@ const LateRead lateReads[] = {
     {"DeviceTypeCode", [] { return toDeviceTypeCode("unknown") == DeviceTypeCode::Unknown; }},
     {"DeviceInterface", [] { return parseDeviceInterfaces("pcie") == device_interface::pcie; }},
 };
-
-class StaticsAtExit : public ::testing::TestWithParam<LateRead> {};
-
-TEST_P(StaticsAtExit, StayValidThroughTheProcessExit) {
-  const LateRead c = GetParam();
-  EXPECT_EXIT(test::exitAndCheckAfterStaticDestructors(c.read), ::testing::ExitedWithCode(0), "");
-}
 
 INSTANTIATE_TEST_SUITE_P(Foundation, StaticsAtExit, ::testing::ValuesIn(lateReads), test::CaseName());
 

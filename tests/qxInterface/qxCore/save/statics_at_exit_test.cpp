@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,8 @@
 #include "qxInterface/qxCore/save/mat/mat_elements.hpp"
 #include "qxInterface/qxCore/save/mat/mat_layouts.hpp"
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
-#include "support/after_static_destructors.hpp"
 #include "support/param_names.hpp"
+#include "support/statics_at_exit.hpp"
 
 namespace qorvex {
 namespace {
@@ -26,11 +25,8 @@ std::vector<std::string> matFieldNames(T record) {
   return dynamic_cast<const MATStruct&>(*converted).fieldNames();
 }
 
-struct LateRead {
-  const char* name;
-  bool (*read)();  // reads the static through its user and checks what it holds
-};
-void PrintTo(const LateRead& c, std::ostream* os) { *os << c.name; }
+using test::LateRead;
+using test::StaticsAtExit;
 
 const LateRead lateReads[] = {
     {"MatSampleFields",
@@ -42,14 +38,7 @@ const LateRead lateReads[] = {
     {"SweeperWaveColumns", [] { return CoreSweeperWave(0, 1, 0, 0, 0).doubleColumns().count("bandwidth") == 1; }},
 };
 
-class DataStaticsAtExit : public ::testing::TestWithParam<LateRead> {};
-
-TEST_P(DataStaticsAtExit, StayValidThroughTheProcessExit) {
-  const LateRead c = GetParam();
-  EXPECT_EXIT(test::exitAndCheckAfterStaticDestructors(c.read), ::testing::ExitedWithCode(0), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Data, DataStaticsAtExit, ::testing::ValuesIn(lateReads), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Data, StaticsAtExit, ::testing::ValuesIn(lateReads), test::CaseName());
 
 }  // namespace
 }  // namespace qorvex
