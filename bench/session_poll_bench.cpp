@@ -250,33 +250,21 @@ void checkPathsTree(benchmark::State& state, const qorvex::CoreNodeTree& tree, s
   if (got != expected) throw std::runtime_error("stream stalled");
 }
 
-// One poll's tree per iteration, polled as the library's own poll does: for
-// a recording time, in which 10 events of every path are decoded, checked
-// for loss and appended to that path's node. The recording time leaves room
-// for every event (a poll that still missed some goes on into the same
-// tree); the CPU time counted ends with the last event's append, not with
-// the wait for more that fills the rest of the recording time.
-void BM_SessionPollPaths(benchmark::State& state) {
+// One poll's tree per iteration: `poll` fills it with the iteration's events
+// and returns the CPU seconds they took.
+template <typename Poll>
+void runPathsRow(benchmark::State& state, Poll poll) {
   PathsBench& b = pathsBench(static_cast<int>(state.range(0)));
+  const std::uint64_t expectedEvents = static_cast<std::uint64_t>(b.paths()) * PathsBench::kEventsPerPoll;
   std::uint64_t events = 0;
   std::uint64_t samples = 0;
   double cpu = 0;
-  const std::uint64_t expectedEvents = static_cast<std::uint64_t>(b.paths()) * PathsBench::kEventsPerPoll;
-  const double seconds = 0.001 + 4e-6 * static_cast<double>(expectedEvents);
-  std::uint64_t polled = 0;
-  double lastAppend = 0;
-  const qorvex::PollAppendObserver count = [&](qorvex::CoreNodeTree::value_type&) {
-    if (++polled == expectedEvents) lastAppend = threadCpuSeconds();
-  };
   for (auto _ : state) {
     state.PauseTiming();
     const std::uint64_t expected = b.produce();
     state.ResumeTiming();
-    const double start = threadCpuSeconds();
     qorvex::CoreNodeTree tree;
-    polled = 0;
-    while (polled < expectedEvents) b.session->pollAndAppend(seconds, 1, tree, qorvex::kPollFlagDetect, &count);
-    cpu += lastAppend - start;
+    cpu += poll(*b.session, tree, expectedEvents);
     checkPathsTree(state, tree, expected);
     samples += expected;
     events += expectedEvents;
@@ -284,27 +272,34 @@ void BM_SessionPollPaths(benchmark::State& state) {
   reportEvents(state, events, samples, cpu);
 }
 
+// Polled as the library's own poll does: for a recording time, in which 10
+// events of every path are decoded, checked for loss and appended to that
+// path's node. The recording time leaves room for every event (a poll that
+// still missed some goes on into the same tree); the CPU time counted ends
+// with the last event's append, not with the wait for more data that fills
+// the rest of the recording time.
+void BM_SessionPollPaths(benchmark::State& state) {
+  runPathsRow(state, [](qorvex::ClientSession& session, qorvex::CoreNodeTree& tree, std::uint64_t expectedEvents) {
+    const double seconds = 0.001 + 4e-6 * static_cast<double>(expectedEvents);
+    std::uint64_t polled = 0;
+    double lastAppend = 0;
+    const qorvex::PollAppendObserver count = [&](qorvex::CoreNodeTree::value_type&) {
+      if (++polled == expectedEvents) lastAppend = threadCpuSeconds();
+    };
+    const double start = threadCpuSeconds();
+    while (polled < expectedEvents) session.pollAndAppend(seconds, 1, tree, qorvex::kPollFlagDetect, &count);
+    return lastAppend - start;
+  });
+}
+
 // The same with one poll call for every event: each call starts a new pass
 // over the tree, so each event looks its node up.
 void BM_SessionPollEachEventPaths(benchmark::State& state) {
-  PathsBench& b = pathsBench(static_cast<int>(state.range(0)));
-  std::uint64_t events = 0;
-  std::uint64_t samples = 0;
-  double cpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::uint64_t expected = b.produce();
-    state.ResumeTiming();
+  runPathsRow(state, [](qorvex::ClientSession& session, qorvex::CoreNodeTree& tree, std::uint64_t expectedEvents) {
     const double start = threadCpuSeconds();
-    qorvex::CoreNodeTree tree;
-    const std::uint64_t expectedEvents = static_cast<std::uint64_t>(b.paths()) * PathsBench::kEventsPerPoll;
-    for (std::uint64_t e = 0; e < expectedEvents; ++e) b.session->pollAndAppend(0, 100, tree, qorvex::kPollFlagDetect);
-    cpu += threadCpuSeconds() - start;
-    checkPathsTree(state, tree, expected);
-    samples += expected;
-    events += expectedEvents;
-  }
-  reportEvents(state, events, samples, cpu);
+    for (std::uint64_t e = 0; e < expectedEvents; ++e) session.pollAndAppend(0, 100, tree, qorvex::kPollFlagDetect);
+    return threadCpuSeconds() - start;
+  });
 }
 
 // The plain receiver of the same streams, on a connection of its own to the
