@@ -200,8 +200,9 @@ void AwgModule::uploadCores() {
     appendStatus("File successfully uploaded");
     QX_LOG(info) << "Pattern upload successful with CRC " << (boost::format("0x%04x") % crc).str();
   }
-  elfStatusParam_->setInt(0);
+  // Progress first: a caller that sees the upload done sees all of it.
   progressParam_->setDouble(1.0);
+  elfStatusParam_->setInt(0);
 }
 
 void AwgModule::followLoad(const NodePath& progressPath, std::uint64_t cores, std::uint64_t core) {
