@@ -127,6 +127,10 @@ void SaveBackground::join() {
 void SaveBackground::onStart() {
   std::lock_guard lock(mutex_);
   drained_ = false;
+  // A stop asked for after the last loop had ended (a join after a stop) is
+  // not this loop's: left standing, it would end every step before it takes
+  // a request, and the loop would spin without saving.
+  stopFlag_ = false;
 }
 
 void SaveBackground::loopStep() {

@@ -170,6 +170,23 @@ TEST_F(SaveBackgroundTest, UserSavesQueuedAfterTheSaverEndedAreWrittenByTheCalle
   EXPECT_EQ(writer.taken().size(), 2u);
 }
 
+// A join that comes after the loop has already ended asks it to stop once
+// more; a restarted saver must still take and write its requests.
+TEST_F(SaveBackgroundTest, ARestartAfterAJoinOfAnEndedLoopSavesAgain) {
+  test::RecordingWriter writer(saveFormatMat);
+  CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
+  saver->start();
+  saver->stop();
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (saver->isRunning() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_FALSE(saver->isRunning());
+  saver->join();
+  saver->start();
+  saver->enqueueChunks(results, "again", settings(saveModeAutosaveStart), "sweep", device);
+  ASSERT_TRUE(drained());
+  EXPECT_EQ(writer.taken().size(), 1u);
+}
+
 TEST_F(SaveBackgroundTest, IncrementalSavesTakeOnlyNewChunks) {
   CoreNodeTree results{{"/dev1/a", test::doubleNode(2)}, {"/dev1/b", test::doubleNode(1)}};
   saver->enqueueChunks(results, "x", settings(saveModeAutosaveContinue), "sweep", device);
