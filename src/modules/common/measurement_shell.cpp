@@ -35,6 +35,13 @@ void IdleWorker::loopStep() {
   stopped_.wait(lock, [this] { return stopFlag_; });
 }
 
+// A wake asked for after the last loop had ended (a join after a stop) is
+// not this loop's: left standing, every step would return at once.
+void IdleWorker::onStart() {
+  std::lock_guard lock(mutex_);
+  stopFlag_ = false;
+}
+
 void IdleWorker::onStop() {
   std::lock_guard lock(mutex_);
   stopFlag_ = false;

@@ -21,6 +21,7 @@ public:
   void stop() override;
   void join() override;
   void loopStep() override;
+  void onStart() override;
   void onStop() override;
 
 private:
