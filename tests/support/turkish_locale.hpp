@@ -9,7 +9,9 @@
 
 #include <cctype>
 #include <clocale>
+#include <functional>
 #include <locale>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -43,5 +45,14 @@ private:
   std::locale previousCpp_;
   std::string previousC_;
 };
+
+// A result of the library made in the Turkish locale, and what the ASCII
+// mapping gives; the parameter of a table of such cases.
+struct LocaleCase {
+  const char* name;
+  std::function<std::string()> result;
+  std::string expected;
+};
+inline void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace qorvex::test

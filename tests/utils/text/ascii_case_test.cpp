@@ -55,14 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"ComparedUpperCased", less, "a", "_", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A result of the library, made in the Turkish locale, and what the ASCII
-// mapping gives.
-struct LocaleCase {
-  const char* name;
-  std::function<std::string()> result;
-  std::string expected;
-};
-void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+using test::LocaleCase;
 
 class AsciiCaseInTurkishLocale : public test::TurkishLocaleTest, public ::testing::WithParamInterface<LocaleCase> {};
 

@@ -40,12 +40,7 @@ std::string lossReported(const std::string& dropped, const std::string& polled) 
   return bound.takeLoss(polled) ? "lost" : "not lost";
 }
 
-struct LocaleCase {
-  const char* name;
-  std::function<std::string()> result;
-  std::string expected;
-};
-void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+using test::LocaleCase;
 
 class WirePathsInTurkishLocale : public test::TurkishLocaleTest, public ::testing::WithParamInterface<LocaleCase> {};
 

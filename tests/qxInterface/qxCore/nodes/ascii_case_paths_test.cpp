@@ -15,12 +15,7 @@
 namespace qorvex {
 namespace {
 
-struct LocaleCase {
-  const char* name;
-  std::function<std::string()> result;
-  std::string expected;
-};
-void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+using test::LocaleCase;
 
 class NodePathsInTurkishLocale : public test::TurkishLocaleTest, public ::testing::WithParamInterface<LocaleCase> {};
 
