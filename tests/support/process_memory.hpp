@@ -1,12 +1,14 @@
 #pragma once
-// The process's own memory figures from /proc/self/status, for tests that
-// bound what a reader holds. The reads run in a child process, whose
-// resident high-water mark is reset through /proc/self/clear_refs first.
+// The process's own memory figures from /proc/self/status and its CPU time,
+// for tests that bound what a reader holds and how long it takes. The reads
+// run in a child process, whose resident high-water mark is reset through
+// /proc/self/clear_refs first.
 #include "utils/exception/qx_exception.hpp"
 
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -63,43 +65,80 @@ inline std::string refusalInChild(const std::function<void()>& read, const std::
   }
 }
 
-// How far `read` raises the resident high-water mark, in bytes, when run in
-// a child process (whatever it throws). The child may allocate at most
-// `dataLimitBytes` beyond what it holds at the start, so that a reader far
-// past its bound fails there instead of swamping the machine: -2 then; -1
-// when the child gave no figure.
-inline long long peakRiseInChild(const std::function<void()>& read, long long dataLimitBytes) {
+// What one read costs, measured in a child process (whatever it throws).
+struct ReadCost {
+  // Rise of the resident high-water mark in bytes; -2 when the read ran out
+  // of the memory allowed, -1 when the child gave no figure.
+  long long peakRise = -1;
+  // CPU time (user and system) of one read in seconds; -1 when the child ran
+  // out of the CPU time allowed or gave no figure.
+  double cpuSeconds = -1;
+};
+
+inline double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs `read` in a child process that may allocate at most `dataLimitBytes`
+// beyond what it holds at the start (so that a reader far past its bound
+// fails there instead of swamping the machine) and may use at most
+// `cpuLimitSeconds` of CPU time (0: no limit; so that a reader whose time
+// grows too fast is stopped). The read is repeated until it has taken
+// `minCpuSeconds` together, so that a quick read is timed past the clock's
+// noise; the time given is that of one read.
+inline ReadCost readCostInChild(const std::function<void()>& read, long long dataLimitBytes,
+                                double minCpuSeconds = 0, unsigned cpuLimitSeconds = 0) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return {};
   const pid_t child = fork();
-  if (child < 0) return -1;
+  if (child < 0) return {};
   if (child == 0) {
     close(fds[0]);
     const rlimit data{static_cast<rlim_t>(statusKiB("VmData:") * 1024 + dataLimitBytes),
                       static_cast<rlim_t>(statusKiB("VmData:") * 1024 + dataLimitBytes)};
     setrlimit(RLIMIT_DATA, &data);
+    if (cpuLimitSeconds > 0) {
+      const auto used = static_cast<rlim_t>(processCpuSeconds()) + 1;
+      const rlimit cpu{used + cpuLimitSeconds, used + cpuLimitSeconds + 5};
+      setrlimit(RLIMIT_CPU, &cpu);
+    }
     // Heap freed before the read would be reused unseen: give it back first.
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKiB("VmHWM:");
-    long long rise = 0;
-    try {
-      read();
-    } catch (const std::bad_alloc&) {
-      rise = -2;
-    } catch (...) {
-    }
-    if (rise == 0) rise = static_cast<long long>(statusKiB("VmHWM:") - before) * 1024;
-    const bool written = write(fds[1], &rise, sizeof rise) == static_cast<ssize_t>(sizeof rise);
+    ReadCost cost{0, 0};
+    const double start = processCpuSeconds();
+    long reads = 0;
+    do {
+      try {
+        read();
+      } catch (const std::bad_alloc&) {
+        cost.peakRise = -2;
+      } catch (...) {
+      }
+      ++reads;
+    } while (cost.peakRise == 0 && processCpuSeconds() - start < minCpuSeconds);
+    cost.cpuSeconds = (processCpuSeconds() - start) / static_cast<double>(reads);
+    if (cost.peakRise == 0) cost.peakRise = static_cast<long long>(statusKiB("VmHWM:") - before) * 1024;
+    const bool written = write(fds[1], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
     _exit(written ? 0 : 1);
   }
   close(fds[1]);
-  long long rise = -1;
-  if (::read(fds[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+  ReadCost cost;
+  if (::read(fds[0], &cost, sizeof cost) != static_cast<ssize_t>(sizeof cost)) cost = {};
   close(fds[0]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return rise;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {};
+  return cost;
+}
+
+// How far `read` raises the resident high-water mark, in bytes, when run in
+// a child process (whatever it throws); -2 when it ran out of the
+// `dataLimitBytes` it may allocate, -1 when the child gave no figure.
+inline long long peakRiseInChild(const std::function<void()>& read, long long dataLimitBytes) {
+  return readCostInChild(read, dataLimitBytes).peakRise;
 }
 
 }  // namespace qorvex::test

@@ -7,9 +7,8 @@
 namespace qorvex {
 
 std::string writeCalibFile(const boost::filesystem::path& target, const std::string& name, const std::string& text) {
-  boost::filesystem::path temporary = target;
-  temporary += ".tmp";
-  const WholeFileResult written = replaceFileWhole(target, temporary, text);
+  // A unique name beside the target: two saves of one name never share it.
+  const WholeFileResult written = replaceFileWhole(target, {}, text);
   if (written) return {};
   return (written.atOpen ? "Cannot open file " : "Cannot write file ") + name + ": " + std::strerror(written.error);
 }

@@ -15,6 +15,8 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 namespace qorvex {
 
@@ -310,28 +312,42 @@ void readDocument(ImpedanceCalibrationData& data, const Tree& root, const std::s
 
 [[noreturn]] void refuse(const std::string& text) { QX_THROW(QXException(text)); }
 
-std::string memberName(const std::string& parent, const std::string& key) {
-  return parent.empty() ? upper(key) : parent + "." + upper(key);
-}
+// Where a member stands in the file (HEADER.COMPDELAY[3]), spelled out only
+// when a refusal names it: building the name of every member on the way would
+// copy a long parent name once per child.
+struct MemberPath {
+  const MemberPath* parent = nullptr;
+  const std::string* key = nullptr;  // null for an array element
+  std::size_t index = 0;
+
+  MemberPath child(const std::string& childKey, std::size_t childIndex) const {
+    return {this, childKey.empty() ? nullptr : &childKey, childIndex};
+  }
+  std::string text() const {
+    if (parent == nullptr) return {};
+    std::string name = parent->text();
+    if (key == nullptr) return name + "[" + std::to_string(index) + "]";
+    return name.empty() ? upper(*key) : name + "." + upper(*key);
+  }
+};
 
 // Every object member name once (in any letter case): the reader would
 // otherwise add up lists or keep the last of several values silently.
-void refuseDuplicates(const Tree& node, const std::string& name) {
+void refuseDuplicates(const Tree& node, const MemberPath& path) {
   std::vector<std::string> keys;
   std::size_t index = 0;
   for (const auto& [key, child] : node) {
-    if (key.empty()) {
-      refuseDuplicates(child, name + "[" + std::to_string(index++) + "]");
-      continue;
-    }
-    keys.push_back(upper(key));
-    refuseDuplicates(child, memberName(name, key));
+    refuseDuplicates(child, path.child(key, key.empty() ? index++ : 0));
+    if (!key.empty()) keys.push_back(upper(key));
   }
-  std::sort(keys.begin(), keys.end());
-  const auto twice = std::adjacent_find(keys.begin(), keys.end());
-  if (twice != keys.end()) {
-    const auto count = std::count(keys.begin(), keys.end(), *twice);
-    refuse("The member " + memberName(name, *twice) + " appears " + std::to_string(count) + " times.");
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for (const auto& key : keys) ++counts[key];
+  const std::string_view* first = nullptr;  // the first repeated name in byte order
+  for (const auto& [key, count] : counts)
+    if (count > 1 && (first == nullptr || key < *first)) first = &key;
+  if (first != nullptr) {
+    const std::string name(*first);
+    refuse("The member " + path.child(name, 0).text() + " appears " + std::to_string(counts[*first]) + " times.");
   }
 }
 
@@ -374,12 +390,12 @@ bool isTextMember(const std::string& key) {
 
 // from_chars reads "nan", "inf" and "infinity" (any case, signed) as numbers,
 // which JSON has not: such a value would reach the instrument as NaN.
-void refuseNonFiniteNumbers(const Tree& node, const std::string& name) {
+void refuseNonFiniteNumbers(const Tree& node, const MemberPath& path) {
   std::size_t index = 0;
   for (const auto& [key, child] : node) {
-    const std::string childName = key.empty() ? name + "[" + std::to_string(index++) + "]" : memberName(name, key);
+    const MemberPath childPath = path.child(key, key.empty() ? index++ : 0);
     if (!child.empty()) {
-      refuseNonFiniteNumbers(child, childName);
+      refuseNonFiniteNumbers(child, childPath);
       continue;
     }
     if (!key.empty() && isTextMember(upper(key))) continue;
@@ -387,7 +403,7 @@ void refuseNonFiniteNumbers(const Tree& node, const std::string& name) {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc() && end == text.data() + text.size() && !std::isfinite(value))
-      refuse("The member " + childName + " holds \"" + text + "\", which is not a finite number.");
+      refuse("The member " + childPath.text() + " holds \"" + text + "\", which is not a finite number.");
   }
 }
 
@@ -415,12 +431,12 @@ void parseCalibTraceJSON(ImpedanceCalibrationData& data, const std::vector<std::
 ImpedanceCalibrationData parseCalibFileJSON(const std::vector<std::uint8_t>& input, const std::string& expectedDevice) {
   const Parsed parsed = parseBounded(input);
   if (!parsed.root) refuse(parsed.failure);
-  refuseDuplicates(*parsed.root, "");
+  refuseDuplicates(*parsed.root, MemberPath{});
   ImpedanceCalibrationData data;
   readDocument(data, *parsed.root, expectedDevice);
   refuseEmptyRange(data);
   refuseInconsistentTraces(*parsed.root, data);
-  refuseNonFiniteNumbers(*parsed.root, "");
+  refuseNonFiniteNumbers(*parsed.root, MemberPath{});
   return data;
 }
 

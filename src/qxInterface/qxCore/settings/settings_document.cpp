@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -60,8 +61,8 @@ std::string declarationReason(const std::string& text, std::size_t at) {
 // One pass over the text before anything is built: checks the nesting depth
 // (the parser recurses once per level), refuses declarations, and counts the
 // nodes the tree will hold (elements, attributes, comments), each of which
-// costs some hundred bytes there, against kMaxSettingsNodes.
-void checkSettingsMarkup(const std::string& text, const std::string& source) {
+// costs some hundred bytes there, against kMaxSettingsNodes. Returns the count.
+std::size_t countSettingsMarkup(const std::string& text, const std::string& source) {
   std::size_t depth = 0;
   std::size_t nodes = 0;
   const auto count = [&](std::size_t n) {
@@ -110,17 +111,17 @@ void checkSettingsMarkup(const std::string& text, const std::string& source) {
         const std::size_t nameEnd = endOfName(j, "/<>=?!");
         if (nameEnd == j) break;
         j = skipSpace(nameEnd);
-        if (j >= text.size() || text[j] != '=') return;
+        if (j >= text.size() || text[j] != '=') return nodes;
         j = skipSpace(j + 1);
-        if (j >= text.size() || (text[j] != '"' && text[j] != '\'')) return;
+        if (j >= text.size() || (text[j] != '"' && text[j] != '\'')) return nodes;
         const char quote = text[j];
         j = text.find_first_of(std::string{quote, '\0'}, j + 1);
-        if (j == std::string::npos || text[j] != quote) return;
+        if (j == std::string::npos || text[j] != quote) return nodes;
         j = skipSpace(j + 1);
         ++attributes;
       }
       const bool empty = text.compare(j, 2, "/>") == 0;
-      if (!empty && (j >= text.size() || text[j] != '>')) return;
+      if (!empty && (j >= text.size() || text[j] != '>')) return nodes;
       count(1 + attributes + (attributes ? 1 : 0));  // attributes live below an <xmlattr> node
       if (!empty && ++depth > kMaxSettingsNesting) {
         QX_THROW(QXException("Unable to read settings file " + source + ": it nests elements deeper than " +
@@ -130,9 +131,27 @@ void checkSettingsMarkup(const std::string& text, const std::string& source) {
       i = j + 1;
     }
   }
+  return nodes;
+}
+
+// The nodes against what the text's size may hold (see maxSettingsNodes).
+void checkSettingsMarkup(const std::string& text, const std::string& source) {
+  const std::size_t nodes = countSettingsMarkup(text, source);
+  const std::size_t allowed = maxSettingsNodes(text.size());
+  if (nodes > allowed) {
+    QX_THROW(QXException("Unable to read settings file " + source + ": it holds " + std::to_string(nodes) +
+                         " elements, attributes and comments in " + std::to_string(text.size()) +
+                         " bytes, more than a text of that size may hold (" + std::to_string(allowed) + ")."));
+  }
 }
 
 }  // namespace
+
+std::size_t maxSettingsNodes(std::size_t textBytes) {
+  const std::size_t fit =
+      ((kSettingsMemoryMultiple - kSettingsTextCopies) * textBytes + kSettingsMemoryConstant) / kSettingsNodeBytes;
+  return std::min(kMaxSettingsNodes, fit);
+}
 
 namespace detail {
 SettingsWriteFunction& settingsWriteFunction() {

@@ -23,9 +23,20 @@ inline constexpr std::size_t kMaxSettingsNesting = 256;             // element l
 // hundred bytes in the tree (and as long to build), so a 64 MiB file of tiny
 // elements would take gigabytes; a device has some thousand settings nodes,
 // so this leaves room for files of dozens of devices.
-// Memory of a parse, beside the text: at most 100 times the text size plus
-// 16 MiB (tiny elements, long names, wide lines and deep nesting measured).
 inline constexpr std::size_t kMaxSettingsNodes = 500'000;
+// Memory of a parse, beside the text: at most 100 times the text size plus
+// 16 MiB. A node costs up to kSettingsNodeBytes in the parser's document and
+// the tree together, and the text is held some kSettingsTextCopies times
+// over, so a text may hold no more nodes than fit that bound: a settings
+// file, at 15 bytes and more a node, never comes near it; a text of
+// attributes without values (3 bytes a node) does.
+inline constexpr std::size_t kSettingsMemoryMultiple = 100;
+inline constexpr std::size_t kSettingsMemoryConstant = 16u << 20;
+inline constexpr std::size_t kSettingsNodeBytes = 400;
+inline constexpr std::size_t kSettingsTextCopies = 4;
+// The nodes a text of `textBytes` may hold: within kMaxSettingsNodes and the
+// memory bound above.
+std::size_t maxSettingsNodes(std::size_t textBytes);
 
 struct SettingsBuildVersion {
   std::uint64_t major = 0;

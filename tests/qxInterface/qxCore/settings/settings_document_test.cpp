@@ -9,6 +9,7 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -210,6 +211,53 @@ TEST(SettingsText, NodeCountIsLimited) {
   const SettingsTree tree = parseSettingsText(document(50000, "<a b=\"=\">1</a><!-- = -->"), "f.xml");
   EXPECT_EQ(tree.get_child("s").size(), 2u * 49999);
 }
+
+// Below the node count, a text may hold no more nodes than its size pays
+// for in memory: dense texts of empty attributes are refused, settings files
+// (and dense texts just within) are read.
+struct NodeDensityCase {
+  const char* name;
+  const char* element;
+  std::size_t count;  // 0: as many as a text of such elements may hold
+  bool read;
+};
+void PrintTo(const NodeDensityCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsNodeDensity : public ::testing::TestWithParam<NodeDensityCase> {};
+
+TEST_P(SettingsNodeDensity, RefusesWhatItsSizeCannotHold) {
+  const auto& c = GetParam();
+  const std::string element = c.element;
+  const auto text = [&](std::size_t n) {
+    std::string t = "<s>";
+    for (std::size_t i = 0; i < n; ++i) t += element;
+    return t + "</s>";
+  };
+  std::size_t count = c.count;
+  if (count == 0) {  // nodes of one element: itself, and <xmlattr> and one node per attribute when it has any
+    const std::size_t attributes = static_cast<std::size_t>(std::count(element.begin(), element.end(), '='));
+    const std::size_t perElement = 1 + (attributes > 0 ? attributes + 1 : 0);
+    count = kMaxSettingsNodes / perElement;
+    while (1 + count * perElement > maxSettingsNodes(7 + count * element.size())) --count;
+  }
+  const auto message = messageOf([&] { (void)parseSettingsText(text(count), "f.xml"); });
+  if (c.read) {
+    EXPECT_EQ(message, test::kNoException);
+  } else {
+    EXPECT_NE(message.find("Unable to read settings file f.xml: it holds "), std::string::npos) << message;
+    EXPECT_NE(message.find("more than a text of that size may hold"), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SettingsNodeDensity,
+    ::testing::Values(NodeDensityCase{"emptyAttributesBelowTheNodeCount", "<a b=\"\"/>", 166000, false},
+                      NodeDensityCase{"emptyAttributesAsManyAsTheSizeHolds", "<a b=\"\"/>", 0, true},
+                      NodeDensityCase{"twoEmptyAttributesAsManyAsTheSizeHolds", "<a b=\"\"c=\"\"/>", 0, true},
+                      NodeDensityCase{"settingsValuesUpToTheNodeCount", "<rate>1674</rate>", kMaxSettingsNodes - 1,
+                                      true},
+                      NodeDensityCase{"tinyElementsUpToTheNodeCount", "<a/>", kMaxSettingsNodes - 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsText, NestingAtTheLimitAndQuotedBracketsAreFine) {
   EXPECT_NO_THROW(parseSettingsText(nested(256), "f.xml"));

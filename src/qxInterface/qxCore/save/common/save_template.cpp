@@ -7,8 +7,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -43,11 +41,13 @@ namespace {
 
 std::string errnoText(int error) { return error != 0 ? std::strerror(error) : "Input/output error"; }
 
-// The template file is written beside its final name and renamed into place
-// once whole: a failed write never leaves a short template to be loaded.
+// The template file is written beside its final name (under a name of its
+// own, so that two writers creating it at once never share a file) and
+// renamed into place once whole: a failed write never leaves a short
+// template to be loaded.
 void writeWhole(std::string_view text, const fs::path& path, bool binary) {
   (void)binary;  // no newline translation on this system
-  const WholeFileResult written = replaceFileWhole(path, path.string() + ".new-" + std::to_string(::getpid()), text);
+  const WholeFileResult written = replaceFileWhole(path, {}, text);
   if (!written) {
     QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + errnoText(written.error)));
   }

@@ -4,13 +4,14 @@
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "qxInterface/qxCore/save/csv/csv_node_visitor.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/whole_file.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
 namespace qorvex {
@@ -132,29 +133,16 @@ void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
     QX_LOG(error) << "Directory to write structure.xml does not exist: " << folderPath;
     return;
   }
-  // Written beside and renamed into place: the earlier structure.xml of the
-  // folder stays until a whole new one replaces it.
+  // Written beside (under a name of its own) and renamed into place: the
+  // earlier structure.xml of the folder stays until a whole new one replaces
+  // it, and two saves into one folder never write into each other's file.
   const auto path = folderPath + "/structure.xml";
-  const auto temporary = path + ".new";
-  try {
-    // Rendered first: the XML writer reports a failing stream without the
-    // file or the reason.
-    std::ostringstream text;
-    pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
-    const auto rendered = text.str();
-    std::ofstream out;
-    openChecked(out, temporary, std::ios::out | std::ios::trunc);
-    out.write(rendered.data(), static_cast<std::streamsize>(rendered.size()));
-    SaveFileBase::checkStream(out, temporary);  // while errno still holds the reason
-    closeChecked(out, temporary);
-    fs::rename(temporary, path);
-  } catch (const fs::filesystem_error& e) {
-    fs::remove(temporary, ec);
-    QX_THROW(QXException("Could not write file '" + path + "': " + e.code().message()));
-  } catch (...) {
-    fs::remove(temporary, ec);
-    throw;
-  }
+  // Rendered first: the XML writer reports a failing stream without the file
+  // or the reason.
+  std::ostringstream text;
+  pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+  const WholeFileResult written = replaceFileWhole(path, {}, text.str());
+  if (!written) QX_THROW(QXException("Could not write file '" + path + "': " + std::strerror(written.error)));
 }
 
 }  // namespace qorvex

@@ -1,9 +1,13 @@
 // Every reader of user files against shapes that amplify: many tiny
 // elements, one long shared name, compressed zeros, a wide first line, deep
-// nesting. Each read runs in a child process at two input sizes; the rise of
-// its resident high-water mark must stay within the multiple of the input
-// that the reader's header states, plus a constant. The read may succeed or
-// refuse: only its memory is judged here.
+// nesting, a long name over many children. Each read runs in a child process.
+// Memory: at two input sizes, the rise of its resident high-water mark must
+// stay within the multiple of the input that the reader's header states,
+// plus a constant. Time: at three sizes, each double the one before, the CPU
+// time of a read (the best of a few children) may grow at most 2.2 times per
+// doubling, as a reader linear in its input does; ratios are compared within
+// one run, never absolute times. The read may succeed or refuse: only its
+// cost is judged here.
 #include "modules/impedance/calib_trace_json.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
@@ -17,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -92,6 +97,18 @@ Text settingsWideLine(std::size_t size) {
   for (std::size_t i = 0; attributes.size() < size; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
   return settingsOf("<x" + attributes + "/>");
 }
+// Elements of one empty attribute, 3 nodes in 9 bytes: the most tree a byte
+// of settings text makes. As many as a text of about `size` may hold...
+Text settingsEmptyAttributes(std::size_t size) {
+  const std::size_t frame = settingsOf("").size();
+  std::size_t n = size / 9;
+  while (n > 0 && 3 * n + 3 > maxSettingsNodes(9 * n + frame)) n -= n / 100 + 1;
+  return settingsOf(repeat("<a b=\"\"/>", 9 * n));
+}
+// ... and as many as the node count alone allows, whatever the size.
+Text settingsEmptyAttributesAtNodeLimit(std::size_t) {
+  return settingsOf(repeat("<a b=\"\"/>", 9 * ((kMaxSettingsNodes - 3) / 3)));
+}
 Text settingsDeep(std::size_t size) {
   return settingsOf(repeat(repeat("<d>", 3 * 200) + repeat("</d>", 4 * 200), size));
 }
@@ -155,6 +172,31 @@ Text elfSharedName(std::size_t size) {
 }
 Text elfTinySections(std::size_t size) { return elfImage(std::min<std::size_t>(size / 41, 65535), 8, 1); }
 
+// A long name over many children: a reader that spells out each child's
+// place from its parent's name takes (name length) x (children).
+constexpr std::size_t kLongNameShare = 2;  // the name takes half the input
+
+Text matLongNameManyCells(std::size_t size) {
+  const auto n = static_cast<std::int32_t>(size / 2 / 8);
+  test::Bytes content = test::arrayHeader(mxCELL_CLASS, {1, n}, Text(size / kLongNameShare, 'c'));
+  test::Bytes empty;
+  test::put32(empty, miMATRIX);
+  test::put32(empty, 0);
+  for (std::int32_t i = 0; i < n; ++i) content.insert(content.end(), empty.begin(), empty.end());
+  return ofBytes(test::fileOf(test::matrixElement(content)));
+}
+Text settingsLongNameManyChildren(std::size_t size) {
+  const Text name(size / kLongNameShare / 2, 'n');
+  return settingsOf("<" + name + ">" + repeat("<a/>", size / 2) + "</" + name + ">");
+}
+Text calibrationLongNameManyValues(std::size_t size) {
+  return calibrationOf(R"({"TRACE":{")" + Text(size / kLongNameShare, 'k') + R"(":[0)" + repeat(",0", size / 4) +
+                       "]}}");
+}
+Text waveLongNameManyRows(std::size_t size) {
+  return "% Time (s)," + Text(size / kLongNameShare, 'c') + "\n" + repeat("0,0\n", size / 2);
+}
+
 // --- readers ---------------------------------------------------------------------
 
 void readMat(const Text& t) {
@@ -210,6 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"settings_long_name", settingsLongName, readSettings, 100, 16 * kMiB},
         ShapeCase{"settings_wide_line", settingsWideLine, readSettings, 100, 16 * kMiB},
         ShapeCase{"settings_deep", settingsDeep, readSettings, 100, 16 * kMiB},
+        ShapeCase{"settings_empty_attributes", settingsEmptyAttributes, readSettings, 100, 16 * kMiB},
+        ShapeCase{"settings_empty_attributes_at_node_limit", settingsEmptyAttributesAtNodeLimit, readSettings, 100,
+                  16 * kMiB},
+        ShapeCase{"settings_long_name_many_children", settingsLongNameManyChildren, readSettings, 100, 16 * kMiB},
+        ShapeCase{"mat_long_name_many_cells", matLongNameManyCells, readMat, 17, 80 * kMiB},
+        ShapeCase{"calibration_long_name_many_values", calibrationLongNameManyValues, readCalibration, 400, 16 * kMiB},
+        ShapeCase{"wavetext_long_name_many_rows", waveLongNameManyRows, readWaveText, 25, 16 * kMiB},
         ShapeCase{"calibration_tiny_values", calibrationTinyValues, readCalibration, 400, 16 * kMiB},
         ShapeCase{"calibration_long_name", calibrationLongName, readCalibration, 400, 16 * kMiB},
         ShapeCase{"calibration_deep", calibrationDeep, readCalibration, 400, 16 * kMiB},
@@ -218,6 +267,78 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"wavetext_wide_time_header", waveWideTimeHeader, readWaveText, 25, 16 * kMiB},
         ShapeCase{"elf_shared_name", elfSharedName, readElf, 3, 16 * kMiB},
         ShapeCase{"elf_tiny_sections", elfTinySections, readElf, 3, 16 * kMiB}),
+    test::CaseName());
+
+// --- time ----------------------------------------------------------------------
+
+struct TimeCase {
+  std::string name;
+  std::function<Text(std::size_t)> shape;
+  std::function<void(const Text&)> read;
+  // The first of three sizes, each double the one before: large enough that
+  // the read's memory outgrows the processor's caches at every size, so that
+  // no doubling is slowed by leaving them.
+  std::size_t smallest;
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+
+class UserFileReaderTimeTest : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(UserFileReaderTimeTest, TimeGrowsLinearlyWithTheInput) {
+  constexpr double kMaxRatio = 2.2;
+  constexpr int kRuns = 5;
+  constexpr double kMinCpuSeconds = 0.05;
+  constexpr unsigned kCpuLimitSeconds = 20;  // a read of a few MiB takes well under a second
+  const auto& c = GetParam();
+  const std::vector<Text> inputs{c.shape(c.smallest), c.shape(2 * c.smallest), c.shape(4 * c.smallest)};
+  // Per doubling, the smallest ratio of any run: the machine's noise only
+  // ever slows a read, so the best run is the reader's own growth.
+  std::vector<double> best(inputs.size() - 1, -1);
+  long long peak = -1;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<double> times;
+    for (const auto& input : inputs) {
+      const auto cost = test::readCostInChild([&] { c.read(input); }, 2048 * kMiB, kMinCpuSeconds, kCpuLimitSeconds);
+      ASSERT_GE(cost.cpuSeconds, 0) << c.name << ": more than " << kCpuLimitSeconds
+                                    << " s of CPU time (or no figure) for " << input.size() << " bytes";
+      ASSERT_GT(cost.cpuSeconds, 0) << c.name << ": no CPU time measured";
+      ASSERT_GE(cost.peakRise, 0) << c.name << " at " << input.size() << " bytes";
+      times.push_back(cost.cpuSeconds);
+      if (&input == &inputs.back()) peak = std::max(peak, cost.peakRise);
+    }
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      const double ratio = times[i] / times[i - 1];
+      if (best[i - 1] < 0 || ratio < best[i - 1]) best[i - 1] = ratio;
+    }
+  }
+  std::cout << "reader time: " << c.name << ", " << inputs.front().size() << " to " << inputs.back().size()
+            << " bytes: ratios per doubling";
+  for (const double ratio : best) std::cout << " " << ratio;
+  std::cout << ", peak at the largest " << static_cast<double>(peak) / static_cast<double>(kMiB) << " MiB\n";
+  for (std::size_t i = 0; i < best.size(); ++i)
+    EXPECT_LE(best[i], kMaxRatio) << c.name << ": the time of a read from " << inputs[i].size() << " to "
+                                  << inputs[i + 1].size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UserFileReaderTimeTest,
+    ::testing::Values(TimeCase{"mat_long_name_many_cells", matLongNameManyCells, readMat, 1 * kMiB},
+                      TimeCase{"mat_empty_cells", matEmptyCells, readMat, 1 * kMiB},
+                      TimeCase{"mat_one_byte_field_names", matFieldNames, readMat, 1 * kMiB},
+                      TimeCase{"mat_deep_cells", matDeepCells, readMat, 2 * kMiB},
+                      TimeCase{"settings_long_name_many_children", settingsLongNameManyChildren, readSettings, kMiB / 2},
+                      TimeCase{"settings_long_name", settingsLongName, readSettings, 2 * kMiB},
+                      TimeCase{"settings_tiny_elements", settingsTinyElements, readSettings, kMiB / 2},
+                      TimeCase{"settings_wide_line", settingsWideLine, readSettings, kMiB / 2},
+                      TimeCase{"settings_empty_attributes", settingsEmptyAttributes, readSettings, kMiB / 4},
+                      TimeCase{"calibration_long_name_many_values", calibrationLongNameManyValues, readCalibration,
+                               kMiB / 4},
+                      TimeCase{"calibration_long_name", calibrationLongName, readCalibration, 2 * kMiB},
+                      TimeCase{"calibration_tiny_values", calibrationTinyValues, readCalibration, kMiB / 4},
+                      TimeCase{"wavetext_long_name_many_rows", waveLongNameManyRows, readWaveText, 4 * kMiB},
+                      TimeCase{"wavetext_wide_first_line", waveWideFirstLine, readWaveText, 4 * kMiB},
+                      TimeCase{"elf_shared_name", elfSharedName, readElf, 4 * kMiB}),
     test::CaseName());
 
 }  // namespace
