@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -98,6 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CSVInterface csv(d, "run", 0, 0, ";", true);
                     csv.write(fixture.tree, "C");
                     csv.finish();
+                  }},
+        SaverCase{"CsvStructure",
+                  [](const std::string& d, int saver) {
+                    boost::property_tree::ptree structure;
+                    for (int i = 0; i < 5000; ++i)
+                      structure.add("root.node.key" + std::to_string(i % 7), saver + 0.25 * i);
+                    writeStructureFile(structure, d);
                   }},
         SaverCase{"ZViewAndItsTemplate",
                   [](const std::string& d, int) {
