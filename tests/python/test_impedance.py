@@ -2,6 +2,7 @@
 compensation measured, transferred and checked against exact impedances,
 saved to a ".cal" file and loaded back, and bad files refused."""
 import math
+import pathlib
 
 import numpy as np
 import pytest
@@ -205,6 +206,34 @@ def test_bad_files_are_refused_and_change_nothing(daq, compensated, content, rea
                        "Please make sure you are using an original compensation file.")
     assert user_image(daq) == before
     assert bytes(daq.get(internal, True, 0)[internal][0]["vector"]) == internal_before
+
+
+def test_two_modules_saving_one_name_at_once_both_succeed(daq, compensated):
+    """Two modules save the same ".cal" name at the same moment, round after
+    round: each save succeeds, the file left is whole (it loads) and nothing
+    stays beside it."""
+    folder = compensated.getString("path")
+    other = daq.impedanceModule()
+    try:
+        other.set("device", DEV)
+        other.set("path", folder)
+        other.execute()
+        modules = (compensated, other)
+        for m in modules:
+            m.set("filename", "same")
+        for _ in range(20):
+            for m in modules:
+                m.set("save", 1)
+            for m in modules:
+                wait_until(lambda: m.getInt("save") == 0, STEP_TIMEOUT_S)
+            for m in modules:
+                assert m.getString("message") == "Successfully saved user compensation as 'same.cal'."
+            request(compensated, "load")
+            assert compensated.getString("message") == "Successfully loaded user compensation 'same.cal'."
+            assert sorted(p.name for p in pathlib.Path(folder).iterdir() if p.name.startswith((".same", "same"))) \
+                == ["same.cal"]
+    finally:
+        other.clear()
 
 
 def test_missing_file_and_unwritable_folder_are_reported(daq, compensated, tmp_path):
