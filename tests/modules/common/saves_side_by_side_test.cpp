@@ -5,6 +5,7 @@
 // lone save writes in place, for which both savers are given the same data,
 // or one of the two whole texts of the writers that replace a file, for which
 // each saver has its own. Nothing else is left beside them.
+#include "modules/common/save_interface.hpp"
 #include "modules/impedance/calib_file_writer.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
@@ -14,6 +15,7 @@
 #include "support/exception_text.hpp"
 #include "support/save_fixture/save_fixture_cases.hpp"
 #include "support/saved_files.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <latch>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,6 +45,16 @@ void PrintTo(const SaverCase& c, std::ostream* os) { *os << c.label; }
 
 void emptyFolder(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
+}
+
+// The files of `left` that differ from, or are missing in, `alone`.
+std::string differences(const test::SavedFiles& left, const test::SavedFiles& alone) {
+  std::string names;
+  for (const auto& [path, text] : left)
+    if (alone.count(path) == 0 || alone.at(path) != text) names += " " + path;
+  for (const auto& [path, text] : alone)
+    if (left.count(path) == 0) names += " (missing) " + path;
+  return names;
 }
 
 class SavesSideBySideTest : public ::testing::TestWithParam<SaverCase> {};
@@ -76,8 +89,8 @@ TEST_P(SavesSideBySideTest, EachSucceedsAndLeavesWholeFiles) {
     EXPECT_EQ(messages[0], test::kNoException);
     EXPECT_EQ(messages[1], test::kNoException);
     const auto left = test::readBackSavedFiles(dir.path());
-    EXPECT_TRUE(left == alone[0] || left == alone[1]) << "left " << left.size() << " files, a lone save "
-                                                      << alone[0].size();
+    EXPECT_TRUE(left == alone[0] || left == alone[1])
+        << "differs from a lone save in" << differences(left, alone[0]);
     if (HasFailure()) return;
     emptyFolder(dir.path());
   }
@@ -136,6 +149,78 @@ INSTANTIATE_TEST_SUITE_P(
                     if (!failure.empty()) throw std::runtime_error(failure);
                   }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Two modules saving at once through module saving: the same directory and
+// file name, every format. Each save reserves a numbered folder of its own,
+// and each folder holds what a lone save writes (HDF5 read back by h5dump;
+// the folder's number and the save's clock time aside).
+struct ModuleSaveCase {
+  const char* label;
+  std::int32_t format;
+  const char* fixture;
+};
+
+void PrintTo(const ModuleSaveCase& c, std::ostream* os) { *os << c.label; }
+
+class ModuleSavesSideBySideTest : public ::testing::TestWithParam<ModuleSaveCase> {};
+
+// What a save left in `folder`, its own folder and clock time written alike.
+test::SavedFiles savedIn(const std::filesystem::path& folder) {
+  const std::regex own("\\b" + folder.filename().string() + "\\b");  // run_001, not run_00100.h5
+  const std::regex clockTime("\"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\"");
+  test::SavedFiles files = test::readBackSavedFiles(folder);
+  for (auto& [path, text] : files) {
+    text = std::regex_replace(std::regex_replace(text, own, "F"), clockTime, "T");
+  }
+  return files;
+}
+
+TEST_P(ModuleSavesSideBySideTest, EachSaveHasAWholeFolderOfItsOwn) {
+  constexpr int kRounds = 10;
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const test::ScopedEnv templates("QORVEX_SAVE_TEMPLATE_DIR", (dir / "templates").string());
+  SaveSettings settings;
+  settings.directory = dir.str();
+  settings.fileFormat = c.format;
+  const auto save = [&] {
+    auto fixture = test::makeSaveFixtureCase(c.fixture);
+    SaveInterface("").save(fixture.tree, dir.str(), "run", settings, "sweep", DeviceType());
+  };
+  save();
+  const auto alone = savedIn(dir / "run_000");
+  ASSERT_FALSE(alone.empty());
+  emptyFolder(dir.path());
+
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::array<std::string, 2> messages;
+    std::latch start(2);
+    {
+      std::array<std::jthread, 2> savers;
+      for (int saver = 0; saver < 2; ++saver) {
+        savers[saver] = std::jthread([&, saver] {
+          start.arrive_and_wait();
+          messages[saver] = test::messageOf([&] { save(); });
+        });
+      }
+    }
+    EXPECT_EQ(messages[0], test::kNoException);
+    EXPECT_EQ(messages[1], test::kNoException);
+    for (const char* folder : {"run_000", "run_001"})
+      EXPECT_EQ(differences(savedIn(dir / folder), alone), "") << folder;
+    if (HasFailure()) return;
+    emptyFolder(dir.path());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ModuleSavesSideBySideTest,
+                         ::testing::Values(ModuleSaveCase{"Csv", saveFormatCsv, "samples"},
+                                           ModuleSaveCase{"ZView", saveFormatZView, "impedance"},
+                                           ModuleSaveCase{"Sxm", saveFormatSxm, "grid"},
+                                           ModuleSaveCase{"Mat", saveFormatMat, "samples"},
+                                           ModuleSaveCase{"Hdf5", saveFormatHdf5, "samples"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace qorvex
