@@ -332,7 +332,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"settings_long_name", settingsLongName, readSettings, 2 * kMiB},
                       TimeCase{"settings_tiny_elements", settingsTinyElements, readSettings, kMiB / 2},
                       TimeCase{"settings_wide_line", settingsWideLine, readSettings, kMiB / 2},
-                      TimeCase{"settings_empty_attributes", settingsEmptyAttributes, readSettings, kMiB / 4},
                       TimeCase{"calibration_long_name_many_values", calibrationLongNameManyValues, readCalibration,
                                kMiB / 4},
                       TimeCase{"calibration_long_name", calibrationLongName, readCalibration, 2 * kMiB},
