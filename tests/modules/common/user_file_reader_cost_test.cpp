@@ -187,7 +187,7 @@ Text matLongNameManyCells(std::size_t size) {
 }
 Text settingsLongNameManyChildren(std::size_t size) {
   const Text name(size / kLongNameShare / 2, 'n');
-  return settingsOf("<" + name + ">" + repeat("<a/>", size / 2) + "</" + name + ">");
+  return settingsOf("<" + name + ">" + repeat("<a/>", size * 2 / 5) + "</" + name + ">");  // within the node count
 }
 Text calibrationLongNameManyValues(std::size_t size) {
   return calibrationOf(R"({"TRACE":{")" + Text(size / kLongNameShare, 'k') + R"(":[0)" + repeat(",0", size / 4) +
@@ -275,9 +275,10 @@ struct TimeCase {
   std::string name;
   std::function<Text(std::size_t)> shape;
   std::function<void(const Text&)> read;
-  // The first of three sizes, each double the one before: large enough that
-  // the read's memory outgrows the processor's caches at every size, so that
-  // no doubling is slowed by leaving them.
+  // The first of three sizes, each double the one before: the read's memory
+  // stays either within the processor's caches at every size or beyond them
+  // (some 40 MiB and more) at every size, so that no doubling is slowed by
+  // leaving them.
   std::size_t smallest;
 };
 
@@ -323,18 +324,18 @@ TEST_P(UserFileReaderTimeTest, TimeGrowsLinearlyWithTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, UserFileReaderTimeTest,
-    ::testing::Values(TimeCase{"mat_long_name_many_cells", matLongNameManyCells, readMat, 1 * kMiB},
-                      TimeCase{"mat_empty_cells", matEmptyCells, readMat, 1 * kMiB},
+    ::testing::Values(TimeCase{"mat_long_name_many_cells", matLongNameManyCells, readMat, 2 * kMiB},
+                      TimeCase{"mat_empty_cells", matEmptyCells, readMat, 2 * kMiB},
                       TimeCase{"mat_one_byte_field_names", matFieldNames, readMat, 1 * kMiB},
-                      TimeCase{"mat_deep_cells", matDeepCells, readMat, 2 * kMiB},
+                      TimeCase{"mat_deep_cells", matDeepCells, readMat, 8 * kMiB},
                       TimeCase{"settings_long_name_many_children", settingsLongNameManyChildren, readSettings,
-                               kMiB / 2},
-                      TimeCase{"settings_long_name", settingsLongName, readSettings, 2 * kMiB},
+                               1 * kMiB},
+                      TimeCase{"settings_long_name", settingsLongName, readSettings, 8 * kMiB},
                       TimeCase{"settings_tiny_elements", settingsTinyElements, readSettings, kMiB / 2},
-                      TimeCase{"settings_wide_line", settingsWideLine, readSettings, kMiB / 2},
+                      TimeCase{"settings_wide_line", settingsWideLine, readSettings, 1 * kMiB},
                       TimeCase{"calibration_long_name_many_values", calibrationLongNameManyValues, readCalibration,
-                               kMiB / 4},
-                      TimeCase{"calibration_long_name", calibrationLongName, readCalibration, 2 * kMiB},
+                               kMiB / 2},
+                      TimeCase{"calibration_long_name", calibrationLongName, readCalibration, 8 * kMiB},
                       TimeCase{"calibration_tiny_values", calibrationTinyValues, readCalibration, kMiB / 4},
                       TimeCase{"wavetext_long_name_many_rows", waveLongNameManyRows, readWaveText, 4 * kMiB},
                       TimeCase{"wavetext_wide_first_line", waveWideFirstLine, readWaveText, 4 * kMiB},
