@@ -1,16 +1,22 @@
-// Every file writer against a disk that fails: the n-th write or sync below
-// the save directory fails with ENOSPC or EIO (and every later one, as a full
-// or broken disk does), for every n the writer reaches. After each failure
-// the caller holds an error naming the file and the reason, each file the
-// save touched is absent or exactly the file an undisturbed save writes, the
-// files of an earlier save are unchanged, and the next save succeeds.
+// Every file writer against a disk that fails: the n-th file call of one
+// kind below the save directory fails (and every later one, as a full or
+// broken disk, a full descriptor table or a folder without rights does), for
+// every n the writer reaches. The kinds: writes and syncs (ENOSPC, EIO),
+// opens (EMFILE, EACCES), closes (EIO), renames (EXDEV, ENOSPC), folder
+// creation, truncation and removal; the HDF5 library's own opens, probes and
+// closes are among them. After each failure the caller holds an error naming
+// the file and the reason, each file the save touched is absent or exactly
+// the file an undisturbed save writes (nothing beside it), the files of an
+// earlier save are unchanged, and the next save succeeds. Short writes are no
+// failure: the save succeeds and writes every file whole.
 //
 // The calibration file writer replaces a file in place: a failure leaves the
 // earlier file as it was (or none, when there was none) and nothing beside it.
 //
 // Runs with write_fault_shim preloaded. QORVEX_WRITER_FAULTS=all tries every
 // failure point; by default points are sampled (the first and last ones and
-// an even spread between) to keep the run short.
+// an even spread between) to keep the run short. Each point prints a line
+// "sweep: writer | call | error | n/calls | outcome" for the sweep's table.
 #include "modules/impedance/calib_file_writer.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
@@ -42,6 +48,7 @@
 #include <regex>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 namespace qorvex {
 namespace {
@@ -137,7 +144,41 @@ std::vector<long> failurePoints(long calls) {
   return {points.begin(), points.end()};
 }
 
-class WriterFaultTest : public ::testing::TestWithParam<WriterCase> {
+// One kind of call failing with one errno (none for short writes).
+struct FaultCase {
+  test::FaultCall call;
+  int error;
+  const char* errorName;
+};
+
+const FaultCase kFaults[] = {
+    {test::FaultCall::write, ENOSPC, "ENOSPC"},   {test::FaultCall::write, EIO, "EIO"},
+    {test::FaultCall::open, EMFILE, "EMFILE"},    {test::FaultCall::open, EACCES, "EACCES"},
+    {test::FaultCall::close, EIO, "EIO"},         {test::FaultCall::rename, EXDEV, "EXDEV"},
+    {test::FaultCall::rename, ENOSPC, "ENOSPC"},  {test::FaultCall::mkdir, EACCES, "EACCES"},
+    {test::FaultCall::truncate, EIO, "EIO"},      {test::FaultCall::unlink, EIO, "EIO"},
+    {test::FaultCall::shortWrite, 0, "none"},
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* os) {
+  *os << test::faultCallName(fault.call) << " " << fault.errorName;
+}
+
+std::string faultLabel(const FaultCase& fault) {
+  std::string label = test::faultCallName(fault.call);
+  std::replace(label.begin(), label.end(), ' ', '_');
+  return label + "_" + fault.errorName;
+}
+
+// One line of the sweep's table.
+void report(const std::string& writer, const FaultCase& fault, const std::string& point, const std::string& outcome) {
+  std::cout << "sweep: " << writer << " | " << test::faultCallName(fault.call) << " | " << fault.errorName << " | "
+            << point << " | " << outcome << "\n";
+}
+
+using WriterFaultParam = std::tuple<WriterCase, FaultCase>;
+
+class WriterFaultTest : public ::testing::TestWithParam<WriterFaultParam> {
 protected:
   void SetUp() override {
     if (!fault.available()) GTEST_FAIL() << "write_fault_shim is not preloaded";
@@ -146,63 +187,81 @@ protected:
 };
 
 TEST_P(WriterFaultTest, LeavesAWholeFileOrNoneAndSaysWhy) {
-  const auto& save = GetParam().save;
+  const auto& [writer, kind] = GetParam();
+  const auto& save = writer.save;
   test::TempDir dir;
   const auto root = dir.str();
   save(root, 0);
   const auto earlier = snapshot(dir.path());
+  std::set<sfs::path> earlierEntries;
+  for (const auto& entry : sfs::directory_iterator(dir.path())) earlierEntries.insert(entry.path());
 
-  // The undisturbed save: what each file must hold, and how many writes it makes.
-  fault.arm(root + "/", LONG_MAX, ENOSPC);
+  // The undisturbed save: what each file must hold, and how many calls it makes.
+  fault.arm(root + "/", kind.call, LONG_MAX, kind.error);
   save(root, 1);
   const long calls = fault.calls();
   fault.disarm();
   auto reference = snapshot(dir.path());
   for (const auto& [path, text] : earlier) reference.erase(path);
-  ASSERT_GT(calls, 0);
   ASSERT_FALSE(reference.empty());
+  // Everything the save made goes, folders included, so each save starts
+  // from the same state and makes the same calls.
   const auto removeSave = [&] {
-    sfs::remove_all(folderOf(root, 1));
     for (const auto& [path, text] : reference) sfs::remove(dir / path);
+    for (const auto& entry : sfs::directory_iterator(dir.path())) {
+      if (earlierEntries.count(entry.path()) == 0) sfs::remove_all(entry.path());
+    }
   };
   removeSave();
+  if (calls == 0) {
+    report(writer.label, kind, "0/0", "not made by this writer");
+    return;
+  }
 
-  for (const int error : {ENOSPC, EIO}) {
-    for (const long n : failurePoints(calls)) {
-      SCOPED_TRACE(std::string(std::strerror(error)) + " from write " + std::to_string(n) + " of " +
-                   std::to_string(calls));
-      fault.arm(root + "/", n, error);
-      const auto message = test::messageOf<QXException>([&] { save(root, 1); });
-      fault.disarm();
-      EXPECT_GT(fault.failures(), 0);
+  const bool shortWrites = kind.call == test::FaultCall::shortWrite;
+  for (const long n : failurePoints(calls)) {
+    const auto point = std::to_string(n) + "/" + std::to_string(calls);
+    SCOPED_TRACE(std::string(test::faultCallName(kind.call)) + " " + kind.errorName + " from call " + point);
+    fault.arm(root + "/", kind.call, n, kind.error);
+    const auto message = test::messageOf<QXException>([&] { save(root, 1); });
+    fault.disarm();
+    EXPECT_GT(fault.failures(), 0);
+    if (shortWrites) {
+      EXPECT_EQ(message, test::kNoException);
+    } else {
       EXPECT_NE(message, test::kNoException);
       EXPECT_NE(message.find(root), std::string::npos) << message;
-      EXPECT_NE(message.find(std::strerror(error)), std::string::npos) << message;
-
-      const auto after = snapshot(dir.path());
-      std::size_t whole = 0;
-      for (const auto& [path, text] : after) {
-        if (earlier.count(path) != 0) {
-          EXPECT_EQ(text, earlier.at(path)) << "an earlier file changed: " << path;
-        } else if (reference.count(path) == 0) {
-          ADD_FAILURE() << "a file no undisturbed save leaves: " << path;
-        } else {
-          EXPECT_EQ(text, reference.at(path)) << "not whole: " << path;
-          whole += 1;
-        }
-      }
-      std::cout << GetParam().label << " " << std::strerror(error) << " at " << n << "/" << calls << ": " << whole
-                << " of " << reference.size() << " files whole, the others absent\n";
-
-      // The next save into the same place succeeds and writes every file whole.
-      sfs::remove_all(folderOf(root, 1));
-      EXPECT_EQ(test::messageOf<QXException>([&] { save(root, 1); }), test::kNoException);
-      auto next = snapshot(dir.path());
-      for (const auto& [path, text] : earlier) next.erase(path);
-      EXPECT_EQ(next, reference);
-      removeSave();
-      if (HasFailure()) return;
+      EXPECT_NE(message.find(std::strerror(kind.error)), std::string::npos) << message;
     }
+
+    const auto after = snapshot(dir.path());
+    std::size_t whole = 0;
+    for (const auto& [path, text] : after) {
+      if (earlier.count(path) != 0) {
+        EXPECT_EQ(text, earlier.at(path)) << "an earlier file changed: " << path;
+      } else if (reference.count(path) == 0) {
+        ADD_FAILURE() << "a file no undisturbed save leaves: " << path;
+      } else {
+        EXPECT_EQ(text, reference.at(path)) << "not whole: " << path;
+        if (text == reference.at(path)) whole += 1;
+      }
+    }
+    if (shortWrites) {
+      EXPECT_EQ(whole, reference.size());
+    }
+    if (HasFailure()) std::cout << "the save said: " << message << "\n";
+    report(writer.label, kind, point,
+           (HasFailure() ? "FAILED: " : "") + std::to_string(whole) + " of " + std::to_string(reference.size()) +
+               (shortWrites ? " files whole, saved" : " files whole, the others absent"));
+
+    // The next save into the same place succeeds and writes every file whole.
+    sfs::remove_all(folderOf(root, 1));
+    EXPECT_EQ(test::messageOf<QXException>([&] { save(root, 1); }), test::kNoException);
+    auto next = snapshot(dir.path());
+    for (const auto& [path, text] : earlier) next.erase(path);
+    EXPECT_EQ(next, reference);
+    removeSave();
+    if (HasFailure()) return;
   }
 }
 
@@ -232,7 +291,7 @@ SaveFunction hdf5Save(std::vector<std::size_t> moduleChunks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, WriterFaultTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         WriterCase{"Csv", csvSave()},
         WriterCase{"ZView", zviewSave(false)},
         WriterCase{"ZViewWithNewTemplate", zviewSave(true)},
@@ -254,10 +313,12 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int i = 0; i < 400; ++i) {
                        document.add("deviceSettings.node.value" + std::to_string(i % 7), 0.25 * i);
                      }
-                     sfs::create_directories(folderOf(d, folder));
-                     ptreeToFile(document, folderOf(d, folder) + "/settings.xml");
+                     ptreeToFile(document, d + "/settings_" + std::to_string(folder) + ".xml");
                    }}),
-    [](const auto& info) { return std::string(info.param.label); });
+                       ::testing::ValuesIn(kFaults)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).label) + "_" + faultLabel(std::get<1>(info.param));
+    });
 
 // A calibration text of some size: the writer hands it over in one piece or more.
 std::string calibrationText(int version) {
@@ -273,7 +334,7 @@ struct CalibrationCase {
 
 void PrintTo(const CalibrationCase& c, std::ostream* os) { *os << c.label; }
 
-class CalibrationFileFaultTest : public ::testing::TestWithParam<CalibrationCase> {
+class CalibrationFileFaultTest : public ::testing::TestWithParam<std::tuple<CalibrationCase, FaultCase>> {
 protected:
   void SetUp() override {
     if (!fault.available()) GTEST_FAIL() << "write_fault_shim is not preloaded";
@@ -282,6 +343,7 @@ protected:
 };
 
 TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
+  const auto& [calibration, kind] = GetParam();
   test::TempDir dir;
   const auto root = dir.str();
   const auto target = dir / "c.cal";
@@ -289,7 +351,7 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
   const auto text = calibrationText(2);
   const auto reset = [&] {
     sfs::remove(target);
-    if (GetParam().earlierFile) test::writeFile(target, earlier);
+    if (calibration.earlierFile) test::writeFile(target, earlier);
   };
   const auto listing = [&] {
     std::set<std::string> names;
@@ -297,45 +359,62 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
     return names;
   };
   const std::set<std::string> onlyTheFile{"c.cal"};
+  const auto writer = std::string("Calibration") + calibration.label;
 
   reset();
-  fault.arm(root + "/", LONG_MAX, ENOSPC);
+  fault.arm(root + "/", kind.call, LONG_MAX, kind.error);
   ASSERT_EQ(writeCalibFile(target.string(), "c.cal", text), "");
   const long calls = fault.calls();
   fault.disarm();
-  ASSERT_GT(calls, 0);
   ASSERT_EQ(test::readFile(target), text);
+  if (calls == 0) {
+    report(writer, kind, "0/0", "not made by this writer");
+    return;
+  }
 
-  for (const int error : {ENOSPC, EIO}) {
-    for (const long n : failurePoints(calls)) {
-      SCOPED_TRACE(std::string(std::strerror(error)) + " from write " + std::to_string(n) + " of " +
-                   std::to_string(calls));
-      reset();
-      fault.arm(root + "/", n, error);
-      const auto message = writeCalibFile(target.string(), "c.cal", text);
-      fault.disarm();
-      EXPECT_GT(fault.failures(), 0);
-      EXPECT_EQ(message, std::string("Cannot write file c.cal: ") + std::strerror(error));
-      if (GetParam().earlierFile) {
+  const bool shortWrites = kind.call == test::FaultCall::shortWrite;
+  for (const long n : failurePoints(calls)) {
+    const auto point = std::to_string(n) + "/" + std::to_string(calls);
+    SCOPED_TRACE(std::string(test::faultCallName(kind.call)) + " " + kind.errorName + " from call " + point);
+    reset();
+    fault.arm(root + "/", kind.call, n, kind.error);
+    const auto message = writeCalibFile(target.string(), "c.cal", text);
+    fault.disarm();
+    EXPECT_GT(fault.failures(), 0);
+    if (shortWrites) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(test::readFile(target), text);
+      EXPECT_EQ(listing(), onlyTheFile);
+    } else {
+      EXPECT_TRUE(std::regex_match(message, std::regex("Cannot (open|write) file c\\.cal: .*"))) << message;
+      EXPECT_NE(message.find(std::strerror(kind.error)), std::string::npos) << message;
+      if (calibration.earlierFile) {
         EXPECT_EQ(test::readFile(target), earlier);
         EXPECT_EQ(listing(), onlyTheFile);
       } else {
         EXPECT_TRUE(listing().empty());
       }
-      std::cout << "Calibration" << GetParam().label << " " << std::strerror(error) << " at " << n << "/" << calls
-                << ": " << (GetParam().earlierFile ? "the earlier file unchanged" : "no file") << "\n";
-
-      EXPECT_EQ(writeCalibFile(target.string(), "c.cal", text), "");
-      EXPECT_EQ(test::readFile(target), text);
-      EXPECT_EQ(listing(), onlyTheFile);
-      if (HasFailure()) return;
     }
+    report(writer, kind, point,
+           std::string(HasFailure() ? "FAILED: " : "") +
+               (shortWrites ? "saved whole" : calibration.earlierFile ? "the earlier file unchanged" : "no file"));
+
+    reset();
+    EXPECT_EQ(writeCalibFile(target.string(), "c.cal", text), "");
+    EXPECT_EQ(test::readFile(target), text);
+    EXPECT_EQ(listing(), onlyTheFile);
+    if (HasFailure()) return;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, CalibrationFileFaultTest,
-                         ::testing::Values(CalibrationCase{"Replacing", true}, CalibrationCase{"New", false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::Combine(::testing::Values(CalibrationCase{"Replacing", true},
+                                                              CalibrationCase{"New", false}),
+                                            ::testing::ValuesIn(kFaults)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) + "_" +
+                                  faultLabel(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace qorvex

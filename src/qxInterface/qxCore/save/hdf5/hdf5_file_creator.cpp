@@ -1,5 +1,6 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_file_creator.hpp"
 
+#include "logging/logger.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -78,7 +79,11 @@ void HDF5FileCreator::openFile(const std::string& path) {
   writeFailure_ = {};
   boost::system::error_code ec;
   const bool exists = boost::filesystem::exists(path, ec);
-  const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) && H5Fis_hdf5(path.c_str()) > 0;
+  // A probe that fails (the file cannot be opened, read or closed) is no
+  // answer: taking it for "not HDF5" would send the save on to an exclusive
+  // create that only reports the file exists, losing the real cause.
+  const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) &&
+                      detail::checkTri(H5Fis_hdf5(path.c_str()), "H5Fis_hdf5", path);
   H5Eclear2(H5E_DEFAULT);
   const auto access = detail::makeGuardedFileAccess(&writeFailure_);
   if (isHdf5) {
@@ -110,6 +115,18 @@ void HDF5FileCreator::closeFile() {
   }
   const auto failure = std::exchange(writeFailure_, {});
   QX_THROW(Hdf5Exception(failure.call, openPath_, reason));
+}
+
+void HDF5FileCreator::abandonSave() noexcept {
+  file_.reset();
+  writeFailure_ = {};
+  ensuredGroup_.clear();
+  for (const auto& path : madeFiles_) {
+    boost::system::error_code ec;
+    boost::filesystem::remove(path, ec);
+    if (ec) QX_LOG(error) << "Could not remove the incomplete file '" << path << "' of a failed save: " << ec.message();
+  }
+  madeFiles_.clear();
 }
 
 bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }
