@@ -45,6 +45,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string_view>
@@ -176,18 +177,10 @@ void report(const std::string& writer, const FaultCase& fault, const std::string
             << point << " | " << outcome << "\n";
 }
 
-using WriterFaultParam = std::tuple<WriterCase, FaultCase>;
-
-class WriterFaultTest : public ::testing::TestWithParam<WriterFaultParam> {
-protected:
-  void SetUp() override {
-    if (!fault.available()) GTEST_FAIL() << "write_fault_shim is not preloaded";
-  }
-  test::WriteFault fault;
-};
-
-TEST_P(WriterFaultTest, LeavesAWholeFileOrNoneAndSaysWhy) {
-  const auto& [writer, kind] = GetParam();
+// Fails the writer's calls of one kind from each point on (all sampled points,
+// or only `onlyPoint`) and checks what each failed save leaves and says.
+void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFault& fault,
+                 std::optional<long> onlyPoint = std::nullopt) {
   const auto& save = writer.save;
   test::TempDir dir;
   const auto root = dir.str();
@@ -213,13 +206,14 @@ TEST_P(WriterFaultTest, LeavesAWholeFileOrNoneAndSaysWhy) {
     }
   };
   removeSave();
-  if (calls == 0) {
+  if (calls == 0 && !onlyPoint) {
     report(writer.label, kind, "0/0", "not made by this writer");
     return;
   }
+  ASSERT_LE(onlyPoint.value_or(0), calls) << "the save no longer reaches the point";
 
   const bool shortWrites = kind.call == test::FaultCall::shortWrite;
-  for (const long n : failurePoints(calls)) {
+  for (const long n : onlyPoint ? std::vector<long>{*onlyPoint} : failurePoints(calls)) {
     const auto point = std::to_string(n) + "/" + std::to_string(calls);
     SCOPED_TRACE(std::string(test::faultCallName(kind.call)) + " " + kind.errorName + " from call " + point);
     fault.arm(root + "/", kind.call, n, kind.error);
@@ -249,9 +243,10 @@ TEST_P(WriterFaultTest, LeavesAWholeFileOrNoneAndSaysWhy) {
     if (shortWrites) {
       EXPECT_EQ(whole, reference.size());
     }
-    if (HasFailure()) std::cout << "the save said: " << message << "\n";
+    // A found fault's case shows what the user now reads.
+    if (::testing::Test::HasFailure() || onlyPoint) std::cout << "the save said: " << message << "\n";
     report(writer.label, kind, point,
-           (HasFailure() ? "FAILED: " : "") + std::to_string(whole) + " of " + std::to_string(reference.size()) +
+           (::testing::Test::HasFailure() ? "FAILED: " : "") + std::to_string(whole) + " of " + std::to_string(reference.size()) +
                (shortWrites ? " files whole, saved" : " files whole, the others absent"));
 
     // The next save into the same place succeeds and writes every file whole.
@@ -261,7 +256,7 @@ TEST_P(WriterFaultTest, LeavesAWholeFileOrNoneAndSaysWhy) {
     for (const auto& [path, text] : earlier) next.erase(path);
     EXPECT_EQ(next, reference);
     removeSave();
-    if (HasFailure()) return;
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
@@ -282,11 +277,24 @@ SaveFunction zviewSave(bool templatePerFolder) {
   };
 }
 
-SaveFunction hdf5Save(std::vector<std::size_t> moduleChunks) {
-  return [moduleChunks](const std::string& d, std::uint64_t folder) {
+// separateFiles 1: a file per chunk index.
+SaveFunction hdf5Save(std::vector<std::size_t> moduleChunks, std::int32_t separateFiles = 0) {
+  return [moduleChunks, separateFiles](const std::string& d, std::uint64_t folder) {
     CoreNodeTree tree{{"/dev1/demods/0/x", doubles(false, {300, 200})}, {"/dev1/m", doubles(true, moduleChunks)}};
-    HDF5Interface(d, "run", folder, "sweeper", "MF", 0, false, 0, fixedTime).save(tree);
+    HDF5Interface(d, "run", folder, "sweeper", "MF", 0, false, separateFiles, fixedTime).save(tree);
   };
+}
+
+class WriterFaultTest : public ::testing::TestWithParam<std::tuple<WriterCase, FaultCase>> {
+protected:
+  void SetUp() override {
+    if (!fault.available()) GTEST_FAIL() << "write_fault_shim is not preloaded";
+  }
+  test::WriteFault fault;
+};
+
+TEST_P(WriterFaultTest, LeavesAWholeFileOrNoneAndSaysWhy) {
+  sweepWriter(std::get<0>(GetParam()), std::get<1>(GetParam()), fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         WriterCase{"Hdf5OneChunkIndex", hdf5Save({40})},
         WriterCase{"Hdf5ThreeChunkIndices", hdf5Save({40, 30, 20})},
+        WriterCase{"Hdf5FilePerChunkIndex", hdf5Save({40, 30, 20}, 1)},
         WriterCase{"Settings",
                    [](const std::string& d, std::uint64_t folder) {
                      SettingsTree document;
@@ -319,6 +328,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).label) + "_" + faultLabel(std::get<1>(info.param));
     });
+
+// Points where a save once failed wrongly, kept whatever the sampling picks.
+struct FoundFault {
+  const char* label;
+  WriterCase writer;
+  FaultCase fault;
+  long point;
+};
+
+void PrintTo(const FoundFault& c, std::ostream* os) { *os << c.label; }
+
+class FoundFaultTest : public ::testing::TestWithParam<FoundFault> {
+protected:
+  void SetUp() override {
+    if (!fault.available()) GTEST_FAIL() << "write_fault_shim is not preloaded";
+  }
+  test::WriteFault fault;
+};
+
+TEST_P(FoundFaultTest, LeavesAWholeFileOrNoneAndSaysWhy) {
+  sweepWriter(GetParam().writer, GetParam().fault, fault, GetParam().point);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, FoundFaultTest,
+    ::testing::Values(
+        // Reopening the file for the second chunk index fails (its probe at
+        // call 3, the reopen itself at call 4): the first chunk index's file
+        // stayed under its final name.
+        FoundFault{"Hdf5ProbeOutOfDescriptors", {"Hdf5ThreeChunkIndices", hdf5Save({40, 30, 20})},
+                   {test::FaultCall::open, EMFILE, "EMFILE"}, 3},
+        FoundFault{"Hdf5ReopenOutOfDescriptors", {"Hdf5ThreeChunkIndices", hdf5Save({40, 30, 20})},
+                   {test::FaultCall::open, EMFILE, "EMFILE"}, 4},
+        FoundFault{"Hdf5ReopenRefused", {"Hdf5ThreeChunkIndices", hdf5Save({40, 30, 20})},
+                   {test::FaultCall::open, EACCES, "EACCES"}, 4},
+        // The "is it HDF5" probe of that file fails at its close: taken for
+        // "no", it was followed by a create that reported "File exists".
+        FoundFault{"Hdf5ProbeCloseFails", {"Hdf5OneChunkIndex", hdf5Save({40})}, {test::FaultCall::close, EIO, "EIO"},
+                   2},
+        // The new template folder's write probe is refused: the error gave no reason.
+        FoundFault{"ZViewTemplateFolderProbeRefused", {"ZViewWithNewTemplate", zviewSave(true)},
+                   {test::FaultCall::open, EMFILE, "EMFILE"}, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A calibration text of some size: the writer hands it over in one piece or more.
 std::string calibrationText(int version) {
