@@ -145,11 +145,14 @@ std::vector<long> failurePoints(long calls) {
   return {points.begin(), points.end()};
 }
 
-// One kind of call failing with one errno (none for short writes).
+// One kind of call failing with one errno (none for short writes); with
+// unlinkFails, every removal fails too (EIO), so the clean-up of the failed
+// save fails: what it leaves must be named in the error.
 struct FaultCase {
   test::FaultCall call;
   int error;
   const char* errorName;
+  bool unlinkFails = false;
 };
 
 const FaultCase kFaults[] = {
@@ -157,24 +160,29 @@ const FaultCase kFaults[] = {
     {test::FaultCall::open, EMFILE, "EMFILE"},    {test::FaultCall::open, EACCES, "EACCES"},
     {test::FaultCall::close, EIO, "EIO"},         {test::FaultCall::rename, EXDEV, "EXDEV"},
     {test::FaultCall::rename, ENOSPC, "ENOSPC"},  {test::FaultCall::mkdir, EACCES, "EACCES"},
-    {test::FaultCall::truncate, EIO, "EIO"},      {test::FaultCall::unlink, EIO, "EIO"},
-    {test::FaultCall::shortWrite, 0, "none"},
+    {test::FaultCall::truncate, EIO, "EIO"},      {test::FaultCall::shortWrite, 0, "none"},
+    {test::FaultCall::write, ENOSPC, "ENOSPC", true}, {test::FaultCall::open, EMFILE, "EMFILE", true},
 };
 
-void PrintTo(const FaultCase& fault, std::ostream* os) {
-  *os << test::faultCallName(fault.call) << " " << fault.errorName;
+std::string callColumn(const FaultCase& fault) {
+  return std::string(test::faultCallName(fault.call)) + (fault.unlinkFails ? ", then unlink" : "");
 }
+std::string errorColumn(const FaultCase& fault) {
+  return std::string(fault.errorName) + (fault.unlinkFails ? ", EIO" : "");
+}
+
+void PrintTo(const FaultCase& fault, std::ostream* os) { *os << callColumn(fault) << " " << errorColumn(fault); }
 
 std::string faultLabel(const FaultCase& fault) {
   std::string label = test::faultCallName(fault.call);
   std::replace(label.begin(), label.end(), ' ', '_');
-  return label + "_" + fault.errorName;
+  return label + "_" + fault.errorName + (fault.unlinkFails ? "_then_unlink_EIO" : "");
 }
 
 // One line of the sweep's table.
 void report(const std::string& writer, const FaultCase& fault, const std::string& point, const std::string& outcome) {
-  std::cout << "sweep: " << writer << " | " << test::faultCallName(fault.call) << " | " << fault.errorName << " | "
-            << point << " | " << outcome << "\n";
+  std::cout << "sweep: " << writer << " | " << callColumn(fault) << " | " << errorColumn(fault) << " | " << point
+            << " | " << outcome << "\n";
 }
 
 // Fails the writer's calls of one kind from each point on (all sampled points,
@@ -190,7 +198,11 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
   for (const auto& entry : sfs::directory_iterator(dir.path())) earlierEntries.insert(entry.path());
 
   // The undisturbed save: what each file must hold, and how many calls it makes.
-  fault.arm(root + "/", kind.call, LONG_MAX, kind.error);
+  const auto arm = [&](long at) {
+    fault.arm(root + "/", kind.call, at, kind.error);
+    if (kind.unlinkFails) fault.alsoFail(test::FaultCall::unlink, EIO);
+  };
+  arm(LONG_MAX);
   save(root, 1);
   const long calls = fault.calls();
   fault.disarm();
@@ -216,7 +228,7 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
   for (const long n : onlyPoint ? std::vector<long>{*onlyPoint} : failurePoints(calls)) {
     const auto point = std::to_string(n) + "/" + std::to_string(calls);
     SCOPED_TRACE(std::string(test::faultCallName(kind.call)) + " " + kind.errorName + " from call " + point);
-    fault.arm(root + "/", kind.call, n, kind.error);
+    arm(n);
     const auto message = test::messageOf<QXException>([&] { save(root, 1); });
     fault.disarm();
     EXPECT_GT(fault.failures(), 0);
@@ -233,11 +245,16 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
     for (const auto& [path, text] : after) {
       if (earlier.count(path) != 0) {
         EXPECT_EQ(text, earlier.at(path)) << "an earlier file changed: " << path;
+      } else if (reference.count(path) != 0 && text == reference.at(path)) {
+        whole += 1;
+      } else if (kind.unlinkFails) {
+        // Its removal failed: the user must learn that it is there.
+        EXPECT_NE(message.find(sfs::path(path).filename().string()), std::string::npos)
+            << "a part file left unnamed: " << path << "\n" << message;
       } else if (reference.count(path) == 0) {
         ADD_FAILURE() << "a file no undisturbed save leaves: " << path;
       } else {
-        EXPECT_EQ(text, reference.at(path)) << "not whole: " << path;
-        if (text == reference.at(path)) whole += 1;
+        ADD_FAILURE() << "not whole: " << path;
       }
     }
     if (shortWrites) {
@@ -246,10 +263,14 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
     // A found fault's case shows what the user now reads.
     if (::testing::Test::HasFailure() || onlyPoint) std::cout << "the save said: " << message << "\n";
     report(writer.label, kind, point,
-           (::testing::Test::HasFailure() ? "FAILED: " : "") + std::to_string(whole) + " of " + std::to_string(reference.size()) +
-               (shortWrites ? " files whole, saved" : " files whole, the others absent"));
+           (::testing::Test::HasFailure() ? "FAILED: " : "") + std::to_string(whole) + " of " +
+               std::to_string(reference.size()) +
+               (shortWrites        ? " files whole, saved"
+                : kind.unlinkFails ? " files whole, the others absent or left and named in the error"
+                                   : " files whole, the others absent"));
 
     // The next save into the same place succeeds and writes every file whole.
+    if (kind.unlinkFails) removeSave();  // what the failed clean-up left
     sfs::remove_all(folderOf(root, 1));
     EXPECT_EQ(test::messageOf<QXException>([&] { save(root, 1); }), test::kNoException);
     auto next = snapshot(dir.path());
@@ -402,7 +423,7 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
   const auto earlier = calibrationText(1);
   const auto text = calibrationText(2);
   const auto reset = [&] {
-    sfs::remove(target);
+    for (const auto& entry : sfs::directory_iterator(dir.path())) sfs::remove(entry.path());
     if (calibration.earlierFile) test::writeFile(target, earlier);
   };
   const auto listing = [&] {
@@ -413,8 +434,24 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
   const std::set<std::string> onlyTheFile{"c.cal"};
   const auto writer = std::string("Calibration") + calibration.label;
 
+  const auto arm = [&](long at) {
+    fault.arm(root + "/", kind.call, at, kind.error);
+    if (kind.unlinkFails) fault.alsoFail(test::FaultCall::unlink, EIO);
+  };
+  // Files beside the target: none, or (when removal fails too) each named in the error.
+  const auto expectNothingUnnamedBeside = [&](const std::string& message) {
+    for (const auto& name : listing()) {
+      if (name == "c.cal") continue;
+      if (kind.unlinkFails) {
+        EXPECT_NE(message.find(name), std::string::npos) << "a part file left unnamed: " << name << "\n" << message;
+      } else {
+        ADD_FAILURE() << "a file left beside the target: " << name;
+      }
+    }
+  };
+
   reset();
-  fault.arm(root + "/", kind.call, LONG_MAX, kind.error);
+  arm(LONG_MAX);
   ASSERT_EQ(writeCalibFile(target.string(), "c.cal", text), "");
   const long calls = fault.calls();
   fault.disarm();
@@ -429,7 +466,7 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
     const auto point = std::to_string(n) + "/" + std::to_string(calls);
     SCOPED_TRACE(std::string(test::faultCallName(kind.call)) + " " + kind.errorName + " from call " + point);
     reset();
-    fault.arm(root + "/", kind.call, n, kind.error);
+    arm(n);
     const auto message = writeCalibFile(target.string(), "c.cal", text);
     fault.disarm();
     EXPECT_GT(fault.failures(), 0);
@@ -442,10 +479,10 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
       EXPECT_NE(message.find(std::strerror(kind.error)), std::string::npos) << message;
       if (calibration.earlierFile) {
         EXPECT_EQ(test::readFile(target), earlier);
-        EXPECT_EQ(listing(), onlyTheFile);
       } else {
-        EXPECT_TRUE(listing().empty());
+        EXPECT_FALSE(sfs::exists(target));
       }
+      expectNothingUnnamedBeside(message);
     }
     report(writer, kind, point,
            std::string(HasFailure() ? "FAILED: " : "") +

@@ -11,7 +11,7 @@ std::string writeCalibFile(const boost::filesystem::path& target, const std::str
   temporary += ".tmp";
   const WholeFileResult written = replaceFileWhole(target, temporary, text);
   if (written) return {};
-  return (written.atOpen ? "Cannot open file " : "Cannot write file ") + name + ": " + std::strerror(written.error);
+  return (written.atOpen ? "Cannot open file " : "Cannot write file ") + name + ": " + wholeFileFailureText(written);
 }
 
 }  // namespace qorvex

@@ -40,6 +40,10 @@ std::atomic<long> failAt{0};
 std::atomic<long> calls{0};
 std::atomic<int> failError{0};
 std::atomic<long> failures{0};
+// A second kind that fails at every call below the prefix, uncounted: the
+// clean-up after the first kind's failure failing too.
+std::atomic<int> alsoCall{-1};
+std::atomic<int> alsoError{0};
 
 template <typename F>
 F next(const char* name) {
@@ -81,7 +85,9 @@ bool pathBelow(int directory, const char* path) {
   return startsWithPrefix(full.data(), full.size());
 }
 
-bool armedFor(FaultCall call) { return armed.load() && armedCall.load() == static_cast<int>(call); }
+bool armedFor(FaultCall call) {
+  return armed.load() && (armedCall.load() == static_cast<int>(call) || alsoCall.load() == static_cast<int>(call));
+}
 
 // Counts a call of the armed kind below the prefix; true from the n-th on.
 bool reachesFailure() {
@@ -93,7 +99,12 @@ bool reachesFailure() {
 
 // Whether this call fails; sets errno when it does.
 bool failsNow(FaultCall call, bool below) {
-  if (!armedFor(call) || !below || !reachesFailure()) return false;
+  if (!armedFor(call) || !below) return false;
+  if (alsoCall.load() == static_cast<int>(call)) {
+    errno = alsoError.load();
+    return true;
+  }
+  if (!reachesFailure()) return false;
   errno = failError.load();
   return true;
 }
@@ -124,11 +135,17 @@ __attribute__((visibility("default"))) void qorvex_write_fault_arm_call(const ch
     armedPrefix = prefix;
   }
   armedCall = call;
+  alsoCall = -1;
   failAt = at;
   failError = error;
   calls = 0;
   failures = 0;
   armed = true;
+}
+
+__attribute__((visibility("default"))) void qorvex_write_fault_also(int call, int error) {
+  alsoError = error;
+  alsoCall = call;
 }
 
 __attribute__((visibility("default"))) void qorvex_write_fault_disarm() { armed = false; }

@@ -125,6 +125,19 @@ void CSVInterface::insertNodeDescription(const std::string& folderName, const st
   folder->push_back({"node", std::move(nodeTree)});
 }
 
+namespace {
+
+// Removes a file a failed write left; what stays is named for the error.
+std::string removeLeftover(const std::string& path) {
+  boost::system::error_code ec;
+  if (fs::remove(path, ec) || !ec) return {};
+  return "the incomplete file '" + path + "' could not be removed (" + ec.message() + ")";
+}
+
+std::string leftoverNote(const std::string& leftover) { return leftover.empty() ? "" : "; " + leftover; }
+
+}  // namespace
+
 void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
   boost::system::error_code ec;
   const auto status = fs::status(folderPath, ec);
@@ -149,11 +162,10 @@ void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
     closeChecked(out, temporary);
     fs::rename(temporary, path);
   } catch (const fs::filesystem_error& e) {
-    fs::remove(temporary, ec);
-    QX_THROW(QXException("Could not write file '" + path + "': " + e.code().message()));
+    QX_THROW(QXException("Could not write file '" + path + "': " + e.code().message() +
+                         leftoverNote(removeLeftover(temporary))));
   } catch (...) {
-    fs::remove(temporary, ec);
-    throw;
+    rethrowNamingLeftovers(removeLeftover(temporary));
   }
 }
 

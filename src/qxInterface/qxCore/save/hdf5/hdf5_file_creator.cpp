@@ -1,6 +1,5 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_file_creator.hpp"
 
-#include "logging/logger.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -117,16 +116,17 @@ void HDF5FileCreator::closeFile() {
   QX_THROW(Hdf5Exception(failure.call, openPath_, reason));
 }
 
-void HDF5FileCreator::abandonSave() noexcept {
+std::string HDF5FileCreator::abandonSave() noexcept {
   file_.reset();
   writeFailure_ = {};
   ensuredGroup_.clear();
+  std::string leftovers;
   for (const auto& path : madeFiles_) {
-    boost::system::error_code ec;
-    boost::filesystem::remove(path, ec);
-    if (ec) QX_LOG(error) << "Could not remove the incomplete file '" << path << "' of a failed save: " << ec.message();
+    const FileUndo made{FileUndo::Action::remove, path};
+    leftovers = joinLeftovers(std::move(leftovers), made.leftover(made.apply()));
   }
   madeFiles_.clear();
+  return leftovers;
 }
 
 bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }

@@ -115,8 +115,7 @@ std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
   } catch (...) {
     // Whatever failed (a reopen, a probe, a write, a close), the files this
     // save made hold part of it: none stays under its final name.
-    creator.abandonSave();
-    throw;
+    rethrowNamingLeftovers(creator.abandonSave());
   }
   return count;
 }
