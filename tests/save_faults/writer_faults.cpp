@@ -164,6 +164,12 @@ const FaultCase kFaults[] = {
     {test::FaultCall::write, ENOSPC, "ENOSPC", true}, {test::FaultCall::open, EMFILE, "EMFILE", true},
 };
 
+// Whether an error says that the file `name` is left (its removal failed):
+// "... '<directory>/<name>' could not be removed" (or cut back).
+bool namesLeftover(const std::string& message, const std::string& name) {
+  return message.find("/" + name + "' could not be ") != std::string::npos;
+}
+
 std::string callColumn(const FaultCase& fault) {
   return std::string(test::faultCallName(fault.call)) + (fault.unlinkFails ? ", then unlink" : "");
 }
@@ -249,7 +255,7 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
         whole += 1;
       } else if (kind.unlinkFails) {
         // Its removal failed: the user must learn that it is there.
-        EXPECT_NE(message.find(sfs::path(path).filename().string()), std::string::npos)
+        EXPECT_TRUE(namesLeftover(message, sfs::path(path).filename().string()))
             << "a part file left unnamed: " << path << "\n" << message;
       } else if (reference.count(path) == 0) {
         ADD_FAILURE() << "a file no undisturbed save leaves: " << path;
@@ -443,7 +449,7 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
     for (const auto& name : listing()) {
       if (name == "c.cal") continue;
       if (kind.unlinkFails) {
-        EXPECT_NE(message.find(name), std::string::npos) << "a part file left unnamed: " << name << "\n" << message;
+        EXPECT_TRUE(namesLeftover(message, name)) << "a part file left unnamed: " << name << "\n" << message;
       } else {
         ADD_FAILURE() << "a file left beside the target: " << name;
       }
