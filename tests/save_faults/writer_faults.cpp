@@ -132,18 +132,21 @@ Snapshot snapshot(const sfs::path& dir) {
   return files;
 }
 
-std::vector<long> failurePoints(long calls) {
+// Sampled: the first two and last two points and `between` more spread
+// evenly; every point when there are few or QORVEX_WRITER_FAULTS=all.
+std::vector<long> failurePoints(long calls, long between = 4) {
   const bool all = std::getenv("QORVEX_WRITER_FAULTS") != nullptr &&
                    std::string(std::getenv("QORVEX_WRITER_FAULTS")) == "all";
   std::set<long> points;
-  if (all || calls <= 8) {
+  if (all || calls <= 4 + between) {
     for (long n = 1; n <= calls; ++n) points.insert(n);
   } else {
     for (const long n : {1L, 2L, calls - 1, calls}) points.insert(n);
-    for (long k = 1; k < 5; ++k) points.insert(1 + k * (calls - 1) / 5);
+    for (long k = 1; k <= between; ++k) points.insert(1 + k * (calls - 1) / (between + 1));
   }
   return {points.begin(), points.end()};
 }
+
 
 // One kind of call failing with one errno (none for short writes); with
 // unlinkFails, every removal fails too (EIO), so the clean-up of the failed
@@ -163,6 +166,12 @@ const FaultCase kFaults[] = {
     {test::FaultCall::truncate, EIO, "EIO"},      {test::FaultCall::shortWrite, 0, "none"},
     {test::FaultCall::write, ENOSPC, "ENOSPC", true}, {test::FaultCall::open, EMFILE, "EMFILE", true},
 };
+
+// Short writes and failed clean-ups do not depend on where they start as a
+// failure does: fewer sampled points keep the run short.
+long sampledBetween(const FaultCase& fault) {
+  return fault.call == test::FaultCall::shortWrite || fault.unlinkFails ? 1 : 4;
+}
 
 // Whether an error says that the file `name` is left (its removal failed):
 // "... '<directory>/<name>' could not be removed" (or cut back).
@@ -231,7 +240,7 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
   ASSERT_LE(onlyPoint.value_or(0), calls) << "the save no longer reaches the point";
 
   const bool shortWrites = kind.call == test::FaultCall::shortWrite;
-  for (const long n : onlyPoint ? std::vector<long>{*onlyPoint} : failurePoints(calls)) {
+  for (const long n : onlyPoint ? std::vector<long>{*onlyPoint} : failurePoints(calls, sampledBetween(kind))) {
     const auto point = std::to_string(n) + "/" + std::to_string(calls);
     SCOPED_TRACE(std::string(test::faultCallName(kind.call)) + " " + kind.errorName + " from call " + point);
     arm(n);
@@ -468,7 +477,7 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
   }
 
   const bool shortWrites = kind.call == test::FaultCall::shortWrite;
-  for (const long n : failurePoints(calls)) {
+  for (const long n : failurePoints(calls, sampledBetween(kind))) {
     const auto point = std::to_string(n) + "/" + std::to_string(calls);
     SCOPED_TRACE(std::string(test::faultCallName(kind.call)) + " " + kind.errorName + " from call " + point);
     reset();
