@@ -10,7 +10,7 @@ std::string writeCalibFile(const boost::filesystem::path& target, const std::str
   // A unique name beside the target: two saves of one name never share it.
   const WholeFileResult written = replaceFileWhole(target, {}, text);
   if (written) return {};
-  return (written.atOpen ? "Cannot open file " : "Cannot write file ") + name + ": " + std::strerror(written.error);
+  return (written.atOpen ? "Cannot open file " : "Cannot write file ") + name + ": " + wholeFileFailureText(written);
 }
 
 }  // namespace qorvex

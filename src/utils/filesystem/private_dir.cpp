@@ -53,13 +53,22 @@ void setTemporaryRootForTesting(const boost::filesystem::path& root) {
   temporaryRoot() = root.empty() ? boost::filesystem::path("/tmp") : root;
 }
 
-bool probeDirectoryWritable(const boost::filesystem::path& directory) {
+int directoryWriteError(const boost::filesystem::path& directory) {
+  // An unnamed file leaves nothing behind, whatever fails after it is made.
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);  // nothing was written: a failing close loses nothing
+    return 0;
+  }
+  // File systems without unnamed files: a named one, removed again.
+  if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
   std::string name = (directory / ".qorvex_probe_XXXXXX").native();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, unique name
-  if (fd < 0) return false;
+  fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, unique name
+  if (fd < 0) return errno;
   ::close(fd);
-  ::unlink(name.c_str());
-  return true;
+  return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
+
+bool probeDirectoryWritable(const boost::filesystem::path& directory) { return directoryWriteError(directory) == 0; }
 
 }  // namespace qorvex

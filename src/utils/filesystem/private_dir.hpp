@@ -22,9 +22,12 @@ boost::filesystem::path userTemporaryDirectory();
 // restores "/tmp". For tests only.
 void setTemporaryRootForTesting(const boost::filesystem::path& root);
 
-// True when a new file can be created in `directory`: creates a file with a
-// unique name exclusively (O_CREAT|O_EXCL), closes and removes it. Never
+// 0 when a new file can be created in `directory`, else the errno that
+// refused it: creates an unnamed file (or, where the file system has none, a
+// file with a unique name exclusively, removed again) and closes it. Never
 // opens, truncates or deletes an existing file.
+int directoryWriteError(const boost::filesystem::path& directory);
+// directoryWriteError(directory) == 0.
 bool probeDirectoryWritable(const boost::filesystem::path& directory);
 
 }  // namespace qorvex

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -112,8 +113,8 @@ void makeDirectories(const fs::path& directory) {
   if (ec) {
     QX_THROW(QXException("Could not create directory '" + directory.string() + "'. " + ec.message(), 0x8011));
   }
-  if (!probeDirectoryWritable(directory)) {
-    QX_THROW(QXException("Could not access directory '" + directory.string() + "'.", 0x8011));
+  if (const int error = directoryWriteError(directory); error != 0) {
+    QX_THROW(QXException("Could not access directory '" + directory.string() + "'. " + std::strerror(error), 0x8011));
   }
 }
 

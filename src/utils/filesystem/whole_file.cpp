@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ WholeFileResult replaceFileWhole(const boost::filesystem::path& target, const bo
   if (write == nullptr) write = &systemWrite;
   std::string beside;
   const int fd = openBeside(target, temporary, beside);
-  if (fd < 0) return {errno, true};
+  if (fd < 0) return {errno, true, {}};
   int error = 0;
   for (std::size_t done = 0; done < text.size() && error == 0;) {
     const std::size_t piece = std::min<std::size_t>(text.size() - done, std::size_t{1} << 20);
@@ -58,8 +59,14 @@ WholeFileResult replaceFileWhole(const boost::filesystem::path& target, const bo
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && std::rename(beside.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(beside.c_str());
-  return {error, false};
+  if (error != 0 && ::unlink(beside.c_str()) != 0 && errno != ENOENT) return {error, false, beside};
+  return {error, false, {}};
+}
+
+std::string wholeFileFailureText(const WholeFileResult& result) {
+  std::string text = result.error != 0 ? std::strerror(result.error) : "";
+  if (!result.leftBeside.empty()) text += "; the partial file '" + result.leftBeside + "' could not be removed";
+  return text;
 }
 
 }  // namespace qorvex

@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qorvex {
@@ -16,8 +17,14 @@ struct WholeFileResult {
   // True when the failure was creating the file beside the target (a missing
   // or unwritable folder), false when a write, sync or rename failed.
   bool atOpen = false;
+  // The file written beside when it could not be removed after a failure.
+  std::string leftBeside;
   explicit operator bool() const { return error == 0; }
 };
+
+// The reason of a failure for its message: the system's text of `error`,
+// followed by the name of a file left beside the target, if any.
+std::string wholeFileFailureText(const WholeFileResult& result);
 
 // The write(2) used for the text; tests pass one that fails.
 using WholeFileWrite = long (*)(int fd, const void* data, std::size_t size);

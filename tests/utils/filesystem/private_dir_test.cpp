@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -72,6 +73,21 @@ TEST(ProbeDirectoryWritable, ProbesWithoutLeavingFiles) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_FALSE(probeDirectoryWritable("/proc"));
   EXPECT_FALSE(probeDirectoryWritable((dir / "missing").string()));
+}
+
+TEST(ProbeDirectoryWritable, SaysWhyADirectoryRefusesFiles) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  test::writeFile(dir / "plain", "x");
+  const struct {
+    fs::path directory;
+    int error;
+  } cases[] = {{dir / "sub", 0}, {dir / "missing", ENOENT}, {dir / "plain", ENOTDIR}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(directoryWriteError(c.directory.string()), c.error) << c.directory;
+  }
+  EXPECT_NE(directoryWriteError("/proc"), 0);
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
 }
 
 }  // namespace

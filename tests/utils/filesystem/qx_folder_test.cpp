@@ -123,7 +123,10 @@ TEST(MakeDirectories, AccessFailureThrows0x8011) {
     FAIL();
   } catch (const QXException& e) {
     EXPECT_EQ(e.code(), 0x8011);
-    EXPECT_STREQ(e.what(), "Could not access directory '/proc'.");
+    // The reason follows the directory.
+    const std::string prefix = "Could not access directory '/proc'. ";
+    EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix) << e.what();
+    EXPECT_GT(std::string(e.what()).size(), prefix.size());
   }
 }
 

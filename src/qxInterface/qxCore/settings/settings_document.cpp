@@ -266,7 +266,7 @@ void ptreeToFile(const SettingsTree& document, const boost::filesystem::path& fi
   const std::string text = rendered.str();
 
   const WholeFileResult written = replaceFileWhole(file, {}, text, detail::settingsWriteFunction());
-  if (!written) QX_THROW(QXException("Unable to write to file " + name + ": " + std::strerror(written.error)));
+  if (!written) QX_THROW(QXException("Unable to write to file " + name + ": " + wholeFileFailureText(written)));
 }
 
 }  // namespace qorvex

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace qorvex {
 
@@ -48,6 +49,28 @@ std::string FileUndo::apply() const {
       return {};
   }
   return {};
+}
+
+std::string FileUndo::leftover(const std::string& failure) const {
+  if (failure.empty()) return {};
+  return std::string(action == Action::cut ? "the file '" + path + "' could not be cut back to its earlier size"
+                                           : "the incomplete file '" + path + "' could not be removed") +
+         " (" + failure + ")";
+}
+
+std::string joinLeftovers(std::string first, const std::string& second) {
+  if (first.empty()) return second;
+  if (!second.empty()) first += "; " + second;
+  return first;
+}
+
+void rethrowNamingLeftovers(const std::string& leftovers) {
+  if (leftovers.empty()) throw;
+  try {
+    throw;
+  } catch (const QXException& e) {
+    QX_THROW(QXException(std::string(e.what()) + "; " + leftovers, e.code()));
+  }
 }
 
 namespace {
@@ -166,11 +189,14 @@ void SaveFileBase::discard() {
   if (undo_.action == FileUndo::Action::none) return;
   const auto failure = undo_.apply();
   if (!failure.empty()) QX_LOG(error) << "Could not undo the failed write of '" << undo_.path << "': " << failure;
+  noteLeftover(undo_.leftover(failure));
   undo_ = {};
   fileBytes = countsAtOpen_.fileBytes;
   lineCount = countsAtOpen_.lineCount;
   lastValueWritten = countsAtOpen_.lastValueWritten;
 }
+
+std::string SaveFileBase::takeLeftovers() { return std::exchange(leftovers_, {}); }
 
 void SaveFileBase::writeThenClose(const std::function<void()>& write) {
   try {
@@ -178,7 +204,7 @@ void SaveFileBase::writeThenClose(const std::function<void()>& write) {
     closeFile();
   } catch (...) {
     discard();
-    throw;
+    rethrowNamingLeftovers(takeLeftovers());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace qorvex {
 
@@ -26,7 +27,16 @@ struct FileUndo {
   static FileUndo before(const std::string& path, bool append);
   // Undoes; returns the reason it could not, or "".
   std::string apply() const;
+  // What a failed undo leaves, for the save's error: "" when `failure` is "".
+  std::string leftover(const std::string& failure) const;
 };
+
+// Inside a catch block: rethrows the exception being handled, with
+// `leftovers` (files a failed save could not take back) added to its message
+// when there are any, so the user learns that a part file is still there.
+[[noreturn]] void rethrowNamingLeftovers(const std::string& leftovers);
+// Joins two leftover notes.
+std::string joinLeftovers(std::string first, const std::string& second);
 
 class SaveFileBase {
 public:
@@ -52,6 +62,8 @@ public:
   // this opening's writes, so no file that looks whole but is not stays
   // behind; the line and byte counts return to where that opening found them.
   virtual void discard();
+  // What the discards since the last call could not undo ("" when nothing).
+  std::string takeLeftovers();
   void nextFile();
   std::uint64_t savedBytes() const noexcept { return totalBytes + fileBytes; }
   void resetByteCounts() noexcept { totalBytes = 0; fileBytes = 0; }
@@ -79,6 +91,8 @@ public:
 protected:
   // Closes an open stream, recording its size; raises when the close fails.
   void closeStream();
+  // A file a discard could not take back, for the save's error.
+  void noteLeftover(const std::string& note) { leftovers_ = joinLeftovers(std::move(leftovers_), note); }
 
 private:
   struct Counts {
@@ -89,6 +103,7 @@ private:
   std::string openPath_;  // the path `stream` was opened with
   FileUndo undo_;         // until the open file is closed whole
   Counts countsAtOpen_;
+  std::string leftovers_;  // what discards could not undo, until taken
 };
 
 // Opens `path` for writing into `out`; raises QXException naming the path and

@@ -49,7 +49,7 @@ void writeWhole(std::string_view text, const fs::path& path, bool binary) {
   (void)binary;  // no newline translation on this system
   const WholeFileResult written = replaceFileWhole(path, {}, text);
   if (!written) {
-    QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + errnoText(written.error)));
+    QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + wholeFileFailureText(written)));
   }
 }
 

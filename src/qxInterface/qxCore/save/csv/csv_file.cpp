@@ -119,6 +119,7 @@ void CSVFile::discard() {
   }
   const auto failure = headerUndo_.apply();
   if (!failure.empty()) QX_LOG(error) << "Could not undo the failed write of '" << headerPath_ << "': " << failure;
+  noteLeftover(headerUndo_.leftover(failure));
   headerUndo_ = {};
   SaveFileBase::discard();
 }

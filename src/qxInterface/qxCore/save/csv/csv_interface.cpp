@@ -142,7 +142,7 @@ void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
   std::ostringstream text;
   pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
   const WholeFileResult written = replaceFileWhole(path, {}, text.str());
-  if (!written) QX_THROW(QXException("Could not write file '" + path + "': " + std::strerror(written.error)));
+  if (!written) QX_THROW(QXException("Could not write file '" + path + "': " + wholeFileFailureText(written)));
 }
 
 }  // namespace qorvex

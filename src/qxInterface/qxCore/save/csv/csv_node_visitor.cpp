@@ -43,7 +43,7 @@ void CSVNodeVisitor::write(QxNode& node) {
     file_->closeFile();
   } catch (...) {
     file_->discard();
-    throw;
+    rethrowNamingLeftovers(file_->takeLeftovers());
   }
 }
 

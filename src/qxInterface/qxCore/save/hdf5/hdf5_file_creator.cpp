@@ -78,7 +78,11 @@ void HDF5FileCreator::openFile(const std::string& path) {
   writeFailure_ = {};
   boost::system::error_code ec;
   const bool exists = boost::filesystem::exists(path, ec);
-  const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) && H5Fis_hdf5(path.c_str()) > 0;
+  // A probe that fails (the file cannot be opened, read or closed) is no
+  // answer: taking it for "not HDF5" would send the save on to an exclusive
+  // create that only reports the file exists, losing the real cause.
+  const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) &&
+                      detail::checkTri(H5Fis_hdf5(path.c_str()), "H5Fis_hdf5", path);
   H5Eclear2(H5E_DEFAULT);
   const auto access = detail::makeGuardedFileAccess(&writeFailure_);
   if (isHdf5) {
@@ -110,6 +114,19 @@ void HDF5FileCreator::closeFile() {
   }
   const auto failure = std::exchange(writeFailure_, {});
   QX_THROW(Hdf5Exception(failure.call, openPath_, reason));
+}
+
+std::string HDF5FileCreator::abandonSave() noexcept {
+  file_.reset();
+  writeFailure_ = {};
+  ensuredGroup_.clear();
+  std::string leftovers;
+  for (const auto& path : madeFiles_) {
+    const FileUndo made{FileUndo::Action::remove, path};
+    leftovers = joinLeftovers(std::move(leftovers), made.leftover(made.apply()));
+  }
+  madeFiles_.clear();
+  return leftovers;
 }
 
 bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }

@@ -59,6 +59,10 @@ public:
   void closeFile();
   // Starts a save: files made by earlier saves are no longer this save's.
   void beginSave() { madeFiles_.clear(); }
+  // A save failed: closes the file without finishing it and removes every
+  // file this save made, whole ones included, so a failed save leaves none.
+  // Returns what could not be removed ("" when all went).
+  std::string abandonSave() noexcept;
   // A write to the disk failed: nothing more reaches the file.
   bool writeFailed() const noexcept { return writeFailure_.failed(); }
   bool isOpen() const noexcept { return static_cast<bool>(file_); }

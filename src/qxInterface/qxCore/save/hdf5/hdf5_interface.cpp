@@ -65,6 +65,39 @@ std::shared_ptr<ChunkIndexTable> HDF5Interface::indexChunks(CoreNodeTree& nodes)
   return table;
 }
 
+void HDF5Interface::writeChunkIndex(CoreNodeTree& nodes, const std::shared_ptr<ChunkIndexTable>& indices,
+                                    std::uint64_t i) {
+  auto& creator = *creator_;
+  boost::system::error_code ec;
+  creator.setFolderIndex(folderIndex_);
+  auto path = creator.currentFilePath();
+  if (separateFiles_ != 0) {
+    // Every chunk index gets a file of its own: existing files are passed over.
+    while (fs::exists(path, ec)) {
+      ++creator.fileNumber;
+      path = creator.currentFilePath();
+    }
+  } else {
+    while (fs::exists(path, ec) && fs::file_size(path, ec) > maxFileSize && !ec) {
+      ++creator.fileNumber;
+      path = creator.currentFilePath();
+    }
+  }
+  creator.numberedGroups = separateFiles_ == 0;
+  creator.openFile(path);
+  for (auto& [nodePath, node] : nodes) {
+    if (!node) continue;
+    HDF5CoreNodeVisitor visitor(nodePath, creator_);
+    visitor.chunkIndices = indices;
+    visitor.chunkIndex = i;
+    visitor.groupNumber = i + chunkCounter_;
+    node->accept(visitor);
+    if (creator.writeFailed()) break;  // closeFile reports it
+  }
+  creator.closeFile();
+  if (autosave_ && separateFiles_ != 0) ++creator.fileNumber;
+}
+
 std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
   const auto indices = indexChunks(nodes);
   std::uint64_t count = 0;
@@ -75,37 +108,14 @@ std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
 
   auto& creator = *creator_;
   creator.beginSave();
-  creator.ensureFolder();
   detail::Hdf5ErrorPrintingOff quiet;
-  boost::system::error_code ec;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    creator.setFolderIndex(folderIndex_);
-    auto path = creator.currentFilePath();
-    if (separateFiles_ != 0) {
-      // Every chunk index gets a file of its own: existing files are passed over.
-      while (fs::exists(path, ec)) {
-        ++creator.fileNumber;
-        path = creator.currentFilePath();
-      }
-    } else {
-      while (fs::exists(path, ec) && fs::file_size(path, ec) > maxFileSize && !ec) {
-        ++creator.fileNumber;
-        path = creator.currentFilePath();
-      }
-    }
-    creator.numberedGroups = separateFiles_ == 0;
-    creator.openFile(path);
-    for (auto& [nodePath, node] : nodes) {
-      if (!node) continue;
-      HDF5CoreNodeVisitor visitor(nodePath, creator_);
-      visitor.chunkIndices = indices;
-      visitor.chunkIndex = i;
-      visitor.groupNumber = i + chunkCounter_;
-      node->accept(visitor);
-      if (creator.writeFailed()) break;  // closeFile reports it
-    }
-    creator.closeFile();
-    if (autosave_ && separateFiles_ != 0) ++creator.fileNumber;
+  try {
+    creator.ensureFolder();
+    for (std::uint64_t i = 0; i < count; ++i) writeChunkIndex(nodes, indices, i);
+  } catch (...) {
+    // Whatever failed (a reopen, a probe, a write, a close), the files this
+    // save made hold part of it: none stays under its final name.
+    rethrowNamingLeftovers(creator.abandonSave());
   }
   return count;
 }

@@ -32,6 +32,8 @@ public:
 
 private:
   std::shared_ptr<ChunkIndexTable> indexChunks(CoreNodeTree& nodes) const;
+  // Opens the file of chunk index i, writes every node's chunk of it, closes.
+  void writeChunkIndex(CoreNodeTree& nodes, const std::shared_ptr<ChunkIndexTable>& indices, std::uint64_t i);
 
   std::string directory_;
   std::string baseName_;

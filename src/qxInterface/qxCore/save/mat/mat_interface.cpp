@@ -106,8 +106,8 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
     if (out.is_open()) {
       out.close();
     }
-    boost::filesystem::remove(path, ec);
-    throw;
+    const FileUndo made{FileUndo::Action::remove, path};
+    rethrowNamingLeftovers(made.leftover(made.apply()));
   }
   totalBytes += size;
   lastTotal = totalBytes;
