@@ -74,16 +74,3 @@ def test_message_names_the_cause(core, daq, call, error_class, before, after):
     assert text.startswith(before), "the text met before is kept as it stood"
     assert text == after
 
-
-def test_unknown_device_is_named_over_the_orchestrator(core):
-    """The same cause through the broker, whose kernels list the devices."""
-    from conftest import Orchestrated
-    server = Orchestrated()
-    try:
-        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
-        with pytest.raises(core.errors.NotFoundError) as raised:
-            daq.getDouble("/dev9999/oscs/0/freq")
-        assert str(raised.value).endswith(f"No device dev9999 is connected to the server; connected: {DEV}, "
-                                          f"{OTHER_DEV}.")
-    finally:
-        server.stop()

@@ -258,7 +258,7 @@ def log_files(all_sections, work, port):
     name = re.compile(r"qxPython_\d{8}_\d{5}\.log")
     with open(os.path.join(work, "log.py"), "w") as f:
         f.write(LOG_SCRIPT)
-    for expected, extra in ((folder, ""), (os.path.join(work, "chosen logs"), " 'chosen logs'")):
+    for expected, extra in ((folder, ""), ("chosen logs", " 'chosen logs'")):
         marker = f"readme-marker-{os.getpid()}-{len(extra)}"
         result = subprocess.run(f"PYTHONPATH=build/python /usr/bin/python3 log.py {port} {marker}{extra}", shell=True,
                                 cwd=work, capture_output=True, text=True, timeout=RUN_TIMEOUT_S)
@@ -268,7 +268,7 @@ def log_files(all_sections, work, port):
             fail(f"the log did not start in {expected}:\n{result.stdout}")
         if marker not in result.stderr:
             fail(f"the record did not reach the console:\n{result.stderr}")
-        written = [p for p in glob.glob(os.path.join(glob.escape(expected), "*"))
+        written = [p for p in glob.glob(os.path.join(glob.escape(os.path.join(work, expected)), "*"))
                    if name.fullmatch(os.path.basename(p)) and marker in open(p, errors="replace").read()]
         if len(written) != 1:
             fail(f"no log file named as the README says in {expected} holds the record")

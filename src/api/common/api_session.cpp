@@ -351,7 +351,8 @@ void ApiSession::throwIfDeviceMissing(const NodePath& path) {
     return;  // the caller reports the node as not found
   }
   const std::string cause = missingDeviceCause(path.str(), topLevel);
-  if (!cause.empty()) QX_THROW(ApiNotFoundException(path.str(), cause));
+  // The not-found failure's own class name and code, with the cause after the path.
+  if (!cause.empty()) QX_THROW(ClientException("QXAPINotFoundException", 0x4003, "Path '" + path.str() + "'. " + cause));
 }
 
 void ApiSession::logPoll(double seconds, std::uint64_t timeoutMs) {

@@ -122,9 +122,6 @@ class ApiNotFoundException : public ClientException {
 public:
   explicit ApiNotFoundException(const std::string& path)
       : ClientException("QXAPINotFoundException", 0x4003, "Path '" + path + "'.") {}
-  // With the cause, when it is known, after the path.
-  ApiNotFoundException(const std::string& path, const std::string& cause)
-      : ClientException("QXAPINotFoundException", 0x4003, "Path '" + path + "'. " + cause) {}
 };
 
 class ApiSampleLossException : public ClientException {
