@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct CauseCase {
   std::vector<std::string> topLevel;  // as the server lists its root
   std::string cause;
 };
+
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
 
 class MissingDeviceTest : public ::testing::TestWithParam<CauseCase> {};
 
