@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """Runs the README's "First script" (directly and through an orchestrator),
-its module recipes and its install commands as they are written, against the simulated data server, into a temporary prefix: fails
-when the text and the project disagree.
+its module and tracing recipes and its install commands as they are written,
+against the simulated data server, into a temporary prefix; checks what it
+says of filled samples and of the log files against the library, and that the
+programs and files it names exist: fails when the text and the project
+disagree.
 
     readme_test.py SOURCE_DIR BUILD_DIR
 
 The commands run in a temporary folder in which `build` is the build tree.
-Placeholders are replaced as the README tells the reader to: PORT and 8004 by
-the port the server printed, P by the prefix.
+Placeholders are replaced as the README tells the reader to: PORT by the port
+the server printed, P by the prefix.
 """
+import glob
+import json
 import os
 import queue
 import re
@@ -52,7 +57,7 @@ def section(all_sections, heading):
 
 def substitute(command, port=None, prefix=None):
     if port is not None:
-        command = re.sub(r"\b(PORT|8004)\b", str(port), command)
+        command = re.sub(r"\bPORT\b", str(port), command)
     if prefix is not None:
         command = re.sub(r"(?<![\w/.-])P(?=/|\s|$)", prefix, command)
     return command
@@ -167,6 +172,152 @@ def module_recipes(all_sections, work, server_holder):
     print("README module recipes: the AWG and impedance scripts work")
 
 
+def span_blocks(text):
+    """{name: {key: value}} of the top-level "key : value" lines of each span block."""
+    spans = {}
+    for block in re.findall(r"^\{\n(.*?)^\}$", text, flags=re.M | re.S):
+        fields = dict(re.findall(r"^  ([a-z_ -]+?) *: ?(.*)$", block, flags=re.M))
+        spans[fields.get("name")] = fields
+    return spans
+
+
+def tracing_recipe(all_sections, work, server_holder):
+    """The tracing script prints the script's span with the library's call inside it."""
+    text = section(all_sections, "Tracing")
+    shell, python = blocks(text, "sh"), blocks(text, "python")
+    if len(shell) != 2 or len(python) != 1 or "`traced.py`" not in text:
+        fail('"Tracing" should hold two sh blocks and one python block saved as traced.py')
+    server = Server(shell[0].strip(), work)
+    server_holder.append(server)
+    with open(os.path.join(work, "traced.py"), "w") as f:
+        f.write(python[0])
+    out = run(substitute(shell[1], port=server.port), work, "the tracing recipe")
+    spans = span_blocks(out)
+    script, call = spans.get("read oscillator"), spans.get("qxDAQServer.getDouble()")
+    if script is None or call is None:
+        fail(f"the tracing recipe printed not both spans:\n{out}")
+    if call["parent_span_id"] != script["span_id"] or call["trace_id"] != script["trace_id"]:
+        fail(f"the library's span is not inside the script's:\n{out}")
+    server.stop()
+    print("README tracing: the recipe prints the script's span and the library's call inside it")
+
+
+def listed_names(clause):
+    return re.findall(r"`(\w+)`", clause)
+
+
+def filled_samples_sentence(all_sections, source, work, server_holder):
+    """What the poll flags table says of filled samples, against a stream whose server loses device time."""
+    text = section(all_sections, "Polling and lost samples")
+    row = re.search(r"^\| 9 .*$", text, flags=re.M)
+    said = row and re.search(r"its (.+?) are NaN, its (.+?) 0\b", row.group(0))
+    if not said:
+        fail(f'the row of flags 9 no longer says "its ... are NaN, its ... 0": {row and row.group(0)!r}')
+    nan_fields, zero_fields = listed_names(said.group(1)), listed_names(said.group(2))
+    device = "dev2345"
+    server = Server(f"build/tools/simserver/simserver --port 0 --device VarnLI:{device} --max-lag 0.001 "
+                    "--lose-beyond-lag", work)
+    server_holder.append(server)
+    probe = os.path.join(source, "tests", "readme", "filled_samples.py")
+    found = json.loads(run(f"PYTHONPATH=build/python /usr/bin/python3 {probe} {server.port} {device}", work,
+                           "polling a stream with gaps"))
+    server.stop()
+    if found["dataloss"] != [True, True] or found["filled_count"] == 0 or found["received_count"] == 0:
+        fail(f"the stream had no gaps to fill: {found}")
+    values = found["filled_values"]
+    if sorted(nan_fields + zero_fields) != sorted(values):
+        fail(f"the README names the fields {nan_fields + zero_fields}; a sample has {sorted(values)}")
+    wrong = {name: values[name] for name in nan_fields if values[name] != ["nan"]}
+    wrong.update({name: values[name] for name in zero_fields if values[name] != ["0.0"]})
+    if wrong:
+        fail(f"filled samples hold other values than the README says: {wrong}")
+    if found["received_nan_fields"]:
+        fail(f"received samples hold NaN in {found['received_nan_fields']}, so NaN does not mark the filled ones")
+    print(f"README poll flags: {found['filled_count']} filled samples hold what the README says")
+
+
+LOG_SCRIPT = """import sys
+import qorvex.core
+daq = qorvex.core.qxDAQServer("127.0.0.1", int(sys.argv[1]), 6)
+if len(sys.argv) > 3:
+    daq.setDebugLogpath(sys.argv[3])
+daq.setDebugLevelConsole(3)
+daq.writeDebugLog(3, sys.argv[2])
+print("logpath:", daq.getDebugLogpath())
+"""
+
+
+def log_files(all_sections, work, port):
+    """Where the README says the console log call writes its files, and that it does."""
+    text = section(all_sections, "First script")
+    folders = [c for c in re.findall(r"`([^`\n]+)`", text) if c.endswith("qxPythonLog")]
+    names = [c for c in re.findall(r"`([^`\n]+)`", text) if re.fullmatch(r"qxPython_YYYYMMDD_NNNNN\.log", c)]
+    if len(folders) != 1 or len(names) != 1:
+        fail('"First script" should name the log folder (.../qxPythonLog) and the file names once each')
+    folder = folders[0].replace("<uid>", str(os.geteuid()))
+    name = re.compile(r"qxPython_\d{8}_\d{5}\.log")
+    with open(os.path.join(work, "log.py"), "w") as f:
+        f.write(LOG_SCRIPT)
+    for expected, extra in ((folder, ""), ("chosen logs", " 'chosen logs'")):
+        marker = f"readme-marker-{os.getpid()}-{len(extra)}"
+        result = subprocess.run(f"PYTHONPATH=build/python /usr/bin/python3 log.py {port} {marker}{extra}", shell=True,
+                                cwd=work, capture_output=True, text=True, timeout=RUN_TIMEOUT_S)
+        if result.returncode != 0:
+            fail(f"the log script failed:\n{result.stdout}{result.stderr}")
+        if f"Will log to directory '{expected}'" not in result.stdout or f"logpath: {expected}" not in result.stdout:
+            fail(f"the log did not start in {expected}:\n{result.stdout}")
+        if marker not in result.stderr:
+            fail(f"the record did not reach the console:\n{result.stderr}")
+        written = [p for p in glob.glob(os.path.join(glob.escape(os.path.join(work, expected)), "*"))
+                   if name.fullmatch(os.path.basename(p)) and marker in open(p, errors="replace").read()]
+        if len(written) != 1:
+            fail(f"no log file named as the README says in {expected} holds the record")
+    print("README logging: the console call writes the files the README names, where it says")
+
+
+# Top-level folders of the source tree that the README names paths in.
+SOURCE_FOLDERS = ("scripts/", "examples/", "src/", "tools/", "tests/", "bench/", ".ci/", "include/")
+# Made by scripts/demo, not by a build.
+DEMO_OUTPUT = "build/demo/"
+
+
+def named_paths(readme, source, build):
+    """Every path in the source or build tree that the README names exists; a command's program runs."""
+    missing = []
+    for code in re.findall(r"`([^`\n]+)`", readme) + [line for b in blocks(readme, "sh") for line in b.splitlines()]:
+        raw = code.split()
+        program = next((i for i, w in enumerate(raw) if "=" not in w), None)  # after VAR=value words
+        words = [w.split("=", 1)[-1] for w in raw]
+        for i, word in enumerate(words):
+            if word.startswith(DEMO_OUTPUT):
+                continue
+            if word.startswith("build/"):
+                path = os.path.join(build, word[len("build/"):])
+            elif word.startswith(SOURCE_FOLDERS):
+                path = os.path.join(source, word)
+            else:
+                continue
+            command = i == program and len(words) > i + 1
+            if not os.path.exists(path) or (command and not (os.path.isfile(path) and os.access(path, os.X_OK))):
+                missing.append(code)
+    if missing:
+        fail(f"the README names paths that are not there (or programs that do not run): {sorted(set(missing))}")
+    print("README paths: every program and file it names exists")
+
+
+def examples_readme(source, work, port):
+    """The command of examples/README.md, run from the source tree's copy of the examples."""
+    with open(os.path.join(source, "examples", "README.md")) as f:
+        shell = blocks(f.read(), "sh")
+    if len(shell) != 1:
+        fail("examples/README.md should hold one sh block")
+    os.symlink(os.path.join(source, "examples"), os.path.join(work, "examples"))
+    out = run(substitute(shell[0], port=port), work, "the command of examples/README.md")
+    if "samples" not in out or not open(os.path.join(work, "demod.png"), "rb").read(8).startswith(b"\x89PNG"):
+        fail(f"the example printed no samples or saved no plot:\n{out}")
+    print("examples README: its command runs against the server the README starts")
+
+
 def install(all_sections, source, work, port):
     text = section(all_sections, "Installing")
     prefix = os.path.join(work, "prefix")
@@ -221,7 +372,8 @@ def install(all_sections, source, work, port):
 def main():
     source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with open(os.path.join(source, "README.md")) as f:
-        all_sections = sections(f.read())
+        readme = f.read()
+    all_sections = sections(readme)
     servers = []
     with tempfile.TemporaryDirectory() as work:
         os.symlink(build, os.path.join(work, "build"))
@@ -229,9 +381,14 @@ def main():
         os.makedirs(os.path.join(work, "home"))
         os.environ["QORVEX_TEST_HOME"] = os.path.join(work, "home")
         try:
+            named_paths(readme, source, build)
             server = first_script(all_sections, source, work, servers)
             orchestrated_first_script(all_sections, work, servers)
             module_recipes(all_sections, work, servers)
+            tracing_recipe(all_sections, work, servers)
+            filled_samples_sentence(all_sections, source, work, servers)
+            log_files(all_sections, work, server.port)
+            examples_readme(source, work, server.port)
             install(all_sections, source, work, server.port)
         finally:
             for s in servers:

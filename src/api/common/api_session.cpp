@@ -2,12 +2,14 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 
+#include "api/common/missing_device.hpp"
 #include "api/common/module_types.hpp"
 #include "api/common/node_help.hpp"
 #include "io/protocol/session/version.hpp"
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/path/path_utils.hpp"
 #include "utils/path/wildcard_paths.hpp"
 
 namespace qorvex {
@@ -133,37 +135,47 @@ std::size_t ApiSession::moduleCount() { return registry().size(); }
 
 // ---- node operations ----
 
+template <typename Fn>
+decltype(auto) ApiSession::withNodeSession(const NodePath& path, Fn&& fn) {
+  try {
+    return withSession(std::forward<Fn>(fn));
+  } catch (const ApiNotFoundException&) {
+    throwIfDeviceMissing(path);
+    throw;
+  }
+}
+
 double ApiSession::getDouble(const std::string& path) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.getDouble(p); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.getDouble(p); });
 }
 std::int64_t ApiSession::getInt(const std::string& path) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.getInt(p); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.getInt(p); });
 }
 std::vector<std::uint8_t> ApiSession::getByte(const std::string& path) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.getByte(p); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.getByte(p); });
 }
 std::string ApiSession::getString(const std::string& path) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.getString(p); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.getString(p); });
 }
 std::complex<double> ApiSession::getComplex(const std::string& path) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.getComplex(p); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.getComplex(p); });
 }
 CoreDemodSample ApiSession::getSample(const std::string& path) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.getSample(p); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.getSample(p); });
 }
 CoreAuxInSample ApiSession::getAuxInSample(const std::string& path) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.getAuxInSample(p); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.getAuxInSample(p); });
 }
 CoreDioSample ApiSession::getDio(const std::string& path) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.getDIO(p); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.getDIO(p); });
 }
 QxNodeList ApiSession::get(const std::string& paths, std::int32_t flags) {
   PathExpressionList list = PathExpressionList::fromCommaSeparated(paths);
@@ -197,45 +209,45 @@ std::string ApiSession::help(const std::string& paths) {
 
 void ApiSession::setDouble(const std::string& path, double value) {
   const NodePath p(path);
-  withSession([&](ClientSession& s) { s.setDouble(p, value); });
+  withNodeSession(p, [&](ClientSession& s) { s.setDouble(p, value); });
 }
 void ApiSession::setInt(const std::string& path, std::int64_t value) {
   const NodePath p(path);
-  withSession([&](ClientSession& s) { s.setInt(p, value); });
+  withNodeSession(p, [&](ClientSession& s) { s.setInt(p, value); });
 }
 void ApiSession::setByte(const std::string& path, const std::vector<std::uint8_t>& value) {
   const NodePath p(path);
-  withSession([&](ClientSession& s) { s.setByte(p, value); });
+  withNodeSession(p, [&](ClientSession& s) { s.setByte(p, value); });
 }
 void ApiSession::setString(const std::string& path, const std::string& value) {
   const NodePath p(path);
-  withSession([&](ClientSession& s) { s.setString(p, value); });
+  withNodeSession(p, [&](ClientSession& s) { s.setString(p, value); });
 }
 void ApiSession::setComplex(const std::string& path, std::complex<double> value) {
   const NodePath p(path);
-  withSession([&](ClientSession& s) { s.setComplex(p, value); });
+  withNodeSession(p, [&](ClientSession& s) { s.setComplex(p, value); });
 }
 void ApiSession::setVector(const std::string& path, const void* data, std::int32_t elementType,
                            std::uint64_t count) {
   if (containsWildcard(path)) QX_THROW(QXInternalException("Setting vector to wildcard paths is not supported."));
   const NodePath p(path);
-  withSession([&](ClientSession& s) { s.setVector(p, data, static_cast<std::uint32_t>(elementType), count); });
+  withNodeSession(p, [&](ClientSession& s) { s.setVector(p, data, static_cast<std::uint32_t>(elementType), count); });
 }
 double ApiSession::syncSetDouble(const std::string& path, double value) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.syncSetDouble(p, value); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.syncSetDouble(p, value); });
 }
 std::int64_t ApiSession::syncSetInt(const std::string& path, std::int64_t value) {
   const NodePath p(path);
-  return withSession([&](ClientSession& s) { return s.syncSetInt(p, value); });
+  return withNodeSession(p, [&](ClientSession& s) { return s.syncSetInt(p, value); });
 }
 void ApiSession::syncSetByte(const std::string& path, const std::vector<std::uint8_t>& value) {
   const NodePath p(path);
-  withSession([&](ClientSession& s) { s.syncSetByte(p, value); });
+  withNodeSession(p, [&](ClientSession& s) { s.syncSetByte(p, value); });
 }
 void ApiSession::syncSetString(const std::string& path, const std::string& value) {
   const NodePath p(path);
-  withSession([&](ClientSession& s) { s.syncSetString(p, value); });
+  withNodeSession(p, [&](ClientSession& s) { s.syncSetString(p, value); });
 }
 void ApiSession::asyncSetDouble(const std::string& path, double value) {
   const NodePath p(path);
@@ -326,6 +338,21 @@ decltype(auto) ApiSession::withSessionUnlogged(Fn&& fn) {
     const Detached restore{s, &impl_->commandLog};
     return fn(s);
   });
+}
+
+void ApiSession::throwIfDeviceMissing(const NodePath& path) {
+  if (!isDeviceId(firstPathLevel(path.str()))) return;
+  std::vector<std::string> topLevel;
+  try {
+    PathExpressionList root = PathExpressionList::fromCommaSeparated("/");
+    topLevel = withSessionUnlogged([&](ClientSession& s) { return s.listNodes(root, 0); });
+  } catch (const std::exception& e) {
+    QX_LOG(debug) << "Listing the connected devices failed: " << e.what();
+    return;  // the caller reports the node as not found
+  }
+  const std::string cause = missingDeviceCause(path.str(), topLevel);
+  // The not-found failure's own class name and code, with the cause after the path.
+  if (!cause.empty()) QX_THROW(ClientException("QXAPINotFoundException", 0x4003, "Path '" + path.str() + "'. " + cause));
 }
 
 void ApiSession::logPoll(double seconds, std::uint64_t timeoutMs) {

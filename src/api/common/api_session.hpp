@@ -172,6 +172,11 @@ private:
   // The same with the command log detached for the call.
   template <typename Fn>
   decltype(auto) withSessionUnlogged(Fn&& fn);
+  // withSession for a request on one node: a node not found because its
+  // device is not connected is reported with that cause.
+  template <typename Fn>
+  decltype(auto) withNodeSession(const NodePath& path, Fn&& fn);
+  void throwIfDeviceMissing(const NodePath& path);
   ModuleRegistry& registry();
   // getModuleByHandle without the module's save failure.
   std::shared_ptr<SessionModule> findModule(std::uint64_t handle);

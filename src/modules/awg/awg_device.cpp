@@ -46,7 +46,7 @@ std::unique_ptr<detail::AwgDevice> makeAwgDevice(const std::string& device, Devi
     case AwgKind::taldorQcSg: return std::make_unique<detail::TaldorQcSgAwg>(session, device);
     case AwgKind::none: break;
   }
-  QX_THROW(QXException(unsupportedAwgTypeMessage(type, sequencer)));
+  QX_THROW(QXException(unsupportedAwgTypeText(type, sequencer)));
 }
 
 void AwgDeviceAccessor::reset(ClientSession& session, const std::string& device, SequencerType sequencer) {

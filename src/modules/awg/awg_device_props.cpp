@@ -69,6 +69,27 @@ std::string unsupportedAwgTypeMessage(DeviceTypeCode type, SequencerType sequenc
          sequencerTypeName(sequencer) + ").";
 }
 
+std::string unsupportedAwgTypeText(DeviceTypeCode type, SequencerType sequencer, const std::string& given) {
+  std::string text = unsupportedAwgTypeMessage(type, sequencer);
+  if (type == DeviceTypeCode::Unknown && !given.empty()) text += " '" + given + "' is not a device type.";
+  // Listed from the kinds themselves, so that the text follows the table.
+  std::string automatic;
+  std::string chosen;
+  for (auto code = static_cast<std::uint32_t>(DeviceTypeCode::None) + 1;
+       code < static_cast<std::uint32_t>(DeviceTypeCode::Unknown); ++code) {
+    const auto candidate = static_cast<DeviceTypeCode>(code);
+    const std::string name = deviceTypeName(candidate);
+    if (awgKindOf(candidate, SequencerType::automatic) != AwgKind::none)
+      automatic += (automatic.empty() ? "" : ", ") + name;
+    else if (awgKindOf(candidate, SequencerType::qa) != AwgKind::none ||
+             awgKindOf(candidate, SequencerType::sg) != AwgKind::none)
+      chosen += (chosen.empty() ? "" : ", ") + name;
+  }
+  text += " Device types with an AWG sequencer: " + automatic;
+  if (!chosen.empty()) text += ", and " + chosen + " with sequencer qa or sg";
+  return text + ".";
+}
+
 AwgDeviceProps awgDevicePropsOfKind(AwgKind kind, bool extendedMemory) {
   AwgDeviceProps props;
   switch (kind) {
@@ -94,10 +115,10 @@ AwgDeviceProps awgDevicePropsOfKind(AwgKind kind, bool extendedMemory) {
   return props;
 }
 
-AwgDeviceProps makeAwgDeviceProps(const DeviceType& type, SequencerType sequencer) {
+AwgDeviceProps makeAwgDeviceProps(const DeviceType& type, SequencerType sequencer, const std::string& givenName) {
   const AwgKind kind = awgKindOf(type.type(), sequencer);
   if (kind == AwgKind::none)
-    QX_THROW(QXException(unsupportedAwgTypeMessage(type.type(), sequencer), QX_ERROR_INVALID_ARGUMENT));
+    QX_THROW(QXException(unsupportedAwgTypeText(type.type(), sequencer, givenName), QX_ERROR_INVALID_ARGUMENT));
   return awgDevicePropsOfKind(kind, type.hasOption(DeviceOption::ME));
 }
 

@@ -34,11 +34,17 @@ AwgKind awgKindOf(DeviceTypeCode type, SequencerType sequencer);
 std::string sequencerTypeName(SequencerType sequencer);
 // "Unsupported device or sequencer type (<type>, sequencer: <sequencer>)."
 std::string unsupportedAwgTypeMessage(DeviceTypeCode type, SequencerType sequencer);
+// That message with its cause and the accepted types: "... 'VarnXX' is not a
+// device type. Device types with an AWG sequencer: Varn, ..., BriskQC with
+// sequencer qa or sg." (`given`: the type name as the caller wrote it, named
+// when it is no device type).
+std::string unsupportedAwgTypeText(DeviceTypeCode type, SequencerType sequencer, const std::string& given = {});
 
 // The facts of a kind; `extendedMemory`: the Corvan option "ME". Throws for kind none.
 AwgDeviceProps awgDevicePropsOfKind(AwgKind kind, bool extendedMemory);
-// By the device type's kind; a type without a sequencer throws QXException 0x801F.
-AwgDeviceProps makeAwgDeviceProps(const DeviceType& type, SequencerType sequencer);
+// By the device type's kind; a type without a sequencer throws QXException 0x801F
+// (`givenName`: the type as the caller wrote it, for that message).
+AwgDeviceProps makeAwgDeviceProps(const DeviceType& type, SequencerType sequencer, const std::string& givenName = {});
 // The same with the type read from the server on first use.
 AwgDeviceProps makeAwgDeviceProps(DeviceTypeHolder& source, SequencerType sequencer);
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <locale>
+#include <set>
+#include <string_view>
 
 namespace qorvex {
 
@@ -71,7 +73,20 @@ void throwUnknownModuleParam(const std::string& path, const std::string& key,
   std::string text = "Path " + path + " not found.";
   // Only a near miss is named: a name far from every parameter is no typo.
   const std::string closest = closestNodePath(key, paramPaths, std::max<std::size_t>(2, key.size() / 3));
-  if (!closest.empty()) text += " The closest parameter is " + closest.substr(closest.front() == '/' ? 1 : 0) + ".";
+  if (!closest.empty()) {
+    text += " The closest parameter is " + closest.substr(closest.front() == '/' ? 1 : 0) + ".";
+  } else if (!paramPaths.empty()) {
+    // Otherwise the module's top-level names, groups as "name/*": what it does take.
+    std::set<std::string> names;
+    for (const auto& p : paramPaths) {
+      const std::string_view rest = std::string_view(p).substr(!p.empty() && p.front() == '/' ? 1 : 0);
+      const std::size_t slash = rest.find('/');
+      names.insert(slash == std::string_view::npos ? std::string(rest) : std::string(rest.substr(0, slash)) + "/*");
+    }
+    text += " This module has no such parameter; it has ";
+    for (auto it = names.begin(); it != names.end(); ++it) text += (it == names.begin() ? "" : ", ") + *it;
+    text += ".";
+  }
   QX_THROW(QXAPIException(text));
 }
 

@@ -90,7 +90,8 @@ private:
 std::string moduleParamPath(const std::string& moduleName, const std::string& userPath);
 
 // "Path <path> not found.", naming the parameter path closest to `key` (the
-// path as moduleParamPath gives it) when the module has any.
+// path as moduleParamPath gives it) when there is a near one, else the
+// module's top-level parameter names.
 [[noreturn]] void throwUnknownModuleParam(const std::string& path, const std::string& key,
                                           const std::vector<std::string>& paramPaths);
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "logging/logger.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 #include "qxInterface/qxPython/py_multi_set.hpp"
@@ -367,8 +369,12 @@ void PyDaqServer::unsubscribePy(const py::object& path) {
 
 py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uint32_t flags, bool flat) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.poll()");
-  if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 36000.0) QX_THROW(QXException("Illegal duration"));
-  if (timeoutMs > 100000) QX_THROW(QXException("Illegal timeout value"));
+  // The texts name the value given and the range it must lie in.
+  if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 36000.0)
+    QX_THROW(QXException(fmt::format("Illegal duration: {} s. The recording time must be >= 0 and <= 36000 s.",
+                                     seconds)));
+  if (timeoutMs > 100000)
+    QX_THROW(QXException(fmt::format("Illegal timeout value: {} ms. The time-out must be <= 100000 ms.", timeoutMs)));
   const bool debug = debug_;
   using Clock = std::chrono::steady_clock;
   // Slices of half the slice time each for recording and for the last event

@@ -209,7 +209,9 @@ TEST(ExportsFrame, CompileFailureSaysWhy) {
   EXPECT_EQ(result->elfData, nullptr);
   EXPECT_EQ(result->elfSize, 0u);
   EXPECT_STREQ(result->messages,
-               "{\"messages\":\"Error: Unsupported device or sequencer type (BriskQC, sequencer: auto).\"}");
+               "{\"messages\":\"Error: Unsupported device or sequencer type (BriskQC, sequencer: auto). Device types "
+               "with an AWG sequencer: Varn, VarnLI, VarnAWG, VarnQA, VarnIA, Corvan4, Corvan8, BriskQA2, BriskQA4, "
+               "BriskSG4, BriskSG8, and BriskQC with sequencer qa or sg.\"}");
   qxAPIDeallocateCompileResult(result);
 }
 

@@ -70,6 +70,16 @@ TEST_F(ExportsOnSimServer, ReconnectReplacesTheSession) {
   EXPECT_EQ(lastError(), "");
 }
 
+TEST_F(ExportsOnSimServer, ANodeOfADeviceNotConnectedIsReportedWithTheConnectedOnes) {
+  double value = 0;
+  EXPECT_EQ(qxAPIGetValueD(conn, "/dev9999/oscs/0/freq", &value), QX_WARNING_NOTFOUND);
+  EXPECT_EQ(lastError(), "Value or node not found: Path '/dev9999/oscs/0/freq'. No device dev9999 is connected to "
+                         "the server; connected: dev2345, dev3456.");
+  EXPECT_EQ(qxAPISetValueI(conn, "/dev9999/sigouts/0/on", 1), QX_WARNING_NOTFOUND);
+  EXPECT_EQ(lastError(), "Value or node not found: Path '/dev9999/sigouts/0/on'. No device dev9999 is connected to "
+                         "the server; connected: dev2345, dev3456.");
+}
+
 TEST_F(ExportsOnSimServer, CallsAfterDisconnectFailWithACode) {
   ASSERT_EQ(qxAPIDisconnect(conn), QX_SUCCESS);
   double value = 0;

@@ -81,7 +81,10 @@ TEST(AwgKind, UnsupportedTypeNamesTypeAndSequencer) {
     makeAwgDeviceProps(qc, SequencerType::automatic);
     FAIL() << "no exception";
   } catch (const QXException& e) {
-    EXPECT_STREQ(e.what(), "Unsupported device or sequencer type (BriskQC, sequencer: auto).");
+    // The message, then the types that have a sequencer.
+    EXPECT_STREQ(e.what(), "Unsupported device or sequencer type (BriskQC, sequencer: auto). Device types with an "
+                           "AWG sequencer: Varn, VarnLI, VarnAWG, VarnQA, VarnIA, Corvan4, Corvan8, BriskQA2, "
+                           "BriskQA4, BriskSG4, BriskSG8, and BriskQC with sequencer qa or sg.");
     EXPECT_EQ(e.code(), 0x801F);
   }
   EXPECT_EQ(unsupportedAwgTypeMessage(DeviceTypeCode::BriskLI, SequencerType::sg),

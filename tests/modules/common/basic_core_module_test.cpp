@@ -64,7 +64,9 @@ TEST_F(ModuleTest, SetRefusals) {
     module->setDouble("/missing", 1.0);
     ADD_FAILURE();
   } catch (const QXAPIException& e) {
-    EXPECT_STREQ(e.what(), "Path /missing not found.");
+    EXPECT_STREQ(e.what(),
+                 "Path /missing not found. This module has no such parameter; it has count, device, remainingtime, "
+                 "save/*, start, vector, xmapping.");
   }
   try {
     module->setDouble("remainingtime", 1.0);

@@ -97,10 +97,11 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   refuseUnknownOptions(options);
   const SequencerType sequencer = sequencerOption(options);
 
+  const std::string givenType = deviceType;
   asciiUpperInPlace(deviceType);
   asciiUpperInPlace(deviceOptions);
   const DeviceType type(makeGenericDeviceType(typeNameOf(deviceType), deviceOptions));
-  const AwgDeviceProps props = makeAwgDeviceProps(type, sequencer);
+  const AwgDeviceProps props = makeAwgDeviceProps(type, sequencer, givenType);
 
   std::string fileName = "output";
   std::string wavePath;

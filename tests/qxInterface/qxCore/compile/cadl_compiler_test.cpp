@@ -43,8 +43,13 @@ struct OptionError {
   const char* name;
   const char* type;
   const char* json;
-  const char* message;
+  std::string message;
 };
+
+// What a type without a sequencer is told after the unsupported-type message.
+const std::string kAwgTypes =
+    " Device types with an AWG sequencer: Varn, VarnLI, VarnAWG, VarnQA, VarnIA, Corvan4, Corvan8, BriskQA2, "
+    "BriskQA4, BriskSG4, BriskSG8, and BriskQC with sequencer qa or sg.";
 
 void PrintTo(const OptionError& error, std::ostream* out) { *out << error.name; }
 
@@ -56,7 +61,7 @@ TEST_P(CompileEntryOptionErrors, RefusedBeforeCompiling) {
     compile(c.type, "", c.json);
     FAIL() << "no exception";
   } catch (const QXException& e) {
-    EXPECT_STREQ(e.what(), c.message);
+    EXPECT_EQ(e.what(), c.message);
     EXPECT_EQ(e.code(), 0x801F);
   }
   EXPECT_TRUE(log->runs.empty());
@@ -71,9 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionError{"sequencer_number", "VarnLI", R"({"sequencer": 1})", "'sequencer' must be one of 'qa', 'sg', or 'auto'."},
         OptionError{"sequencer_unknown", "VarnLI", R"({"sequencer": "rf"})", "'sequencer' must be one of 'qa', 'sg', or 'auto'."},
         OptionError{"briskqc_auto", "BriskQC", R"({"sequencer": "auto"})",
-                    "Unsupported device or sequencer type (BriskQC, sequencer: auto)."},
+                    "Unsupported device or sequencer type (BriskQC, sequencer: auto)." + kAwgTypes},
         OptionError{"no_awg", "BriskLI", R"({"sequencer": "qa"})",
-                    "Unsupported device or sequencer type (BriskLI, sequencer: QA)."},
+                    "Unsupported device or sequencer type (BriskLI, sequencer: QA)." + kAwgTypes},
         OptionError{"corvan_without_rate", "Corvan8", "{}", "'samplerate' is mandatory for Corvan."},
         OptionError{"unknown_keyword", "VarnLI", R"({"unknown": [1]})", "Unknown keyword argument 'unknown'."},
         OptionError{"corvan_zero_rate", "Corvan8", R"({"samplerate": 0})", "'samplerate' must be a positive finite value."},

@@ -1,0 +1,76 @@
+"""Messages that used to name neither the cause nor the next step: each keeps
+the text a user met before and now goes on with the cause (the value given,
+what is there instead). The table holds both texts: the message must start
+with the former one and read as the latter in full."""
+import pytest
+
+from conftest import DEV
+
+OTHER_DEV = "dev3456"  # the simulated server's second default device
+AWG_TYPES = ("Device types with an AWG sequencer: Varn, VarnLI, VarnAWG, VarnQA, VarnIA, Corvan4, Corvan8, "
+             "BriskQA2, BriskQA4, BriskSG4, BriskSG8, and BriskQC with sequencer qa or sg.")
+SCOPE_PARAMETERS = ("averager/*, clearhistory, error, externalscaling, fft/*, historylength, lastreplace, mode, "
+                    "records, save/*")
+DURATION_RANGE = "The recording time must be >= 0 and <= 36000 s."
+
+
+def scope_set(core, daq, name, value):
+    scope = daq.scopeModule()
+    try:
+        scope.set(name, value)
+    finally:
+        scope.clear()
+
+
+# id, call, error class, text before, text after
+CASES = [
+    ("poll_negative_duration", lambda core, daq: daq.poll(-1, 100), "CoreError",
+     "Illegal duration", f"Illegal duration: -1 s. {DURATION_RANGE}"),
+    ("poll_fraction_below_zero", lambda core, daq: daq.poll(-0.001, 100), "CoreError",
+     "Illegal duration", f"Illegal duration: -0.001 s. {DURATION_RANGE}"),
+    ("poll_nan_duration", lambda core, daq: daq.poll(float("nan"), 100), "CoreError",
+     "Illegal duration", f"Illegal duration: nan s. {DURATION_RANGE}"),
+    ("poll_past_ten_hours", lambda core, daq: daq.poll(36000.5, 100), "CoreError",
+     "Illegal duration", f"Illegal duration: 36000.5 s. {DURATION_RANGE}"),
+    ("poll_long_timeout", lambda core, daq: daq.poll(1, 100001), "CoreError",
+     "Illegal timeout value", "Illegal timeout value: 100001 ms. The time-out must be <= 100000 ms."),
+    ("get_of_unconnected_device", lambda core, daq: daq.getDouble("/dev9999/oscs/0/freq"), "NotFoundError",
+     "Value or node not found: Path '/dev9999/oscs/0/freq'.",
+     f"Value or node not found: Path '/dev9999/oscs/0/freq'. No device dev9999 is connected to the server; "
+     f"connected: {DEV}, {OTHER_DEV}."),
+    ("set_of_unconnected_device", lambda core, daq: daq.setInt("/DEV9999/sigouts/0/on", 1), "NotFoundError",
+     "Value or node not found: Path '/dev9999/sigouts/0/on'.",
+     f"Value or node not found: Path '/dev9999/sigouts/0/on'. No device dev9999 is connected to the server; "
+     f"connected: {DEV}, {OTHER_DEV}."),
+    ("sync_set_of_unconnected_device", lambda core, daq: daq.syncSetDouble("/dev1/oscs/0/freq", 1e5),
+     "NotFoundError", "Value or node not found: Path '/dev1/oscs/0/freq'.",
+     f"Value or node not found: Path '/dev1/oscs/0/freq'. No device dev1 is connected to the server; "
+     f"connected: {DEV}, {OTHER_DEV}."),
+    # A device that is there: the node is what is missing, and the text says no more.
+    ("missing_node_of_connected_device", lambda core, daq: daq.getDouble(f"/{DEV}/oscs/0/nothing"), "NotFoundError",
+     f"Value or node not found: Path '/{DEV}/oscs/0/nothing'.",
+     f"Value or node not found: Path '/{DEV}/oscs/0/nothing'."),
+    ("compile_for_unknown_type", lambda core, daq: core.compile_cadl("var a;\n", "VarnXX"), "CoreError",
+     "Unsupported device or sequencer type (unknown, sequencer: auto).",
+     f"Unsupported device or sequencer type (unknown, sequencer: auto). 'VarnXX' is not a device type. {AWG_TYPES}"),
+    ("compile_for_type_without_sequencer", lambda core, daq: core.compile_cadl("var a;\n", "PellLI"), "CoreError",
+     "Unsupported device or sequencer type (PellLI, sequencer: auto).",
+     f"Unsupported device or sequencer type (PellLI, sequencer: auto). {AWG_TYPES}"),
+    ("compile_for_type_needing_a_sequencer", lambda core, daq: core.compile_cadl("var a;\n", "BriskQC"), "CoreError",
+     "Unsupported device or sequencer type (BriskQC, sequencer: auto).",
+     f"Unsupported device or sequencer type (BriskQC, sequencer: auto). {AWG_TYPES}"),
+    ("scope_module_device", lambda core, daq: scope_set(core, daq, "device", DEV), "CoreError",
+     "Path device not found.",
+     f"Path device not found. This module has no such parameter; it has {SCOPE_PARAMETERS}."),
+]
+
+
+@pytest.mark.parametrize("call, error_class, before, after", [case[1:] for case in CASES],
+                         ids=[case[0] for case in CASES])
+def test_message_names_the_cause(core, daq, call, error_class, before, after):
+    with pytest.raises(getattr(core.errors, error_class)) as raised:
+        call(core, daq)
+    text = str(raised.value)
+    assert text.startswith(before), "the text met before is kept as it stood"
+    assert text == after
+
