@@ -2,8 +2,10 @@
 // and cell layout (uncompressed, same process), and beside a plain write of
 // as many bytes (the disk's ceiling). Both library cases include gathering
 // the record members into columns. Cases: a demodulator result of 4 module
-// nodes x 10 chunks x 100,000 samples; a sweeper result of 100 waves x
-// 10,000 points.
+// nodes x 10 chunks x 100,000 samples; one such node of 1M and of 10M
+// samples (the time is to stay linear in the data); a sweeper result of 100
+// waves x 10,000 points. Interleave the rows on a busy machine:
+//   mat_save_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 
@@ -51,25 +53,41 @@ const sfs::path& benchDir() {
   return dir.path;
 }
 
-const CoreNodeTree& demodTree() {
-  static const CoreNodeTree tree = [] {
-    CoreNodeTree t;
-    for (std::size_t n = 0; n < kDemodNodes; ++n) {
-      auto node = std::make_shared<qxData<CoreDemodSample>>(true);
-      node->setModuleNode(true);
-      for (std::size_t c = 0; c < kChunks; ++c) {
-        node->growBy(1);
-        auto& data = node->lastDataChunk().data;
-        data.reserve(kSamples);
-        for (std::size_t i = 0; i < kSamples; ++i) {
-          const double v = static_cast<double>(i) * 1e-6;
-          data.push_back({1000 + i, v, -v, 1e5, 0.5, static_cast<std::uint32_t>(i), 0, v * 2, v * 3});
-        }
+// `nodes` demodulator nodes of kChunks chunks of `samples` samples each.
+CoreNodeTree makeDemodTree(std::size_t nodes, std::size_t samples) {
+  CoreNodeTree t;
+  for (std::size_t n = 0; n < nodes; ++n) {
+    auto node = std::make_shared<qxData<CoreDemodSample>>(true);
+    node->setModuleNode(true);
+    for (std::size_t c = 0; c < kChunks; ++c) {
+      node->growBy(1);
+      auto& data = node->lastDataChunk().data;
+      data.reserve(samples);
+      for (std::size_t i = 0; i < samples; ++i) {
+        const double v = static_cast<double>(i) * 1e-6;
+        data.push_back({1000 + i, v, -v, 1e5, 0.5, static_cast<std::uint32_t>(i), 0, v * 2, v * 3});
       }
-      t["/dev1/demods/" + std::to_string(n) + "/sample"] = node;
     }
-    return t;
-  }();
+    t["/dev1/demods/" + std::to_string(n) + "/sample"] = node;
+  }
+  return t;
+}
+
+const CoreNodeTree& demodTree() {
+  static const CoreNodeTree tree = makeDemodTree(kDemodNodes, kSamples);
+  return tree;
+}
+
+// One demodulator node of kChunks chunks of `samples` each; one size is held
+// at a time (the largest takes 640 MB).
+const CoreNodeTree& oneNodeTree(std::size_t samples) {
+  static std::size_t held = 0;
+  static CoreNodeTree tree;
+  if (held != samples) {
+    tree.clear();
+    tree = makeDemodTree(1, samples);
+    held = samples;
+  }
   return tree;
 }
 
@@ -105,6 +123,16 @@ void BM_QorvexMatDemod(benchmark::State& state) {
   for (auto _ : state) bytes = qorvexSave(demodTree());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// The time of a save is to grow with the data alone: 1M and 10M samples.
+void BM_QorvexMatOneNode(benchmark::State& state) {
+  const CoreNodeTree& tree = oneNodeTree(static_cast<std::size_t>(state.range(0)));
+  std::uint64_t bytes = 0;
+  for (auto _ : state) bytes = qorvexSave(tree);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["samples"] = static_cast<double>(state.range(0) * kChunks);
 }
 
 void BM_QorvexMatSweeper(benchmark::State& state) {
@@ -207,14 +235,14 @@ std::uint64_t matioWrite(const std::function<matvar_t*(Columns&)>& build) {
   return sfs::file_size(path);
 }
 
-matvar_t* demodRoot(Columns& keep) {
+matvar_t* demodRootOf(const CoreNodeTree& tree, Columns& keep) {
   size_t one[2] = {1, 1};
-  size_t four[2] = {1, kDemodNodes};
+  size_t four[2] = {1, tree.size()};
   const char* sampleName[] = {"sample"};
   const char* demodsName[] = {"demods"};
   matvar_t* demods = Mat_VarCreateStruct("demods", 2, four, sampleName, 1);
   std::size_t n = 0;
-  for (const auto& [path, node] : demodTree()) {
+  for (const auto& [path, node] : tree) {
     const auto& data = static_cast<const qxData<CoreDemodSample>&>(*node);
     size_t cellDims[2] = {1, data.chunks.size()};
     matvar_t* cell = Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, cellDims, nullptr, 0);
@@ -226,6 +254,8 @@ matvar_t* demodRoot(Columns& keep) {
   Mat_VarSetStructFieldByName(dev, "demods", 0, demods);
   return dev;
 }
+
+matvar_t* demodRoot(Columns& keep) { return demodRootOf(demodTree(), keep); }
 
 matvar_t* sweeperRoot(Columns& keep) {
   std::vector<const char*> names = {"header", "timestamp", "samplecount", "flags", "sampleformat", "sweepmode",
@@ -271,6 +301,15 @@ void BM_MatioDemod(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+void BM_MatioOneNode(benchmark::State& state) {
+  const CoreNodeTree& tree = oneNodeTree(static_cast<std::size_t>(state.range(0)));
+  std::uint64_t bytes = 0;
+  for (auto _ : state) bytes = matioWrite([&tree](Columns& keep) { return demodRootOf(tree, keep); });
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["samples"] = static_cast<double>(state.range(0) * kChunks);
+}
+
 void BM_MatioSweeper(benchmark::State& state) {
   std::uint64_t bytes = 0;
   for (auto _ : state) bytes = matioWrite(sweeperRoot);
@@ -286,6 +325,10 @@ BENCHMARK(BM_QorvexMatDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatioDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 BENCHMARK(BM_PlainWriteDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QorvexMatOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef QORVEX_HAVE_MATIO
+BENCHMARK(BM_MatioOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 BENCHMARK(BM_QorvexMatSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef QORVEX_HAVE_MATIO
 BENCHMARK(BM_MatioSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "qorvex/result_codes.h"
 
@@ -37,10 +38,13 @@ ServerModel::ServerModel(ModelOptions options)
 void ServerModel::connectionClosed(std::uint64_t connection) { groups_.connectionClosed(connection, tree_); }
 
 Instrument* ServerModel::instrumentFor(const std::string& path) {
-  std::string p = NodeTree::normalize(path);
+  // By the path's first level, without building a root text per device: a
+  // read of many nodes of many devices would otherwise cost devices x nodes.
+  const std::string p = NodeTree::normalize(path);
+  if (p.empty() || p.front() != '/') return nullptr;
+  const std::string_view level = std::string_view(p).substr(1, p.find('/', 1) == std::string::npos ? std::string::npos : p.find('/', 1) - 1);
   for (auto& i : instruments_) {
-    const std::string root = "/" + i->spec().id;
-    if (p.compare(0, root.size(), root) == 0 && (p.size() == root.size() || p[root.size()] == '/')) return i.get();
+    if (i->spec().id == level) return i.get();
   }
   return nullptr;
 }

@@ -1,6 +1,8 @@
 #include "simserver/sim_server.hpp"
 
+#include <linux/sockios.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -129,8 +131,20 @@ public:
   std::size_t peakBytes() const { return peakBytes_; }
   // Whether this client has more than `bound` queued and still reads: its
   // output moved within `wait`.
-  bool readsBehind(std::size_t bound, Clock::time_point now, Clock::duration wait) const {
-    return !closed_ && pendingBytes_ > bound && now - lastProgress_ < wait;
+  bool readsBehind(std::size_t bound, Clock::time_point now, Clock::duration wait) {
+    if (closed_) return false;
+    noteSocketProgress(now);
+    return pendingBytes_ > bound && now - lastProgress_ < wait;
+  }
+  // Output also moves between our writes: a write of megabytes to a slow
+  // reader waits for room in the socket, which the kernel grants in large
+  // steps only, long after the reader began to make it. The kernel's send
+  // queue changes with every read that lets more go out.
+  void noteSocketProgress(Clock::time_point now) {
+    int queued = 0;
+    if (::ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0) return;
+    if (queued != socketQueued_) lastProgress_ = now;
+    socketQueued_ = queued;
   }
 
   void finish() {
@@ -255,6 +269,7 @@ private:
   std::size_t pendingBytes_ = 0;
   std::size_t peakBytes_ = 0;
   Clock::time_point lastProgress_;  // the last write, or when output was queued after none
+  int socketQueued_ = 0;            // the kernel's send queue when last looked at
   bool writing_ = false;
   bool closing_ = false;
   bool closed_ = false;

@@ -343,16 +343,14 @@ std::string ClientSession::listNodesJSON(PathExpressionList& paths, std::uint32_
 
 void ClientSession::subscribe(const NodePath& path) {
   logPath(cc::subscribe, path);
-  prefetchDeviceInfo(path);
+  prefetchDeviceInfo({path});
   connection_->subscribe(path);
 }
 
 void ClientSession::subscribeAll(const std::vector<NodePath>& paths) {
   // Device information first: once streams run, each read would wait behind their data.
-  for (const NodePath& path : paths) {
-    logPath(cc::subscribe, path);
-    prefetchDeviceInfo(path);
-  }
+  for (const NodePath& path : paths) logPath(cc::subscribe, path);
+  prefetchDeviceInfo(paths);
   connection_->subscribeAll(paths);
 }
 

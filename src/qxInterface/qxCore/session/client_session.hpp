@@ -170,7 +170,9 @@ private:
   void passStreamEndOver(const QXEvent& event);
   double readDouble(const std::string& path);
   std::vector<std::string> devicesNamedBy(const NodePath& expression);
-  void prefetchDeviceInfo(const NodePath& expression);
+  void prefetchDeviceInfo(const std::vector<NodePath>& expressions);
+  // Fills the device caches from one read of the devices' information nodes.
+  void readDeviceInfoAtOnce(const std::vector<std::string>& devices);
 
   std::unique_ptr<ClientConnection> connection_;
   // The connection only observes the callbacks; the session keeps them.

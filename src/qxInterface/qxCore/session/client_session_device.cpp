@@ -2,9 +2,13 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
+#include <optional>
+
 #include <qorvex/qxapi.h>
 
 #include "logging/logger.hpp"
+#include "qxInterface/qxCore/nodes/event_access.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "qxInterface/qxCore/session/device_info.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
@@ -81,19 +85,106 @@ std::vector<std::string> ClientSession::devicesNamedBy(const NodePath& expressio
   return devices;
 }
 
+namespace {
+
+// The nodes whose values decoding a device's streams needs.
+constexpr const char* kTimeBaseLeaf = "system/properties/timebase";
+constexpr const char* kDemodRateLeaf = "system/properties/maxdemodrate";
+constexpr const char* kDevTypeLeaf = "features/devtype";
+constexpr const char* kOptionsLeaf = "features/options";
+// Devices per read of their information at once: keeps the request's path
+// list well inside the 16-bit length of a string on the wire.
+constexpr std::size_t kDevicesPerRead = 64;
+
+std::optional<double> numberOf(const QXEvent& event) {
+  switch (event.valueType) {
+    case QX_VALUE_TYPE_DOUBLE: return CoreDouble::fromPlainEvent(event, 0).value;
+    case QX_VALUE_TYPE_DOUBLE_TS: return CoreDouble::fromEvent(event, 0).value;
+    case QX_VALUE_TYPE_INTEGER: return static_cast<double>(CoreInteger::fromPlainEvent(event, 0).value);
+    case QX_VALUE_TYPE_INTEGER_TS: return static_cast<double>(CoreInteger::fromEvent(event, 0).value);
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string> textOf(const QXEvent& event) {
+  switch (event.valueType) {
+    case QX_VALUE_TYPE_BYTE_ARRAY: return CoreString::fromPlainEvent(event).value;
+    case QX_VALUE_TYPE_BYTE_ARRAY_TS: return CoreString::fromEvent(event).value;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void ClientSession::readDeviceInfoAtOnce(const std::vector<std::string>& devices) {
+  struct Texts {
+    std::optional<std::string> type, options;
+  };
+  std::map<std::string, Texts> texts;
+  std::vector<std::string> paths;
+  for (const std::string& device : devices) {
+    for (const char* leaf : {kTimeBaseLeaf, kDemodRateLeaf, kDevTypeLeaf, kOptionsLeaf}) {
+      paths.push_back("/" + device + "/" + leaf);
+    }
+  }
+  PathExpressionList list(std::move(paths));
+  LazyNodeEvents events = connection_->getNodes(list, 0);
+  QXEvent& event = *event_;
+  for (const auto& lazy : events) {
+    lazy->fillEvent(event);
+    if (!eventHasValue(event)) continue;
+    const std::string path = eventPathLowerCase(event);
+    const std::string device = deviceIdFromPath(path);
+    if (device.empty() || path.size() < device.size() + 2) continue;
+    const std::string leaf = path.substr(device.size() + 2);
+    if (leaf == kTimeBaseLeaf) {
+      if (const auto v = numberOf(event)) timeBaseCache_.emplace("/" + device + "/", *v);
+    } else if (leaf == kDemodRateLeaf) {
+      if (const auto v = numberOf(event)) demodRateCache_.emplace(device, *v);
+    } else if (leaf == kDevTypeLeaf) {
+      texts[device].type = textOf(event);
+    } else if (leaf == kOptionsLeaf) {
+      texts[device].options = textOf(event);
+    }
+  }
+  for (const auto& [device, t] : texts) {
+    if (t.type && t.options) deviceTypeCache_.emplace(device, deviceTypeFromTexts(device, *t.type, *t.options));
+  }
+}
+
 // Read here, before the stream starts, the first poll of a new stream needs
 // no round trip: its reply would queue behind the data already sent.
 // Failures are left to the poll, which reads again on first need.
-void ClientSession::prefetchDeviceInfo(const NodePath& expression) {
-  std::vector<std::string> devices;
-  try {
-    devices = devicesNamedBy(expression);
-  } catch (const std::exception& e) {
-    QX_LOG(debug) << "Could not list the devices of '" << expression.str() << "': " << e.what();
-    return;
+void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions) {
+  // Each first level is resolved once: a wildcard one costs a listing.
+  std::set<std::string> levels;
+  std::vector<std::string> fresh;
+  for (const NodePath& expression : expressions) {
+    std::string text = expression.str();
+    if (text.empty() || text.front() != '/') text.insert(0, "/");
+    if (!levels.insert(asciiLowerCopy(firstPathLevel(text))).second) continue;
+    try {
+      for (std::string& device : devicesNamedBy(expression)) {
+        if (prefetchedDevices_.insert(device).second) fresh.push_back(std::move(device));
+      }
+    } catch (const std::exception& e) {
+      QX_LOG(debug) << "Could not list the devices of '" << expression.str() << "': " << e.what();
+    }
   }
-  for (const std::string& device : devices) {
-    if (!prefetchedDevices_.insert(device).second) continue;
+  // Many devices: their information in a few round trips rather than four
+  // each. What such a read misses is read one by one below.
+  if (fresh.size() > 1 && connection_->hasHighLevelGetSupport()) {
+    for (std::size_t start = 0; start < fresh.size(); start += kDevicesPerRead) {
+      const std::vector<std::string> group(fresh.begin() + static_cast<std::ptrdiff_t>(start),
+                                           fresh.begin() + static_cast<std::ptrdiff_t>(std::min(fresh.size(), start + kDevicesPerRead)));
+      try {
+        readDeviceInfoAtOnce(group);
+      } catch (const std::exception& e) {
+        QX_LOG(debug) << "Device information of " << group.size() << " devices not read at once: " << e.what();
+      }
+    }
+  }
+  for (const std::string& device : fresh) {
     const std::string root = "/" + device + "/";
     const auto attempt = [&](auto&& read) {
       try {

@@ -12,6 +12,11 @@ DeviceType queryDeviceTypeAndOptions(ClientSession& session, const std::string& 
   if (deviceId.empty()) return DeviceType();
   const std::string typeName = session.getString(NodePath("/" + deviceId + "/features/devtype"));
   const std::string optionText = session.getString(NodePath("/" + deviceId + "/features/options"));
+  return deviceTypeFromTexts(deviceId, typeName, optionText);
+}
+
+DeviceType deviceTypeFromTexts(const std::string& deviceId, const std::string& typeName,
+                               const std::string& optionText) {
   std::vector<std::string> lines = splitOptionLines(optionText);
   // An empty option text means no options, not one empty option.
   std::erase(lines, std::string());

@@ -12,6 +12,9 @@ class ClientSession;
 // Reads features/devtype and features/options of the device; logs what it
 // does not recognise. The default type for an empty id.
 DeviceType queryDeviceTypeAndOptions(ClientSession& session, const std::string& deviceId);
+// The same from the two texts as read.
+DeviceType deviceTypeFromTexts(const std::string& deviceId, const std::string& typeName,
+                               const std::string& optionText);
 
 // A device's type, read at first need through the session's cache.
 struct DeviceTypeHolder {

@@ -4,13 +4,17 @@
 // answering reads after the subscribe; the poll must still deliver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/session/short_wait_session.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "simserver/device_catalog.hpp"
 #include "simserver/message_types.hpp"
 #include "simserver/sim_server.hpp"
 
@@ -77,6 +81,95 @@ INSTANTIATE_TEST_SUITE_P(Expressions, SubscribeDeviceInfoTest,
                                            SubscribeCase{"WildcardDevice", "/dev*/demods/0/sample"},
                                            SubscribeCase{"AnyDevice", "*/demods/0/sample"}),
                          [](const ::testing::TestParamInfo<SubscribeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A list of paths over several devices: their information in one request
+// rather than four round trips a device; when that request fails, one by one.
+struct ManyDevicesCase {
+  const char* name;
+  bool refuseTreeRead;  // the server answers the read of many nodes with an error
+  std::size_t treeReads;
+  std::size_t valueReads;
+  friend void PrintTo(const ManyDevicesCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SubscribeManyDevicesTest : public ::testing::TestWithParam<ManyDevicesCase> {
+protected:
+  static constexpr int kDevices = 3;
+  static std::string device(int d) { return "dev" + std::to_string(2345 + d); }
+  static std::string samplePath(int d) { return "/" + device(d) + "/demods/0/sample"; }
+
+  void SetUp() override {
+    sim::ServerOptions options;
+    options.speed = 0;
+    for (int d = 0; d < kDevices; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", device(d)));
+    server = std::make_unique<sim::SimServer>(options);
+    server->start();
+    session = test::connectShortWaitSession(*server, 6);
+    for (int d = 0; d < kDevices; ++d) session->setInt(NodePath("/" + device(d) + "/demods/0/enable"), 1);
+    session->sync();
+  }
+
+  std::size_t requestsOfType(std::uint16_t type) const {
+    const auto entries = server->journal().entries();
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [&](const sim::JournalEntry& e) {
+      return e.connection == 1 && e.type == type;
+    }));
+  }
+
+  std::unique_ptr<sim::SimServer> server;
+  std::unique_ptr<ClientSession> session;
+};
+
+TEST_P(SubscribeManyDevicesTest, ReadsTheInformationOfAllDevicesBeforeTheStreams) {
+  const ManyDevicesCase& c = GetParam();
+  const double expectedTimeBase = test::connectShortWaitSession(*server, 6)->getTimeBase(samplePath(0));
+  if (c.refuseTreeRead) {
+    sim::FaultRule refuse;
+    refuse.requestType = sim::msg::getNodes;
+    refuse.action = sim::FaultAction::error;
+    refuse.times = -1;
+    server->faults().add(refuse);
+  }
+  const std::size_t treeReadsBefore = requestsOfType(sim::msg::getNodes);
+  const std::size_t valueReadsBefore = requestsOfType(sim::msg::getValue);
+  std::vector<NodePath> paths;
+  for (int d = 0; d < kDevices; ++d) paths.emplace_back(samplePath(d));
+  paths.emplace_back("/" + device(0) + "/demods/1/sample");  // a device named twice is read once
+  session->subscribeAll(paths);
+  session->sync();
+  EXPECT_EQ(requestsOfType(sim::msg::getNodes) - treeReadsBefore, c.treeReads);
+  EXPECT_EQ(requestsOfType(sim::msg::getValue) - valueReadsBefore, c.valueReads);
+
+  // From now on no read gets an answer: every stream's first poll needs none.
+  for (std::uint16_t type : {sim::msg::getValue, sim::msg::getNodes}) {
+    sim::FaultRule drop;
+    drop.requestType = type;
+    drop.action = sim::FaultAction::drop;
+    drop.times = -1;
+    server->faults().add(drop);
+  }
+  server->advance(0.01);
+  std::set<std::string> polled;
+  for (int poll = 0; poll < 50 && polled.size() < kDevices; ++poll) {
+    const CoreNodeTree tree = session->poll(0.005, 20, kPollFlagDefault);
+    for (int d = 0; d < kDevices; ++d) {
+      auto it = tree.find(samplePath(d));
+      if (it == tree.end()) continue;
+      EXPECT_EQ(it->second->timeBase(), expectedTimeBase);
+      polled.insert(samplePath(d));
+    }
+  }
+  EXPECT_EQ(polled.size(), static_cast<std::size_t>(kDevices)) << "streams not polled";
+  for (int d = 0; d < kDevices; ++d) EXPECT_NE(session->deviceType(device(d)), DeviceTypeCode::None) << device(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SubscribeManyDevicesTest,
+                         ::testing::Values(ManyDevicesCase{"AtOnce", false, 1, 0},
+                                           // Four reads a device: time base, demodulator rate, type, options.
+                                           ManyDevicesCase{"OneByOneWhenRefused", true, 1, 4 * 3}),
+                         [](const ::testing::TestParamInfo<ManyDevicesCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -35,6 +35,14 @@ public:
     numbers_.push_back(number);
   }
 
+  // An event to script next: the last one handed out, as that test built it,
+  // or a new zeroed one. A test of many events then does not allocate and
+  // clear a value area for each (megabytes each: seconds on a busy machine).
+  std::unique_ptr<QXEvent> reusableEvent() {
+    if (spare_) return std::move(spare_);
+    return std::make_unique<QXEvent>();
+  }
+
   QXEvent& eventBuffer() override { return *buffer_; }
   void pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) override {
     ++polls;
@@ -45,6 +53,7 @@ public:
     if (script_.empty()) return;
     std::memcpy(&event, script_.front().get(), sizeof(QXEvent));
     event.value.untyped = event.data;
+    spare_ = std::move(script_.front());
     script_.pop_front();
     polledNumber_ = numbers_.front();
     numbers_.pop_front();
@@ -70,6 +79,7 @@ private:
   std::deque<std::optional<PathNumber>> numbers_;
   std::optional<PathNumber> polledNumber_;
   std::unique_ptr<QXEvent> buffer_;
+  std::unique_ptr<QXEvent> spare_;  // the event last handed out
 
 public:
   detail::PollCommandRunner runner;

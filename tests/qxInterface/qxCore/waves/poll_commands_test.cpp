@@ -433,7 +433,13 @@ TEST(PollToNodeTree, RandomEventsConvertSafely) {
   const std::uint32_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 33, 34, 35, 36, 38, 46, 47, 48, 50, 67, 68, 69, 70, 71, 72, 99};
   CoreNodeTree tree;
   for (int i = 0; i < 400; ++i) {
-    auto e = std::make_unique<QXEvent>();
+    // A fresh tree now and then: every tree still sees each path's node take
+    // events of other types, but the clamped huge counts (megabytes each) do
+    // not pile up into one tree of hundreds of megabytes.
+    if (i % 25 == 0) tree.clear();
+    // Each event is built over the last one; what this test writes covers all
+    // that the last one wrote, so the rest of the area is zero as allocated.
+    auto e = session.reusableEvent();
     std::memset(e->path, 0, sizeof e->path);
     const std::uint32_t type = types[rng() % std::size(types)];
     const std::string path = "/dev1/n" + std::to_string(rng() % 12);

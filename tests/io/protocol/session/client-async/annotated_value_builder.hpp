@@ -62,8 +62,12 @@ public:
   Value::Reader withoutValue(const std::string& path) { return start(path, 0).asReader(); }
 
 private:
+  // Room for a value with its metadata; larger ones grow. The default of 8 KB
+  // a message made a test of 300,000 values allocate and clear gigabytes.
+  static constexpr unsigned kFirstSegmentWords = 32;
+
   Value::Builder start(const std::string& path, std::uint64_t timestamp) {
-    messages_.push_back(std::make_unique<capnp::MallocMessageBuilder>());
+    messages_.push_back(std::make_unique<capnp::MallocMessageBuilder>(kFirstSegmentWords));
     auto v = messages_.back()->initRoot<Value>();
     auto metadata = v.initMetadata();
     metadata.setTimestamp(timestamp);

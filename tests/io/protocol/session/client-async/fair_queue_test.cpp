@@ -22,9 +22,10 @@ class FairQueueTest : public ::testing::Test {
 protected:
   ~FairQueueTest() noexcept override { queue.reset(); }
 
-  // Fills the event from the queue; the wait is bounded.
+  // Fills the event from the queue; the wait is bounded against a hang, with
+  // room for a busy machine (filling one event may take 262,144 values).
   ExceptionOr<void> poll(std::chrono::milliseconds timeout = 0ms) {
-    return io.provider->getTimer().timeoutAfter(5 * kj::SECONDS, queue->populate(*event, timeout)).wait(io.waitScope);
+    return io.provider->getTimer().timeoutAfter(60 * kj::SECONDS, queue->populate(*event, timeout)).wait(io.waitScope);
   }
   std::string polledPath(std::chrono::milliseconds timeout = 0ms) {
     ExceptionOr<void> result = poll(timeout);
