@@ -4,6 +4,7 @@
 #include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -18,6 +19,25 @@ bool hasMagic(std::span<const std::uint8_t> b) {
 // True when [offset, offset + size) lies inside a file of fileSize bytes.
 bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
+}
+
+// `order` (section numbers, ascending) sorted by offsets[section], keeping
+// section order among equal offsets. A counting sort a byte at a time, so
+// the time is linear in the number of sections (a comparison sort's is
+// not), and a byte all offsets share costs a single count.
+std::vector<std::uint16_t> sortedByOffset(const std::vector<std::uint32_t>& offsets,
+                                          std::vector<std::uint16_t> order) {
+  std::vector<std::uint16_t> spare(order.size());
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 256> count{};
+    for (const auto i : order) ++count[(offsets[i] >> shift) & 0xff];
+    if (std::find(count.begin(), count.end(), order.size()) != count.end()) continue;
+    std::size_t at = 0;
+    for (auto& c : count) at += std::exchange(c, at);
+    for (const auto i : order) spare[count[(offsets[i] >> shift) & 0xff]++] = i;
+    order.swap(spare);
+  }
+  return order;
 }
 
 }  // namespace
@@ -129,34 +149,33 @@ void ElfReader::parse() {
     if (names.type == elf::shtNobits || names.type == elf::shtNull)
       fail("' is damaged: the section name table holds no bytes");
     const std::span<const std::uint8_t> table = names.data;
-    const auto nameOffset = [&](std::uint32_t i) {
-      return elf::load32(h + header_.shoff + std::uint64_t{i} * header_.shentsize);
-    };
     // Names are taken in the order of their offsets, so that the table is
     // scanned once however many sections share (or overlap) one long name.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> byOffset;  // offset, section
-    byOffset.reserve(header_.shnum);
+    std::vector<std::uint32_t> offsets(header_.shnum);
+    std::vector<std::uint16_t> order;  // sections that have a name
+    order.reserve(header_.shnum);
     for (std::uint32_t i = 0; i < header_.shnum; ++i) {
-      const std::uint32_t offset = nameOffset(i);
+      const std::uint32_t offset = elf::load32(h + header_.shoff + std::uint64_t{i} * header_.shentsize);
       if (offset == 0 && i == 0) continue;
       if (offset >= table.size()) fail("' is damaged: the name of section " + std::to_string(i) + " is out of range");
-      byOffset.emplace_back(offset, i);
+      offsets[i] = offset;
+      order.push_back(static_cast<std::uint16_t>(i));
     }
-    std::sort(byOffset.begin(), byOffset.end());
+    order = sortedByOffset(offsets, std::move(order));
     const auto* base = reinterpret_cast<const char*>(table.data());
     const char* nul = nullptr;  // the NUL ending the names from the last offset on
-    for (std::size_t k = 0; k < byOffset.size(); ++k) {
-      const char* start = base + byOffset[k].first;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::uint32_t offset = offsets[order[k]];
+      const char* start = base + offset;
       if (nul == nullptr || nul < start) {
-        nul = static_cast<const char*>(std::memchr(start, 0, table.size() - byOffset[k].first));
+        nul = static_cast<const char*>(std::memchr(start, 0, table.size() - offset));
         if (nul == nullptr) {
           // This name and all later ones run to the end: name the first section among them.
-          std::uint32_t first = byOffset[k].second;
-          for (std::size_t m = k; m < byOffset.size(); ++m) first = std::min(first, byOffset[m].second);
+          const auto first = *std::min_element(order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
           fail("' is damaged: the name of section " + std::to_string(first) + " is not terminated");
         }
       }
-      sections_[byOffset[k].second].name = std::string_view(start, static_cast<std::size_t>(nul - start));
+      sections_[order[k]].name = std::string_view(start, static_cast<std::size_t>(nul - start));
     }
   }
 
