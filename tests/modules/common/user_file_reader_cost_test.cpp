@@ -139,9 +139,10 @@ Text waveWideTimeHeader(std::size_t size) {
   return "% Time (s)" + repeat(",c", 2 * n) + "\n" + repeat("0,0\n", 2 * n);
 }
 
-// An image whose sections all bear one long name.
-Text elfImage(std::size_t sections, std::size_t nameLength, std::size_t dataPerSection) {
-  const Text names = Text(1, '\0') + Text(nameLength, 'n') + Text(1, '\0');
+// An image of `sections` sections over the name table `names` (which begins
+// with a NUL), each section after the table holding `dataPerSection` bytes.
+Text elfImage(std::size_t sections, const Text& names, std::size_t dataPerSection,
+              const std::function<std::size_t(std::size_t section)>& nameOffset) {
   const std::size_t data = 52 + names.size();
   const std::size_t shoff = (data + sections * dataPerSection + 3) / 4 * 4;
   Text image(shoff + 40 * sections, '\0');
@@ -159,18 +160,55 @@ Text elfImage(std::size_t sections, std::size_t nameLength, std::size_t dataPerS
   image.replace(52, names.size(), names);
   for (std::size_t i = 1; i < sections; ++i) {
     const std::size_t at = shoff + 40 * i;
-    put32(at, 1);  // the long name
+    put32(at, static_cast<std::uint32_t>(nameOffset(i)));
     put32(at + 4, i == 1 ? 3 : 1);  // string table, then plain bits
     put32(at + 16, static_cast<std::uint32_t>(i == 1 ? 52 : data + (i - 2) * dataPerSection));
     put32(at + 20, static_cast<std::uint32_t>(i == 1 ? names.size() : dataPerSection));
   }
   return image;
 }
+Text oneName(std::size_t length) { return Text(1, '\0') + Text(length, 'n') + Text(1, '\0'); }
+// Sections that all bear one long name.
 Text elfSharedName(std::size_t size) {
   const std::size_t sections = std::min<std::size_t>(size / 80, 65535);
-  return elfImage(sections, size - 40 * sections - 64, 0);
+  return elfImage(sections, oneName(size - 40 * sections - 64), 0, [](std::size_t) { return 1; });
 }
-Text elfTinySections(std::size_t size) { return elfImage(std::min<std::size_t>(size / 41, 65535), 8, 1); }
+// As many sections as fit, of a byte each, under one short name.
+Text elfTinySections(std::size_t size) {
+  return elfImage(std::min<std::size_t>(size / 41, 65535), oneName(8), 1, [](std::size_t) { return 1; });
+}
+// Each section's name begins further inside one long name than the next
+// section's: no two names alike, offsets descending, the table scanned once.
+Text elfOverlappingNames(std::size_t size) {
+  const std::size_t sections = std::min<std::size_t>(size / 80, 65535);
+  const std::size_t step = (size - 40 * sections) / sections;
+  return elfImage(sections, oneName(step * sections), 0,
+                  [=](std::size_t i) { return 1 + (sections - i) * step; });
+}
+// As many sections as fit, each with a name of its own 60 bytes long.
+Text elfLongDistinctNames(std::size_t size) {
+  constexpr std::size_t kName = 60;
+  const std::size_t sections = std::min<std::size_t>(size / (40 + kName + 1), 65535);
+  Text names(1, '\0');
+  for (std::size_t i = 0; i < sections; ++i) {
+    const Text number = std::to_string(i);
+    names += Text(kName - number.size(), 'n') + number + Text(1, '\0');
+  }
+  return elfImage(sections, names, 0, [](std::size_t i) { return 1 + (i - 1) * (kName + 1); });
+}
+// As many empty segments as fit, and no sections.
+Text elfManySegments(std::size_t size) {
+  const std::size_t segments = std::min<std::size_t>(size / 32, 65535);
+  Text image(52 + 32 * segments, '\0');
+  image.replace(0, 7, "\x7f" "ELF\x01\x01\x01");
+  const auto put16 = [&](std::size_t at, std::size_t v) {
+    image[at] = static_cast<char>(v & 0xff);
+    image[at + 1] = static_cast<char>((v >> 8) & 0xff);
+  };
+  put16(16, 2), put16(18, 0xf3), put16(20, 1), put16(28, 52), put16(40, 52), put16(42, 32), put16(44, segments);
+  for (std::size_t i = 0; i < segments; ++i) put16(52 + 32 * i, 1);  // loadable
+  return image;
+}
 
 // A long name over many children: a reader that spells out each child's
 // place from its parent's name takes (name length) x (children).
@@ -266,7 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"wavetext_tiny_lines", waveTinyLines, readWaveText, 25, 16 * kMiB},
         ShapeCase{"wavetext_wide_time_header", waveWideTimeHeader, readWaveText, 25, 16 * kMiB},
         ShapeCase{"elf_shared_name", elfSharedName, readElf, 3, 16 * kMiB},
-        ShapeCase{"elf_tiny_sections", elfTinySections, readElf, 3, 16 * kMiB}),
+        ShapeCase{"elf_tiny_sections", elfTinySections, readElf, 3, 16 * kMiB},
+        ShapeCase{"elf_overlapping_names", elfOverlappingNames, readElf, 3, 16 * kMiB},
+        ShapeCase{"elf_long_distinct_names", elfLongDistinctNames, readElf, 3, 16 * kMiB},
+        ShapeCase{"elf_many_segments", elfManySegments, readElf, 3, 16 * kMiB}),
     test::CaseName());
 
 // --- time ----------------------------------------------------------------------
@@ -339,7 +380,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"calibration_tiny_values", calibrationTinyValues, readCalibration, kMiB / 4},
                       TimeCase{"wavetext_long_name_many_rows", waveLongNameManyRows, readWaveText, 4 * kMiB},
                       TimeCase{"wavetext_wide_first_line", waveWideFirstLine, readWaveText, 4 * kMiB},
-                      TimeCase{"elf_shared_name", elfSharedName, readElf, 4 * kMiB}),
+                      TimeCase{"elf_shared_name", elfSharedName, readElf, 4 * kMiB},
+                      // A file holds at most 65535 sections (and segments), some 10 MiB
+                      // of reader memory, never beyond the caches: these stay within them.
+                      TimeCase{"elf_tiny_sections", elfTinySections, readElf, kMiB / 16},
+                      TimeCase{"elf_overlapping_names", elfOverlappingNames, readElf, kMiB / 8},
+                      TimeCase{"elf_long_distinct_names", elfLongDistinctNames, readElf, kMiB / 8},
+                      TimeCase{"elf_many_segments", elfManySegments, readElf, kMiB / 16}),
     test::CaseName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -18,6 +19,25 @@ bool hasMagic(std::span<const std::uint8_t> b) {
 // True when [offset, offset + size) lies inside a file of fileSize bytes.
 bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
+}
+
+// `order` (section numbers, ascending) sorted by offsets[section], keeping
+// section order among equal offsets. A counting sort a byte at a time, so
+// the time is linear in the number of sections (a comparison sort's is
+// not), and a byte all offsets share costs a single count.
+std::vector<std::uint16_t> sortedByOffset(const std::vector<std::uint32_t>& offsets,
+                                          std::vector<std::uint16_t> order) {
+  std::vector<std::uint16_t> spare(order.size());
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 256> count{};
+    for (const auto i : order) ++count[(offsets[i] >> shift) & 0xff];
+    if (std::find(count.begin(), count.end(), order.size()) != count.end()) continue;
+    std::size_t at = 0;
+    for (auto& c : count) at += std::exchange(c, at);
+    for (const auto i : order) spare[count[(offsets[i] >> shift) & 0xff]++] = i;
+    order.swap(spare);
+  }
+  return order;
 }
 
 }  // namespace
@@ -106,10 +126,16 @@ void ElfReader::parse() {
     segments_.push_back(s);
   }
 
-  sections_.resize(header_.shnum);
+  // Each header is read once, and each record written once and read no more
+  // than its name needs: with tens of thousands of sections these passes
+  // outgrow the processor's caches, and every further pass costs as much.
+  std::vector<std::uint32_t> nameOffsets;
+  nameOffsets.reserve(header_.shnum);
+  sections_.reserve(header_.shnum);
   for (std::uint32_t i = 0; i < header_.shnum; ++i) {
     const auto* p = h + header_.shoff + std::uint64_t{i} * header_.shentsize;
-    auto& s = sections_[i];
+    nameOffsets.push_back(elf::load32(p));
+    ElfSection& s = sections_.emplace_back();
     s.type = elf::load32(p + 4);
     s.flags = elf::load32(p + 8);
     s.address = elf::load32(p + 12);
@@ -123,46 +149,46 @@ void ElfReader::parse() {
     if (!inside(s.offset, s.size, fileSize)) fail("' is damaged: section " + std::to_string(i) + " lies outside the file");
     s.data = b.subspan(s.offset, s.size);
   }
+  if (header_.shnum == 0 || header_.shstrndx == 0) return;  // no names, hence no text or waveforms
 
-  if (header_.shnum > 0 && header_.shstrndx != 0) {
-    const auto& names = sections_[header_.shstrndx];
-    if (names.type == elf::shtNobits || names.type == elf::shtNull)
-      fail("' is damaged: the section name table holds no bytes");
-    const std::span<const std::uint8_t> table = names.data;
-    const auto nameOffset = [&](std::uint32_t i) {
-      return elf::load32(h + header_.shoff + std::uint64_t{i} * header_.shentsize);
-    };
-    // Names are taken in the order of their offsets, so that the table is
-    // scanned once however many sections share (or overlap) one long name.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> byOffset;  // offset, section
-    byOffset.reserve(header_.shnum);
-    for (std::uint32_t i = 0; i < header_.shnum; ++i) {
-      const std::uint32_t offset = nameOffset(i);
-      if (offset == 0 && i == 0) continue;
-      if (offset >= table.size()) fail("' is damaged: the name of section " + std::to_string(i) + " is out of range");
-      byOffset.emplace_back(offset, i);
-    }
-    std::sort(byOffset.begin(), byOffset.end());
-    const auto* base = reinterpret_cast<const char*>(table.data());
-    const char* nul = nullptr;  // the NUL ending the names from the last offset on
-    for (std::size_t k = 0; k < byOffset.size(); ++k) {
-      const char* start = base + byOffset[k].first;
-      if (nul == nullptr || nul < start) {
-        nul = static_cast<const char*>(std::memchr(start, 0, table.size() - byOffset[k].first));
-        if (nul == nullptr) {
-          // This name and all later ones run to the end: name the first section among them.
-          std::uint32_t first = byOffset[k].second;
-          for (std::size_t m = k; m < byOffset.size(); ++m) first = std::min(first, byOffset[m].second);
-          fail("' is damaged: the name of section " + std::to_string(first) + " is not terminated");
-        }
+  const auto& names = sections_[header_.shstrndx];
+  if (names.type == elf::shtNobits || names.type == elf::shtNull)
+    fail("' is damaged: the section name table holds no bytes");
+  const std::span<const std::uint8_t> table = names.data;
+  // Names are taken in the order of their offsets, so that the table is
+  // scanned once however many sections share (or overlap) one long name.
+  std::vector<std::uint16_t> order;  // sections that have a name
+  order.reserve(header_.shnum);
+  for (std::uint32_t i = 0; i < header_.shnum; ++i) {
+    if (nameOffsets[i] == 0 && i == 0) continue;
+    if (nameOffsets[i] >= table.size())
+      fail("' is damaged: the name of section " + std::to_string(i) + " is out of range");
+    order.push_back(static_cast<std::uint16_t>(i));
+  }
+  order = sortedByOffset(nameOffsets, std::move(order));
+  enum Kind : std::uint8_t { kOther, kText, kWaveform };
+  std::vector<Kind> kinds(header_.shnum, kOther);
+  const auto* base = reinterpret_cast<const char*>(table.data());
+  const char* nul = nullptr;  // the NUL ending the names from the last offset on
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::uint32_t offset = nameOffsets[order[k]];
+    const char* start = base + offset;
+    if (nul == nullptr || nul < start) {
+      nul = static_cast<const char*>(std::memchr(start, 0, table.size() - offset));
+      if (nul == nullptr) {
+        // This name and all later ones run to the end: name the first section among them.
+        const auto first = *std::min_element(order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
+        fail("' is damaged: the name of section " + std::to_string(first) + " is not terminated");
       }
-      sections_[byOffset[k].second].name = std::string_view(start, static_cast<std::size_t>(nul - start));
     }
+    const std::string_view name(start, static_cast<std::size_t>(nul - start));
+    sections_[order[k]].name = name;
+    kinds[order[k]] = name == ".text" ? kText : name.starts_with(".wf") ? kWaveform : kOther;
   }
 
-  for (const auto& s : sections_) {
-    if (s.name == ".text") text_ = &s;
-    if (s.name.starts_with(".wf")) waveforms_.push_back(&s);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == kText) text_ = &sections_[i];
+    if (kinds[i] == kWaveform) waveforms_.push_back(&sections_[i]);
   }
 }
 

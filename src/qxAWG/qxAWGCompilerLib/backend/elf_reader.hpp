@@ -6,7 +6,8 @@
 // bytes per 40-byte section header (and per segment): at most 3 times the
 // image size. Section names and data are views into the image, found in one
 // scan of the name table, so many sections sharing one long name cost no
-// more memory or time than distinct ones.
+// more memory or time than distinct ones. Time: linear in the image (the
+// names are put in the order of their offsets by a counting sort).
 #include <cstddef>
 #include <cstdint>
 #include <span>

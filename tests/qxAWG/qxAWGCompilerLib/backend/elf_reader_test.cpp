@@ -135,6 +135,90 @@ TEST(ElfReaderTest, SectionNamesAreViewsIntoTheStringTable) {
   }
 }
 
+// Many sections whose names start anywhere in one table, in any order, some
+// at the same offset, some inside another's name: each name is the table from
+// its offset to the next NUL, and a name that runs off the table's end is
+// reported as the lowest-numbered section among those that do.
+struct NameOffsetsCase {
+  std::string name;
+  std::uint32_t tableSize;
+  std::uint32_t sections;
+  std::uint32_t longestName;  // between NULs of the table
+  bool lastNameTerminated;
+  std::function<std::uint32_t(std::uint32_t section, std::mt19937& random, std::uint32_t tableSize)> offset;
+};
+void PrintTo(const NameOffsetsCase& c, std::ostream* os) { *os << c.name; }
+
+class ElfNameOffsetsTest : public ::testing::TestWithParam<NameOffsetsCase> {};
+
+TEST_P(ElfNameOffsetsTest, EachNameRunsFromItsOffsetToTheNextNul) {
+  const auto& c = GetParam();
+  std::mt19937 random(20261216);
+  std::string table(c.tableSize, '\0');
+  for (std::uint32_t at = 1; at < c.tableSize; ++at)
+    table[at] = random() % c.longestName == 0 ? '\0' : static_cast<char>('a' + random() % 26);
+  table.back() = c.lastNameTerminated ? '\0' : 'z';
+
+  const std::uint32_t shoff = (52 + c.tableSize + 3) / 4 * 4;
+  std::vector<std::uint8_t> bytes(shoff + std::size_t{c.sections} * elf::sectionHeaderSize, 0);
+  const std::uint8_t ident[] = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), bytes.begin());
+  elf::store16(bytes.data() + 16, elf::etExec);
+  elf::store32(bytes.data() + 32, shoff);
+  elf::store16(bytes.data() + 46, elf::sectionHeaderSize);
+  elf::store16(bytes.data() + 48, static_cast<std::uint16_t>(c.sections));
+  elf::store16(bytes.data() + 50, 1);
+  std::copy(table.begin(), table.end(), bytes.begin() + 52);
+  std::vector<std::uint32_t> offsets(c.sections, 0);
+  for (std::uint32_t i = 1; i < c.sections; ++i) {
+    auto* header = bytes.data() + shoff + std::size_t{i} * elf::sectionHeaderSize;
+    offsets[i] = c.offset(i, random, c.tableSize);
+    elf::store32(header, offsets[i]);
+    if (i == 1) {
+      elf::store32(header + 4, elf::shtStrtab);
+      elf::store32(header + 16, 52);
+      elf::store32(header + 20, c.tableSize);
+    }
+  }
+
+  std::optional<std::uint32_t> firstUnterminated;
+  for (std::uint32_t i = 1; i < c.sections && !firstUnterminated; ++i)
+    if (table.find('\0', offsets[i]) == std::string::npos) firstUnterminated = i;
+  if (firstUnterminated) {
+    EXPECT_EQ(whatOf([&] { ElfReader reader(bytes, "names.elf"); }),
+              "ELF Exception: 'names.elf' is damaged: the name of section " + std::to_string(*firstUnterminated) +
+                  " is not terminated");
+    return;
+  }
+  const ElfReader reader(bytes, "names.elf");
+  ASSERT_EQ(reader.sections().size(), c.sections);
+  EXPECT_EQ(reader.sections()[0].name, "");
+  for (std::uint32_t i = 1; i < c.sections; ++i) {
+    const auto end = table.find('\0', offsets[i]);
+    ASSERT_EQ(reader.sections()[i].name, std::string_view(table).substr(offsets[i], end - offsets[i]))
+        << "section " << i << " at name offset " << offsets[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, ElfNameOffsetsTest,
+    ::testing::Values(
+        NameOffsetsCase{"random_in_a_large_table", 300000, 20000, 40, true,
+                        [](std::uint32_t, std::mt19937& r, std::uint32_t size) { return r() % size; }},
+        NameOffsetsCase{"random_in_one_long_name", 70000, 5000, 1000000, true,
+                        [](std::uint32_t, std::mt19937& r, std::uint32_t size) { return r() % size; }},
+        NameOffsetsCase{"descending", 200000, 65535, 12, true,
+                        [](std::uint32_t i, std::mt19937&, std::uint32_t size) { return size - 1 - 3 * i; }},
+        NameOffsetsCase{"few_distinct_small_offsets", 256, 5000, 8, true,
+                        [](std::uint32_t, std::mt19937& r, std::uint32_t) { return r() % 7 * 31; }},
+        NameOffsetsCase{"same_offset", 100, 3000, 1000, true,
+                        [](std::uint32_t, std::mt19937&, std::uint32_t) { return 5u; }},
+        NameOffsetsCase{"random_with_the_last_name_unterminated", 300000, 20000, 40, false,
+                        [](std::uint32_t, std::mt19937& r, std::uint32_t size) { return r() % size; }},
+        NameOffsetsCase{"descending_to_the_unterminated_end", 70000, 5000, 1000000, false,
+                        [](std::uint32_t i, std::mt19937&, std::uint32_t size) { return size - 1 - 3 * i; }}),
+    test::CaseName());
+
 TEST(ElfReaderTest, WaveformSectionsAreThoseBeginningWithDotWf) {
   ElfWriter writer(elf::etDyn);
   for (const char* name : {".wf", ".w", ".wfx", ".wf_a", "wf_b", ".dd_a"}) writer.addSection(name, "x", 1);
