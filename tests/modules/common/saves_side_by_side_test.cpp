@@ -8,6 +8,7 @@
 #include "modules/common/save_interface.hpp"
 #include "modules/impedance/calib_file_writer.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_interface.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
@@ -65,8 +66,10 @@ TEST_P(SavesSideBySideTest, EachSucceedsAndLeavesWholeFiles) {
   test::TempDir dir;
   const auto root = dir.str();
 
+  // afterOther[s]: what saver s leaves after a save of the other one.
   std::array<test::SavedFiles, 2> alone;
   for (int saver = 0; saver < 2; ++saver) {
+    save(root, 1 - saver);
     save(root, saver);
     alone[saver] = test::readBackSavedFiles(dir.path());
     emptyFolder(dir.path());
@@ -94,6 +97,11 @@ TEST_P(SavesSideBySideTest, EachSucceedsAndLeavesWholeFiles) {
     if (HasFailure()) return;
     emptyFolder(dir.path());
   }
+}
+
+// One clock for every HDF5 save: the file's creation date is the same.
+std::chrono::system_clock::time_point fixedTime() {
+  return std::chrono::system_clock::time_point{} + std::chrono::hours(400000);
 }
 
 // A text of some size, its own for each saver: the longer the write, the
@@ -147,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& d, int saver) {
                     const auto failure = writeCalibFile(d + "/same.cal", "same.cal", textOf(saver));
                     if (!failure.empty()) throw std::runtime_error(failure);
+                  }},
+        SaverCase{"Hdf5",
+                  [](const std::string& d, int) {
+                    auto fixture = test::makeSaveFixtureCase("samples");
+                    HDF5Interface(d, "run", 0, "sweeper", "MF", 0, false, 0, fixedTime).save(fixture.tree);
                   }}),
     [](const auto& info) { return std::string(info.param.label); });
 
