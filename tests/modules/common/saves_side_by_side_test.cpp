@@ -1,13 +1,15 @@
 // Two savers of each writer side by side in one process: the same folder and
 // the same names, started together, many rounds, each round from an empty
 // folder (so both also create the folders and the ZView template). Each save
-// succeeds, and what is left is what one save alone leaves: the files a
-// lone save writes in place, for which both savers are given the same data,
-// or one of the two whole texts of the writers that replace a file, for which
-// each saver has its own. Nothing else is left beside them.
+// succeeds, and what is left is what the two leave one after the other, in
+// one order or the other: the files written in place or added to (HDF5),
+// for which both savers are given the same data, or the later of the two
+// whole texts of the writers that replace a file, for which each saver has
+// its own. Nothing else is left beside them.
 #include "modules/common/save_interface.hpp"
 #include "modules/impedance/calib_file_writer.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_interface.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 #include "qxInterface/qxCore/save/sxm/sxm_file.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
@@ -65,13 +67,15 @@ TEST_P(SavesSideBySideTest, EachSucceedsAndLeavesWholeFiles) {
   test::TempDir dir;
   const auto root = dir.str();
 
-  std::array<test::SavedFiles, 2> alone;
+  // oneAfterOther[s]: what saver s leaves after a save of the other one.
+  std::array<test::SavedFiles, 2> oneAfterOther;
   for (int saver = 0; saver < 2; ++saver) {
+    save(root, 1 - saver);
     save(root, saver);
-    alone[saver] = test::readBackSavedFiles(dir.path());
+    oneAfterOther[saver] = test::readBackSavedFiles(dir.path());
     emptyFolder(dir.path());
   }
-  ASSERT_FALSE(alone[0].empty());
+  ASSERT_FALSE(oneAfterOther[0].empty());
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -89,11 +93,27 @@ TEST_P(SavesSideBySideTest, EachSucceedsAndLeavesWholeFiles) {
     EXPECT_EQ(messages[0], test::kNoException);
     EXPECT_EQ(messages[1], test::kNoException);
     const auto left = test::readBackSavedFiles(dir.path());
-    EXPECT_TRUE(left == alone[0] || left == alone[1])
-        << "differs from a lone save in" << differences(left, alone[0]);
+    EXPECT_TRUE(left == oneAfterOther[0] || left == oneAfterOther[1])
+        << "differs from saves one after the other in" << differences(left, oneAfterOther[0]);
     if (HasFailure()) return;
     emptyFolder(dir.path());
   }
+}
+
+// One clock for every HDF5 save: the file's creation date is the same.
+std::chrono::system_clock::time_point fixedTime() {
+  return std::chrono::system_clock::time_point{} + std::chrono::hours(400000);
+}
+
+// Several chunk indices, in one file or a file each (a later save then
+// passes over the files made). `twoSpellings`: the second saver names the
+// same directory another way.
+SaveFunction hdf5Save(std::int32_t separateFiles, bool twoSpellings) {
+  return [separateFiles, twoSpellings](const std::string& d, int saver) {
+    auto fixture = test::makeSaveFixtureCase("samples");
+    const auto directory = twoSpellings && saver == 1 ? d + "/." : d;
+    HDF5Interface(directory, "run", 0, "sweeper", "MF", 0, false, separateFiles, fixedTime).save(fixture.tree);
+  };
 }
 
 // A text of some size, its own for each saver: the longer the write, the
@@ -147,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& d, int saver) {
                     const auto failure = writeCalibFile(d + "/same.cal", "same.cal", textOf(saver));
                     if (!failure.empty()) throw std::runtime_error(failure);
-                  }}),
+                  }},
+        SaverCase{"Hdf5", hdf5Save(0, false)},
+        SaverCase{"Hdf5FilePerChunkIndex", hdf5Save(1, false)},
+        SaverCase{"Hdf5FolderSpelledTwoWays", hdf5Save(0, true)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Two modules saving at once through module saving: the same directory and

@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_interface.hpp"
 
 #include "qxInterface/qxCore/nodes/qx_node.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_folder_lock.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -106,6 +107,9 @@ std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
   }
   if (count == 0) return 0;
 
+  // Another save of this process into the folder finishes first: this one
+  // then finds its files made and adds to them, as a later save would.
+  const detail::Hdf5FolderLock folderLock(folderPath().string());
   auto& creator = *creator_;
   creator.beginSave();
   detail::Hdf5ErrorPrintingOff quiet;
@@ -120,8 +124,12 @@ std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
   return count;
 }
 
+fs::path HDF5Interface::folderPath() const {
+  return fs::path(directory_) / makeNumberedFolderName(baseName_, folderIndex_);
+}
+
 std::uint64_t HDF5Interface::folderSize() const {
-  const auto folder = fs::path(directory_) / makeNumberedFolderName(baseName_, folderIndex_);
+  const auto folder = folderPath();
   std::uint64_t total = 0;
   boost::system::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -8,6 +8,8 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_file_creator.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_node_visitor.hpp"
 
+#include <boost/filesystem/path.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,8 @@ public:
   std::uint64_t maxFileSize = kMaxFileSize;
 
 private:
+  // directory / base_NNN
+  boost::filesystem::path folderPath() const;
   std::shared_ptr<ChunkIndexTable> indexChunks(CoreNodeTree& nodes) const;
   // Opens the file of chunk index i, writes every node's chunk of it, closes.
   void writeChunkIndex(CoreNodeTree& nodes, const std::shared_ptr<ChunkIndexTable>& indices, std::uint64_t i);
