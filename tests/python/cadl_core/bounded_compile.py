@@ -25,6 +25,7 @@ LIMIT_MESSAGES = (
     "Recursion depth limit",
     "syntax error, nesting too deep",
     "bytes long, more than the limit of",
+    "waveforms are not fitting into wave memory",
 )
 
 

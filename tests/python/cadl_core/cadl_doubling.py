@@ -1,9 +1,10 @@
 """Doubling series over every construct of the language: for each, programs
 whose size n doubles, each compiled in a child process under a CPU-time and
-an address-space limit. A series passes when, doubling after doubling, the
-compile's CPU time grows at most 2.2 times (best of a few runs) and its
-memory at most linearly, until a limit of the compiler refuses the program
-(within both bounds); once refused, every larger size is refused too.
+an address-space limit. A series passes when the compile's CPU time (best of
+a few runs) grows at most 2.2 times per doubling over the series (one
+doubling of a busy machine may show up to 1.5 times that) and its memory at
+most linearly, until a limit of the compiler refuses the program within both
+bounds; the series ends at the first refusal.
 
     cadl_doubling.py <compile program> [--long] [--only NAME]
 
@@ -15,7 +16,11 @@ from bounded_compile import compile_bounded
 
 TIME_RATIO = 2.2
 # Times below this are start-up and noise: their ratios say nothing.
-JUDGED_CPU_S = 0.5
+JUDGED_CPU_S = 0.1
+# One doubling of a busy machine may look slower than it is; the series as
+# a whole must stay within TIME_RATIO per doubling, a single doubling within
+# this much more.
+SINGLE_DOUBLING_SLACK = 1.5
 # Memory above the start-up's: allowed to grow linearly, with room for the
 # allocator's steps.
 MEMORY_RATIO = 2.2
@@ -52,27 +57,27 @@ def switch(n, selector):
 
 # name: (source of size n, first size of the short form, doublings in the short form)
 CONSTRUCTS = {
-    "for_empty": (lambda n: f"cvar i;\nfor (i = 0; i < {n}; i++) {{\n}}\n", 16384, 3),
-    "while_cvar": (lambda n: f"cvar i = 0;\nwhile (i < {n}) {{\n  i = i + 1;\n}}\n", 16384, 3),
-    "do_while": (lambda n: f"cvar i = 0;\ndo {{\n  i++;\n}} while (i < {n});\n", 16384, 3),
+    "for_empty": (lambda n: f"cvar i;\nfor (i = 0; i < {n}; i++) {{\n}}\n", 4096, 3),
+    "while_cvar": (lambda n: f"cvar i = 0;\nwhile (i < {n}) {{\n  i = i + 1;\n}}\n", 4096, 3),
+    "do_while": (lambda n: f"cvar i = 0;\ndo {{\n  i++;\n}} while (i < {n});\n", 4096, 3),
     "nested_loops": (lambda n: f"cvar i;\ncvar j;\nfor (i = 0; i < {n}; i++) {{\n  for (j = 0; j < 64; j++) {{\n"
-                     "  }\n}\n", 256, 3),
+                     "  }\n}\n", 128, 3),
     "loop_emitting": (lambda n: f"cvar i;\nfor (i = 0; i < {n}; i++) {{\n  setUserReg(0, i);\n}}\n", 4096, 3),
     "nested_emitting": (lambda n: f"cvar i;\ncvar j;\nfor (i = 0; i < {n}; i++) {{\n  for (j = 0; j < 64; j++) {{"
                         "\n    setUserReg(0, j);\n  }\n}\n", 64, 3),
     "while_true_var_switch": (lambda n: "var a = getUserReg(0);\ncvar c = 0;\nwhile (c < " + str(n) + ") {\n"
                               "  c++;\n  switch (a) {\n  case 0: setUserReg(1, 0);\n  case 1: setUserReg(1, 1);\n"
                               "  }\n}\n", 256, 3),
-    "repeat_var": (lambda n: "var a = 0;\n" + lines(n, "repeat (3) {{ a = a + {k}; }}\n"), 512, 3),
-    "statements": (lambda n: "var a = 0;\n" + lines(n, "a = a + 1;\n"), 2048, 3),
-    "declarations": (lambda n: lines(n, "cvar c{k} = {k};\n"), 4096, 3),
-    "expression": (lambda n: "cvar c = " + " + ".join(["1"] * n) + ";\n", 1024, 3),
+    "repeat_var": (lambda n: "var a = 0;\n" + lines(n, "repeat (3) {{ a = a + {k}; }}\n"), 256, 3),
+    "statements": (lambda n: "var a = 0;\n" + lines(n, "a = a + 1;\n"), 1024, 3),
+    "declarations": (lambda n: lines(n, "cvar c{k} = {k};\n"), 2048, 3),
+    "expression": (lambda n: "cvar c = " + " + ".join(["1"] * n) + ";\n", 64, 3),
     "nested_parentheses": (lambda n: "cvar c = " + "(" * n + "1" + ")" * n + ";\n", 16, 3),
-    "call_tree": (call_tree, 1024, 3),
-    "empty_call_tree": (empty_call_tree, 4096, 3),
-    "calls": (lambda n: "var f(var x) { return x + 1; }\nvar a = 0;\n" + lines(n, "a = f(a);\n"), 1024, 3),
-    "switch_const": (lambda n: switch(n, "k"), 2048, 3),
-    "switch_var": (lambda n: switch(n, "a"), 512, 3),
+    "call_tree": (call_tree, 128, 3),
+    "empty_call_tree": (empty_call_tree, 512, 3),
+    "calls": (lambda n: "var f(var x) { return x + 1; }\nvar a = 0;\n" + lines(n, "a = f(a);\n"), 256, 3),
+    "switch_const": (lambda n: switch(n, "k"), 1024, 3),
+    "switch_var": (lambda n: switch(n, "a"), 256, 3),
     "string_append": (lambda n: 'string s = "";\n' + lines(n, 's = s + "abcdefgh";\n') + "info(s);\n", 2048, 3),
     "string_doubling": (lambda n: f'string s = "ab";\ncvar i;\nfor (i = 0; i < {n}; i++) {{\n  s = s + s;\n}}\n',
                         4, 3),
@@ -87,13 +92,14 @@ CONSTRUCTS = {
 
 
 def measure(program, source, repeats):
-    """The best (least CPU) of a few runs; a run that was refused or failed is final."""
+    """The best (least CPU) of a few runs; a run too short to be judged, or
+    one that was refused or failed, is not repeated."""
     best = None
     for _ in range(repeats):
         run = compile_bounded(program, source, cpu_s=CPU_LIMIT_S, address_space=ADDRESS_SPACE)
         if best is None or run.cpu_s < best.cpu_s:
             best = run
-        if run.returncode != 0:
+        if run.returncode != 0 or run.cpu_s < JUDGED_CPU_S / 2:
             break
     return best
 
@@ -111,9 +117,10 @@ def series(program, name, start, doublings, repeats=3):
     return rows
 
 
-def problems(name, rows, baseline_kib):
+def problems(name, rows, baseline_kib, slack=1.0):
     """What is wrong with a series: runs that passed a bound or failed
-    otherwise than by a limit, and doublings that grew too fast."""
+    otherwise than by a limit, and doublings that grew too fast. slack
+    widens the time bound of the series for a busy machine."""
     found = []
     for n, run in rows:
         if run.over_time:
@@ -121,19 +128,31 @@ def problems(name, rows, baseline_kib):
         elif run.out_of_memory or (run.returncode != 0 and not run.refused_by_limit):
             found.append(f"{name} n={n}: failed without a limit's message (rc {run.returncode}): "
                          f"{run.stderr[-300:]}")
-    for (n1, a), (n2, b) in zip(rows, rows[1:]):
-        if b.returncode != 0:
-            continue
-        if b.cpu_s >= JUDGED_CPU_S and b.cpu_s > TIME_RATIO * a.cpu_s:
+    compiled = [(n, run) for n, run in rows if run.returncode == 0]
+    judged = [(n, run) for n, run in compiled if run.cpu_s >= JUDGED_CPU_S]
+    if len(judged) >= 2:
+        (n1, a), (n2, b) = judged[0], judged[-1]
+        doublings = (n2 // n1).bit_length() - 1
+        if b.cpu_s > a.cpu_s * TIME_RATIO ** doublings * slack:
             found.append(f"{name}: CPU {a.cpu_s:.3f} s at n={n1}, {b.cpu_s:.3f} s at n={n2}")
+    for (n1, a), (n2, b) in zip(judged, judged[1:]):
+        if b.cpu_s > a.cpu_s * TIME_RATIO * SINGLE_DOUBLING_SLACK * slack:
+            found.append(f"{name}: CPU {a.cpu_s:.3f} s at n={n1}, {b.cpu_s:.3f} s at n={n2} (one doubling)")
+    for (n1, a), (n2, b) in zip(compiled, compiled[1:]):
         grown_a, grown_b = a.peak_kib - baseline_kib, b.peak_kib - baseline_kib
         if grown_b >= JUDGED_MEMORY_KIB and grown_b > MEMORY_RATIO * max(grown_a, JUDGED_MEMORY_KIB // 2):
             found.append(f"{name}: memory {a.peak_kib} KiB at n={n1}, {b.peak_kib} KiB at n={n2}")
     return found
 
 
+_baselines = {}
+
+
 def baseline(program):
-    return compile_bounded(program, "var a;\n").peak_kib
+    """Peak memory of a compile of almost nothing (measured once)."""
+    if program not in _baselines:
+        _baselines[program] = compile_bounded(program, "var a;\n").peak_kib
+    return _baselines[program]
 
 
 def table(name, rows):

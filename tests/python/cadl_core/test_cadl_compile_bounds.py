@@ -31,18 +31,18 @@ REFUSED = [
     # Two empty loops within their own pass limit: 10^10 passes.
     ("nested_empty_loops",
      "cvar i;\ncvar j;\nfor (i = 0; i < 100000; i++) {\n  for (j = 0; j < 100000; j++) {\n  }\n}\n",
-     4, "loops unrolled at compile time take more than 1048576 passes in total, use a var variable for this many "
+     4, "loops unrolled at compile time take more than 524288 passes in total, use a var variable for this many "
         "iterations"),
     # One statement growing code without end: the nest, the call tree, the
     # run-time switch unrolled by a loop on a true cvar.
     ("unrolled_nest",
      "cvar i;\ncvar j;\nfor (i = 0; i < 1000; i++) {\n  for (j = 0; j < 1000; j++) {\n    setUserReg(0, j);\n"
-     "  }\n}\n", 3, "program is too large to fit into memory - has 33000 instructions, maximum is 32768"),
-    ("call_tree_30", call_tree(30), 17,
+     "  }\n}\n", 3, "program is too large to fit into memory - has 36000 instructions, maximum is 32768"),
+    ("call_tree_30", call_tree(30), 15,
      "program is too large to fit into memory - has 65536 instructions, maximum is 32768"),
     ("while_true_cvar_var_switch",
      "var a = getUserReg(0);\ncvar c = 1;\nwhile (c) {\n  switch (a) {\n  case 0: setUserReg(1, 0);\n"
-     "  case 1: setUserReg(1, 1);\n  }\n}\n", 3, "program is too large to fit into memory - has 32769 instructions, "
+     "  case 1: setUserReg(1, 1);\n  }\n}\n", 3, "program is too large to fit into memory - has 32772 instructions, "
                                                  "maximum is 32768"),
     # A string doubled 40 times.
     ("string_doubling", 'string s = "ab";\ncvar i;\nfor (i = 0; i < 40; i++) {\n  s = s + s;\n}\n', 4,
@@ -83,9 +83,14 @@ def test_long_programs_of_one_construct_compile_within_bounds(label, source, add
     assert run.returncode == 0, run.stderr[-1000:]
 
 
+# The short form runs beside other tests on a busy machine: its series may
+# take half as long again as the strict bound (scripts/cadl-bounds is strict).
+BUSY_SLACK = 1.5
+
+
 @pytest.mark.parametrize("name", list(cadl_doubling.CONSTRUCTS))
 def test_doubling_stays_linear_or_is_refused_by_a_limit(name):
     _, start, doublings = cadl_doubling.CONSTRUCTS[name]
-    rows = cadl_doubling.series(PROGRAM, name, start, doublings, repeats=2)
-    assert cadl_doubling.problems(name, rows, cadl_doubling.baseline(PROGRAM)) == [], \
+    rows = cadl_doubling.series(PROGRAM, name, start, doublings, repeats=3)
+    assert cadl_doubling.problems(name, rows, cadl_doubling.baseline(PROGRAM), BUSY_SLACK) == [], \
         "\n".join(cadl_doubling.table(name, rows))

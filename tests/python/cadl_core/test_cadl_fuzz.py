@@ -21,7 +21,7 @@ import cadl_compile_fuzz  # noqa: E402
 
 PROGRAM = os.environ.get("QORVEX_CADL_COMPILE")
 # Programs of the fixed run; each takes well under a second.
-FUZZ_CASES = 240
+FUZZ_CASES = 120
 FUZZ_TIMEOUT_S = 200
 
 

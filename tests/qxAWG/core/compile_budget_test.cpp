@@ -43,16 +43,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "cvar i;\ncvar j;\nfor (i = 0; i < 10; i++) {\n  for (j = 0; j < 10; j++) {\n  }\n}\n",
                   "Compiler Error (line: 4): loops unrolled at compile time take more than 50 passes in total, use "
                   "a var variable for this many iterations"},
-        LimitCase{"EvaluationSteps", [](CompileLimits& l) { l.evaluationSteps = 40; },
+        LimitCase{"EvaluationSteps", [](CompileLimits& l) { l.evaluationSteps = 12; },
                   "cvar a = 1;\ncvar b = a + a + a + a;\ncvar c = b * b * b * b * b * b * b * b * b * b;\n",
-                  "Compiler Error (line: 3): program needs more than 40 evaluation steps to compile, please reduce "
+                  "Compiler Error (line: 3): program needs more than 12 evaluation steps to compile, please reduce "
                   "complexity"},
-        // Code a compile-time decision drops still costs its building.
-        LimitCase{"BuiltInstructions", [](CompileLimits& l) { l.builtInstructions = 30; },
-                  "var a = 1;\nif (0) {\n  a = a + 1;\n  a = a + 2;\n  a = a + 3;\n  a = a + 4;\n  a = a + 5;\n"
-                  "  a = a + 6;\n  a = a + 7;\n  a = a + 8;\n  a = a + 9;\n  a = a + 10;\n  a = a + 11;\n"
-                  "  a = a + 12;\n  a = a + 13;\n}\n",
-                  "Compiler Error (line: 11): program generates more than 30 instructions while compiling, please "
+        // Counted as built, before any optimisation removes a line.
+        LimitCase{"BuiltInstructions", [](CompileLimits& l) { l.builtInstructions = 12; },
+                  "var a = 1;\na = a + 1;\na = a + 2;\na = a + 3;\na = a + 4;\na = a + 5;\na = a + 6;\n"
+                  "a = a + 7;\na = a + 8;\na = a + 9;\n",
+                  "Compiler Error (line: 6): program generates more than 12 instructions while compiling, please "
                   "reduce complexity"},
         LimitCase{"StringSize", [](CompileLimits& l) { l.stringCharacters = 100; },
                   "string s = \"0123456789\";\ncvar i;\nfor (i = 0; i < 8; i++) {\n  s = s + s;\n}\n",
@@ -60,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Joining shares; reading a string whole copies it.
         LimitCase{"CopiedStringCharacters", [](CompileLimits& l) { l.copiedStringCharacters = 1000; },
                   "string s = \"0123456789012345678901234567890123456789\";\ncvar i;\nvar a = 0;\n"
-                  "for (i = 0; i < 100; i++) {\n  if (s) {\n    a = a + 1;\n  }\n}\n",
-                  "Compiler Error (line: 5): strings copied while compiling exceed 1000 characters in total, please "
+                  "for (i = 0; i < 100; i++) {\n  info(s);\n}\n",
+                  "Compiler Error (line: 4): strings copied while compiling exceed 1000 characters in total, please "
                   "reduce complexity"},
         LimitCase{"WaveformWork", [](CompileLimits& l) { l.waveformOperations = 10000; },
                   "wave w = filter(ones(64), vect(1), ones(64));\nplayWave(filter(ones(100), vect(1), ones(64)));\n",

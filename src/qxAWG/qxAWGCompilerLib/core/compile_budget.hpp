@@ -18,7 +18,7 @@ namespace qorvex::awg {
 struct CompileLimits {
   // Passes of all compile-time (unrolled) loops together; one loop alone
   // has the configuration's unroll limit.
-  std::uint64_t unrolledPasses = std::uint64_t{1} << 20;
+  std::uint64_t unrolledPasses = std::uint64_t{1} << 19;
   // Syntax-tree nodes evaluated, inlined calls and unrolled passes included.
   std::uint64_t evaluationSteps = std::uint64_t{1} << 24;
   // Instruction entries built, also those of code later dropped (the paths
