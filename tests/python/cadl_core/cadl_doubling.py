@@ -25,6 +25,8 @@ SINGLE_DOUBLING_SLACK = 1.5
 # allocator's steps.
 MEMORY_RATIO = 2.2
 JUDGED_MEMORY_KIB = 32 << 10
+# Sources larger than this measure the parser's reading, not the construct.
+MAX_SOURCE_BYTES = 8 << 20
 CPU_LIMIT_S = 60
 ADDRESS_SPACE = 3 << 30
 
@@ -109,7 +111,10 @@ def series(program, name, start, doublings, repeats=3):
     rows = []
     n = start
     for _ in range(doublings + 1):
-        run = measure(program, build(n), repeats)
+        source = build(n)
+        if len(source) > MAX_SOURCE_BYTES:
+            break
+        run = measure(program, source, repeats)
         rows.append((n, run))
         if run.returncode != 0:
             break
