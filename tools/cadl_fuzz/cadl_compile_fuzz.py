@@ -1,26 +1,32 @@
 """Fuzzes the whole Cadl compiler through cadl_compile_cli: random programs
 from a small grammar and mutations of a seed corpus, every device type, with
-and without timing analysis. Per case: 20 s wall, 1 GB RSS; a case that
-crashes, trips a sanitizer, ends with a code other than 0/1, or passes a cap
-is saved.
+and without timing analysis. Per case: 20 s of CPU time and 1 GB of memory;
+a case that crashes, trips a sanitizer, ends with a code other than 0/1 or
+passes either limit is a failure like a crash: it is saved, and the run ends
+with exit code 1. Saved programs belong in cases/ beside this script, where
+every run (and the tests) compile them first.
 
-    cadl_compile_fuzz.py <cadl_compile_cli> <work dir> <minutes> [workers] [seed]
+    cadl_compile_fuzz.py <cadl_compile_cli> <work dir> <minutes> [workers] [seed] [--cases N]
+
+The seed "commit" takes it from the checked-out commit (printed); --cases
+ends the run after that many programs (a fixed budget) instead of the time.
 """
 import concurrent.futures
 import json
 import os
 import pathlib
 import random
+import resource
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
+CASES = HERE / "cases"
 DEVICES = [1, 2, 4, 8, 16, 32]
-WALL_LIMIT_S = 20.0
-RSS_LIMIT_KIB = 1 << 20
+CPU_LIMIT_S = 20
+MEMORY_LIMIT = 1 << 30
 
 WAVE_CALLS = ["zeros(%N)", "ones(%N)", "rect(%N, %A)", "ramp(%N, %A, %A)", "vect(%A, %A, %A)", "sine(%N, %A, %A, %A)",
               "cosine(%N, %A, %A, %A)", "sawtooth(%N, %A, %A, %A)", "triangle(%N, %A, %A, %A)",
@@ -214,61 +220,109 @@ def run_case(cli, work, case_id, source, device, options):
         elf.unlink()
     env = dict(os.environ, ASAN_OPTIONS="quarantine_size_mb=16:detect_leaks=1:abort_on_error=0:exitcode=86",
                UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87")
+    limit_memory = not sanitized(cli)
+
+    def limits():
+        # The kernel ends a case past its CPU time (SIGXCPU, then SIGKILL) or
+        # refuses its memory: nothing is sampled, nothing is waited out.
+        resource.setrlimit(resource.RLIMIT_CPU, (CPU_LIMIT_S, CPU_LIMIT_S + 1))
+        if limit_memory:
+            resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
     start = time.monotonic()
-    p = subprocess.Popen([cli, str(device), str(src), str(elf)] + options, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, env=env, cwd=d, start_new_session=True)
-    peak = 0
-    verdict = None
-    stderr_chunks = []
-
-    def drain():
-        stderr_chunks.append(p.stderr.read())
-
-    t = threading.Thread(target=drain)
-    t.start()
-    while p.poll() is None:
-        try:
-            with open(f"/proc/{p.pid}/status") as f:
-                for line in f:
-                    if line.startswith("VmHWM:"):
-                        peak = max(peak, int(line.split()[1]))
-        except OSError:
-            pass
-        if peak > RSS_LIMIT_KIB:
-            verdict = "rss"
-        elif time.monotonic() - start > WALL_LIMIT_S:
-            verdict = "hang"
-        if verdict:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
-            break
-        time.sleep(0.02)
-    t.join()
+    with open(d / "stderr", "w+b") as err:
+        p = subprocess.Popen([cli, str(device), str(src), str(elf)] + options, stdout=subprocess.DEVNULL,
+                             stderr=err, env=env, cwd=d, preexec_fn=limits)
+        _, status, usage = os.wait4(p.pid, 0)
+        err.seek(0)
+        text = err.read().decode("utf-8", "replace")
+    rc = os.waitstatus_to_exitcode(status)
     elapsed = time.monotonic() - start
-    err = b"".join(stderr_chunks).decode("utf-8", "replace")
-    if verdict is None:
-        if p.returncode not in (0, 1) or "Sanitizer" in err or "runtime error" in err:
-            verdict = "crash"
-    return {"id": case_id, "device": device, "options": options, "rc": p.returncode, "seconds": elapsed,
-            "peak_kib": peak, "verdict": verdict, "stderr": err[-4000:] if verdict else ""}
+    cpu = usage.ru_utime + usage.ru_stime
+    peak = usage.ru_maxrss
+    verdict = None
+    if rc in (-signal.SIGXCPU, -signal.SIGKILL):
+        verdict = "hang"
+    elif "bad_alloc" in text or "Out of memory" in text or (not limit_memory and peak > MEMORY_LIMIT // 1024):
+        verdict = "rss"
+    elif rc not in (0, 1) or "Sanitizer" in text or "runtime error" in text:
+        verdict = "crash"
+    return {"id": case_id, "device": device, "options": options, "rc": rc, "seconds": elapsed, "cpu": cpu,
+            "peak_kib": peak, "verdict": verdict, "stderr": text[-4000:] if verdict else ""}
+
+
+def sanitized(cli):
+    # An address-sanitized build reserves terabytes of address space up front.
+    with open(cli, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def fixed_cases():
+    """The kept programs: (name, source, device); a name ending in _devN
+    names the device type."""
+    out = []
+    for path in sorted(CASES.glob("*.cadl")):
+        device = int(path.stem.rsplit("_dev", 1)[1]) if "_dev" in path.stem else 16
+        out.append((path.stem, path.read_bytes(), device))
+    return out
+
+
+def commit_seed():
+    head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=HERE, capture_output=True, text=True, check=True)
+    return int(head.stdout.strip()[:8], 16)
 
 
 def main():
-    cli, work, minutes = str(pathlib.Path(sys.argv[1]).resolve()), pathlib.Path(sys.argv[2]).resolve(), float(sys.argv[3])
-    workers = int(sys.argv[4]) if len(sys.argv) > 4 else 3
-    seed = int(sys.argv[5]) if len(sys.argv) > 5 else 1
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    budget = None
+    if "--cases" in sys.argv:
+        budget = int(sys.argv[sys.argv.index("--cases") + 1])
+        args.remove(str(budget))
+    cli, work, minutes = str(pathlib.Path(args[0]).resolve()), pathlib.Path(args[1]).resolve(), float(args[2])
+    workers = int(args[3]) if len(args) > 3 else 3
+    seed = args[4] if len(args) > 4 else "1"
+    seed = commit_seed() if seed == "commit" else int(seed)
+    print("seed", seed, flush=True)
     work.mkdir(parents=True, exist_ok=True)
     (work / "findings").mkdir(exist_ok=True)
     rng = random.Random(seed)
     corpus = seeds()
-    deadline = time.monotonic() + minutes * 60
-    stats = {"cases": 0, "findings": 0, "slowest": None, "peak": None, "rc": {}}
+    stats = {"seed": seed, "cases": 0, "findings": 0, "slowest": None, "peak": None, "rc": {}}
+
+    def record(r, source, name):
+        stats["cases"] += 1
+        stats["rc"][str(r["rc"])] = stats["rc"].get(str(r["rc"]), 0) + 1
+        if not stats["slowest"] or r["cpu"] > stats["slowest"]["cpu"]:
+            stats["slowest"] = dict(r, source=source.decode("utf-8", "replace")[:3000])
+            (work / "slowest.cadl").write_bytes(source)
+        if not stats["peak"] or r["peak_kib"] > stats["peak"]["peak_kib"]:
+            stats["peak"] = dict(r, source=source.decode("utf-8", "replace")[:3000])
+            (work / "peak.cadl").write_bytes(source)
+        if r["verdict"]:
+            stats["findings"] += 1
+            (work / "findings" / (name + ".cadl")).write_bytes(source)
+            (work / "findings" / (name + ".json")).write_text(json.dumps(r, indent=1))
+            print("finding", name, r["verdict"], flush=True)
+
     case_id = 0
+    generated = 0
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        # The kept programs first: each once failed like a crash.
+        kept = {pool.submit(run_case, cli, work, -k - 1, source, device, []): (name, source)
+                for k, (name, source, device) in enumerate(fixed_cases())}
+        for fut in concurrent.futures.as_completed(kept):
+            name, source = kept[fut]
+            record(fut.result(), source, "kept_" + name)
+        deadline = time.monotonic() + minutes * 60
+
+        def more():
+            return generated < budget if budget is not None else time.monotonic() < deadline
+
         pending = {}
-        while time.monotonic() < deadline or pending:
-            while time.monotonic() < deadline and len(pending) < workers:
+        while more() or pending:
+            while more() and len(pending) < workers:
                 case_id += 1
+                generated += 1
                 kind = rng.random()
                 if kind < 0.4:
                     source = Gen(rng).program().encode()
@@ -279,30 +333,20 @@ def main():
                 device = rng.choice(DEVICES)
                 options = [o for o in ("timing", "compress") if rng.random() < 0.3]
                 fut = pool.submit(run_case, cli, work, case_id, source, device, options)
-                pending[fut] = source
+                pending[fut] = (source, device)
             done, _ = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
             for fut in done:
-                source = pending.pop(fut)
+                source, device = pending.pop(fut)
                 r = fut.result()
-                stats["cases"] += 1
-                stats["rc"][str(r["rc"])] = stats["rc"].get(str(r["rc"]), 0) + 1
-                if not stats["slowest"] or r["seconds"] > stats["slowest"]["seconds"]:
-                    stats["slowest"] = dict(r, source=source.decode("utf-8", "replace")[:3000])
-                    (work / "slowest.cadl").write_bytes(source)
-                if not stats["peak"] or r["peak_kib"] > stats["peak"]["peak_kib"]:
-                    stats["peak"] = dict(r, source=source.decode("utf-8", "replace")[:3000])
-                    (work / "peak.cadl").write_bytes(source)
-                if r["verdict"]:
-                    stats["findings"] += 1
-                    name = f"{r['verdict']}_{r['id']}"
-                    (work / "findings" / (name + ".cadl")).write_bytes(source)
-                    (work / "findings" / (name + ".json")).write_text(json.dumps(r, indent=1))
+                record(r, source, f"{r['verdict']}_{r['id']}_dev{device}")
                 if stats["cases"] % 200 == 0:
                     (work / "stats.json").write_text(json.dumps(stats, indent=1))
     (work / "stats.json").write_text(json.dumps(stats, indent=1))
     print(json.dumps({k: v for k, v in stats.items() if k not in ("slowest", "peak")}))
-    print("slowest", stats["slowest"]["seconds"], "peak_kib", stats["peak"]["peak_kib"])
+    if stats["slowest"]:
+        print("slowest cpu", stats["slowest"]["cpu"], "peak_kib", stats["peak"]["peak_kib"])
+    return 1 if stats["findings"] else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,7 +1,8 @@
 """Compiles that would run away end early, in bounded time and memory (the
 compile runs as a child process under an address-space limit): a
 compile-time loop that never ends, inside other compile-time loops, ends at
-its first "too many iterations"; waveforms beyond the compiler's sample
+its first error ("too many iterations", or "program is too large" once its
+code passes any instruction memory); waveforms beyond the compiler's sample
 memory are refused before their samples are made."""
 import os
 import resource
@@ -21,6 +22,11 @@ TOO_MANY = ("too many iterations to unroll this loop, use a const variable for i
             "for this many iterations")
 
 RUNAWAY = "cvar k = 0;\nwhile (k >= 0) {\n  k = k + 1;\n  setUserReg(0, k);\n}\n"
+# Its code passes the largest instruction memory long before the loop passes
+# its own limit: the program-size limit is checked as the passes add up.
+TOO_LARGE = "program is too large to fit into memory - has 32772 instructions, maximum is 32768"
+# Without code of its own the same loop runs into its pass limit.
+SILENT_RUNAWAY = "cvar k = 0;\nwhile (k >= 0) {\n  k = k + 1;\n  k = k - 0;\n}\n"
 
 
 def _sanitized(program):
@@ -57,7 +63,12 @@ NESTINGS = [
 
 @pytest.mark.parametrize("label, source, line", NESTINGS, ids=[n[0] for n in NESTINGS])
 def test_runaway_inner_loop_ends_the_compile_at_its_first_error(tmp_path, label, source, line):
-    assert _compile(tmp_path, source) == [f"Compiler Error (line: {line}): {TOO_MANY}"]
+    assert _compile(tmp_path, source) == [f"Compiler Error (line: {line}): {TOO_LARGE}"]
+
+
+@pytest.mark.parametrize("label, source, line", NESTINGS[:2], ids=[n[0] for n in NESTINGS[:2]])
+def test_runaway_loop_without_code_ends_at_its_pass_limit(tmp_path, label, source, line):
+    assert _compile(tmp_path, source.replace(RUNAWAY, SILENT_RUNAWAY)) == [f"Compiler Error (line: {line}): {TOO_MANY}"]
 
 
 SAMPLE_ADDRESS_SPACE = 768 << 20

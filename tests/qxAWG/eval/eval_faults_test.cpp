@@ -37,15 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
         // counter that was never set.
         MessageCase{"RepeatCountString", "var s = 0;\nrepeat (\"three\") s = s + 1;\n",
                     {"error 2: repeat expects a var or const argument"}},
-        // Negating -2^31 for the immediate overflowed.
-        MessageCase{"SubtractMostNegative", "var v = 1;\nconst c = -2147483648;\nvar r = v - c;\n",
-                    {"error 3: invalid value for argument c of function -"}},
-        MessageCase{"GreaterMostNegative", "var v = 1;\nconst c = -2147483648;\nvar r = v > c;\n",
-                    {"error 3: invalid value for argument c of function >"}},
-        MessageCase{"LessConstMostNegative", "var v = 1;\nconst c = -2147483648;\nvar r = c < v;\n",
-                    {"error 3: invalid value for argument c of function <"}},
-        MessageCase{"EqualMostNegative", "var v = 1;\nconst c = -2147483648;\nvar r = v == c;\n",
-                    {"error 3: invalid value for argument c of function =="}},
         // NaN and infinities have no integer value for an immediate.
         MessageCase{"ComparisonWithNan", "var v = 1;\nconst n = 1e308 * 10 - 1e308 * 10;\nvar r = v > n;\n",
                     {"error 3: invalid value for argument n of function >"}},

@@ -9,6 +9,8 @@ std::int32_t nextAsmId() { return asmIdCounter++; }
 
 void resetAsmIdCounter() { asmIdCounter = 0; }
 
+std::int32_t asmIdsDrawn() { return asmIdCounter; }
+
 AsmEntry makeAsmEntry(Assembler instruction, std::int32_t line) {
   AsmEntry entry;
   entry.asmId = nextAsmId();

@@ -27,6 +27,8 @@ using AsmList = std::vector<AsmEntry>;
 std::int32_t nextAsmId();
 // Back to 0 at the start of a compile, so two compiles give the same ids.
 void resetAsmIdCounter();
+// Ids drawn on this thread since the last reset: the entries built so far.
+std::int32_t asmIdsDrawn();
 
 // An entry with a fresh id at the line and the given instruction.
 AsmEntry makeAsmEntry(Assembler instruction, std::int32_t line);

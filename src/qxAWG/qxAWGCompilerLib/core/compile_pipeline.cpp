@@ -91,6 +91,7 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
 
   recursionDepth_ = 0;
   keptInstructions_ = KeptInstructionBound();
+  budget_.reset();
   EvalResultsPtr program;
   try {
     program = evaluate(ast, globalScope_);
@@ -98,6 +99,12 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
     fail("Compiler error while generating assembly", "compile", __LINE__);
   } catch (const UnrollLimitException&) {
     fail("Compiler error while evaluating sequence", "compile", __LINE__);
+  } catch (const WorkLimitException&) {
+    fail("Compiler error while evaluating sequence", "compile", __LINE__);
+  } catch (const CompileCancelledException&) {
+    // Asked to stop inside a long waveform function: goes on like a stop
+    // between evaluation steps, with no program and no error.
+    program = nullptr;
   } catch (const ResourcesException& e) {
     reportError(e.what(), currentLine_);
     fail("Internal compiler error", "compile", __LINE__);

@@ -17,6 +17,8 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& devic
   waveformGenerator_ = std::make_shared<WaveformGenerator>(wavetable_, warn);
   customFunctions_ =
       std::make_shared<CustomFunctions>(config, deviceConstants, wavetable_, waveformGenerator_, asmCommands_, warn);
+  waveformGenerator_->setBudget(&budget_);
+  budget_.setReporter([this](const std::string& text) { reportError(text, -1); });
   parseContext_.reset();
   wavetable_->setMessageCallback([this](const std::string& text, std::int32_t line) { reportWarning(text, line); });
   parseContext_.setWarningCallback([this](std::int32_t line, const std::string& text) {
@@ -29,6 +31,7 @@ Compiler::~Compiler() = default;
 
 void Compiler::setCancelCallback(CancelCallbackRef callback) {
   cancelCallback_ = callback;
+  budget_.setCancelCallback(callback);
   waveformGenerator_->setCancelCallback(std::move(callback));
 }
 

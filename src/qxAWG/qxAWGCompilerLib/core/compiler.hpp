@@ -9,6 +9,7 @@
 #include "qxAWG/qxAWGCompilerLib/backend/timing_graph.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compile_scopes.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_message.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_results.hpp"
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,9 @@ public:
   ExpressionPtr parse(const std::string& text);
   std::vector<CompilerMessage> getMessages() const { return messages_; }
   void setCancelCallback(CancelCallbackRef callback);
+  // The work limits of every compile of this compiler (the defaults unless set).
+  void setLimits(const CompileLimits& limits) { budget_.setLimits(limits); }
+  CompileBudget& budget() { return budget_; }
 
   // ---- messages ----
   // A negative line means the current line. Only reportError sets the error flag.
@@ -85,6 +90,11 @@ public:
   TimingGraph& timingGraph() { return timingGraph_; }
   const std::shared_ptr<StaticResources>& staticScope() const { return staticScope_; }
   const std::shared_ptr<GlobalResources>& globalScope() const { return globalScope_; }
+  // Throws ProgramTooLargeException after reporting message 12 at the line
+  // when the kept instructions of code still growing exceed what any
+  // program may hold; the top-level statements are held to the device's
+  // own limit as they complete.
+  void checkGrowingCode(const KeptInstructionBound& kept, std::int32_t line);
   // Adds the element to the timing graph and opens a link from it.
   void enterElement(const TimingElement& element);
 
@@ -171,8 +181,13 @@ public:
   std::vector<EvalResultsPtr> collectCases(const ExpressionPtr& body, const ScopePtr& switchScope,
                                            const ElementPtr& switchElement, const ElementPtr& joinElement,
                                            const EvalResultsPtr& value);
-  void evaluateCase(const ExpressionPtr& caseNode, std::vector<EvalResultsPtr>& cases, const ScopePtr& switchScope,
-                    const ElementPtr& switchElement, const EvalResultsPtr& value);
+  // The labels a switch has seen so far, so each new one is checked in constant time.
+  struct SeenCases {
+    std::unordered_set<std::int32_t> values;
+    bool hasDefault = false;
+  };
+  void evaluateCase(const ExpressionPtr& caseNode, std::vector<EvalResultsPtr>& cases, SeenCases& seen,
+                    const ScopePtr& switchScope, const ElementPtr& switchElement, const EvalResultsPtr& value);
   EvalResultsPtr evaluateCaseLabel(const ExpressionPtr& caseNode, const ScopePtr& switchScope,
                                    const ElementPtr& switchElement);
 
@@ -202,6 +217,7 @@ private:
   std::uint64_t recursionDepth_ = 0;
   // Instructions of the top-level statements that no optimisation removes.
   KeptInstructionBound keptInstructions_;
+  CompileBudget budget_;
 
   std::uint32_t channelMask_ = 0;
   bool channelFlag_ = false;
@@ -231,9 +247,13 @@ private:
   // A pass-by-pass loop unrolling: joins the passes' plan chains, stops at a
   // return, records only the first pass's timing elements.
   struct Unroller {
-    Unroller(Compiler& owner, EvalResultsPtr into) : compiler(owner), result(std::move(into)) {}
+    Unroller(Compiler& owner, EvalResultsPtr into)
+        : compiler(owner), result(std::move(into)), line(owner.currentLine()) {}
+    // Throws ProgramTooLargeException (reported at the loop's line) once the
+    // passes so far hold more instructions than any program may.
     void pass(const EvalResultsPtr& body);
-    // Throws UnrollLimitException once the passes went past the configured limit (reported).
+    // Throws UnrollLimitException once the passes went past the configured
+    // limit, WorkLimitException past the compile's total (both reported).
     void countPass();
     void suspendOnce();
     void finish();
@@ -241,6 +261,8 @@ private:
     EvalResultsPtr result;
     EvalResultsPtr previous;
     std::shared_ptr<Node> first;
+    std::int32_t line;
+    KeptInstructionBound kept;
     std::uint64_t passes = 0;
     bool suspended = false;
     bool stopped = false;

@@ -78,7 +78,7 @@ EvalResultsPtr Compiler::evaluateAssign(EvalResultsPtr left,
       scope->writeCvar(name, op::value(right).toDouble(), rk);
       result->setFullValue(vtCVAR, rk, op::value(right), -1);
     } else if (t == vtSTRING && r == vtSTRING) {
-      scope->writeString(name, op::value(right).toString(), rk);
+      scope->writeString(name, op::value(right).sharedText(), rk);
       result->setFullValue(vtSTRING, rk, op::value(right), -1);
     } else if (t == vtWAVE && r == vtWAVE) {
       if (op::kind(target) == akVECT) {

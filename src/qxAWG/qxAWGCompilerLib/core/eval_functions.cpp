@@ -204,7 +204,7 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
           }
           case vtSTRING:
             if (argument.varType != vtSTRING) return refuse("string"), makeEvalResults();
-            functionScope->writeString(parameter.name, argument.value.toString(), argument.argKind);
+            functionScope->writeString(parameter.name, argument.value.sharedText(), argument.argKind);
             break;
           case vtCONST:
             if (!constant) return refuse("const"), makeEvalResults();

@@ -89,6 +89,8 @@ void Compiler::Unroller::pass(const EvalResultsPtr& body) {
   if (body) {
     // Only the pass's node and return flag are read after this: its
     // instructions move, which keeps a long unrolling from copying each one.
+    kept.feed(body->asmList);
+    compiler.checkGrowingCode(kept, line);
     result->appendAsmList(std::move(body->asmList));
     if (body->returns) {
       result->setConstValue(body->lastValue());
@@ -110,6 +112,8 @@ void Compiler::Unroller::countPass() {
     compiler.reportError(formatMessage(120), -1);
     throw UnrollLimitException();
   }
+  compiler.setCurrentLine(line);
+  compiler.budget().chargePass();
 }
 
 void Compiler::Unroller::finish() {

@@ -35,10 +35,14 @@ inline std::optional<std::int64_t> checkedInt(const Value& v) {
   return v.toInt();
 }
 
-// An immediate that must fit a signed 32-bit field.
+// The 32-bit immediate of a constant's difference or negation (-c, 1 - c of
+// a checkedInt): register arithmetic wraps at 32 bits, so the value's 32-bit
+// pattern is the immediate, and -(-2^31) is -2^31 as it is for 2^31.
+// Values no 32-bit operation yields (beyond 2^32 either way) have none.
 inline std::optional<std::int32_t> fitImmediate(std::optional<std::int64_t> x) {
-  if (!x || *x < INT32_MIN || *x > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(*x);
+  constexpr std::int64_t span = std::int64_t{1} << 32;
+  if (!x || *x <= -span || *x >= span) return std::nullopt;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*x)));
 }
 
 inline bool isNumber(const Value& v) {

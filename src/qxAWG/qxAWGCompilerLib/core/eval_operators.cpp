@@ -2,6 +2,7 @@
 // compiling, emit register code for vars, and hand waveforms to the
 // waveform functions.
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/operand_text.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_operands.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
@@ -141,8 +142,8 @@ EvalResultsPtr Compiler::evaluateOperator(const ExpressionPtr& node,
 
   try {
     result->setVarType(resultVarType(op::type(left), op::type(right)));
-    const std::string leftText = left->text;
-    const std::string rightText = right->text;
+    const std::string leftText = operandText(leftNode, left->text, node->op, false);
+    const std::string rightText = operandText(rightNode, right->text, node->op, true);
     ResultPtr out = result;
     switch (node->op) {
       case opADD: out = evaluateAdd(left, right, scope); break;
@@ -216,8 +217,10 @@ EvalResultsPtr Compiler::evaluateAdd(EvalResultsPtr left,
   } else if (op::isConstant(left) && op::isConstant(right)) {
     return foldKnown(left, right, opADD);
   } else if (op::is(left, vtSTRING) && op::is(right, vtSTRING)) {
+    const SharedText leftText = op::value(left).sharedText(), rightText = op::value(right).sharedText();
+    budget_.checkStringSize(leftText.size() + rightText.size());
     result->setFullValue(vtSTRING, mergeArgKind(op::kind(left), op::kind(right)),
-                         Value(op::value(left).toString() + op::value(right).toString()), -1);
+                         Value(SharedText::join(leftText, rightText)), -1);
   } else if (op::is(left, vtWAVE) && op::is(right, vtWAVE)) {
     return applyWaveFunction("add", left, right);
   } else if (op::is(left, vtWAVE) && op::isConstant(right)) {

@@ -168,8 +168,9 @@ std::vector<EvalResultsPtr> Compiler::collectCases(const ExpressionPtr& body, co
                                                    const ElementPtr& switchElement, const ElementPtr& joinElement,
                                                    const EvalResultsPtr& value) {
   std::vector<EvalResultsPtr> cases;
+  SeenCases seen;
   if (body->kind != eSTMTLIST) {
-    evaluateCase(body, cases, switchScope, switchElement, value);
+    evaluateCase(body, cases, seen, switchScope, switchElement, value);
     return cases;
   }
   for (std::size_t i = 0; i < body->children.size(); ++i) {
@@ -177,7 +178,7 @@ std::vector<EvalResultsPtr> Compiler::collectCases(const ExpressionPtr& body, co
     if (statement && statement->kind == eCOMMAND && statement->command == eCASE) {
       if (i > 0) timingGraph().closeLink(joinElement->id, 0);
       try {
-        evaluateCase(statement, cases, switchScope, switchElement, value);
+        evaluateCase(statement, cases, seen, switchScope, switchElement, value);
       } catch (const CompilerException& e) {
         reportError(e.what());
       }
@@ -204,20 +205,18 @@ std::vector<EvalResultsPtr> Compiler::collectCases(const ExpressionPtr& body, co
   return cases;
 }
 
-void Compiler::evaluateCase(const ExpressionPtr& caseNode, std::vector<EvalResultsPtr>& cases,
+void Compiler::evaluateCase(const ExpressionPtr& caseNode, std::vector<EvalResultsPtr>& cases, SeenCases& seen,
                             const ScopePtr& switchScope, const ElementPtr& switchElement,
                             const EvalResultsPtr& value) {
   auto label = evaluateCaseLabel(caseNode, switchScope, switchElement);
   const std::int32_t line = caseNode->line;
-  for (const auto& earlier : cases) {
-    if (valued(earlier) && valued(label) && op::value(earlier).toInt() == op::value(label).toInt()) {
+  if (valued(label)) {
+    if (!seen.values.insert(op::value(label).toInt()).second)
       reportError(formatMessageI(24, op::value(label).toInt()), line);
-      break;
-    }
-    if (!valued(earlier) && !valued(label)) {
-      reportError(formatMessage(25), line);
-      break;
-    }
+  } else if (seen.hasDefault) {
+    reportError(formatMessage(25), line);
+  } else {
+    seen.hasDefault = true;
   }
   bool live = true;
   if (op::isConstant(value)) {

@@ -1,5 +1,6 @@
 // return, the refused jumps, and the unary operators -x, ~x and !x.
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/operand_text.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_operands.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
@@ -95,14 +96,15 @@ EvalResultsPtr Compiler::evaluateReturn(const ExpressionPtr& node,
 
 EvalResultsPtr Compiler::evaluateNegate(const ExpressionPtr& node,
                                                        const ScopePtr& scope) {
-  auto x = evaluate(node->children.empty() ? nullptr : node->children[0], scope);
+  const ExpressionPtr operand = node->children.empty() ? nullptr : node->children[0];
+  auto x = evaluate(operand, scope);
   if (!x) {
     reportError(formatMessageS(121, argKindName(akNONE)), -1);
     return makeEvalResults();
   }
   // The text keeps the sign as written: it names the call in the image's
   // waveform list (vect(-0.5, ...)).
-  const std::string text = x->text.empty() ? std::string() : "-" + x->text;
+  const std::string text = x->text.empty() ? std::string() : "-" + prefixOperandText(operand, x->text);
   if (op::isVar(x)) {
     const std::int32_t r = nextRegisterId();
     x->appendAsm(asmCommands().clearRegister(r));
@@ -162,7 +164,7 @@ EvalResultsPtr Compiler::evaluateNot(const ExpressionPtr& node, const ScopePtr& 
   } else if (op::isConstant(x)) {
     x->setConstValue(Value(static_cast<std::int32_t>(constantTruth(op::value(x), "!") ? 0 : 1)));
   } else if (op::is(x, vtSTRING) || op::is(x, vtWAVE)) {
-    x->setConstValue(Value(static_cast<std::int32_t>(op::value(x).toString().empty() ? 0 : 1)));
+    x->setConstValue(Value(static_cast<std::int32_t>(op::value(x).textIsEmpty() ? 0 : 1)));
   } else {
     reportError(formatMessageS(130, typeNameOf(x)), -1);
   }

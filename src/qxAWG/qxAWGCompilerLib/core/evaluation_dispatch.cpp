@@ -6,6 +6,8 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
 
+#include <algorithm>
+
 namespace qorvex::awg {
 namespace {
 
@@ -46,8 +48,10 @@ EvalResultsPtr Compiler::evaluate(const ExpressionPtr& node, const ScopePtr& sco
   if (recursionDepth_ >= recursionLimit)
     throw CompilerException("Internal compiler error: Recursion depth limit (" + std::to_string(recursionLimit) +
                             ") exceeded during program evaluation");
-  if (cancelRequested(cancelCallback_)) return nullptr;
+  if (budget_.cancelRequested()) return nullptr;
   setCurrentLine(node->line);
+  budget_.chargeStep();
+  budget_.checkBuiltInstructions();
   return dispatch(node, scope);
 }
 
@@ -98,8 +102,26 @@ EvalResultsPtr Compiler::evaluateArgument(const ExpressionPtr& node, const Scope
   }
 }
 
+void Compiler::checkGrowingCode(const KeptInstructionBound& kept, std::int32_t line) {
+  // The largest instruction memory of any device: code still growing is
+  // refused past it even where it may yet be dropped (a path a compile-time
+  // decision does not take), as no device could run it.
+  static const std::uint64_t anyDeviceLimit = [] {
+    std::uint64_t most = 0;
+    for (const auto type : {deviceVarnLI, deviceCorvan, deviceVarnQA, deviceBriskQA, deviceBriskSG, deviceBriskQC})
+      most = std::max(most, getDeviceConstants(type).maxInstructions);
+    return most;
+  }();
+  if (kept.count() <= std::max(deviceConstants_.maxInstructions, anyDeviceLimit)) return;
+  reportError(formatMessageArgs(12, kept.count(), deviceConstants_.maxInstructions), line);
+  throw ProgramTooLargeException();
+}
+
 EvalResultsPtr Compiler::evaluateStatementList(const ExpressionPtr& node, const ScopePtr& scope) {
   auto result = makeEvalResults();
+  // Nested lists (bodies of loops, functions, cases) are bounded as they
+  // grow; the top-level list by the device's limit below.
+  KeptInstructionBound nested;
   std::shared_ptr<Node> tail;
   const auto& children = node->children;
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -114,6 +136,9 @@ EvalResultsPtr Compiler::evaluateStatementList(const ExpressionPtr& node, const 
         reportError(formatMessageArgs(12, keptInstructions_.count(), deviceConstants_.maxInstructions), 0);
         throw ProgramTooLargeException();
       }
+    } else {
+      nested.feed(statement->asmList);
+      checkGrowingCode(nested, lineOr(children[i]));
     }
     result->appendAsmList(std::move(statement->asmList));
     result->values.insert(result->values.end(), statement->values.begin(), statement->values.end());

@@ -55,7 +55,7 @@ EvalResultsPtr Compiler::toBoolOperand(const EvalResultsPtr& operand, const Scop
                            Value(std::int32_t{constantTruth(operand->lastValue(), construct) ? 1 : 0}), -1);
       break;
     case vtSTRING:
-      result->setTypedValue(vtCONST, Value(std::int32_t{operand->lastValue().toString().empty() ? 0 : 1}));
+      result->setTypedValue(vtCONST, Value(std::int32_t{operand->lastValue().textIsEmpty() ? 0 : 1}));
       break;
     default: reportError(formatMessageArgs(17, varTypeName(type))); break;
   }

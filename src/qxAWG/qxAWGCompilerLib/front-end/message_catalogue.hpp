@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace qorvex::awg {
 
@@ -11,5 +12,10 @@ const std::map<std::int32_t, std::string>& messageCatalogue();
 
 // Template of a code; a missing code throws std::out_of_range "invalid map<K, T> key".
 const std::string& messageTemplate(std::int32_t code);
+
+// Template of a message outside the numbered catalogue, kept in the same
+// data file under a name (the compile's work limits); an unknown name throws
+// std::out_of_range.
+const std::string& namedMessageTemplate(std::string_view name);
 
 }  // namespace qorvex::awg

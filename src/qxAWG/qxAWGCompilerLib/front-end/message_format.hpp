@@ -17,6 +17,13 @@ std::string formatMessageArgs(std::int32_t code, const Args&... args) {
   return f.str();
 }
 
+template <typename... Args>
+std::string formatNamedMessage(std::string_view name, const Args&... args) {
+  boost::format f(namedMessageTemplate(name));
+  if constexpr (sizeof...(Args) > 0) (f % ... % args);
+  return f.str();
+}
+
 std::string formatMessage(std::int32_t code);
 std::string formatMessageS(std::int32_t code, const std::string& s);
 std::string formatMessageC(std::int32_t code, const char* c);

@@ -161,7 +161,7 @@ EvalResultValue Resources::readConst(const std::string& name, bool mustHoldValue
 
 EvalResultValue Resources::readString(const std::string& name, bool mustHoldValue) {
   const auto& e = readable(name, vtSTRING, mustHoldValue, 170, "string");
-  return {vtSTRING, e.argKind, Value(e.value.tag() == tagSTRING ? e.value.toString() : std::string()), -1};
+  return {vtSTRING, e.argKind, Value(e.value.sharedText()), -1};
 }
 
 EvalResultValue Resources::readWave(const std::string& name, bool mustHoldValue) {
@@ -239,6 +239,10 @@ void Resources::writeCvar(const std::string& name, double value, ArgKind kind) {
 }
 
 void Resources::writeString(const std::string& name, const std::string& text, ArgKind kind) {
+  writeString(name, SharedText(text), kind);
+}
+
+void Resources::writeString(const std::string& name, const SharedText& text, ArgKind kind) {
   Found found;
   auto& entry = writable(name, vtSTRING, found);
   if (!found.onTrial) {

@@ -99,6 +99,8 @@ public:
   void writeConst(const std::string& name, double value, ArgKind kind, bool redefinitionAllowed);
   void writeCvar(const std::string& name, double value, ArgKind kind);
   void writeString(const std::string& name, const std::string& text, ArgKind kind);
+  // The text shared, not copied.
+  void writeString(const std::string& name, const SharedText& text, ArgKind kind);
   void writeWave(const std::string& name, const std::string& waveformName, ArgKind kind);
   void markVarWritten(const std::string& name);
 

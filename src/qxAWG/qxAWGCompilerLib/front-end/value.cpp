@@ -52,7 +52,7 @@ std::int32_t Value::toInt() const {
     case tagSTRING: {
       bool negative;
       std::uint64_t magnitude;
-      if (!parseDecimal(std::get<std::string>(storage_), negative, magnitude))
+      if (!parseDecimal(std::get<SharedText>(storage_).str(), negative, magnitude))
         throw std::invalid_argument("invalid stol argument");
       if (magnitude > (negative ? 2147483648ull : 2147483647ull)) throw std::out_of_range("stol argument out of range");
       return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
@@ -81,7 +81,7 @@ std::uint32_t Value::toUint() const {
     case tagSTRING: {
       bool negative;
       std::uint64_t magnitude;
-      if (!parseDecimal(std::get<std::string>(storage_), negative, magnitude))
+      if (!parseDecimal(std::get<SharedText>(storage_).str(), negative, magnitude))
         throw std::invalid_argument("invalid stoul argument");
       if (magnitude > 4294967295ull) throw std::out_of_range("stoul argument out of range");
       const auto v = static_cast<std::uint32_t>(magnitude);
@@ -98,7 +98,7 @@ double Value::toDouble() const {
     case tagBOOL: return std::get<bool>(storage_) ? 1.0 : 0.0;
     case tagDOUBLE: return std::get<double>(storage_);
     case tagSTRING: {
-      const auto& text = std::get<std::string>(storage_);
+      const std::string text = std::get<SharedText>(storage_).str();
       char* end = nullptr;
       errno = 0;
       const double v = strtodC(text.c_str(), &end);
@@ -116,7 +116,7 @@ bool Value::toBool() const {
     case tagUINT: return std::get<std::uint32_t>(storage_) != 0;
     case tagBOOL: return std::get<bool>(storage_);
     case tagDOUBLE: return !(std::fabs(std::get<double>(storage_)) < 2.220446049250313e-16);
-    case tagSTRING: return std::get<std::string>(storage_) == "true";
+    case tagSTRING: return std::get<SharedText>(storage_).str() == "true";
     default: unknownTag("toBool conversion");
   }
 }
@@ -133,9 +133,17 @@ std::string Value::toString() const {
       std::snprintf(text.data(), text.size() + 1, "%f", x);
       return text;
     }
-    case tagSTRING: return std::get<std::string>(storage_);
+    case tagSTRING: return std::get<SharedText>(storage_).str();
     default: unknownTag("toString conversion");
   }
+}
+
+SharedText Value::sharedText() const {
+  return tag_ == tagSTRING ? std::get<SharedText>(storage_) : SharedText();
+}
+
+bool Value::textIsEmpty() const {
+  return tag_ == tagSTRING ? std::get<SharedText>(storage_).empty() : toString().empty();
 }
 
 bool Value::operator==(const Value& other) const {
@@ -146,7 +154,7 @@ bool Value::operator==(const Value& other) const {
     case tagBOOL: return std::get<bool>(storage_) == std::get<bool>(other.storage_);
     case tagDOUBLE:
       return std::fabs(std::get<double>(storage_) - std::get<double>(other.storage_)) < 2.220446049250313e-16;
-    case tagSTRING: return std::get<std::string>(storage_) == std::get<std::string>(other.storage_);
+    case tagSTRING: return std::get<SharedText>(storage_) == std::get<SharedText>(other.storage_);
     default: unknownTag("comparison");
   }
 }

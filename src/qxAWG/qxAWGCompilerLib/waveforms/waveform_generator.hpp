@@ -3,6 +3,7 @@
 // checks and conversions, deprecated names, reuse of identical calls, and
 // registration of every result in the wavetable.
 #include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_results.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/value.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/signal.hpp"
@@ -37,6 +38,10 @@ public:
   WaveformPtr zeros(std::uint32_t length);
   bool isWaveformFunction(const std::string& name) const;
   void setCancelCallback(CancelCallbackRef cancel) { cancelCallback_ = std::move(cancel); }
+  // The compile's work budget (not owned; none outside a compile): the
+  // functions whose work outgrows their result charge it and poll it for
+  // cancellation while they run.
+  void setBudget(CompileBudget* budget) { budget_ = budget; }
 
   // Argument conversions; label "1 (length)", function the Cadl name.
   std::uint32_t argumentToUint(const Value& value, const std::string& label, std::int64_t position,
@@ -126,6 +131,7 @@ private:
   std::shared_ptr<Wavetable> wavetable_;
   WarningCallback warningCallback_;
   CancelCallbackRef cancelCallback_;
+  CompileBudget* budget_ = nullptr;
 };
 
 }  // namespace qorvex::awg

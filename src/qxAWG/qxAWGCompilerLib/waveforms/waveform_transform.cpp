@@ -2,9 +2,18 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_function_support.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 
+#include <limits>
+
 namespace qorvex::awg {
 
 using namespace wavefn;
+
+namespace {
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : a * b;
+}
+}  // namespace
 
 Signal WaveformGenerator::reverseSignal(const Signal& signal) {
   if (signal.isPlaceholder) return signal;
@@ -84,8 +93,19 @@ Signal WaveformGenerator::filter(const Arguments& a) {
   if (x.channels != 1) throw WaveformGeneratorValueException("the filter function just supports one channel waveforms", 0);
   if (x.length == 0) return x;
   const std::size_t n = x.samples.size();
+  // Every output sample costs up to one multiply-add per coefficient: the
+  // whole cost is known before the work starts, so a refusal costs nothing.
+  if (budget_) budget_->chargeWaveformWork("filter", saturatingProduct(n, av.size() + b.size()));
+  // Polled after about this much work, whatever the lengths' shape.
+  constexpr std::uint64_t pollWork = std::uint64_t{1} << 20;
+  std::uint64_t sincePoll = 0;
   std::vector<double> y(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
+    sincePoll += av.size() + b.size();
+    if (budget_ && sincePoll >= pollWork) {
+      sincePoll = 0;
+      budget_->throwIfCancelled();
+    }
     for (std::size_t j = 1; j < av.size() && j <= i; ++j) y[i] = y[i] - av[j] * y[i - j];
     for (std::size_t j = 0; j < b.size() && j <= i; ++j) y[i] = b[j] * x.samples[i - j] + y[i];
     y[i] = y[i] / av[0];

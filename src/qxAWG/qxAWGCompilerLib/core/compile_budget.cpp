@@ -1,0 +1,58 @@
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
+
+#include "qxAWG/qxAWGCompilerLib/backend/asm_entry.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/shared_text.hpp"
+
+#include <algorithm>
+
+namespace qorvex::awg {
+
+void CompileBudget::reset() {
+  passes_ = 0;
+  steps_ = 0;
+  copiedAtStart_ = textCharactersCopied();
+  entriesAtStart_ = asmIdsDrawn();
+  waveformOperations_ = 0;
+}
+
+void CompileBudget::refuse(const std::string& text) {
+  if (report_) report_(text);
+  throw WorkLimitException(text);
+}
+
+void CompileBudget::chargePass() {
+  if (++passes_ > limits_.unrolledPasses) refuse(formatNamedMessage("limit.unroll", limits_.unrolledPasses));
+}
+
+void CompileBudget::chargeStep() {
+  if (++steps_ > limits_.evaluationSteps) refuse(formatNamedMessage("limit.steps", limits_.evaluationSteps));
+  if (textCharactersCopied() - copiedAtStart_ > limits_.copiedStringCharacters)
+    refuse(formatNamedMessage("limit.strings", limits_.copiedStringCharacters));
+}
+
+void CompileBudget::checkBuiltInstructions() {
+  const std::int64_t built = std::int64_t{asmIdsDrawn()} - entriesAtStart_;
+  if (built > 0 && static_cast<std::uint64_t>(built) > limits_.builtInstructions)
+    refuse(formatNamedMessage("limit.instructions", limits_.builtInstructions));
+}
+
+void CompileBudget::checkStringSize(std::uint64_t characters) {
+  if (characters > limits_.stringCharacters)
+    refuse(formatNamedMessage("limit.string", characters, limits_.stringCharacters));
+}
+
+void CompileBudget::chargeWaveformWork(const std::string& function, std::uint64_t operations) {
+  const std::uint64_t left = limits_.waveformOperations - std::min(waveformOperations_, limits_.waveformOperations);
+  if (operations > left)
+    refuse(formatNamedMessage("limit.wavework", "'" + function + "'", operations, limits_.waveformOperations));
+  waveformOperations_ += operations;
+}
+
+bool CompileBudget::cancelRequested() { return awg::cancelRequested(cancel_); }
+
+void CompileBudget::throwIfCancelled() {
+  if (cancelRequested()) throw CompileCancelledException();
+}
+
+}  // namespace qorvex::awg

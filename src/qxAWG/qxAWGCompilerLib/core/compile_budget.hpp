@@ -1,0 +1,96 @@
+#pragma once
+// The work one compile may do, in one place: compile-time loop passes,
+// evaluation steps, instructions built, string characters and waveform
+// sample operations. Each is charged where the work grows; passing a limit
+// reports its message at the line concerned and ends the compile, so no
+// program can make the compiler work for hours or exhaust memory before a
+// limit speaks. Every charge also polls the cancel callback now and then,
+// so an interruption reaches every long loop.
+#include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/message_exception.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qorvex::awg {
+
+struct CompileLimits {
+  // Passes of all compile-time (unrolled) loops together; one loop alone
+  // has the configuration's unroll limit.
+  std::uint64_t unrolledPasses = std::uint64_t{1} << 19;
+  // Syntax-tree nodes evaluated, inlined calls and unrolled passes included.
+  std::uint64_t evaluationSteps = std::uint64_t{1} << 24;
+  // Instruction entries built, also those of code later dropped (the paths
+  // a compile-time decision does not take).
+  std::uint64_t builtInstructions = std::uint64_t{1} << 22;
+  // Characters of one string value.
+  std::uint64_t stringCharacters = std::uint64_t{1} << 20;
+  // Characters copied out of string values (joins share their parts; a
+  // string is copied when it is read whole).
+  std::uint64_t copiedStringCharacters = std::uint64_t{1} << 30;
+  // Multiply-adds and sample moves of the waveform functions whose work
+  // grows faster than their result (filter).
+  std::uint64_t waveformOperations = std::uint64_t{1} << 28;
+};
+
+// Ends the compile at once: the limit's message is reported already.
+class WorkLimitException : public MessageException {
+public:
+  explicit WorkLimitException(std::string message) : MessageException(std::move(message), "Compiler Exception") {}
+};
+
+// Ends the compile when the cancel callback answered true during work that
+// has no evaluation step to return from (a long waveform function).
+class CompileCancelledException : public MessageException {
+public:
+  CompileCancelledException() : MessageException({}, "Compiler Exception") {}
+};
+
+class CompileBudget {
+public:
+  using Reporter = std::function<void(const std::string& text)>;
+
+  CompileBudget() { reset(); }
+  // Counters to zero; the limits stay. The thread's instruction and string
+  // copy counters are read from here on.
+  void reset();
+  void setLimits(const CompileLimits& limits) { limits_ = limits; }
+  const CompileLimits& limits() const { return limits_; }
+  void setCancelCallback(CancelCallbackRef callback) { cancel_ = std::move(callback); }
+  // Records a refusal's message at the current line (the compiler's error report).
+  void setReporter(Reporter reporter) { report_ = std::move(reporter); }
+
+  // Each throws WorkLimitException after reporting its limit's message.
+  void chargePass();
+  void chargeStep();
+  void checkBuiltInstructions();
+  // A string value of that many characters is about to be built.
+  void checkStringSize(std::uint64_t characters);
+  // function: the waveform function, named in the message.
+  void chargeWaveformWork(const std::string& function, std::uint64_t operations);
+
+  // Polls the cancel callback; true once it asked to stop. An
+  // implementation that throws instead passes its exception through.
+  bool cancelRequested();
+  // For loops without a step to return from: throws CompileCancelledException.
+  void throwIfCancelled();
+
+  std::uint64_t passes() const { return passes_; }
+  std::uint64_t steps() const { return steps_; }
+  std::uint64_t waveformOperations() const { return waveformOperations_; }
+
+private:
+  [[noreturn]] void refuse(const std::string& text);
+
+  CompileLimits limits_;
+  CancelCallbackRef cancel_;
+  Reporter report_;
+  std::uint64_t passes_ = 0;
+  std::uint64_t steps_ = 0;
+  std::uint64_t copiedAtStart_ = 0;
+  std::int64_t entriesAtStart_ = 0;
+  std::uint64_t waveformOperations_ = 0;
+};
+
+}  // namespace qorvex::awg

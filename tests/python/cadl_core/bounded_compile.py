@@ -1,0 +1,83 @@
+"""One compile in a child process under a CPU-time limit and an address-space
+limit, with what it used: its own CPU time and peak memory (from wait4, so
+nothing is sampled and nothing sleeps). A compile that passes either limit is
+killed by the kernel and reported as such, never waited out."""
+import dataclasses
+import os
+import resource
+import signal
+import subprocess
+import tempfile
+
+# Messages of the compiler's limits: a compile refused by one of them ended
+# in time and within memory, as it should.
+LIMIT_MESSAGES = (
+    "loops unrolled at compile time take more than",
+    "program needs more than",
+    "program generates more than",
+    "characters is too long, maximum is",
+    "strings copied while compiling exceed",
+    "sample operations, with the waveform work done before that exceeds the limit",
+    "program is too large to fit into memory",
+    "too many iterations to unroll this loop",
+    "bytes of compiler memory; with the",
+    "exceeds the largest waveform memory",
+    "Recursion depth limit",
+    "syntax error, nesting too deep",
+    "bytes long, more than the limit of",
+    "waveforms are not fitting into wave memory",
+)
+
+
+@dataclasses.dataclass
+class Run:
+    returncode: int  # negative: killed by that signal
+    cpu_s: float
+    peak_kib: int
+    stderr: str
+
+    @property
+    def over_time(self):
+        return self.returncode in (-signal.SIGXCPU, -signal.SIGKILL)
+
+    @property
+    def errors(self):
+        return [line for line in self.stderr.splitlines() if line.startswith("Compiler Error")]
+
+    @property
+    def refused_by_limit(self):
+        return self.returncode == 1 and any(m in e for e in self.errors for m in LIMIT_MESSAGES)
+
+    @property
+    def out_of_memory(self):
+        return "bad_alloc" in self.stderr or "Out of memory" in self.stderr
+
+
+def sanitized(program):
+    # An address-sanitized build reserves terabytes of address space up front.
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def compile_bounded(program, source, device=16, cpu_s=60, address_space=2 << 30, options=()):
+    """Compiles source (text or bytes) with the compile program; returns a Run."""
+    with tempfile.TemporaryDirectory(prefix="cadl_bounded_") as work:
+        src = os.path.join(work, "case.seqc")
+        with open(src, "wb") as f:
+            f.write(source.encode() if isinstance(source, str) else source)
+        limit_memory = not sanitized(program)
+
+        def limits():
+            # The soft CPU limit sends SIGXCPU, the hard one a second later SIGKILL.
+            resource.setrlimit(resource.RLIMIT_CPU, (cpu_s, cpu_s + 1))
+            if limit_memory:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
+        with open(os.path.join(work, "stderr"), "w+b") as err:
+            child = subprocess.Popen([program, str(device), src, os.path.join(work, "case.elf"), *options],
+                                     stdout=subprocess.DEVNULL, stderr=err, preexec_fn=limits)
+            _, status, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            text = err.read().decode("utf-8", "replace")
+    return Run(child.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, text)

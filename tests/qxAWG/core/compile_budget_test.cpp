@@ -1,0 +1,120 @@
+// The work limits of one compile: each is charged where its work grows and
+// refuses the program at the line concerned, with a message naming the
+// limit (small limits here, so each case is cheap); a cancellation reaches
+// a long waveform function.
+#include "qxAWG/core/compiler_fixture.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compiler_message.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace qorvex::awg::test {
+namespace {
+
+struct LimitCase {
+  std::string name;
+  std::function<void(CompileLimits&)> lower;
+  std::string source;
+  std::string message;  // the only error, as getMessages formats it
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(WorkLimits, RefuseAtTheLineWithTheLimitsMessage) {
+  CompilerFixture f;
+  CompileLimits limits;
+  GetParam().lower(limits);
+  f.compiler->setLimits(limits);
+  EXPECT_THROW(f.compiler->compile(GetParam().source), CompilerException);
+  EXPECT_EQ(messageText(*f.compiler), GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budget, WorkLimits,
+    ::testing::Values(
+        // Passes of all loops together, each loop within its own limit.
+        LimitCase{"UnrolledPasses", [](CompileLimits& l) { l.unrolledPasses = 50; },
+                  "cvar i;\ncvar j;\nfor (i = 0; i < 10; i++) {\n  for (j = 0; j < 10; j++) {\n  }\n}\n",
+                  "Compiler Error (line: 4): loops unrolled at compile time take more than 50 passes in total, use "
+                  "a var variable for this many iterations"},
+        LimitCase{"EvaluationSteps", [](CompileLimits& l) { l.evaluationSteps = 12; },
+                  "cvar a = 1;\ncvar b = a + a + a + a;\ncvar c = b * b * b * b * b * b * b * b * b * b;\n",
+                  "Compiler Error (line: 3): program needs more than 12 evaluation steps to compile, please reduce "
+                  "complexity"},
+        // Counted as built, before any optimisation removes a line.
+        LimitCase{"BuiltInstructions", [](CompileLimits& l) { l.builtInstructions = 12; },
+                  "var a = 1;\na = a + 1;\na = a + 2;\na = a + 3;\na = a + 4;\na = a + 5;\na = a + 6;\n"
+                  "a = a + 7;\na = a + 8;\na = a + 9;\n",
+                  "Compiler Error (line: 6): program generates more than 12 instructions while compiling, please "
+                  "reduce complexity"},
+        LimitCase{"StringSize", [](CompileLimits& l) { l.stringCharacters = 100; },
+                  "string s = \"0123456789\";\ncvar i;\nfor (i = 0; i < 8; i++) {\n  s = s + s;\n}\n",
+                  "Compiler Error (line: 4): string of 160 characters is too long, maximum is 100 characters"},
+        // Joining shares; reading a string whole copies it.
+        LimitCase{"CopiedStringCharacters", [](CompileLimits& l) { l.copiedStringCharacters = 1000; },
+                  "string s = \"0123456789012345678901234567890123456789\";\ncvar i;\nvar a = 0;\n"
+                  "for (i = 0; i < 100; i++) {\n  info(s);\n}\n",
+                  "Compiler Error (line: 4): strings copied while compiling exceed 1000 characters in total, please "
+                  "reduce complexity"},
+        LimitCase{"WaveformWork", [](CompileLimits& l) { l.waveformOperations = 10000; },
+                  "wave w = filter(ones(64), vect(1), ones(64));\nplayWave(filter(ones(100), vect(1), ones(64)));\n",
+                  "Compiler Error (line: 2): 'filter' needs 6464 sample operations, with the waveform work done "
+                  "before that exceeds the limit of 10000 per compile"}),
+    [](const auto& info) { return info.param.name; });
+
+// Strings joined line by line share their parts and read back whole.
+TEST(SharedStrings, JoinedStringsReadBackAsWritten) {
+  CompilerFixture f;
+  f.compiler->compile(
+      "string s = \"ab\";\nstring t = s + \"cd\";\ns = t + s;\ns = s + s;\nstring u = \"\" + s + \"\";\n");
+  const auto* u = f.compiler->globalScope()->lookup("u");
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->value.toString(), "abcdababcdab");
+  EXPECT_TRUE(u->value == Value("abcdababcdab"));
+}
+
+class CountingCancel : public CancelCallback {
+public:
+  explicit CountingCancel(std::uint64_t stopAt) : stopAt_(stopAt) {}
+  bool isCancelled() override { return ++polls >= stopAt_; }
+  std::uint64_t polls = 0;
+
+private:
+  std::uint64_t stopAt_;
+};
+
+// A filter of 8192 x 8193 multiply-adds polls the cancel callback while it
+// runs; asked to stop there, the compile ends without the filter's result
+// and without an error.
+TEST(Cancellation, ReachesTheLoopOfALongFilter) {
+  const std::string shortFilter = "playWave(filter(ones(8), vect(1), ones(8)));\n";
+  const std::string longFilter = "playWave(filter(ones(8192), vect(1), ones(8192)));\n";
+  const auto pollsOf = [](const std::string& source) {
+    CompilerFixture f;
+    auto cancel = std::make_shared<CountingCancel>(~std::uint64_t{0});
+    f.compiler->setCancelCallback(cancel);
+    f.compiler->compile(source);
+    return cancel->polls;
+  };
+  const auto outside = pollsOf(shortFilter);
+  ASSERT_GE(pollsOf(longFilter), outside + 32);
+
+  CompilerFixture f;
+  // Every poll of the short compile, then one of the filter's own.
+  auto cancel = std::make_shared<CountingCancel>(outside + 1);
+  f.compiler->setCancelCallback(cancel);
+  EXPECT_NO_THROW(f.compiler->compile(longFilter));
+  EXPECT_FALSE(f.compiler->hasError()) << messageText(*f.compiler);
+  // The filter's output climbs to 8192; its inputs are ones.
+  for (const auto& w : f.wavetable->waveforms())
+    for (const double sample : w->signal.samples) ASSERT_LE(sample, 1.0) << w->name;
+}
+
+}  // namespace
+}  // namespace qorvex::awg::test
