@@ -544,7 +544,9 @@ INSTANTIATE_TEST_SUITE_P(Values, ReceiveQueueLimitSetting,
                                            LimitCase{"99999999999999999999999", ReceiveQueueBound::kDefaultLimitBytes},
                                            LimitCase{"-18446744073609551616", ReceiveQueueBound::kDefaultLimitBytes},
                                            LimitCase{"1099511627776", ReceiveQueueBound::kLargestLimitBytes},
-                                           LimitCase{"1099511627777", ReceiveQueueBound::kDefaultLimitBytes}),
+                                           LimitCase{"1099511627777", ReceiveQueueBound::kDefaultLimitBytes},
+                                           LimitCase{"65536", ReceiveQueueBound::kSmallestLimitBytes},
+                                           LimitCase{"65535", ReceiveQueueBound::kDefaultLimitBytes}),
                          [](const auto& info) {
                            const char* v = info.param.value;
                            if (!v) return std::string("Unset");

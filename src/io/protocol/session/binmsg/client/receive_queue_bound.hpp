@@ -24,9 +24,9 @@ public:
   static constexpr std::uint64_t kDefaultLimitBytes = std::uint64_t{256} << 20;
   // Overrides the default for the connections created afterwards (bytes).
   static constexpr const char* kLimitVariable = "QORVEX_RECEIVE_QUEUE_LIMIT";
-  // What the variable may set: room for the largest single frames at least,
-  // and never so much that the bound stops bounding.
-  static constexpr std::uint64_t kSmallestLimitBytes = std::uint64_t{1} << 20;
+  // What the variable may set: room for a few stream frames at least, and
+  // never so much that the bound stops bounding.
+  static constexpr std::uint64_t kSmallestLimitBytes = std::uint64_t{64} << 10;
   static constexpr std::uint64_t kLargestLimitBytes = std::uint64_t{1} << 40;
   static const NumericSetting& limitSetting();
 
