@@ -115,6 +115,7 @@ class SessionMachine(RuleBasedStateMachine):
     server = None
     found = {}  # fault number -> first description, across runs
     steps = 0  # across runs
+    met = {}  # server restarts, type changes raised: counts across runs
     serial = 0  # of the unique values written
 
     def __init__(self):
@@ -443,6 +444,7 @@ class SessionMachine(RuleBasedStateMachine):
         # after a call that learns of the loss.
         self.history.append(f"restart server, connect at once: {connect_at_once}")
         self.server.restart()
+        SessionMachine.met["server restarts"] = SessionMachine.met.get("server restarts", 0) + 1
         if not connect_at_once:
             path = DOUBLES[0]
             outcome, _ = self.call("getDouble", lambda: self.daq.getDouble(path), [path], None)
@@ -451,12 +453,14 @@ class SessionMachine(RuleBasedStateMachine):
         self.connect()
         self.prepare_server()
 
+    @precondition(lambda self: self.subscribed)
     @rule(index=st.integers(0, DEMODS - 1))
     def retype(self, index):
-        # Until the relay is cleared.
-        self.history.append(f"retype {SAMPLES[index]}")
-        self.relay.retype_stream(SAMPLES[index])
-        self.retyped.add(SAMPLES[index])
+        # A path that streams, until the relay is cleared.
+        path = sorted(self.subscribed)[index % len(self.subscribed)]
+        self.history.append(f"retype {path}")
+        self.relay.retype_stream(path)
+        self.retyped.add(path)
 
     def check_retype_error(self, text):
         """A poll error of a stream of another type: once per path and
@@ -470,6 +474,7 @@ class SessionMachine(RuleBasedStateMachine):
             if part not in text:
                 raise Violation(f"the type change error does not name {part!r}: {text}")
         self.retype_raised.add(named[0])
+        SessionMachine.met["type changes raised"] = SessionMachine.met.get("type changes raised", 0) + 1
 
     # -- always -----------------------------------------------------------
 

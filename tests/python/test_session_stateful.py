@@ -90,6 +90,7 @@ def test_session_keeps_its_invariants_through_faults_and_interrupts(relayed, mac
     SessionMachine.server = server
     SessionMachine.found = {}
     SessionMachine.steps = 0
+    SessionMachine.met = {}
     print(f"\nseed {machine_seed} (run again with QORVEX_SOAK_SEED={machine_seed})", flush=True)
     phases = [Phase.generate, Phase.shrink] if SHRINK else [Phase.generate]
     run_state_machine_as_test(
@@ -97,7 +98,7 @@ def test_session_keeps_its_invariants_through_faults_and_interrupts(relayed, mac
         settings=settings(max_examples=EXAMPLES, stateful_step_count=STEPS, deadline=None, database=None,
                           phases=phases, suppress_health_check=list(HealthCheck)))
     # For the record (-s shows it).
-    print(f"seed {machine_seed}: {SessionMachine.steps} steps; relay {relay.stats()}")
+    print(f"seed {machine_seed}: {SessionMachine.steps} steps; {SessionMachine.met}; relay {relay.stats()}")
     for fault, texts in sorted(SessionMachine.found.items()):
         for text in texts:
             print(f"open fault {fault} met: {text}")
