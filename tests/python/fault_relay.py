@@ -22,6 +22,9 @@ Commands:
                 goes after it
   corrupt       the next demodulator stream frame announces one sample more
                 than it carries
+  retype PATH   every later demodulator stream frame of PATH comes as
+                another value type, doubles with timestamp (the samples'
+                timestamp and x): a whole, well-formed frame of the wrong type
   drop          closes every connection (both sides)
   clear         no more faults (a pending stall, split or delay ends)
   stats         JSON counts of what was done, and the path and sample count
@@ -50,6 +53,33 @@ START_TIMEOUT_S = 10.0
 COMMAND_TIMEOUT_S = 10.0
 
 
+DOUBLE_TS = 32
+DOUBLE_TS_RECORD = struct.Struct("<Qd")
+DEMOD_RECORD_SIZE = 64
+
+
+def frame_path(frame):
+    """The lower-cased path of a data frame."""
+    size = struct.unpack_from("<H", frame, HEADER.size + 6)[0]
+    return frame[HEADER.size + 8:HEADER.size + 8 + size].decode(errors="replace").lower()
+
+
+def retyped(frame):
+    """A demodulator sample frame as a frame of doubles with timestamp (each
+    sample's timestamp and x); None for any other frame."""
+    value_type, count = struct.unpack_from("<HI", frame, HEADER.size)
+    if value_type != DEMOD_SAMPLE:
+        return None
+    size = struct.unpack_from("<H", frame, HEADER.size + 6)[0]
+    values = HEADER.size + 8 + size
+    body = bytearray(struct.pack("<HI", DOUBLE_TS, count) + frame[HEADER.size + 6:values])
+    for k in range(count):
+        timestamp, x = struct.unpack_from("<Qd", frame, values + k * DEMOD_RECORD_SIZE)
+        body += DOUBLE_TS_RECORD.pack(timestamp, x)
+    kind, zero, _, reference, zero2 = HEADER.unpack_from(frame)
+    return HEADER.pack(kind, zero, HEADER.size + len(body), reference, zero2) + bytes(body)
+
+
 def corrupt_count(frame):
     """The frame with its sample count one higher: the records no longer fill
     the body. None when the frame is not a demodulator sample frame."""
@@ -70,7 +100,7 @@ class Faults:
         self.lock = threading.Lock()
         self.clear()
         self.stats = {"duplicated": 0, "reordered": 0, "corrupted": 0, "dropped": 0, "split_bytes": 0,
-                      "stalls": 0, "connections": 0}
+                      "stalls": 0, "connections": 0, "retyped": 0}
 
     def clear(self):
         self.delay = 0.0
@@ -80,6 +110,7 @@ class Faults:
         self.duplicate = False
         self.reorder = False
         self.corrupt = False
+        self.retype = set()
 
     def count(self, key, n=1):
         with self.lock:
@@ -175,6 +206,12 @@ class Connection:
                 f.count("reordered")
             self.held = None
             return out
+        if f.retype and reference == 0 and HEADER.unpack_from(frame)[0] == NODE_DATA and \
+                frame_path(frame) in f.retype:
+            changed = retyped(frame)
+            if changed is not None:
+                f.count("retyped")
+                return out + [changed]
         with f.lock:
             take_corrupt = f.corrupt and reference == 0 and corrupt_count(frame) is not None
             if take_corrupt:
@@ -296,6 +333,9 @@ class Relay:
             f.count("stalls")
         elif name in ("duplicate", "reorder", "corrupt"):
             setattr(f, name, True)
+        elif name == "retype":
+            with f.lock:
+                f.retype = f.retype | {args[0].lower()}
         elif name == "drop":
             self.drop()
         elif name == "clear":
@@ -367,6 +407,9 @@ class FaultRelay:
 
     def corrupt_next_stream_frame(self):
         self.command("corrupt")
+
+    def retype_stream(self, path):
+        self.command(f"retype {path}")
 
     def drop_connections(self):
         self.command("drop")

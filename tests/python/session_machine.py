@@ -11,8 +11,15 @@ After every step the invariants hold:
     poll detects loss);
   - the client's resident memory stays within its bound.
 
-Used by test_session_stateful.py (CI: a fixed seed, about a minute) and by
-scripts/soak-session (seeds and steps of one's choosing).
+Steps of their own: the server dies and comes back on the same port (the
+session is connected again without disconnect(), at once or after a call
+that learns of the loss), and one stream comes as another value type (its
+poll error names the path and both types, once a connection; the other
+paths' samples go on).
+
+Used by test_session_stateful.py (CI: a fixed seed and one taken from the
+commit, about a minute) and by scripts/soak-session (seeds and steps of
+one's choosing).
 
 Checks that the mends of known faults will make hold can be set aside
 (OPEN_FAULTS, or QORVEX_OPEN_FAULTS="1,2"): a violation of such a check is
@@ -100,11 +107,15 @@ class _Interrupt:
 
 
 class SessionMachine(RuleBasedStateMachine):
-    """Set `relay` (a FaultRelay) on the class before running."""
+    """Set `relay` (a FaultRelay) on the class before running, and `server`
+    (with restart(): the server killed and started again on its port) for
+    the server's steps."""
 
     relay = None
+    server = None
     found = {}  # fault number -> first description, across runs
     steps = 0  # across runs
+    met = {}  # server restarts, type changes raised: counts across runs
     serial = 0  # of the unique values written
 
     def __init__(self):
@@ -145,6 +156,8 @@ class SessionMachine(RuleBasedStateMachine):
         self.draining = before  # unsubscribed, with samples of before still queued
         self.corrupt_loss = {}  # path -> samples a refused frame may have taken
         self.undone = set()  # undone by a failed subscribe: none of their samples may come
+        self.retyped = set()  # paths whose stream came as another value type on this connection
+        self.retype_raised = set()  # paths whose type change a poll of this connection raised
 
     def fail(self, fault, text):
         if fault in self.open:
@@ -188,6 +201,10 @@ class SessionMachine(RuleBasedStateMachine):
     @initialize()
     def start(self):
         self.connect()
+        self.prepare_server()
+
+    def prepare_server(self):
+        """Streams on, and the unique values the model knows written."""
         for k in range(DEMODS):
             self.daq.setInt(f"/{DEV}/demods/{k}/enable", 1)
             applied = self.daq.syncSetDouble(f"/{DEV}/demods/{k}/rate", RATE)
@@ -370,6 +387,8 @@ class SessionMachine(RuleBasedStateMachine):
         outcome, data = self.call(f"poll {seconds}", lambda: self.daq.poll(seconds, 100, DETECT, True), polled,
                                   interrupt)
         if outcome != "ok":
+            if outcome == "error" and "arrived as value type" in str(data):
+                self.check_retype_error(str(data))
             if outcome == "error" and "orrupt" in str(data):
                 # The refused frame's samples are lost, and only those.
                 lost = self.relay.stats().get("last_corrupted", {})
@@ -415,6 +434,47 @@ class SessionMachine(RuleBasedStateMachine):
                 self.continuous.add(path)
             self.pending_loss.discard(path)
             self.corrupt_loss.pop(path, None)
+
+    # -- the server's life and a stream's value type ------------------------
+
+    @precondition(lambda self: self.server is not None)
+    @rule(connect_at_once=st.booleans())
+    def restart_server(self, connect_at_once):
+        # connect() on the same session, without disconnect(): at once, or
+        # after a call that learns of the loss.
+        self.history.append(f"restart server, connect at once: {connect_at_once}")
+        self.server.restart()
+        SessionMachine.met["server restarts"] = SessionMachine.met.get("server restarts", 0) + 1
+        if not connect_at_once:
+            path = DOUBLES[0]
+            outcome, _ = self.call("getDouble", lambda: self.daq.getDouble(path), [path], None)
+            if outcome == "ok":
+                raise Violation("a call through the connection to the killed server succeeded")
+        self.connect()
+        self.prepare_server()
+
+    @precondition(lambda self: self.subscribed)
+    @rule(index=st.integers(0, DEMODS - 1))
+    def retype(self, index):
+        # A path that streams, until the relay is cleared.
+        path = sorted(self.subscribed)[index % len(self.subscribed)]
+        self.history.append(f"retype {path}")
+        self.relay.retype_stream(path)
+        self.retyped.add(path)
+
+    def check_retype_error(self, text):
+        """A poll error of a stream of another type: once per path and
+        connection, naming the path and both types."""
+        named = [p for p in SAMPLES if p in text.lower()]
+        if len(named) != 1 or named[0] not in self.retyped:
+            raise Violation(f"a type change named no retyped path: {text}")
+        if named[0] in self.retype_raised:
+            raise Violation(f"the type change of {named[0]} raised twice on one connection: {text}")
+        for part in ("32 (double with timestamp)", "3 (demodulator sample)"):
+            if part not in text:
+                raise Violation(f"the type change error does not name {part!r}: {text}")
+        self.retype_raised.add(named[0])
+        SessionMachine.met["type changes raised"] = SessionMachine.met.get("type changes raised", 0) + 1
 
     # -- always -----------------------------------------------------------
 

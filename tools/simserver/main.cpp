@@ -52,6 +52,8 @@ const char* kHelp =
     "                              0 stops the device clock).\n"
     "  --max-lag S                 Seconds of the clock production catches up at\n"
     "                              once; beyond, the clock waits (default 1).\n"
+    "  --clock-start S             Device seconds the clock starts at (default 0): a\n"
+    "                              server started again continues the timestamps.\n"
     "  --lose-beyond-lag           Lose the device time beyond --max-lag (a gap in\n"
     "                              the timestamps) instead of waiting.\n"
     "  --scope-frames-per-message N  Scope frames per data message (0: whole shot).\n"
@@ -291,6 +293,10 @@ int main(int argc, char** argv) {
       const double s = number(a, value());
       if (!(s > 0) || s > 3600) usage("--max-lag wants seconds above 0, at most 3600");
       options.maxLag = std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000));
+    } else if (a == "--clock-start") {
+      const double s = number(a, value());
+      if (!(s >= 0) || s > 1e9) usage("--clock-start wants seconds from 0 to 1e9");
+      options.model.clockStartNs = static_cast<std::uint64_t>(s * 1e9);
     } else if (a == "--lose-beyond-lag") {
       options.loseBeyondLag = true;
     } else if (a == "--scope-frames-per-message") {

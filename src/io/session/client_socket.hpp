@@ -32,6 +32,9 @@ public:
   // False once the connection was lost or its stream broke: the socket is
   // closed then, and every later transfer fails with "not connected".
   virtual bool isOpen() const = 0;
+  // Open, and the server has not ended the connection; one that has is
+  // closed here (checkOpen then says why). Looks at the socket without waiting.
+  virtual bool confirmOpen() = 0;
   // Raises the "not connected" ApiConnectionException when not open.
   virtual void checkOpen() const = 0;
   // Part of a frame has arrived and the rest has not.

@@ -81,6 +81,12 @@ void IoSessionRaw::abandon(const std::string& reason) {
   if (isOpen()) closeAfterFailure(reason, "closed by the client");
 }
 
+bool IoSessionRaw::confirmOpen() {
+  if (!isOpen()) return false;
+  if (handle_->peerHasClosed()) closeAfterFailure("the server closed the connection", "seen before a connect");
+  return isOpen();
+}
+
 void IoSessionRaw::checkOpen() const {
   if (closedBecause_)
     QX_THROW(ApiConnectionException(PlainMessage{"Not connected to the data server at " + peerName_ +

@@ -32,6 +32,7 @@ public:
   void waitForActivity(std::chrono::nanoseconds limit) override;
   bool isWriteBlocked() override;
   bool isOpen() const override { return !closedBecause_; }
+  bool confirmOpen() override;
   void checkOpen() const override;
   bool isMidFrame() const override { return reader_.midFrame(); }
   void abandon(const std::string& reason) override;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "logging/logger.hpp"
+#include "utils/environment/numeric_environment.hpp"
 #include "utils/text/ascii_case.hpp"
 
 namespace qorvex::tracing::otlp {
@@ -65,27 +66,20 @@ std::multimap<std::string, std::string> parseHeaders(std::string_view text) {
   return headers;
 }
 
+namespace {
+
+constexpr NumericUnit kTimeoutUnits[] = {{"ms", 1}, {"s", 1000}, {"m", 60000}};
+
+NumericSetting timeoutSetting(const char* variable, std::chrono::milliseconds fallback) {
+  return {variable, 0, 1000000000000, static_cast<std::uint64_t>(fallback.count()), "ms", kTimeoutUnits};
+}
+
+}  // namespace
+
 bool parseTimeout(std::string_view text, std::chrono::milliseconds& timeout) {
-  const auto s = trim(text);
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(s, &used);
-  } catch (...) {
-    return false;
-  }
-  const auto unit = s.substr(used);
-  double ms;
-  if (unit.empty() || unit == "ms")
-    ms = value;
-  else if (unit == "s")
-    ms = value * 1000;
-  else if (unit == "m")
-    ms = value * 60000;
-  else
-    return false;
-  if (!(ms >= 0) || ms > 1e12) return false;
-  timeout = std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+  const std::optional<std::uint64_t> ms = parseNumericSetting(text, timeoutSetting("", timeout));
+  if (!ms) return false;
+  timeout = std::chrono::milliseconds(static_cast<std::int64_t>(*ms));
   return true;
 }
 
@@ -101,10 +95,13 @@ OtlpOptions optionsFromEnvironment(std::string endpoint) {
     options.useTls = true;
     options.caCertificatePem = pem.str();
   }
-  if (const char* t = environment("OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", "OTEL_EXPORTER_OTLP_TIMEOUT")) {
-    if (!parseTimeout(t, options.timeout))
-      QX_LOG(warning) << "Tracing: ignoring the export time-out \"" << t << "\".";
-  }
+  // The traces form wins when it is set, as for the other settings.
+  const char* tracesTimeout = std::getenv("OTEL_EXPORTER_OTLP_TRACES_TIMEOUT");
+  const char* timeoutVariable = tracesTimeout != nullptr && *tracesTimeout != '\0'
+                                    ? "OTEL_EXPORTER_OTLP_TRACES_TIMEOUT"
+                                    : "OTEL_EXPORTER_OTLP_TIMEOUT";
+  options.timeout =
+      std::chrono::milliseconds(static_cast<std::int64_t>(readNumericSetting(timeoutSetting(timeoutVariable, options.timeout))));
   if (const char* h = environment("OTEL_EXPORTER_OTLP_TRACES_HEADERS", "OTEL_EXPORTER_OTLP_HEADERS"))
     options.headers = parseHeaders(h);
   return options;

@@ -33,6 +33,7 @@ ServerModel::ServerModel(ModelOptions options)
   groups_.watchFaults(cabling_.faults());
   groups_.addNodes(tree_);
   cabling_.addNodes(tree_);
+  if (options_.clockStartNs != 0) lose(options_.clockStartNs);
 }
 
 void ServerModel::connectionClosed(std::uint64_t connection) { groups_.connectionClosed(connection, tree_); }

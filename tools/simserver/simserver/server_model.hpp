@@ -33,6 +33,9 @@ struct ModelOptions {
   double resultPeriodS = 0;
   // The sequencer cores' image uploads: load speed, revisions, faults.
   AwgUploadOptions awg;
+  // Device time at start: a server started again after one that ran keeps
+  // its devices' timestamps going on, as instruments that never stopped.
+  std::uint64_t clockStartNs = 0;
 };
 
 // Default device set: a Varn lock-in (dev2345) and a Pell lock-in (dev3456);

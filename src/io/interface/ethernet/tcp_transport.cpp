@@ -38,6 +38,14 @@ void HandleTcpIp::close() noexcept {
   }
 }
 
+bool HandleTcpIp::peerHasClosed() noexcept {
+  if (!socket_.is_open()) return true;
+  // POLLRDHUP reports the peer's end even while received data waits unread.
+  pollfd watched{socket_.native_handle(), POLLRDHUP, 0};
+  if (::poll(&watched, 1, 0) <= 0) return false;
+  return (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 std::size_t HandleTcpIp::pollOnce() {
   context_.restart();
   return context_.poll_one();

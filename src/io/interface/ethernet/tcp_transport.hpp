@@ -60,6 +60,9 @@ public:
   void blockingAgain() noexcept;
   // Shuts the socket down in both directions and closes it.
   void close() noexcept;
+  // The peer has ended its side of the stream (or reset it): nothing more
+  // will come, whatever is still unread. Looks without waiting or reading.
+  bool peerHasClosed() noexcept;
 
   // The watchdog period of transfer waits (10 s; tests shorten it).
   std::chrono::nanoseconds watchdogPeriod{std::chrono::seconds(10)};

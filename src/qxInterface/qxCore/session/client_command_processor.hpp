@@ -35,6 +35,8 @@ public:
   void forgetPaths(const std::vector<std::string>& paths) { runner_.removePaths(paths); }
   // After disconnect: all per-path state goes.
   void reset() { runner_.reset(); }
+  // Before a new connection: all per-path state and the device timestamps go.
+  void forgetConnection() { runner_.forgetConnection(); }
 
 private:
   PollCommandRunner runner_;

@@ -68,7 +68,7 @@ void ClientSession::setProgressCallback(std::shared_ptr<ProgressCallback> callba
 void ClientSession::connect() {
   connectRequested_ = true;
   if (connection_->confirmConnected()) return;
-  processor_.deviceTimestamps() = DeviceTimestampList();
+  forgetConnection();
   const std::string failure = "Could not connect to a Qorvex data server on host '" + host_ + "' and port " +
                               std::to_string(port_) +
                               ". Make sure that the server is running, host / port names are correct, API / "
@@ -91,6 +91,19 @@ void ClientSession::connect() {
     QX_THROW(QXAPIException(failure + " " + e.what(), QX_ERROR_CONNECTION));
   }
   logRecord<ConnectServerInfo>(host_, port_, apiLevel_);
+}
+
+// Whichever call replaces the connection (a connect after a lost one, or
+// after disconnect), nothing learnt from the one before may reach the next:
+// its per-path records point into structures of that connection, its
+// devices may be others now, and its pending requests get no reply.
+void ClientSession::forgetConnection() {
+  processor_.forgetConnection();
+  timeBaseCache_.clear();
+  demodRateCache_.clear();
+  deviceTypeCache_.clear();
+  prefetchedDevices_.clear();
+  tracking_ = RequestTracking(timeouts_.requestTrackingNs);
 }
 
 void ClientSession::disconnect() {

@@ -168,6 +168,8 @@ private:
                                                                  std::uint64_t chunks);
   void stampPolledNode(const std::string& path, QxNode& node);
   void passStreamEndOver(const QXEvent& event);
+  // Drops every cache that depends on the connection being replaced.
+  void forgetConnection();
   double readDouble(const std::string& path);
   std::vector<std::string> devicesNamedBy(const NodePath& expression);
   void prefetchDeviceInfo(const std::vector<NodePath>& expressions);
@@ -182,6 +184,8 @@ private:
   std::uint16_t port_;
   std::uint32_t apiLevel_;
   bool connectRequested_ = false;
+  // The device caches hold what the server of the current connection said
+  // of its devices; forgetConnection empties them.
   std::map<std::string, double> timeBaseCache_;
   std::map<std::string, double> demodRateCache_;
   std::map<std::string, DeviceType> deviceTypeCache_;
@@ -192,6 +196,7 @@ private:
   std::unique_ptr<QXEvent> event_;
   std::uint32_t tagCounter_ = 0;
   std::shared_ptr<TimeTracker> clock_;
+  // Requests sent on the current connection; their replies come on it alone.
   RequestTracking tracking_;
   const NodeProps* nodeProps_;
   SessionTimeouts timeouts_;

@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/waves/device_timestamps.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
@@ -20,6 +21,11 @@ std::uint64_t steadyNanoseconds() {
 std::uint64_t hostClockMicroseconds() {
   static const std::uint64_t origin = steadyNanoseconds();
   return (steadyNanoseconds() - origin) / 1000;
+}
+
+std::uint64_t DeviceTimestampList::nextGeneration() noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint64_t& DeviceTimestampList::findOrInsertDeviceEntry(const std::string& deviceId) {

@@ -54,7 +54,10 @@ private:
   void forget(std::unordered_map<std::string, StreamPathRecord>::iterator record);
 
   PollSession* session_;
-  // Keyed by the lower-cased path.
+  // Keyed by the lower-cased path. A record depends on the connection its
+  // events came on (a decoder may hold half a transfer) and on the path's
+  // subscription: removePaths drops it at unsubscribe, clear at disconnect
+  // and at every new connection.
   std::unordered_map<std::string, StreamPathRecord> records_;
   // The records by the paths as events bring them (the connection writes
   // them in upper case), so that an event finds its record without the path

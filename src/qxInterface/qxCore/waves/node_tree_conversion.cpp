@@ -188,9 +188,9 @@ void stampNode(CoreNodeTree::value_type& entry, DeviceTimestampList& devices, St
     stampNode(entry, devices);
     return;
   }
-  if (record.deviceList != &devices) {
+  if (record.deviceListGeneration != devices.generation()) {
     record.deviceEntry = devices.deviceEntryPosition(entry.first);
-    record.deviceList = &devices;
+    record.deviceListGeneration = devices.generation();
   }
   if (record.deviceEntry) devices.setEntry(*record.deviceEntry, node.lastChunkTimestamp());
 }

@@ -111,6 +111,11 @@ public:
   std::uint64_t lastClockReading() const noexcept { return lastClockReading_; }
   // On disconnect: all per-path state goes.
   void reset();
+  // On a new connection: the per-path state and the devices' timestamps go.
+  void forgetConnection() {
+    reset();
+    devices_.clear();
+  }
   // On unsubscribe.
   void removePaths(const std::vector<std::string>& paths);
 
@@ -118,6 +123,10 @@ private:
   PollSession* session_;
   int apiLevel_;
   AsyncRequestTracker* tracker_;
+  // Each of these depends on the session's connection: the records hold
+  // decoders mid-transfer and places in the handler, the stream ends and the
+  // device list; the handler holds each path's last sample; the devices'
+  // timestamps are those the server sent. forgetConnection drops them all.
   std::unique_ptr<EventProcessorRegistry> registry_;
   std::unique_ptr<MissingSampleHandler> handler_;
   DeviceTimestampList devices_;

@@ -58,11 +58,13 @@ struct StreamPathRecord {
   CoreNodeTree::iterator treePosition{};
   std::uint64_t treePass = 0;
   // Found by the path's name at its first node, not for every new node; a
-  // device's time base does not change within a session.
+  // device's time base does not change within a connection (the records go
+  // when the session connects anew).
   std::optional<bool> equisampled;
   std::optional<double> timeBase;
-  // The entry of the path's device in the device timestamps it was found in.
-  const DeviceTimestampList* deviceList = nullptr;
+  // The entry of the path's device in the device timestamps, valid while
+  // the list's generation is deviceListGeneration (0: not looked up).
+  std::uint64_t deviceListGeneration = 0;
   std::optional<std::size_t> deviceEntry;
   // The path's nodes come back here; a new node takes over their memory.
   const std::shared_ptr<NodeReturnSlot> returns = std::make_shared<NodeReturnSlot>();

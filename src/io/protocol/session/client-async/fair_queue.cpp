@@ -106,7 +106,16 @@ kj_asio::Hopefully<void> FairQueue::populate(QXEvent& event, std::chrono::millis
       // An event holds one vector, or scalars of the first one's member, so
       // of its type: checking the first checks them all.
       checkFillable(values.front());
-      streamTypes_.check(static_cast<std::uint16_t>(streamedValueType(values.front(), queue.path())), queue.path());
+      // Values whose refusal was raised before go quietly; the path's next one is this poll's.
+      while (streamTypes_.check(static_cast<std::uint16_t>(streamedValueType(values.front(), queue.path())),
+                                queue.path()) == StreamValueTypes::kRefused) {
+        queue.popFront(1);
+        if (values.empty()) {
+          clearEvent(event);
+          return ExceptionOr<void>();
+        }
+        checkFillable(values.front());
+      }
       queue.popFront(fillPollEvent(queue.path(), values.begin(), values.end(), event));
       return ExceptionOr<void>();
     } catch (...) {

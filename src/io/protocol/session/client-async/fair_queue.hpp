@@ -95,7 +95,8 @@ private:
   // The queues by path text, so that a push finds its queue without walking the index.
   std::unordered_map<std::string, PathQueue*, TextHash, std::equal_to<>> byPath_;
   // Each path keeps the value type it delivered first; values of an unknown
-  // or another type are refused, as on the binmsg stream.
+  // or another type are refused, as on the binmsg stream. Lives as long as
+  // the queue, which a new connection replaces.
   StreamValueTypes streamTypes_;
 };
 

@@ -58,12 +58,22 @@ struct WrongTypeCase {
   const char* name;
   std::uint16_t valueType;
   std::vector<std::uint8_t> values;
+  // An unknown code is refused by a poll each time; a known type foreign to
+  // the path once (naming both types), then quietly.
+  std::vector<std::string> raised;
 };
 void PrintTo(const WrongTypeCase& c, std::ostream* os) { *os << c.name; }
 
+const std::string kCorrupted =
+    "Corrupted data detected in the communication between an API session and the data server.";
+const std::string kForeignDouble =
+    "Stream data of /dev2345/demods/0/sample arrived as value type 1 (double), but the node delivers value type 3 "
+    "(demodulator sample). Its messages of another type are dropped (the gap is flagged as data loss); the other "
+    "nodes' data is not affected.";
+
 class WrongStreamType : public HostilePeer, public ::testing::WithParamInterface<WrongTypeCase> {};
 
-TEST_P(WrongStreamType, IsRefusedEveryTimeAndTheStreamGoesOn) {
+TEST_P(WrongStreamType, IsRefusedAndTheStreamGoesOn) {
   const auto& c = GetParam();
   FakeBinmsgPeer peer;
   peer.setHandler([&c](const PeerFrame& f, FakeBinmsgPeer& p) {
@@ -80,12 +90,12 @@ TEST_P(WrongStreamType, IsRefusedEveryTimeAndTheStreamGoesOn) {
   connection.subscribe(NodePath(kDemod));
   connection.poll(*event, 2000);
   ASSERT_EQ(event->valueType, 3u);
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < c.raised.size(); ++i) {
     try {
       connection.poll(*event, 2000);
       FAIL() << "message " << i << " of value type " << c.valueType << " came out as " << event->valueType;
     } catch (const QXException& e) {
-      EXPECT_EQ(e.message(), "Corrupted data detected in the communication between an API session and the data server.");
+      EXPECT_EQ(e.message(), c.raised[i]);
     }
   }
   connection.poll(*event, 2000);
@@ -95,8 +105,9 @@ TEST_P(WrongStreamType, IsRefusedEveryTimeAndTheStreamGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrongStreamType,
-                         ::testing::Values(WrongTypeCase{"UnknownCode", 200, demodSample(9.0)},
-                                           WrongTypeCase{"OtherKnownType", 1, f64(9.0)}),
+                         ::testing::Values(WrongTypeCase{"UnknownCode", 200, demodSample(9.0),
+                                                         std::vector<std::string>(3, kCorrupted)},
+                                           WrongTypeCase{"OtherKnownType", 1, f64(9.0), {kForeignDouble}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostilePeer, AnUnknownTypeIsRefusedAlsoAsThePathsFirstMessage) {

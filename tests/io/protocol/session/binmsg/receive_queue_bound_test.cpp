@@ -538,10 +538,22 @@ INSTANTIATE_TEST_SUITE_P(Values, ReceiveQueueLimitSetting,
                                            LimitCase{"1048576", 1048576},
                                            LimitCase{"0", ReceiveQueueBound::kDefaultLimitBytes},
                                            LimitCase{"12MB", ReceiveQueueBound::kDefaultLimitBytes},
-                                           LimitCase{"", ReceiveQueueBound::kDefaultLimitBytes}),
+                                           LimitCase{"", ReceiveQueueBound::kDefaultLimitBytes},
+                                           // Never a limit other than the default, least of all none.
+                                           LimitCase{"-1", ReceiveQueueBound::kDefaultLimitBytes},
+                                           LimitCase{"99999999999999999999999", ReceiveQueueBound::kDefaultLimitBytes},
+                                           LimitCase{"-18446744073609551616", ReceiveQueueBound::kDefaultLimitBytes},
+                                           LimitCase{"1099511627776", ReceiveQueueBound::kLargestLimitBytes},
+                                           LimitCase{"1099511627777", ReceiveQueueBound::kDefaultLimitBytes},
+                                           LimitCase{"65536", ReceiveQueueBound::kSmallestLimitBytes},
+                                           LimitCase{"65535", ReceiveQueueBound::kDefaultLimitBytes}),
                          [](const auto& info) {
                            const char* v = info.param.value;
-                           return !v ? std::string("Unset") : !*v ? std::string("Empty") : "Value_" + std::string(v);
+                           if (!v) return std::string("Unset");
+                           if (!*v) return std::string("Empty");
+                           std::string name = "Value_";
+                           for (const char* c = v; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : 'm';
+                           return name;
                          });
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,10 +55,82 @@ TEST(StreamValueTypes, AnotherTypeForANumberedPathIsRefused) {
   EXPECT_EQ(types.check(kDemod, "/dev1/demods/3/sample"), 1u);
 }
 
+// The refusal is raised once per path, naming it and both types; the path's
+// later refused messages are only dropped, and the other paths go on.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::pair<std::uint16_t, const char*>> before;  // accepted first
+  std::uint16_t refused;
+  const char* path;
+  std::vector<const char*> named;  // in the raised text
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamValueTypeRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(StreamValueTypeRefusal, IsRaisedOnceNamingThePathAndBothTypes) {
+  const RefusalCase& c = GetParam();
+  StreamValueTypes types;
+  for (const auto& [type, path] : c.before) ASSERT_NE(types.check(type, path), StreamValueTypes::kRefused);
+  std::string text;
+  try {
+    types.check(c.refused, c.path);
+    ADD_FAILURE() << "not refused";
+  } catch (const QXException& e) {
+    text = e.message();
+  }
+  for (const char* part : c.named) EXPECT_NE(text.find(part), std::string::npos) << part << " not in: " << text;
+  EXPECT_EQ(types.check(c.refused, c.path), StreamValueTypes::kRefused);
+  EXPECT_EQ(types.check(c.refused, c.path), StreamValueTypes::kRefused);
+  EXPECT_EQ(types.check(kDemod, "/dev9/demods/7/sample"), c.before.size());
+  // A new connection raises again.
+  types.clear();
+  EXPECT_NE(types.check(kDemod, "/dev9/demods/7/sample"), StreamValueTypes::kRefused);
+  if (c.before.empty()) {
+    EXPECT_THROW(types.check(c.refused, c.path), QXException);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamValueTypeRefusal,
+    ::testing::Values(
+        RefusalCase{"TypeChangesMidStream",
+                    {{kDemod, "/dev1/demods/0/sample"}},
+                    QX_VALUE_TYPE_DOUBLE_TS,
+                    "/dev1/demods/0/sample",
+                    {"/dev1/demods/0/sample", "32 (double with timestamp)", "3 (demodulator sample)"}},
+        RefusalCase{"UpperCasePathNamedLowerCase",
+                    {{QX_VALUE_TYPE_DOUBLE_TS, "/dev1/pids/0/stream/value"}},
+                    QX_VALUE_TYPE_INTEGER_TS,
+                    "/DEV1/PIDS/0/STREAM/VALUE",
+                    {"/dev1/pids/0/stream/value", "33 (integer with timestamp)", "32 (double with timestamp)"}},
+        RefusalCase{"FirstMessageOfATypeTheNodeNeverDelivers",
+                    {},
+                    QX_VALUE_TYPE_DOUBLE_TS,
+                    "/dev1/demods/2/sample",
+                    {"/dev1/demods/2/sample", "32 (double with timestamp)", "3 (demodulator sample) or 72"}},
+        RefusalCase{"FirstAuxInMessageAsDemodulatorSamples",
+                    {},
+                    kDemod,
+                    "/dev4/auxins/1/sample",
+                    {"/dev4/auxins/1/sample", "3 (demodulator sample)", "5 (auxiliary-input sample)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A first message of a type its node delivers is adopted, whatever the
+// node; only sample nodes known by name refuse a first message.
+TEST(StreamValueTypes, FirstMessageAdoptedWhereTheNameAllowsIt) {
+  StreamValueTypes types;
+  EXPECT_EQ(types.check(QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR, "/dev1/demods/0/sample"), 0u);
+  EXPECT_EQ(types.check(QX_VALUE_TYPE_DOUBLE_TS, "/dev1/demods/0/sample/extra"), 1u);
+  EXPECT_EQ(types.check(QX_VALUE_TYPE_DOUBLE_TS, "/dev1/boxcars/0/sample"), 2u);
+  EXPECT_EQ(types.check(QX_VALUE_TYPE_AUXIN_SAMPLE, "/DEV1/AUXINS/0/SAMPLE"), 3u);
+}
+
 // Paths arrive in a repeating order (which the numbering predicts), now and
 // then out of it, in either case, with another type, mixed with
 // acknowledgements and numberings cleared: every number and every refusal
-// is the one a plain map of the lower-cased paths gives.
+// (raised the first time per path, quiet after) is the one a plain map of
+// the lower-cased paths gives.
 TEST(StreamValueTypes, PredictedOrderGivesTheNumbersAndRefusalsOfAPlainMap) {
   const std::vector<std::string> pool = {"/dev1/demods/0/sample", "/dev1/demods/1/sample", "/dev1/demods/10/sample",
                                          "/dev2/demods/0/sample", "/dev2/pids/0/stream/value", "/dev1/demods/0/sampl",
@@ -68,6 +142,7 @@ TEST(StreamValueTypes, PredictedOrderGivesTheNumbersAndRefusalsOfAPlainMap) {
     std::mt19937 random(seed);
     StreamValueTypes types;
     std::map<std::string, std::pair<std::uint32_t, std::uint16_t>> model;
+    std::set<std::string> raised;  // paths whose refusal was raised
     std::vector<std::size_t> order(pool.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::size_t at = 0;
@@ -76,6 +151,7 @@ TEST(StreamValueTypes, PredictedOrderGivesTheNumbersAndRefusalsOfAPlainMap) {
       if (pick < 2) {
         types.clear();
         model.clear();
+        raised.clear();
         continue;
       }
       if (pick < 5) std::shuffle(order.begin(), order.end(), random);
@@ -96,8 +172,14 @@ TEST(StreamValueTypes, PredictedOrderGivesTheNumbersAndRefusalsOfAPlainMap) {
       }
       std::string key = pool[index];
       const auto known = model.find(key);
-      if (known != model.end() && known->second.second != type) {
-        EXPECT_THROW(types.check(type, path), QXException);
+      // The first four are demodulator sample nodes by name: they never adopt another type.
+      const bool refused = known != model.end() ? known->second.second != type : index < 4 && type != kDemod;
+      if (refused) {
+        if (raised.insert(key).second) {
+          EXPECT_THROW(types.check(type, path), QXException);
+        } else {
+          EXPECT_EQ(types.check(type, path), StreamValueTypes::kRefused);
+        }
         continue;
       }
       const std::uint32_t expected = known != model.end() ? known->second.first : static_cast<std::uint32_t>(model.size());

@@ -134,11 +134,11 @@ TEST_F(FairQueueTest, ALongVectorIsDeliveredOverSeveralPollsBetweenOtherPaths) {
 }
 
 TEST_F(FairQueueTest, AValueAtAnInteriorNodeOfEarlierPathsGetsItsOwnQueue) {
-  queue->push(values.number("/dev1/demods/0/sample", 1, 1));
+  queue->push(values.number("/dev1/demods/0/rate", 1, 1));
   EXPECT_NO_THROW(queue->push(values.number("/dev1/demods", 2, 2)));
   EXPECT_NO_THROW(queue->push(values.number("/", 3, 3)));  // no level: dropped
   EXPECT_EQ(polledPath(), "/DEV1/DEMODS");
-  EXPECT_EQ(polledPath(), "/DEV1/DEMODS/0/SAMPLE");
+  EXPECT_EQ(polledPath(), "/DEV1/DEMODS/0/RATE");
   EXPECT_EQ(polledPath(), "");
 }
 
@@ -163,8 +163,8 @@ TEST_F(FairQueueTest, AnotherMemberEndsTheEventAndIsRefusedAsForeignToItsPath) {
   EXPECT_EQ(event->valueType, QX_VALUE_TYPE_DOUBLE_TS);
   EXPECT_EQ(event->count, 2u);
   // A path keeps the type it delivered first: values of another type are
-  // corrupted data, each refused by one poll, and the stream goes on.
-  EXPECT_THROW(polledPath(), QXException);
+  // corrupted data; the first refusal fails one poll, later ones go quietly
+  // and the stream goes on.
   EXPECT_THROW(polledPath(), QXException);
   EXPECT_EQ(polledPath(), "/DEV1/M");
   EXPECT_EQ(event->valueType, QX_VALUE_TYPE_DOUBLE_TS);

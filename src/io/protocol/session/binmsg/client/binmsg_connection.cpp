@@ -141,6 +141,22 @@ void BinmsgConnection::closeSession() {
   tolmServer_ = false;
 }
 
+bool BinmsgConnection::confirmConnected() {
+  // A server that died has closed the socket, which shows without a wait...
+  if (session_ == nullptr || !session_->confirmOpen()) return false;
+  if (tolmServer_) return true;
+  // ...unless it died a moment ago and its end has not reached the socket
+  // yet: one round trip tells. A refusal or a slow reply still means a live
+  // server, whose connection stays.
+  try {
+    getIntegerData(NodePath("/qx/about/revision"));
+  } catch (const ApiConnectionException&) {
+    return false;
+  } catch (const QXException&) {
+  }
+  return isConnected();
+}
+
 void BinmsgConnection::receiveFrames() {
   session_->processIncoming(receiveQueue_);
   queueBound_.enforce(receiveQueue_);
@@ -706,7 +722,14 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       } catch (...) {
         // A refused message is refused once: the next poll goes on after it.
         f.consume();
+        queueBound_.noteLoss(path);
         throw;
+      }
+      if (pathNumber == StreamValueTypes::kRefused) {
+        // Its node's refusal was raised before: the poll goes on with the others.
+        f.consume();
+        queueBound_.noteLoss(path);
+        continue;
       }
       if (valueType == 35) {
         auto& assembler = scopeAssemblers_[std::string(path)];

@@ -34,6 +34,9 @@ public:
   void connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
   // A session whose connection was lost or whose stream broke is not connected.
   bool isConnected() const override { return session_ != nullptr && session_->isOpen(); }
+  // Whether a connect may keep this connection: not when the server has died
+  // since the last call, even a moment ago (see the definition).
+  bool confirmConnected() override;
   std::int64_t getIntegerData(const NodePath& path) override;
   void disconnect() override;
   bool isTolmServer() const override { return tolmServer_; }
@@ -160,12 +163,15 @@ private:
   ApiLevel apiLevel_ = 1;
   std::unique_ptr<ClientSocket> session_;
   ReceiveQueue receiveQueue_;
+  // Counts and loss flags of this socket session's frames: reset with the queue.
   ReceiveQueueBound queueBound_;
   QueueCursor errorCursor_;
   QueueCursor waitCursor_;
   QueueCursor pollCursor_;
   std::uint16_t referenceCounter_ = 0;
   std::shared_ptr<TimeTracker> clock_;
+  // The assemblers and the stream types depend on the socket session: both
+  // are emptied whenever it is replaced or closed (connect, closeSession).
   std::map<std::string, std::unique_ptr<ScopeShotAssembler>> scopeAssemblers_;
   StreamValueTypes streamTypes_;
   // The number streamTypes_ gave the path of the event the last poll returned.

@@ -3,9 +3,9 @@
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "io/protocol/session/binmsg/client/queued_scope_shots.hpp"
 #include "logging/logger.hpp"
+#include "utils/environment/numeric_environment.hpp"
 #include "utils/text/ascii_case.hpp"
 
-#include <cstdlib>
 #include <vector>
 
 namespace qorvex {
@@ -21,14 +21,13 @@ std::string_view dataPath(const SessionRawSequence& f) {
 
 }  // namespace
 
-std::uint64_t ReceiveQueueBound::configuredLimit() {
-  const char* text = std::getenv(kLimitVariable);
-  if (text == nullptr || *text == '\0') return kDefaultLimitBytes;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (*end != '\0' || value == 0) return kDefaultLimitBytes;
-  return value;
+const NumericSetting& ReceiveQueueBound::limitSetting() {
+  static const NumericSetting setting{kLimitVariable, kSmallestLimitBytes, kLargestLimitBytes, kDefaultLimitBytes,
+                                      "bytes"};
+  return setting;
 }
+
+std::uint64_t ReceiveQueueBound::configuredLimit() { return readNumericSetting(limitSetting()); }
 
 bool ReceiveQueueBound::droppable(const SessionRawSequence& f) noexcept {
   return f.isAvailable() && f.type == kMsgNodeData && f.reference == 0 && f.length >= 2 && !isScopeData(f);

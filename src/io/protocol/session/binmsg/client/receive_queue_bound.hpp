@@ -7,6 +7,8 @@
 // replies never do (a waiting call owns each). The paths that lost data are
 // kept until their next poll reports the loss.
 #include "io/session/session_raw_sequence.hpp"
+#include "utils/environment/numeric_environment.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <cstdint>
 #include <set>
@@ -22,8 +24,14 @@ public:
   static constexpr std::uint64_t kDefaultLimitBytes = std::uint64_t{256} << 20;
   // Overrides the default for the connections created afterwards (bytes).
   static constexpr const char* kLimitVariable = "QORVEX_RECEIVE_QUEUE_LIMIT";
+  // What the variable may set: room for a few stream frames at least, and
+  // never so much that the bound stops bounding.
+  static constexpr std::uint64_t kSmallestLimitBytes = std::uint64_t{64} << 10;
+  static constexpr std::uint64_t kLargestLimitBytes = std::uint64_t{1} << 40;
+  static const NumericSetting& limitSetting();
 
-  // The default, or the environment's override when it holds a number > 0.
+  // The default, or the environment's override when it is a whole number in
+  // range (a refused value is logged and the default holds).
   static std::uint64_t configuredLimit();
 
   explicit ReceiveQueueBound(std::uint64_t limitBytes = configuredLimit()) noexcept : limit_(limitBytes) {}
@@ -39,6 +47,8 @@ public:
   // still arriving stays.
   void enforce(ReceiveQueue& queue);
 
+  // Data of `path` was dropped otherwise (a refused message): flagged as the bound's own drops are.
+  void noteLoss(std::string_view path) { lossPaths_.insert(asciiLowerCopy(path)); }
   // Whether data of `path` (any case) was dropped since its last poll; forgets it.
   bool takeLoss(std::string_view path);
   bool hasLoss() const noexcept { return !lossPaths_.empty(); }

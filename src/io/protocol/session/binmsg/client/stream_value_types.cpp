@@ -3,16 +3,59 @@
 #include "io/protocol/device/qxcom/value_types.hpp"
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
 #include "utils/text/ascii_case.hpp"
 
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <utility>
 
 namespace qorvex {
 
+namespace {
+
+// The sample nodes of the instruments, by name, and the value types they
+// deliver (Brisk instruments stream demodulator samples as vectors).
+struct DeliveredTypes {
+  const char* name;
+  std::array<std::uint16_t, 2> types;
+  std::size_t count;
+};
+constexpr DeliveredTypes kDeliveredTypes[] = {
+    {"/dev[0-9]+/demods/[0-9]+/sample", {QX_VALUE_TYPE_DEMOD_SAMPLE, QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR}, 2},
+    {"/dev[0-9]+/auxins/[0-9]+/sample", {QX_VALUE_TYPE_AUXIN_SAMPLE}, 1},
+    {"/dev[0-9]+/cnts/[0-9]+/sample", {QX_VALUE_TYPE_COUNTER_SAMPLE}, 1},
+    {"/dev[0-9]+/imps/[0-9]+/sample", {QX_VALUE_TYPE_IMPEDANCE_SAMPLE}, 1},
+    {"/dev[0-9]+/triggers/streams/[0-9]+/sample", {QX_VALUE_TYPE_TRIGGER_SAMPLE}, 1},
+};
+
+std::string typeText(std::uint16_t code) {
+  const ValueTypeInfo* info = findValueType(code);
+  return std::to_string(code) + " (" + (info != nullptr ? info->name : "unknown") + ")";
+}
+
+}  // namespace
+
 std::uint64_t StreamValueTypes::nextGeneration() noexcept {
   static std::atomic<std::uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::span<const std::uint16_t> StreamValueTypes::typesDeliveredBy(std::string_view lowerCasePath) {
+  // Built once and never destroyed: a thread left running at exit may still read them.
+  static const auto& expressions = *[] {
+    auto* built = new std::vector<boost::regex>;
+    for (const DeliveredTypes& d : kDeliveredTypes) built->emplace_back(d.name, boost::regex::perl);
+    return built;
+  }();
+  for (std::size_t i = 0; i < expressions.size(); ++i) {
+    if (boost::regex_match(lowerCasePath.begin(), lowerCasePath.end(), expressions[i]))
+      return {kDeliveredTypes[i].types.data(), kDeliveredTypes[i].count};
+  }
+  return {};
 }
 
 std::uint32_t StreamValueTypes::check(std::uint16_t valueType, std::string_view path) {
@@ -33,31 +76,55 @@ std::uint32_t StreamValueTypes::check(std::uint16_t valueType, std::string_view 
       if (i == 1) std::swap(followers[0], followers[1]);
     }
     if (entry == nullptr) {
-      entry = &find(path, valueType);
+      entry = find(path, valueType);
+      if (entry == nullptr) return refuse(path, valueType, 0);
       // A new path may have moved the numbered paths.
       followers = byNumber_[last_].followers;
       followers[1] = followers[0];
       followers[0] = entry->number;
     }
   } else {
-    entry = &find(path, valueType);
+    entry = find(path, valueType);
+    if (entry == nullptr) return refuse(path, valueType, 0);
   }
   last_ = entry->number;
   if (entry->valueType == valueType) return entry->number;
-  QX_LOG(error) << "Data message of value type " << valueType << " for '" << path << "', whose messages have type "
-                << entry->valueType << ".";
-  reportCorruptedData();
+  return refuse(path, valueType, entry->valueType);
 }
 
-// The path's entry, made with the type of the message at hand on its first
-// message in any case.
-StreamValueTypes::Entry& StreamValueTypes::find(std::string_view path, std::uint16_t valueType) {
-  if (const auto it = types_.find(path); it != types_.end()) return it->second;
+std::uint32_t StreamValueTypes::refuse(std::string_view path, std::uint16_t valueType, std::uint16_t delivered) {
   key_.assign(path);
   asciiLowerInPlace(key_);
+  if (!refusalRaised_.insert(key_).second) return kRefused;
+  std::string text = "Stream data of " + key_ + " arrived as value type " + typeText(valueType) + ", but the node ";
+  if (delivered != 0) {
+    text += "delivers value type " + typeText(delivered);
+  } else {
+    text += "delivers only";
+    const char* separator = " ";
+    for (const std::uint16_t t : typesDeliveredBy(key_)) {
+      text += separator + typeText(t);
+      separator = " or ";
+    }
+  }
+  text += ". Its messages of another type are dropped (the gap is flagged as data loss); the other nodes' data "
+          "is not affected.";
+  QX_LOG(error) << text;
+  QX_THROW(QXException(text));
+}
+
+// The path's entry, made on its first message that its name allows.
+StreamValueTypes::Entry* StreamValueTypes::find(std::string_view path, std::uint16_t valueType) {
+  if (const auto it = types_.find(path); it != types_.end()) return &it->second;
+  key_.assign(path);
+  asciiLowerInPlace(key_);
+  if (const auto known = types_.find(key_); known != types_.end()) return &known->second;
+  const std::span<const std::uint16_t> delivered = typesDeliveredBy(key_);
+  if (!delivered.empty() && std::find(delivered.begin(), delivered.end(), valueType) == delivered.end())
+    return nullptr;
   const auto [it, first] = types_.try_emplace(key_, Entry{valueType, static_cast<std::uint32_t>(types_.size())});
   if (first) byNumber_.push_back(Numbered{&it->first, &it->second});
-  return it->second;
+  return &it->second;
 }
 
 }  // namespace qorvex

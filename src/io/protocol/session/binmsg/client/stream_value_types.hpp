@@ -1,14 +1,21 @@
 #pragma once
-// The value type each streamed node delivered first. A node keeps its type,
-// and readers lay a message's bytes out as the records of its type: a data
-// message with a code no reader knows, or with another type than its node
-// delivered before, is corrupted data and must never reach the caller.
+// The value type of each streamed node. A node keeps its type, and readers
+// lay a message's bytes out as the records of its type: a data message with
+// a code no reader knows, or of another type than its node delivers, is
+// corrupted data and must never reach the caller. A node learns its type
+// from its first message, unless its name says which types it delivers
+// (the sample nodes of the instruments): a first message of another type is
+// refused too, not adopted. A refused message costs its own node only: the
+// first refusal of a node is raised, naming it and both types; later ones
+// are dropped quietly, so that one bad node does not stop every poll.
 // Acknowledgements of asynchronous requests name their node but are records
 // of their own kind: they are not compared.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "utils/text/text_hash.hpp"
@@ -18,23 +25,31 @@ namespace qorvex {
 class StreamValueTypes {
 public:
   static constexpr std::uint32_t kNoNumber = UINT32_MAX;
+  // check's answer for a message refused quietly: the caller drops it.
+  static constexpr std::uint32_t kRefused = UINT32_MAX - 1;
 
   StreamValueTypes() : generation_(nextGeneration()) {}
 
-  // Remembers the path's type on its first message. For an unknown code or a
-  // type other than the remembered one: error log and the corrupted-data
-  // QXException, on every such message. Returns the path's number (kNoNumber
-  // for an acknowledgement), so that a reader above need not look the path
-  // up once more: paths are numbered from 0 in the order they first arrive,
-  // one number per path whatever its case, kept until clear().
+  // Remembers the path's type on its first message it accepts. An unknown
+  // code: error log and the corrupted-data QXException, every time. A type
+  // the path does not deliver: the first time for the path, error log and a
+  // QXException that names the path and both types; afterwards kRefused.
+  // Otherwise the path's number (kNoNumber for an acknowledgement), so that
+  // a reader above need not look the path up once more: paths are numbered
+  // from 0 in the order their first accepted message arrives, one number
+  // per path whatever its case, kept until clear().
   std::uint32_t check(std::uint16_t valueType, std::string_view path);
   // Forgets every path; the numbers given so far no longer hold.
   void clear() noexcept {
     types_.clear();
     byNumber_.clear();
+    refusalRaised_.clear();
     last_ = kNoNumber;
     generation_ = nextGeneration();
   }
+  // The value types a node of this name delivers; empty: any (its first
+  // message tells).
+  static std::span<const std::uint16_t> typesDeliveredBy(std::string_view lowerCasePath);
   // Told apart from every other numbering in the process, of any connection.
   std::uint64_t generation() const noexcept { return generation_; }
 
@@ -54,12 +69,17 @@ private:
     std::uint32_t followers[2] = {kNoNumber, kNoNumber};
   };
   static std::uint64_t nextGeneration() noexcept;
-  Entry& find(std::string_view path, std::uint16_t valueType);
+  // The path's entry, made on a message its name allows; null otherwise.
+  Entry* find(std::string_view path, std::uint16_t valueType);
+  // Raises the refusal on the path's first, kRefused after.
+  std::uint32_t refuse(std::string_view path, std::uint16_t valueType, std::uint16_t delivered);
 
   // Keyed by the lower-case path: servers may write a path in either case.
   // A path that arrives lower-cased, as nearly all do, is found as it stands.
   std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> types_;
   std::vector<Numbered> byNumber_;
+  // Lower-case paths whose refusal was raised; a refusal is rare, so looked up only then.
+  std::unordered_set<std::string> refusalRaised_;
   std::uint32_t last_ = kNoNumber;
   std::string key_;
   std::uint64_t generation_;

@@ -446,8 +446,9 @@ std::function<void(qorvex_capnp::Value::Builder)> vectorOfType(std::uint16_t val
 struct StreamedTypeCase {
   std::string name;
   std::function<void(qorvex_capnp::Value::Builder)> bad;
-  // Refused also as the first value of its path (not only after another type).
-  bool refusedFirst;
+  // Refused by a poll each time (an unknown code or layout); a known type
+  // foreign to the path fails one poll, then goes quietly.
+  bool refusedEachTime;
 };
 void PrintTo(const StreamedTypeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -466,7 +467,7 @@ protected:
   const std::string path = "/dev4567/demods/0/sample";
 };
 
-TEST_P(StreamedValueTypes, AValueOfAnUnknownOrForeignTypeIsRefusedEveryTimeAndTheStreamGoesOn) {
+TEST_P(StreamedValueTypes, AValueOfAnUnknownOrForeignTypeIsRefusedAndTheStreamGoesOn) {
   const auto& c = GetParam();
   start();
   // Subscribed with the demodulator off: every value comes from the test.
@@ -476,19 +477,20 @@ TEST_P(StreamedValueTypes, AValueOfAnUnknownOrForeignTypeIsRefusedEveryTimeAndTh
                            flatValue(path, 13, c.bad), flatValue(path, 14, good)});
   ASSERT_FALSE(nextRefused());
   EXPECT_EQ(event->valueType, QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(nextRefused()) << "value " << i;
+  for (int i = 0; i < (c.refusedEachTime ? 3 : 1); ++i) EXPECT_TRUE(nextRefused()) << "value " << i;
   ASSERT_FALSE(nextRefused());
   EXPECT_EQ(event->valueType, QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR);
   EXPECT_EQ(std::string(event->path), "/DEV4567/DEMODS/0/SAMPLE");
   EXPECT_TRUE(connection->isConnected());
 }
 
-TEST_P(StreamedValueTypes, AsThePathsFirstValueOnlyAnUnknownCodeOrLayoutIsRefused) {
-  const auto& c = GetParam();
+// The path's name says what it delivers: a first value of another type is
+// refused too, not adopted.
+TEST_P(StreamedValueTypes, AsThePathsFirstValueItIsRefusedToo) {
   start();
   connection->subscribe(NodePath(path));
-  kernel->streamRaw(path, {flatValue(path, 10, c.bad)});
-  EXPECT_EQ(nextRefused(), c.refusedFirst);
+  kernel->streamRaw(path, {flatValue(path, 10, GetParam().bad)});
+  EXPECT_TRUE(nextRefused());
 }
 
 INSTANTIATE_TEST_SUITE_P(
