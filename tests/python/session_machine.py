@@ -200,6 +200,9 @@ class SessionMachine(RuleBasedStateMachine):
         self.draining = before  # unsubscribed, with samples of before still queued
         self.corrupt_loss = {}  # path -> samples a refused frame may have taken
         self.undone = set()  # undone by a failed subscribe: none of their samples may come
+        # Until a poll returns, it may return what an interrupted poll took
+        # before the break: no stream continues across that.
+        self.held_across_break = True
 
     def fail(self, fault, text):
         if fault in self.open:
@@ -465,10 +468,11 @@ class SessionMachine(RuleBasedStateMachine):
                 fault = 4 if path in self.pending_loss else 0
                 self.fail(fault, f"{path}: a gap in the samples that is not flagged as data loss")
             self.last[path] = int(ts[-1])
-            if path in self.subscribed:
+            if path in self.subscribed and not self.held_across_break:
                 self.continuous.add(path)
             self.pending_loss.discard(path)
             self.corrupt_loss.pop(path, None)
+        self.held_across_break = False
 
     # -- a second thread, Ctrl-C late in a poll ------------------------------
 
