@@ -26,7 +26,9 @@ Checks that the mends of known faults will make hold can be set aside
 counted, not raised."""
 import os
 import re
+import faulthandler
 import signal
+import threading
 import time
 
 import numpy as np
@@ -47,6 +49,9 @@ READ_ONLY = f"/{DEV}/system/properties/timebase"
 DETECT = 0x8
 RSS_BOUND_MB = 400
 CONNECT_TIMEOUT_S = 20
+# A step with a second thread that has not ended by then hangs: every
+# thread's stack is printed and the run ends.
+HANG_S = 90
 PATH_IN_TEXT = re.compile(r"/dev\d+/[\w/]+", re.IGNORECASE)
 
 # Faults once open, by number (all mended; QORVEX_OPEN_FAULTS sets a check aside):
@@ -106,6 +111,56 @@ class _Interrupt:
             return "error", error
 
 
+def returned_through_ctrl_c(call):
+    """`call(got)` makes a call that puts its result into the list `got` from
+    inside itself (list.extend over map runs no bytecode in between), and
+    returns (outcome, value) as SessionMachine.call does. A Ctrl-C taken
+    after the call returned, before its caller saw the result, then counts as
+    the call having returned it: ("ok", result)."""
+    got = []
+    outcome, value = call(got)
+    if got:
+        return "ok", got[0]
+    return outcome, value
+
+
+class SecondThread(threading.Thread):
+    """Calls of one kind from another thread while the machine's thread
+    polls: up to `count` of them, until told to stop. `outcomes` holds
+    (path, value written or None, outcome, result or error) per call."""
+
+    KINDS = ("getDouble", "setDouble", "getString", "listNodes", "sync")
+
+    def __init__(self, daq, kind, count, unique):
+        super().__init__(name=f"second thread: {kind}", daemon=True)
+        self.daq, self.kind, self.count, self.unique = daq, kind, count, unique
+        self.halt = threading.Event()
+        self.outcomes = []
+
+    def one(self, k):
+        if self.kind == "getDouble":
+            path = DOUBLES[k % len(DOUBLES)]
+            return path, None, lambda: self.daq.getDouble(path)
+        if self.kind == "setDouble":
+            path, value = DOUBLES[k % len(DOUBLES)], self.unique()
+            return path, value, lambda: self.daq.setDouble(path, value)
+        if self.kind == "getString":
+            return STRING, None, lambda: self.daq.getString(STRING)
+        if self.kind == "listNodes":
+            return f"/{DEV}/auxouts", None, lambda: self.daq.listNodes(f"/{DEV}/auxouts", recursive=True)
+        return "", None, self.daq.sync
+
+    def run(self):
+        for k in range(self.count):
+            if self.halt.is_set():
+                return
+            path, value, call = self.one(k)
+            try:
+                self.outcomes.append((path, value, "ok", call()))
+            except Exception as error:  # noqa: BLE001 - judged by the machine
+                self.outcomes.append((path, value, "error", error))
+
+
 class SessionMachine(RuleBasedStateMachine):
     """Set `relay` (a FaultRelay) on the class before running, and `server`
     (with restart(): the server killed and started again on its port) for
@@ -158,6 +213,9 @@ class SessionMachine(RuleBasedStateMachine):
         self.undone = set()  # undone by a failed subscribe: none of their samples may come
         self.retyped = set()  # paths whose stream came as another value type on this connection
         self.retype_raised = set()  # paths whose type change a poll of this connection raised
+        # Until a poll returns, it may return what an interrupted poll took
+        # before the break: no stream continues across that.
+        self.held_across_break = True
 
     def fail(self, fault, text):
         if fault in self.open:
@@ -384,8 +442,9 @@ class SessionMachine(RuleBasedStateMachine):
         # A poll's errors may name the paths whose samples it may hold (a
         # refused frame names its path), those still draining too.
         polled = sorted(self.subscribed | self.unsure | self.draining)
-        outcome, data = self.call(f"poll {seconds}", lambda: self.daq.poll(seconds, 100, DETECT, True), polled,
-                                  interrupt)
+        outcome, data = returned_through_ctrl_c(
+            lambda got: self.call(f"poll {seconds}", lambda: got.extend(map(self.daq.poll, [seconds], [100], [DETECT],
+                                                                            [True])), polled, interrupt))
         if outcome != "ok":
             if outcome == "error" and "arrived as value type" in str(data):
                 self.check_retype_error(str(data))
@@ -394,10 +453,8 @@ class SessionMachine(RuleBasedStateMachine):
                 lost = self.relay.stats().get("last_corrupted", {})
                 self.corrupt_loss = {p: lost.get("samples", 0) if p == lost.get("path", "").lower() else 0
                                      for p in self.continuous}
-            if outcome == "interrupted":
-                # Ctrl-C just after the poll returned throws its data away
-                # here, not in the session: no gap can be judged across it.
-                self._stop_tracking(set(self.continuous))
+            # Ctrl-C inside the poll: what it took is the next poll's, so the
+            # next poll still continues every stream.
             self.after_call()
             return
         allowed = self.subscribed | self.unsure | self.draining
@@ -430,10 +487,50 @@ class SessionMachine(RuleBasedStateMachine):
                 fault = 4 if path in self.pending_loss else 0
                 self.fail(fault, f"{path}: a gap in the samples that is not flagged as data loss")
             self.last[path] = int(ts[-1])
-            if path in self.subscribed:
+            if path in self.subscribed and not self.held_across_break:
                 self.continuous.add(path)
             self.pending_loss.discard(path)
             self.corrupt_loss.pop(path, None)
+        self.held_across_break = False
+
+    # -- a second thread, Ctrl-C late in a poll ------------------------------
+
+    @rule(kind=st.sampled_from(SecondThread.KINDS), count=st.integers(1, 20),
+          seconds=st.sampled_from([0.0, 0.02, 0.1]), interrupt=interrupts)
+    def poll_beside_a_second_thread(self, kind, count, seconds, interrupt):
+        other = SecondThread(self.daq, kind, count, self.unique)
+        self.history.append(f"second thread: {count} x {kind}")
+        faulthandler.dump_traceback_later(HANG_S, exit=True)
+        try:
+            other.start()
+            self.poll(seconds=seconds, interrupt=interrupt)
+            other.halt.set()
+            other.join(HANG_S)
+        finally:
+            faulthandler.cancel_dump_traceback_later()
+        self.judge_second_thread(other)
+
+    def judge_second_thread(self, other):
+        self.reconnect_after = False
+        for path, value, outcome, result in other.outcomes:
+            self.history.append(f"  {other.kind} {path} -> {outcome}")
+            if outcome == "error":
+                self.check_error(result, [path])
+                if value is not None:
+                    self.values[path].add(value)
+            elif other.kind == "setDouble":
+                self.values[path] = {value}
+            elif other.kind in ("getDouble", "getString") and result not in self.values[path]:
+                self.fail(2, f"{other.kind}({path}) from a second thread gave {result!r}, "
+                             f"not one of {sorted(self.values[path])}")
+            elif other.kind == "listNodes" and not any(d in p.lower() for p in result for d in DOUBLES):
+                raise Violation(f"listNodes({path}) from a second thread lacks the offsets: {result[:4]}")
+        self.after_call()
+
+    @rule(seconds=st.sampled_from([0.02, 0.1, 0.3]), before=st.floats(0.0, 0.06))
+    def poll_with_ctrl_c_late(self, seconds, before):
+        # Into the poll's last wait, or the conversion of what it took.
+        self.poll(seconds=seconds, interrupt=max(0.001, seconds - before))
 
     # -- the server's life and a stream's value type ------------------------
 

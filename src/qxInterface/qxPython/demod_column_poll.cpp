@@ -56,13 +56,13 @@ void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
   }
   Taken& t = it->second;
   if (t.node != nullptr && t.node != node) return;
-  // Records left where room could not be made are taken with the next event
-  // or at the poll's end.
+  t.node = node;
+  // Records left where there is no room are taken between slices or at the
+  // poll's end.
   if (!t.makeRoom(records.size())) return;
   t.columns.append(records.data(), records.size());
   // Capacity kept: the next event's records land in the same, cached memory.
   records.clear();
-  t.node = node;
   sinkInto(*node, t, entry.first);
 }
 
@@ -98,15 +98,30 @@ void DemodColumnPoll::endSlice(CoreNodeTree& tree) noexcept {
 }
 
 bool DemodColumnPoll::Taken::makeRoom(std::size_t count) noexcept {
-  if (columns.size() + count <= columns.capacity()) return true;
-  // Arrays are made with the lock, taken for this only: rarely, as room
-  // grows at least twofold.
-  try {
-    py::gil_scoped_acquire lock;
-    columns.reserve(std::max(columns.size() + count, 2 * columns.capacity()));
-    return true;
-  } catch (...) {
-    return false;
+  // Never grown here (no interpreter lock under the session's): see
+  // growBetweenSlices.
+  return columns.size() + count <= columns.capacity();
+}
+
+void DemodColumnPoll::growBetweenSlices(CoreNodeTree& tree) noexcept {
+  if (!enabled_) return;
+  for (auto& [path, t] : taken_) {
+    if (t.node == nullptr) continue;
+    const auto it = tree.find(path);
+    if (it == tree.end() || it->second.get() != t.node || takeable(t.node) == nullptr) continue;
+    auto& records = t.node->chunks.front()->data;
+    const std::size_t held = t.columns.size() + records.size();
+    // The next slice may bring as much as the last one did.
+    const std::size_t needed = held + (held - std::min(held, t.heldAfterSlice));
+    try {
+      // Rarely: room grows at least twofold.
+      if (needed > t.columns.capacity()) t.columns.reserve(std::max(needed, 2 * t.columns.capacity()));
+    } catch (...) {
+      continue;  // the records stay in the node, converted at the poll's end
+    }
+    t.columns.append(records.data(), records.size());
+    records.clear();
+    t.heldAfterSlice = t.columns.size();
   }
 }
 

@@ -9,8 +9,12 @@
 // is unchanged.
 //
 // A path's columns start with room for a quarter more than its last polls
-// brought; where that is outgrown (a stream grown faster, a backlog) the poll
-// takes the interpreter lock to make at least twice the room.
+// brought. Room is made only between the poll's slices, with the interpreter
+// lock and without the session's: a slice runs under the session lock, where
+// taking the interpreter lock could deadlock with a thread that holds it and
+// waits for the session. Between slices the columns grow to hold what the
+// next slice may bring; where a slice outgrows them all the same (a stream
+// grown faster, a backlog), its further samples stay in the node until then.
 // Nodes of module results, of more than one chunk, of many paths of few
 // samples a poll, and every node of a poll that aligns the tree's timestamps
 // (which needs the records) stay as they are.
@@ -35,8 +39,8 @@ public:
   // With the lock, before the first slice of a poll (a poll that goes on from
   // an interrupted one goes on with what that one took).
   void start(int pollFlags);
-  // Without the lock (the poll's thread released it), after every append to
-  // a node of the poll's tree.
+  // Without the lock (the poll's thread released it, and holds the session
+  // lock), after every append to a node of the poll's tree.
   void take(CoreNodeTree::value_type& entry) noexcept;
   // Before every poll slice: the nodes of `tree` whose columns took their
   // events in an earlier slice get them as sink from the slice's first event.
@@ -44,6 +48,9 @@ public:
   // After every poll slice, thrown out of or not: no node of `tree` keeps
   // the columns as its sink past the slice.
   void endSlice(CoreNodeTree& tree) noexcept;
+  // With the lock, between slices: room for what the next slice may bring,
+  // and the samples that found none in the last one moved in.
+  void growBetweenSlices(CoreNodeTree& tree) noexcept;
   // Begins a slice, and ends it when it goes out of scope.
   class SliceScope {
   public:
@@ -76,6 +83,8 @@ private:
     DemodColumns columns;
     qxData<CoreDemodSample>* node = nullptr;
     std::string path;
+    // Samples held at the end of the last slice.
+    std::size_t heldAfterSlice = 0;
   };
   static qxData<CoreDemodSample>* takeable(QxNode* node);
   void sinkInto(qxData<CoreDemodSample>& node, Taken& t, const std::string& path) noexcept;

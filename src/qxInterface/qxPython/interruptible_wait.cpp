@@ -23,9 +23,9 @@ struct KeptError {
 
 bool checkSignals() {
   if (PyThread_get_thread_ident() != mainThread || Py_IsInitialized() == 0) return false;
-  // The calls that give the lock up while they wait (getList, set with
-  // items) take it back for the look.
-  const PyGILState_STATE state = PyGILState_Ensure();
+  // Never taken here: the wait may hold a library lock that the thread
+  // holding the interpreter lock is waiting for.
+  if (PyGILState_Check() == 0) return false;
   const bool raised = PyErr_CheckSignals() != 0;
   if (raised) {
     Py_XDECREF(kept.type);
@@ -33,7 +33,6 @@ bool checkSignals() {
     Py_XDECREF(kept.traceback);
     PyErr_Fetch(&kept.type, &kept.value, &kept.traceback);
   }
-  PyGILState_Release(state);
   return raised;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -178,11 +180,9 @@ py::object PyDaqServer::get(const std::string& paths, const py::args& args, cons
 
 py::list PyDaqServer::getList(const std::string& path, std::uint32_t flags) {
   warnDeprecated("getList(...) is deprecated in favor of get(...)");
-  QxNodeList nodes;
-  {
-    py::gil_scoped_release release;
-    nodes = ApiSession::get(path, static_cast<std::int32_t>(flags));
-  }
+  // With the interpreter lock held, as get(): its wait can then be cut by
+  // Ctrl-C (the interrupt check never takes the lock under the session's).
+  const QxNodeList nodes = ApiSession::get(path, static_cast<std::int32_t>(flags));
   py::list list;
   for (const auto& node : nodes) {
     py::list pair;
@@ -376,6 +376,8 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
   if (timeoutMs > 100000)
     QX_THROW(QXException(fmt::format("Illegal timeout value: {} ms. The time-out must be <= 100000 ms.", timeoutMs)));
   const bool debug = debug_;
+  const ExclusiveTurn::Held turn = pollTurn_.claim();
+  if (!keptResult_.empty()) return keptResult_.take(flat);
   using Clock = std::chrono::steady_clock;
   // Slices of half the slice time each for recording and for the last event
   // wait keep every slice within kWaitSlice.
@@ -390,21 +392,24 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
   if (tree.empty()) demodColumns_.start(static_cast<int>(flags));
   const PollAppendObserver takeColumns = [this](CoreNodeTree::value_type& entry) { demodColumns_.take(entry); };
   logPoll(seconds, timeoutMs);
+  const auto slice = [&] {
+    const std::chrono::duration<double> left = deadline - Clock::now();
+    const double sliceSeconds = std::clamp(left, std::chrono::duration<double>::zero(), kHalfSlice).count();
+    {
+      const DemodColumnPoll::SliceScope scope(demodColumns_, tree);
+      pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags), &takeColumns);
+    }
+    const auto now = Clock::now();
+    if (now <= deadline) return false;
+    // Past the recording time a poll that got nothing yet waits out the
+    // event time-out, as one long event wait would.
+    return now >= eventDeadline || demodColumns_.holdsAny() ||
+           std::any_of(tree.begin(), tree.end(), [](const auto& entry) { return !entry.second->allChunksEmpty(); });
+  };
   try {
-    waitInSlices([&] {
-      const std::chrono::duration<double> left = deadline - Clock::now();
-      const double sliceSeconds = std::clamp(left, std::chrono::duration<double>::zero(), kHalfSlice).count();
-      {
-        const DemodColumnPoll::SliceScope slice(demodColumns_, tree);
-        pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags), &takeColumns);
-      }
-      const auto now = Clock::now();
-      if (now <= deadline) return false;
-      // Past the recording time a poll that got nothing yet waits out the
-      // event time-out, as one long event wait would.
-      return now >= eventDeadline || demodColumns_.holdsAny() ||
-             std::any_of(tree.begin(), tree.end(), [](const auto& entry) { return !entry.second->allChunksEmpty(); });
-    });
+    waitInSlices(slice, [&] { demodColumns_.growBetweenSlices(tree); });
+    // A Ctrl-C during the last slice ends the call before the conversion.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   } catch (const py::error_already_set&) {
     // Interrupted: what arrived stays queued for the next poll.
     pendingPoll_ = std::move(tree);
@@ -426,22 +431,47 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
     QX_LOG(warning) << "poll: nothing is subscribed on this session, so no data arrives; call subscribe(path) "
                        "before poll.";
   }
-  return nodeMapToPython(std::move(tree), flat, debug, &demodColumns_);
+  std::vector<std::string> paths;
+  if (!flat) {
+    paths.reserve(tree.size());
+    for (const auto& entry : tree) paths.push_back(entry.first);
+  }
+  py::object result = nodeMapToPython(std::move(tree), flat, debug, &demodColumns_);
+  // A Ctrl-C during the conversion: the converted samples are the next poll's.
+  if (PyErr_CheckSignals() != 0) {
+    py::error_already_set interrupt;
+    keptResult_.keep(result, flat, paths);
+    throw interrupt;
+  }
+  return result;
 }
 
 py::dict PyDaqServer::pollEventPy(std::uint32_t timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const ExclusiveTurn::Held turn = pollTurn_.claim();
   logPollEvent(timeoutMs);
-  std::shared_ptr<QxNode> node;
-  waitInSlices([&] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), kWaitSlice);
-    node = pollEventSlice(static_cast<std::uint64_t>(wait.count()));
-    return (node && !node->empty()) || Clock::now() >= deadline;
-  });
+  std::shared_ptr<QxNode> node = std::exchange(pendingEvent_, nullptr);
+  const auto keepOnInterrupt = [&] {
+    if (PyErr_CheckSignals() == 0) return;
+    py::error_already_set interrupt;
+    if (node && !node->empty()) pendingEvent_ = node;
+    throw interrupt;
+  };
+  if (!node) {
+    waitInSlices([&] {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), kWaitSlice);
+      node = pollEventSlice(static_cast<std::uint64_t>(wait.count()));
+      return (node && !node->empty()) || Clock::now() >= deadline;
+    });
+    // A Ctrl-C during the last slice: its event is the next call's.
+    keepOnInterrupt();
+  }
   py::dict d;
   if (node && !node->empty()) d[textToPython(node->path())] = PythonVisitor(*node, debug_).result;
+  // The same during the conversion (which leaves the node as it was).
+  keepOnInterrupt();
   return d;
 }
 

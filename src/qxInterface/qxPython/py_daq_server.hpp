@@ -12,7 +12,9 @@
 
 #include "api/common/api_session.hpp"
 #include "qxInterface/qxPython/demod_column_poll.hpp"
+#include "qxInterface/qxPython/exclusive_turn.hpp"
 #include "qxInterface/qxPython/interruptible_wait.hpp"
+#include "qxInterface/qxPython/kept_poll_result.hpp"
 
 namespace qorvex::python {
 
@@ -72,9 +74,16 @@ private:
   // A poll that gets nothing before any subscribe says why, once.
   bool subscribed_ = false;
   bool pollHintLogged_ = false;
+  // One poll or pollEvent of this session at a time: the state below is
+  // theirs (polls from several threads run one after another).
+  ExclusiveTurn pollTurn_;
   // What an interrupted poll had received; the next poll goes on from it.
   CoreNodeTree pendingPoll_;
   DemodColumnPoll demodColumns_;
+  // What a poll interrupted after its conversion made; the next poll returns it.
+  KeptPollResult keptResult_;
+  // The event an interrupted pollEvent had received; the next one returns it.
+  std::shared_ptr<QxNode> pendingEvent_;
 };
 
 }  // namespace qorvex::python

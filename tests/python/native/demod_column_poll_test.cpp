@@ -50,6 +50,8 @@ public:
     auto& data = node_->lastDataChunk().data;
     data.insert(data.end(), records.begin(), records.end());
   }
+  // What the poll does between its slices, with the interpreter lock.
+  void betweenSlices() { poll_.growBetweenSlices(tree_); }
   std::size_t inChunk() const { return node_->lastDataChunk().data.size(); }
   qxData<CoreDemodSample>& node() { return *node_; }
   // What converting every record of the poll at the end gives.
@@ -106,14 +108,31 @@ TEST(DemodColumnPoll, EventsTakenAsTheyComeGiveTheWholeChunksDict) {
   DemodColumnPoll poll;
   firstPollKeepsTheRecords(poll);
   {
-    // The next poll takes the events as they come, growing past its room.
+    // The next poll takes the events as they come while they fit its room
+    // (a quarter more than the last poll's 150).
     poll.start(kPollFlagDefault);
     PolledNode polled(poll);
-    for (std::size_t n : {100u, 50u, 120u, 400u, 7u}) {
+    for (std::size_t n : {100u, 50u}) {
       polled.event(n);
       EXPECT_EQ(polled.inChunk(), 0u);
     }
     EXPECT_TRUE(poll.holds(kPath));
+    // Past its room the columns never grow inside a slice (that would take
+    // the interpreter lock under the session's): the records wait in the
+    // node, and between slices the columns grow and take them.
+    polled.event(120);
+    EXPECT_EQ(polled.inChunk(), 120u);
+    polled.event(10);
+    EXPECT_EQ(polled.inChunk(), 130u);
+    polled.betweenSlices();
+    EXPECT_EQ(polled.inChunk(), 0u);
+    // Grown for a slice as large as the last one as well: the next fits.
+    polled.event(130);
+    EXPECT_EQ(polled.inChunk(), 0u);
+    polled.betweenSlices();
+    for (std::size_t n : {400u, 7u}) polled.event(n);
+    polled.betweenSlices();
+    EXPECT_EQ(polled.inChunk(), 0u);
     polled.recordsOnly(30);
     polled.event(5);  // takes what was left before it too
     EXPECT_EQ(polled.inChunk(), 0u);
