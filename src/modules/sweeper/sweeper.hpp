@@ -79,11 +79,15 @@ private:
     std::string path;
   };
   void choose(const std::variant<DeviceList, DevicePath>& source);
+  // Starts the chosen implementation unless it runs (joins it first when it
+  // was stopped); from the facade's start hook and from execute.
+  void startImplementation();
   std::shared_ptr<CoreModule> implementation();
 
   std::shared_ptr<CoreModule> implementation_;
   bool undecided_ = true;
   std::mutex choiceMutex_;
+  std::mutex startMutex_;
   threading::ExceptionCarrier& carrier_;
   ClientSession& session_;
   std::string directory_;
