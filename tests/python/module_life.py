@@ -141,7 +141,7 @@ KINDS = [
     Kind("deviceSettings", _plain("deviceSettings", ("device", LOCKIN))),
     Kind("awgModule", _plain("awgModule", ("device", LOCKIN))),
     Kind("impedanceModule", _plain("impedanceModule", ("device", "dev3002"))),
-    Kind("multiDeviceSyncModule", _plain("multiDeviceSyncModule", ("devices", "dev1201,dev1202"))),
+    Kind("multiDeviceSyncModule", _plain("multiDeviceSyncModule", ("devices", "dev1201,dev1202"), ("group", 2))),
     Kind("scopeModule", _plain("scopeModule")),
     Kind("dataAcquisitionModule", _plain("dataAcquisitionModule")),
     Kind("quantumAnalyzerModule", _quantum, saves=True),

@@ -178,3 +178,18 @@ def test_a_quantum_analyser_whose_server_stopped_says_what_it_waits_for(core, ca
         qa.clear()
     finally:
         s.stop()
+
+
+def test_a_save_goes_to_the_directory_set_just_before_it(daq, tmp_path):
+    # The settings set before save() are the save's, also while the sweep runs.
+    sw = sweeper(daq)
+    sw.set("endless", 1)
+    sw.execute()
+    assert settle(lambda: sw.progress()[0] > 0)
+    for i in range(5):
+        sw.set("save/directory", str(tmp_path / str(i)))
+        sw.save("run")
+        assert settle(lambda: sw.getInt("save/save") == 0 and sw.progress() is not None)
+        assert glob.glob(str(tmp_path / str(i) / "run_000" / "run_*.mat")), f"save {i} went elsewhere"
+    sw.finish()
+    sw.clear()

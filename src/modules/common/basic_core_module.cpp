@@ -93,6 +93,9 @@ void BasicCoreModule::requestSave(ModuleSave& save, const std::string& fileName)
   };
   if (workerEnded()) throwStopped();
   setString("save/filename", fileName);
+  // The settings set before this call (directory, format) are the save's:
+  // applied before the worker's save point can take the request.
+  flushSetQueue();
   std::unique_lock lock(stateMutex);
   const std::uint64_t ticket = save.queueUserSave(fileName);
   {

@@ -104,6 +104,16 @@ void Sweeper::onStart() {
     stopRequested_ = false;
   }
   startImplementation();
+  {
+    std::lock_guard lock(idleMutex_);
+    loopStarted_ = true;
+  }
+  idle_.notify_all();
+}
+
+void Sweeper::onStop() {
+  std::lock_guard lock(idleMutex_);
+  loopStarted_ = false;
 }
 
 void Sweeper::startImplementation() {
@@ -143,9 +153,13 @@ void Sweeper::doSet(const std::string& path, const std::string& value) {
 }
 
 void Sweeper::doExecute() {
-  // The facade's start hook runs on its own thread: an execute right after a
-  // restart must not find the implementation still stopped.
-  startImplementation();
+  {
+    // The facade's start hook (re)starts the implementation on the facade's
+    // thread: an execute right after a restart waits for it, so that it does
+    // not find the implementation still stopped.
+    std::unique_lock lock(idleMutex_);
+    idle_.wait_for(lock, startHookTimeout, [this] { return loopStarted_ || !threading::Runnable::isRunning(); });
+  }
   implementation()->execute();
 }
 void Sweeper::doTrigger() { implementation()->trigger(); }
