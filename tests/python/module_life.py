@@ -50,6 +50,21 @@ def unnamed_threads():
     return all_thread_names()[MAIN_NAME]
 
 
+def settled_thread_names(limit=SETTLE_S, quiet=0.1):
+    """thread_names() once it stays the same for `quiet` seconds: a new
+    thread carries its creator's name until it names itself, and a module's
+    thread starts its children's threads after its own."""
+    deadline = time.monotonic() + limit
+    last = thread_names()
+    while time.monotonic() < deadline:
+        time.sleep(quiet)  # the quiet time itself is what is measured
+        now = thread_names()
+        if now == last:
+            return now
+        last = now
+    return last
+
+
 def thread_cpu():
     """{thread id: (name, CPU seconds)} of the process's threads."""
     times = {}

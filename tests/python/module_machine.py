@@ -28,8 +28,8 @@ import qorvex.core
 
 from conftest import SimServer
 from interrupted_call import wait_until_stopped
-from module_life import (KIND, KINDS, busy_threads, enable_lockin, server_args, settle, thread_names,
-                         unnamed_threads)
+from module_life import (KIND, KINDS, busy_threads, enable_lockin, server_args, settle, settled_thread_names,
+                         thread_names)
 
 MAX_ALIVE = 3
 # Bounds only, so that a broken step fails instead of hanging.
@@ -39,14 +39,13 @@ PAUSE_S = [0.2, 1.0]
 
 
 # Faults found and not mended yet, by number: a violation of their check is
-# counted and printed, not raised (QORVEX_OPEN_FAULTS="" makes them fail):
-#  1 after a pause or a restart of the server, a module's worker can end
-#    soon after an accepted execute() with no call raising why
-OPEN_FAULTS = {1}
+# counted and printed, not raised (QORVEX_LIFE_OPEN_FAULTS="" makes them fail).
+# None is open.
+OPEN_FAULTS = set()
 
 
 def open_faults():
-    text = os.environ.get("QORVEX_OPEN_FAULTS")
+    text = os.environ.get("QORVEX_LIFE_OPEN_FAULTS")
     if text is None:
         return set(OPEN_FAULTS)
     return {int(n) for n in text.replace(",", " ").split()}
@@ -196,14 +195,12 @@ class ModuleMachine:
     def create(self):
         kind = self.rng.choice([k.name for k in KINDS if k.name not in self.alive])
         self.history[-1] += f" {kind}"
-        before, unnamed = thread_names(), unnamed_threads()
+        before = settled_thread_names()
         error, module = outcome(lambda: KIND[kind].make(self.daq))
         self.totals.note(kind, error)
         if module is None:
             return
-        # A new thread carries its creator's name until it names itself.
-        settle(lambda: unnamed_threads() <= unnamed, THREADS_S)
-        self.alive[kind] = Alive(KIND[kind], module, thread_names() - before)
+        self.alive[kind] = Alive(KIND[kind], module, settled_thread_names() - before)
 
     def execute(self):
         a = self.pick()
@@ -218,8 +215,7 @@ class ModuleMachine:
             # reaches the user: one of the next calls raises it.
             missing = dict(a.fresh - thread_names())
             if not settle(lambda: self.call(a, a.module.finished)[0] is not None, THREADS_S):
-                self.fail(f"{a.kind.name}: threads missing after an accepted execute, and nothing raised: {missing}",
-                          fault=1)
+                self.fail(f"{a.kind.name}: threads missing after an accepted execute, and nothing raised: {missing}")
             a.running, a.broken = False, True
             return
         if a.kind.runs:

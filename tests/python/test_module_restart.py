@@ -12,7 +12,7 @@ import pytest
 
 from conftest import SimServer
 from interrupted_call import wait_until_stopped
-from module_life import LOCKIN, busy_threads, enable_lockin, server_args, settle, sweeper, thread_names
+from module_life import LOCKIN, enable_lockin, server_args, settle, settled_thread_names, sweeper, thread_names
 
 SAMPLE = f"/{LOCKIN}/demods/0/sample"
 # The warning comes after ten quiet seconds and the time a point may take.
@@ -60,9 +60,9 @@ def restart(sw):
 
 @pytest.mark.parametrize("set_while_stopped", [False, True])
 def test_a_sweep_restarted_after_its_worker_failed_runs_with_all_its_threads(daq, set_while_stopped):
-    before = thread_names()
+    before = settled_thread_names()
     sw = sweeper(daq)
-    fresh = thread_names() - before
+    fresh = settled_thread_names() - before
     failures = fail_worker(sw)
     assert any("oscs/9/freq" in f for f in failures), failures
     if set_while_stopped:
@@ -167,6 +167,8 @@ def test_a_quantum_analyser_whose_server_stopped_says_what_it_waits_for(core, ca
         qa = daq.quantumAnalyzerModule()
         qa.subscribe("/dev9001/qas/0/result/data/0/wave")
         qa.execute()
+        # Results flow before the server stops: the module then only waits.
+        assert settle(lambda: "/dev9001/qas/0/result/data/0/wave" in qa.read(True))
         os.kill(s.process.pid, signal.SIGSTOP)
         wait_until_stopped(s.process.pid)
         try:
