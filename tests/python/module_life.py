@@ -50,7 +50,7 @@ def unnamed_threads():
     return all_thread_names()[MAIN_NAME]
 
 
-def settled_thread_names(limit=SETTLE_S, quiet=0.1):
+def settled_thread_names(limit=SETTLE_S, quiet=0.5):
     """thread_names() once it stays the same for `quiet` seconds: a new
     thread carries its creator's name until it names itself, and a module's
     thread starts its children's threads after its own."""
