@@ -7,6 +7,7 @@
 // start-up clean-up deletes only files named like the log files themselves;
 // a repeated start keeps a single set of sinks.
 #include "logging/logger.hpp"
+#include "logging/console_warning.hpp"
 #include "logging/log_run.hpp"
 
 #include "utils/filesystem/private_dir.hpp"
@@ -430,6 +431,17 @@ void stopLogging() {
 }
 
 bool isEnabled() noexcept { return enabled.load(); }
+
+void warnOnConsole(const std::string& message) noexcept {
+  if (enabled.load()) {
+    detail::write(static_cast<int>(Severity::warning), message);
+    return;
+  }
+  try {
+    std::clog << "Warning: " << message << std::endl;
+  } catch (...) {
+  }
+}
 
 void setThreadName(const std::string& name) {
   bl::core::get()->add_thread_attribute("ThreadName",

@@ -87,7 +87,7 @@ void Runnable::stop() {
   stopping_ = true;
   for (const auto& child : copyChildren()) child->stop();
   if (auto runner = currentRunner()) runner->requestStop();
-  unlinkFromTree();
+  unlinkFromTree(true);
 }
 
 void Runnable::join() {
@@ -115,11 +115,16 @@ void Runnable::join() {
       errors += e.message();
     }
     try {
+      joinStoppedChildren();
+    } catch (const JoinTimeoutException& e) {
+      errors += e.message();
+    }
+    try {
       checkTimeoutError();
     } catch (const JoinTimeoutException& e) {
       errors += e.message();
     }
-    unlinkFromTree();
+    unlinkFromTree(false);
     stopping_ = false;
   }
   if (!errors.empty()) QX_THROW(JoinTimeoutException(errors));
@@ -128,6 +133,28 @@ void Runnable::join() {
 void Runnable::joinChildren() {
   std::string errors;
   for (const auto& child : copyChildren()) {
+    try {
+      child->join();
+    } catch (const JoinTimeoutException& e) {
+      errors += e.message();
+    }
+  }
+  if (!errors.empty()) QX_THROW(JoinTimeoutException(errors));
+}
+
+// A stop unlinks the children; their stop stands until they are joined, and
+// while it stands their start does nothing. Joined here, they start again
+// with this Runnable's next start (or its start hook's addChild).
+void Runnable::joinStoppedChildren() {
+  std::vector<std::weak_ptr<Runnable>> stopped;
+  {
+    std::lock_guard lock(stoppedChildrenMutex_);
+    stopped.swap(stoppedChildren_);
+  }
+  std::string errors;
+  for (const auto& weak : stopped) {
+    const std::shared_ptr<Runnable> child = weak.lock();
+    if (!child) continue;
     try {
       child->join();
     } catch (const JoinTimeoutException& e) {
@@ -155,7 +182,7 @@ void Runnable::checkTimeoutError() {
   if (!errors.empty()) QX_THROW(JoinTimeoutException(errors));
 }
 
-void Runnable::removeChild(Runnable& child) {
+void Runnable::removeChild(Runnable& child, bool stopped) {
   std::shared_ptr<Runnable> removed;  // released after the lock
   {
     std::unique_lock lock(childrenMutex_);
@@ -167,22 +194,29 @@ void Runnable::removeChild(Runnable& child) {
       }
     }
   }
+  if (removed && stopped) {
+    std::lock_guard lock(stoppedChildrenMutex_);
+    stoppedChildren_.push_back(removed);
+  }
   std::lock_guard lock(child.parentMutex_);
   child.parent_.reset();
 }
 
-void Runnable::unlinkFromTree() {
+void Runnable::unlinkFromTree(bool stopped) {
   std::shared_ptr<Runnable> parent;
   {
     std::lock_guard lock(parentMutex_);
     parent = parent_.lock();
   }
-  if (parent) parent->removeChild(*this);
+  if (parent) parent->removeChild(*this, stopped);
   std::set<std::shared_ptr<Runnable>> released;
   {
     std::unique_lock lock(childrenMutex_);
     released.swap(children_);
   }
+  if (!stopped) return;
+  std::lock_guard lock(stoppedChildrenMutex_);
+  for (const auto& child : released) stoppedChildren_.push_back(child);
 }
 
 void Runnable::addChild(std::shared_ptr<Runnable> child) {

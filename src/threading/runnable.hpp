@@ -37,6 +37,8 @@ public:
   virtual void stop();
   // Stops, then waits for the loop thread, the children and all registered
   // descendants; throws JoinTimeoutException listing those that timed out.
+  // Children that a stop unlinked (this one's or their own) are joined too,
+  // so that none is left stopped: a later start of this tree starts them.
   virtual void join();
   virtual bool hasThrown();
   virtual bool isStopped();
@@ -76,9 +78,11 @@ private:
   std::shared_ptr<detail::Runner> currentRunner();
   std::vector<std::shared_ptr<Runnable>> copyChildren();
   void registerRunner(const std::weak_ptr<detail::Runner>& runner);
-  void removeChild(Runnable& child);
-  void unlinkFromTree();
+  // `stopped`: the child leaves by a stop, and this Runnable's join joins it.
+  void removeChild(Runnable& child, bool stopped);
+  void unlinkFromTree(bool stopped);
   void joinChildren();
+  void joinStoppedChildren();
   void checkTimeoutError();
 
   const std::string name_;
@@ -90,6 +94,9 @@ private:
   std::shared_mutex childrenMutex_;
   std::weak_ptr<Runnable> parent_;
   std::mutex parentMutex_;
+  // Unlinked by a stop and not joined since; not owned.
+  std::vector<std::weak_ptr<Runnable>> stoppedChildren_;
+  std::mutex stoppedChildrenMutex_;
   std::vector<std::weak_ptr<detail::Runner>> runnerList_;
   std::mutex runnerListMutex_;
   std::atomic<bool> stopping_{false};

@@ -1,5 +1,7 @@
 #include "logging/logger.hpp"
 
+#include "logging/console_warning.hpp"
+
 #include "support/after_static_destructors.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -109,6 +111,23 @@ TEST_F(LoggerTest, DefaultThresholdsShowStatusAndAbove) {
   }
   // Every record is formed and counted, whatever the text sinks take.
   for (int s = 0; s <= 6; ++s) EXPECT_EQ(logging::detail::statisticsCount(s), 1u) << s;
+}
+
+// A warning the user must see reaches the console at the default threshold,
+// also before any start (a script that never set a log level), once.
+TEST_F(LoggerTest, ConsoleWarningsReachTheConsoleWithLoggingOnOrOff) {
+  {
+    StreamCapture err(std::clog);
+    logging::warnOnConsole("no data for 10 s");
+    EXPECT_EQ(err.text(), "Warning: no data for 10 s\n");
+  }
+  {
+    LogCapture log(3);
+    logging::warnOnConsole("no data for 10 s");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << log.text();
+    EXPECT_NE(lines[0].find("[warning] no data for 10 s"), std::string::npos) << lines[0];
+  }
 }
 
 TEST_F(LoggerTest, LineIdsCountUp) {

@@ -103,7 +103,10 @@ def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
 
         wait_until(ended, timeout=30.0)
         assert len(failures) == 1
-        with pytest.raises(core.errors.CoreError, match=re.escape(str(failures[0]))):
+        # execute() starts the ended worker again; its run fails at once on
+        # the lost connection and says so (the failure itself was raised once).
+        lost = f"{re.escape(str(failures[0]))}|^Not connected to the data server at .*: the connection was lost"
+        with pytest.raises(core.errors.CoreError, match=lost):
             sw.execute()
         assert sw.finished()
         sw.clear()

@@ -43,6 +43,7 @@ public:
   std::atomic<int> starts{0}, steps{0}, stops{0};
   std::function<void()> step;  // set before start
   TestEvent steppedThrice, releaseSteps, stopped;
+  TestEvent ended;  // the first loop ended, normally or by a failure
   TestEvent* destroyed = nullptr;
   std::atomic<int>* stopsSeenAtDestruction = nullptr;
 
@@ -50,12 +51,18 @@ protected:
   void onStart() override { ++starts; }
   void loopStep() override {
     if (++steps == 3) steppedThrice.set();
-    if (step) step();
+    try {
+      if (step) step();
+    } catch (...) {
+      ended.set();
+      throw;
+    }
     std::this_thread::yield();
   }
   void onStop() override {
     ++stops;
     stopped.set();
+    ended.set();
   }
 };
 
@@ -241,6 +248,59 @@ TEST_F(RunnableTest, StopReachesChildrenAndUnlinksThem) {
   parent->logDump(dump);
   EXPECT_NE(dump.str().find("Children:       0"), std::string::npos);
   child->join();
+}
+
+// Adopts its child from its start hook, as the modules do with their savers.
+class Adopter : public Probe {
+public:
+  using Probe::Probe;
+  std::shared_ptr<Probe> child;
+
+protected:
+  void onStart() override {
+    Probe::onStart();
+    addChild(child);
+  }
+};
+
+// However the tree ended (a stop, or a failure of the parent's or the child's
+// loop), joining the parent and starting it again starts the child again:
+// no stop is left standing on a child that a stop unlinked.
+TEST_F(RunnableTest, AChildUnlinkedByAStopRunsAgainAfterTheParentIsJoinedAndStarted) {
+  enum class End { parentStopped, parentFailed, childFailed };
+  const std::pair<End, const char*> endings[] = {{End::parentStopped, "parent stopped"},
+                                                 {End::parentFailed, "parent's loop failed"},
+                                                 {End::childFailed, "child's loop failed"}};
+  for (const auto& [end, name] : endings) {
+    SCOPED_TRACE(name);
+    auto parent = std::make_shared<Adopter>("parent", carrier);
+    auto child = std::make_shared<Probe>("child", carrier);
+    parent->child = child;
+    std::atomic<bool> parentFails{false}, childFails{false};
+    TestEvent secondLoop;
+    parent->step = [&] {
+      if (parentFails) throw std::runtime_error("parent failed");
+    };
+    child->step = [&] {
+      if (childFails) throw std::runtime_error("child failed");
+      if (child->starts == 2) secondLoop.set();
+    };
+    parent->start();
+    ASSERT_TRUE(child->steppedThrice.wait());
+    if (end == End::parentStopped) parent->stop();
+    if (end == End::parentFailed) parentFails = true;
+    if (end == End::childFailed) childFails = true;
+    ASSERT_TRUE(child->ended.wait());
+    parent->join();
+    parentFails = childFails = false;
+    parent->start();
+    EXPECT_TRUE(secondLoop.wait()) << "the child did not run again";
+    EXPECT_EQ(parent->starts, 2);
+    parent->join();
+    EXPECT_FALSE(child->isRunning());
+    while (carrier.pop()) {
+    }
+  }
 }
 
 TEST_F(RunnableTest, AddChildIgnoresEmptyAndDuplicateChildren) {

@@ -1,5 +1,6 @@
 #include "modules/common/basic_core_module.hpp"
 
+#include "modules/common/module_save.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 
@@ -85,16 +86,28 @@ void BasicCoreModule::onStop() {
   wakeWaiters();
 }
 
-void BasicCoreModule::requestSave(const std::string& fileName) {
-  if (workerEnded()) {
+void BasicCoreModule::requestSave(ModuleSave& save, const std::string& fileName) {
+  const auto throwStopped = [this] {
     workerFailure_.rethrowIfFailed();
     QX_THROW(QXAPIException("The " + name() + " module has stopped: nothing was saved."));
-  }
+  };
+  if (workerEnded()) throwStopped();
   setString("save/filename", fileName);
-  setInt("save/save", 1);
-  // The worker takes the request in, and saves, before it serves any read
-  // asked for after this call: a read must not take the results away first.
+  // The settings set before this call (directory, format) are the save's:
+  // applied before the worker's save point can take the request.
   flushSetQueue();
+  std::unique_lock lock(stateMutex);
+  const std::uint64_t ticket = save.queueUserSave(fileName);
+  {
+    std::lock_guard wake(requestMutex_);
+    ++requestCount_;
+  }
+  requestArrived_.notify_all();
+  const auto limit = std::chrono::nanoseconds(requestTimeoutNs);
+  if (save.waitUserSaveTaken(lock, ticket, limit, [this] { return workerEnded(); })) return;
+  lock.unlock();
+  if (workerEnded()) throwStopped();
+  QX_THROW(QXAPIException("Timeout during save in " + name() + " module: nothing was saved."));
 }
 
 void BasicCoreModule::applyQueuedSets() { setQueue->runAll(); }

@@ -36,6 +36,7 @@
 namespace qorvex {
 
 class ClientSession;
+class ModuleSave;
 
 class BasicCoreModule : public CoreModule {
 public:
@@ -87,10 +88,13 @@ protected:
   virtual void onWorkerFailure(const std::exception_ptr& /*failure*/) {}
   virtual void doSave(const std::string& /*fileName*/) {}
   virtual void doSaveChunk(const CoreNodeTree&, const std::string&, const SaveSettings&) {}
-  // For modules that save through their save parameters: names the file and
-  // asks the worker thread's next step to write it. Once the worker has ended
-  // nobody would: its failure (or that it stopped) reaches the caller.
-  void requestSave(const std::string& fileName);
+  // For modules that save through their save helper: queues a save under
+  // `fileName` and waits (at most the request time-out) until the worker's
+  // save point has taken the results for it, so that each call writes its own
+  // file, in call order, and a read asked for afterwards cannot take the
+  // results first. A save that no worker takes (it ended, or did not come to
+  // its save point in time) is withdrawn and raised.
+  void requestSave(ModuleSave& save, const std::string& fileName);
   // Whether the worker thread has ended (a failure ends it) or never started.
   bool workerEnded() { return isStopped() || !isRunning(); }
   // User thread, once the worker has ended: applies the sets it left queued.

@@ -85,25 +85,46 @@ void ModuleSave::saveIfRequested(const CoreNodeTree& tree, const DeviceType& dev
   }
   const auto pending = saver_->pendingCount();
   std::lock_guard lock(owner_.moduleStateMutex());
-  if (pending == 0 && !saveIdle_.load()) {
+  if (pending == 0 && !saveIdle_.load() && userSaves_.empty()) {
     saveIdle_.exchange(true);
     saveParam_->storeInt(0);
   }
 }
 
 void ModuleSave::takeRequestedSave(const CoreNodeTree& tree, const DeviceType& device) {
-  if (!saveRequested_.exchange(false)) return;
-  if (detail::holdsSavableResults(tree)) {
-    // The saver takes its own copy: the module's results stay as they are.
-    saver_->enqueueResult(tree, fileName_, currentSettings(), saveName_, device);
-  } else {
+  const bool requested = saveRequested_.exchange(false);
+  if (!requested && userSaves_.empty()) return;
+  const bool savable = detail::holdsSavableResults(tree);
+  const auto take = [&](const std::string& fileName) {
+    if (savable) {
+      // The saver takes its own copy: the module's results stay as they are.
+      saver_->enqueueResult(tree, fileName, currentSettings(), saveName_, device);
+      return;
+    }
     // Say so, like any failed save: a save that writes no file is no success.
     try {
       throwNoResults();
     } catch (const QXException&) {
       saver_->reportFailure(std::current_exception());
     }
+  };
+  if (requested) take(fileName_);
+  while (!userSaves_.empty()) {
+    take(userSaves_.front());
+    userSaves_.pop_front();
+    ++userSavesDone_;
   }
+  userSaveTaken_.notify_all();
+}
+
+std::uint64_t ModuleSave::queueUserSave(const std::string& fileName) {
+  std::string cleaned = fileName;
+  escapeXml(cleaned);
+  stripPathSeparators(cleaned);
+  userSaves_.push_back(std::move(cleaned));
+  saveIdle_ = false;
+  saveParam_->storeInt(1);
+  return userSavesDone_ + userSaves_.size();
 }
 
 void ModuleSave::saveNow(const CoreNodeTree& tree, const DeviceType& device) {

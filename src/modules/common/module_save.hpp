@@ -5,8 +5,15 @@
 // and save single result chunks.
 #include "modules/common/save_background.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qorvex {
@@ -31,8 +38,19 @@ public:
   // Worker thread, at the module's save point.
   void saveIfRequested(const CoreNodeTree& tree, const DeviceType& device);
   // Any thread holding the owner's state mutex, before a reader takes the
-  // results away: a save asked for earlier takes its copy first.
+  // results away: a save asked for earlier takes its copy first, then the
+  // saves of save() calls, in the order they were made.
   void takeRequestedSave(const CoreNodeTree& tree, const DeviceType& device);
+  // User thread, with `stateLock` holding the owner's state mutex: queues a
+  // save of the results under `fileName` (save() calls are never merged,
+  // unlike sets of save/save) and returns its ticket.
+  std::uint64_t queueUserSave(const std::string& fileName);
+  // User thread, with `stateLock` holding the owner's state mutex: waits at
+  // most `limit`, or until `gaveUp` says so, for the worker to take the save
+  // of `ticket`. False when it was not taken: it is withdrawn then.
+  template <class GaveUp>
+  bool waitUserSaveTaken(std::unique_lock<std::mutex>& stateLock, std::uint64_t ticket,
+                         std::chrono::steady_clock::duration limit, GaveUp&& gaveUp);
   // Worker thread, with the tree a reader receives (notes the hand-over too).
   void saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device);
   // Any thread, with a tree a reader receives: a later save that finds no
@@ -75,7 +93,32 @@ private:
   std::string saveName_;
   std::string csvSeparator_ = ";";
   std::string csvLocale_ = "C";
+  // Names of the save() calls not taken yet, oldest first, and the count of
+  // those taken or withdrawn (a ticket is taken once this passes it). Both
+  // guarded by the owner's state mutex.
+  std::deque<std::string> userSaves_;
+  std::uint64_t userSavesDone_ = 0;
+  std::condition_variable userSaveTaken_;
 };
+
+template <class GaveUp>
+bool ModuleSave::waitUserSaveTaken(std::unique_lock<std::mutex>& stateLock, std::uint64_t ticket,
+                                   std::chrono::steady_clock::duration limit, GaveUp&& gaveUp) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto taken = [&] { return userSavesDone_ >= ticket; };
+  // In slices: the worker's end is seen without a wake-up of its own.
+  constexpr std::chrono::milliseconds slice{20};
+  while (!taken() && !gaveUp() && std::chrono::steady_clock::now() < deadline) {
+    userSaveTaken_.wait_until(stateLock, std::min(deadline, std::chrono::steady_clock::now() + slice));
+  }
+  if (taken()) return true;
+  // Still queued: the ticket's place counts from the oldest untaken one.
+  const std::uint64_t index = ticket - userSavesDone_ - 1;
+  if (index < userSaves_.size()) {
+    userSaves_.erase(userSaves_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  return false;
+}
 
 // The saver's name: the module name with its first letter in upper case,
 // then "SaveBackground".

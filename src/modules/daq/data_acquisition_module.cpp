@@ -106,6 +106,6 @@ void DataAcquisitionModule::loopStep() {
 
 void DataAcquisitionModule::resetState() { throwMeasurementNotAvailable("data acquisition"); }
 
-void DataAcquisitionModule::doSave(const std::string& fileName) { requestSave(fileName); }
+void DataAcquisitionModule::doSave(const std::string& fileName) { requestSave(*save_, fileName); }
 
 }  // namespace qorvex

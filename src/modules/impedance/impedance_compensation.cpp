@@ -246,7 +246,12 @@ bool ImpedanceModule::compensationStep(std::int64_t step) {
 void ImpedanceModule::runCompensationPasses(std::int64_t step) {
   const RangeSettings& settings = rangeSettingsInUse();
   const bool twoTerminal = readInt("imps/0/mode") == 1;
-  if (sweeper_->isStopped()) sweeper_->start();
+  if (sweeper_->isStopped() || !sweeper_->isRunning()) {
+    // A stopped sweeper (its failure stops it) starts again only once its
+    // ended loops are joined; as a child again, it stops with this module.
+    sweeper_->join();
+    addChild(sweeper_);
+  }
   configureSweeper();
   const std::uint64_t kind = static_cast<std::uint64_t>(std::min<std::int64_t>(step, 2));
   const auto rule4T = [&](const ImpedanceRangeSetting& s) -> const CalcRule& {

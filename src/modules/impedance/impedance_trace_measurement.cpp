@@ -4,6 +4,7 @@
 
 #include "logging/logger.hpp"
 #include "modules/impedance/sweep_results.hpp"
+#include "modules/common/data_wait_watch.hpp"
 #include "modules/impedance/sweep_stall_watch.hpp"
 
 #include <algorithm>
@@ -108,6 +109,9 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t step, std::size_t tra
   const double total = static_cast<double>(std::max<std::uint64_t>(totalCount, 1));
   double lastReported = 0.0;
   SweepStallWatch stall;
+  // Said long before the stall watch gives the step up.
+  DataWaitWatch quiet;
+  double lastProgress = -1.0;
   for (std::uint64_t n = 0; !sweeper_->finished(); ++n) {
     // A finish waits for the step (at most its request time-out, while a
     // step may take minutes): it ends the step as a parameter set does.
@@ -115,6 +119,17 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t step, std::size_t tra
     waitFor(std::chrono::milliseconds(100));
     const double p = sweeper_->progress();
     const double remaining = sweeper_->getDouble("sweep/remainingtime");
+    if (p != lastProgress) {
+      lastProgress = p;
+      quiet.restart();
+    }
+    quiet.check([&](double waited) {
+      return "Impedance compensation: the calibration sweep of step " + impedanceStep2String(effectiveMode_, static_cast<int>(step)) +
+             " made no progress for " + std::to_string(static_cast<long long>(waited)) + " s; it waits for data of " +
+             devicePath("imps/0/sample") +
+             ". Is the impedance unit enabled and streaming, and is the data server answering? The step goes on "
+             "waiting.";
+    });
     stall.check(p, remaining);
     const double overall = p / total + static_cast<double>(c0) / total;
     progress_.store(overall);

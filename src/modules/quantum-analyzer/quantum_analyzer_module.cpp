@@ -86,6 +86,7 @@ void QuantumAnalyzerModule::takeEvent() {
   if (fetchPending_ && !isFinishedFlagSet()) fetchCurrentValues();
   const bool vector = event.valueType == kVectorData || event.valueType == kResultLoggerVectorData;
   if (!vector || event.count == 0) {
+    watchDataWait(false);
     // Nothing to do: wait for the next request or the idle pause.
     waitForRequests(kIdlePause);
     return;
@@ -93,9 +94,36 @@ void QuantumAnalyzerModule::takeEvent() {
   // A finished module drops what arrives.
   if (isFinishedFlagSet()) return;
   if (!results_.takeEvent(eventPathLowerCase(event), event)) return;
+  watchDataWait(true);
   lastSeenTimestamp_ = results_.lastSeenTimestamp();
   ++newDataCounter_;
   ++vectorsTaken_;
+}
+
+void QuantumAnalyzerModule::watchDataWait(bool tookData) {
+  std::vector<std::string> awaited;
+  if (!isFinishedFlagSet()) {
+    for (const auto& [key, entry] : subscriptions) {
+      if (entry.user) awaited.push_back(entry.path.empty() ? key : entry.path);
+    }
+  }
+  if (awaited.empty()) {
+    watching_ = false;
+    return;
+  }
+  if (!watching_ || tookData) {
+    watching_ = true;
+    dataWait_.restart();
+    return;
+  }
+  dataWait_.check([&awaited](double waited) {
+    std::string paths;
+    for (const auto& path : awaited) paths += (paths.empty() ? "" : ", ") + path;
+    return "Quantum analyser: no results for " + std::to_string(static_cast<long long>(waited)) +
+           " s; it waits for data of " + paths +
+           ". Is the result logger of that device enabled and running, and is the data server answering? The "
+           "module goes on waiting.";
+  });
 }
 
 void QuantumAnalyzerModule::fetchCurrentValues() {

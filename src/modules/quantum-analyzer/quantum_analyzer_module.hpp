@@ -4,6 +4,7 @@
 // rotation and a per-component scaling applied to complex results. The
 // worker thread owns the history; reads are handed to it.
 #include "modules/common/basic_core_module.hpp"
+#include "modules/common/data_wait_watch.hpp"
 #include "modules/common/module_save.hpp"
 #include "modules/quantum-analyzer/iq_transform.hpp"
 #include "modules/quantum-analyzer/result_history.hpp"
@@ -42,7 +43,7 @@ protected:
   void readSpecifics(CoreNodeTree& tree) override;
   std::pair<bool, std::shared_ptr<ModuleSigInfo>> onSubscribe(const PathSignalPair& pair, bool internal) override;
   void resetState() override;
-  void doSave(const std::string& fileName) override { requestSave(fileName); }
+  void doSave(const std::string& fileName) override { requestSave(*save_, fileName); }
   void doSaveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) override;
 
 private:
@@ -50,6 +51,9 @@ private:
   void onTransformChanged() { ++newDataCounter_; }
   void takeEvent();
   void fetchCurrentValues();
+  // Says once on the console when a running module's subscribed results
+  // stop coming (it goes on waiting).
+  void watchDataWait(bool tookData);
 
   std::unique_ptr<ModuleSave> save_;
   std::shared_ptr<ModuleParamInt> clearHistoryParam_;
@@ -64,6 +68,8 @@ private:
   std::atomic<std::uint64_t> vectorsTaken_{0};
   std::vector<std::string> pendingPaths_;
   bool fetchPending_ = true;
+  DataWaitWatch dataWait_;
+  bool watching_ = false;
   DeviceType device_;
   ExecLockedChannel<CoreNodeTree*> readChannel_{"read", nullptr};
   // Held while the hook runs, so clearing it waits for a running call.

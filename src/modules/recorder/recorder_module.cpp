@@ -90,6 +90,6 @@ void RecorderModule::loopStep() {
 
 void RecorderModule::resetState() { throwMeasurementNotAvailable("recorder"); }
 
-void RecorderModule::doSave(const std::string& fileName) { requestSave(fileName); }
+void RecorderModule::doSave(const std::string& fileName) { requestSave(*save_, fileName); }
 
 }  // namespace qorvex

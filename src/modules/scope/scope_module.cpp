@@ -70,6 +70,6 @@ void ScopeModule::loopStep() {
 
 void ScopeModule::resetState() { throwMeasurementNotAvailable("scope"); }
 
-void ScopeModule::doSave(const std::string& fileName) { requestSave(fileName); }
+void ScopeModule::doSave(const std::string& fileName) { requestSave(*save_, fileName); }
 
 }  // namespace qorvex

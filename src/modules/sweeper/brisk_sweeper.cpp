@@ -119,8 +119,9 @@ void BriskSweeper::loopStep() {
         task->execute();
       }
     }
-    statisticsSink_.saveOnRequest(*save_, deviceDescriptor());
   }
+  // Also without a device: a save() waiting for its turn learns there is nothing to save.
+  statisticsSink_.saveOnRequest(*save_, deviceDescriptor());
   runPendingRead();
   if (isFinishedFlagSet()) {
     // Keeps the session's buffer drained without spinning.
@@ -241,7 +242,7 @@ void BriskSweeper::onUnsubscribe(const PathSignalPair& pair, std::shared_ptr<Mod
   }
 }
 
-void BriskSweeper::doSave(const std::string& fileName) { requestSave(fileName); }
+void BriskSweeper::doSave(const std::string& fileName) { requestSave(*save_, fileName); }
 
 void BriskSweeper::doSaveChunk(const CoreNodeTree& tree, const std::string& fileName, const SaveSettings& settings) {
   save_->saveChunk(tree, fileName, settings, deviceDescriptor());

@@ -117,7 +117,7 @@ void GeneralSweeper::onStart() {
 void GeneralSweeper::onStop() {
   BasicCoreModule::onStop();
   // The loop's save point comes only at the end of a step: one more turn.
-  if (!devices_.empty()) history_.saveOnRequest(*save_, firstDeviceType());
+  history_.saveOnRequest(*save_, firstDeviceType());
 }
 
 double GeneralSweeper::doProgress() {
@@ -146,7 +146,7 @@ bool GeneralSweeper::doHasUpdate(std::uint64_t& timestamp) {
 
 void GeneralSweeper::doSave(const std::string& fileName) {
   if (!workerEnded()) {
-    requestSave(fileName);
+    requestSave(*save_, fileName);
     return;
   }
   // The run loop ended (a lost connection ends it) and never reaches its save

@@ -8,12 +8,14 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "device/types/device_type.hpp"
 #include "modules/common/basic_core_module.hpp"
+#include "modules/common/data_wait_watch.hpp"
 #include "modules/common/module_save.hpp"
 #include "modules/sweeper/basic_event_statistics.hpp"
 #include "modules/sweeper/general_sweeper_records.hpp"
@@ -123,6 +125,11 @@ private:
   void setIntOnAllDevices(const std::string& relative, std::int64_t value);
   void echoAllDevices();
   void warnIfNothingSubscribed();
+  // Says once on the console which data a sweep that stopped completing
+  // points waits for (the sweep goes on waiting).
+  void watchDataWait(const std::string& polledPath);
+  std::string describeDataWait(double waitedSeconds) const;
+  double expectedPointSeconds() const;
 
   // Statistics routing and results.
   EventStatistics* updateStatsList(const std::string& path);
@@ -202,6 +209,11 @@ private:
   std::int64_t sweepStartTime_ = 0;
   std::atomic<std::int64_t> lastProgressTime_{0};
   bool nothingSubscribedWarned_ = false;  // once per execute
+  DataWaitWatch dataWait_;
+  // Paths whose data arrived since the last completed point.
+  std::set<std::string> pathsSinceProgress_;
+  static constexpr std::uint64_t noPointWatched = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t watchedPoint_ = noPointWatched;
   double lastTimeConstant_ = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t loopCounter_ = 0;
   std::uint64_t currentPoint_ = 0;

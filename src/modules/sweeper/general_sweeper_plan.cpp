@@ -183,6 +183,7 @@ void GeneralSweeper::resetState() {
     lastProgressTime_ = sweepStartTime_;
   }
   nothingSubscribedWarned_ = false;
+  watchedPoint_ = noPointWatched;
   pointCount_ = n;
 }
 

@@ -3,10 +3,12 @@
 // averages every subscribed path's data into its statistics and writes each
 // completed point into the result history.
 #include <algorithm>
+#include <sstream>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 
@@ -82,10 +84,12 @@ void GeneralSweeper::loopStep() {
     clearHistory = false;
     clearHistoryParam_->setInt(0);
   }
+  std::string polledPath;
   if (isFinishedFlagSet()) {
     waitForRequests(std::chrono::milliseconds(10));
   } else if (pollEvent()) {
     const std::string path = eventPathLowerCase(*eventBuffer_);
+    polledPath = path;
     auto it = statistics_.find(path);
     EventStatistics* s = it != statistics_.end() ? it->second.get() : updateStatsList(path);
     if (s) {
@@ -109,8 +113,11 @@ void GeneralSweeper::loopStep() {
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!isFinishedFlagSet()) warnIfNothingSubscribed();
-  if (!devices_.empty()) history_.saveOnRequest(*save_, firstDeviceType());
+  if (!isFinishedFlagSet()) {
+    warnIfNothingSubscribed();
+    watchDataWait(polledPath);
+  }
+  history_.saveOnRequest(*save_, firstDeviceType());
   serveReadHandOver(output_, [this](CoreNodeTree& out) {
     if (!devices_.empty()) history_.saveOnRead(*save_, firstDeviceType());
     history_.moveTo(out, !isFinishedFlagSet());
@@ -131,6 +138,60 @@ void GeneralSweeper::warnIfNothingSubscribed() {
   QX_LOG(warning) << "Sweeper: nothing is subscribed, so the sweep gets no data and does not finish. Subscribe "
                      "the node to record (e.g. /" << (devices_.empty() ? std::string("dev...") : devices_.front().serial)
                   << "/demods/0/sample) before execute.";
+}
+
+double GeneralSweeper::expectedPointSeconds() const {
+  if (pointOrder_.empty()) return 0.0;
+  const std::uint64_t q = pointOrder_[std::min<std::uint64_t>(pointCounter_.load(), pointOrder_.size() - 1)];
+  double seconds = averagingTime_ + pointOverhead_;
+  if (q < pointSettlingTime_.size()) seconds += pointSettlingTime_[q];
+  if (q < pointAveragingTc_.size()) seconds += averagingTc_ * pointAveragingTc_[q];
+  if (q < pointOnePeriod_.size() && pointOnePeriod_[q] && q < gridValues_.size() && gridValues_[q] > 2e-7)
+    seconds += 1.0 / gridValues_[q];
+  if (minRate_ > 0.0) seconds += static_cast<double>(averagingSample_) / minRate_;
+  return std::isfinite(seconds) ? seconds : 0.0;
+}
+
+void GeneralSweeper::watchDataWait(const std::string& polledPath) {
+  if (pointOrder_.empty() || devices_.empty()) return;
+  const std::uint64_t point = pointCounter_.load();
+  if (point != watchedPoint_) {
+    watchedPoint_ = point;
+    pathsSinceProgress_.clear();
+    // Twice the point's own time: slow points are no reason for a warning.
+    dataWait_.restart(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(2.0 * expectedPointSeconds())));
+    return;
+  }
+  if (!polledPath.empty()) pathsSinceProgress_.insert(polledPath);
+  // Without any subscription warnIfNothingSubscribed says what is wrong.
+  if (std::none_of(subscriptions.begin(), subscriptions.end(), [](const auto& s) { return s.second.user; })) return;
+  dataWait_.check([this](double waited) { return describeDataWait(waited); });
+}
+
+std::string GeneralSweeper::describeDataWait(double waitedSeconds) const {
+  std::vector<std::string> missing;
+  std::string example;
+  for (const auto& [key, entry] : subscriptions) {
+    if (!entry.user) continue;
+    const std::string path = asciiLowerCopy(entry.path.empty() ? key : entry.path);
+    if (example.empty()) example = path;
+    if (pathsSinceProgress_.count(path) == 0) missing.push_back(path);
+  }
+  std::ostringstream text;
+  text << "Sweeper: no point completed for " << static_cast<long long>(waitedSeconds) << " s (at point "
+       << std::min<std::uint64_t>(pointCounter_.load() + 1, pointOrder_.size()) << " of " << pointOrder_.size()
+       << "). ";
+  if (!missing.empty()) {
+    text << "It waits for data of " << boost::algorithm::join(missing, ", ")
+         << ", which did not arrive: is that node enabled and streaming (for a demodulator, its "
+            "enable node set to 1 and a rate high enough), and is the data server answering?";
+  } else {
+    text << "Data of " << example << " arrives, but the point does not complete: it waits for the new value of "
+         << gridNode_ << " to show in the data, or for data after the settling time; is the data server answering?";
+  }
+  text << " The sweep goes on waiting.";
+  return text.str();
 }
 
 void GeneralSweeper::runStateMachine(const std::string& path, EventStatistics& statistics) {
@@ -564,7 +625,7 @@ void GeneralSweeper::readSpecifics(CoreNodeTree& tree) {
       history_.limitHistory(0);
       clearHistory = false;
     }
-    if (!devices_.empty()) save_->takeRequestedSave(history_.nodes(), firstDeviceType());
+    save_->takeRequestedSave(history_.nodes(), firstDeviceType());
     save_->noteHandOver(history_.nodes());
     history_.moveTo(tree, false);
     return;

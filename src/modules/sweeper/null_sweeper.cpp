@@ -37,6 +37,11 @@ void NullSweeper::loopStep() {
   idle_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopRequested_; });
 }
 
+void NullSweeper::onStart() {
+  std::lock_guard lock(idleMutex_);
+  stopRequested_ = false;
+}
+
 void NullSweeper::stop() {
   {
     std::lock_guard lock(idleMutex_);

@@ -16,6 +16,8 @@ public:
 
   // Waits until stopped: there is nothing to do.
   void loopStep() override;
+  // Clears a stop asked of an earlier loop, so that a restarted loop idles.
+  void onStart() override;
   void stop() override;
 
 protected:

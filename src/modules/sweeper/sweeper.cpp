@@ -97,12 +97,38 @@ void Sweeper::holdForWorker(std::shared_ptr<ClientSession> session,
 }
 
 void Sweeper::onStart() {
+  {
+    // A stop asked of the loop before this one is not this loop's: left
+    // standing, the idle wait would return at once and the loop would spin.
+    std::lock_guard lock(idleMutex_);
+    stopRequested_ = false;
+  }
+  startImplementation();
+  {
+    std::lock_guard lock(idleMutex_);
+    loopStarted_ = true;
+  }
+  idle_.notify_all();
+}
+
+void Sweeper::onStop() {
+  std::lock_guard lock(idleMutex_);
+  loopStarted_ = false;
+}
+
+void Sweeper::startImplementation() {
+  std::lock_guard start(startMutex_);
   std::shared_ptr<CoreModule> chosen;
   {
     std::lock_guard lock(choiceMutex_);
-    if (!undecided_ && !implementation_->isRunning()) chosen = implementation_;
+    if (undecided_) return;
+    chosen = implementation_;
   }
-  if (chosen) addChild(chosen);
+  if (!chosen->isStopped() && chosen->isRunning()) return;
+  // A stopped implementation (its failure stops it) starts again only once
+  // its ended loop is joined.
+  chosen->join();
+  addChild(chosen);
 }
 
 void Sweeper::loopStep() {
@@ -126,7 +152,16 @@ void Sweeper::doSet(const std::string& path, const std::string& value) {
   implementation()->setString(path, value);
 }
 
-void Sweeper::doExecute() { implementation()->execute(); }
+void Sweeper::doExecute() {
+  {
+    // The facade's start hook (re)starts the implementation on the facade's
+    // thread: an execute right after a restart waits for it, so that it does
+    // not find the implementation still stopped.
+    std::unique_lock lock(idleMutex_);
+    idle_.wait_for(lock, startHookTimeout, [this] { return loopStarted_ || !threading::Runnable::isRunning(); });
+  }
+  implementation()->execute();
+}
 void Sweeper::doTrigger() { implementation()->trigger(); }
 void Sweeper::doFinish() { implementation()->finish(); }
 bool Sweeper::doFinished() { return implementation()->finished(); }

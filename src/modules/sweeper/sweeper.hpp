@@ -1,6 +1,7 @@
 #pragma once
 // The sweeper module as users create it: forwards every operation to one
 // implementation, chosen once from the families of the first devices given.
+#include <chrono>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -32,6 +33,7 @@ public:
   bool isRunning() override;
   void stop() override;
   void onStart() override;
+  void onStop() override;
   void holdForWorker(std::shared_ptr<ClientSession> session,
                      std::shared_ptr<threading::ExceptionCarrier> carrier) override;
   // The facade's thread idles; the sweeping runs on the implementation's.
@@ -79,11 +81,15 @@ private:
     std::string path;
   };
   void choose(const std::variant<DeviceList, DevicePath>& source);
+  // Starts the chosen implementation unless it runs (joins it first when it
+  // was stopped); from the facade's start hook and from execute.
+  void startImplementation();
   std::shared_ptr<CoreModule> implementation();
 
   std::shared_ptr<CoreModule> implementation_;
   bool undecided_ = true;
   std::mutex choiceMutex_;
+  std::mutex startMutex_;
   threading::ExceptionCarrier& carrier_;
   ClientSession& session_;
   std::string directory_;
@@ -91,6 +97,9 @@ private:
   std::mutex idleMutex_;
   std::condition_variable idle_;
   bool stopRequested_ = false;
+  // The start hook of the current loop has run.
+  bool loopStarted_ = false;
+  static constexpr std::chrono::seconds startHookTimeout{5};
 };
 
 }  // namespace qorvex

@@ -61,6 +61,6 @@ void ZoomFFTModule::loopStep() {
 
 void ZoomFFTModule::resetState() { throwMeasurementNotAvailable("zoom FFT"); }
 
-void ZoomFFTModule::doSave(const std::string& fileName) { requestSave(fileName); }
+void ZoomFFTModule::doSave(const std::string& fileName) { requestSave(*save_, fileName); }
 
 }  // namespace qorvex
