@@ -119,6 +119,15 @@ def stand_in_home(tmp_path_factory):
         os.environ["QORVEX_TEST_HOME"] = previous
 
 
+@pytest.fixture
+def servers():
+    """Servers a test starts (it appends them); stopped after the test."""
+    started = []
+    yield started
+    for s in started:
+        s.stop()
+
+
 @pytest.fixture(scope="session")
 def server():
     s = SimServer()

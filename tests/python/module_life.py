@@ -5,6 +5,8 @@ import collections
 import os
 import time
 
+from conftest import wait_until
+
 # One server holds every device the module types need.
 DEVICES = ["VarnLI:dev2345", "TolmLI:dev1201:PID,PLL", "TolmLI:dev1202", "PellIA:dev3002", "QuellQA:dev9001"]
 LOCKIN = "dev2345"
@@ -50,6 +52,11 @@ def unnamed_threads():
     return all_thread_names()[MAIN_NAME]
 
 
+def settle(condition, limit=SETTLE_S):
+    """Whether `condition()` became true within `limit` seconds."""
+    return wait_until(condition, limit)
+
+
 def settled_thread_names(limit=SETTLE_S, quiet=0.5):
     """thread_names() once it stays the same for `quiet` seconds: a new
     thread carries its creator's name until it names itself, and a module's
@@ -93,16 +100,6 @@ def busy_threads(names, window_s=0.5, limit=0.2):
             if share > limit:
                 busy.append((name, round(share, 2)))
     return busy
-
-
-def settle(condition, limit=SETTLE_S, step=0.02):
-    """Whether `condition()` became true within `limit` seconds."""
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(step)
-    return True
 
 
 def enable_lockin(daq):

@@ -26,9 +26,9 @@ import time
 
 import qorvex.core
 
-from conftest import SimServer
+from conftest import SimServer, wait_until
 from interrupted_call import wait_until_stopped
-from module_life import (KIND, KINDS, busy_threads, enable_lockin, server_args, settle, settled_thread_names,
+from module_life import (KIND, KINDS, busy_threads, enable_lockin, server_args, settled_thread_names,
                          thread_names)
 
 MAX_ALIVE = 3
@@ -210,11 +210,11 @@ class ModuleMachine:
             self.history[-1] += " (raised)"
             return
         a.running, a.broken = True, False
-        if not settle(lambda: not (a.fresh - thread_names()), THREADS_S):
+        if not wait_until(lambda: not (a.fresh - thread_names()), THREADS_S):
             # A worker that failed again at once is fine when the failure
             # reaches the user: one of the next calls raises it.
             missing = dict(a.fresh - thread_names())
-            if not settle(lambda: self.call(a, a.module.finished)[0] is not None, THREADS_S):
+            if not wait_until(lambda: self.call(a, a.module.finished)[0] is not None, THREADS_S):
                 self.fail(f"{a.kind.name}: threads missing after an accepted execute, and nothing raised: {missing}")
             a.running, a.broken = False, True
             return
@@ -231,7 +231,7 @@ class ModuleMachine:
                 return True
             seen["progress"] = p[0]
             return p[0] > 0
-        if not settle(moved, PROGRESS_S):
+        if not wait_until(moved, PROGRESS_S):
             self.fail(f"{a.kind.name}: an accepted execute made no progress and nothing raised: {seen}")
         if "raised" in seen:
             a.running, a.broken = False, True
@@ -256,7 +256,7 @@ class ModuleMachine:
         self.call(a, lambda: a.module.set(path, bad))
         self.call(a, a.module.execute)
         # The failure reaches one of the next calls; the module then ends.
-        if not settle(lambda: self.call(a, a.module.finished)[1] is True, PROGRESS_S):
+        if not wait_until(lambda: self.call(a, a.module.finished)[1] is True, PROGRESS_S):
             self.fail(f"{a.kind.name}: a failed worker leaves the module looking busy")
         a.running, a.broken = False, True
         self.call(a, lambda: a.module.set(path, good))
@@ -290,7 +290,7 @@ class ModuleMachine:
                 said["error"] = error
                 return True
             return value == 0
-        if not settle(done, PROGRESS_S):
+        if not wait_until(done, PROGRESS_S):
             self.fail(f"{a.kind.name}: save/save stayed 1 after save({name!r})")
         if "error" in said:
             return
@@ -332,7 +332,7 @@ class ModuleMachine:
         if self.alive:
             return
         # With no module alive only the machine's own session's threads remain.
-        if not settle(lambda: not (thread_names() - self.baseline), THREADS_S):
+        if not wait_until(lambda: not (thread_names() - self.baseline), THREADS_S):
             self.fail(f"threads outlive their module: {dict(thread_names() - self.baseline)}")
 
 

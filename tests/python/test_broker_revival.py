@@ -15,14 +15,6 @@ def brisk_server(port=0):
     return Orchestrated("--device", f"BriskLI:{DEVICE}", port=port)
 
 
-@pytest.fixture
-def servers():
-    started = []
-    yield started
-    for s in started:
-        s.stop()
-
-
 def test_connect_revives_a_broker_session_after_the_server_came_back(core, servers):
     servers.append(brisk_server())
     port = servers[0].port

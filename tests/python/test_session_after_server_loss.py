@@ -53,14 +53,6 @@ class Child:
             self.process.wait(timeout=START_TIMEOUT_S)
 
 
-@pytest.fixture
-def servers():
-    started = []
-    yield started
-    for s in started:
-        s.stop()
-
-
 # (scenario, whether the kill waits until the server is gone)
 CASES = [("get-then-connect", True), ("connect-at-once", True), ("connect-at-once", False)]
 

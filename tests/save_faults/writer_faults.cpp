@@ -28,6 +28,7 @@
 #include "qxInterface/qxCore/settings/settings_document.hpp"
 #include "support/exception_text.hpp"
 #include "support/save_fixture/save_fixture_cases.hpp"
+#include "support/saved_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/write_fault/write_fault.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -88,49 +89,9 @@ std::string folderOf(const std::string& dir, std::uint64_t folder) {
   return dir + "/" + name;
 }
 
-// Blanks the line after each marker: the save's clock time, which two saves
-// of the same data need not share.
-std::string withoutLinesAfter(std::string text, std::initializer_list<std::string_view> markers) {
-  for (const std::string_view marker : markers)
-    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size())) {
-      const auto start = at + marker.size();
-      const auto end = text.find('\n', start);
-      text.erase(start, (end == std::string::npos ? text.size() : end) - start);
-    }
-  return text;
-}
+using Snapshot = test::SavedFiles;  // relative path -> what the oracle reads
 
-// What the oracle reads in a file: h5dump's text for HDF5 (object times left
-// out), the bytes for every other file but the save's date and time
-// (structure.xml, the SXM and ZView headers).
-std::string readBack(const sfs::path& file) {
-  if (file.extension() == ".h5") {
-    const auto command = "h5dump '" + file.string() + "' 2>&1";
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-      const int status = ::pclose(pipe);
-      if (status != 0) text = "h5dump failed:\n" + text;
-    }
-    return text;
-  }
-  auto text = test::readFile(file);
-  if (file.filename() == "structure.xml") text = std::regex_replace(text, std::regex("<date>[^<]*</date>"), "");
-  if (file.extension() == ".sxm") text = withoutLinesAfter(std::move(text), {":REC_DATE:\n", ":REC_TIME:\n"});
-  if (file.extension() == ".txt") text = withoutLinesAfter(std::move(text), {"Date:", "Time:"});
-  return text;
-}
-
-using Snapshot = std::map<std::string, std::string>;  // relative path -> what the oracle reads
-
-Snapshot snapshot(const sfs::path& dir) {
-  Snapshot files;
-  for (const auto& entry : sfs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[sfs::relative(entry.path(), dir).string()] = readBack(entry.path());
-  }
-  return files;
-}
+Snapshot snapshot(const sfs::path& dir) { return test::readBackSavedFiles(dir); }
 
 // Sampled: the first two and last two points and `between` more spread
 // evenly; every point when there are few or QORVEX_WRITER_FAULTS=all.

@@ -49,6 +49,22 @@ void emptyFolder(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
 }
 
+// Both savers started at once; what each raised (kNoException if nothing).
+std::array<std::string, 2> saveTogether(const std::function<void(int saver)>& save) {
+  std::array<std::string, 2> messages;
+  std::latch start(2);
+  {
+    std::array<std::jthread, 2> savers;
+    for (int saver = 0; saver < 2; ++saver) {
+      savers[saver] = std::jthread([&, saver] {
+        start.arrive_and_wait();
+        messages[saver] = test::messageOf([&] { save(saver); });
+      });
+    }
+  }
+  return messages;
+}
+
 // The files of `left` that differ from, or are missing in, `alone`.
 std::string differences(const test::SavedFiles& left, const test::SavedFiles& alone) {
   std::string names;
@@ -79,17 +95,7 @@ TEST_P(SavesSideBySideTest, EachSucceedsAndLeavesWholeFiles) {
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::array<std::string, 2> messages;
-    std::latch start(2);
-    {
-      std::array<std::jthread, 2> savers;
-      for (int saver = 0; saver < 2; ++saver) {
-        savers[saver] = std::jthread([&, saver] {
-          start.arrive_and_wait();
-          messages[saver] = test::messageOf([&] { save(root, saver); });
-        });
-      }
-    }
+    const auto messages = saveTogether([&](int saver) { save(root, saver); });
     EXPECT_EQ(messages[0], test::kNoException);
     EXPECT_EQ(messages[1], test::kNoException);
     const auto left = test::readBackSavedFiles(dir.path());
@@ -217,17 +223,7 @@ TEST_P(ModuleSavesSideBySideTest, EachSaveHasAWholeFolderOfItsOwn) {
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::array<std::string, 2> messages;
-    std::latch start(2);
-    {
-      std::array<std::jthread, 2> savers;
-      for (int saver = 0; saver < 2; ++saver) {
-        savers[saver] = std::jthread([&, saver] {
-          start.arrive_and_wait();
-          messages[saver] = test::messageOf([&] { save(); });
-        });
-      }
-    }
+    const auto messages = saveTogether([&](int) { save(); });
     EXPECT_EQ(messages[0], test::kNoException);
     EXPECT_EQ(messages[1], test::kNoException);
     for (const char* folder : {"run_000", "run_001"})
