@@ -52,9 +52,9 @@ def unnamed_threads():
     return all_thread_names()[MAIN_NAME]
 
 
-def settle(condition, limit=SETTLE_S):
+def settle(condition, limit=SETTLE_S, step=0.02):
     """Whether `condition()` became true within `limit` seconds."""
-    return wait_until(condition, limit)
+    return wait_until(condition, limit, step)
 
 
 def settled_thread_names(limit=SETTLE_S, quiet=0.5):
