@@ -2,11 +2,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/compile/cadl_compiler.hpp"
+#include "qxInterface/qxPython/interruptible_wait.hpp"
 #include "qxInterface/qxPython/py_discovery.hpp"
 #include "qorvex/result_codes.h"
 #include "qxInterface/qxPython/registration.hpp"
@@ -89,6 +94,34 @@ std::string keywordsText(const py::kwargs& kwargs) {
   return textArgument(json.attr("dumps")(kwargs, py::arg("ensure_ascii") = false), "kwargs");
 }
 
+// Compiles on a thread of its own while this one waits in slices with the
+// interpreter lock given up: Ctrl-C between slices raises the flag the
+// compiler polls, and once the compile has stopped the call ends with the
+// signal handler's exception and no result.
+std::pair<std::string, std::string> compileInterruptibly(const std::string& code, const std::string& devtype,
+                                                         const std::string& optionLines, std::uint64_t index,
+                                                         const std::string& kwargsText) {
+  std::atomic<bool> stop{false};
+  std::packaged_task<std::pair<std::string, std::string>()> compile([&] {
+    return compileCadl(code, devtype, optionLines, index, kwargsText, [&stop] { return stop.load(); });
+  });
+  auto outcome = compile.get_future();
+  std::thread worker(std::move(compile));
+  try {
+    waitInSlices([&] { return outcome.wait_for(kWaitSlice) == std::future_status::ready; });
+  } catch (...) {
+    stop = true;
+    {
+      py::gil_scoped_release release;
+      worker.join();
+    }
+    throw;
+  }
+  // The outcome is in: the thread only has to end.
+  worker.join();
+  return outcome.get();
+}
+
 }  // namespace
 
 void registerCompileCadl(py::module_& m) {
@@ -113,11 +146,8 @@ void registerCompileCadl(py::module_& m) {
                               ActiveSpanScope::Attribute{"compileCadl.device.awgCore", static_cast<std::int64_t>(index)},
                               ActiveSpanScope::Attribute{"compileCadl.options", std::string_view(optionLines)},
                               ActiveSpanScope::Attribute{"compileCadl.kwargs", std::string_view(kwargsAttribute)}});
-        std::pair<std::string, std::string> result;
-        {
-          py::gil_scoped_release release;
-          result = compileCadl(code, devtype, optionLines, index, kwargsText);
-        }
+        const auto result =
+            compileInterruptibly(code, devtype, optionLines, static_cast<std::uint64_t>(index), kwargsText);
         return py::make_tuple(py::bytes(result.first), json.attr("loads")(result.second));
       },
       py::arg("code"), py::arg("devtype"), py::arg("options") = "", py::arg("index") = 0,

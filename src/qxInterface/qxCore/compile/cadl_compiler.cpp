@@ -72,9 +72,9 @@ double sampleRateOption(const boost::json::value& rate) {
 
 std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
                                                 std::string deviceOptions, std::uint64_t index,
-                                                const std::string& compileOptions) {
+                                                const std::string& compileOptions, AwgCancelCheck cancel) {
   return detail::compileCadl(source, std::move(deviceType), std::move(deviceOptions), index, compileOptions,
-                             makeAwgCompilerRun, awgUserDataFolder);
+                             makeAwgCompilerRun, awgUserDataFolder, std::move(cancel));
 }
 
 namespace detail {
@@ -82,7 +82,8 @@ namespace detail {
 std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
                                                 std::string deviceOptions, std::uint64_t index,
                                                 const std::string& compileOptions, const AwgCompilerMaker& maker,
-                                                const std::function<std::string()>& userDataFolder) {
+                                                const std::function<std::string()>& userDataFolder,
+                                                AwgCancelCheck cancel) {
   boost::json::object options;
   {
     boost::system::error_code ec;
@@ -158,7 +159,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   std::ostringstream elf;
   std::string messages;
   try {
-    compiler = maker(config, nullptr);
+    compiler = maker(config, std::move(cancel));
     compiler->setWaveformPaths(waveforms);
     compiler->compileString(source);
     compiler->writeElf(elf, fileName);

@@ -15,10 +15,12 @@ namespace qorvex {
 // result document {"messages": ..., "maxelfsize": ...}. `compileOptions` is
 // a JSON object with the keyword options (sequencer, samplerate, filename,
 // wavepath, waveforms). Option errors are QXException 0x801F; compiler errors
-// QXException "Compilation failed: " + the compiler's messages.
+// QXException "Compilation failed: " + the compiler's messages. `cancel` is
+// polled while the compiler works; once it answers true the compile stops
+// early and its outcome is of no use.
 std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
                                                 std::string deviceOptions, std::uint64_t index,
-                                                const std::string& compileOptions);
+                                                const std::string& compileOptions, AwgCancelCheck cancel = {});
 
 namespace detail {
 // The same with the compiler and the user data folder (the default wave
@@ -26,7 +28,8 @@ namespace detail {
 std::pair<std::string, std::string> compileCadl(const std::string& source, std::string deviceType,
                                                 std::string deviceOptions, std::uint64_t index,
                                                 const std::string& compileOptions, const AwgCompilerMaker& maker,
-                                                const std::function<std::string()>& userDataFolder);
+                                                const std::function<std::string()>& userDataFolder,
+                                                AwgCancelCheck cancel = {});
 }  // namespace detail
 
 }  // namespace qorvex
