@@ -1,8 +1,11 @@
 """Fixtures: the simulated data server as a subprocess on a free port, and
 server objects connected to it."""
+import json
 import os
 import queue
+import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -82,6 +85,30 @@ class SimServer:
                 self.process.kill()
                 self.process.wait(timeout=STOP_TIMEOUT_S)
 
+
+
+def interrupt_child(args, ready_timeout=20.0, into_call=0.5, exit_timeout=20.0):
+    """Runs a child program that prints "waiting" when it enters a blocking
+    call and its outcome as JSON on its last line; sends it SIGINT half a
+    second into the call (which must still be blocked then). Returns the
+    outcome and the monotonic time the signal was sent."""
+    child = subprocess.Popen([sys.executable, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        ready = first_line(child, ready_timeout)
+        if ready is None:
+            pytest.fail("the child never got into its blocking call")
+        assert ready.strip() == "waiting", child.stderr.read() if not ready else ready
+        with pytest.raises(subprocess.TimeoutExpired):
+            child.wait(timeout=into_call)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=exit_timeout)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0, err
+    return json.loads(out.strip().splitlines()[-1]), sent
 
 def device_args(family, devices):
     """simserver options simulating each of the comma-separated `devices` as `family`."""

@@ -1,16 +1,12 @@
 """Ctrl-C during a blocking call: the call ends with KeyboardInterrupt instead
 of waiting out its time, no streamed data is lost and the session stays
 usable. Each case runs interrupted_call.py in a process of its own."""
-import json
 import os
 import signal
-import subprocess
-import sys
-import time
 
 import pytest
 
-from conftest import Orchestrated, SimServer, first_line
+from conftest import Orchestrated, SimServer, interrupt_child
 
 CHILD = os.path.join(os.path.dirname(__file__), "interrupted_call.py")
 # The blocking calls wait 30 s (the module subscribe 5 s); an interrupted one
@@ -42,26 +38,10 @@ def own_broker():
 
 
 def run_interrupted(server, name):
-    child = subprocess.Popen([sys.executable, CHILD, str(server.port), str(server.process.pid), name],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        ready = first_line(child, READY_TIMEOUT_S)
-        if ready is None:
-            pytest.fail("the child never got into its blocking call")
-        assert ready.strip() == "waiting", child.stderr.read() if not ready else ready
-        # Half a second into the call its wait is well under way; the call
-        # must still be blocked then.
-        with pytest.raises(subprocess.TimeoutExpired):
-            child.wait(timeout=INTO_CALL_S)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=EXIT_TIMEOUT_S)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert child.returncode == 0, err
-    result = json.loads(out.strip().splitlines()[-1])
+    # Half a second into the call its wait is well under way; the call
+    # must still be blocked then.
+    result, sent = interrupt_child([CHILD, str(server.port), str(server.process.pid), name],
+                                   READY_TIMEOUT_S, INTO_CALL_S, EXIT_TIMEOUT_S)
     if result.get("caught") is not None:
         # For the record (-s shows it); not asserted, being a time.
         print(f"\nSIGINT -> KeyboardInterrupt, {name}: {(result['caught'] - sent) * 1000:.1f} ms")
