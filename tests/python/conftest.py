@@ -86,7 +86,6 @@ class SimServer:
                 self.process.wait(timeout=STOP_TIMEOUT_S)
 
 
-
 def interrupt_child(args, ready_timeout=20.0, into_call=0.5, exit_timeout=20.0):
     """Runs a child program that prints "waiting" when it enters a blocking
     call and its outcome as JSON on its last line; sends it SIGINT half a

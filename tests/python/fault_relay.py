@@ -299,11 +299,25 @@ class Relay:
         threading.Thread(target=self.accept, daemon=True).start()
 
     def accept(self):
+        # One failed accept (a client that reset its connection before it was
+        # taken, a descriptor limit met for a moment) must not end the loop:
+        # every later client would then wait for a hello that never comes.
         while True:
-            client, _ = self.listener.accept()
+            try:
+                client, _ = self.listener.accept()
+            except OSError as error:
+                print(f"relay: accept failed: {error}", file=sys.stderr, flush=True)
+                time.sleep(0.01)
+                continue
             try:
                 upstream = socket.create_connection(("127.0.0.1", self.upstream_port), timeout=START_TIMEOUT_S)
                 upstream.settimeout(None)
+                if upstream.getsockname()[1] == self.upstream_port:
+                    # Connected to itself while no server listened (a local
+                    # port the kernel chose from the same range); it would
+                    # also keep a restarted server from its port.
+                    upstream.close()
+                    raise ConnectionRefusedError("connected to itself")
             except OSError:
                 client.close()
                 continue

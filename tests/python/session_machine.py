@@ -197,8 +197,12 @@ class SessionMachine(RuleBasedStateMachine):
                 else:
                     self.daq.connect()
                 break
-            except Exception:
+            except Exception as error:
                 if time.monotonic() > deadline:
+                    server = getattr(self, "server", None)
+                    running = server.current.process.poll() is None if server is not None else "unknown"
+                    error.add_note(f"no connection within {CONNECT_TIMEOUT_S} s; server running: {running}; "
+                                   f"after: {' | '.join(self.history[-8:])}")
                     raise
         # Samples received before the connection was lost stay the caller's:
         # polls may hold them until one comes without them.

@@ -43,8 +43,13 @@ def commit_seed():
     return int(hashlib.sha256(text.encode()).hexdigest()[:8], 16)
 
 
-SEEDS = [int(os.environ["QORVEX_SOAK_SEED"])] if "QORVEX_SOAK_SEED" in os.environ else [FIXED_SEED, commit_seed()]
-# The minute's budget is split between the seeds.
+# Seeds of long runs that once failed, run again in CI as they ran then
+# (seed: steps per run): a new connection through the relay that could
+# not be made for the whole connect bound.
+FOUND_SEEDS = {684240: 80}
+SEEDS = ([int(os.environ["QORVEX_SOAK_SEED"])] if "QORVEX_SOAK_SEED" in os.environ else
+         [FIXED_SEED, *FOUND_SEEDS, commit_seed()])
+# The budget is split between the seeds.
 EXAMPLES = int(os.environ.get("QORVEX_SOAK_EXAMPLES", str(50 // len(SEEDS))))
 STEPS = int(os.environ.get("QORVEX_SOAK_STEPS", "40"))
 
@@ -93,9 +98,10 @@ def test_session_keeps_its_invariants_through_faults_and_interrupts(relayed, mac
     SessionMachine.met = {}
     print(f"\nseed {machine_seed} (run again with QORVEX_SOAK_SEED={machine_seed})", flush=True)
     phases = [Phase.generate, Phase.shrink] if SHRINK else [Phase.generate]
+    steps = STEPS if "QORVEX_SOAK_STEPS" in os.environ else FOUND_SEEDS.get(machine_seed, STEPS)
     run_state_machine_as_test(
         seed(machine_seed)(lambda: SessionMachine()),
-        settings=settings(max_examples=EXAMPLES, stateful_step_count=STEPS, deadline=None, database=None,
+        settings=settings(max_examples=EXAMPLES, stateful_step_count=steps, deadline=None, database=None,
                           phases=phases, suppress_health_check=list(HealthCheck)))
     # For the record (-s shows it).
     print(f"seed {machine_seed}: {SessionMachine.steps} steps; {SessionMachine.met}; relay {relay.stats()}")
