@@ -32,6 +32,11 @@ void ExceptionCarrier::clear() {
   }
 }
 
+void ExceptionCarrier::reopen() {
+  std::lock_guard lock(mutex_);
+  closed_ = false;
+}
+
 void ExceptionCarrier::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;

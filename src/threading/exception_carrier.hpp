@@ -24,6 +24,8 @@ public:
   void rethrowOldest();
   // Discards everything stored and reopens the carrier.
   void clear();
+  // Accepts pushes again; what is stored stays until it is taken out.
+  void reopen();
   // Later pushes are dropped; stored exceptions can still be popped.
   void close();
 

@@ -63,6 +63,18 @@ TEST(ExceptionCarrier, ClearEmptiesAndReopens) {
   EXPECT_EQ(messageOf(carrier.pop()), "2");
 }
 
+TEST(ExceptionCarrier, ReopenAcceptsPushesAndKeepsStoredOnes) {
+  ExceptionCarrier carrier(8);
+  carrier.handle(numbered(1));
+  carrier.close();
+  carrier.handle(numbered(2));
+  carrier.reopen();
+  carrier.handle(numbered(3));
+  EXPECT_EQ(messageOf(carrier.pop()), "1");
+  EXPECT_EQ(messageOf(carrier.pop()), "3");
+  EXPECT_EQ(carrier.pop(), nullptr);
+}
+
 TEST(ExceptionCarrier, ZeroCapacityAcceptsNothing) {
   ExceptionCarrier carrier(0);
   carrier.handle(numbered(1));

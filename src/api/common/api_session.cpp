@@ -82,7 +82,9 @@ void ApiSession::checkServerRevision() {
 
 void ApiSession::connect() {
   std::lock_guard lock(sessionMutex_);
-  carrier_->clear();
+  // A module failure no call has raised yet is still the user's to see: the
+  // next module call raises it, whatever became of the connection.
+  carrier_->reopen();
   impl_->session->connect();
 }
 

@@ -57,6 +57,12 @@ protected:
     return {};
   }
 
+  // Waits (bounded) until the module's thread has ended, its failure handed over.
+  static void waitEnded(const std::shared_ptr<test::TestModule>& m) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (m->isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+
   std::shared_ptr<test::TestModuleFactory> factory;
   std::vector<std::shared_ptr<test::FakeConnectionState>>* connectionStates = nullptr;
   std::unique_ptr<ApiSession> session;
@@ -149,16 +155,12 @@ TEST_F(ApiSessionModulesTest, ASaveFailureIsRaisedByItsOwnModulesNextCallOnly) {
   EXPECT_EQ(session->moduleProgress(b), 0.5);
 }
 
-TEST_F(ApiSessionModulesTest, DisconnectLogsTheOldestFailureAndConnectDropsTheRest) {
+TEST_F(ApiSessionModulesTest, DisconnectLogsTheOldestFailureAndConnectKeepsTheRest) {
   test::LogCapture log(0);
   open();
   session->createModule(0);
   session->createModule(1);
   // One after the other, so that the order in the carrier is known.
-  auto waitEnded = [](const std::shared_ptr<test::TestModule>& m) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (m->isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  };
   module(0)->fail("first failure");
   waitEnded(module(0));
   module(1)->fail("second failure");
@@ -169,7 +171,23 @@ TEST_F(ApiSessionModulesTest, DisconnectLogsTheOldestFailureAndConnectDropsTheRe
   EXPECT_NE(text.find("Child Thread Exception: first failure"), std::string::npos) << text;
   EXPECT_EQ(text.find("second failure"), std::string::npos);
   session->connect();
+  EXPECT_EQ(messageOf([&] { session->moduleProgress(99); }), "second failure");
   EXPECT_EQ(messageOf([&] { session->moduleProgress(99); }), "No module found for the handle specified.");
+}
+
+// A failure no call has raised yet reaches the next module call even when
+// connect() comes first, and a failure after connect() is kept too.
+TEST_F(ApiSessionModulesTest, ConnectKeepsAFailureNotRaisedYet) {
+  open();
+  const std::uint64_t a = session->createModule(0);
+  module(0)->fail("before connect");
+  waitEnded(module(0));
+  ASSERT_FALSE(module(0)->isRunning());
+  session->connect();
+  EXPECT_EQ(messageOf([&] { session->moduleProgress(a); }), "before connect");
+  session->executeModule(a);
+  module(0)->fail("after connect");
+  EXPECT_EQ(nextFailure([&] { session->moduleProgress(a); }), "after connect");
 }
 
 TEST_F(ApiSessionModulesTest, DestroyingTheSessionWhileAModuleThreadIsStuckLeavesItNothingDangling) {

@@ -1,0 +1,44 @@
+"""A module's failure that no call has raised yet survives connect(), against
+the simulated server as its own process: the worker fails (a grid node the
+device lacks, or the server killed and started again), the script calls
+connect(), and the module's next call raises that failure."""
+import pytest
+
+from conftest import SimServer
+from module_life import enable_lockin, server_args, settle, settled_thread_names, sweeper, thread_names
+
+
+def missing_grid_node(sw, server):
+    sw.set("gridnode", "oscs/9/freq")
+    sw.execute()
+    return server, "oscs/9/freq"
+
+
+def server_killed_and_started_again(sw, server):
+    sw.execute()
+    assert settle(lambda: sw.progress()[0] > 0), "the sweep did no work"
+    server.process.kill()
+    server.process.wait(timeout=10)
+    return SimServer("--speed", "20", *server_args(), port=server.port), "lost"
+
+
+@pytest.mark.parametrize("failure", [missing_grid_node, server_killed_and_started_again])
+def test_connect_keeps_a_module_failure_for_the_modules_next_call(core, failure):
+    server = SimServer("--speed", "20", *server_args())
+    try:
+        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+        enable_lockin(daq)
+        before = settled_thread_names()
+        sw = sweeper(daq)
+        fresh = settled_thread_names() - before
+        server, expected = failure(sw, server)
+        # A worker's thread ends once it has handed its failure over; no call
+        # of the module may look before connect().
+        assert settle(lambda: fresh - thread_names()), "no worker of the sweep ended"
+        daq.connect()
+        with pytest.raises(core.errors.CoreError, match=expected):
+            sw.finished()
+        sw.clear()
+    finally:
+        server.stop()
+
