@@ -109,3 +109,34 @@ def test_pair_synchronises_in_real_time_with_the_worker_mostly_asleep(core, fami
         mds.clear()
     finally:
         server.stop()
+
+
+NO_GROUP = ("The synchronization group has not been set. The parameter 'group' must be set to a group number "
+            "(0 or more) in order for the multi-device sync module to work.")
+
+
+# A parameter left unset ends the run with status -1 and a message naming it;
+# a failure of the module's worker is also raised by the module's next call.
+@pytest.mark.parametrize("settings, message, raised", [
+    ({"devices": DEVICES}, "Error: " + NO_GROUP, NO_GROUP),
+    ({"devices": DEVICES, "group": -1}, "Error: " + NO_GROUP, NO_GROUP),
+    ({"group": 5}, "Error: Too few devices detected!", None),
+], ids=["group_never_set", "group_minus_one", "devices_never_set"])
+def test_a_missing_parameter_is_named(core, tolm_server, settings, message, raised):
+    daq = core.qxDAQServer("127.0.0.1", tolm_server.port, 6)
+    mds = daq.multiDeviceSyncModule()
+    for path, value in settings.items():
+        mds.set(path, value)
+    mds.execute()
+    errors = []
+
+    def ended():
+        try:
+            mds.set("start", 1)
+            return mds.getInt("status") == -1 and mds.getString("message") == message
+        except core.errors.CoreError as error:
+            errors.append(str(error))
+            return False
+    wait_for(ended, "no error status with the message")
+    assert errors == ([raised] if raised else [])
+    mds.clear()

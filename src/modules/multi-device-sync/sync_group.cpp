@@ -1,18 +1,21 @@
 #include "modules/multi-device-sync/sync_group.hpp"
 
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "utils/exception/qx_exception.hpp"
 #include "utils/node_path.hpp"
 
 namespace qorvex {
 
 void SyncGroup::setNumber(std::int64_t group) {
-  substitutions_ = PathSubstitutions("group", std::to_string(group));
-  bound_ = true;
+  number_ = group < 0 ? std::nullopt : std::optional<std::int64_t>(group);
 }
 
 std::string SyncGroup::path(const char* leaf) const {
-  const std::string pathTemplate = std::string("/QX/MDS/GROUPS/$group$/") + leaf;
-  return bound_ ? substitutions_.apply(pathTemplate) : pathTemplate;
+  if (!number_) {
+    QX_THROW(QXAPIException("The synchronization group has not been set. The parameter 'group' must be set to a "
+                            "group number (0 or more) in order for the multi-device sync module to work."));
+  }
+  return "/QX/MDS/GROUPS/" + std::to_string(*number_) + "/" + leaf;
 }
 
 std::int64_t SyncGroup::readLocked() { return session_.getInt(NodePath(path("LOCKED"))); }

@@ -3,9 +3,8 @@
 // data server: LOCKED, STATUS, DEVICES and KEEPALIVE under
 // /qx/mds/groups/<group>/. A claim is a KEEPALIVE write acknowledged 1; an
 // acknowledged 0 means another session holds the group.
-#include "utils/path/path_substitutions.hpp"
-
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qorvex {
@@ -16,7 +15,8 @@ class SyncGroup {
 public:
   explicit SyncGroup(ClientSession& session) : session_(session) {}
 
-  // Binds $group$ to the number; paths stay unexpanded until the first call.
+  // A negative number (the parameter's default is -1) leaves the group
+  // unset: every group node access then fails naming the parameter to set.
   void setNumber(std::int64_t group);
 
   std::int64_t readLocked();
@@ -33,8 +33,7 @@ private:
   std::string path(const char* leaf) const;
 
   ClientSession& session_;
-  PathSubstitutions substitutions_{"group", "$group$"};
-  bool bound_ = false;
+  std::optional<std::int64_t> number_;
 };
 
 }  // namespace qorvex
