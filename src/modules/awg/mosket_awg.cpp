@@ -90,6 +90,10 @@ bool MosketAwg::collectCores(AwgModuleSettings& settings, bool strict) {
 }
 
 bool MosketAwg::checkMdsGroup(AwgModuleSettings& settings, bool strict) {
+  if (settings.mdsGroup < 0) {
+    return handleError(strict, "The synchronization group has not been set. The parameter 'mds/group' must be set to "
+                               "a group number (0 or more) for devices whose channel grouping is -1.");
+  }
   PathSubstitutions group("group", std::to_string(settings.mdsGroup));
   const std::string list = session_->getString(NodePath(group.apply("/QX/MDS/GROUPS/$group$/DEVICES")));
   settings.devices.clear();

@@ -87,6 +87,7 @@ struct GroupCase {
   const char* devices;
   std::int64_t status;
   const char* error;  // empty: the group forms
+  std::int32_t mdsGroup = 0;
 };
 
 void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.name; }
@@ -100,8 +101,10 @@ TEST_P(SyncGroup, StrictThrowsAndLaxReturnsFalse) {
   rig.setNode("/dev8003/raw/system/awg/fifoplay", 1);  // differs from dev8001: incompatible
   auto device = deviceObject("dev8001");
   AwgModuleSettings lax;
+  lax.mdsGroup = c.mdsGroup;
   EXPECT_FALSE(device->collectCores(lax, false));
   AwgModuleSettings strict;
+  strict.mdsGroup = c.mdsGroup;
   EXPECT_EQ(messageOf<QXException>([&] { device->collectCores(strict, true); }), c.error);
   // Nothing was written in either mode: the group never formed.
   EXPECT_EQ(rig.device->getInt(NodePath("/dev8002/system/awg/channelgrouping")), 0);
@@ -113,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"one", "dev8001", 2, "Not enough synchronized devices found."},
                       GroupCase{"unsynchronised", "dev8001,dev8002", 1, "MDS devices not synchronized."},
                       GroupCase{"fifoplay_differs", "dev8001,dev8003", 2, "Devices to be synchronized are incompatible."},
-                      GroupCase{"not_corvan", "dev8001,dev2345", 2, "Devices to be synchronized are incompatible."}),
+                      GroupCase{"not_corvan", "dev8001,dev2345", 2, "Devices to be synchronized are incompatible."},
+                      GroupCase{"group_not_set", "dev8001,dev8002", 2,
+                                "The synchronization group has not been set. The parameter 'mds/group' must be set to "
+                                "a group number (0 or more) for devices whose channel grouping is -1.",
+                                -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AwgCores, Corvan8WithCorvan4FormsSixCores) {
