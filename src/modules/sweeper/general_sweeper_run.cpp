@@ -84,12 +84,11 @@ void GeneralSweeper::loopStep() {
     clearHistory = false;
     clearHistoryParam_->setInt(0);
   }
-  std::string polledPath;
+  std::string path;  // of the event polled in this step, if any
   if (isFinishedFlagSet()) {
     waitForRequests(std::chrono::milliseconds(10));
   } else if (pollEvent()) {
-    const std::string path = eventPathLowerCase(*eventBuffer_);
-    polledPath = path;
+    path = eventPathLowerCase(*eventBuffer_);
     auto it = statistics_.find(path);
     EventStatistics* s = it != statistics_.end() ? it->second.get() : updateStatsList(path);
     if (s) {
@@ -115,7 +114,7 @@ void GeneralSweeper::loopStep() {
   }
   if (!isFinishedFlagSet()) {
     warnIfNothingSubscribed();
-    watchDataWait(polledPath);
+    watchDataWait(path);
   }
   history_.saveOnRequest(*save_, firstDeviceType());
   serveReadHandOver(output_, [this](CoreNodeTree& out) {
