@@ -21,17 +21,18 @@ LONG_S = 30.0
 FIRST_SAMPLE_MS = 20000
 
 
-def interrupted(call):
+def interrupted(call, expected=KeyboardInterrupt):
     """Runs `call` after saying so on stdout; the parent sends SIGINT a while
-    later. Returns how the call ended and when the interrupt was caught."""
+    later. Returns how the call ended and when the interrupt (`expected`, what
+    the SIGINT handler raises) was caught."""
     print("waiting", flush=True)
     try:
         call()
         return "returned", None
-    except KeyboardInterrupt:
+    except expected:
         return "interrupted", time.monotonic()
     except Exception as error:  # the call's own failure, e.g. a time-out
-        return f"failed: {error}", None
+        return f"failed: {type(error).__name__}: {error}", None
 
 
 def poll_keeps_data():

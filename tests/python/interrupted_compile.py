@@ -7,9 +7,10 @@ the program's that raises an exception of its own."""
 import json
 import signal
 import sys
-import time
 
 import qorvex.core
+
+from interrupted_call import interrupted
 
 
 class Stop(Exception):
@@ -27,17 +28,6 @@ LONG = ("cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 100; i++) {\n  for (j = 
 SHORT = "const n = 4;\nplayWave(ones(16 * n));\n"
 
 
-def ended(call, expected):
-    print("waiting", flush=True)
-    try:
-        call()
-        return "returned", None
-    except expected:
-        return "interrupted", time.monotonic()
-    except Exception as error:
-        return f"failed: {type(error).__name__}: {error}", None
-
-
 if __name__ == "__main__":
     expected = KeyboardInterrupt
     if sys.argv[1] == "own":
@@ -45,7 +35,7 @@ if __name__ == "__main__":
         expected = Stop
     # Made before, so that the one after the interrupt is compared with it.
     before = qorvex.core.compile_cadl(SHORT, "VarnLI")
-    outcome, caught = ended(lambda: qorvex.core.compile_cadl(LONG, "VarnLI"), expected)
+    outcome, caught = interrupted(lambda: qorvex.core.compile_cadl(LONG, "VarnLI"), expected)
     after = qorvex.core.compile_cadl(SHORT, "VarnLI")
     same_after = after[0] == before[0] and after[1] == before[1]
     print(json.dumps({"outcome": outcome, "caught": caught, "same_after": same_after}), flush=True)
