@@ -13,10 +13,15 @@ namespace qorvex::tracing::otlp {
 
 namespace {
 
+// The traces form of a setting wins when it is set.
+const char* chosenVariable(const char* tracesName, const char* genericName) {
+  if (const char* v = std::getenv(tracesName); v && *v) return tracesName;
+  return genericName;
+}
+
 const char* environment(const char* tracesName, const char* genericName) {
-  if (const char* v = std::getenv(tracesName); v && *v) return v;
-  if (const char* v = std::getenv(genericName); v && *v) return v;
-  return nullptr;
+  const char* v = std::getenv(chosenVariable(tracesName, genericName));
+  return v && *v ? v : nullptr;
 }
 
 std::string trim(std::string_view s) {
@@ -95,11 +100,7 @@ OtlpOptions optionsFromEnvironment(std::string endpoint) {
     options.useTls = true;
     options.caCertificatePem = pem.str();
   }
-  // The traces form wins when it is set, as for the other settings.
-  const char* tracesTimeout = std::getenv("OTEL_EXPORTER_OTLP_TRACES_TIMEOUT");
-  const char* timeoutVariable = tracesTimeout != nullptr && *tracesTimeout != '\0'
-                                    ? "OTEL_EXPORTER_OTLP_TRACES_TIMEOUT"
-                                    : "OTEL_EXPORTER_OTLP_TIMEOUT";
+  const char* timeoutVariable = chosenVariable("OTEL_EXPORTER_OTLP_TRACES_TIMEOUT", "OTEL_EXPORTER_OTLP_TIMEOUT");
   options.timeout =
       std::chrono::milliseconds(static_cast<std::int64_t>(readNumericSetting(timeoutSetting(timeoutVariable, options.timeout))));
   if (const char* h = environment("OTEL_EXPORTER_OTLP_TRACES_HEADERS", "OTEL_EXPORTER_OTLP_HEADERS"))
