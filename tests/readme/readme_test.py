@@ -149,26 +149,33 @@ def orchestrated_first_script(all_sections, work, server_holder):
     print("README orchestrator: first.py runs unchanged through the broker")
 
 
+def run_recipe(all_sections, heading, work, server_holder):
+    """A recipe of two sh blocks (its server, then its script with the port)
+    and one python block, saved under the script name the text gives: runs
+    it as written and returns what the script printed."""
+    text = section(all_sections, heading)
+    shell, python = blocks(text, "sh"), blocks(text, "python")
+    name = re.search(r"`(\w+\.py)`", text)
+    if len(shell) != 2 or len(python) != 1 or not name:
+        fail(f'"{heading}" should hold two sh blocks and one python block saved as the script it names')
+    server = Server(shell[0].strip(), work)
+    server_holder.append(server)
+    with open(os.path.join(work, name.group(1)), "w") as f:
+        f.write(python[0])
+    try:
+        return run(substitute(shell[1], port=server.port), work, f"the {heading} recipe")
+    finally:
+        server.stop()
+
+
 def module_recipes(all_sections, work, server_holder):
     """Each module recipe: its server command, then its script with the port."""
     for heading, expected in (("AWG module", ("compiler status 0", "upload status 0")),
                               ("Impedance module", ("short compensation done",))):
-        text = section(all_sections, heading)
-        shell, python = blocks(text, "sh"), blocks(text, "python")
-        if len(shell) != 2 or len(python) != 1:
-            fail(f'"{heading}" should hold two sh blocks and one python block')
-        name = re.search(r"`(\w+\.py)`", text)
-        if not name:
-            fail(f'"{heading}" names no script file')
-        server = Server(shell[0].strip(), work)
-        server_holder.append(server)
-        with open(os.path.join(work, name.group(1)), "w") as f:
-            f.write(python[0])
-        out = run(substitute(shell[1], port=server.port), work, f"the {heading} recipe")
+        out = run_recipe(all_sections, heading, work, server_holder)
         for word in expected:
             if word not in out:
                 fail(f"the {heading} recipe printed no {word!r}:\n{out}")
-        server.stop()
     print("README module recipes: the AWG and impedance scripts work")
 
 
@@ -183,22 +190,15 @@ def span_blocks(text):
 
 def tracing_recipe(all_sections, work, server_holder):
     """The tracing script prints the script's span with the library's call inside it."""
-    text = section(all_sections, "Tracing")
-    shell, python = blocks(text, "sh"), blocks(text, "python")
-    if len(shell) != 2 or len(python) != 1 or "`traced.py`" not in text:
-        fail('"Tracing" should hold two sh blocks and one python block saved as traced.py')
-    server = Server(shell[0].strip(), work)
-    server_holder.append(server)
-    with open(os.path.join(work, "traced.py"), "w") as f:
-        f.write(python[0])
-    out = run(substitute(shell[1], port=server.port), work, "the tracing recipe")
+    if "`traced.py`" not in section(all_sections, "Tracing"):
+        fail('"Tracing" no longer saves its script as traced.py')
+    out = run_recipe(all_sections, "Tracing", work, server_holder)
     spans = span_blocks(out)
     script, call = spans.get("read oscillator"), spans.get("qxDAQServer.getDouble()")
     if script is None or call is None:
         fail(f"the tracing recipe printed not both spans:\n{out}")
     if call["parent_span_id"] != script["span_id"] or call["trace_id"] != script["trace_id"]:
         fail(f"the library's span is not inside the script's:\n{out}")
-    server.stop()
     print("README tracing: the recipe prints the script's span and the library's call inside it")
 
 
