@@ -28,6 +28,7 @@ import qorvex.core
 
 from conftest import SimServer, wait_until
 from interrupted_call import wait_until_stopped
+from machine_faults import Violation, faults_set_aside
 from module_life import (KIND, KINDS, busy_threads, enable_lockin, server_args, settled_thread_names,
                          thread_names)
 
@@ -45,14 +46,7 @@ OPEN_FAULTS = set()
 
 
 def open_faults():
-    text = os.environ.get("QORVEX_LIFE_OPEN_FAULTS")
-    if text is None:
-        return set(OPEN_FAULTS)
-    return {int(n) for n in text.replace(",", " ").split()}
-
-
-class Violation(AssertionError):
-    pass
+    return faults_set_aside("QORVEX_LIFE_OPEN_FAULTS", OPEN_FAULTS)
 
 
 def outcome(call):

@@ -24,7 +24,6 @@ one's choosing).
 Checks that the mends of known faults will make hold can be set aside
 (OPEN_FAULTS, or QORVEX_OPEN_FAULTS="1,2"): a violation of such a check is
 counted, not raised."""
-import os
 import re
 import faulthandler
 import signal
@@ -36,6 +35,8 @@ from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, precondition, rule
 
 import qorvex.core
+
+from machine_faults import Violation, faults_set_aside
 
 DEV = "dev2345"
 CLOCKBASE = 1.8e9
@@ -63,14 +64,7 @@ OPEN_FAULTS = set()
 
 
 def open_faults():
-    text = os.environ.get("QORVEX_OPEN_FAULTS")
-    if text is None:
-        return set(OPEN_FAULTS)
-    return {int(n) for n in text.replace(",", " ").split()}
-
-
-class Violation(AssertionError):
-    pass
+    return faults_set_aside("QORVEX_OPEN_FAULTS", OPEN_FAULTS)
 
 
 def rss_mb():
