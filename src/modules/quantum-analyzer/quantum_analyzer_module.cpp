@@ -6,6 +6,7 @@
 #include "threading/exception_carrier.hpp"
 #include "utils/node_path.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -101,13 +102,9 @@ void QuantumAnalyzerModule::takeEvent() {
 }
 
 void QuantumAnalyzerModule::watchDataWait(bool tookData) {
-  std::vector<std::string> awaited;
-  if (!isFinishedFlagSet()) {
-    for (const auto& [key, entry] : subscriptions) {
-      if (entry.user) awaited.push_back(entry.path.empty() ? key : entry.path);
-    }
-  }
-  if (awaited.empty()) {
+  // Runs for every event: the awaited paths are listed only for the warning.
+  const auto awaited = [](const auto& subscription) { return subscription.second.user; };
+  if (isFinishedFlagSet() || std::none_of(subscriptions.begin(), subscriptions.end(), awaited)) {
     watching_ = false;
     return;
   }
@@ -116,9 +113,11 @@ void QuantumAnalyzerModule::watchDataWait(bool tookData) {
     dataWait_.restart();
     return;
   }
-  dataWait_.check([&awaited](double waited) {
+  dataWait_.check([&](double waited) {
     std::string paths;
-    for (const auto& path : awaited) paths += (paths.empty() ? "" : ", ") + path;
+    for (const auto& [key, entry] : subscriptions) {
+      if (entry.user) paths += (paths.empty() ? "" : ", ") + (entry.path.empty() ? key : entry.path);
+    }
     return "Quantum analyser: no results for " + std::to_string(static_cast<long long>(waited)) +
            " s; it waits for data of " + paths +
            ". Is the result logger of that device enabled and running, and is the data server answering? The "
