@@ -63,12 +63,21 @@ const DeviceType& ClientSession::deviceTypeAndOptions(const std::string& deviceI
   return deviceTypeCache_.emplace(key, queryDeviceTypeAndOptions(*this, deviceId)).first->second;
 }
 
+namespace {
+
+// The first level of a path expression ("*", the one without a leading '/',
+// is a first level of its own).
+std::string firstLevelOf(const NodePath& expression) {
+  const std::string& text = expression.str();
+  return firstPathLevel(text.empty() || text.front() != '/' ? "/" + text : text);
+}
+
+}  // namespace
+
 std::vector<std::string> ClientSession::devicesNamedBy(const NodePath& expression) {
   // Never destroyed: a thread left running at exit may still read it.
   static const auto& deviceLevel = *new boost::regex("dev[0-9]+", boost::regex::icase);
-  std::string text = expression.str();
-  if (text.empty() || text.front() != '/') text.insert(0, "/");
-  const std::string level = firstPathLevel(text);
+  const std::string level = firstLevelOf(expression);
   if (!containsWildcard(level)) {
     if (!boost::regex_match(level, deviceLevel)) return {};
     return {asciiLowerCopy(level)};
@@ -160,9 +169,7 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
   std::set<std::string> levels;
   std::vector<std::string> fresh;
   for (const NodePath& expression : expressions) {
-    std::string text = expression.str();
-    if (text.empty() || text.front() != '/') text.insert(0, "/");
-    if (!levels.insert(asciiLowerCopy(firstPathLevel(text))).second) continue;
+    if (!levels.insert(firstLevelOf(expression)).second) continue;
     try {
       for (std::string& device : devicesNamedBy(expression)) {
         if (prefetchedDevices_.insert(device).second) fresh.push_back(std::move(device));
