@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/algorithm/string/join.hpp>
+
 #include "utils/path/path_utils.hpp"
 #include "utils/text/ascii_case.hpp"
 
@@ -20,9 +22,7 @@ std::string missingDeviceCause(const std::string& path, const std::vector<std::s
   connected.erase(std::unique(connected.begin(), connected.end()), connected.end());
   std::string text = "No device " + device + " is connected to the server; ";
   if (connected.empty()) return text + "none is.";
-  text += "connected: ";
-  for (std::size_t i = 0; i < connected.size(); ++i) text += (i == 0 ? "" : ", ") + connected[i];
-  return text + ".";
+  return text + "connected: " + boost::algorithm::join(connected, ", ") + ".";
 }
 
 }  // namespace qorvex

@@ -5,6 +5,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/text/closest_path.hpp"
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/format.hpp>
 
 #include <algorithm>
@@ -83,9 +84,7 @@ void throwUnknownModuleParam(const std::string& path, const std::string& key,
       const std::size_t slash = rest.find('/');
       names.insert(slash == std::string_view::npos ? std::string(rest) : std::string(rest.substr(0, slash)) + "/*");
     }
-    text += " This module has no such parameter; it has ";
-    for (auto it = names.begin(); it != names.end(); ++it) text += (it == names.begin() ? "" : ", ") + *it;
-    text += ".";
+    text += " This module has no such parameter; it has " + boost::algorithm::join(names, ", ") + ".";
   }
   QX_THROW(QXAPIException(text));
 }
