@@ -64,8 +64,8 @@ void forEachInMatOrder(const std::vector<T>& records, MatGridShape shape, Visit 
 
 // One member of every record, in MAT column-major order of the shape.
 template <typename U, typename T, typename Member>
-std::vector<U> gatherColumn(const std::vector<T>& records, MatGridShape shape, Member member) {
-  std::vector<U> out;
+MatValues<U> gatherColumn(const std::vector<T>& records, MatGridShape shape, Member member) {
+  MatValues<U> out;
   out.reserve(shape.rows * shape.columns);
   forEachInMatOrder(records, shape, [&out, &member](const T& r) { out.push_back(static_cast<U>(member(r))); });
   return out;

@@ -36,7 +36,7 @@ struct Columns {
   void push(U v) { values.push_back(v); }
   std::shared_ptr<MATBase> matrix() { return makeMatrix<U>(shape.rows, shape.columns, std::move(values)); }
   MatGridShape shape;
-  std::vector<U> values;
+  MatValues<U> values;
 };
 
 template <typename T>
