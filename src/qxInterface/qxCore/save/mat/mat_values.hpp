@@ -1,12 +1,12 @@
 #pragma once
 // Storage of the values of MAT arrays. A save gathers every column of its
-// records into fresh memory, writes it once and drops it: hundreds of
-// megabytes for a large result, where the page faults of filling it cost as
-// much as gathering it and grew faster than the data. Buffers of
-// kMatMappedValueBytes and more are therefore mapped on their own, aligned to
-// 2 MiB and advised for huge pages (one fault per 2 MiB where the kernel
-// grants them, 4 KiB pages otherwise), and unmapped when dropped, so that a
-// save keeps no memory once it is done. Smaller buffers come from the heap.
+// records into memory, writes it once and drops it: hundreds of megabytes for
+// a large result, where faulting in fresh pages cost as much as the gather
+// and grew faster than the data. Buffers of kMatMappedValueBytes and more are
+// therefore mapped on their own in whole 2 MiB steps, aligned and advised
+// for huge pages, and kept for the next save when dropped (up to an eighth of
+// the machine's memory, at most 1 GiB, handed to the system lazily when it
+// needs the memory). Smaller buffers come from the heap.
 #include <cstddef>
 #include <iterator>
 #include <limits>

@@ -1,6 +1,7 @@
 // Storage of MAT array values: buffers from kMatMappedValueBytes up are
-// mapped on their own for huge pages, and the columns a save gathers into
-// them reach the file exactly, on both sides of that size.
+// mapped on their own for huge pages and kept for the next save, and the
+// columns a save gathers into them reach the file exactly, on both sides of
+// that size.
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 #include "qxInterface/qxCore/save/mat/mat_reader.hpp"
@@ -46,6 +47,26 @@ TEST(MatValuesTest, LargeBuffersStartOnAHugePageAndFillWithAFaultPerHugePage) {
   // 4096 faults on 4 KiB pages, 8 on huge pages; a sixteenth of the former
   // leaves room for pages the kernel could not grant huge.
   EXPECT_LT(faults, 256) << faults << " page faults filling 16 MiB";
+  EXPECT_EQ(values[kCount - 1], static_cast<double>(kCount - 1));
+}
+
+// The next save of the same size writes into the pages of the last one
+// instead of faulting in fresh ones.
+TEST(MatValuesTest, ABufferGivenBackIsFilledAgainWithoutPageFaults) {
+  constexpr std::size_t kCount = (std::size_t{8} << 20) / sizeof(double) - 3;
+  const double* first = nullptr;
+  {
+    MatValues<double> values(kCount, 1.0);
+    first = values.data();
+  }
+  MatValues<double> values;
+  values.reserve(kCount);
+  EXPECT_EQ(values.data(), first);
+  const long before = threadMinorFaults();
+  for (std::size_t i = 0; i < kCount; ++i) values.push_back(static_cast<double>(i));
+  const long faults = threadMinorFaults() - before;
+  // Fresh memory: 4 faults on huge pages, 2048 on 4 KiB pages.
+  EXPECT_LT(faults, 2) << faults << " page faults filling 8 MiB again";
   EXPECT_EQ(values[kCount - 1], static_cast<double>(kCount - 1));
 }
 
