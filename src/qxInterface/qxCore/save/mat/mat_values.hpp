@@ -11,6 +11,8 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qorvex {
@@ -36,13 +38,25 @@ struct MatValueAllocator {
   }
   void deallocate(T* p, std::size_t n) noexcept { deallocateMatValueBytes(p, n * sizeof(T)); }
 
+  // Default-initialised: the count constructor and resize leave numbers
+  // undefined, to be overwritten, so that a gathered column is written once.
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
   template <typename U>
   bool operator==(const MatValueAllocator<U>&) const noexcept {
     return true;
   }
 };
 
-// The values of one part of a MAT array.
+// The values of one part of a MAT array. MatValues<T>(n) holds n undefined
+// values.
 template <typename T>
 using MatValues = std::vector<T, MatValueAllocator<T>>;
 
