@@ -3,8 +3,9 @@
 // as many bytes (the disk's ceiling). Both library cases include gathering
 // the record members into columns. Cases: a demodulator result of 4 module
 // nodes x 10 chunks x 100,000 samples; one such node of 1M and of 10M
-// samples (the time is to stay linear in the data); a sweeper result of 100
-// waves x 10,000 points. Interleave the rows on a busy machine:
+// samples (the time is to stay linear in the data), with a plain write of as
+// many bytes at both sizes; a sweeper result of 100 waves x 10,000 points.
+// Interleave the rows on a busy machine; TMPDIR=/dev/shm takes the disk out:
 //   mat_save_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
@@ -15,8 +16,10 @@
 #include <matio.h>
 #endif
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -112,6 +115,66 @@ const CoreNodeTree& sweeperTree() {
   return tree;
 }
 
+// Minor page faults of the process during a row, per iteration: the cost of
+// fresh memory, which the wall time of a busy machine hides.
+class FaultCounter {
+public:
+  explicit FaultCounter(benchmark::State& state) : state_(state), start_(minorFaults()) {}
+  ~FaultCounter() {
+    state_.counters["faults"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - start_), benchmark::Counter::kAvgIterations);
+  }
+
+private:
+  static long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  }
+  benchmark::State& state_;
+  long start_;
+};
+
+// Saves go to a file that does not exist yet, as with the save engine's
+// advancing counter: the previous iteration's file is removed with the timer
+// stopped, and the row's last file when the row ends, so that no row writes
+// beside another's dirty pages. Replacing a file by truncation costs more
+// than the data on ext4 (the new blocks of a truncated file are allocated at
+// close, auto_da_alloc); MAT_BENCH_REPLACE=1 measures every row that way.
+class BenchOutput {
+public:
+  BenchOutput(benchmark::State& state, sfs::path path) : state_(state), path_(std::move(path)) {}
+  ~BenchOutput() {
+    if (!replace()) remove();
+  }
+  void beforeSave() {
+    if (replace()) return;
+    state_.PauseTiming();
+    remove();
+    state_.ResumeTiming();
+  }
+
+private:
+  static bool replace() {
+    static const bool replace = [] {
+      const char* v = std::getenv("MAT_BENCH_REPLACE");
+      return v != nullptr && std::strcmp(v, "1") == 0;
+    }();
+    return replace;
+  }
+  void remove() {
+    std::error_code ec;
+    sfs::remove(path_, ec);
+  }
+  benchmark::State& state_;
+  sfs::path path_;
+};
+
+const sfs::path& qorvexPath() {
+  static const sfs::path path = benchDir() / "qx_000" / "qx_00000.mat";
+  return path;
+}
+
 std::uint64_t qorvexSave(const CoreNodeTree& tree) {
   MATInterface mat(benchDir().string(), "qx", 0, 0);
   mat.save(tree);
@@ -120,7 +183,12 @@ std::uint64_t qorvexSave(const CoreNodeTree& tree) {
 
 void BM_QorvexMatDemod(benchmark::State& state) {
   std::uint64_t bytes = 0;
-  for (auto _ : state) bytes = qorvexSave(demodTree());
+  const FaultCounter faults(state);
+  BenchOutput output(state, qorvexPath());
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = qorvexSave(demodTree());
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -129,7 +197,12 @@ void BM_QorvexMatDemod(benchmark::State& state) {
 void BM_QorvexMatOneNode(benchmark::State& state) {
   const CoreNodeTree& tree = oneNodeTree(static_cast<std::size_t>(state.range(0)));
   std::uint64_t bytes = 0;
-  for (auto _ : state) bytes = qorvexSave(tree);
+  const FaultCounter faults(state);
+  BenchOutput output(state, qorvexPath());
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = qorvexSave(tree);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["samples"] = static_cast<double>(state.range(0) * kChunks);
@@ -137,7 +210,12 @@ void BM_QorvexMatOneNode(benchmark::State& state) {
 
 void BM_QorvexMatSweeper(benchmark::State& state) {
   std::uint64_t bytes = 0;
-  for (auto _ : state) bytes = qorvexSave(sweeperTree());
+  const FaultCounter faults(state);
+  BenchOutput output(state, qorvexPath());
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = qorvexSave(sweeperTree());
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -146,7 +224,10 @@ void BM_QorvexMatSweeper(benchmark::State& state) {
 void plainWrite(benchmark::State& state, std::uint64_t bytes) {
   const std::vector<char> block(1 << 20, 'x');
   const auto path = (benchDir() / "plain.bin").string();
+  const FaultCounter faults(state);
+  BenchOutput output(state, path);
   for (auto _ : state) {
+    output.beforeSave();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (std::uint64_t left = bytes; left > 0;) {
       const auto n = std::min<std::uint64_t>(left, block.size());
@@ -157,8 +238,21 @@ void plainWrite(benchmark::State& state, std::uint64_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
-void BM_PlainWriteDemod(benchmark::State& state) { plainWrite(state, qorvexSave(demodTree())); }
-void BM_PlainWriteSweeper(benchmark::State& state) { plainWrite(state, qorvexSave(sweeperTree())); }
+// The size of the tree's file, which is not kept.
+std::uint64_t savedBytes(const CoreNodeTree& tree) {
+  const auto bytes = qorvexSave(tree);
+  std::error_code ec;
+  sfs::remove(qorvexPath(), ec);
+  return bytes;
+}
+
+void BM_PlainWriteDemod(benchmark::State& state) { plainWrite(state, savedBytes(demodTree())); }
+// The disk and page cache alone at both one-node sizes: how much of the
+// growth from 1M to 10M samples is the machine's.
+void BM_PlainWriteOneNode(benchmark::State& state) {
+  plainWrite(state, savedBytes(oneNodeTree(static_cast<std::size_t>(state.range(0)))));
+}
+void BM_PlainWriteSweeper(benchmark::State& state) { plainWrite(state, savedBytes(sweeperTree())); }
 
 #ifdef QORVEX_HAVE_MATIO
 // Columns gathered into vectors that outlive the write, as the library does.
@@ -224,8 +318,13 @@ matvar_t* demodChunk(const qxDataChunk<CoreDemodSample>& chunk, Columns& keep) {
   return s;
 }
 
+const sfs::path& matioPath() {
+  static const sfs::path path = benchDir() / "matio.mat";
+  return path;
+}
+
 std::uint64_t matioWrite(const std::function<matvar_t*(Columns&)>& build) {
-  const auto path = (benchDir() / "matio.mat").string();
+  const auto path = matioPath().string();
   Columns keep;
   matvar_t* root = build(keep);
   mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
@@ -296,7 +395,12 @@ matvar_t* sweeperRoot(Columns& keep) {
 
 void BM_MatioDemod(benchmark::State& state) {
   std::uint64_t bytes = 0;
-  for (auto _ : state) bytes = matioWrite(demodRoot);
+  const FaultCounter faults(state);
+  BenchOutput output(state, matioPath());
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = matioWrite(demodRoot);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -304,7 +408,12 @@ void BM_MatioDemod(benchmark::State& state) {
 void BM_MatioOneNode(benchmark::State& state) {
   const CoreNodeTree& tree = oneNodeTree(static_cast<std::size_t>(state.range(0)));
   std::uint64_t bytes = 0;
-  for (auto _ : state) bytes = matioWrite([&tree](Columns& keep) { return demodRootOf(tree, keep); });
+  const FaultCounter faults(state);
+  BenchOutput output(state, matioPath());
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = matioWrite([&tree](Columns& keep) { return demodRootOf(tree, keep); });
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["samples"] = static_cast<double>(state.range(0) * kChunks);
@@ -312,7 +421,12 @@ void BM_MatioOneNode(benchmark::State& state) {
 
 void BM_MatioSweeper(benchmark::State& state) {
   std::uint64_t bytes = 0;
-  for (auto _ : state) bytes = matioWrite(sweeperRoot);
+  const FaultCounter faults(state);
+  BenchOutput output(state, matioPath());
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = matioWrite(sweeperRoot);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -329,6 +443,7 @@ BENCHMARK(BM_QorvexMatOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMill
 #ifdef QORVEX_HAVE_MATIO
 BENCHMARK(BM_MatioOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+BENCHMARK(BM_PlainWriteOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QorvexMatSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef QORVEX_HAVE_MATIO
 BENCHMARK(BM_MatioSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -46,8 +46,8 @@ std::string number(double v) {
   return text;
 }
 
-template <typename T>
-std::string rowMajor(const std::vector<T>& values, std::int64_t rows, std::int64_t columns) {
+template <typename Values>
+std::string rowMajor(const Values& values, std::int64_t rows, std::int64_t columns) {
   std::string out;
   for (std::int64_t r = 0; r < rows; ++r) {
     for (std::int64_t c = 0; c < columns; ++c) out += number(static_cast<double>(values[c * rows + r]));

@@ -65,8 +65,8 @@ std::shared_ptr<MATBase> makeStringElement(const std::string& text);
 
 // A rows by columns array of T's class taking over the values.
 template <typename T>
-std::shared_ptr<MATArray<T>> makeMatrix(std::uint64_t rows, std::uint64_t columns, std::vector<T> real,
-                                        std::vector<T> imag = {}) {
+std::shared_ptr<MATArray<T>> makeMatrix(std::uint64_t rows, std::uint64_t columns, MatValues<T> real,
+                                        MatValues<T> imag = {}) {
   return std::make_shared<MATArray<T>>("", matDimension(rows), matDimension(columns),
                                        MatValueType<T>::classCode, std::move(real), std::move(imag));
 }

@@ -204,7 +204,7 @@ MATArray<T>::MATArray(const std::string& name, T value) {
 
 template <typename T>
 MATArray<T>::MATArray(const std::string& name, std::int32_t rows, std::int32_t columns, std::uint32_t classCode,
-                      std::vector<T> realValues, std::vector<T> imagValues)
+                      MatValues<T> realValues, MatValues<T> imagValues)
     : real(std::move(realValues)), imag(std::move(imagValues)) {
   assignMatrixData(name, rows, columns, classCode);
 }
@@ -225,7 +225,7 @@ void MATArray<T>::assignMatrixData(const std::string& name, std::int32_t rows, s
     QX_THROW(QXException("Not supported data type for matrix."));
   }
   const auto size = matDataTypeSize(dataType);
-  auto setPart = [&](MATPart& part, const std::vector<T>& values) {
+  auto setPart = [&](MATPart& part, const MatValues<T>& values) {
     part.tag = normalTag(dataType, values.size() * size);
     part.compacted = false;
     if (dataType == miDOUBLE && std::all_of(values.begin(), values.end(), [](T v) { return v == T{}; })) {
@@ -238,8 +238,8 @@ void MATArray<T>::assignMatrixData(const std::string& name, std::int32_t rows, s
 }
 
 template <typename T>
-void MATArray<T>::setRead(std::int32_t rows, std::int32_t columns, const std::string& name, std::vector<T> realValues,
-                          std::vector<T> imagValues) {
+void MATArray<T>::setRead(std::int32_t rows, std::int32_t columns, const std::string& name, MatValues<T> realValues,
+                          MatValues<T> imagValues) {
   children.push_back(std::make_shared<MATDimension>(rows, columns));
   children.push_back(std::make_shared<MATName>(name));
   real = std::move(realValues);
@@ -255,7 +255,7 @@ std::uint64_t MATArray<T>::dataSize() const {
 }
 
 template <typename T>
-void MATArray<T>::writePart(std::ostream& out, const MATPart& part, const std::vector<T>& values) const {
+void MATArray<T>::writePart(std::ostream& out, const MATPart& part, const MatValues<T>& values) const {
   part.tag.write(out);
   if (part.tag.small) return;
   if (part.compacted) {

@@ -5,6 +5,7 @@
 // structs hold their elements by shared pointer, and unset positions share
 // one empty matrix.
 #include "qxInterface/qxCore/save/mat/mat_types.hpp"
+#include "qxInterface/qxCore/save/mat/mat_values.hpp"
 
 #include <cstdint>
 #include <iosfwd>
@@ -149,7 +150,7 @@ public:
   // rows by columns of the class; the value vectors are taken over. Complex
   // when `imag` is not empty.
   MATArray(const std::string& name, std::int32_t rows, std::int32_t columns, std::uint32_t classCode,
-           std::vector<T> real, std::vector<T> imag = {});
+           MatValues<T> real, MatValues<T> imag = {});
   // An array to be filled by the reader: children and parts come later.
   explicit MATArray(const MATFlags& flags);
 
@@ -160,16 +161,16 @@ public:
   // both parts (miDOUBLE parts of zeros only are compacted to miUINT8).
   void assignMatrixData(const std::string& name, std::int32_t rows, std::int32_t columns, std::uint32_t classCode);
   // For the reader: the header children and the values as read.
-  void setRead(std::int32_t rows, std::int32_t columns, const std::string& name, std::vector<T> realValues,
-               std::vector<T> imagValues);
+  void setRead(std::int32_t rows, std::int32_t columns, const std::string& name, MatValues<T> realValues,
+               MatValues<T> imagValues);
 
   bool isComplex() const noexcept { return complex_; }
 
-  std::vector<T> real;
-  std::vector<T> imag;
+  MatValues<T> real;
+  MatValues<T> imag;
 
 private:
-  void writePart(std::ostream& out, const MATPart& part, const std::vector<T>& values) const;
+  void writePart(std::ostream& out, const MATPart& part, const MatValues<T>& values) const;
 
   bool complex_ = false;
   MATPart realPart_;

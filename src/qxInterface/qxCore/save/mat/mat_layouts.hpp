@@ -2,6 +2,7 @@
 // The MAT form of one chunk, per element type. `typed` is the node's typed
 // flag; only scope waves read it (typed or first-version layout).
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "qxInterface/qxCore/save/mat/mat_conversion.hpp"
 #include "qxInterface/qxCore/save/mat/mat_elements.hpp"
 
 #include <cstdint>
@@ -62,13 +63,29 @@ void forEachInMatOrder(const std::vector<T>& records, MatGridShape shape, Visit 
   }
 }
 
+// A column being gathered: as many values as the shape holds, written in
+// turn (no capacity check per value: the gather is the hot loop of a save).
+template <typename U>
+class MatColumn {
+public:
+  explicit MatColumn(MatGridShape shape) : shape_(shape), values_(shape.rows * shape.columns), next_(values_.data()) {}
+  void push(U v) noexcept { *next_++ = v; }
+  // The array of the gathered values; call once, after every value is pushed.
+  std::shared_ptr<MATArray<U>> matrix() { return makeMatrix<U>(shape_.rows, shape_.columns, std::move(values_)); }
+  MatValues<U> take() { return std::move(values_); }
+
+private:
+  MatGridShape shape_;
+  MatValues<U> values_;
+  U* next_;
+};
+
 // One member of every record, in MAT column-major order of the shape.
 template <typename U, typename T, typename Member>
-std::vector<U> gatherColumn(const std::vector<T>& records, MatGridShape shape, Member member) {
-  std::vector<U> out;
-  out.reserve(shape.rows * shape.columns);
-  forEachInMatOrder(records, shape, [&out, &member](const T& r) { out.push_back(static_cast<U>(member(r))); });
-  return out;
+MatValues<U> gatherColumn(const std::vector<T>& records, MatGridShape shape, Member member) {
+  MatColumn<U> out(shape);
+  forEachInMatOrder(records, shape, [&out, &member](const T& r) { out.push(static_cast<U>(member(r))); });
+  return out.take();
 }
 
 }  // namespace qorvex

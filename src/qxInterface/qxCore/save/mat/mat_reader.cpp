@@ -248,7 +248,7 @@ T convertValue(S v) {
 }
 
 template <typename T, typename S>
-void convertAll(std::span<const std::uint8_t> data, std::vector<T>& out) {
+void convertAll(std::span<const std::uint8_t> data, MatValues<T>& out) {
   const std::size_t n = data.size() / sizeof(S);
   out.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -260,7 +260,7 @@ void convertAll(std::span<const std::uint8_t> data, std::vector<T>& out) {
 
 // Values of a numeric part, stored in any numeric type, as values of T.
 template <typename T>
-std::vector<T> readValues(Cursor& c, std::uint64_t count, const char* what, ReadBudget& budget) {
+MatValues<T> readValues(Cursor& c, std::uint64_t count, const char* what, ReadBudget& budget) {
   const auto start = c.pos();
   auto part = readPart(c, what);
   const auto size = matDataTypeSize(part.tag.dataType);
@@ -270,7 +270,7 @@ std::vector<T> readValues(Cursor& c, std::uint64_t count, const char* what, Read
                         std::to_string(count) + " values of " + std::to_string(size) + " bytes");
   }
   budget.charge(c, start, count * sizeof(T));
-  std::vector<T> out;
+  MatValues<T> out;
   switch (part.tag.dataType) {
     case miINT8: convertAll<T, std::int8_t>(part.data, out); break;
     case miUINT8: convertAll<T, std::uint8_t>(part.data, out); break;
@@ -437,7 +437,7 @@ template <typename T>
 std::shared_ptr<MATBase> readNumeric(Cursor& c, const ArrayHeader& h, ReadBudget& budget) {
   auto array = std::make_shared<MATArray<T>>(h.flags);
   auto real = readValues<T>(c, h.count, "real part", budget);
-  std::vector<T> imag;
+  MatValues<T> imag;
   if (h.flags.complex()) imag = readValues<T>(c, h.count, "imaginary part", budget);
   array->setRead(h.rows, h.columns, h.name, std::move(real), std::move(imag));
   return array;

@@ -29,16 +29,6 @@ std::shared_ptr<MATBase> column(const qxDataChunk<T>& chunk, MatGridShape shape,
   return makeMatrix<U>(shape.rows, shape.columns, gatherColumn<U>(chunk.data, shape, member));
 }
 
-// A column being gathered in the shape of its chunk.
-template <typename U>
-struct Columns {
-  explicit Columns(MatGridShape shape) : shape(shape) { values.reserve(shape.rows * shape.columns); }
-  void push(U v) { values.push_back(v); }
-  std::shared_ptr<MATBase> matrix() { return makeMatrix<U>(shape.rows, shape.columns, std::move(values)); }
-  MatGridShape shape;
-  std::vector<U> values;
-};
-
 template <typename T>
 void setHeader(MATStruct& s, const qxDataChunk<T>& chunk) {
   s.setField(0, 0, 0, makeChunkHeaderStruct(chunk.header ? *chunk.header : ChunkHeader()));
@@ -51,9 +41,9 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreDemodSample>& chunk, b
                                                            "phase",  "bits",      "auxin0", "auxin1", "time"};
   const auto shape = shapeOf(chunk);
   // The largest results are demodulator samples: all columns in one pass.
-  Columns<std::uint64_t> timestamp(shape);
-  Columns<double> x(shape), y(shape), frequency(shape), phase(shape), auxin0(shape), auxin1(shape);
-  Columns<std::uint32_t> bits(shape);
+  MatColumn<std::uint64_t> timestamp(shape);
+  MatColumn<double> x(shape), y(shape), frequency(shape), phase(shape), auxin0(shape), auxin1(shape);
+  MatColumn<std::uint32_t> bits(shape);
   forEachInMatOrder(chunk.data, shape, [&](const CoreDemodSample& r) {
     timestamp.push(r.timestamp);
     x.push(r.x);

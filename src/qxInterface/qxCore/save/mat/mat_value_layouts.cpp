@@ -33,14 +33,14 @@ MatGridShape shapeOf(const qxDataChunk<T>& chunk) {
 }
 
 std::shared_ptr<MATBase> byteRow(const std::string& bytes) {
-  return makeMatrix<std::uint8_t>(1, bytes.size(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return makeMatrix<std::uint8_t>(1, bytes.size(), toMatValues<std::uint8_t>(bytes));
 }
 
 template <typename T>
 std::shared_ptr<MATBase> elementsOf(const std::vector<std::uint8_t>& bytes) {
   const std::size_t n = bytes.size() / sizeof(T);
   if (n == 0) return makeEmptyMatrix();
-  std::vector<T> values(n);
+  MatValues<T> values(n);
   std::memcpy(values.data(), bytes.data(), n * sizeof(T));
   return makeMatrix<T>(1, n, std::move(values));
 }
@@ -49,8 +49,8 @@ template <typename T>
 std::shared_ptr<MATBase> complexElementsOf(const std::vector<std::uint8_t>& bytes) {
   const std::size_t n = bytes.size() / (2 * sizeof(T));
   if (n == 0) return makeEmptyMatrix();
-  std::vector<T> real(n);
-  std::vector<T> imag(n);
+  MatValues<T> real(n);
+  MatValues<T> imag(n);
   for (std::size_t j = 0; j < n; ++j) {
     std::memcpy(&real[j], bytes.data() + 2 * j * sizeof(T), sizeof(T));
     std::memcpy(&imag[j], bytes.data() + (2 * j + 1) * sizeof(T), sizeof(T));
@@ -108,7 +108,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<std::string>& chunk, bool)
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<std::uint64_t>& chunk, bool) {
-  return makeMatrix<std::uint64_t>(1, chunk.data.size(), chunk.data);
+  return makeMatrix<std::uint64_t>(1, chunk.data.size(), toMatValues<std::uint64_t>(chunk.data));
 }
 
 std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreTreeChange>& chunk, bool) {

@@ -26,13 +26,8 @@ std::span<const T> samples(const std::vector<T>& stored, const T* view, std::siz
 }
 
 template <typename T>
-std::vector<T> toVector(std::span<const T> s) {
-  return {s.begin(), s.end()};
-}
-
-template <typename T>
 std::shared_ptr<MATBase> bytesOf(const std::array<T, 4>& values) {
-  return makeMatrix<T>(1, 4, std::vector<T>(values.begin(), values.end()));
+  return makeMatrix<T>(1, 4, toMatValues<T>(values));
 }
 
 template <typename T>
@@ -42,10 +37,10 @@ std::shared_ptr<MATBase> scopeWaveArray(std::span<const T> data, const CoreScope
   if (n * c != data.size() || (n != 0 && c != 0 && n * c / c != n)) {
     QX_LOG(warning) << "MAT file: scope wave of " << data.size() << " samples does not hold " << n << " x " << c
                     << " values; saved as 1 x " << data.size() << ".";
-    return makeMatrix<T>(1, data.size(), toVector(data));
+    return makeMatrix<T>(1, data.size(), toMatValues<T>(data));
   }
-  if (w.formatBit2()) return makeMatrix<T>(c, n, toVector(data));
-  return makeMatrix<T>(n, c, toVector(data));
+  if (w.formatBit2()) return makeMatrix<T>(c, n, toMatValues<T>(data));
+  return makeMatrix<T>(n, c, toMatValues<T>(data));
 }
 
 std::shared_ptr<MATBase> typedScopeWave(const CoreScopeWave& w) {
@@ -104,7 +99,7 @@ ColumnFields<W> columnFields(const std::vector<W>& waves, const std::vector<std:
 template <typename W>
 void placeDoubleColumns(MATStruct& s, std::uint64_t j, const W& w, const ColumnFields<W>& f) {
   for (const auto& [name, values] : w.doubleColumns()) {
-    s.setField(0, j, f.doubleField.at(name), makeMatrix<double>(1, values.size(), values));
+    s.setField(0, j, f.doubleField.at(name), makeMatrix<double>(1, values.size(), toMatValues<double>(values)));
   }
 }
 
@@ -130,7 +125,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreScopeWave>& chunk, boo
       s->setField(0, j, 2, makeUint8Scalar(w.triggerinput));
       s->setField(0, j, 3, makeUint8Scalar(w.channelbwlimit[0]));
       const auto wave = samples(w.dataInt16, w.viewInt16, w.viewSize);
-      s->setField(0, j, 4, makeMatrix<std::int16_t>(1, wave.size(), toVector(wave)));
+      s->setField(0, j, 4, makeMatrix<std::int16_t>(1, wave.size(), toMatValues<std::int16_t>(wave)));
       continue;
     }
     const std::shared_ptr<MATBase> values[] = {
@@ -168,8 +163,8 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CorePwaWave>& chunk, bool)
   auto s = std::make_shared<MATStruct>("", 1, n, names);
   for (std::uint64_t j = 0; j < n; ++j) {
     const auto& w = chunk.data[j];
-    std::vector<double> binphase, x, y;
-    std::vector<std::uint32_t> countbin;
+    MatValues<double> binphase, x, y;
+    MatValues<std::uint32_t> countbin;
     for (const auto& bin : w.bins) {
       binphase.push_back(bin.binphase);
       x.push_back(bin.x);
@@ -251,7 +246,7 @@ std::shared_ptr<MATBase> chunkToMat(const qxDataChunk<CoreSweeperWave>& chunk, b
       const auto at = f.integerField.find(name);
       if (at == f.integerField.end()) continue;
       s->setField(0, j, at->second,
-                  makeMatrix<std::uint64_t>(1, values.size(), std::vector<std::uint64_t>(values.begin(), values.end())));
+                  makeMatrix<std::uint64_t>(1, values.size(), toMatValues<std::uint64_t>(values)));
     }
   }
   return s;

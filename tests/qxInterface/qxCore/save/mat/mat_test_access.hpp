@@ -81,12 +81,13 @@ template <typename T>
 std::vector<T> valuesOf(const std::shared_ptr<MATBase>& e) {
   const auto* a = dynamic_cast<const MATArray<T>*>(e.get());
   if (a == nullptr) throw std::runtime_error("not an array of this type");
-  return a->real;
+  return {a->real.begin(), a->real.end()};
 }
 
 template <typename T>
 std::vector<T> imagOf(const std::shared_ptr<MATBase>& e) {
-  return dynamic_cast<const MATArray<T>&>(*e).imag;
+  const auto& imag = dynamic_cast<const MATArray<T>&>(*e).imag;
+  return {imag.begin(), imag.end()};
 }
 
 inline std::string textOf(const std::shared_ptr<MATBase>& e) {
