@@ -53,6 +53,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "a = a + 7;\na = a + 8;\na = a + 9;\n",
                   "Compiler Error (line: 6): program generates more than 12 instructions while compiling, please "
                   "reduce complexity"},
+        // Plays repeated by a loop: each a record of the waveform planning.
+        LimitCase{"PlanEntries", [](CompileLimits& l) { l.planEntries = 20; },
+                  "wave w = ones(32);\ncvar i;\nfor (i = 0; i < 100; i++) {\n  playWave(w);\n}\n",
+                  "Compiler Error (line: 3): program records more than 20 plays, loads and branches while "
+                  "compiling, please reduce complexity"},
+        LimitCase{"PlanEntriesOfATrueWhile", [](CompileLimits& l) { l.planEntries = 20; },
+                  "var a = getUserReg(0);\ncvar c = 1;\nwhile (c) {\n  if (a) {\n    playWave(ones(32));\n  }\n}\n",
+                  "Compiler Error (line: 3): program records more than 20 plays, loads and branches while "
+                  "compiling, please reduce complexity"},
+        // A new waveform every pass; the same one again is no new waveform.
+        LimitCase{"Waveforms", [](CompileLimits& l) { l.waveforms = 20; },
+                  "cvar i;\nfor (i = 0; i < 100; i++) {\n  playWave(ones(32) * (i / 100.0));\n}\n",
+                  "Compiler Error (line: 3): 'scale' would make more than 20 waveforms in one compile, please "
+                  "reduce complexity"},
         LimitCase{"StringSize", [](CompileLimits& l) { l.stringCharacters = 100; },
                   "string s = \"0123456789\";\ncvar i;\nfor (i = 0; i < 8; i++) {\n  s = s + s;\n}\n",
                   "Compiler Error (line: 4): string of 160 characters is too long, maximum is 100 characters"},

@@ -1,7 +1,7 @@
 #pragma once
 // The work one compile may do, in one place: compile-time loop passes,
-// evaluation steps, instructions built, string characters and waveform
-// sample operations. Each is charged where the work grows; passing a limit
+// evaluation steps, instructions and plan entries built, string characters,
+// waveforms made and waveform sample operations. Each is charged where the work grows; passing a limit
 // reports its message at the line concerned and ends the compile, so no
 // program can make the compiler work for hours or exhaust memory before a
 // limit speaks. Every charge also polls the cancel callback now and then,
@@ -24,6 +24,14 @@ struct CompileLimits {
   // Instruction entries built, also those of code later dropped (the paths
   // a compile-time decision does not take).
   std::uint64_t builtInstructions = std::uint64_t{1} << 22;
+  // Plays, loads, branches and the other records the waveform planning
+  // reads, also those later dropped. Each is far heavier than an
+  // instruction, and each play becomes at least one: the largest
+  // instruction memory is more than any program can keep.
+  std::uint64_t planEntries = std::uint64_t{1} << 15;
+  // Waveforms made (each generator call not answered by an identical
+  // earlier one): twice the most a wavetable can take.
+  std::uint64_t waveforms = std::uint64_t{1} << 15;
   // Characters of one string value.
   std::uint64_t stringCharacters = std::uint64_t{1} << 20;
   // Characters copied out of string values (joins share their parts; a
@@ -64,7 +72,10 @@ public:
   // Each throws WorkLimitException after reporting its limit's message.
   void chargePass();
   void chargeStep();
-  void checkBuiltInstructions();
+  // Instructions and plan entries built so far.
+  void checkBuiltCode();
+  // function: the waveform function about to make a waveform.
+  void chargeWaveform(const std::string& function);
   // A string value of that many characters is about to be built.
   void checkStringSize(std::uint64_t characters);
   // function: the waveform function, named in the message.
@@ -90,6 +101,8 @@ private:
   std::uint64_t steps_ = 0;
   std::uint64_t copiedAtStart_ = 0;
   std::int64_t entriesAtStart_ = 0;
+  std::uint64_t nodesAtStart_ = 0;
+  std::uint64_t waveforms_ = 0;
   std::uint64_t waveformOperations_ = 0;
 };
 

@@ -100,6 +100,7 @@ WaveformGenerator::WaveformPtr WaveformGenerator::callCached(const std::string& 
       return existing;
     }
   }
+  if (budget_) budget_->chargeWaveform(name);
   Signal signal;
   try {
     signal = function(arguments);
