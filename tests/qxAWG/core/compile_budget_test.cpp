@@ -43,6 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "cvar i;\ncvar j;\nfor (i = 0; i < 10; i++) {\n  for (j = 0; j < 10; j++) {\n  }\n}\n",
                   "Compiler Error (line: 4): loops unrolled at compile time take more than 50 passes in total, use "
                   "a var variable for this many iterations"},
+        // Every call is inlined, one without code too.
+        LimitCase{"InlinedCalls", [](CompileLimits& l) { l.inlinedCalls = 10; },
+                  "cvar c = 0;\nvoid f0() { c = c + 1; }\nvoid f1() { f0(); f0(); }\nvoid f2() { f1(); f1(); }\n"
+                  "f2();\nf2();\n",
+                  "Compiler Error (line: 3): program inlines more than 10 function calls while compiling, please "
+                  "reduce complexity"},
         LimitCase{"EvaluationSteps", [](CompileLimits& l) { l.evaluationSteps = 12; },
                   "cvar a = 1;\ncvar b = a + a + a + a;\ncvar c = b * b * b * b * b * b * b * b * b * b;\n",
                   "Compiler Error (line: 3): program needs more than 12 evaluation steps to compile, please reduce "

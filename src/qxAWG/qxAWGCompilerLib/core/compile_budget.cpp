@@ -11,6 +11,7 @@ namespace qorvex::awg {
 
 void CompileBudget::reset() {
   passes_ = 0;
+  calls_ = 0;
   steps_ = 0;
   copiedAtStart_ = textCharactersCopied();
   entriesAtStart_ = asmIdsDrawn();
@@ -26,6 +27,10 @@ void CompileBudget::refuse(const std::string& text) {
 
 void CompileBudget::chargePass() {
   if (++passes_ > limits_.unrolledPasses) refuse(formatNamedMessage("limit.unroll", limits_.unrolledPasses));
+}
+
+void CompileBudget::chargeCall() {
+  if (++calls_ > limits_.inlinedCalls) refuse(formatNamedMessage("limit.calls", limits_.inlinedCalls));
 }
 
 void CompileBudget::chargeStep() {

@@ -1,6 +1,6 @@
 #pragma once
 // The work one compile may do, in one place: compile-time loop passes,
-// evaluation steps, instructions and plan entries built, string characters,
+// inlined calls, evaluation steps, instructions and plan entries built, string characters,
 // waveforms made and waveform sample operations. Each is charged where the work grows; passing a limit
 // reports its message at the line concerned and ends the compile, so no
 // program can make the compiler work for hours or exhaust memory before a
@@ -19,6 +19,9 @@ struct CompileLimits {
   // Passes of all compile-time (unrolled) loops together; one loop alone
   // has the configuration's unroll limit.
   std::uint64_t unrolledPasses = std::uint64_t{1} << 19;
+  // Calls of the program's own functions, each inlined: as many as the
+  // unrolled passes of all loops together, twice over.
+  std::uint64_t inlinedCalls = std::uint64_t{1} << 20;
   // Syntax-tree nodes evaluated, inlined calls and unrolled passes included.
   std::uint64_t evaluationSteps = std::uint64_t{1} << 24;
   // Instruction entries built, also those of code later dropped (the paths
@@ -71,6 +74,7 @@ public:
 
   // Each throws WorkLimitException after reporting its limit's message.
   void chargePass();
+  void chargeCall();
   void chargeStep();
   // Instructions and plan entries built so far.
   void checkBuiltCode();
@@ -98,6 +102,7 @@ private:
   CancelCallbackRef cancel_;
   Reporter report_;
   std::uint64_t passes_ = 0;
+  std::uint64_t calls_ = 0;
   std::uint64_t steps_ = 0;
   std::uint64_t copiedAtStart_ = 0;
   std::int64_t entriesAtStart_ = 0;
