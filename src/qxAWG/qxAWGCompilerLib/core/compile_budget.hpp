@@ -40,8 +40,8 @@ struct CompileLimits {
   // Characters copied out of string values (joins share their parts; a
   // string is copied when it is read whole).
   std::uint64_t copiedStringCharacters = std::uint64_t{1} << 30;
-  // Multiply-adds and sample moves of the waveform functions whose work
-  // grows faster than their result (filter).
+  // Multiply-adds and sample reads of the waveform functions whose work
+  // grows faster than their result (filter; add and multiply of many inputs).
   std::uint64_t waveformOperations = std::uint64_t{1} << 28;
 };
 
