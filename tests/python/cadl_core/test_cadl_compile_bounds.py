@@ -20,8 +20,8 @@ CPU_S = 40
 ADDRESS_SPACE = 1 << 30
 
 
-def call_tree(depth):
-    out = "void f0() { setUserReg(0, 1); }\n"
+def call_tree(depth, leaf="setUserReg(0, 1);"):
+    out = "void f0() { " + leaf + " }\n"
     for d in range(1, depth + 1):
         out += f"void f{d}() {{ f{d - 1}(); f{d - 1}(); }}\n"
     return out + f"f{depth}();\n"
@@ -44,6 +44,18 @@ REFUSED = [
      "var a = getUserReg(0);\ncvar c = 1;\nwhile (c) {\n  switch (a) {\n  case 0: setUserReg(1, 0);\n"
      "  case 1: setUserReg(1, 1);\n  }\n}\n", 3, "program is too large to fit into memory - has 32772 instructions, "
                                                  "maximum is 32768"),
+    # Plays repeated until the loop's own pass limit: seconds and hundreds
+    # of megabytes of play records before its message.
+    ("play_loop", "cvar i;\nfor (i = 0; i < 1000000; i++) {\n  playWave(ones(32));\n}\n", 2,
+     "program records more than 32768 plays, loads and branches while compiling, please reduce complexity"),
+    ("while_true_cvar_play", "wave w = ones(32);\ncvar c = 1;\nwhile (c) {\n  playWave(1, w, 2, w);\n}\n", 3,
+     "program records more than 32768 plays, loads and branches while compiling, please reduce complexity"),
+    # A new waveform every pass.
+    ("waveform_per_pass", "cvar i;\nfor (i = 0; i < 1000000; i++) {\n  playWave(ones(32) * (i / 1e6));\n}\n", 3,
+     "'scale' would make more than 32768 waveforms in one compile, please reduce complexity"),
+    # Two million empty calls: each inlined, with its scope and label.
+    ("empty_call_tree_20", call_tree(20, leaf=""), 2,
+     "program inlines more than 1048576 function calls while compiling, please reduce complexity"),
     # A string doubled 40 times.
     ("string_doubling", 'string s = "ab";\ncvar i;\nfor (i = 0; i < 40; i++) {\n  s = s + s;\n}\n', 4,
      "string of 2097152 characters is too long, maximum is 1048576 characters"),

@@ -43,6 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "cvar i;\ncvar j;\nfor (i = 0; i < 10; i++) {\n  for (j = 0; j < 10; j++) {\n  }\n}\n",
                   "Compiler Error (line: 4): loops unrolled at compile time take more than 50 passes in total, use "
                   "a var variable for this many iterations"},
+        // Every call is inlined, one without code too.
+        LimitCase{"InlinedCalls", [](CompileLimits& l) { l.inlinedCalls = 10; },
+                  "cvar c = 0;\nvoid f0() { c = c + 1; }\nvoid f1() { f0(); f0(); }\nvoid f2() { f1(); f1(); }\n"
+                  "f2();\nf2();\n",
+                  "Compiler Error (line: 3): program inlines more than 10 function calls while compiling, please "
+                  "reduce complexity"},
         LimitCase{"EvaluationSteps", [](CompileLimits& l) { l.evaluationSteps = 12; },
                   "cvar a = 1;\ncvar b = a + a + a + a;\ncvar c = b * b * b * b * b * b * b * b * b * b;\n",
                   "Compiler Error (line: 3): program needs more than 12 evaluation steps to compile, please reduce "
@@ -52,6 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "var a = 1;\na = a + 1;\na = a + 2;\na = a + 3;\na = a + 4;\na = a + 5;\na = a + 6;\n"
                   "a = a + 7;\na = a + 8;\na = a + 9;\n",
                   "Compiler Error (line: 6): program generates more than 12 instructions while compiling, please "
+                  "reduce complexity"},
+        // Plays repeated by a loop: each a record of the waveform planning.
+        LimitCase{"PlanEntries", [](CompileLimits& l) { l.planEntries = 20; },
+                  "wave w = ones(32);\ncvar i;\nfor (i = 0; i < 100; i++) {\n  playWave(w);\n}\n",
+                  "Compiler Error (line: 3): program records more than 20 plays, loads and branches while "
+                  "compiling, please reduce complexity"},
+        LimitCase{"PlanEntriesOfATrueWhile", [](CompileLimits& l) { l.planEntries = 20; },
+                  "var a = getUserReg(0);\ncvar c = 1;\nwhile (c) {\n  if (a) {\n    playWave(ones(32));\n  }\n}\n",
+                  "Compiler Error (line: 3): program records more than 20 plays, loads and branches while "
+                  "compiling, please reduce complexity"},
+        // A new waveform every pass; the same one again is no new waveform.
+        LimitCase{"Waveforms", [](CompileLimits& l) { l.waveforms = 20; },
+                  "cvar i;\nfor (i = 0; i < 100; i++) {\n  playWave(ones(32) * (i / 100.0));\n}\n",
+                  "Compiler Error (line: 3): 'scale' would make more than 20 waveforms in one compile, please "
                   "reduce complexity"},
         LimitCase{"StringSize", [](CompileLimits& l) { l.stringCharacters = 100; },
                   "string s = \"0123456789\";\ncvar i;\nfor (i = 0; i < 8; i++) {\n  s = s + s;\n}\n",

@@ -1,7 +1,7 @@
 #pragma once
 // The work one compile may do, in one place: compile-time loop passes,
-// evaluation steps, instructions built, string characters and waveform
-// sample operations. Each is charged where the work grows; passing a limit
+// inlined calls, evaluation steps, instructions and plan entries built, string characters,
+// waveforms made and waveform sample operations. Each is charged where the work grows; passing a limit
 // reports its message at the line concerned and ends the compile, so no
 // program can make the compiler work for hours or exhaust memory before a
 // limit speaks. Every charge also polls the cancel callback now and then,
@@ -19,18 +19,29 @@ struct CompileLimits {
   // Passes of all compile-time (unrolled) loops together; one loop alone
   // has the configuration's unroll limit.
   std::uint64_t unrolledPasses = std::uint64_t{1} << 19;
+  // Calls of the program's own functions, each inlined: as many as the
+  // unrolled passes of all loops together, twice over.
+  std::uint64_t inlinedCalls = std::uint64_t{1} << 20;
   // Syntax-tree nodes evaluated, inlined calls and unrolled passes included.
   std::uint64_t evaluationSteps = std::uint64_t{1} << 24;
   // Instruction entries built, also those of code later dropped (the paths
   // a compile-time decision does not take).
   std::uint64_t builtInstructions = std::uint64_t{1} << 22;
+  // Plays, loads, branches and the other records the waveform planning
+  // reads, also those later dropped. Each is far heavier than an
+  // instruction, and each play becomes at least one: the largest
+  // instruction memory is more than any program can keep.
+  std::uint64_t planEntries = std::uint64_t{1} << 15;
+  // Waveforms made (each generator call not answered by an identical
+  // earlier one): twice the most a wavetable can take.
+  std::uint64_t waveforms = std::uint64_t{1} << 15;
   // Characters of one string value.
   std::uint64_t stringCharacters = std::uint64_t{1} << 20;
   // Characters copied out of string values (joins share their parts; a
   // string is copied when it is read whole).
   std::uint64_t copiedStringCharacters = std::uint64_t{1} << 30;
-  // Multiply-adds and sample moves of the waveform functions whose work
-  // grows faster than their result (filter).
+  // Multiply-adds and sample reads of the waveform functions whose work
+  // grows faster than their result (filter; add and multiply of many inputs).
   std::uint64_t waveformOperations = std::uint64_t{1} << 28;
 };
 
@@ -63,8 +74,12 @@ public:
 
   // Each throws WorkLimitException after reporting its limit's message.
   void chargePass();
+  void chargeCall();
   void chargeStep();
-  void checkBuiltInstructions();
+  // Instructions and plan entries built so far.
+  void checkBuiltCode();
+  // function: the waveform function about to make a waveform.
+  void chargeWaveform(const std::string& function);
   // A string value of that many characters is about to be built.
   void checkStringSize(std::uint64_t characters);
   // function: the waveform function, named in the message.
@@ -87,9 +102,12 @@ private:
   CancelCallbackRef cancel_;
   Reporter report_;
   std::uint64_t passes_ = 0;
+  std::uint64_t calls_ = 0;
   std::uint64_t steps_ = 0;
   std::uint64_t copiedAtStart_ = 0;
   std::int64_t entriesAtStart_ = 0;
+  std::uint64_t nodesAtStart_ = 0;
+  std::uint64_t waveforms_ = 0;
   std::uint64_t waveformOperations_ = 0;
 };
 

@@ -176,12 +176,14 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
     for (const auto& overload : scope->listOverloads(name)) reportError("\t" + overload);
     return result;
   }
+  // Inlined, even an empty body costs its scope, its copy and its label.
+  budget_.chargeCall();
   function->renewScope();
   const ScopePtr functionScope = function->scope;
   const VarType returnType = function->returnType;
   std::vector<std::string> parameterNames;
   if (arguments) {
-    result->appendAsmList(arguments->asmList);
+    result->appendAsmList(std::move(arguments->asmList));
     if (arguments->values.size() != function->parameters.size()) {
       reportError(formatMessageArgs(74, name, function->parameters.size(), arguments->values.size()));
       return makeEvalResults();
@@ -263,7 +265,8 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
   timingGraph().resume();
   if (!body) return result;
 
-  result->appendAsmList(body->asmList);
+  // Moved, not copied: a call tree would copy each body once per level.
+  result->appendAsmList(std::move(body->asmList));
   result->node = body->node;
   auto element = makeElement(TimingElement::func, "", scope->scopeName(), node->line);
   result->setTimingId(element->id);
@@ -317,7 +320,7 @@ EvalResultsPtr Compiler::callBuiltin(const ExpressionPtr& node, const std::strin
   if (argumentFailed) return result;
   BuiltinArguments values;
   if (arguments) {
-    result->appendAsmList(arguments->asmList);
+    result->appendAsmList(std::move(arguments->asmList));
     values = arguments->values;
   }
   EvalResultsPtr called;

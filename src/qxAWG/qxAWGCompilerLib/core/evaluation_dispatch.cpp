@@ -51,7 +51,7 @@ EvalResultsPtr Compiler::evaluate(const ExpressionPtr& node, const ScopePtr& sco
   if (budget_.cancelRequested()) return nullptr;
   setCurrentLine(node->line);
   budget_.chargeStep();
-  budget_.checkBuiltInstructions();
+  budget_.checkBuiltCode();
   return dispatch(node, scope);
 }
 

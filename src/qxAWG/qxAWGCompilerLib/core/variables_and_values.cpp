@@ -7,8 +7,8 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 
-#include <iomanip>
-#include <sstream>
+#include <algorithm>
+#include <cstdio>
 
 namespace qorvex::awg {
 
@@ -77,9 +77,11 @@ EvalResultsPtr Compiler::evaluateValue(const ExpressionPtr& node) {
     return result;
   }
   result->setConstDouble(node->number);
-  std::ostringstream text;
-  text << std::setprecision(5) << node->number;
-  result->text = text.str();
+  // As a stream with precision 5 writes it, without a stream's set-up for
+  // every literal that a loop evaluates again.
+  char text[32];
+  const int written = std::snprintf(text, sizeof text, "%.5g", node->number);
+  result->text.assign(text, static_cast<std::size_t>(std::clamp(written, 0, static_cast<int>(sizeof text) - 1)));
   return result;
 }
 

@@ -29,7 +29,14 @@ Node::~Node() {
   }
 }
 
+namespace {
+thread_local std::uint64_t nodeCounter = 0;
+}
+
+std::uint64_t nodesMade() { return nodeCounter; }
+
 std::shared_ptr<Node> makeNode(std::int32_t type, std::int32_t asmId) {
+  ++nodeCounter;
   auto node = std::make_shared<Node>(type, asmId);
   node->self_ = node;
   return node;

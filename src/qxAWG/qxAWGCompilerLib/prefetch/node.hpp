@@ -100,5 +100,8 @@ private:
 };
 
 std::shared_ptr<Node> makeNode(std::int32_t type, std::int32_t asmId);
+// Nodes made on this thread so far (never reset): a compile's work budget
+// counts the plays, loads and branches it records from its own start value.
+std::uint64_t nodesMade();
 
 }  // namespace qorvex::awg

@@ -28,14 +28,21 @@ public:
     if (channels == 1) length = samples.size();
     else if (channels > 0) length = samples.size() / channels;
   }
+  // Values a long loop makes between two calls of its poll.
+  static constexpr std::uint64_t pollInterval = std::uint64_t{1} << 16;
   // One channel of length values, sample(i) each, markers 0, written in one
   // pass: the shape most waveform functions make, without the bookkeeping
-  // appendSample does for every value.
-  template <typename Sample>
-  static Signal generate(std::uint64_t length, Sample sample) {
+  // appendSample does for every value. poll(values) runs before every
+  // pollInterval values (the compile's cancel check; it may throw).
+  template <typename Sample, typename Poll>
+  static Signal generate(std::uint64_t length, Sample sample, Poll&& poll) {
     Signal s(std::vector<double>(length), 1);
     double* out = s.samples.data();
-    for (std::uint64_t i = 0; i < length; ++i) out[i] = sample(i);
+    for (std::uint64_t start = 0; start < length; start += pollInterval) {
+      const std::uint64_t end = length - start > pollInterval ? start + pollInterval : length;
+      poll(end - start);
+      for (std::uint64_t i = start; i < end; ++i) out[i] = sample(i);
+    }
     return s;
   }
   // appendSample for every value of values and its marker, as one copy.

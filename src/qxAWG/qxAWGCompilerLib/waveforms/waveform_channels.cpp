@@ -41,7 +41,8 @@ Signal WaveformGenerator::interleaveChannels(const Arguments& arguments) {
   if (allPlaceholders) return placeholderSignal(markerBits, length);
   for (const auto& w : inputs) w->signal.allocate();
   Signal s(length, markerBits);
-  for (std::uint64_t t = 0; t < length; ++t)
+  CancelPoll poll(budget_);
+  for (std::uint64_t t = 0; t < length; ++t, poll(markerBits.size()))
     for (const auto& w : inputs) {
       const Signal& in = w->signal;
       const std::uint64_t c = in.channels;
@@ -67,11 +68,14 @@ Signal WaveformGenerator::multiply(const Arguments& a) {
   auto [inputs, markerBits, channels, length, allPlaceholders] = gatherSampleOperands(*wavetable_, "multiply", a);
   checkSize("multiply", channels, length);
   if (allPlaceholders) return placeholderSignal(markerBits, length);
+  const std::uint64_t values = std::uint64_t{channels} * length;
+  chargeInputsBeyondOne("multiply", values, inputs.size());
   for (const auto& w : inputs) w->signal.allocate();
   Signal s(length, markerBits);
   bool overflow = false;
-  const std::uint64_t values = std::uint64_t{channels} * length;
+  CancelPoll poll(budget_);
   for (std::uint64_t p = 0; p < values; ++p) {
+    poll(inputs.size());
     double x = 1.0;
     std::uint8_t g = 1;
     for (const auto& w : inputs) {
@@ -97,9 +101,12 @@ Signal WaveformGenerator::scale(const Arguments& a) {
   const double factor = argumentToDouble(a[1], "2 (factor)", "scale");
   const Signal& in = w->signal;
   if (in.isPlaceholder) return placeholderSignal(in.markerBits, in.length);
+  checkSize("scale", in.channels, in.length);
   Signal s(in.length, in.markerBits);
+  CancelPoll poll(budget_);
   bool overflow = false;
   for (std::size_t p = 0; p < in.samples.size(); ++p) {
+    poll();
     const double v = factor * in.samples[p];
     if (v > 1.0 || v < -1.0) overflow = true;
     s.appendSample(v, in.markers[p]);

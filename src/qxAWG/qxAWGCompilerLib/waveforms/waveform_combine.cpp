@@ -23,11 +23,14 @@ Signal WaveformGenerator::add(const Arguments& a) {
   auto [inputs, markerBits, channels, length, allPlaceholders] = gatherSampleOperands(*wavetable_, "add", a);
   checkSize("add", channels, length);
   if (allPlaceholders) return placeholderSignal(markerBits, length);
+  const std::uint64_t values = std::uint64_t{channels} * length;
+  chargeInputsBeyondOne("add", values, inputs.size());
   for (const auto& w : inputs) w->signal.allocate();
   Signal s(length, markerBits);
   bool overflow = false;
-  const std::uint64_t values = std::uint64_t{channels} * length;
+  CancelPoll poll(budget_);
   for (std::uint64_t k = 0; k < values; ++k) {
+    poll(inputs.size());
     double sum = 0.0;
     std::uint8_t bits = 0;
     for (const auto& w : inputs) {
@@ -77,8 +80,10 @@ Signal WaveformGenerator::join(const Arguments& a) {
   checkSize("join", channels, total);
   if (allPlaceholders) return placeholderSignal(markerBits, total);
   Signal s(total, markerBits);
+  CancelPoll poll(budget_);
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     Signal& in = inputs[k]->signal;
+    poll(in.samples.size() + 1);
     if (in.length != 0) {
       in.allocate();
       s.appendSamples(in.samples, in.markers);
@@ -102,7 +107,7 @@ Signal WaveformGenerator::join(const Arguments& a) {
         toMarker[j] = next.markers[j];
       }
     }
-    for (std::uint32_t step = 1; step <= gap; ++step)
+    for (std::uint32_t step = 1; step <= gap; ++step, poll(channels))
       for (std::size_t j = 0; j < channels; ++j)
         s.appendSample((to[j] - from[j]) * step / gap + from[j], static_cast<std::uint8_t>(fromMarker[j] | toMarker[j]));
   }
@@ -125,7 +130,8 @@ Signal WaveformGenerator::grow(const Arguments& a) {
   in.allocate();
   Signal s(n, in.markerBits);
   const std::uint64_t c = in.channels;
-  for (std::uint64_t t = 0; t < n; ++t)
+  CancelPoll poll(budget_);
+  for (std::uint64_t t = 0; t < n; ++t, poll(c))
     for (std::uint64_t j = 0; j < c; ++j) {
       if (t < in.length) s.appendSample(in.samples[t * c + j], in.markers[t * c + j]);
       else s.appendSample(0.0, 0);

@@ -42,7 +42,7 @@ Signal WaveformGenerator::ramp(const Arguments& a) {
   checkSize("ramp", 1, n);
   if (n == 1) return Signal(std::vector<double>{end}, 1);
   const double steps = static_cast<double>(n) - 1.0;
-  return Signal::generate(n, [&](std::uint64_t i) { return static_cast<double>(i) * (end - start) / steps + start; });
+  return generate(n, [&](std::uint64_t i) { return static_cast<double>(i) * (end - start) / steps + start; });
 }
 
 Signal WaveformGenerator::vect(const Arguments& a) {

@@ -20,7 +20,7 @@ Signal WaveformGenerator::cosine(const Arguments& a) {
     throw WaveformGeneratorValueException(formatMessageArgs(91, periodsLabel, "cosine"), longForm ? 4 : 3);
   checkSize("cosine", 1, n);
   const double d = (periods + periods) * pi;
-  return Signal::generate(
+  return generate(
       n, [&](std::uint64_t i) { return amplitude * std::cos(static_cast<double>(i) * d / static_cast<double>(n) + phase); });
 }
 
@@ -41,7 +41,7 @@ Signal WaveformGenerator::chirp(const Arguments& a) {
   const double m = (f1 - f0) / static_cast<double>(n);
   const double rate = m * twoPi * 0.5;
   const double w = f0 * twoPi;
-  return Signal::generate(padded, [&](std::uint64_t i) {
+  return generate(padded, [&](std::uint64_t i) {
     if (i >= n) return 0.0;
     const double x = static_cast<double>(i);
     return amplitude * std::sin(std::pow(x, 2) * rate + (w * x + phase));
@@ -58,7 +58,9 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Arguments& a) {
   if (state == 0) throw WaveformGeneratorException(formatMessageArgs(98, "4 (initial)"));
   checkSize("lfsrGaloisMarker", 1, n);
   Signal s(n);
+  CancelPoll poll(budget_);
   for (std::uint64_t i = 0; i < n; ++i) {
+    poll();
     const bool out = state & 1u;
     s.appendSample(0.0, out ? static_cast<std::uint8_t>(bit) : 0);
     state = out ? polynomial ^ (state >> 1) : state >> 1;

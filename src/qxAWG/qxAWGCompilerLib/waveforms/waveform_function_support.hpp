@@ -1,9 +1,11 @@
 #pragma once
 // Small helpers the waveform functions share: their messages, labels,
 // placeholder results and the constants their formulas are written with.
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/signal.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 
 #include <cmath>
@@ -12,6 +14,25 @@
 #include <vector>
 
 namespace qorvex::awg::wavefn {
+
+// The cancel check of a loop over samples: called with the work done, it
+// polls the compile's cancel callback every Signal::pollInterval units and
+// throws CompileCancelledException once asked to stop. Without a budget
+// (outside a compile) it does nothing.
+class CancelPoll {
+public:
+  explicit CancelPoll(CompileBudget* budget) : budget_(budget) {}
+  void operator()(std::uint64_t work = 1) {
+    since_ += work;
+    if (since_ < Signal::pollInterval) return;
+    since_ = 0;
+    if (budget_) budget_->throwIfCancelled();
+  }
+
+private:
+  CompileBudget* budget_;
+  std::uint64_t since_ = Signal::pollInterval;  // the first call polls
+};
 
 inline constexpr double pi = 3.141592653589793;
 inline constexpr double twoPi = 6.283185307179586;
@@ -53,3 +74,12 @@ inline Signal placeholderSignal(std::vector<std::uint8_t> markerBits, std::uint6
 }
 
 }  // namespace qorvex::awg::wavefn
+
+namespace qorvex::awg {
+
+template <typename Sample>
+Signal WaveformGenerator::generate(std::uint64_t length, Sample sample) const {
+  return Signal::generate(length, sample, wavefn::CancelPoll(budget_));
+}
+
+}  // namespace qorvex::awg

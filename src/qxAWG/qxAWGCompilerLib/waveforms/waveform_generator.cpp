@@ -5,6 +5,7 @@
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace qorvex::awg {
@@ -68,6 +69,14 @@ void WaveformGenerator::checkSize(const std::string& function, std::uint64_t cha
   checkWaveformSize(function, channels, length, wavetable_->heldSampleBytes());
 }
 
+void WaveformGenerator::chargeInputsBeyondOne(const std::string& function, std::uint64_t values,
+                                              std::size_t inputs) const {
+  if (!budget_ || inputs < 2) return;
+  const std::uint64_t extra = inputs - 1;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  budget_->chargeWaveformWork(function, values > most / extra ? most : values * extra);
+}
+
 bool WaveformGenerator::cancelled(const std::shared_ptr<CancelCallback>& callback) {
   return callback && callback->isCancelled();
 }
@@ -100,6 +109,7 @@ WaveformGenerator::WaveformPtr WaveformGenerator::callCached(const std::string& 
       return existing;
     }
   }
+  if (budget_) budget_->chargeWaveform(name);
   Signal signal;
   try {
     signal = function(arguments);

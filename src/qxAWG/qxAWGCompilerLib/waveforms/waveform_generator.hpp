@@ -56,7 +56,8 @@ public:
   // Used by the play built-ins beside the Cadl functions.
   Signal grow(const Arguments& arguments);
   Signal interleaveChannels(const Arguments& arguments);
-  static Signal reverseSignal(const Signal& signal);
+  // function: the Cadl function reversing, named by a size refusal.
+  Signal reverseSignal(const Signal& signal, const std::string& function);
 
   // The names the compiler core and built-ins know these operations by.
   bool hasFunction(const std::string& name) const { return isWaveformFunction(name); }
@@ -71,7 +72,13 @@ private:
   void warn(const std::string& text) const;
   // checkWaveformSize against what the wavetable holds already.
   void checkSize(const std::string& function, std::uint64_t channels, std::uint64_t length) const;
+  // add and multiply read every input for every value: the reads beyond
+  // one per value are charged to the compile's waveform work.
+  void chargeInputsBeyondOne(const std::string& function, std::uint64_t values, std::size_t inputs) const;
   static bool cancelled(const std::shared_ptr<CancelCallback>& callback);
+  // Signal::generate with the compile's cancel check.
+  template <typename Sample>
+  Signal generate(std::uint64_t length, Sample sample) const;
 
   // Pulse and window shapes.
   Signal gauss(const Arguments& a);
@@ -109,7 +116,7 @@ private:
   Signal sawtooth(const Arguments& a);
   Signal triangle(const Arguments& a);
   Signal periodic(const Arguments& a, const std::string& name, double rise);
-  static Signal periodicRamp(std::uint64_t n, double amplitude, double periods, double rise, double phase);
+  Signal periodicRamp(std::uint64_t n, double amplitude, double periods, double rise, double phase);
   // Pulse shapes.
   Signal sinc(const Arguments& a);
   Signal rrc(const Arguments& a);

@@ -32,7 +32,7 @@ Signal WaveformGenerator::periodic(const Arguments& a, const std::string& name, 
   checkSize(name, 1, p.length);
   if (rise < 0) {
     const double omega = (p.periods + p.periods) * pi;
-    return Signal::generate(p.length, [&](std::uint64_t i) {
+    return generate(p.length, [&](std::uint64_t i) {
       return p.amplitude * std::sin((static_cast<double>(i) * omega) / static_cast<double>(p.length) + p.phase);
     });
   }
@@ -50,7 +50,7 @@ Signal WaveformGenerator::periodicRamp(std::uint64_t n, double amplitude, double
   const double halfRise = (period * rise) * 0.5;
   const double fall = (1.0 - rise) * period;
   const double offset = (phase / twoPi) * period;
-  return Signal::generate(n, [&](std::uint64_t i) {
+  return generate(n, [&](std::uint64_t i) {
     const double u = std::fmod(static_cast<double>(i) + offset, period);
     if (u < halfRise) return (u / halfRise) * amplitude;
     if (u < halfRise + fall) return (1.0 - (u - halfRise) / fall) * (amplitude + amplitude) - amplitude;

@@ -21,7 +21,7 @@ Signal WaveformGenerator::sinc(const Arguments& a) {
   if (beta == 0.0) throw WaveformGeneratorValueException(formatMessageArgs(95, betaLabel, "sinc"), longForm ? 4 : 3);
   checkSize("sinc", 1, n);
   const double c = position;
-  return Signal::generate(n, [&](std::uint64_t i) {
+  return generate(n, [&](std::uint64_t i) {
     if (i == position) return amplitude;
     const double x = ((static_cast<double>(i) - c) * ((beta + beta) * pi)) / static_cast<double>(n);
     return (std::sin(x) / x) * amplitude;
@@ -43,7 +43,7 @@ Signal WaveformGenerator::rrc(const Arguments& a) {
   const double peak = (beta * 4.0) / pi + (1.0 - beta);
   const double angle = pi / (beta * 4.0);
   const double atEdge = (std::sin(angle) * 1.6366197723675815 + std::cos(angle) * 0.3633802276324186) * (beta / std::sqrt(2.0));
-  return Signal::generate(n, [&](std::uint64_t i) {
+  return generate(n, [&](std::uint64_t i) {
     const double t = (static_cast<double>(i) - position) * width;
     double h;
     if (t == 0.0) {

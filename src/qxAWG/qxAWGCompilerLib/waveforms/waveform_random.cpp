@@ -6,7 +6,6 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 
 #include <cmath>
-#include <optional>
 #include <random>
 
 namespace qorvex::awg {
@@ -25,10 +24,9 @@ class PolarGauss {
 public:
   explicit PolarGauss(Uniform uniform) : uniform_(std::move(uniform)) {}
   double next() {
-    if (saved_) {
-      const double z = *saved_;
-      saved_.reset();
-      return z;
+    if (hasSaved_) {
+      hasSaved_ = false;
+      return saved_;
     }
     double u1, u2, s;
     do {
@@ -48,12 +46,16 @@ public:
     }
     const double f = std::sqrt((logS * -2.0) / s);
     saved_ = f * u2;
+    hasSaved_ = true;
     return f * u1;
   }
 
 private:
   Uniform uniform_;
-  std::optional<double> saved_;
+  // A flag beside a plain double: an optional here trips the compiler's
+  // uninitialised-use warning once the sample loop is split for polling.
+  bool hasSaved_ = false;
+  double saved_ = 0.0;
 };
 
 double engineUniform() { return static_cast<double>(sequencerRandomEngine()()) * twoToMinus64; }
@@ -95,7 +97,7 @@ Signal WaveformGenerator::rand(const Arguments& a) {
   };
   PolarGauss gauss(uniform);
   // In index order: each value takes the generator's next draw.
-  return Signal::generate(n, [&](std::uint64_t) { return (gauss.next() * deviation + mean) * amplitude; });
+  return generate(n, [&](std::uint64_t) { return (gauss.next() * deviation + mean) * amplitude; });
 }
 
 Signal WaveformGenerator::randomUniform(const Arguments& a) {

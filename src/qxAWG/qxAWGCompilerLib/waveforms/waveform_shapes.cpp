@@ -27,7 +27,7 @@ WaveformGenerator::PulseArguments WaveformGenerator::readPulseArguments(const Ar
 Signal WaveformGenerator::gauss(const Arguments& a) {
   const PulseArguments p = readPulseArguments(a, "gauss");
   const double d = 2.0 * p.sigma * p.sigma;
-  return Signal::generate(p.length, [&](std::uint64_t i) {
+  return generate(p.length, [&](std::uint64_t i) {
     const double x = static_cast<double>(i) - p.position;
     return p.amplitude * std::exp(-(x * x) / d);
   });
@@ -37,7 +37,7 @@ Signal WaveformGenerator::drag(const Arguments& a) {
   const PulseArguments p = readPulseArguments(a, "drag");
   const double sigma2 = p.sigma * p.sigma;
   const double scale = p.amplitude / (std::exp(-0.5) / p.sigma);
-  return Signal::generate(p.length, [&](std::uint64_t i) {
+  return generate(p.length, [&](std::uint64_t i) {
     const double x = p.position - static_cast<double>(i);
     return scale * (x / sigma2) * std::exp(-(x * x) / (2.0 * sigma2));
   });
@@ -52,7 +52,7 @@ Signal WaveformGenerator::blackman(const Arguments& a) {
   const double alpha = argumentToDouble(a[longForm ? 2 : 1], longForm ? "3 (alpha)" : "2 (alpha)", "blackman");
   checkSize("blackman", 1, n);
   const double last = static_cast<double>(n) - 1.0;
-  return Signal::generate(n, [&](std::uint64_t i) {
+  return generate(n, [&](std::uint64_t i) {
     if (n == 1) return amplitude;
     const double x = static_cast<double>(i);
     return amplitude *
@@ -66,7 +66,7 @@ Signal WaveformGenerator::hamming(const Arguments& a) {
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "hamming") : 1.0;
   checkSize("hamming", 1, n);
   const double last = static_cast<double>(n) - 1.0;
-  return Signal::generate(n, [&](std::uint64_t i) {
+  return generate(n, [&](std::uint64_t i) {
     return n == 1 ? amplitude
                   : amplitude * (0.54 - 0.45999999999999996 * std::cos(twoPi * static_cast<double>(i) / last));
   });
@@ -78,7 +78,7 @@ Signal WaveformGenerator::hann(const Arguments& a) {
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "hann") : 1.0;
   checkSize("hann", 1, n);
   const double last = static_cast<double>(n) - 1.0;
-  return Signal::generate(n, [&](std::uint64_t i) {
+  return generate(n, [&](std::uint64_t i) {
     return n == 1 ? amplitude : (amplitude * 0.5) * (1.0 - std::cos(twoPi * static_cast<double>(i) / last));
   });
 }

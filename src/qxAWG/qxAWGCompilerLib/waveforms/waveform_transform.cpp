@@ -15,14 +15,16 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
 }
 }  // namespace
 
-Signal WaveformGenerator::reverseSignal(const Signal& signal) {
+Signal WaveformGenerator::reverseSignal(const Signal& signal, const std::string& function) {
   if (signal.isPlaceholder) return signal;
+  checkSize(function, signal.channels, signal.length);
   Signal in = signal;
   in.allocate();
   Signal out = in;
   const std::uint64_t c = in.channels;
   const std::uint64_t steps = c ? in.samples.size() / c : 0;
-  for (std::uint64_t t = 0; t < steps; ++t)
+  CancelPoll poll(budget_);
+  for (std::uint64_t t = 0; t < steps; ++t, poll(c))
     for (std::uint64_t j = 0; j < c; ++j) {
       out.samples[t * c + j] = in.samples[(steps - 1 - t) * c + j];
       out.markers[t * c + j] = in.markers[(steps - 1 - t) * c + j];
@@ -45,31 +47,35 @@ Signal WaveformGenerator::cut(const Arguments& a) {
   }
   const std::uint64_t low = std::min(from, to), high = std::max(from, to);
   if (in.isPlaceholder) return placeholderSignal(in.markerBits, high - low + 1);
+  checkSize("cut", in.channels, high - low + 1);
   in.allocate();
   const std::uint64_t c = in.channels;
   Signal part(std::vector<double>(in.samples.begin() + low * c, in.samples.begin() + (high + 1) * c),
               std::vector<std::uint8_t>(in.markers.begin() + low * c, in.markers.begin() + (high + 1) * c), in.markerBits);
-  return from < to ? part : reverseSignal(part);
+  return from < to ? part : reverseSignal(part, "cut");
 }
 
 Signal WaveformGenerator::flip(const Arguments& a) {
   if (a.size() != 1) countError("flip", 1, a.size());
-  return reverseSignal(argumentToWaveform(a[0], "1 (waveform)", 1, "flip")->signal);
+  return reverseSignal(argumentToWaveform(a[0], "1 (waveform)", 1, "flip")->signal, "flip");
 }
 
 Signal WaveformGenerator::circshift(const Arguments& a) {
   if (a.size() != 2) countError("circshift", 2, a.size());
   const auto w = argumentToWaveform(a[0], "1 (wave)", 1, "circshift");
   const std::uint32_t n = argumentToUint(a[1], "2 (n)", 2, "circshift");
+  if (w->signal.isPlaceholder) return w->signal;
+  checkSize("circshift", w->signal.channels, w->signal.length);
   Signal in = w->signal;
-  if (in.isPlaceholder) return in;
   const std::uint64_t values = in.samples.size();
   const std::uint64_t c = in.channels;
   // Nothing to rotate without values; whole time steps move otherwise.
   if (values == 0 || c == 0 || in.length == 0) return in;
   const std::uint64_t g = (c * (n % in.length)) % values;
   Signal out = in;
+  CancelPoll poll(budget_);
   for (std::uint64_t k = 0; k < values; ++k) {
+    poll();
     out.samples[k] = in.samples[(k + g) % values];
     out.markers[k] = in.markers[(k + g) % values];
   }
@@ -93,19 +99,14 @@ Signal WaveformGenerator::filter(const Arguments& a) {
   if (x.channels != 1) throw WaveformGeneratorValueException("the filter function just supports one channel waveforms", 0);
   if (x.length == 0) return x;
   const std::size_t n = x.samples.size();
+  checkSize("filter", 1, n);
   // Every output sample costs up to one multiply-add per coefficient: the
   // whole cost is known before the work starts, so a refusal costs nothing.
   if (budget_) budget_->chargeWaveformWork("filter", saturatingProduct(n, av.size() + b.size()));
-  // Polled after about this much work, whatever the lengths' shape.
-  constexpr std::uint64_t pollWork = std::uint64_t{1} << 20;
-  std::uint64_t sincePoll = 0;
+  CancelPoll poll(budget_);
   std::vector<double> y(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
-    sincePoll += av.size() + b.size();
-    if (budget_ && sincePoll >= pollWork) {
-      sincePoll = 0;
-      budget_->throwIfCancelled();
-    }
+    poll(av.size() + b.size());
     for (std::size_t j = 1; j < av.size() && j <= i; ++j) y[i] = y[i] - av[j] * y[i - j];
     for (std::size_t j = 0; j < b.size() && j <= i; ++j) y[i] = b[j] * x.samples[i - j] + y[i];
     y[i] = y[i] / av[0];

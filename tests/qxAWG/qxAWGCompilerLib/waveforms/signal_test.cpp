@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qorvex::awg {
 namespace {
 
@@ -49,11 +51,20 @@ void expectSameSignal(const Signal& a, const Signal& b) {
   EXPECT_EQ(a.isPlaceholder, b.isPlaceholder);
 }
 
+// The poll runs before every pollInterval values, told how many follow.
 TEST(SignalTest, GenerateEqualsAppendingEachValue) {
-  for (const std::uint64_t n : {0, 1, 7}) {
+  for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{7}, 2 * Signal::pollInterval + 3}) {
     Signal oneByOne(n);
     for (std::uint64_t i = 0; i < n; ++i) oneByOne.appendSample(0.5 * static_cast<double>(i) - 1, 0);
-    expectSameSignal(Signal::generate(n, [](std::uint64_t i) { return 0.5 * static_cast<double>(i) - 1; }), oneByOne);
+    std::vector<std::uint64_t> polls;
+    expectSameSignal(Signal::generate(
+                         n, [](std::uint64_t i) { return 0.5 * static_cast<double>(i) - 1; },
+                         [&polls](std::uint64_t values) { polls.push_back(values); }),
+                     oneByOne);
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t left = n; left > 0; left -= std::min(left, Signal::pollInterval))
+      expected.push_back(std::min(left, Signal::pollInterval));
+    EXPECT_EQ(polls, expected) << n;
   }
 }
 
