@@ -372,7 +372,8 @@ def main():
                     continue
                 r = measure({"kind": "raw", "build": tree, "bytes": q["bytes"], "bytes_poll": q["bytes_poll"],
                              "byte_rate": q["bytes"] / q["wall"]})
-                c = measure({"kind": "creceiver", "build": tree, "paths": paths, "rate": rate, "poll_ms": poll_ms,
+                # The C receiver is the same program beside every build.
+                c = measure({"kind": "creceiver", "build": build, "paths": paths, "rate": rate, "poll_ms": poll_ms,
                              "seconds": args.seconds})
                 rounds[prefix].append((q, r, c))
         for prefix, _ in builds:
