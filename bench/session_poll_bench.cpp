@@ -13,19 +13,13 @@
 // own socket, one reused buffer, a hash lookup of each event's path and the
 // records copied into that path's columns. Figures per event and per byte.
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <time.h>
 
 #include <cmath>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
@@ -34,8 +28,7 @@
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "simserver/device_catalog.hpp"
 #include "simserver/sim_server.hpp"
-#include "raw_client.hpp"
-#include "utils/text/text_hash.hpp"
+#include "c_receiver_paths.hpp"
 
 namespace {
 
@@ -168,7 +161,7 @@ public:
                                                       std::make_unique<qorvex::BinmsgConnection>(), 6);
     session->connect();
     for (int i = 0; i < paths; ++i) {
-      const std::string base = "/dev" + std::to_string(2345 + i / 8) + "/demods/" + std::to_string(i % 8) + "/";
+      const std::string base = qorvex::bench::demodBasePath(i);
       session->setInt(NodePath(base + "enable"), 1);
       session->syncSetDouble(NodePath(base + "rate"), 1.8e9 / kPeriod);
       session->subscribe(NodePath(base + "sample"));
@@ -303,111 +296,19 @@ void BM_SessionPollEachEventPaths(benchmark::State& state) {
 }
 
 // The plain receiver of the same streams, on a connection of its own to the
-// same kind of server: what a hand-written client of the wire pays per event.
-class CReceiver {
-public:
-  struct Columns {
-    std::vector<std::uint64_t> timestamp;
-    std::vector<double> x, y, frequency, phase, auxin0, auxin1;
-    std::vector<std::uint32_t> dio, trigger;
-    void clear() {
-      timestamp.clear(), x.clear(), y.clear(), frequency.clear(), phase.clear(), auxin0.clear(), auxin1.clear();
-      dio.clear(), trigger.clear();
-    }
-  };
-
-  explicit CReceiver(int paths) : buffer_(8u << 20) {
-    server = startPathsServer(paths);
-    using qorvex::simserver::test::Body;
-    client_ = std::make_unique<qorvex::simserver::test::RawClient>(server->port());
-    client_->hello();
-    std::uint16_t ref = 1;
-    for (int i = 0; i < paths; ++i) {
-      const std::string base = "/dev" + std::to_string(2345 + i / 8) + "/demods/" + std::to_string(i % 8) + "/";
-      client_->send(7, ref, Body().str(base + "enable").i64(1));
-      client_->expect(10, ref);
-      client_->expect(15, ref++);
-      client_->send(8, ref, Body().str(base + "rate").f64(1.8e9 / PathsBench::kPeriod));
-      client_->expect(10, ref);
-      client_->expect(15, ref++);
-      client_->send(11, ref, Body().str(base + "sample"));
-      client_->expect(12, ref++);
-      columns_.try_emplace(base + "sample");
-    }
-    paths_ = paths;
-  }
-  int paths() const { return paths_; }
-
-  // Reads until `samples` demodulator samples have arrived; returns the events.
-  std::uint64_t receive(std::uint64_t samples) {
-    for (auto& [path, columns] : columns_) columns.clear();
-    std::uint64_t events = 0;
-    while (samples > 0) {
-      pollfd p{client_->fd(), POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) throw std::runtime_error("stream stalled");
-      const ssize_t n = ::recv(client_->fd(), buffer_.data() + filled_, buffer_.size() - filled_, 0);
-      if (n <= 0) throw std::runtime_error("stream closed");
-      filled_ += static_cast<std::size_t>(n);
-      std::size_t at = 0;
-      while (filled_ - at >= 12) {
-        std::uint32_t length = 0;
-        std::memcpy(&length, buffer_.data() + at + 4, 4);
-        if (filled_ - at < length) break;
-        const std::uint8_t* body = buffer_.data() + at + 12;
-        std::uint16_t type = 0, reference = 0, valueType = 0, pathLength = 0;
-        std::uint32_t count = 0;
-        std::memcpy(&type, buffer_.data() + at, 2);
-        std::memcpy(&reference, buffer_.data() + at + 8, 2);
-        std::memcpy(&valueType, body, 2);
-        std::memcpy(&count, body + 2, 4);
-        std::memcpy(&pathLength, body + 6, 2);
-        if (type == 15 && reference == 0 && valueType == 3) {
-          const std::string_view path(reinterpret_cast<const char*>(body + 8), pathLength);
-          const auto found = columns_.find(path);
-          if (found == columns_.end()) throw std::runtime_error("unknown path");
-          copy(found->second, body + 8 + pathLength, count);
-          samples -= std::min<std::uint64_t>(samples, count);
-          ++events;
-        }
-        at += length;
-      }
-      std::memmove(buffer_.data(), buffer_.data() + at, filled_ - at);
-      filled_ -= at;
-    }
-    return events;
-  }
-
+// same kind of server.
+struct CReceiverBench {
+  explicit CReceiverBench(int paths)
+      : server(startPathsServer(paths)), receiver(server->port(), paths, 1.8e9 / PathsBench::kPeriod) {}
   std::unique_ptr<qorvex::simserver::SimServer> server;
-
-private:
-  static void copy(Columns& c, const std::uint8_t* records, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* r = records + 64u * i;
-      std::uint64_t ts;
-      double v[6];
-      std::uint32_t d[2];
-      std::memcpy(&ts, r, 8);
-      std::memcpy(v, r + 8, 32);
-      std::memcpy(d, r + 40, 8);
-      std::memcpy(v + 4, r + 48, 16);
-      c.timestamp.push_back(ts), c.x.push_back(v[0]), c.y.push_back(v[1]), c.frequency.push_back(v[2]);
-      c.phase.push_back(v[3]), c.dio.push_back(d[0]), c.trigger.push_back(d[1]), c.auxin0.push_back(v[4]);
-      c.auxin1.push_back(v[5]);
-    }
-  }
-
-  std::unique_ptr<qorvex::simserver::test::RawClient> client_;
-  std::unordered_map<std::string, Columns, qorvex::TextHash, std::equal_to<>> columns_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t filled_ = 0;
-  int paths_ = 0;
+  qorvex::bench::CReceiverPaths receiver;
 };
 
 void BM_CReceiverPaths(benchmark::State& state) {
-  static std::unique_ptr<CReceiver> b;
-  if (!b || b->paths() != state.range(0)) {
+  static std::unique_ptr<CReceiverBench> b;
+  if (!b || b->receiver.paths() != state.range(0)) {
     b.reset();
-    b = std::make_unique<CReceiver>(static_cast<int>(state.range(0)));
+    b = std::make_unique<CReceiverBench>(static_cast<int>(state.range(0)));
   }
   std::uint64_t events = 0;
   std::uint64_t samples = 0;
@@ -415,10 +316,10 @@ void BM_CReceiverPaths(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int e = 0; e < PathsBench::kEventsPerPoll; ++e) b->server->advance(PathsBench::kEventSeconds);
-    const std::uint64_t expected = static_cast<std::uint64_t>(b->paths()) * PathsBench::kEventsPerPoll * 16;
+    const std::uint64_t expected = static_cast<std::uint64_t>(b->receiver.paths()) * PathsBench::kEventsPerPoll * 16;
     state.ResumeTiming();
     const double start = threadCpuSeconds();
-    events += b->receive(expected);
+    events += b->receiver.receive(expected);
     cpu += threadCpuSeconds() - start;
     samples += expected;
   }

@@ -21,13 +21,18 @@ own) against a fresh simulated server running in real time. Figures:
              the measured polls (must be 0: the simulated server writes at the
              pace its client reads)
   pace       samples per wall second the client received, beside lost
+  ns/sa      client CPU per sample of the Python poll
+  C ns/sa    the same of a plain C receiver (bench/stream_c_receiver) of the
+             same frames from its own simulated server, in polls of the same
+             length: own socket, one reused buffer, records into per-path columns
+  xC         ns/sa over C ns/sa, round by round
   raw: a paced C sender (bench/stream_raw_sender) sends the same bytes at the
   same byte rate to a plain Python socket receiving into one reused buffer
 
     bench/stream_e2e.py [BUILD_DIR] [--seconds S] [--polls 10,100,500]
                         [--paths 1,10,100,1000] [--subscribe 100,300,1000]
                         [--rounds N] [--native] [--before OTHER_BUILD]
-                        [--rate8 SA_PER_S]
+                        [--rate8 SA_PER_S] [--path-total SA_PER_S]
 
 The default run takes about half a minute. --native also runs the C++
 session poll and C API poll benchmarks (Google Benchmark programs).
@@ -222,6 +227,20 @@ def run_raw(cfg):
             "rss_poll": (peak_rss_bytes() - rss_before) / per_poll}
 
 
+def run_creceiver(cfg):
+    """The plain C receiver of the same frames, against a simulated server of its own."""
+    paths = cfg["paths"]
+    server, port = start_server(cfg["build"], (paths + DEMODS_PER_DEVICE - 1) // DEMODS_PER_DEVICE)
+    try:
+        out = subprocess.run([os.path.join(cfg["build"], "bench", "stream_c_receiver"), str(port), str(paths),
+                              str(cfg["rate"]), str(cfg["poll_ms"]), str(cfg["seconds"])],
+                             capture_output=True, text=True, timeout=120, check=True)
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
 def run_subscribe(cfg):
     """Time of one subscribe call naming every path, all of them streaming at
     the rate given once subscribed (the paths subscribed first stream while
@@ -264,7 +283,7 @@ def subscribe_rows(build, counts):
 
 
 def child(cfg):
-    kinds = {"raw": run_raw, "qorvex": run_qorvex, "subscribe": run_subscribe}
+    kinds = {"raw": run_raw, "qorvex": run_qorvex, "creceiver": run_creceiver, "subscribe": run_subscribe}
     result = kinds[cfg["kind"]](cfg)
     print(json.dumps(result))
 
@@ -284,17 +303,22 @@ def median(values):
 
 
 def row(label, rounds):
-    """One table row from the (qorvex, raw) pairs of the rounds: medians of
-    each figure, the ratio taken pair by pair; gaps and loss of the worst round."""
-    q_mbs = [q["bytes"] / q["cpu"] / 1e6 for q, _ in rounds]
-    r_mbs = [r["bytes"] / r["cpu"] / 1e6 for _, r in rounds]
+    """One table row from the (qorvex, raw, C receiver) triples of the rounds:
+    medians of each figure, the ratios taken round by round; gaps and loss of
+    the worst round."""
+    q_mbs = [q["bytes"] / q["cpu"] / 1e6 for q, _, _ in rounds]
+    r_mbs = [r["bytes"] / r["cpu"] / 1e6 for _, r, _ in rounds]
+    q_ns = [q["cpu"] / q["samples"] * 1e9 for q, _, _ in rounds]
+    c_ns = [c["cpu"] / c["samples"] * 1e9 for _, _, c in rounds]
+    rounds = [(q, r) for q, r, _ in rounds]
     ratio = median([q / r for q, r in zip(q_mbs, r_mbs)])
     samples = median([q["samples"] / q["cpu"] for q, _ in rounds])
     return (f"{label:<36} {samples:>12.0f} {median(q_mbs):>8.1f} {median(r_mbs):>9.1f} {ratio:>6.2f} "
             f"{median([q['us_event'] for q, _ in rounds]):>9.2f} {median([q['rss_poll'] for q, _ in rounds]):>8.2f} "
             f"{median([r['rss_poll'] for _, r in rounds]):>7.2f} {max(q['gaps'] for q, _ in rounds):>5d} "
             f"{max(q['lost'] for q, _ in rounds):>6d} {median([q['samples'] / q['wall'] for q, _ in rounds]):>9.0f} "
-            f"{median([100 * q['check_cpu'] / q['cpu'] for q, _ in rounds]):>6.0f}")
+            f"{median([100 * q['check_cpu'] / q['cpu'] for q, _ in rounds]):>6.0f} {median(q_ns):>7.1f} "
+            f"{median(c_ns):>8.1f} {median([q / c for q, c in zip(q_ns, c_ns)]):>5.2f}")
 
 
 def main():
@@ -309,6 +333,8 @@ def main():
     parser.add_argument("--before", help="another build measured in the same run, row by row")
     parser.add_argument("--rate8", type=float, default=FULL_RATE_8,
                         help="samples per second of each demodulator of the 8-demodulator rows (1e6: 8 x 1 MSa/s)")
+    parser.add_argument("--path-total", type=float, default=PATH_TOTAL,
+                        help="samples per second shared by all paths of the path rows")
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -319,11 +345,12 @@ def main():
     configs = [(f"1 demod {FULL_RATE_1 / 1e6:.2f} MSa/s, 100 ms", 1, FULL_RATE_1, 100)]
     configs += [(f"8 demods {8 * args.rate8 / 1e6:.2f} MSa/s, {ms} ms", 8, args.rate8, int(ms))
                 for ms in args.polls.split(",") if ms]
-    configs += [(f"{n} paths, {PATH_TOTAL / 1e6:.1f} MSa/s in all, 100 ms", int(n), PATH_TOTAL / int(n), 100)
+    configs += [(f"{n} paths, {args.path_total / 1e6:.1f} MSa/s in all, 100 ms", int(n), args.path_total / int(n), 100)
                 for n in args.paths.split(",") if n]
     print(f"load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'configuration':<36} {'samples/s':>12} {'MB/s':>8} {'raw MB/s':>9} {'ratio':>6} "
-          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6} {'pace':>9} {'check%':>6}")
+          f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6} {'pace':>9} {'check%':>6} "
+          f"{'ns/sa':>7} {'C ns/sa':>8} {'xC':>5}")
     builds = [("", build)] + ([("before: ", os.path.abspath(args.before))] if args.before else [])
     for label, paths, rate, poll_ms in configs:
         rounds = {prefix: [] for prefix, _ in builds}
@@ -345,7 +372,10 @@ def main():
                     continue
                 r = measure({"kind": "raw", "build": tree, "bytes": q["bytes"], "bytes_poll": q["bytes_poll"],
                              "byte_rate": q["bytes"] / q["wall"]})
-                rounds[prefix].append((q, r))
+                # The C receiver is the same program beside every build.
+                c = measure({"kind": "creceiver", "build": build, "paths": paths, "rate": rate, "poll_ms": poll_ms,
+                             "seconds": args.seconds})
+                rounds[prefix].append((q, r, c))
         for prefix, _ in builds:
             if prefix in failed:
                 print(f"{prefix + label:<36} failed: {failed[prefix][:120]}", flush=True)

@@ -1,29 +1,61 @@
 #include "qxInterface/qxPython/demod_columns.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
+#include "qxInterface/qxPython/interned_keys.hpp"
+
 namespace qorvex::python {
+
+namespace {
+
+enum Key { kTimestamp, kX, kY, kFrequency, kPhase, kDio, kTrigger, kAuxin0, kAuxin1, kKeys };
+
+// The column keys in the order of the caller's dict.
+const std::array<py::handle, kKeys>& columnKeys() {
+  static const auto keys =
+      internedKeys({"timestamp", "x", "y", "frequency", "phase", "dio", "trigger", "auxin0", "auxin1"});
+  return keys;
+}
+
+// A new one-dimensional array of `count` elements that owns its data. Made
+// through NumPy's own call with the element type kept for the interpreter's
+// life: the general array constructor allocates shape and stride vectors and
+// looks the type up again for each of the nine arrays of every path.
+template <typename V>
+py::array_t<V> newColumn(std::size_t count) {
+  auto& api = py::detail::npy_api::get();
+  static PyObject* const descr = py::dtype::of<V>().release().ptr();
+  Py_INCREF(descr);  // taken by the call, even when it fails
+  const Py_intptr_t dims[1] = {static_cast<Py_intptr_t>(count)};
+  PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, 1, dims, nullptr, nullptr, 0, nullptr);
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array_t<V>>(made);
+}
+
+}  // namespace
 
 template <typename F>
 void DemodColumns::forEachColumn(F&& f) {
   // The order of the keys in the caller's dict.
-  f("timestamp", timestamp_);
-  f("x", x_);
-  f("y", y_);
-  f("frequency", frequency_);
-  f("phase", phase_);
-  f("dio", dio_);
-  f("trigger", trigger_);
-  f("auxin0", auxin0_);
-  f("auxin1", auxin1_);
+  const auto& keys = columnKeys();
+  f(keys[kTimestamp], timestamp_);
+  f(keys[kX], x_);
+  f(keys[kY], y_);
+  f(keys[kFrequency], frequency_);
+  f(keys[kPhase], phase_);
+  f(keys[kDio], dio_);
+  f(keys[kTrigger], trigger_);
+  f(keys[kAuxin0], auxin0_);
+  f(keys[kAuxin1], auxin1_);
 }
 
 DemodColumns::DemodColumns(std::size_t capacity) : capacity_(capacity) {
-  forEachColumn([capacity](const char*, auto& column) {
+  forEachColumn([capacity](py::handle, auto& column) {
     using Column = std::remove_reference_t<decltype(column)>;
-    column = Column(static_cast<py::ssize_t>(capacity));
+    column = newColumn<typename Column::value_type>(capacity);
   });
   bind();
 }
@@ -32,9 +64,9 @@ void DemodColumns::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   // New arrays and a copy of what is held: growing in place would zero the
   // new room, touching memory that may never be filled.
-  forEachColumn([this, capacity](const char*, auto& column) {
+  forEachColumn([this, capacity](py::handle, auto& column) {
     using Column = std::remove_reference_t<decltype(column)>;
-    Column grown(static_cast<py::ssize_t>(capacity));
+    Column grown = newColumn<typename Column::value_type>(capacity);
     if (size_ != 0) std::memcpy(grown.mutable_data(), column.data(), size_ * sizeof(typename Column::value_type));
     column = std::move(grown);
   });
@@ -81,10 +113,13 @@ void DemodColumns::append(const CoreDemodSample* records, std::size_t count) noe
 }
 
 void DemodColumns::moveInto(py::dict& dict, const std::vector<py::ssize_t>& shape) {
-  forEachColumn([&](const char* key, auto& column) {
+  // Columns made to the exact size of one-dimensional results go as they are.
+  const bool reshape = shape.size() != 1 || size_ != capacity_;
+  forEachColumn([&](py::handle key, auto& column) {
     // Shrinks in place (the allocator keeps the block, now shorter).
-    column.resize(shape, false);
-    dict[key] = std::move(column);
+    if (reshape) column.resize(shape, false);
+    if (PyDict_SetItem(dict.ptr(), key.ptr(), column.ptr()) != 0) throw py::error_already_set();
+    column.release().dec_ref();
   });
   size_ = 0;
   capacity_ = 0;

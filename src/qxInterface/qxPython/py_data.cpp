@@ -18,22 +18,11 @@
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 #include "qxInterface/qxCore/save/mat/mattree.hpp"
 #include "qxInterface/qxPython/demod_column_poll.hpp"
+#include "qxInterface/qxPython/interned_keys.hpp"
 
 namespace qorvex::python {
 
 namespace {
-
-// Keys set on the dict of every path of every poll: made once, interned and
-// kept for the interpreter's life, rather than made and hashed for each dict.
-template <std::size_t N>
-std::array<py::handle, N> internedKeys(const char* const (&texts)[N]) {
-  std::array<py::handle, N> keys;
-  for (std::size_t i = 0; i < N; ++i) {
-    keys[i] = PyUnicode_InternFromString(texts[i]);
-    if (!keys[i]) throw py::error_already_set();
-  }
-  return keys;
-}
 
 py::handle timeKey() {
   static const auto key = internedKeys({"time"});
