@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace qorvex {
@@ -51,9 +52,13 @@ struct MatGridShape {
 MatGridShape matGridShape(const ChunkHeader* header, std::uint64_t count);
 
 // Calls visit(record) for every record in MAT column-major order of the
-// shape: one pass over the records for all columns of a layout.
+// shape: one pass over the records for all columns of a layout. The shape
+// holds exactly the records (MatColumn writes without bounds checks).
 template <typename T, typename Visit>
 void forEachInMatOrder(const std::vector<T>& records, MatGridShape shape, Visit visit) {
+  if (shape.rows * shape.columns != records.size()) {
+    throw std::logic_error("MAT column shape does not hold the chunk's records");
+  }
   if (shape.rows == 1) {
     for (const auto& r : records) visit(r);
     return;
