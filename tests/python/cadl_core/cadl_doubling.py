@@ -70,6 +70,10 @@ CONSTRUCTS = {
     "while_true_var_switch": (lambda n: "var a = getUserReg(0);\ncvar c = 0;\nwhile (c < " + str(n) + ") {\n"
                               "  c++;\n  switch (a) {\n  case 0: setUserReg(1, 0);\n  case 1: setUserReg(1, 1);\n"
                               "  }\n}\n", 256, 3),
+    "play_loop": (lambda n: f"wave w = ones(32);\ncvar i;\nfor (i = 0; i < {n}; i++) {{\n  playWave(w);\n}}\n",
+                  2048, 3),
+    "waveform_per_pass": (lambda n: f"cvar i;\nfor (i = 0; i < {n}; i++) {{\n  playWave(ones(32) * (i / {n}.0));\n}}\n",
+                          1024, 3),
     "repeat_var": (lambda n: "var a = 0;\n" + lines(n, "repeat (3) {{ a = a + {k}; }}\n"), 256, 3),
     "statements": (lambda n: "var a = 0;\n" + lines(n, "a = a + 1;\n"), 1024, 3),
     "declarations": (lambda n: lines(n, "cvar c{k} = {k};\n"), 2048, 3),
@@ -87,6 +91,7 @@ CONSTRUCTS = {
     "wave_join": (lambda n: "wave w = ones(1024);\nplayWave(join(" + ", ".join(["w"] * n) + "));\n", 16, 3),
     "wave_functions": (lambda n: f"playWave(add(sine({n}, 1, 0, 3), gauss({n}, 1, {n // 2}, {n // 8})));\n",
                        1 << 16, 3),
+    "wave_add_inputs": (lambda n: "wave w = ones(65536);\nplayWave(add(" + ", ".join(["w"] * n) + "));\n", 16, 3),
     "filter_taps": (lambda n: f"playWave(filter(ones({n}), vect(1), ones(4096)));\n", 256, 3),
     "filter_square": (lambda n: f"playWave(filter(ones({n}), vect(1), ones({n})));\n", 1024, 3),
     "wave_declarations": (lambda n: lines(n, "wave w{k} = ones(32) * {k};\n") + "playWave(w0);\n", 256, 3),

@@ -55,7 +55,7 @@ REFUSED = [
      "'scale' would make more than 32768 waveforms in one compile, please reduce complexity"),
     # Two million empty calls: each inlined, with its scope and label.
     ("empty_call_tree_20", call_tree(20, leaf=""), 2,
-     "program inlines more than 1048576 function calls while compiling, please reduce complexity"),
+     "program inlines more than 524288 function calls while compiling, please reduce complexity"),
     # A string doubled 40 times.
     ("string_doubling", 'string s = "ab";\ncvar i;\nfor (i = 0; i < 40; i++) {\n  s = s + s;\n}\n', 4,
      "string of 2097152 characters is too long, maximum is 1048576 characters"),

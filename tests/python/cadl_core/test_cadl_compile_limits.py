@@ -101,3 +101,50 @@ def test_waveforms_beyond_the_sample_memory_are_refused_before_they_are_made(tmp
     assert errors == [f"Compiler Error (line: {line}): waveform of {samples} samples x 1 channels in '{function}' "
                       f"needs {9 * samples} bytes of compiler memory; with the {held} bytes that earlier waveforms "
                       f"hold, that exceeds the limit of {HELD_LIMIT} bytes"]
+
+
+# Every waveform function checks its result against the sample memory before
+# it takes the memory. Half of this address space is the compiler's sample
+# memory: the input below fits, a second waveform of its size does not (nor
+# would its copy fit the address space).
+DERIVED_ADDRESS_SPACE = 400 << 20
+DERIVED_LIMIT = DERIVED_ADDRESS_SPACE // 2
+INPUT = 22000000
+HUGE = 100000000
+FRESH = ["zeros({n})", "ones({n})", "sine({n}, 1, 0, 3)", "cosine({n}, 1, 0, 3)", "gauss({n}, 50, 10)",
+         "drag({n}, 50, 10)", "blackman({n}, 0.16)", "hamming({n})", "hann({n})", "rect({n}, 0.5)", "ramp({n}, 0, 1)",
+         "sinc({n}, 10, 3)", "rrc({n}, 10, 0.5)", "chirp({n}, 0.1, 0.2)", "rand({n}, 0, 0.1)",
+         "randomGauss({n}, 0, 0.1)", "randomUniform({n})", "marker({n}, 1)", "lfsrGaloisMarker({n}, 1, 184, 1)"]
+# (call, samples, channels, function)
+DERIVED = [("flip(w)", INPUT, 1, "flip"), ("w * 0.5", INPUT, 1, "scale"), (f"cut(w, 0, {INPUT - 1})", INPUT, 1, "cut"),
+           (f"cut(w, {INPUT - 1}, 0)", INPUT, 1, "cut"), ("circshift(w, 5)", INPUT, 1, "circshift"),
+           ("filter(vect(1), vect(1), w)", INPUT, 1, "filter"), ("add(w, w)", INPUT, 1, "add"),
+           ("multiply(w, w)", INPUT, 1, "multiply"), ("join(w, w)", 2 * INPUT, 1, "join"),
+           ("interleave(w, w)", INPUT, 2, "interleave")]
+
+
+def _size_refusal(line, samples, channels, function, held, limit):
+    return (f"Compiler Error (line: {line}): waveform of {samples} samples x {channels} channels in '{function}' "
+            f"needs {9 * samples * channels} bytes of compiler memory; with the {held} bytes that earlier waveforms "
+            f"hold, that exceeds the limit of {limit} bytes")
+
+
+@pytest.mark.parametrize("call", FRESH, ids=[c.split("(")[0] for c in FRESH])
+def test_every_waveform_function_is_refused_before_its_samples_are_made(tmp_path, call):
+    if _sanitized(os.environ["QORVEX_CADL_COMPILE"]):
+        pytest.skip("the sample memory follows the address-space limit, which a sanitized build cannot take")
+    function = call.split("(")[0]
+    errors = _compile(tmp_path, f"playWave({call.format(n=HUGE)});\n", address_space=DERIVED_ADDRESS_SPACE,
+                      device="1")
+    assert errors == [_size_refusal(1, HUGE, 1, function, 0, DERIVED_LIMIT)]
+
+
+@pytest.mark.parametrize("call, samples, channels, function", DERIVED, ids=[c[0] for c in DERIVED])
+def test_waveforms_made_from_others_are_refused_before_their_copy(tmp_path, call, samples, channels, function):
+    if _sanitized(os.environ["QORVEX_CADL_COMPILE"]):
+        pytest.skip("the sample memory follows the address-space limit, which a sanitized build cannot take")
+    errors = _compile(tmp_path, f"wave w = ones({INPUT});\nplayWave({call});\n", address_space=DERIVED_ADDRESS_SPACE,
+                      device="1")
+    # filter's coefficients are one waveform of one sample, made before.
+    held = 9 * INPUT + (9 if function == "filter" else 0)
+    assert errors == [_size_refusal(2, samples, channels, function, held, DERIVED_LIMIT)]

@@ -136,5 +136,62 @@ TEST(Cancellation, ReachesTheLoopOfALongFilter) {
     for (const double sample : w->signal.samples) ASSERT_LE(sample, 1.0) << w->name;
 }
 
+struct LongGenerator {
+  std::string name;
+  std::string source;  // %1% for the length
+  std::uint64_t length;
+};
+
+void PrintTo(const LongGenerator& c, std::ostream* os) { *os << c.name; }
+
+std::string withLength(std::string source, std::uint64_t length) {
+  const auto at = source.find("%1%");
+  return at == std::string::npos ? source : source.replace(at, 3, std::to_string(length));
+}
+
+class GeneratorCancellation : public ::testing::TestWithParam<LongGenerator> {};
+
+// Each loop over samples polls the cancel callback while it runs (compared
+// with the same program on 8 samples); asked to stop there, the compile
+// ends without an error and without the function's result.
+TEST_P(GeneratorCancellation, ReachesTheLoopOverSamples) {
+  const auto& c = GetParam();
+  struct Run {
+    std::uint64_t polls;
+    std::size_t waveforms;
+  };
+  // Up to the end of the evaluation at least: a long result need not fit
+  // the instrument's memory for its loop to be reached.
+  const auto run = [](const std::string& source, std::uint64_t stopAt) {
+    CompilerFixture f;
+    auto cancel = std::make_shared<CountingCancel>(stopAt);
+    f.compiler->setCancelCallback(cancel);
+    try {
+      f.compiler->compile(source);
+    } catch (const CompilerException&) {
+    }
+    EXPECT_FALSE(stopAt != ~std::uint64_t{0} && f.compiler->hasError()) << messageText(*f.compiler);
+    return Run{cancel->polls, f.wavetable->waveforms().size()};
+  };
+  const Run short8 = run(withLength(c.source, 8), ~std::uint64_t{0});
+  ASSERT_GE(run(withLength(c.source, c.length), ~std::uint64_t{0}).polls, short8.polls + 32);
+  // Every poll of the short compile, then one of the function's own.
+  const Run cancelled = run(withLength(c.source, c.length), short8.polls + 1);
+  EXPECT_EQ(cancelled.waveforms + 1, short8.waveforms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budget, GeneratorCancellation,
+    ::testing::Values(LongGenerator{"Sine", "playWave(sine(%1%, 1, 0, 3));\n", 1 << 22},
+                      LongGenerator{"Gauss", "playWave(gauss(%1%, 500, 100));\n", 1 << 22},
+                      LongGenerator{"Rand", "playWave(rand(%1%, 0, 0.1));\n", 1 << 22},
+                      LongGenerator{"Lfsr", "playWave(lfsrGaloisMarker(%1%, 1, 184, 1));\n", 1 << 22},
+                      LongGenerator{"Add", "wave w = zeros(%1%);\nplayWave(add(w, w, w));\n", 1 << 22},
+                      LongGenerator{"Scale", "wave w = ones(%1%);\nplayWave(w * 0.5);\n", 1 << 22},
+                      LongGenerator{"Flip", "wave w = ones(%1%);\nplayWave(flip(w));\n", 1 << 22},
+                      LongGenerator{"Circshift", "wave w = ones(%1%);\nplayWave(circshift(w, 3));\n", 1 << 22},
+                      LongGenerator{"Interleave", "wave w = ones(%1%);\nplayWave(interleave(w, w));\n", 1 << 22}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qorvex::awg::test

@@ -20,8 +20,8 @@ struct CompileLimits {
   // has the configuration's unroll limit.
   std::uint64_t unrolledPasses = std::uint64_t{1} << 19;
   // Calls of the program's own functions, each inlined: as many as the
-  // unrolled passes of all loops together, twice over.
-  std::uint64_t inlinedCalls = std::uint64_t{1} << 20;
+  // unrolled passes of all loops together.
+  std::uint64_t inlinedCalls = std::uint64_t{1} << 19;
   // Syntax-tree nodes evaluated, inlined calls and unrolled passes included.
   std::uint64_t evaluationSteps = std::uint64_t{1} << 24;
   // Instruction entries built, also those of code later dropped (the paths

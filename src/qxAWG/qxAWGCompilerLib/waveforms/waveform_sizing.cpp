@@ -1,6 +1,7 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
+#include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 
 #include <sys/resource.h>
@@ -77,15 +78,12 @@ void checkWaveformSize(const std::string& function, std::uint64_t channels, std:
   const std::uint64_t c = std::max<std::uint64_t>(channels, 1);
   const std::uint64_t limit = maxWaveformBytes();
   if (length > limit / (c * bytesPerValue))
-    throw WaveformGeneratorException(describe(length, c, function) + " exceeds the largest waveform memory of " +
-                                     std::to_string(limit) + " bytes");
+    throw WaveformGeneratorException(formatNamedMessage("limit.waveform", describe(length, c, function), limit));
   const std::uint64_t held = maxHeldSampleBytes();
   const std::uint64_t needed = heldBytes(c, length);
   if (heldBefore > held || needed > held - heldBefore)
-    throw WaveformGeneratorException(describe(length, c, function) + " needs " + std::to_string(needed) +
-                                     " bytes of compiler memory; with the " + std::to_string(heldBefore) +
-                                     " bytes that earlier waveforms hold, that exceeds the limit of " +
-                                     std::to_string(held) + " bytes");
+    throw WaveformGeneratorException(
+        formatNamedMessage("limit.samples", describe(length, c, function), needed, heldBefore, held));
 }
 
 }  // namespace qorvex::awg
