@@ -24,15 +24,22 @@ void DemodColumnPoll::start(int pollFlags) {
   taken_.clear();
   byNode_.clear();
   kept_.clear();
-  lastPollSizes_ = std::exchange(pollSizes_, {});
+  // Paths this poll did not bring are forgotten.
+  std::erase_if(sizes_, [](const auto& entry) { return !entry.second.polledNow; });
+  for (auto& [path, sizes] : sizes_) {
+    sizes.last = sizes.now;
+    sizes.polledLast = true;
+    sizes.polledNow = false;
+  }
   enabled_ = (pollFlags & kPollFlagAlign) == 0;
   if (!enabled_) return;
   // Many paths of a few samples a poll each (many slow streams) cost less
   // converted at the end into arrays of their exact size: nine arrays made
   // ahead and cut to size for each of a thousand paths cost more than one
   // more pass over records that are still in the cache.
-  const bool manyPaths = lastPollSizes_.size() > kFewPaths;
-  for (const auto& [path, size] : lastPollSizes_) {
+  const bool manyPaths = sizes_.size() > kFewPaths;
+  for (const auto& [path, sizes] : sizes_) {
+    const std::size_t size = sizes.last;
     if (manyPaths && size < kMinColumnSamples) continue;
     auto [it, added] = taken_.try_emplace(path, size + size / 4);
     it->second.path = path;
@@ -51,7 +58,14 @@ void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
     // path, which delays a first poll of many paths. Its size, noted when it
     // is converted, gives the next poll its room, made with the lock at that
     // poll's start. Found by its node, not its path: this runs for every event.
-    kept_.try_emplace(node, entry.first);
+    const auto [kept, added] = kept_.try_emplace(node, nullptr);
+    if (added) {
+      try {
+        kept->second = &sizes_[entry.first];
+      } catch (...) {
+        kept_.erase(kept);  // converted at the end all the same, its size not noted
+      }
+    }
     return;
   }
   Taken& t = it->second;
@@ -150,7 +164,7 @@ py::object DemodColumnPoll::toPython(const QxNode& node) {
     const auto kept = kept_.find(&node);
     const auto* typed = dynamic_cast<const qxData<CoreDemodSample>*>(&node);
     if (kept != kept_.end() && typed != nullptr && !typed->chunks.empty()) {
-      pollSizes_[kept->second] = typed->chunks.front()->data.size();
+      kept->second->note(typed->chunks.front()->data.size());
     }
     return py::object();
   }
@@ -163,8 +177,9 @@ py::object DemodColumnPoll::toPython(const QxNode& node) {
   if (t.columns.size() == 0) return py::object();
   // Polls of a steady stream differ by how the events fall into them: the
   // room follows the largest of the last ones, forgetting it slowly.
-  const std::size_t last = lastPollSizes_.contains(t.path) ? lastPollSizes_[t.path] : 0;
-  pollSizes_[t.path] = std::max(t.columns.size(), last - last / 8);
+  PollSizes& sizes = sizes_[t.path];
+  const std::size_t last = sizes.polledLast ? sizes.last : 0;
+  sizes.note(std::max(t.columns.size(), last - last / 8));
   return demodChunkToPython(*t.node->chunks.front(), t.columns);
 }
 

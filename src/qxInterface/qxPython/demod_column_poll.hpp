@@ -89,16 +89,29 @@ private:
   static qxData<CoreDemodSample>* takeable(QxNode* node);
   void sinkInto(qxData<CoreDemodSample>& node, Taken& t, const std::string& path) noexcept;
 
+  // Samples of a path in the last polls (the room to start with) and in this
+  // one. Kept from poll to poll, so that a poll of many paths neither copies
+  // their paths nor rebuilds the map.
+  struct PollSizes {
+    std::size_t last = 0;
+    std::size_t now = 0;
+    bool polledLast = false;
+    bool polledNow = false;
+    void note(std::size_t samples) {
+      now = samples;
+      polledNow = true;
+    }
+  };
+
   bool enabled_ = false;
   std::unordered_map<std::string, Taken> taken_;
   std::unordered_map<const QxNode*, Taken*> byNode_;
-  // Nodes of the poll that keep their records, with their paths.
-  std::unordered_map<const QxNode*, std::string> kept_;
+  // Nodes of the poll that keep their records, with the sizes of their paths.
+  std::unordered_map<const QxNode*, PollSizes*> kept_;
   // Paths whose nodes have their columns as sink in this slice.
   std::vector<std::string> sinks_;
-  // Samples per path of the last polls (the room to start with), and of this one.
-  std::unordered_map<std::string, std::size_t> lastPollSizes_;
-  std::unordered_map<std::string, std::size_t> pollSizes_;
+  // Element addresses stay valid while the map grows.
+  std::unordered_map<std::string, PollSizes> sizes_;
 };
 
 }  // namespace qorvex::python

@@ -25,14 +25,19 @@ const std::array<py::handle, kKeys>& columnKeys() {
 // life: the general array constructor allocates shape and stride vectors and
 // looks the type up again for each of the nine arrays of every path.
 template <typename V>
-py::array_t<V> newColumn(std::size_t count) {
+py::object newColumn(std::size_t count) {
   auto& api = py::detail::npy_api::get();
   static PyObject* const descr = py::dtype::of<V>().release().ptr();
   Py_INCREF(descr);  // taken by the call, even when it fails
   const Py_intptr_t dims[1] = {static_cast<Py_intptr_t>(count)};
   PyObject* made = api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, 1, dims, nullptr, nullptr, 0, nullptr);
   if (made == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::array_t<V>>(made);
+  return py::reinterpret_steal<py::object>(made);
+}
+
+template <typename V>
+V* columnData(const py::object& array) {
+  return reinterpret_cast<V*>(py::detail::array_proxy(array.ptr())->data);
 }
 
 }  // namespace
@@ -55,7 +60,7 @@ void DemodColumns::forEachColumn(F&& f) {
 DemodColumns::DemodColumns(std::size_t capacity) : capacity_(capacity) {
   forEachColumn([capacity](py::handle, auto& column) {
     using Column = std::remove_reference_t<decltype(column)>;
-    column = newColumn<typename Column::value_type>(capacity);
+    column.array = newColumn<typename Column::value_type>(capacity);
   });
   bind();
 }
@@ -65,19 +70,21 @@ void DemodColumns::reserve(std::size_t capacity) {
   // New arrays and a copy of what is held: growing in place would zero the
   // new room, touching memory that may never be filled.
   forEachColumn([this, capacity](py::handle, auto& column) {
-    using Column = std::remove_reference_t<decltype(column)>;
-    Column grown = newColumn<typename Column::value_type>(capacity);
-    if (size_ != 0) std::memcpy(grown.mutable_data(), column.data(), size_ * sizeof(typename Column::value_type));
-    column = std::move(grown);
+    using V = typename std::remove_reference_t<decltype(column)>::value_type;
+    py::object grown = newColumn<V>(capacity);
+    if (size_ != 0) std::memcpy(columnData<V>(grown), columnData<V>(column.array), size_ * sizeof(V));
+    column.array = std::move(grown);
   });
   capacity_ = capacity;
   bind();
 }
 
 void DemodColumns::bind() {
-  out_ = {timestamp_.mutable_data(), x_.mutable_data(),      y_.mutable_data(),
-          frequency_.mutable_data(), phase_.mutable_data(),  dio_.mutable_data(),
-          trigger_.mutable_data(),   auxin0_.mutable_data(), auxin1_.mutable_data()};
+  out_ = {columnData<std::uint64_t>(timestamp_.array), columnData<double>(x_.array),
+          columnData<double>(y_.array),                 columnData<double>(frequency_.array),
+          columnData<double>(phase_.array),             columnData<std::uint32_t>(dio_.array),
+          columnData<std::uint32_t>(trigger_.array),    columnData<double>(auxin0_.array),
+          columnData<double>(auxin1_.array)};
 }
 
 namespace {
@@ -117,9 +124,13 @@ void DemodColumns::moveInto(py::dict& dict, const std::vector<py::ssize_t>& shap
   const bool reshape = shape.size() != 1 || size_ != capacity_;
   forEachColumn([&](py::handle key, auto& column) {
     // Shrinks in place (the allocator keeps the block, now shorter).
-    if (reshape) column.resize(shape, false);
-    if (PyDict_SetItem(dict.ptr(), key.ptr(), column.ptr()) != 0) throw py::error_already_set();
-    column.release().dec_ref();
+    if (reshape) {
+      auto array = py::reinterpret_steal<py::array>(column.array.release());
+      array.resize(shape, false);
+      column.array = std::move(array);
+    }
+    if (PyDict_SetItem(dict.ptr(), key.ptr(), column.array.ptr()) != 0) throw py::error_already_set();
+    column.array = py::object();
   });
   size_ = 0;
   capacity_ = 0;

@@ -43,10 +43,17 @@ private:
 
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  py::array_t<std::uint64_t> timestamp_;
-  py::array_t<double> x_, y_, frequency_, phase_;
-  py::array_t<std::uint32_t> dio_, trigger_;
-  py::array_t<double> auxin0_, auxin1_;
+  // Held as plain objects: a default array_t would make an empty array for
+  // each column of each path, only to be replaced.
+  template <typename V>
+  struct Column {
+    using value_type = V;
+    py::object array;
+  };
+  Column<std::uint64_t> timestamp_;
+  Column<double> x_, y_, frequency_, phase_;
+  Column<std::uint32_t> dio_, trigger_;
+  Column<double> auxin0_, auxin1_;
   struct Pointers {
     std::uint64_t* timestamp = nullptr;
     double *x = nullptr, *y = nullptr, *frequency = nullptr, *phase = nullptr;

@@ -162,6 +162,26 @@ TEST(DemodColumnPoll, GridHeaderShapesTheColumnsAsBefore) {
   expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
 }
 
+// Room is made only for paths the last poll brought: a path that skipped a
+// poll starts over (its records kept once), and one that comes back is
+// taken again from the poll after.
+TEST(DemodColumnPoll, APathThatSkipsAPollStartsOver) {
+  DemodColumnPoll poll;
+  firstPollKeepsTheRecords(poll);
+  for (int round = 0; round < 2; ++round) {
+    {
+      poll.start(kPollFlagDefault);
+      PolledNode polled(poll);
+      polled.event(40);
+      EXPECT_TRUE(poll.holds(kPath));
+      expectSameDict(poll.toPython(polled.node()), polled.wholeChunk());
+    }
+    poll.start(kPollFlagDefault);  // a poll without the path
+    EXPECT_FALSE(poll.holds(kPath));
+    firstPollKeepsTheRecords(poll);
+  }
+}
+
 TEST(DemodColumnPoll, AligningPollKeepsTheRecordsInTheNodes) {
   DemodColumnPoll poll;
   firstPollKeepsTheRecords(poll);
