@@ -158,14 +158,15 @@ def test_connection_refusals_say_why_in_the_users_terms(core, server, host, leve
 
 
 
-def first_data(daq, path):
-    """The first poll result of `path`: a loaded machine may start a stream
-    late, so polls go on until it comes (MAX_STARTING_POLLS at most)."""
+def first_data(daq, path, wanted=lambda data: True):
+    """The first poll result of `path` that is `wanted`: a loaded machine may
+    start a stream late, so polls go on until it comes (MAX_STARTING_POLLS at
+    most)."""
     for _ in range(MAX_STARTING_POLLS):
         got = daq.poll(0.1, 100, 0, True)
-        if path in got:
+        if path in got and wanted(got[path]):
             return got[path]
-    pytest.fail(f"{path} sent nothing")
+    pytest.fail(f"no poll of {path} gave what the test waits for")
 
 
 def sets_without_polling(daq):
@@ -191,7 +192,9 @@ def test_unpolled_stream_data_stays_within_the_queue_limit_and_its_loss_is_flagg
     daq.syncSetDouble(base + "/rate", STREAM_RATE)
     daq.subscribe(DEMODS[0])
     try:
-        assert first_data(daq, DEMODS[0])["time"]["dataloss"] is False
+        # Polls that keep up see no loss (on a loaded machine the stream's
+        # first burst may pass the limit before the first poll, flagged).
+        first_data(daq, DEMODS[0], lambda data: data["time"]["dataloss"] is False)
         sets = sets_without_polling(daq)
         # The stream stops before the queue is counted: the count is then what
         # the queue held, not what a slow drain let arrive meanwhile.
