@@ -158,6 +158,17 @@ def test_connection_refusals_say_why_in_the_users_terms(core, server, host, leve
 
 
 
+def first_data(daq, path, wanted=lambda data: True):
+    """The first poll result of `path` that is `wanted`: a loaded machine may
+    start a stream late, so polls go on until it comes (MAX_STARTING_POLLS at
+    most)."""
+    for _ in range(MAX_STARTING_POLLS):
+        got = daq.poll(0.1, 100, 0, True)
+        if path in got and wanted(got[path]):
+            return got[path]
+    pytest.fail(f"no poll of {path} gave what the test waits for")
+
+
 def sets_without_polling(daq):
     """Sets for UNPOLLED_S without a poll: each set waits for its reply and so
     drains the streams into the receive queue. The process must not grow past
@@ -181,8 +192,13 @@ def test_unpolled_stream_data_stays_within_the_queue_limit_and_its_loss_is_flagg
     daq.syncSetDouble(base + "/rate", STREAM_RATE)
     daq.subscribe(DEMODS[0])
     try:
-        assert daq.poll(0.1, 100, 0, True)[DEMODS[0]]["time"]["dataloss"] is False
+        # Polls that keep up see no loss (on a loaded machine the stream's
+        # first burst may pass the limit before the first poll, flagged).
+        first_data(daq, DEMODS[0], lambda data: data["time"]["dataloss"] is False)
         sets = sets_without_polling(daq)
+        # The stream stops before the queue is counted: the count is then what
+        # the queue held, not what a slow drain let arrive meanwhile.
+        daq.syncSetInt(base + "/enable", 0)
         # One frame a poll: the oldest kept flags the loss before it, although
         # gap detection is off; the next does not.
         assert daq.poll(0.0, 0, 0, True)[DEMODS[0]]["time"]["dataloss"] is True
@@ -208,12 +224,7 @@ def test_unpolled_scope_shots_stay_within_the_queue_limit_and_go_whole(core, mon
         daq.setDouble(SCOPE + "/trigholdoff", 0.0)
         daq.subscribe(SCOPE + "/wave")
         daq.syncSetInt(SCOPE + "/enable", 1)
-        shots = []
-        for _ in range(MAX_STARTING_POLLS):
-            shots += daq.poll(0.1, 100, 0, True).get(SCOPE + "/wave", [])
-            if shots:
-                break
-        assert shots, "the scope sent nothing"
+        shots = list(first_data(daq, SCOPE + "/wave"))
         sets = sets_without_polling(daq)
         daq.syncSetInt(SCOPE + "/enable", 0)
         kept = 0

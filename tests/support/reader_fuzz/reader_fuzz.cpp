@@ -6,6 +6,7 @@
 // input only with its own exception family; anything else is a finding and
 // ends the run with status 1. Meant for the sanitizer build:
 //   reader_fuzz mat|settings|calibration|wavetext|elf SECONDS [SEED_FILE...]
+// (QORVEX_FUZZ_SEED: the mutations' random seed).
 #include "modules/impedance/calib_binary_image.hpp"
 #include "modules/impedance/calib_trace_json.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
@@ -144,13 +145,24 @@ std::vector<Bytes> waveTextSeeds() {
 }
 
 std::vector<Bytes> elfSeeds() {
+  std::vector<Bytes> seeds;
   qorvex::awg::ElfWriter writer(2);
   writer.addText({0x12345678u, 0x9abcdef0u, 3u, 4u});
   const std::uint32_t version[4] = {0x00010203u, 0x54534554u, 65000u, 0};
   writer.addSection(".version_bin", version, sizeof(version));
-  const auto image = writer.image();
-  if (!image) return {};
-  return {Bytes(image->begin(), image->end())};
+  if (const auto image = writer.image()) seeds.emplace_back(image->begin(), image->end());
+  // Many sections whose names differ in length and share their tails, so
+  // that damage to the name table and the section count meets the sort of
+  // the names.
+  qorvex::awg::ElfWriter many(2);
+  many.addText({1u, 2u});
+  for (int i = 0; i < 48; ++i) {
+    const std::uint32_t word = static_cast<std::uint32_t>(i);
+    many.addSection(".wf" + std::string(static_cast<std::size_t>(i % 7), 'x') + std::to_string(47 - i), &word,
+                    sizeof(word));
+  }
+  if (const auto image = many.image()) seeds.emplace_back(image->begin(), image->end());
+  return seeds;
 }
 
 // --- readers -------------------------------------------------------------------
@@ -289,7 +301,11 @@ int main(int argc, char** argv) {
 #endif
   currentReader = name;
   const auto seconds = std::chrono::seconds(std::atol(argv[2]));
-  std::mt19937_64 random(20261215);
+  // QORVEX_FUZZ_SEED picks other mutations than the fixed default; printed,
+  // so that a finding can be run again.
+  const char* seedText = std::getenv("QORVEX_FUZZ_SEED");
+  const std::uint64_t randomSeed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 20261215;
+  std::mt19937_64 random(randomSeed);
   std::vector<Bytes> corpus = reader.seeds;
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t cases = 0;
@@ -314,8 +330,8 @@ int main(int argc, char** argv) {
     try {
       reader.read(input);
     } catch (const std::exception& e) {
-      std::cerr << "FINDING: " << name << " threw outside its family on " << input.size() << " bytes: " << e.what()
-                << "\n";
+      std::cerr << "FINDING: " << name << " threw outside its family on " << input.size() << " bytes (random seed "
+                << randomSeed << "): " << e.what() << "\n";
       std::ofstream("reader_fuzz_finding." + name, std::ios::binary) << input;
       return 1;
     }
@@ -336,7 +352,8 @@ int main(int argc, char** argv) {
       else corpus[random() % corpus.size()] = input;
     }
   }
-  std::cout << "reader " << name << ": " << cases << " cases in " << seconds.count() << " s, largest input " << largest
+  std::cout << "reader " << name << " (random seed " << randomSeed << "): " << cases << " cases in " << seconds.count()
+            << " s, largest input " << largest
             << " bytes, peak RSS " << peakRssKiB() / 1024 << " MiB\n"
             << "  slowest case " << slowest * 1e3 << " ms on " << slowestSize << " bytes\n"
             << "  worst time per byte (inputs >= 4 KiB) " << worstTimePerByte * 1e9 << " ns/byte on " << worstTimeSize

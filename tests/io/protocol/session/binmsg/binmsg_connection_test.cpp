@@ -1,6 +1,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 
 #include "io/protocol/session/binmsg/fake_binmsg_peer.hpp"
+#include "io/protocol/session/binmsg/scope_messages.hpp"
 #include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -608,6 +609,61 @@ TEST_F(BinmsgConnectionTest, UnpolledDataIsDroppedAfterTheNoPollPeriod) {
   connection.poll(*event, 500);
   ASSERT_EQ(event->valueType, 1u);
   EXPECT_STREQ(event->path, "/NEW");
+}
+
+// What the no-poll period drops is flagged as lost on the next poll of its
+// path; scope data goes by whole shots only, so a shot the last poll took the
+// first part of still comes whole.
+TEST_F(BinmsgConnectionTest, TheNoPollDropFlagsItsLossAndKeepsTheRestOfATakenShot) {
+  const std::string scope = "/dev1/scopes/0/wave";
+  auto shotMessage = [&](std::uint32_t sequence, std::vector<std::uint32_t> frameNumbers) {
+    std::vector<test::Bytes> frames;
+    for (const std::uint32_t n : frameNumbers) {
+      test::ScopeFrameFields fields;
+      fields.sequence = sequence;
+      fields.frameNumber = n;
+      frames.push_back(test::scopeFrame(fields));
+    }
+    return test::scopeMessage(scope, frames);
+  };
+  FakeBinmsgPeer peer;
+  int gets = 0;
+  peer.setHandler([&](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) {
+      p.sendFrame(kMsgSubscribeReply, f.reference);
+      p.sendFrame(kMsgNodeData, 0, shotMessage(1, {0}));
+      return;
+    }
+    if (f.type != kMsgGet) return;
+    if (++gets == 1) {
+      // Before the reply: the rest of shot 1, a value, and a whole shot 2.
+      p.sendFrame(kMsgNodeData, 0, shotMessage(1, {1}));
+      p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/old", f64Values({1})));
+      p.sendFrame(kMsgNodeData, 0, shotMessage(2, {0, 1}));
+    }
+    answerGet(f, p, 1, f64Values({1}));
+  });
+  auto t = shortTimeouts();
+  t.noPoll = 100ms;
+  connection.setTimeouts(t);
+  connection.connect("127.0.0.1", peer.port(), 6);
+  connection.subscribe(NodePath(scope));
+  auto event = makeEvent();
+  connection.poll(*event, 50);  // takes the first part of shot 1
+  ASSERT_EQ(event->valueType, 0u);
+  connection.getDoubleData(NodePath("/x"));
+  std::this_thread::sleep_for(250ms);  // let the no-poll period pass on purpose
+  connection.getDoubleData(NodePath("/x"));
+  connection.poll(*event, 500);
+  ASSERT_EQ(event->valueType, 36u) << "the rest of shot 1 was dropped";
+  EXPECT_EQ(readLittleEndian<std::uint32_t>(event->data + 60), 1u);  // sequence
+  EXPECT_EQ(event->data[81], 1);  // blockmarker: the shot ends here
+  EXPECT_EQ(event->data[82], 0);  // flags: nothing padded
+  EXPECT_EQ(readLittleEndian<std::uint32_t>(event->data + 84), 1024u);
+  connection.poll(*event, 50);
+  EXPECT_EQ(event->valueType, 0u) << "shot 2 and /old went with the no-poll period";
+  EXPECT_TRUE(connection.takeDataLoss("/old"));
+  EXPECT_TRUE(connection.takeDataLoss(scope));
 }
 
 TEST_F(BinmsgConnectionTest, SyncDropsDataReceivedBeforeItsReply) {

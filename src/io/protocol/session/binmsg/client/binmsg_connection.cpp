@@ -5,6 +5,7 @@
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
 #include "io/protocol/session/binmsg/client/binmsg_lazy_node_event.hpp"
 #include "io/protocol/session/binmsg/client/node_data_check.hpp"
+#include "io/protocol/session/binmsg/client/queued_scope_shots.hpp"
 #include "io/protocol/session/binmsg/client/reply_path.hpp"
 #include "io/protocol/session/binmsg/client/value_type_mismatch.hpp"
 #include "io/session/io_session_raw.hpp"
@@ -26,6 +27,7 @@
 #include <regex>
 #include <thread>
 #include <stdexcept>
+#include <vector>
 
 namespace qorvex {
 
@@ -646,9 +648,28 @@ void BinmsgConnection::dropPendingData(bool warn) {
   bool marked = false;
   bool droppedUnsolicited = false;
   std::set<std::string> paths;
+  // Scope data goes by whole shots only, as past the queue's bound: the rest
+  // of a shot a poll has taken part of stays, so that the next poll completes
+  // it instead of handing out its first part and zeros for the rest.
+  std::vector<bool> inWholeShot;
+  auto droppableScope = [&](std::size_t at) {
+    if (inWholeShot.empty()) {
+      inWholeShot.assign(receiveQueue_.size(), false);
+      for (const std::vector<std::size_t>& shot : wholeScopeShots(receiveQueue_))
+        if (shot.back() < waitCursor_.index)
+          for (const std::size_t k : shot) inWholeShot[k] = true;
+    }
+    return inWholeShot[at];
+  };
+  std::optional<std::size_t> firstKept;
   while (pollCursor_.index < waitCursor_.index && pollCursor_.more(receiveQueue_)) {
+    const std::size_t at = pollCursor_.index;
     SessionRawSequence& f = pollCursor_.next(receiveQueue_);
     if (!f.isAvailable() || requests_.isAwaited(f.reference)) continue;
+    if (isScopeData(f) && !droppableScope(at)) {
+      if (!firstKept) firstKept = at;
+      continue;
+    }
     if (f.reference == 0) {
       droppedUnsolicited = true;
       if (f.type == kMsgNodeData && f.length >= 8) {
@@ -661,8 +682,14 @@ void BinmsgConnection::dropPendingData(bool warn) {
     f.consume();
     marked = true;
   }
+  // The next poll goes on from the first scope message kept.
+  if (firstKept) pollCursor_.index = *firstKept;
   if (!marked) return;
   noPollTracker_.restart();
+  // Data the caller never polled is lost to it: the next poll of each path
+  // says so, as after the queue's bound. A sync drops on request: no loss.
+  if (warn)
+    for (const std::string& p : paths) queueBound_.noteLoss(p);
   if (warn && droppedUnsolicited) {
     QX_LOG(warning) << "No poll within " << timeouts_.noPoll.count() / 1000
                     << " sec. Dropped pending data to avoid memory overflow.";
