@@ -3,6 +3,7 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/private_dir.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <boost/dll/runtime_symbol_info.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -114,7 +115,7 @@ void makeDirectories(const fs::path& directory) {
     QX_THROW(QXException("Could not create directory '" + directory.string() + "'. " + ec.message(), 0x8011));
   }
   if (const int error = directoryWriteError(directory); error != 0) {
-    QX_THROW(QXException("Could not access directory '" + directory.string() + "'. " + std::strerror(error), 0x8011));
+    QX_THROW(QXException("Could not access directory '" + directory.string() + "'. " + systemErrorText(error), 0x8011));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "utils/filesystem/whole_file.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,7 +65,7 @@ WholeFileResult replaceFileWhole(const boost::filesystem::path& target, const bo
 }
 
 std::string wholeFileFailureText(const WholeFileResult& result) {
-  std::string text = result.error != 0 ? std::strerror(result.error) : "";
+  std::string text = result.error != 0 ? systemErrorText(result.error) : "";
   if (!result.leftBeside.empty()) text += "; the partial file '" + result.leftBeside + "' could not be removed";
   return text;
 }

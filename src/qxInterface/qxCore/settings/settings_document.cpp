@@ -3,6 +3,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/whole_file.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -253,7 +254,7 @@ SettingsTree ptreeFromFile(const boost::filesystem::path& file) {
   std::ifstream in(name, std::ios::binary);
   std::ostringstream text;
   if (!in || !(text << in.rdbuf()) || in.bad()) {
-    QX_THROW(QXException("Unable to read settings file " + name + ": " + std::strerror(errno)));
+    QX_THROW(QXException("Unable to read settings file " + name + ": " + systemErrorText(errno)));
   }
   return parseSettingsText(text.str(), name);
 }

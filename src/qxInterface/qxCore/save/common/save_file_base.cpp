@@ -3,6 +3,7 @@
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -16,12 +17,6 @@
 namespace qorvex {
 
 namespace fs = boost::filesystem;
-
-namespace {
-
-std::string systemError(int error = errno) { return error != 0 ? std::strerror(error) : "Input/output error"; }
-
-}  // namespace
 
 FileUndo FileUndo::before(const std::string& path, bool append) {
   FileUndo undo;
@@ -42,10 +37,10 @@ std::string FileUndo::apply() const {
     case Action::none:
       return {};
     case Action::cut:
-      if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return std::strerror(errno);
+      if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return systemErrorText(errno);
       return {};
     case Action::remove:
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return systemErrorText(errno);
       return {};
   }
   return {};
@@ -80,7 +75,7 @@ void openStreamChecked(Stream& out, const std::string& path, std::ios::openmode 
   errno = 0;
   out.open(path, mode);
   if (!out.is_open()) {
-    const auto reason = systemError();
+    const auto reason = systemErrorText(errno);
     out.clear();
     QX_THROW(QXException("Could not open file '" + path + "' for writing: " + reason));
   }
@@ -98,7 +93,7 @@ void closeChecked(std::ofstream& out, const std::string& path) {
   const bool failedBefore = out.fail();
   out.close();
   if (failedBefore || out.fail()) {
-    const auto reason = systemError();
+    const auto reason = systemErrorText(errno);
     out.clear();
     QX_THROW(QXException("Could not write file '" + path + "': " + reason));
   }
@@ -114,7 +109,7 @@ void closeChecked(CountedFileStream& out, const std::string& path) {
   const bool failedBefore = out.fail();
   out.close();
   if (failedBefore || out.fail()) {
-    const auto reason = systemError(out.error() != 0 ? out.error() : errno);
+    const auto reason = systemErrorText(out.error() != 0 ? out.error() : errno);
     out.clear();
     QX_THROW(QXException("Could not write file '" + path + "': " + reason));
   }
@@ -122,7 +117,7 @@ void closeChecked(CountedFileStream& out, const std::string& path) {
 
 void SaveFileBase::checkStream(const std::ostream& out, const std::string& path) {
   if (out.fail()) {
-    QX_THROW(QXException("Could not write file '" + path + "': " + systemError()));
+    QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(errno)));
   }
 }
 
@@ -168,7 +163,7 @@ void SaveFileBase::openFile(bool binary) {
 void SaveFileBase::updateBytes() {
   if (!stream.is_open()) return;
   if (stream.fail()) {
-    QX_THROW(QXException("Could not write file '" + openPath_ + "': " + systemError(stream.error())));
+    QX_THROW(QXException("Could not write file '" + openPath_ + "': " + systemErrorText(stream.error())));
   }
   fileBytes = stream.position();
 }

@@ -4,6 +4,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/filesystem/whole_file.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -39,7 +40,6 @@ SaveTemplate parseSaveTemplateText(std::string_view text) {
 
 namespace {
 
-std::string errnoText(int error) { return error != 0 ? std::strerror(error) : "Input/output error"; }
 
 // The template file is written beside its final name (under a name of its
 // own, so that two writers creating it at once never share a file) and
@@ -88,10 +88,10 @@ SaveTemplate loadSaveTemplate(std::string_view defaultText, const fs::path& path
   }
   std::ifstream in(path.string());
   if (!in.is_open()) {
-    QX_THROW(QXException("Could not read save template '" + path.string() + "': " + errnoText(errno)));
+    QX_THROW(QXException("Could not read save template '" + path.string() + "': " + systemErrorText(errno)));
   }
   auto result = parseSaveTemplate(in);
-  if (in.bad()) QX_THROW(QXException("Could not read save template '" + path.string() + "': " + errnoText(errno)));
+  if (in.bad()) QX_THROW(QXException("Could not read save template '" + path.string() + "': " + systemErrorText(errno)));
   // A blank row would save files without a single value.
   if (result.row.find_first_not_of(" \t\r\n") == std::string::npos) {
     QX_THROW(QXException("Save template '" + path.string() +

@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_guarded_driver.hpp"
 
 #include "qxInterface/qxCore/save/hdf5/hdf5_library.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +40,7 @@ const GuardedFile* self(const H5FD_t* file) { return reinterpret_cast<const Guar
 void keep(GuardedFile& f, const char* call, int error) {
   if (f.record != nullptr && !f.record->failed()) {
     f.record->call = call;
-    f.record->reason = std::strerror(error);
+    f.record->reason = systemErrorText(error);
   }
 }
 
@@ -61,14 +62,14 @@ H5FD_t* openFile(const char* name, unsigned flags, hid_t fapl, haddr_t maxaddr) 
   if (fd < 0) {
     const int error = errno;
     pushError("openFile", H5E_CANTOPENFILE,
-              std::string("unable to open file '") + name + "': " + std::strerror(error));
+              std::string("unable to open file '") + name + "': " + systemErrorText(error));
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    pushError("openFile", H5E_BADFILE, std::string("unable to fstat file '") + name + "': " + std::strerror(error));
+    pushError("openFile", H5E_BADFILE, std::string("unable to fstat file '") + name + "': " + systemErrorText(error));
     return nullptr;
   }
   auto* f = new GuardedFile{};
@@ -121,7 +122,7 @@ herr_t readBytes(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t address, size_t size, 
   while (size > 0) {
     const auto n = ::pread(f->fd, out, std::min<size_t>(size, 1u << 30), static_cast<off_t>(address));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return pushError("readBytes", H5E_READERROR, std::string("file read failed: ") + std::strerror(errno));
+    if (n < 0) return pushError("readBytes", H5E_READERROR, std::string("file read failed: ") + systemErrorText(errno));
     if (n == 0) {  // beyond the end: zeros, as HDF5 expects
       std::memset(out, 0, size);
       break;
