@@ -13,10 +13,17 @@
 // own socket, one reused buffer, a hash lookup of each event's path and the
 // records copied into that path's columns. Figures per event and per byte.
 #include <benchmark/benchmark.h>
+#include <qorvex/qxapi.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <time.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -326,11 +333,216 @@ void BM_CReceiverPaths(benchmark::State& state) {
   reportEvents(state, events, samples, cpu);
 }
 
+// The streaming shape of many slow paths against one fast one: 2 MSa/s in
+// all, shared by N paths, in frames of 24 samples, 100 ms of device time a
+// poll round. The C library's poll (qxAPIPollDataEx, one event a call) is
+// measured beside the plain receiver of the same frames, each on a server of
+// its own; the figure is the polling thread's CPU time per sample.
+struct ShapeOfStream {
+  static constexpr double kTotalRate = 2e6;
+  static constexpr std::uint64_t kFrameSamples = 24;
+  static constexpr double kRoundSeconds = 0.1;
+  static constexpr double kClockbase = 1.8e9;  // VarnLI
+
+  explicit ShapeOfStream(int paths) : paths(paths) {}
+  double pathRate() const { return kTotalRate / paths; }
+  // Device time of one frame of every path; a whole number of ticks.
+  double frameSeconds() const { return static_cast<double>(kFrameSamples) / pathRate(); }
+  int framesPerRound() const { return std::max(1, static_cast<int>(std::lround(kRoundSeconds / frameSeconds()))); }
+  std::uint64_t samplesPerRound() const {
+    return static_cast<std::uint64_t>(framesPerRound()) * kFrameSamples * static_cast<std::uint64_t>(paths);
+  }
+  // Produces one round's frames (untimed by the caller).
+  void produce(qorvex::simserver::SimServer& server) const {
+    for (int f = 0; f < framesPerRound(); ++f) server.advance(frameSeconds());
+  }
+  std::string demodBase(int i) const {
+    return "/dev" + std::to_string(2345 + i / 8) + "/demods/" + std::to_string(i % 8) + "/";
+  }
+  // Sets every path's rate on `port` (the streams already subscribed there
+  // follow: the node tree is the server's).
+  void setRates(std::uint16_t port) const {
+    qorvex::ClientSession setter("127.0.0.1", port, std::make_unique<qorvex::BinmsgConnection>(), 6);
+    setter.connect();
+    for (int i = 0; i < paths; ++i) {
+      const double applied = setter.syncSetDouble(NodePath(demodBase(i) + "rate"), pathRate());
+      if (std::abs(applied - pathRate()) > 1e-6 * pathRate()) throw std::runtime_error("rate not applied exactly");
+    }
+    setter.sync();
+    setter.disconnect();
+  }
+
+  int paths;
+};
+
+void reportShape(benchmark::State& state, std::uint64_t samples, double cpu) {
+  state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["cpu_ns/sample"] = samples == 0 ? 0 : cpu * 1e9 / static_cast<double>(samples);
+}
+
+void checkCode(int code, const char* what) {
+  if (code != 0) throw std::runtime_error(std::string(what) + " failed with code " + std::to_string(code));
+}
+
+// The C library's poll: its own connection and server, one event per call.
+class CApiShapeClient {
+public:
+  explicit CApiShapeClient(int paths) : shape(paths), event_(qxAPIAllocateEventEx()) {
+    server = startPathsServer(paths);
+    checkCode(qxAPIInit(&conn_), "qxAPIInit");
+    checkCode(qxAPIConnectEx(conn_, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), "qxAPIConnectEx");
+    for (int i = 0; i < paths; ++i) {
+      const std::string base = shape.demodBase(i);
+      checkCode(qxAPISetValueI(conn_, (base + "enable").c_str(), 1), "enable");
+      double rate = shape.pathRate();
+      checkCode(qxAPISyncSetValueD(conn_, (base + "rate").c_str(), &rate), "rate");
+      checkCode(qxAPISubscribe(conn_, (base + "sample").c_str()), "subscribe");
+    }
+    checkCode(qxAPISync(conn_), "sync");
+  }
+  ~CApiShapeClient() {
+    qxAPIDisconnect(conn_);
+    qxAPIDestroy(conn_);
+    qxAPIDeallocateEventEx(event_);
+  }
+  // Polls until `samples` demodulator samples have arrived; each event goes
+  // to `take` when one is given.
+  void receive(std::uint64_t samples, const std::function<void(const QXEvent&)>* take = nullptr) {
+    while (samples > 0) {
+      checkCode(qxAPIPollDataEx(conn_, event_, 5000), "qxAPIPollDataEx");
+      if (event_->valueType == 0) throw std::runtime_error("C API stream stalled");
+      if (event_->valueType != QX_VALUE_TYPE_DEMOD_SAMPLE) continue;
+      if (take != nullptr) (*take)(*event_);
+      samples -= std::min<std::uint64_t>(samples, event_->count);
+    }
+  }
+
+  ShapeOfStream shape;
+  std::unique_ptr<qorvex::simserver::SimServer> server;
+
+private:
+  QXConnectionProxy* conn_ = nullptr;
+  QXEvent* event_;
+};
+
+// The C library's poll as a C program uses it: beside the poll, what the
+// plain receiver does with each event (a hash lookup of its path, the
+// records copied into that path's columns).
+class CApiColumnsShapeClient : public CApiShapeClient {
+public:
+  explicit CApiColumnsShapeClient(int paths) : CApiShapeClient(paths) {
+    for (int i = 0; i < paths; ++i) {
+      std::string path = shape.demodBase(i) + "sample";
+      for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      columns_.try_emplace(path);  // the C library hands paths over upper-cased
+    }
+  }
+  void receive(std::uint64_t samples) {
+    for (auto& [path, columns] : columns_) columns.clear();
+    CApiShapeClient::receive(samples, &take_);
+  }
+
+private:
+  void copy(const QXEvent& event) {
+    const auto found = columns_.find(std::string_view(event.path));
+    if (found == columns_.end()) throw std::runtime_error("unknown path");
+    CReceiver::Columns& c = found->second;
+    for (std::uint32_t i = 0; i < event.count; ++i) {
+      const QXDemodSample& r = event.value.demodSample[i];
+      c.timestamp.push_back(r.timeStamp), c.x.push_back(r.x), c.y.push_back(r.y), c.frequency.push_back(r.frequency);
+      c.phase.push_back(r.phase), c.dio.push_back(r.dioBits), c.trigger.push_back(r.trigger);
+      c.auxin0.push_back(r.auxIn0), c.auxin1.push_back(r.auxIn1);
+    }
+  }
+
+  std::unordered_map<std::string, CReceiver::Columns, qorvex::TextHash, std::equal_to<>> columns_;
+  const std::function<void(const QXEvent&)> take_ = [this](const QXEvent& event) { copy(event); };
+};
+
+// The plain receiver of the same frames.
+struct CReceiverShapeClient {
+  explicit CReceiverShapeClient(int paths) : shape(paths), receiver(paths) { shape.setRates(receiver.server->port()); }
+  void receive(std::uint64_t samples) { receiver.receive(samples); }
+  ShapeOfStream shape;
+  CReceiver receiver;
+  qorvex::simserver::SimServer& server() { return *receiver.server; }
+};
+
+qorvex::simserver::SimServer& serverOf(CApiShapeClient& c) { return *c.server; }
+qorvex::simserver::SimServer& serverOf(CReceiverShapeClient& c) { return c.server(); }
+qorvex::simserver::SimServer& serverOf(CApiColumnsShapeClient& c) { return *c.server; }
+
+// One client of each kind and path count is kept across repetitions, so
+// that interleaved rows do not rebuild their servers.
+template <typename Client>
+Client& shapeClient(int paths) {
+  static std::map<int, std::unique_ptr<Client>> clients;
+  auto& client = clients[paths];
+  if (!client) client = std::make_unique<Client>(paths);
+  return *client;
+}
+
+template <typename Client>
+void runShapeRow(benchmark::State& state) {
+  Client& client = shapeClient<Client>(static_cast<int>(state.range(0)));
+  const std::uint64_t expected = client.shape.samplesPerRound();
+  std::uint64_t samples = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    client.shape.produce(serverOf(client));
+    state.ResumeTiming();
+    const double start = threadCpuSeconds();
+    client.receive(expected);
+    cpu += threadCpuSeconds() - start;
+    samples += expected;
+  }
+  reportShape(state, samples, cpu);
+}
+
+void BM_CApiPollShape(benchmark::State& state) { runShapeRow<CApiShapeClient>(state); }
+void BM_CApiPollColumnsShape(benchmark::State& state) { runShapeRow<CApiColumnsShapeClient>(state); }
+void BM_CReceiverShape(benchmark::State& state) { runShapeRow<CReceiverShapeClient>(state); }
+
+// The same streams as they come from a server running in real time: each
+// round takes 100 ms of samples as the server produces them (in its own
+// slices and frames), so that the waits for data are part of the cost.
+template <typename Client>
+void runRealTimeShapeRow(benchmark::State& state) {
+  Client& client = shapeClient<Client>(static_cast<int>(state.range(0)));
+  const std::uint64_t expected = client.shape.samplesPerRound();
+  std::uint64_t samples = 0;
+  double cpu = 0;
+  serverOf(client).setSpeed(1);
+  for (auto _ : state) {
+    const double start = threadCpuSeconds();
+    client.receive(expected);
+    cpu += threadCpuSeconds() - start;
+    samples += expected;
+  }
+  serverOf(client).setSpeed(0);
+  reportShape(state, samples, cpu);
+}
+
+void BM_CApiPollRealTimeShape(benchmark::State& state) { runRealTimeShapeRow<CApiShapeClient>(state); }
+void BM_CApiPollColumnsRealTimeShape(benchmark::State& state) {
+  runRealTimeShapeRow<CApiColumnsShapeClient>(state);
+}
+void BM_CReceiverRealTimeShape(benchmark::State& state) { runRealTimeShapeRow<CReceiverShapeClient>(state); }
+
 BENCHMARK(BM_ConnectionPollBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SessionPoll4Demods)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ConnectionPollPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CReceiverPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SessionPollPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SessionPollEachEventPaths)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Run them alternating: --benchmark_filter=Shape --benchmark_enable_random_interleaving=true
+// --benchmark_repetitions=N.
+BENCHMARK(BM_CApiPollShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CApiPollColumnsShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CReceiverShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CApiPollRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_CApiPollColumnsRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_CReceiverRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -57,14 +57,21 @@ int apiExceptionBarrier(QXConnectionProxy* handle, const std::function<void(ApiS
   ConnectionHolder* holder = validConnectionHolder(handle);
   if (holder == nullptr) return QX_ERROR_CONNECTION;
   std::string errorText;
+  // The guarded step captures one pointer, so that std::function keeps it
+  // in place: a poll call a sample must not allocate.
+  struct Step {
+    ConnectionHolder* holder;
+    const std::function<void(ApiSession&)>* call;
+    bool forConnect;
+  } step{holder, &call, forConnect};
   const int code = runApiCallGuarded(
-      [&] {
-        ApiSession& session = holder->session();
+      [s = &step] {
+        ApiSession& session = s->holder->session();
         // An empty session has no connection to work on.
-        if (!forConnect && !holder->sessionInitialized()) {
+        if (!s->forConnect && !s->holder->sessionInitialized()) {
           QX_THROW(ApiConnectionException("The session is not connected."));
         }
-        call(session);
+        (*s->call)(session);
       },
       &errorText);
   if (keepText) holder->setLastError(std::move(errorText));

@@ -194,6 +194,9 @@ private:
   std::int64_t lastPollEnd_;
   ApiCommandInfoSink* sink_ = nullptr;
   std::unique_ptr<QXEvent> event_;
+  // The lower-cased path of the last raw event passStreamEndOver looked at,
+  // kept so that its text is not allocated again for every event.
+  std::string passedPath_;
   std::uint32_t tagCounter_ = 0;
   std::shared_ptr<TimeTracker> clock_;
   // Requests sent on the current connection; their replies come on it alone.

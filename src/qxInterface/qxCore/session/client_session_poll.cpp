@@ -65,9 +65,13 @@ std::shared_ptr<QxNode> ClientSession::pollEvent(std::uint64_t timeoutMs) {
 // for lost ones. The caller's node keeps its own flags (none); the stream end
 // is followed on a node of its own that detects loss, so that a real gap is
 // still reported, by the next poll.
+// A caller that only ever polls raw events has no stream ends: its events
+// cost no path text at all.
 void ClientSession::passStreamEndOver(const QXEvent& event) {
   SampleStreamEnds& ends = processor_.streamEnds();
-  if (!ends.tracks(eventPathLowerCase(event))) return;
+  if (ends.size() == 0) return;
+  eventPathLowerCase(event, passedPath_);
+  if (!ends.tracks(passedPath_)) return;
   auto [path, node] = makePolledNode(event, kPollFlagDetect, 1);
   ends.passOver(path, *node, event);
 }
