@@ -8,6 +8,8 @@
 // Interleave the rows on a busy machine; TMPDIR=/dev/shm takes the disk out:
 //   mat_save_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "qxInterface/qxCore/save/mat/mat_conversion.hpp"
+#include "qxInterface/qxCore/save/mat/mat_elements.hpp"
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 
 #include <benchmark/benchmark.h>
@@ -205,6 +207,19 @@ void BM_QorvexMatOneNode(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["samples"] = static_cast<double>(state.range(0) * kChunks);
+}
+
+// The conversion alone (the columns gathered, then dropped), without the
+// file: what of a save is the gather and what the write.
+void BM_QorvexMatConvertOneNode(benchmark::State& state) {
+  const CoreNodeTree& tree = oneNodeTree(static_cast<std::size_t>(state.range(0)));
+  const FaultCounter faults(state);
+  for (auto _ : state) {
+    auto root = treeToMat(tree);
+    prepareMatTree(*root);
+    benchmark::DoNotOptimize(root.get());
+  }
   state.counters["samples"] = static_cast<double>(state.range(0) * kChunks);
 }
 
@@ -440,6 +455,7 @@ BENCHMARK(BM_MatioDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 BENCHMARK(BM_PlainWriteDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QorvexMatOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QorvexMatConvertOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef QORVEX_HAVE_MATIO
 BENCHMARK(BM_MatioOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

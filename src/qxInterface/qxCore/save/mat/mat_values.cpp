@@ -14,12 +14,13 @@ namespace qorvex {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kSmallStep = std::size_t{64} << 10;
 
 std::size_t roundUp(std::size_t n, std::size_t step) { return (n + step - 1) / step * step; }
 
-// Mapped buffers are whole huge pages long, so that buffers of close sizes
-// share one length and can take each other's place.
-std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, kHugePage); }
+// Mapped buffers come in steps (whole huge pages from one huge page up), so
+// that buffers of close sizes share one length and take each other's place.
+std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, bytes < kHugePage ? kSmallStep : kHugePage); }
 
 // The most mapped memory kept between saves: an eighth of the machine's
 // memory, at most 1 GiB.
@@ -31,7 +32,12 @@ std::size_t keptLimit() {
   return std::min(cap, static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(pageSize));
 }
 
-void* mapHugeAligned(std::size_t bytes, std::size_t length) {
+void* mapBuffer(std::size_t bytes, std::size_t length) {
+  if (length < kHugePage) {
+    void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    return memory;
+  }
   // A huge page more than needed, then the parts before the first 2 MiB
   // boundary and after the buffer handed back: only an aligned span can be
   // backed by huge pages.
@@ -119,7 +125,7 @@ void* allocateMatValueBytes(std::size_t bytes) {
   if (bytes < kMatMappedValueBytes) return ::operator new(bytes);
   const std::size_t length = mappedLength(bytes);
   if (void* memory = keptBuffers().take(length)) return memory;
-  return mapHugeAligned(bytes, length);
+  return mapBuffer(bytes, length);
 }
 
 void deallocateMatValueBytes(void* memory, std::size_t bytes) noexcept {

@@ -3,10 +3,10 @@
 // records into memory, writes it once and drops it: hundreds of megabytes for
 // a large result, where faulting in fresh pages cost as much as the gather
 // and grew faster than the data. Buffers of kMatMappedValueBytes and more are
-// therefore mapped on their own in whole 2 MiB steps, aligned and advised
-// for huge pages, and kept for the next save when dropped (up to an eighth of
-// the machine's memory, at most 1 GiB, handed to the system lazily when it
-// needs the memory). Smaller buffers come from the heap.
+// therefore mapped on their own (from 2 MiB up in whole huge pages, aligned
+// and advised for huge pages) and kept for the next save when dropped (up to
+// an eighth of the machine's memory, at most 1 GiB, handed to the system
+// lazily when it needs the memory). Smaller buffers come from the heap.
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -17,7 +17,7 @@
 
 namespace qorvex {
 
-inline constexpr std::size_t kMatMappedValueBytes = std::size_t{2} << 20;
+inline constexpr std::size_t kMatMappedValueBytes = std::size_t{256} << 10;
 
 // `bytes` of uninitialised memory aligned for any value type; std::bad_alloc.
 void* allocateMatValueBytes(std::size_t bytes);

@@ -116,12 +116,14 @@ TEST_P(MatLargeColumnTest, DemodulatorColumnsReadBackAsSaved) {
   EXPECT_EQ(wrong, 0u) << "samples read back differently";
 }
 
-// 8-byte columns just below, at and above the mapped size, and every column
-// mapped with a length that is no multiple of the page size.
+// 8-byte columns just below and at the mapped size, every column mapped with
+// a length that is no multiple of the page size, and every column on huge
+// pages with a last huge page only partly used.
 INSTANTIATE_TEST_SUITE_P(AroundTheMappedSize, MatLargeColumnTest,
                          ::testing::Values(ColumnSizeCase{"BelowOnTheHeap", kMatMappedValueBytes / 8 - 1},
                                            ColumnSizeCase{"AtTheMappedSize", kMatMappedValueBytes / 8},
-                                           ColumnSizeCase{"AllMappedOddLength", kMatMappedValueBytes / 4 + 3}),
+                                           ColumnSizeCase{"AllMappedOddLength", kMatMappedValueBytes / 4 + 3},
+                                           ColumnSizeCase{"AllOnHugePages", (std::size_t{2} << 20) / 4 + 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
