@@ -54,7 +54,7 @@ REFUSED = [
     ("waveform_per_pass", "cvar i;\nfor (i = 0; i < 1000000; i++) {\n  playWave(ones(32) * (i / 1e6));\n}\n", 3,
      "'scale' would make more than 32768 waveforms in one compile, please reduce complexity"),
     # Two million empty calls: each inlined, with its scope and label.
-    ("empty_call_tree_20", call_tree(20, leaf=""), 2,
+    ("empty_call_tree_20", call_tree(20, leaf=""), 3,
      "program inlines more than 524288 function calls while compiling, please reduce complexity"),
     # A string doubled 40 times.
     ("string_doubling", 'string s = "ab";\ncvar i;\nfor (i = 0; i < 40; i++) {\n  s = s + s;\n}\n', 4,
