@@ -67,6 +67,23 @@ public:
   }
   int paths() const { return paths_; }
 
+  // The records of one event appended to a path's columns.
+  static void appendRecords(Columns& c, const std::uint8_t* records, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* r = records + 64u * i;
+      std::uint64_t ts;
+      double v[6];
+      std::uint32_t d[2];
+      std::memcpy(&ts, r, 8);
+      std::memcpy(v, r + 8, 32);
+      std::memcpy(d, r + 40, 8);
+      std::memcpy(v + 4, r + 48, 16);
+      c.timestamp.push_back(ts), c.x.push_back(v[0]), c.y.push_back(v[1]), c.frequency.push_back(v[2]);
+      c.phase.push_back(v[3]), c.dio.push_back(d[0]), c.trigger.push_back(d[1]), c.auxin0.push_back(v[4]);
+      c.auxin1.push_back(v[5]);
+    }
+  }
+
   // Empties every path's columns (what a caller of a poll would take).
   void clear() {
     for (auto& [path, columns] : columns_) columns.clear();
@@ -128,7 +145,7 @@ private:
         const std::string_view path(reinterpret_cast<const char*>(body + 8), pathLength);
         const auto found = columns_.find(path);
         if (found == columns_.end()) throw std::runtime_error("unknown path");
-        copy(found->second, body + 8 + pathLength, count);
+        appendRecords(found->second, body + 8 + pathLength, count);
         got.samples += count;
         ++got.events;
       }
@@ -137,22 +154,6 @@ private:
     std::memmove(buffer_.data(), buffer_.data() + at, filled_ - at);
     filled_ -= at;
     return got;
-  }
-
-  static void copy(Columns& c, const std::uint8_t* records, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* r = records + 64u * i;
-      std::uint64_t ts;
-      double v[6];
-      std::uint32_t d[2];
-      std::memcpy(&ts, r, 8);
-      std::memcpy(v, r + 8, 32);
-      std::memcpy(d, r + 40, 8);
-      std::memcpy(v + 4, r + 48, 16);
-      c.timestamp.push_back(ts), c.x.push_back(v[0]), c.y.push_back(v[1]), c.frequency.push_back(v[2]);
-      c.phase.push_back(v[3]), c.dio.push_back(d[0]), c.trigger.push_back(d[1]), c.auxin0.push_back(v[4]);
-      c.auxin1.push_back(v[5]);
-    }
   }
 
   std::unique_ptr<qorvex::simserver::test::RawClient> client_;

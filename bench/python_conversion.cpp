@@ -1,9 +1,15 @@
 // Demodulator samples converted to NumPy by the Python layer, in samples/s,
 // beside numpy.frombuffer of the same records plus one copy per column.
+// The poll tree rows convert what a 100 ms poll of many slow paths brings
+// (200 samples a path), beside the plain C receiver's copy of the same
+// records into per-path columns.
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 #include <pybind11/numpy.h>
 
+#include <string>
+
+#include "c_receiver_paths.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 
@@ -53,7 +59,44 @@ void BM_NumpyFrombufferColumns(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+constexpr std::int64_t kPollTreeSamples = 200;
+
+qorvex::CoreNodeTree pollTree(std::int64_t paths) {
+  qorvex::CoreNodeTree tree;
+  for (int i = 0; i < paths; ++i) tree.emplace(qorvex::bench::demodBasePath(i) + "sample", demodNode(kPollTreeSamples));
+  return tree;
+}
+
+void BM_PythonPollTree(benchmark::State& state) {
+  const qorvex::CoreNodeTree tree = pollTree(state.range(0));
+  for (auto _ : state) {
+    py::object result = qorvex::python::nodeMapToPython(tree, true, false);
+    benchmark::DoNotOptimize(result.ptr());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * kPollTreeSamples);
+}
+
+// Baseline: the same records appended to each path's columns, emptied for
+// every poll (their room kept), as the plain C receiver does.
+void BM_CReceiverPollTree(benchmark::State& state) {
+  const qorvex::CoreNodeTree tree = pollTree(state.range(0));
+  std::vector<qorvex::bench::CReceiverPaths::Columns> columns(tree.size());
+  for (auto _ : state) {
+    std::size_t i = 0;
+    for (const auto& [path, node] : tree) {
+      const auto& records = static_cast<const qorvex::qxData<qorvex::CoreDemodSample>&>(*node).chunks.back()->data;
+      columns[i].clear();
+      qorvex::bench::CReceiverPaths::appendRecords(columns[i++], reinterpret_cast<const std::uint8_t*>(records.data()),
+                                                   static_cast<std::uint32_t>(records.size()));
+    }
+    benchmark::DoNotOptimize(columns.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * kPollTreeSamples);
+}
+
 BENCHMARK(BM_PythonVisitorDemod)->Arg(1)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_PythonPollTree)->Arg(1)->Arg(1000);
+BENCHMARK(BM_CReceiverPollTree)->Arg(1)->Arg(1000);
 BENCHMARK(BM_NumpyFrombufferColumns)->Arg(1)->Arg(1000)->Arg(100000);
 
 }  // namespace
