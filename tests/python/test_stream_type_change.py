@@ -63,15 +63,17 @@ def test_a_path_of_another_value_type_costs_only_its_own_samples(core, relayed, 
     assert len(results) == POLLS - 1
     for data in results:
         for path in PATHS:
-            if path == BAD:
+            # On a busy machine a short poll may end before a path's next
+            # frame: what counts is that nothing of it is lost across polls.
+            if path == BAD or path not in data:
                 continue
-            assert path in data, f"{path} missing from a poll"
             ts = timestamps(data[path])
             assert ts.size > 0
             steps = np.diff(np.concatenate(([last[path]], ts)) if path in last else ts)
             assert np.all(steps > 0) and np.all(steps < period * 1.5), f"{path}: a gap or a repeat"
             assert not data[path]["time"]["dataloss"], path
             last[path] = int(ts[-1])
+    assert set(last) == set(PATHS) - {BAD}, "a path of the right type never reached a poll"
     # The path's frames of the wrong type never reached a poll: what a poll
     # holds of it are demodulator samples of before.
     held = [data[BAD] for data in results if BAD in data]

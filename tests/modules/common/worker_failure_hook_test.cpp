@@ -87,7 +87,10 @@ protected:
                textOf(failure));
       // Ending a module's work takes a moment: a caller that took the failure
       // from the carrier meanwhile must not find the module still busy.
-      for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+      // A span of the clock, not a count of yields: on a busy machine each
+      // yield may give the processor away for a whole time slice.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
       if (throws) throw std::runtime_error("hook failed");
     };
     module->start();
