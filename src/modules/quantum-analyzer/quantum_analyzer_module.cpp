@@ -119,10 +119,11 @@ void QuantumAnalyzerModule::watchDataWait(bool tookData) {
   dataWait_.check([&awaited](double waited) {
     std::string paths;
     for (const auto& path : awaited) paths += (paths.empty() ? "" : ", ") + path;
-    return "Quantum analyser: no results for " + std::to_string(static_cast<long long>(waited)) +
-           " s; it waits for data of " + paths +
-           ". Is the result logger of that device enabled and running, and is the data server answering? The "
-           "module goes on waiting.";
+    return DataWaitWatch::describe("Quantum analyser: no results", waited,
+                                   "; it waits for data of " + paths +
+                                       ". Is the result logger of that device enabled and running, and is the data "
+                                       "server answering?",
+                                   "module");
   });
 }
 
