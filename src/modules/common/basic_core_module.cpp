@@ -62,6 +62,8 @@ void BasicCoreModule::wakeWaiters() {
   wakeChannel(executeChannel);
   { std::lock_guard lock(transferMutex); }
   transferCondition.notify_all();
+  { std::lock_guard lock(stateMutex); }
+  stateChanged_.notify_all();
 }
 
 void BasicCoreModule::stop() {

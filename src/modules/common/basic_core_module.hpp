@@ -63,6 +63,9 @@ public:
   std::string* saveDirectoryMember() noexcept { return &saveDirectory; }
   const std::string& saveSubfolderText() const noexcept { return saveSubfolder; }
   std::mutex& moduleStateMutex() noexcept { return stateMutex; }
+  // Notified, with stateMutex taken, when a user save is taken and when the
+  // worker is told to stop or stops.
+  std::condition_variable& stateChanged() noexcept { return stateChanged_; }
   bool isFinishedFlagSet() const noexcept { return finished_.load(); }
 
   void resetStateIfRunning();
@@ -177,6 +180,7 @@ protected:
   bool clearHistory = false;
   std::uint64_t historyLength = 100000;
   std::mutex stateMutex;
+  std::condition_variable stateChanged_;
   std::mutex transferMutex;
   std::condition_variable transferCondition;
   std::shared_ptr<EntryNameGenerator> chunkNames;

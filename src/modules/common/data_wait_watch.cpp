@@ -23,4 +23,15 @@ bool DataWaitWatch::check(const std::function<std::string(double waitedSeconds)>
   return true;
 }
 
+std::string DataWaitWatch::describe(std::string_view stalled, double waitedSeconds, std::string_view detail,
+                                   std::string_view waiter) {
+  std::string text(stalled);
+  text += " for " + std::to_string(static_cast<long long>(waitedSeconds)) + " s";
+  text += detail;
+  text += " The ";
+  text += waiter;
+  text += " goes on waiting.";
+  return text;
+}
+
 }  // namespace qorvex

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qorvex {
 
@@ -25,6 +26,11 @@ public:
   // expected time plus quietLimit, writes the warning `describe(seconds)`
   // gives on the console (once a wait). Returns whether it warned now.
   bool check(const std::function<std::string(double waitedSeconds)>& describe);
+  // The shape every such warning has: "<stalled> for <whole seconds> s<detail>
+  // The <waiter> goes on waiting."; `detail` says what is awaited and asks
+  // what may be wrong.
+  static std::string describe(std::string_view stalled, double waitedSeconds, std::string_view detail,
+                              std::string_view waiter);
 
 private:
   Clock clock_;

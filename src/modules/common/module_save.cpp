@@ -114,7 +114,20 @@ void ModuleSave::takeRequestedSave(const CoreNodeTree& tree, const DeviceType& d
     userSaves_.pop_front();
     ++userSavesDone_;
   }
-  userSaveTaken_.notify_all();
+  owner_.stateChanged().notify_all();
+}
+
+bool ModuleSave::waitUserSaveTaken(std::unique_lock<std::mutex>& stateLock, std::uint64_t ticket,
+                                   std::chrono::steady_clock::duration limit, const std::function<bool()>& gaveUp) {
+  const auto taken = [&] { return userSavesDone_ >= ticket; };
+  owner_.stateChanged().wait_for(stateLock, limit, [&] { return taken() || gaveUp(); });
+  if (taken()) return true;
+  // Still queued: the ticket's place counts from the oldest untaken one.
+  const std::uint64_t index = ticket - userSavesDone_ - 1;
+  if (index < userSaves_.size()) {
+    userSaves_.erase(userSaves_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  return false;
 }
 
 std::uint64_t ModuleSave::queueUserSave(const std::string& fileName) {

@@ -5,13 +5,12 @@
 // and save single result chunks.
 #include "modules/common/save_background.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,9 +47,9 @@ public:
   // User thread, with `stateLock` holding the owner's state mutex: waits at
   // most `limit`, or until `gaveUp` says so, for the worker to take the save
   // of `ticket`. False when it was not taken: it is withdrawn then.
-  template <class GaveUp>
+  // Woken by the owner's stateChanged(): when a save is taken or the worker ends.
   bool waitUserSaveTaken(std::unique_lock<std::mutex>& stateLock, std::uint64_t ticket,
-                         std::chrono::steady_clock::duration limit, GaveUp&& gaveUp);
+                         std::chrono::steady_clock::duration limit, const std::function<bool()>& gaveUp);
   // Worker thread, with the tree a reader receives (notes the hand-over too).
   void saveOnReadIfEnabled(const CoreNodeTree& tree, const DeviceType& device);
   // Any thread, with a tree a reader receives: a later save that finds no
@@ -98,27 +97,7 @@ private:
   // guarded by the owner's state mutex.
   std::deque<std::string> userSaves_;
   std::uint64_t userSavesDone_ = 0;
-  std::condition_variable userSaveTaken_;
 };
-
-template <class GaveUp>
-bool ModuleSave::waitUserSaveTaken(std::unique_lock<std::mutex>& stateLock, std::uint64_t ticket,
-                                   std::chrono::steady_clock::duration limit, GaveUp&& gaveUp) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  const auto taken = [&] { return userSavesDone_ >= ticket; };
-  // In slices: the worker's end is seen without a wake-up of its own.
-  constexpr std::chrono::milliseconds slice{20};
-  while (!taken() && !gaveUp() && std::chrono::steady_clock::now() < deadline) {
-    userSaveTaken_.wait_until(stateLock, std::min(deadline, std::chrono::steady_clock::now() + slice));
-  }
-  if (taken()) return true;
-  // Still queued: the ticket's place counts from the oldest untaken one.
-  const std::uint64_t index = ticket - userSavesDone_ - 1;
-  if (index < userSaves_.size()) {
-    userSaves_.erase(userSaves_.begin() + static_cast<std::ptrdiff_t>(index));
-  }
-  return false;
-}
 
 // The saver's name: the module name with its first letter in upper case,
 // then "SaveBackground".

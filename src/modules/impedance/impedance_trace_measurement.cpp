@@ -124,11 +124,14 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t step, std::size_t tra
       quiet.restart();
     }
     quiet.check([&](double waited) {
-      return "Impedance compensation: the calibration sweep of step " + impedanceStep2String(effectiveMode_, static_cast<int>(step)) +
-             " made no progress for " + std::to_string(static_cast<long long>(waited)) + " s; it waits for data of " +
-             devicePath("imps/0/sample") +
-             ". Is the impedance unit enabled and streaming, and is the data server answering? The step goes on "
-             "waiting.";
+      return DataWaitWatch::describe("Impedance compensation: the calibration sweep of step " +
+                                         impedanceStep2String(effectiveMode_, static_cast<int>(step)) +
+                                         " made no progress",
+                                     waited,
+                                     "; it waits for data of " + devicePath("imps/0/sample") +
+                                         ". Is the impedance unit enabled and streaming, and is the data server "
+                                         "answering?",
+                                     "step");
     });
     stall.check(p, remaining);
     const double overall = p / total + static_cast<double>(c0) / total;

@@ -118,10 +118,11 @@ void QuantumAnalyzerModule::watchDataWait(bool tookData) {
     for (const auto& [key, entry] : subscriptions) {
       if (entry.user) paths += (paths.empty() ? "" : ", ") + (entry.path.empty() ? key : entry.path);
     }
-    return "Quantum analyser: no results for " + std::to_string(static_cast<long long>(waited)) +
-           " s; it waits for data of " + paths +
-           ". Is the result logger of that device enabled and running, and is the data server answering? The "
-           "module goes on waiting.";
+    return DataWaitWatch::describe("Quantum analyser: no results", waited,
+                                   "; it waits for data of " + paths +
+                                       ". Is the result logger of that device enabled and running, and is the data "
+                                       "server answering?",
+                                   "module");
   });
 }
 

@@ -177,20 +177,18 @@ std::string GeneralSweeper::describeDataWait(double waitedSeconds) const {
     if (example.empty()) example = path;
     if (pathsSinceProgress_.count(path) == 0) missing.push_back(path);
   }
-  std::ostringstream text;
-  text << "Sweeper: no point completed for " << static_cast<long long>(waitedSeconds) << " s (at point "
-       << std::min<std::uint64_t>(pointCounter_.load() + 1, pointOrder_.size()) << " of " << pointOrder_.size()
-       << "). ";
+  std::ostringstream detail;
+  detail << " (at point " << std::min<std::uint64_t>(pointCounter_.load() + 1, pointOrder_.size()) << " of "
+         << pointOrder_.size() << "). ";
   if (!missing.empty()) {
-    text << "It waits for data of " << boost::algorithm::join(missing, ", ")
-         << ", which did not arrive: is that node enabled and streaming (for a demodulator, its "
-            "enable node set to 1 and a rate high enough), and is the data server answering?";
+    detail << "It waits for data of " << boost::algorithm::join(missing, ", ")
+           << ", which did not arrive: is that node enabled and streaming (for a demodulator, its "
+              "enable node set to 1 and a rate high enough), and is the data server answering?";
   } else {
-    text << "Data of " << example << " arrives, but the point does not complete: it waits for the new value of "
-         << gridNode_ << " to show in the data, or for data after the settling time; is the data server answering?";
+    detail << "Data of " << example << " arrives, but the point does not complete: it waits for the new value of "
+           << gridNode_ << " to show in the data, or for data after the settling time; is the data server answering?";
   }
-  text << " The sweep goes on waiting.";
-  return text.str();
+  return DataWaitWatch::describe("Sweeper: no point completed", waitedSeconds, detail.str(), "sweep");
 }
 
 void GeneralSweeper::runStateMachine(const std::string& path, EventStatistics& statistics) {

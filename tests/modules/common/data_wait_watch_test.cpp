@@ -61,5 +61,14 @@ TEST(DataWaitWatch, WarnsOnceAfterTheQuietLimitAndTheExpectedTime) {
   }
 }
 
+TEST(DataWaitWatch, DescribesInTheSharedShape) {
+  EXPECT_EQ(DataWaitWatch::describe("Quantum analyser: no results", 12.9,
+                                    "; it waits for data of /dev1/a, /dev1/b. Is the server answering?", "module"),
+            "Quantum analyser: no results for 12 s; it waits for data of /dev1/a, /dev1/b. Is the server answering? "
+            "The module goes on waiting.");
+  EXPECT_EQ(DataWaitWatch::describe("Sweeper: no point completed", 10.5, " (at point 3 of 9). Is it?", "sweep"),
+            "Sweeper: no point completed for 10 s (at point 3 of 9). Is it? The sweep goes on waiting.");
+}
+
 }  // namespace
 }  // namespace qorvex

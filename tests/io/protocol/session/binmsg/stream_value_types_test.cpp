@@ -116,6 +116,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/dev4/auxins/1/sample", "3 (demodulator sample)", "5 (auxiliary-input sample)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A path refused from its first message keeps its verdict: its later
+// messages, in the same or another case, are not matched by name again,
+// and a message of a type the name allows is still adopted.
+TEST(StreamValueTypes, ARefusedPathIsMatchedByNameOnce) {
+  StreamValueTypes types;
+  EXPECT_THROW(types.check(QX_VALUE_TYPE_DOUBLE_TS, "/dev1/demods/2/sample"), QXException);
+  const std::uint64_t matched = types.nameMatches();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(types.check(QX_VALUE_TYPE_DOUBLE_TS, "/dev1/demods/2/sample"), StreamValueTypes::kRefused);
+    ASSERT_EQ(types.check(QX_VALUE_TYPE_INTEGER_TS, "/dev1/demods/2/sample"), StreamValueTypes::kRefused);
+    ASSERT_EQ(types.check(kDemod, "/dev1/demods/0/sample"), 0u);
+  }
+  EXPECT_EQ(types.nameMatches(), matched + 1);
+  EXPECT_EQ(types.check(kDemod, "/dev1/demods/2/sample"), 1u);
+  EXPECT_EQ(types.check(QX_VALUE_TYPE_DOUBLE_TS, "/dev1/demods/2/sample"), StreamValueTypes::kRefused);
+  types.clear();
+  EXPECT_THROW(types.check(QX_VALUE_TYPE_DOUBLE_TS, "/dev1/demods/2/sample"), QXException);
+}
+
 // A first message of a type its node delivers is adopted, whatever the
 // node; only sample nodes known by name refuse a first message.
 TEST(StreamValueTypes, FirstMessageAdoptedWhereTheNameAllowsIt) {

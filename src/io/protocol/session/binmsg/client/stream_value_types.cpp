@@ -77,7 +77,7 @@ std::uint32_t StreamValueTypes::check(std::uint16_t valueType, std::string_view 
     }
     if (entry == nullptr) {
       entry = find(path, valueType);
-      if (entry == nullptr) return refuse(path, valueType, 0);
+      if (entry == nullptr) return kRefused;
       // A new path may have moved the numbered paths.
       followers = byNumber_[last_].followers;
       followers[1] = followers[0];
@@ -85,10 +85,12 @@ std::uint32_t StreamValueTypes::check(std::uint16_t valueType, std::string_view 
     }
   } else {
     entry = find(path, valueType);
-    if (entry == nullptr) return refuse(path, valueType, 0);
+    if (entry == nullptr) return kRefused;
   }
   last_ = entry->number;
   if (entry->valueType == valueType) return entry->number;
+  if (entry->refused) return kRefused;
+  entry->refused = true;
   return refuse(path, valueType, entry->valueType);
 }
 
@@ -116,13 +118,28 @@ std::uint32_t StreamValueTypes::refuse(std::string_view path, std::uint16_t valu
 // The path's entry, made on its first message that its name allows.
 StreamValueTypes::Entry* StreamValueTypes::find(std::string_view path, std::uint16_t valueType) {
   if (const auto it = types_.find(path); it != types_.end()) return &it->second;
+  const auto allows = [valueType](std::span<const std::uint16_t> delivered) {
+    return delivered.empty() || std::find(delivered.begin(), delivered.end(), valueType) != delivered.end();
+  };
+  // A path refused before was raised then: its verdict stands without matching its name again.
+  const auto refused = refusedPaths_.find(path);
+  if (refused != refusedPaths_.end() && !allows(refused->second)) return nullptr;
   key_.assign(path);
   asciiLowerInPlace(key_);
   if (const auto known = types_.find(key_); known != types_.end()) return &known->second;
-  const std::span<const std::uint16_t> delivered = typesDeliveredBy(key_);
-  if (!delivered.empty() && std::find(delivered.begin(), delivered.end(), valueType) == delivered.end())
+  std::span<const std::uint16_t> delivered;
+  if (refused != refusedPaths_.end()) {
+    delivered = refused->second;
+  } else {
+    ++nameMatches_;
+    delivered = typesDeliveredBy(key_);
+  }
+  if (!allows(delivered)) {
+    refusedPaths_.emplace(std::string(path), delivered);
+    refuse(path, valueType, 0);
     return nullptr;
-  const auto [it, first] = types_.try_emplace(key_, Entry{valueType, static_cast<std::uint32_t>(types_.size())});
+  }
+  const auto [it, first] = types_.try_emplace(key_, Entry{valueType, static_cast<std::uint32_t>(types_.size()), false});
   if (first) byNumber_.push_back(Numbered{&it->first, &it->second});
   return &it->second;
 }

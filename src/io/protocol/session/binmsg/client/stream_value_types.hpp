@@ -44,12 +44,16 @@ public:
     types_.clear();
     byNumber_.clear();
     refusalRaised_.clear();
+    refusedPaths_.clear();
     last_ = kNoNumber;
     generation_ = nextGeneration();
   }
   // The value types a node of this name delivers; empty: any (its first
   // message tells).
   static std::span<const std::uint16_t> typesDeliveredBy(std::string_view lowerCasePath);
+  // How many paths were matched against the names of the sample nodes: a
+  // refused path is matched once, not on each of its messages.
+  std::uint64_t nameMatches() const noexcept { return nameMatches_; }
   // Told apart from every other numbering in the process, of any connection.
   std::uint64_t generation() const noexcept { return generation_; }
 
@@ -57,6 +61,8 @@ private:
   struct Entry {
     std::uint16_t valueType;
     std::uint32_t number;
+    // A message of another type was refused: later ones are dropped at once.
+    bool refused = false;
   };
   // A numbered path: its key in types_ and the numbers of the last two
   // paths that arrived after it, the latest first. Streams of many paths
@@ -69,7 +75,8 @@ private:
     std::uint32_t followers[2] = {kNoNumber, kNoNumber};
   };
   static std::uint64_t nextGeneration() noexcept;
-  // The path's entry, made on a message its name allows; null otherwise.
+  // The path's entry, made on a message its name allows; null when refused
+  // (the path's first refusal raises).
   Entry* find(std::string_view path, std::uint16_t valueType);
   // Raises the refusal on the path's first, kRefused after.
   std::uint32_t refuse(std::string_view path, std::uint16_t valueType, std::uint16_t delivered);
@@ -80,9 +87,13 @@ private:
   std::vector<Numbered> byNumber_;
   // Lower-case paths whose refusal was raised; a refusal is rare, so looked up only then.
   std::unordered_set<std::string> refusalRaised_;
+  // Paths, as they arrived, refused on a message before they had an entry,
+  // with the types their name allows.
+  std::unordered_map<std::string, std::span<const std::uint16_t>, TextHash, std::equal_to<>> refusedPaths_;
   std::uint32_t last_ = kNoNumber;
   std::string key_;
   std::uint64_t generation_;
+  std::uint64_t nameMatches_ = 0;
 };
 
 }  // namespace qorvex
