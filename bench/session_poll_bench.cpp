@@ -446,7 +446,7 @@ private:
   void copy(const QXEvent& event) {
     const auto found = columns_.find(std::string_view(event.path));
     if (found == columns_.end()) throw std::runtime_error("unknown path");
-    CReceiver::Columns& c = found->second;
+    qorvex::bench::CReceiverPaths::Columns& c = found->second;
     for (std::uint32_t i = 0; i < event.count; ++i) {
       const QXDemodSample& r = event.value.demodSample[i];
       c.timestamp.push_back(r.timeStamp), c.x.push_back(r.x), c.y.push_back(r.y), c.frequency.push_back(r.frequency);
@@ -455,16 +455,16 @@ private:
     }
   }
 
-  std::unordered_map<std::string, CReceiver::Columns, qorvex::TextHash, std::equal_to<>> columns_;
+  std::unordered_map<std::string, qorvex::bench::CReceiverPaths::Columns, qorvex::TextHash, std::equal_to<>> columns_;
   const std::function<void(const QXEvent&)> take_ = [this](const QXEvent& event) { copy(event); };
 };
 
 // The plain receiver of the same frames.
 struct CReceiverShapeClient {
   explicit CReceiverShapeClient(int paths) : shape(paths), receiver(paths) { shape.setRates(receiver.server->port()); }
-  void receive(std::uint64_t samples) { receiver.receive(samples); }
+  void receive(std::uint64_t samples) { receiver.receiver.receive(samples); }
   ShapeOfStream shape;
-  CReceiver receiver;
+  CReceiverBench receiver;
   qorvex::simserver::SimServer& server() { return *receiver.server; }
 };
 
