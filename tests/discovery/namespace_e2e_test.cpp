@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace qorvex {
@@ -62,8 +64,17 @@ protected:
                             "ip addr add 10.99.0.1/24 dev qxv0 && ip addr add 10.99.0.2/24 dev qxv1 && "
                             "ip link set qxv0 up && ip link set qxv1 up"),
                 0);
-      ASSERT_EQ(getLocalAddresses(local_address_kind::all, local_address_options::loopback),
-                (std::vector<LocalAddress>{{1, "127.0.0.1"}, {8, "10.99.0.1"}, {8, "10.99.0.2"}}));
+      // A veth end counts as running only once the kernel has seen its
+      // peer's carrier, which it reports a moment after `ip` returns (later
+      // on a busy machine): wait for it, bounded.
+      const std::vector<LocalAddress> expected{{1, "127.0.0.1"}, {8, "10.99.0.1"}, {8, "10.99.0.2"}};
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      auto found = getLocalAddresses(local_address_kind::all, local_address_options::loopback);
+      while (found != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = getLocalAddresses(local_address_kind::all, local_address_options::loopback);
+      }
+      ASSERT_EQ(found, expected);
     }
   }
 
