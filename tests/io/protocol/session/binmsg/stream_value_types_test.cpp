@@ -137,6 +137,26 @@ TEST(StreamValueTypes, ARefusedPathIsMatchedByNameOnce) {
 
 // A first message of a type its node delivers is adopted, whatever the
 // node; only sample nodes known by name refuse a first message.
+// Every kind of sample node of the instruments' table, and names it must
+// not take for one.
+TEST(StreamValueTypes, SampleNodesDeliverTheirOwnTypes) {
+  const std::vector<std::pair<std::string, std::vector<std::uint16_t>>> cases{
+      {"/dev2345/demods/0/sample", {QX_VALUE_TYPE_DEMOD_SAMPLE, QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR}},
+      {"/dev12/auxins/1/sample", {QX_VALUE_TYPE_AUXIN_SAMPLE}},
+      {"/dev3/cnts/3/sample", {QX_VALUE_TYPE_COUNTER_SAMPLE}},
+      {"/dev4/imps/0/sample", {QX_VALUE_TYPE_IMPEDANCE_SAMPLE}},
+      {"/dev5/triggers/streams/2/sample", {QX_VALUE_TYPE_TRIGGER_SAMPLE}},
+      {"/dev2345/demods/0/samplex", {}},
+      {"/dev2345/demods/0/rate", {}},
+      {"/devx/demods/0/sample", {}},
+      {"/dev2345/scopes/0/wave", {}},
+  };
+  for (const auto& [path, types] : cases) {
+    const auto delivered = StreamValueTypes::typesDeliveredBy(path);
+    EXPECT_EQ(std::vector<std::uint16_t>(delivered.begin(), delivered.end()), types) << path;
+  }
+}
+
 TEST(StreamValueTypes, FirstMessageAdoptedWhereTheNameAllowsIt) {
   StreamValueTypes types;
   EXPECT_EQ(types.check(QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR, "/dev1/demods/0/sample"), 0u);

@@ -9,28 +9,48 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
+
+extern const char qorvex_stream_delivered_types_txt[];
+extern const std::size_t qorvex_stream_delivered_types_txt_size;
 
 namespace qorvex {
 
 namespace {
 
 // The sample nodes of the instruments, by name, and the value types they
-// deliver (Brisk instruments stream demodulator samples as vectors).
+// deliver, read from the embedded table.
 struct DeliveredTypes {
-  const char* name;
-  std::array<std::uint16_t, 2> types;
-  std::size_t count;
+  boost::regex name;
+  std::vector<std::uint16_t> types;
 };
-constexpr DeliveredTypes kDeliveredTypes[] = {
-    {"/dev[0-9]+/demods/[0-9]+/sample", {QX_VALUE_TYPE_DEMOD_SAMPLE, QX_VALUE_TYPE_BRISK_DEMODULATOR_VECTOR}, 2},
-    {"/dev[0-9]+/auxins/[0-9]+/sample", {QX_VALUE_TYPE_AUXIN_SAMPLE}, 1},
-    {"/dev[0-9]+/cnts/[0-9]+/sample", {QX_VALUE_TYPE_COUNTER_SAMPLE}, 1},
-    {"/dev[0-9]+/imps/[0-9]+/sample", {QX_VALUE_TYPE_IMPEDANCE_SAMPLE}, 1},
-    {"/dev[0-9]+/triggers/streams/[0-9]+/sample", {QX_VALUE_TYPE_TRIGGER_SAMPLE}, 1},
-};
+
+std::vector<DeliveredTypes> readDeliveredTypes() {
+  std::vector<DeliveredTypes> table;
+  std::istringstream lines(std::string(qorvex_stream_delivered_types_txt, qorvex_stream_delivered_types_txt_size));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    DeliveredTypes entry{boost::regex(name, boost::regex::perl), {}};
+    bool valid = true;
+    for (unsigned code = 0; fields >> code;) {
+      valid = valid && code <= 0xffff;
+      entry.types.push_back(static_cast<std::uint16_t>(code));
+    }
+    if (!valid || !fields.eof() || entry.types.empty())
+      throw std::logic_error("The table of streamed value types has a bad line: " + line);
+    table.push_back(std::move(entry));
+  }
+  return table;
+}
 
 std::string typeText(std::uint16_t code) {
   const ValueTypeInfo* info = findValueType(code);
@@ -46,14 +66,9 @@ std::uint64_t StreamValueTypes::nextGeneration() noexcept {
 
 std::span<const std::uint16_t> StreamValueTypes::typesDeliveredBy(std::string_view lowerCasePath) {
   // Built once and never destroyed: a thread left running at exit may still read them.
-  static const auto& expressions = *[] {
-    auto* built = new std::vector<boost::regex>;
-    for (const DeliveredTypes& d : kDeliveredTypes) built->emplace_back(d.name, boost::regex::perl);
-    return built;
-  }();
-  for (std::size_t i = 0; i < expressions.size(); ++i) {
-    if (boost::regex_match(lowerCasePath.begin(), lowerCasePath.end(), expressions[i]))
-      return {kDeliveredTypes[i].types.data(), kDeliveredTypes[i].count};
+  static const auto& table = *new std::vector<DeliveredTypes>(readDeliveredTypes());
+  for (const DeliveredTypes& d : table) {
+    if (boost::regex_match(lowerCasePath.begin(), lowerCasePath.end(), d.name)) return d.types;
   }
   return {};
 }
