@@ -482,21 +482,28 @@ Client& shapeClient(int paths) {
   return *client;
 }
 
-template <typename Client>
+// A round of a simulated row lets the server produce its samples untimed;
+// a real-time row takes them as the server produces them (in its own slices
+// and frames), so that the waits for data are part of the cost.
+template <typename Client, bool kRealTime = false>
 void runShapeRow(benchmark::State& state) {
   Client& client = shapeClient<Client>(static_cast<int>(state.range(0)));
   const std::uint64_t expected = client.shape.samplesPerRound();
   std::uint64_t samples = 0;
   double cpu = 0;
+  if (kRealTime) serverOf(client).setSpeed(1);
   for (auto _ : state) {
-    state.PauseTiming();
-    client.shape.produce(serverOf(client));
-    state.ResumeTiming();
+    if (!kRealTime) {
+      state.PauseTiming();
+      client.shape.produce(serverOf(client));
+      state.ResumeTiming();
+    }
     const double start = threadCpuSeconds();
     client.receive(expected);
     cpu += threadCpuSeconds() - start;
     samples += expected;
   }
+  if (kRealTime) serverOf(client).setSpeed(0);
   reportShape(state, samples, cpu);
 }
 
@@ -504,31 +511,11 @@ void BM_CApiPollShape(benchmark::State& state) { runShapeRow<CApiShapeClient>(st
 void BM_CApiPollColumnsShape(benchmark::State& state) { runShapeRow<CApiColumnsShapeClient>(state); }
 void BM_CReceiverShape(benchmark::State& state) { runShapeRow<CReceiverShapeClient>(state); }
 
-// The same streams as they come from a server running in real time: each
-// round takes 100 ms of samples as the server produces them (in its own
-// slices and frames), so that the waits for data are part of the cost.
-template <typename Client>
-void runRealTimeShapeRow(benchmark::State& state) {
-  Client& client = shapeClient<Client>(static_cast<int>(state.range(0)));
-  const std::uint64_t expected = client.shape.samplesPerRound();
-  std::uint64_t samples = 0;
-  double cpu = 0;
-  serverOf(client).setSpeed(1);
-  for (auto _ : state) {
-    const double start = threadCpuSeconds();
-    client.receive(expected);
-    cpu += threadCpuSeconds() - start;
-    samples += expected;
-  }
-  serverOf(client).setSpeed(0);
-  reportShape(state, samples, cpu);
-}
-
-void BM_CApiPollRealTimeShape(benchmark::State& state) { runRealTimeShapeRow<CApiShapeClient>(state); }
+void BM_CApiPollRealTimeShape(benchmark::State& state) { runShapeRow<CApiShapeClient, true>(state); }
 void BM_CApiPollColumnsRealTimeShape(benchmark::State& state) {
-  runRealTimeShapeRow<CApiColumnsShapeClient>(state);
+  runShapeRow<CApiColumnsShapeClient, true>(state);
 }
-void BM_CReceiverRealTimeShape(benchmark::State& state) { runRealTimeShapeRow<CReceiverShapeClient>(state); }
+void BM_CReceiverRealTimeShape(benchmark::State& state) { runShapeRow<CReceiverShapeClient, true>(state); }
 
 BENCHMARK(BM_ConnectionPollBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SessionPoll4Demods)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -35,21 +35,21 @@ def lines(n, line):
     return "".join(line.format(k=k) for k in range(n))
 
 
-def call_tree(n):
+def binary_call_tree(n, prelude, leaf):
     # f(k) calls f(k-1) twice: n leaf calls for n a power of two.
     depth = max(n.bit_length() - 1, 0)
-    out = "void f0() { setUserReg(0, 1); }\n"
+    out = prelude + f"void f0() {{ {leaf} }}\n"
     for d in range(1, depth + 1):
         out += f"void f{d}() {{ f{d - 1}(); f{d - 1}(); }}\n"
     return out + f"f{depth}();\n"
+
+
+def call_tree(n):
+    return binary_call_tree(n, "", "setUserReg(0, 1);")
 
 
 def empty_call_tree(n):
-    depth = max(n.bit_length() - 1, 0)
-    out = "cvar c = 0;\nvoid f0() { c = c + 1; }\n"
-    for d in range(1, depth + 1):
-        out += f"void f{d}() {{ f{d - 1}(); f{d - 1}(); }}\n"
-    return out + f"f{depth}();\n"
+    return binary_call_tree(n, "cvar c = 0;\n", "c = c + 1;")
 
 
 def switch(n, selector):
