@@ -1,8 +1,6 @@
 #include "modules/awg/image_buffer.hpp"
 
-#include <new>
-
-#include <sys/mman.h>
+#include "utils/mem/mapped_pages.hpp"
 
 namespace qorvex {
 
@@ -12,12 +10,7 @@ std::uint8_t* ImageBuffer::acquire(std::size_t size) {
   if (size == 0) return data_;
   if (size <= capacity_) return data_;
   unmap();
-  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  (void)::madvise(memory, size, MADV_HUGEPAGE);
-#endif
-  data_ = static_cast<std::uint8_t*>(memory);
+  data_ = static_cast<std::uint8_t*>(mapPages(size, size));
   capacity_ = size;
   return data_;
 }
@@ -28,15 +21,11 @@ void ImageBuffer::release() {
     unmap();
     return;
   }
-#ifdef MADV_FREE
-  (void)::madvise(data_, capacity_, MADV_FREE);
-#else
-  (void)::madvise(data_, capacity_, MADV_DONTNEED);
-#endif
+  freePagesLazily(data_, capacity_);
 }
 
 void ImageBuffer::unmap() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+  unmapPages(data_, capacity_);
   data_ = nullptr;
   capacity_ = 0;
 }

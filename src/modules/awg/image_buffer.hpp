@@ -1,12 +1,8 @@
 #pragma once
-// Memory for whole ELF images, kept from one upload to the next. Fresh pages
-// cost a fault each (in a virtual machine far more than the copy into
-// them), and an image may be hundreds of megabytes: so one buffer is reused,
-// on huge pages where the kernel grants them. Between uses its pages are
-// handed back lazily (MADV_FREE): the system takes them when it needs
-// memory, otherwise the next image lands in them without faults. A buffer
-// above keepLimit is unmapped after use instead. Not thread-safe: one per
-// module thread.
+// Memory for whole ELF images, which may be hundreds of megabytes: one
+// mapped buffer (utils/mem/mapped_pages.hpp) kept from one upload to the
+// next, its pages freed lazily between uses. A buffer above keepLimit is
+// unmapped after use instead. Not thread-safe: one per module thread.
 #include <cstddef>
 #include <cstdint>
 

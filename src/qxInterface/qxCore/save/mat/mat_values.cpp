@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/mat/mat_values.hpp"
 
-#include <sys/mman.h>
+#include "utils/mem/mapped_pages.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,14 +14,15 @@ namespace qorvex {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kSmallStep = std::size_t{64} << 10;
 
 std::size_t roundUp(std::size_t n, std::size_t step) { return (n + step - 1) / step * step; }
 
 // Mapped buffers come in steps (whole huge pages from one huge page up), so
 // that buffers of close sizes share one length and take each other's place.
-std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, bytes < kHugePage ? kSmallStep : kHugePage); }
+std::size_t mappedLength(std::size_t bytes) {
+  return roundUp(bytes, bytes < kHugePageBytes ? kSmallStep : kHugePageBytes);
+}
 
 // The most mapped memory kept between saves: an eighth of the machine's
 // memory, at most 1 GiB.
@@ -32,39 +34,9 @@ std::size_t keptLimit() {
   return std::min(cap, static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(pageSize));
 }
 
-void* mapBuffer(std::size_t bytes, std::size_t length) {
-  if (length < kHugePage) {
-    void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    return memory;
-  }
-  // A huge page more than needed, then the parts before the first 2 MiB
-  // boundary and after the buffer handed back: only an aligned span can be
-  // backed by huge pages.
-  void* reserved = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (reserved == MAP_FAILED) throw std::bad_alloc();
-  const auto first = reinterpret_cast<std::uintptr_t>(reserved);
-  const auto start = roundUp(first, kHugePage);
-  if (start > first) ::munmap(reserved, start - first);
-  ::munmap(reinterpret_cast<void*>(start + length), first + kHugePage - start);
-#ifdef MADV_HUGEPAGE
-  // The last huge page only when the buffer fills most of it (a touched huge
-  // page is backed whole). Refused where huge pages are off: the buffer
-  // then fills page by page.
-  const std::size_t huge = length - bytes <= bytes / 8 ? length : length - kHugePage;
-  if (huge > 0) (void)::madvise(reinterpret_cast<void*>(start), huge, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(start);
-}
-
-// Buffers given back, kept for the next save: a large save fills hundreds
-// of megabytes, and fresh memory costs a fault and the zeroing of every
-// page (in a virtual machine whose host takes freed memory back, several
-// times the gather itself). Kept buffers are handed to the system lazily
-// (MADV_FREE): it takes their pages when it needs memory, otherwise the next
-// save writes into them without a fault. The oldest go when the kept bytes
-// would pass the limit. Saves run on several threads; never destroyed, as a
-// save may still run on a thread left at exit.
+// Buffers given back, kept (their pages freed lazily) for the next save; the
+// oldest go when the kept bytes would pass the limit. Saves run on several
+// threads; never destroyed, as a save may still run on a thread left at exit.
 class KeptBuffers {
 public:
   void* take(std::size_t length) {
@@ -81,12 +53,10 @@ public:
 
   void give(void* memory, std::size_t length) noexcept {
     if (length > limit_) {
-      ::munmap(memory, length);
+      unmapPages(memory, length);
       return;
     }
-#ifdef MADV_FREE
-    (void)::madvise(memory, length, MADV_FREE);
-#endif
+    freePagesLazily(memory, length);
     std::vector<std::pair<std::size_t, void*>> dropped;
     try {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -101,10 +71,10 @@ public:
       keptBytes_ = bytes;
     } catch (...) {
       // No room to note it: the buffer goes back to the system.
-      ::munmap(memory, length);
+      unmapPages(memory, length);
       return;
     }
-    for (const auto& [bytes, buffer] : dropped) ::munmap(buffer, bytes);
+    for (const auto& [bytes, buffer] : dropped) unmapPages(buffer, bytes);
   }
 
 private:
@@ -125,7 +95,7 @@ void* allocateMatValueBytes(std::size_t bytes) {
   if (bytes < kMatMappedValueBytes) return ::operator new(bytes);
   const std::size_t length = mappedLength(bytes);
   if (void* memory = keptBuffers().take(length)) return memory;
-  return mapBuffer(bytes, length);
+  return mapPages(length, bytes);
 }
 
 void deallocateMatValueBytes(void* memory, std::size_t bytes) noexcept {
