@@ -70,7 +70,7 @@ def usable(daq):
     return daq.getInt(f"/{DEV}/demods/0/enable") in (0, 1)
 
 
-def with_server_stopped(make_call):
+def with_server_stopped(make_call, **checks):
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     call = make_call(daq)
     stop_server()
@@ -79,7 +79,7 @@ def with_server_stopped(make_call):
     finally:
         os.kill(server_pid, signal.SIGCONT)
     # The session answers again once the server does.
-    return {"outcome": outcome, "caught": caught, "usable": usable(daq)}
+    return {"outcome": outcome, "caught": caught, "usable": usable(daq), **{k: f(daq) for k, f in checks.items()}}
 
 
 def construction():
@@ -119,6 +119,33 @@ def unsubscribe(daq):
     return lambda: daq.unsubscribe(SAMPLE)
 
 
+def answered(daq):
+    """Sets and gets after an interrupted set see their own replies, not the
+    late ones of the interrupted set."""
+    daq.set([(DOUBLE, 2.5), (f"/{DEV}/demods/0/enable", 1)])
+    daq.set([(DOUBLE, 3.5)])
+    return daq.getDouble(DOUBLE) == 3.5 and daq.getInt(f"/{DEV}/demods/0/enable") == 1
+
+
+def set_interrupted(make_call):
+    return with_server_stopped(make_call, answered=answered)
+
+
+def module_set():
+    # Choosing the device makes the sweeper ask the server about it.
+    made = {}
+
+    def make_call(daq):
+        made["sweep"] = daq.sweep()
+        return lambda: made["sweep"].set([("device", DEV), ("start", 95e3)])
+
+    def module_answered(daq):
+        made["sweep"].set([("device", DEV), ("start", 96e3)])
+        return made["sweep"].getDouble("start") == 96e3 and answered(daq)
+
+    return with_server_stopped(make_call, answered=module_answered)
+
+
 def stopped(call):
     """A call made while the server is stopped, on a session made before."""
     return lambda: with_server_stopped(lambda daq: lambda: call(daq))
@@ -137,6 +164,9 @@ CALLS = {
     "getSample": stopped(lambda daq: daq.getSample(SAMPLE)),
     "get": stopped(lambda daq: daq.get(DOUBLE)),
     "getList": stopped(lambda daq: daq.getList(DOUBLE)),
+    "set pair": lambda: set_interrupted(lambda daq: lambda: daq.set([(DOUBLE, 1.5)])),
+    "set pairs": lambda: set_interrupted(lambda daq: lambda: daq.set([(DOUBLE, 1.5), (f"/{DEV}/demods/0/enable", 0)])),
+    "module set": module_set,
     "setDouble": stopped(lambda daq: daq.setDouble(DOUBLE, 1.5)),
     "syncSetDouble": stopped(lambda daq: daq.syncSetDouble(DOUBLE, 1.5)),
     "listNodes": stopped(lambda daq: daq.listNodes(f"/{DEV}/demods/0", recursive=True)),

@@ -78,3 +78,17 @@ BROKER_CALLS = [name for name in BLOCKING_CALLS if name != "getSample"]
 def test_broker_call_ends_on_ctrl_c_and_the_session_stays_usable(own_broker, name):
     result = run_interrupted(own_broker, f"broker {name}")
     assert result == {"outcome": "interrupted", "usable": True}
+
+
+# Sets of a list of pairs (one pair, a transaction of several, a module's),
+# made while the server is stopped; after the interrupt, sets and gets on the
+# same session must get their own replies.
+SET_CALLS = ["set pair", "set pairs", "module set"]
+
+
+@pytest.mark.parametrize("server", ["own_server", "own_broker"])
+@pytest.mark.parametrize("name", SET_CALLS, ids=lambda name: name.replace(" ", "_"))
+def test_set_of_pairs_ends_on_ctrl_c_and_later_calls_get_their_own_replies(request, server, name):
+    prefix = "broker " if server == "own_broker" else ""
+    result = run_interrupted(request.getfixturevalue(server), prefix + name)
+    assert result == {"outcome": "interrupted", "usable": True, "answered": True}

@@ -9,9 +9,18 @@
 //    time-out instead.
 //  - poll and pollEvent, which give the lock up while they wait, wait in
 //    slices here (waitInSlices).
+//  - Calls that cannot be cut into slices (a set waits for its reply inside
+//    the session) run on a thread of their own while the caller waits in
+//    slices (runInterruptibly); Ctrl-C makes that thread's library waits
+//    give up.
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace qorvex::python {
@@ -44,6 +53,50 @@ void waitInSlices(Slice&& slice, Between&& between) {
 template <typename Slice>
 void waitInSlices(Slice&& slice) {
   waitInSlices(std::forward<Slice>(slice), [] {});
+}
+
+// While it lives, the library's waits on the constructing thread give up once
+// `stop` is true (the installed check answers with it on that thread).
+class StopOnRequest {
+public:
+  explicit StopOnRequest(const std::atomic<bool>& stop) noexcept;
+  ~StopOnRequest();
+  StopOnRequest(const StopOnRequest&) = delete;
+  StopOnRequest& operator=(const StopOnRequest&) = delete;
+
+private:
+  const std::atomic<bool>* previous_;
+};
+
+// Starts `job` on a thread kept for such jobs (a new one when all are busy):
+// starting a thread costs more than many a call it would serve.
+void runOnWaitThread(std::function<void()> job);
+
+// Runs `work()` (no Python objects, no interpreter lock) on a thread of its
+// own and returns its result or rethrows its failure, waiting in slices with
+// the interpreter lock given up. A signal handler that raises between slices
+// makes the library's waits on that thread give up; once the thread has
+// ended, the call ends with the handler's exception. The requests such a
+// wait gave up are over: their late replies are dropped, not taken by the
+// next call.
+template <typename Work>
+std::invoke_result_t<Work&> runInterruptibly(Work&& work) {
+  std::atomic<bool> stop{false};
+  auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work&>()>>([&] {
+    const StopOnRequest giveUp(stop);
+    return work();
+  });
+  auto outcome = task->get_future();
+  runOnWaitThread([task] { (*task)(); });
+  try {
+    waitInSlices([&] { return outcome.wait_for(kWaitSlice) == std::future_status::ready; });
+  } catch (...) {
+    stop = true;
+    py::gil_scoped_release release;
+    outcome.wait();
+    throw;
+  }
+  return outcome.get();
 }
 
 // Lets the library's waits on the interpreter's main thread end when a signal

@@ -287,8 +287,7 @@ SetTarget transactionalTarget(ApiSession& s) {
 }
 
 void applyPlain(ApiSession& s, const std::vector<SetEntry>& entries) {
-  py::gil_scoped_release release;
-  applySetEntries(entries, plainTarget(s));
+  applySetEntriesInterruptibly(entries, plainTarget(s));
 }
 
 }  // namespace

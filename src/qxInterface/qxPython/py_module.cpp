@@ -145,8 +145,7 @@ void PyModuleBase::setItems(const py::object& items) {
     checkIsAlive();
     session_->setModuleParameter(handle, p, v.data, v.elementType, v.count);
   };
-  py::gil_scoped_release release;
-  applySetEntries(entries, t);
+  applySetEntriesInterruptibly(entries, t);
 }
 
 void PyModuleBase::subscribe(const std::string& path) {

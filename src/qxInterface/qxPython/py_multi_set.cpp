@@ -1,5 +1,6 @@
 #include "qxInterface/qxPython/py_multi_set.hpp"
 
+#include "qxInterface/qxPython/interruptible_wait.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
@@ -68,6 +69,10 @@ void applySetEntries(const std::vector<SetEntry>& entries, const SetTarget& targ
         },
         e.value);
   }
+}
+
+void applySetEntriesInterruptibly(const std::vector<SetEntry>& entries, const SetTarget& target) {
+  runInterruptibly([&] { applySetEntries(entries, target); });
 }
 
 }  // namespace qorvex::python
