@@ -72,19 +72,20 @@ private:
 // starting a thread costs more than many a call it would serve.
 void runOnWaitThread(std::function<void()> job);
 
-// Runs `work()` (no Python objects, no interpreter lock) on a thread of its
-// own and returns its result or rethrows its failure, waiting in slices with
-// the interpreter lock given up. A signal handler that raises between slices
-// makes the library's waits on that thread give up; once the thread has
-// ended, the call ends with the handler's exception. The requests such a
+// Runs `work(stop)` (no Python objects, no interpreter lock) on a thread of
+// its own and returns its result or rethrows its failure, waiting in slices
+// with the interpreter lock given up. A signal handler that raises between
+// slices turns `stop` true, which the library's waits on that thread see
+// themselves (work spread over threads of its own asks `stop`); once the work
+// has ended, the call ends with the handler's exception. The requests such a
 // wait gave up are over: their late replies are dropped, not taken by the
 // next call.
 template <typename Work>
-std::invoke_result_t<Work&> runInterruptibly(Work&& work) {
+std::invoke_result_t<Work&, const std::atomic<bool>&> runInterruptibly(Work&& work) {
   std::atomic<bool> stop{false};
-  auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work&>()>>([&] {
+  auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work&, const std::atomic<bool>&>()>>([&] {
     const StopOnRequest giveUp(stop);
-    return work();
+    return work(std::as_const(stop));
   });
   auto outcome = task->get_future();
   runOnWaitThread([task] { (*task)(); });

@@ -72,7 +72,7 @@ void applySetEntries(const std::vector<SetEntry>& entries, const SetTarget& targ
 }
 
 void applySetEntriesInterruptibly(const std::vector<SetEntry>& entries, const SetTarget& target) {
-  runInterruptibly([&] { applySetEntries(entries, target); });
+  runInterruptibly([&](const std::atomic<bool>&) { applySetEntries(entries, target); });
 }
 
 }  // namespace qorvex::python

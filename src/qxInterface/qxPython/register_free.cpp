@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <cmath>
-#include <future>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "logging/logger.hpp"
@@ -95,31 +93,15 @@ std::string keywordsText(const py::kwargs& kwargs) {
 }
 
 // Compiles on a thread of its own while this one waits in slices with the
-// interpreter lock given up: Ctrl-C between slices raises the flag the
-// compiler polls, and once the compile has stopped the call ends with the
-// signal handler's exception and no result.
+// interpreter lock given up: Ctrl-C between slices stops the compiler, which
+// asks whether to give up while it works, and once it has stopped the call
+// ends with the signal handler's exception and no result.
 std::pair<std::string, std::string> compileInterruptibly(const std::string& code, const std::string& devtype,
                                                          const std::string& optionLines, std::uint64_t index,
                                                          const std::string& kwargsText) {
-  std::atomic<bool> stop{false};
-  std::packaged_task<std::pair<std::string, std::string>()> compile([&] {
+  return runInterruptibly([&](const std::atomic<bool>& stop) {
     return compileCadl(code, devtype, optionLines, index, kwargsText, [&stop] { return stop.load(); });
   });
-  auto outcome = compile.get_future();
-  std::thread worker(std::move(compile));
-  try {
-    waitInSlices([&] { return outcome.wait_for(kWaitSlice) == std::future_status::ready; });
-  } catch (...) {
-    stop = true;
-    {
-      py::gil_scoped_release release;
-      worker.join();
-    }
-    throw;
-  }
-  // The outcome is in: the thread only has to end.
-  worker.join();
-  return outcome.get();
 }
 
 }  // namespace
