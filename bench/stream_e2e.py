@@ -241,10 +241,22 @@ def run_creceiver(cfg):
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
+def process_cpu_seconds(pid):
+    """CPU time of every thread of process `pid` so far (counted in
+    nanoseconds, where /proc/PID/stat counts 10 ms clock ticks)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+
+
 def run_subscribe(cfg):
     """Time of one subscribe call naming every path, all of them streaming at
     the rate given once subscribed (the paths subscribed first stream while
-    the later ones are subscribed)."""
+    the later ones are subscribed), and the CPU time the simulated server
+    spent meanwhile: the call waits for its replies, which the server sends
+    between the data it produces for the paths already subscribed."""
     sys.path.insert(0, os.path.join(cfg["build"], "python"))
     import qorvex.core
 
@@ -257,29 +269,42 @@ def run_subscribe(cfg):
             daq.setInt(base + "enable", 1)
             daq.setDouble(base + "rate", rate)
         daq.sync()
+        server0 = process_cpu_seconds(server.pid)
         wall0, cpu0 = time.perf_counter(), time.process_time()
         daq.subscribe([base + "sample" for base in bases])
         wall, cpu = time.perf_counter() - wall0, time.process_time() - cpu0
+        server_cpu = process_cpu_seconds(server.pid) - server0
         first = daq.poll(0.05, 100, 0, True)
         daq.unsubscribe("*")
     finally:
         server.terminate()
         server.wait(timeout=10)
-    return {"wall": wall, "cpu": cpu, "in_first_poll": len(first)}
+    return {"wall": wall, "cpu": cpu, "server_cpu": server_cpu, "in_first_poll": len(first)}
 
 
-def subscribe_rows(build, counts):
-    print(f"{'subscribe in one call':<36} {'wall ms':>9} {'CPU ms':>9} {'x 1st row':>9} {'paths in 1st poll':>18}")
-    base = None
+def subscribe_rows(builds, counts, runs=5):
+    """One row per path count and build: medians of `runs` runs, alternating
+    between the builds run by run so that a change of load falls on all."""
+    print(f"load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print(f"{'subscribe in one call':<44} {'wall ms':>9} {'CPU ms':>9} {'server ms':>9} {'x 1st row':>9} "
+          f"{'CPU x 1st':>9} {'paths in 1st poll':>18}")
+    base = {}
     for n in counts:
-        medians = []
-        for _ in range(3):
-            medians.append(measure({"kind": "subscribe", "build": build, "paths": n, "rate": 1800.0}))
-        r = sorted(medians, key=lambda m: m["wall"])[1]
-        base = base or r["wall"]
-        print(f"{str(n) + ' streaming paths at 1.8 kSa/s':<36} {r['wall'] * 1e3:>9.1f} {r['cpu'] * 1e3:>9.1f} "
-              f"{r['wall'] / base:>9.2f} {r['in_first_poll']:>18d}", flush=True)
-    print("median of 3 runs; the first row is the baseline of the ratio (aim: 1000 paths within 12x of 100)")
+        results = {prefix: [] for prefix, _ in builds}
+        for _ in range(runs):
+            for prefix, tree in builds:
+                results[prefix].append(measure({"kind": "subscribe", "build": tree, "paths": n, "rate": 1800.0}))
+        for prefix, _ in builds:
+            r = {key: median([m[key] for m in results[prefix]]) for key in ("wall", "cpu", "server_cpu")}
+            first = min(m["in_first_poll"] for m in results[prefix])
+            base.setdefault(prefix, r)
+            print(f"{prefix + str(n) + ' streaming paths at 1.8 kSa/s':<44} {r['wall'] * 1e3:>9.1f} "
+                  f"{r['cpu'] * 1e3:>9.1f} {r['server_cpu'] * 1e3:>9.1f} {r['wall'] / base[prefix]['wall']:>9.2f} "
+                  f"{r['cpu'] / base[prefix]['cpu']:>9.2f} {first:>18d}", flush=True)
+    print(f"medians of {runs} runs; CPU: the client's; server: the simulated server's CPU during the call, which the")
+    print("wall time includes (the replies come between the data of the paths already subscribed); x 1st row: against")
+    print("the first row of the same build (aim: the client's CPU for 1000 paths within 12x of 100)")
+    print(f"load average at the end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 
 def child(cfg):
@@ -385,7 +410,7 @@ def main():
     print("check%: CPU of the benchmark's own sample check, not counted, over the client's")
     print(f"load average at the end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     if args.subscribe:
-        subscribe_rows(build, [int(n) for n in args.subscribe.split(",")])
+        subscribe_rows(builds, [int(n) for n in args.subscribe.split(",")])
 
     if args.native:
         for name in ("session_poll_bench", "capi_poll_bench"):
