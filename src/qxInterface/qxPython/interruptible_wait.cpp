@@ -1,6 +1,7 @@
 #include "qxInterface/qxPython/interruptible_wait.hpp"
 
 #include <pythread.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -89,8 +90,16 @@ private:
 }  // namespace
 
 void runOnWaitThread(std::function<void()> job) {
-  static auto& threads = *new WaitThreads();
-  threads.run(std::move(job));
+  // A child made by fork() has none of its parent's kept threads, and their
+  // lock may have been held at the fork: it keeps threads of its own. Called
+  // with the interpreter lock held, which orders the callers.
+  static WaitThreads* threads = nullptr;
+  static pid_t owner = 0;
+  if (threads == nullptr || owner != ::getpid()) {
+    threads = new WaitThreads();
+    owner = ::getpid();
+  }
+  threads->run(std::move(job));
 }
 
 StopOnRequest::StopOnRequest(const std::atomic<bool>& stop) noexcept : previous_(stopFlag) { stopFlag = &stop; }

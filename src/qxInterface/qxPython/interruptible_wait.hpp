@@ -69,7 +69,8 @@ private:
 };
 
 // Starts `job` on a thread kept for such jobs (a new one when all are busy):
-// starting a thread costs more than many a call it would serve.
+// starting a thread costs more than many a call it would serve. Called with
+// the interpreter lock held.
 void runOnWaitThread(std::function<void()> job);
 
 // Runs `work(stop)` (no Python objects, no interpreter lock) on a thread of
