@@ -3,8 +3,8 @@ Q 50) on the baseband path, and an RF resonator swept over the multiband grid.""
 import numpy as np
 import pytest
 
-from conftest import SimServer
-from sweep_analysis import resonance, wait_finished, wait_until
+from conftest import SimServer, wait_until
+from sweep_analysis import SWEEP_TIMEOUT_S, resonance, wait_finished
 
 DEV = "dev4567"
 SAMPLE = f"/{DEV}/demods/0/sample"
@@ -90,7 +90,7 @@ def test_averaging_gathers_enough_samples_per_point(sweeper, setting, minimum):
 
 def test_a_read_during_the_sweep_hands_over_the_points_so_far(sweeper):
     sweeper.execute()
-    wait_until(lambda: sweeper.progress()[0] >= 0.3)
+    wait_until(lambda: sweeper.progress()[0] >= 0.3, SWEEP_TIMEOUT_S, what="a third of the sweep")
     partial = chunks(sweeper.read(True))[0][0]
     measured = int(np.count_nonzero(np.asarray(partial["count"]) > 0))
     assert 6 <= measured
