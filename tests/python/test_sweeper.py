@@ -102,7 +102,7 @@ def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
                 failures.append(failure)
                 return False
 
-        wait_until(ended, 30.0, what="the failure of the lost connection")
+        wait_until(ended, 30.0, what="the sweep to end after the lost connection")
         assert len(failures) == 1
         # execute() starts the ended worker again; its run fails at once on
         # the lost connection and says so (the failure itself was raised once).
