@@ -27,12 +27,16 @@ def _simserver_program():
     return program
 
 
-def wait_until(condition, limit, step=0.02):
-    """Whether `condition()` became true within `limit` seconds."""
+def wait_until(condition, limit, step=0.02, *, what=None):
+    """Whether `condition()` became true within `limit` seconds. Given `what`
+    (what is awaited), a time-out fails the test with it instead; a callable
+    `what` is asked at the time-out, so that it can say how far things got."""
     deadline = time.monotonic() + limit
     while not condition():
         if time.monotonic() > deadline:
-            return False
+            if what is None:
+                return False
+            pytest.fail(f"timed out after {limit} s waiting for {what() if callable(what) else what}")
         time.sleep(step)
     return True
 

@@ -7,10 +7,10 @@ Arguments: port of the simulated server, its process id, "clear" or "drop"."""
 import json
 import os
 import sys
-import time
 
 import qorvex.core
 
+from conftest import wait_until
 from interrupted_call import wait_until_stopped
 
 DEV = "dev2345"
@@ -55,8 +55,5 @@ print("dropped", flush=True)
 # The parent kills the server now: the blocked request fails and the thread
 # goes on with whatever it still holds.
 sys.stdin.readline()
-deadline = time.monotonic() + THREAD_END_S
-while threads_named("sweep") and time.monotonic() < deadline:
-    os.sched_yield()
-result["thread_ended"] = threads_named("sweep") == 0
+result["thread_ended"] = wait_until(lambda: threads_named("sweep") == 0, THREAD_END_S)
 print(json.dumps(result), flush=True)

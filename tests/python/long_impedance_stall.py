@@ -9,7 +9,7 @@ import time
 import pytest
 
 from conftest import SimServer
-from sweep_analysis import wait_until
+from conftest import wait_until
 
 DEV = "dev3100"
 DUT_SHORT = 1
@@ -41,10 +41,10 @@ def test_a_step_whose_samples_stop_fails_after_the_stall_bound_and_runs_once_the
     daq, module = compensation
     module.set("step", 0)
     module.set("calibrate", 1)
-    wait_until(lambda: module.progress()[0] > 0, START_S)
+    wait_until(lambda: module.progress()[0] > 0, START_S, what="the calibration to start")
     daq.setInt(f"/{DEV}/imps/0/enable", 0)  # the unit stops streaming
     stalled = time.monotonic()
-    wait_until(lambda: module.getInt("calibrate") == 0, STALL_LIMIT_S)
+    wait_until(lambda: module.getInt("calibrate") == 0, STALL_LIMIT_S, what="the stalled calibration to end")
     waited = time.monotonic() - stalled
     message = module.getString("message")
     print(f"\nfailed {waited:.1f} s after the samples stopped: {message.splitlines()[-1]}")
@@ -57,7 +57,7 @@ def test_a_step_whose_samples_stop_fails_after_the_stall_bound_and_runs_once_the
     daq.setInt(f"/{DEV}/imps/0/enable", 1)
     module.set("calibrate", 1)
     again = time.monotonic()
-    wait_until(lambda: module.getInt("calibrate") == 0, START_S)
+    wait_until(lambda: module.getInt("calibrate") == 0, START_S, what="the calibration to end")
     print(f"ran through {time.monotonic() - again:.1f} s after the samples came back: "
           f"{module.getString('message').splitlines()[-1]}")
     assert module.getInt("status") & 1, module.getString("message")

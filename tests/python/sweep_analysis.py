@@ -1,21 +1,15 @@
 """What the sweep tests share: waiting for a sweep and reading a resonance
 (peak frequency and quality factor) off a sweeper wave."""
-import time
-
 import numpy as np
 
+from conftest import wait_until
+
+# A bound only, so that a stuck sweep fails instead of hanging.
 SWEEP_TIMEOUT_S = 60.0
 
 
-def wait_until(condition, timeout=SWEEP_TIMEOUT_S):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline, "the sweep did not get there in time"
-        time.sleep(0.01)
-
-
-def wait_finished(sw):
-    wait_until(sw.finished)
+def wait_finished(sw, limit=SWEEP_TIMEOUT_S):
+    wait_until(sw.finished, limit, what=lambda: f"the sweep to finish (progress {sw.progress()})")
 
 
 def resonance(wave, points):

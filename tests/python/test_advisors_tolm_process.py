@@ -1,10 +1,8 @@
 """The PID advisor, for a PID and for a PLL, against a simulated Tolm started
 as a program whose command line gives the device the PID and PLL options."""
-import time
-
 import pytest
 
-from conftest import SimServer
+from conftest import SimServer, wait_until
 
 DEV = "dev1201"
 WAIT_S = 60.0
@@ -24,15 +22,6 @@ def tolm_daq(core, tolm):
     del d
 
 
-def wait_until(condition, limit=WAIT_S):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
-
-
 def test_the_device_has_the_options_of_its_command_line(tolm_daq):
     assert tolm_daq.getString(f"/{DEV}/features/devtype") == "TolmLI"
     assert tolm_daq.getString(f"/{DEV}/features/options").split() == ["MF", "PID", "PLL"]
@@ -46,13 +35,13 @@ def test_advice_is_calculated_and_written_to_the_tolm(tolm_daq, kind, branch):
                      ("pid/targetbw", 1000.0)])
         advisor.execute()
         advisor.set("calculate", 1)
-        assert wait_until(lambda: advisor.getInt("calculate") == 0)
+        wait_until(lambda: advisor.getInt("calculate") == 0, WAIT_S, what="the advice")
         bode = advisor.read()["bode"][0]
         assert len(bode["grid"]) == len(bode["x"]) > 0
         p, i = advisor.getDouble("pid/p"), advisor.getDouble("pid/i")
         assert p != 0 or i != 0
         advisor.set("todevice", 1)
-        assert wait_until(lambda: tolm_daq.getDouble(f"/{DEV}/{branch}/1/i") == i)
+        wait_until(lambda: tolm_daq.getDouble(f"/{DEV}/{branch}/1/i") == i, WAIT_S, what="the advice on the device")
         assert tolm_daq.getDouble(f"/{DEV}/{branch}/1/p") == p
     finally:
         advisor.clear()

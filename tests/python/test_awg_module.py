@@ -3,24 +3,14 @@ checksum, revision and length checks, channel groups, the enable node and
 compiles (these last wait for the sequencer compiler)."""
 import binascii
 import io
-import time
 
 import pytest
 from elftools.elf.elffile import ELFFile
 
 from awg_elf import make_elf
-from conftest import SimServer
+from conftest import SimServer, wait_until
 
 WAIT_S = 20.0
-
-
-def wait_for(condition, limit=WAIT_S):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.005)
-    return True
 
 
 @pytest.fixture
@@ -51,7 +41,8 @@ def upload(module, directory, device, cores, image, name="prog.elf"):
     module.set("device", device)
     module.set("elf/file", name)
     module.set("elf/upload", 1)
-    assert wait_for(lambda: module.getInt("elf/status") in (0, 1) and module.getInt("elf/upload") == 0)
+    wait_until(lambda: module.getInt("elf/status") in (0, 1) and module.getInt("elf/upload") == 0, WAIT_S,
+               what="the upload to end")
 
 
 def test_image_is_an_elf_for_an_independent_reader():
@@ -134,9 +125,9 @@ def test_enable_is_mirrored_both_ways(awg):
     daq, module, _ = awg
     module.set("device", "dev2345")
     module.set("awg/enable", 1)
-    assert wait_for(lambda: daq.getInt("/dev2345/awgs/0/enable") == 1)
+    wait_until(lambda: daq.getInt("/dev2345/awgs/0/enable") == 1, WAIT_S, what="the device's core to be enabled")
     daq.syncSetInt("/dev2345/awgs/0/enable", 0)
-    assert wait_for(lambda: module.getInt("awg/enable") == 0)
+    wait_until(lambda: module.getInt("awg/enable") == 0, WAIT_S, what="the module to follow the device")
 
 
 
@@ -145,7 +136,7 @@ def test_compile_string_then_file(awg):
     module.set("device", "dev2345")
     module.set("compiler/upload", 0)
     module.set("compiler/sourcestring", "var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n")
-    assert wait_for(lambda: module.getInt("compiler/status") != -1)
+    wait_until(lambda: module.getInt("compiler/status") != -1, WAIT_S, what="the compile to end")
     assert module.getInt("compiler/status") == 0, module.getString("compiler/statusstring")
     assert status_lines(module) == ["Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
                                     "Compiling source string", "Compilation successful"]
@@ -157,8 +148,8 @@ def test_compile_string_then_file(awg):
     # The module takes requests in its own thread: until it has, start and
     # status still read as the last compile left them. The name it gives the
     # ELF shows that it took this one.
-    assert wait_for(lambda: module.getString("elf/file") == "blink.elf" and module.getInt("compiler/start") == 0
-                    and module.getInt("compiler/status") != -1)
+    wait_until(lambda: module.getString("elf/file") == "blink.elf" and module.getInt("compiler/start") == 0
+               and module.getInt("compiler/status") != -1, WAIT_S, what="the file's compile to end")
     assert module.getInt("compiler/status") == 0, module.getString("compiler/statusstring")
     assert (directory / "awg" / "elf" / "dev2345_0_blink.elf").exists()
 
@@ -173,8 +164,9 @@ def test_status_of_a_source_that_is_no_utf8_reads_with_the_bytes_replaced(awg, s
     module.set("compiler/sourcefile", "bytes.cadl")
     module.set("compiler/start", 1)
     # The status text shows that the module's thread took the request.
-    assert wait_for(lambda: "Compilation started" in module.getString("compiler/statusstring")
-                    and module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1)
+    wait_until(lambda: "Compilation started" in module.getString("compiler/statusstring")
+               and module.getInt("compiler/start") == 0 and module.getInt("compiler/status") != -1, WAIT_S,
+               what="the started compile to end")
     assert module.getInt("compiler/status") == status
     # Python's own decoder: one U+FFFD per maximal ill-formed part.
     bad = source.split(b"\n")[1].split(b'"')[1]
@@ -186,8 +178,9 @@ def test_compile_then_upload(awg):
     _, module, directory = awg
     module.set("device", "dev2345")
     module.set("compiler/sourcestring", "var a;\nconst b;\n")
-    assert wait_for(lambda: module.getInt("compiler/status") == 1 or
-                    (module.getInt("elf/status") in (0, 1) and module.getString("compiler/sourcestring") == ""))
+    wait_until(lambda: module.getInt("compiler/status") == 1 or
+               (module.getInt("elf/status") in (0, 1) and module.getString("compiler/sourcestring") == ""), WAIT_S,
+               what="the compile and upload to end")
     assert module.getInt("elf/status") == 0, module.getString("compiler/statusstring")
     image = (directory / "awg" / "elf" / "dev2345_0_awg_default.elf").read_bytes()
     assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)

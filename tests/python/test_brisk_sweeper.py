@@ -3,8 +3,8 @@ Q 50) on the baseband path, and an RF resonator swept over the multiband grid.""
 import numpy as np
 import pytest
 
-from conftest import SimServer
-from sweep_analysis import resonance, wait_finished, wait_until
+from conftest import SimServer, wait_until
+from sweep_analysis import SWEEP_TIMEOUT_S, resonance, wait_finished
 
 DEV = "dev4567"
 SAMPLE = f"/{DEV}/demods/0/sample"
@@ -89,11 +89,15 @@ def test_averaging_gathers_enough_samples_per_point(sweeper, setting, minimum):
 
 
 def test_a_read_during_the_sweep_hands_over_the_points_so_far(sweeper):
+    # Each point averages 6 device seconds (0.3 s of the wall clock): the
+    # rest of the pass outlasts any pause of this process before its read,
+    # beyond the 20 device seconds the server may catch up at once.
+    sweeper.set("averaging/time", 6.0)
     sweeper.execute()
-    wait_until(lambda: sweeper.progress()[0] >= 0.3)
+    wait_until(lambda: sweeper.progress()[0] >= 0.3, SWEEP_TIMEOUT_S, what="a third of the sweep")
     partial = chunks(sweeper.read(True))[0][0]
     measured = int(np.count_nonzero(np.asarray(partial["count"]) > 0))
-    assert 6 <= measured
+    assert 6 <= measured < 21
     wait_finished(sweeper)
     # The pass went on in a copy of its chunk: the next read holds it whole.
     whole = chunks(sweeper.read(True))[0][0]

@@ -3,11 +3,11 @@ refused at the orchestrator's port and falls back to the broker, which
 reaches every device through its kernel."""
 import json
 import threading
-import time
 
 import pytest
 
 from conftest import SimServer
+from sweep_analysis import wait_finished
 
 # Dealt out in turn: one device per kernel. Cap'n Proto kernels stream the
 # demodulators of the Brisk family only; the orchestrator names the binmsg
@@ -199,10 +199,7 @@ def test_a_varn_device_streams_through_the_broker_unless_capnp_is_forced(core, c
                 sweep.set(name, value)
             sweep.subscribe(path)
             sweep.execute()
-            deadline = time.monotonic() + 60
-            while not sweep.finished() and time.monotonic() < deadline:
-                time.sleep(0.05)
-            assert sweep.finished()
+            wait_finished(sweep)
             assert list(sweep.read(True)[path][0][0]["grid"]) == [90e3, 95e3, 100e3, 105e3, 110e3]
         finally:
             sweep.clear()

@@ -6,19 +6,16 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from conftest import DEV
+from conftest import DEV, wait_until
 
 WAIT_S = 30.0
 
 
-def run(module, command, device=DEV):
+def run(module, command, device=DEV, limit=WAIT_S):
     module.set("device", device)
     module.set("command", command)
     module.execute()
-    deadline = time.monotonic() + WAIT_S
-    while not module.finished():
-        assert time.monotonic() < deadline, "command did not finish"
-        time.sleep(0.01)
+    wait_until(module.finished, limit, what=f"the command {command!r} to finish")
     return module.getString("errortext")
 
 

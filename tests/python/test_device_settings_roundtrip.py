@@ -4,11 +4,11 @@ a setting changed after the save is restored."""
 import os
 import re
 import subprocess
-import time
 
 import pytest
 
 from conftest import SimServer
+from test_device_settings import run
 
 WAIT_S = 60.0
 DEV = "dev7001"
@@ -22,17 +22,6 @@ def simulated_types():
     help_text = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=30, check=True).stdout
     block = help_text.split("Types, with their own options:")[1].split("Default:")[0]
     return re.findall(r"^\s+(\w+)\s", block, re.M)
-
-
-def run(module, command):
-    module.set("device", DEV)
-    module.set("command", command)
-    module.execute()
-    deadline = time.monotonic() + WAIT_S
-    while not module.finished():
-        assert time.monotonic() < deadline, f"{command} did not finish"
-        time.sleep(0.01)
-    return module.getString("errortext")
 
 
 def test_every_type_is_covered():
@@ -50,10 +39,10 @@ def test_save_then_load_applies_every_setting(core, tmp_path, device_type):
         path = f"/{DEV}/oscs/0/freq"
         daq.setDouble(path, 1234.5)
         daq.sync()
-        assert run(module, "save") == ""
+        assert run(module, "save", DEV, WAIT_S) == ""
         daq.setDouble(path, 4321.0)
         daq.sync()
-        assert run(module, "load") == ""
+        assert run(module, "load", DEV, WAIT_S) == ""
         assert daq.getDouble(path) == 1234.5
         module.clear()
         del daq

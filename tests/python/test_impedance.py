@@ -7,8 +7,8 @@ import pathlib
 import numpy as np
 import pytest
 
-from conftest import SimServer
-from sweep_analysis import wait_until
+from conftest import SimServer, wait_until
+from sweep_analysis import wait_finished
 from test_impedance_formats import decode_image
 
 DEV = "dev3100"
@@ -35,7 +35,7 @@ def daq(core, ia_server):
 def request(module, name):
     """Sets a request parameter and waits until the module has served it."""
     module.set(name, 1)
-    wait_until(lambda: module.getInt(name) == 0, STEP_TIMEOUT_S)
+    wait_until(lambda: module.getInt(name) == 0, STEP_TIMEOUT_S, what=f"{name} to return to 0")
 
 
 def set_dut(daq, kind, r=0.0, c=0.0, l=0.0):
@@ -60,7 +60,7 @@ def sweep_impedance(daq, points):
             sw.set(name, value)
         sw.subscribe(D + "imps/0/sample")
         sw.execute()
-        wait_until(sw.finished, STEP_TIMEOUT_S)
+        wait_finished(sw, STEP_TIMEOUT_S)
         wave = sw.read(True)[D + "imps/0/sample"][-1][-1]
         return np.asarray(wave["grid"]), np.asarray(wave["realz"]) + 1j * np.asarray(wave["imagz"])
     finally:
@@ -225,7 +225,7 @@ def test_two_modules_saving_one_name_at_once_both_succeed(daq, compensated):
             for m in modules:
                 m.set("save", 1)
             for m in modules:
-                wait_until(lambda: m.getInt("save") == 0, STEP_TIMEOUT_S)
+                wait_until(lambda: m.getInt("save") == 0, STEP_TIMEOUT_S, what="the save to end")
             for m in modules:
                 assert m.getString("message") == "Successfully saved user compensation as 'same.cal'."
             request(compensated, "load")

@@ -6,7 +6,7 @@ import numpy
 import pytest
 
 from conftest import SimServer
-from sweep_analysis import wait_until
+from conftest import wait_until
 
 DEV = "dev3100"
 STEP_TIMEOUT_S = 120.0
@@ -42,7 +42,7 @@ def test_open_step_completes_with_the_server_defaults(impedance):
     daq.setInt(f"/{DEV}/system/sim/dut/kind", DUT_OPEN)
     module.set("step", 1)
     module.set("calibrate", 1)
-    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S)
+    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S, what="the calibration to end")
     assert module.getInt("status") & 2, module.getString("message")
     assert "failed" not in module.getString("message").lower()
 
@@ -56,7 +56,7 @@ def test_short_step_runs_through_over_the_default_frequencies(impedance):
     daq.setInt(f"/{DEV}/system/sim/dut/kind", DUT_SHORT)
     module.set("step", 0)
     module.set("calibrate", 1)
-    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S)
+    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S, what="the calibration to end")
     assert module.getInt("status") & 1, module.getString("message")
     assert "failed" not in module.getString("message").lower()
 
@@ -73,7 +73,8 @@ def test_finish_during_a_step_ends_it_as_interrupted(core, tmp_path):
         module.execute()
         module.set("step", 0)
         module.set("calibrate", 1)
-        wait_until(lambda: module.getString("message").startswith("Started calibration step"), STEP_TIMEOUT_S)
+        wait_until(lambda: module.getString("message").startswith("Started calibration step"), STEP_TIMEOUT_S,
+                   what="the calibration step to start")
         module.finish()
         assert module.finished()
         assert module.getInt("calibrate") == 0
@@ -109,7 +110,7 @@ def test_impedance_samples_come_at_the_units_rate(core, default_pellia, rate):
 def test_calibrate_before_execute_is_refused_with_a_message(impedance):
     _, module = impedance
     module.set("calibrate", 1)
-    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S)
+    wait_until(lambda: module.getInt("calibrate") == 0, STEP_TIMEOUT_S, what="the calibration to end")
     assert module.getString("message") == "Calibration failed. The module is not running: call execute() first."
     assert module.getInt("status") == 0
 

@@ -6,7 +6,7 @@ import re
 import pytest
 
 from conftest import DEV
-from sweep_analysis import wait_until
+from conftest import wait_until
 from test_device_settings import run as run_settings
 
 WAIT_S = 30.0
@@ -24,7 +24,7 @@ class ConsoleLog:
         return self.text
 
     def wait_for(self, fragment):
-        wait_until(lambda: fragment in self.read(), WAIT_S)
+        wait_until(lambda: fragment in self.read(), WAIT_S, what=repr(fragment))
 
 
 @pytest.fixture
@@ -90,7 +90,7 @@ def test_settings_errors_keep_the_source_location_in_the_log(daq, settings, core
     settings.set("command", "save")
     settings.execute()
     with pytest.raises(core.errors.CoreError) as raised:
-        wait_until(settings.finished, WAIT_S)
+        wait_until(settings.finished, WAIT_S, what="the settings module to finish")
         settings.getString("errortext")
     message = str(raised.value)
     assert "Error during saving of settings: Exception: " in message

@@ -8,7 +8,8 @@ import pytest
 
 from conftest import SimServer
 from interrupted_call import wait_until_stopped
-from sweep_analysis import wait_until
+from conftest import wait_until
+from sweep_analysis import SWEEP_TIMEOUT_S
 from test_sweeper import DEV, resonator_sweeper
 
 
@@ -29,7 +30,7 @@ def test_a_finish_after_an_execute_that_timed_out_leaves_the_sweep_finished(core
     try:
         sw.set("endless", 1)
         sw.execute()
-        wait_until(lambda: sw.progress()[0] > 0)
+        wait_until(lambda: sw.progress()[0] > 0, SWEEP_TIMEOUT_S, what="the sweep to start")
         if not running:
             sw.finish()
         os.kill(stoppable.process.pid, signal.SIGSTOP)

@@ -6,7 +6,8 @@ import threading
 import numpy
 import pytest
 
-from sweep_analysis import wait_finished, wait_until
+from conftest import wait_until
+from sweep_analysis import SWEEP_TIMEOUT_S, wait_finished
 from test_sweeper import SAMPLE, fast_server, resonator_sweeper  # noqa: F401 (fixture)
 
 JOIN_S = 60.0
@@ -41,7 +42,7 @@ def test_finish_and_clear_twice_at_once_end_the_sweep_once(core, fast_server):  
     sw = resonator_sweeper(core, fast_server.port)
     sw.set("endless", 1)
     sw.execute()
-    wait_until(lambda: sw.progress()[0] > 0)
+    wait_until(lambda: sw.progress()[0] > 0, SWEEP_TIMEOUT_S, what="the sweep to start")
     assert at_once(sw.finish, sw.finish) == [("returned", None)] * 2
     assert sw.finished()
     assert at_once(sw.clear, sw.clear) == [("returned", None)] * 2

@@ -1,22 +1,14 @@
 """Modules against the simulated server as their own process: a sweep over
 devices whose clocks differ finishes, and the sync module's status shows
 that its devices are gone."""
-import time
-
 import numpy
 import pytest
 
-from conftest import SimServer, device_args
+from conftest import SimServer, device_args, wait_until
+from sweep_analysis import wait_finished
 
 # Bounds only, so that a broken case fails instead of hanging.
 FINISH_S = 30.0
-
-
-def wait_for(condition, what, timeout=FINISH_S):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline, what
-        time.sleep(0.01)
 
 
 def two_device_sweeper(daq, devices, samplecount=4):
@@ -46,7 +38,7 @@ def test_a_sweep_over_devices_of_different_clocks_finishes(core, first, second):
         devices = [first.split(":")[1], second.split(":")[1]]
         sw = two_device_sweeper(daq, devices)
         sw.execute()
-        wait_for(sw.finished, f"stuck at progress {sw.progress()[0]}")
+        wait_finished(sw, FINISH_S)
         assert sw.progress()[0] == pytest.approx(1.0)
         results = sw.read(True)
         grid = numpy.linspace(95e3, 105e3, 4)
@@ -75,7 +67,7 @@ def test_the_sync_status_says_error_once_the_server_is_gone(core, family, device
         mds.set("group", 2)
         mds.execute()
         mds.set("start", 1)
-        wait_for(lambda: mds.getInt("status") in (2, -1), "the procedure did not end")
+        wait_until(lambda: mds.getInt("status") in (2, -1), FINISH_S, what="the procedure to end")
         assert mds.getInt("status") == 2, mds.getString("message")
         server.stop()
 
@@ -84,7 +76,7 @@ def test_the_sync_status_says_error_once_the_server_is_gone(core, family, device
                 return mds.getInt("status")
             except core.errors.CoreError:
                 return None  # the failure that ended the work, raised once
-        wait_for(lambda: status() == -1, "status never left success")
+        wait_until(lambda: status() == -1, FINISH_S, what="the status to leave success")
         message = mds.getString("message")
         assert message.startswith("Error: ") and message != "Error: "
         mds.clear()

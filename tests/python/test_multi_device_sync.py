@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import SimServer, device_args
+from conftest import SimServer, device_args, wait_until
 
 WAIT_S = 30.0
 DEVICES = "dev1201,dev1202"
@@ -19,12 +19,6 @@ def tolm_server():
     s.stop()
 
 
-def wait_for(condition, what):
-    deadline = time.monotonic() + WAIT_S
-    while not condition():
-        assert time.monotonic() < deadline, what
-
-
 def test_synchronises_reports_and_gives_the_group_back(core, tolm_server):
     daq = core.qxDAQServer("127.0.0.1", tolm_server.port, 6)
     mds = daq.multiDeviceSyncModule()
@@ -32,7 +26,7 @@ def test_synchronises_reports_and_gives_the_group_back(core, tolm_server):
     mds.set("group", 2)
     mds.execute()
     mds.set("start", 1)
-    wait_for(lambda: mds.getInt("status") == 2, "no successful synchronisation")
+    wait_until(lambda: mds.getInt("status") == 2, WAIT_S, what="a successful synchronisation")
     assert mds.getString("message") == "Sync Done. Monitoring..."
     assert daq.getInt("/qx/mds/groups/2/locked") == 1
     assert daq.getString("/qx/mds/groups/2/devices") == DEVICES
@@ -40,7 +34,7 @@ def test_synchronises_reports_and_gives_the_group_back(core, tolm_server):
     assert abs(times[0] - times[1]) < 0.1 * 210e6  # apart by 0.7 s before
 
     mds.set("start", 0)
-    wait_for(lambda: daq.getInt("/qx/mds/groups/2/locked") == 0, "the group was not given back")
+    wait_until(lambda: daq.getInt("/qx/mds/groups/2/locked") == 0, WAIT_S, what="the group to be given back")
     assert mds.getInt("status") == 0
     assert mds.getString("message") == ""
     with pytest.raises(core.errors.CoreError):
@@ -55,8 +49,8 @@ def test_too_few_devices_ends_in_error(core, tolm_server):
     mds.set("group", 3)
     mds.execute()
     mds.set("start", 1)
-    wait_for(lambda: mds.getInt("status") == -1, "no error")
-    wait_for(lambda: mds.getInt("start") == 0, "start not cleared")
+    wait_until(lambda: mds.getInt("status") == -1, WAIT_S, what="the error status")
+    wait_until(lambda: mds.getInt("start") == 0, WAIT_S, what="start to be cleared")
     assert mds.getString("message") == "Error: Too few devices detected!"
     mds.clear()
 
@@ -95,7 +89,7 @@ def test_pair_synchronises_in_real_time_with_the_worker_mostly_asleep(core, fami
         mds.execute()
         cpu_before, wall_before = worker_cpu_seconds(), time.monotonic()
         mds.set("start", 1)
-        wait_for(lambda: mds.getInt("status") in (2, -1), "the procedure did not end")
+        wait_until(lambda: mds.getInt("status") in (2, -1), WAIT_S, what="the procedure to end")
         cpu, wall = worker_cpu_seconds() - cpu_before, time.monotonic() - wall_before
         assert mds.getInt("status") == 2, mds.getString("message")
         times = [daq.getInt(f"/{d}/status/time") for d in devices.split(",")]
@@ -105,7 +99,7 @@ def test_pair_synchronises_in_real_time_with_the_worker_mostly_asleep(core, fami
         # about as much CPU as time passed.
         assert cpu < 0.25 * wall, f"{cpu:.2f} s CPU in {wall:.2f} s"
         mds.set("start", 0)
-        wait_for(lambda: daq.getInt("/qx/mds/groups/4/locked") == 0, "the group was not given back")
+        wait_until(lambda: daq.getInt("/qx/mds/groups/4/locked") == 0, WAIT_S, what="the group to be given back")
         mds.clear()
     finally:
         server.stop()
@@ -137,6 +131,6 @@ def test_a_missing_parameter_is_named(core, tolm_server, settings, message, rais
         except core.errors.CoreError as error:
             errors.append(str(error))
             return False
-    wait_for(ended, "no error status with the message")
+    wait_until(ended, WAIT_S, what="the error status with the message")
     assert errors == ([raised] if raised else [])
     mds.clear()

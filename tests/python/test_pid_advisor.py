@@ -1,9 +1,9 @@
 """The PID advisor end to end: advice on a simulated Varn device, its waves
 read, and the advised settings written to the device's PID."""
-import time
-
 import numpy as np
 import pytest
+
+from conftest import wait_until
 
 DEV = "dev2345"
 WAIT_S = 60.0
@@ -16,19 +16,11 @@ def advisor(daq):
     m.clear()
 
 
-def wait_until(condition, limit=WAIT_S):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-    return True
-
-
 def test_calculate_reads_waves_and_writes_the_device(daq, advisor):
     advisor.set([("device", DEV), ("index", 2), ("dut/source", 1), ("pid/targetbw", 5000.0)])
     advisor.execute()
     advisor.set("calculate", 1)
-    assert wait_until(lambda: advisor.getInt("calculate") == 0)
+    wait_until(lambda: advisor.getInt("calculate") == 0, WAIT_S, what="the advice")
 
     result = advisor.read()
     for name, count in (("bode", 500), ("step", 250)):
@@ -44,7 +36,8 @@ def test_calculate_reads_waves_and_writes_the_device(daq, advisor):
     advisor.set("todevice", 1)
     tc = advisor.getDouble("demod/timeconstant")
     # The demodulator settings are written last.
-    assert wait_until(lambda: daq.getDouble(f"/{DEV}/pids/2/demod/timeconstant") == tc)
+    wait_until(lambda: daq.getDouble(f"/{DEV}/pids/2/demod/timeconstant") == tc, WAIT_S,
+               what="the time constant on the device")
     assert daq.getDouble(f"/{DEV}/pids/2/p") == p and daq.getDouble(f"/{DEV}/pids/2/i") == i
     assert daq.getDouble(f"/{DEV}/pids/2/rate") == advisor.getDouble("pid/rate")
 

@@ -2,16 +2,16 @@
 import json
 import math
 import subprocess
-import time
 
 import numpy as np
 import pytest
 
-from conftest import SimServer
+from conftest import SimServer, wait_until
 
 AWG = "dev8012"
 FS = 2.4e9
-WAIT_S = 10.0
+# A bound only: the module answers within a pass, which a busy machine stretches.
+WAIT_S = 30.0
 
 
 @pytest.fixture(scope="module")
@@ -38,14 +38,6 @@ def advisor(awg_daq):
 
 def wave(module, name):
     return module.get(f"wave/output/{name}", True)[f"/wave/output/{name}"][0]
-
-
-def wait_until(condition, what):
-    # Each check is a blocking call to the module, so the loop does not spin.
-    deadline = time.monotonic() + WAIT_S
-    while not condition():
-        if time.monotonic() > deadline:
-            pytest.fail(f"timed out waiting for {what}")
 
 
 def barrier(module):
@@ -266,7 +258,7 @@ def test_generator_wave_by_channel_stride_and_marker_text(advisor, awg_daq, chan
     set_awg(awg_daq, awg_index // 2, [entry(channels, 300, markers)], {0: interleaved(300, stride)})
     follow_generator(advisor, awg_index)
     expected = (100 * np.arange(300) + channel) / 32767
-    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), "the generator wave")
+    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), WAIT_S, what="the generator wave")
     assert advisor.getInt("wave/input/length") == 300
     assert wave(advisor, "initialwave")["grid"][1] == pytest.approx(1 / FS)
 
@@ -277,14 +269,14 @@ def test_wave_index_beyond_the_descriptors_takes_the_last_wave(advisor, awg_daq)
     advisor.set("wave/input/waveindex", 5)
     advisor.set("wave/input/source", 2)
     expected = (2 + 100 * np.arange(250)) / 32767
-    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), "the third wave")
+    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), WAIT_S, what="the third wave")
     assert advisor.getInt("wave/input/waveindex") == 2
 
 
 def test_short_generator_wave_keeps_its_length(advisor, awg_daq):
     set_awg(awg_daq, 0, [entry(1, 120, "0")], {0: interleaved(120, 1)})
     follow_generator(advisor)
-    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 120, "the short wave")
+    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 120, WAIT_S, what="the short wave")
     assert advisor.getInt("wave/input/length") == 200
 
 
@@ -301,12 +293,12 @@ def test_descriptor_faults_keep_the_previous_wave(advisor, awg_daq, capfd, descr
     set_awg(awg_daq, 0, [entry(1, 300, "0")], {0: interleaved(300, 1)})
     follow_generator(advisor)
     expected = (100 * np.arange(300)) / 32767
-    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), "the first wave")
+    wait_until(lambda: np.array_equal(wave(advisor, "initialwave")["x"], expected), WAIT_S, what="the first wave")
     text = descriptors if isinstance(descriptors, str) else json.dumps(descriptors)
     awg_daq.setVector(f"/{AWG}/awgs/0/waveform/descriptors", text)
     # The clock changes after the descriptors: once the module has it, it has seen them too.
     set_clock(awg_daq, advisor, 1.2e9)
-    wait_until(lambda: advisor.getDouble("samplingfreq") == 1.2e9, "the new sample clock")
+    wait_until(lambda: advisor.getDouble("samplingfreq") == 1.2e9, WAIT_S, what="the new sample clock")
     barrier(advisor)
     assert np.array_equal(wave(advisor, "initialwave")["x"], expected)
     assert advisor.progress()[0] == 0.5  # the module runs on
@@ -321,7 +313,7 @@ def test_generated_descriptor_faults_leave_the_step(core, kind):
         module = daq.precompensationAdvisor()
         follow_generator(module)
         daq.setDouble(f"/{AWG}/system/clocks/sampleclock/freq", 2.0e9)
-        wait_until(lambda: module.getDouble("samplingfreq") == 2.0e9, "the new sample clock")
+        wait_until(lambda: module.getDouble("samplingfreq") == 2.0e9, WAIT_S, what="the new sample clock")
         barrier(module)
         x = wave(module, "initialwave")["x"]
         assert len(x) == 1500 and x[-1] == 1
@@ -336,7 +328,7 @@ def test_generator_default_wave_is_loaded(advisor, awg_daq):
                                                                np.arange(1000) * 32 - 16000,
                                                                np.arange(1000) % 2], axis=1).ravel()})
     follow_generator(advisor)
-    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 1000, "the default wave")
+    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 1000, WAIT_S, what="the default wave")
     x = wave(advisor, "initialwave")["x"]
     assert x[99] == 0 and x[100] == pytest.approx(16384 / 32767)
 
@@ -350,7 +342,7 @@ def test_sample_clock_change_resnaps_within_one_pass(advisor, awg_daq, device):
     advisor.set("bounces/0/delay", 7e-9)
     advisor.set("device", device)
     set_clock(awg_daq, advisor, 1.2e9)
-    wait_until(lambda: advisor.getDouble("samplingfreq") == 1.2e9, "the new sample clock")
+    wait_until(lambda: advisor.getDouble("samplingfreq") == 1.2e9, WAIT_S, what="the new sample clock")
     barrier(advisor)
     # 17 samples at 2.4 GHz are 7.083 ns: 8.5 samples at 1.2 GHz, rounded to 9.
     assert advisor.getDouble("bounces/0/delay") == pytest.approx(9 / 1.2e9, rel=1e-12)
@@ -362,11 +354,11 @@ def test_sample_clock_change_resnaps_within_one_pass(advisor, awg_daq, device):
 def test_sample_clock_that_is_not_finite_and_positive_is_ignored(advisor, awg_daq, bad):
     set_awg(awg_daq, 0, [entry(1, 300, "0")], {0: interleaved(300, 1)})
     follow_generator(advisor)
-    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 300, "the first wave")
+    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 300, WAIT_S, what="the first wave")
     set_clock(awg_daq, advisor, bad)
     # A new wave after the clock: once it is shown, the clock was seen as well.
     set_awg(awg_daq, 0, [entry(1, 400, "0")], {0: interleaved(400, 1)})
-    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 400, "the second wave")
+    wait_until(lambda: len(wave(advisor, "initialwave")["x"]) == 400, WAIT_S, what="the second wave")
     assert advisor.getDouble("samplingfreq") == FS
     grid = wave(advisor, "initialwave")["grid"]
     assert np.isfinite(grid).all() and grid[1] == pytest.approx(1 / FS)

@@ -7,7 +7,8 @@ import subprocess
 import numpy
 import pytest
 
-from sweep_analysis import wait_finished, wait_until
+from conftest import wait_until
+from sweep_analysis import SWEEP_TIMEOUT_S, wait_finished
 from test_sweeper import SAMPLE, fast_server, resonator_sweeper  # noqa: F401 (fixture)
 
 RUN_TIMEOUT_S = 120
@@ -26,7 +27,7 @@ def swept(core, fast_server, tmp_path):  # noqa: F811 (fixture)
 
 def save(sw, name):
     sw.save(name)
-    wait_until(lambda: sw.getInt("save/save") == 0)
+    wait_until(lambda: sw.getInt("save/save") == 0, SWEEP_TIMEOUT_S, what="the save to end")
     sw.progress()  # raises a failed save
 
 

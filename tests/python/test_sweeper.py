@@ -4,7 +4,8 @@ import re
 import pytest
 
 from conftest import SimServer
-from sweep_analysis import resonance, wait_finished, wait_until
+from conftest import wait_until
+from sweep_analysis import SWEEP_TIMEOUT_S, resonance, wait_finished
 
 DEV = "dev2345"
 SAMPLE = f"/{DEV}/demods/0/sample"
@@ -79,7 +80,7 @@ def test_a_save_after_the_results_were_read_out_says_there_is_nothing_to_save(sw
     sweeper.save("handedover")
     with pytest.raises(core.errors.CoreError,
                        match=r"^No results to save\. The results were already read by read\(\); set save/saveonread"):
-        wait_until(lambda: sweeper.getInt("save/save") == 0)
+        wait_until(lambda: sweeper.getInt("save/save") == 0, SWEEP_TIMEOUT_S, what="the save to end")
         sweeper.progress()
 
 
@@ -89,7 +90,7 @@ def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
         sw = resonator_sweeper(core, server.port)
         sw.set("samplecount", 100)
         sw.execute()
-        wait_until(lambda: sw.progress()[0] > 0)
+        wait_until(lambda: sw.progress()[0] > 0, SWEEP_TIMEOUT_S, what="the sweep to start")
         server.process.kill()
         server.process.wait()
         failures = []
@@ -101,7 +102,7 @@ def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
                 failures.append(failure)
                 return False
 
-        wait_until(ended, timeout=30.0)
+        wait_until(ended, 30.0, what="the sweep to end after the lost connection")
         assert len(failures) == 1
         # execute() starts the ended worker again; its run fails at once on
         # the lost connection and says so (the failure itself was raised once).

@@ -7,7 +7,8 @@ import numpy
 import pytest
 
 from conftest import SimServer
-from sweep_analysis import wait_finished, wait_until
+from conftest import wait_until
+from sweep_analysis import SWEEP_TIMEOUT_S, wait_finished
 from test_sweeper import SAMPLE, fast_server, resonator_sweeper  # noqa: F401 (fixture)
 
 SIXTEEN_DIGIT_COLUMNS = {"frequency", "frequencypwr", "grid"}
@@ -27,7 +28,7 @@ def swept(core, fast_server, tmp_path):  # noqa: F811 (fixture)
 def save(sw, fileformat, name):
     sw.set("save/fileformat", fileformat)
     sw.save(name)
-    wait_until(lambda: sw.getInt("save/save") == 0)
+    wait_until(lambda: sw.getInt("save/save") == 0, SWEEP_TIMEOUT_S, what="the save to end")
     sw.progress()  # raises a failed save
 
 
@@ -106,7 +107,7 @@ def test_a_failed_save_is_raised_by_its_own_module_and_by_no_other(core, fast_se
             except core.errors.CoreError as e:
                 failures.append(str(e))
             return bool(failures)
-        wait_until(raised)
+        wait_until(raised, SWEEP_TIMEOUT_S, what="the save failure")
         assert "Unknown CSV locale 'xx_NOWHERE.UTF-8'." in failures[0]
         sw.progress()  # raised once
         other.progress()
@@ -130,7 +131,7 @@ def test_save_after_the_server_died_writes_the_points_measured(core, tmp_path):
         sw.set("samplecount", 400)
         sw.set("save/directory", str(tmp_path))
         sw.execute()
-        wait_until(lambda: sw.progress() > 0.02)
+        wait_until(lambda: sw.progress() > 0.02, SWEEP_TIMEOUT_S, what="the sweep to pass 2 %")
     finally:
         server.stop()
 
@@ -141,7 +142,7 @@ def test_save_after_the_server_died_writes_the_points_measured(core, tmp_path):
             return sw.finished()
         except core.errors.ConnectionError:
             return False
-    wait_until(ended)
+    wait_until(ended, SWEEP_TIMEOUT_S, what="the sweep to finish after the loss")
     sw.set("save/fileformat", 1)  # given after the loss, still used
     sw.save("afterdeath")
     files = list(tmp_path.rglob("afterdeath_000/*_demods_0_sample_00000.csv"))
@@ -179,7 +180,7 @@ def test_a_save_followed_at_once_by_a_read_writes_its_file(core, fast_server, tm
             sw.save(f"race{i}")
             results = sw.read(True)
             assert len(results[SAMPLE][-1][0]["grid"]) == 3, i
-            wait_until(lambda: sw.getInt("save/save") == 0)
+            wait_until(lambda: sw.getInt("save/save") == 0, SWEEP_TIMEOUT_S, what="the save to end")
             sw.progress()  # raises a failed save
             assert len(list(tmp_path.rglob(f"race{i}_000/*_demods_0_sample_00000.csv"))) == 1, i
     finally:
@@ -200,7 +201,7 @@ def test_a_save_followed_at_once_by_clear_writes_its_file(core, fast_server, tmp
         sw.set("save/fileformat", 1)
         sw.execute()
         if running:
-            wait_until(lambda: sw.progress()[0] > 0)
+            wait_until(lambda: sw.progress()[0] > 0, SWEEP_TIMEOUT_S, what="the sweep to start")
         else:
             wait_finished(sw)
         sw.save(f"cleared{i}")

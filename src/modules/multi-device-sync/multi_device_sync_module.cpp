@@ -8,6 +8,8 @@
 
 #include <boost/algorithm/string/split.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -328,9 +330,15 @@ std::string MultiDeviceSyncModule::deviceName(std::size_t index) const {
 bool MultiDeviceSyncModule::checkTimestamps(double threshold) {
   try {
     for (std::size_t i = 0; i + 1 < deviceCount(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
       const double a = static_cast<double>(getSession().getInt(devicePath(i, "/$device$/status/time"))) * timebase;
       const double b = static_cast<double>(getSession().getInt(devicePath(i + 1, "/$device$/status/time"))) * timebase;
-      const double d = std::fabs(a - b);
+      // The clocks run on between the two reads: a second device ahead by
+      // up to the time both reads took may be in step (a slow reply, a busy
+      // machine). Only what that time cannot explain is a mismatch.
+      const double reading = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double ahead = b - a;
+      const double d = ahead < 0 ? -ahead : std::max(0.0, ahead - reading);
       if (d > threshold) {
         char text[64];
         std::snprintf(text, sizeof text, "%f", d);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "simserver/sim_server.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -59,8 +60,7 @@ TEST_F(ImpedanceModuleExports, MeasuresAShortAndReportsIt) {
   ASSERT_EQ(qxAPIModSetIntegerData(conn, handle, "freq/samplecount", 3), QX_SUCCESS);
   ASSERT_EQ(qxAPIModExecute(conn, handle), QX_SUCCESS);
   ASSERT_EQ(qxAPIModSetIntegerData(conn, handle, "calibrate", 1), QX_SUCCESS);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (integer("status") != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  qorvex::test::waitUntil([&] { return integer("status") == 1; }, std::chrono::seconds(60));
   EXPECT_EQ(integer("status"), 1) << message();
   EXPECT_EQ(integer("expectedstatus"), 7);
   EXPECT_NE(message().find("Calibration step SHORT successfully finished."), std::string::npos) << message();

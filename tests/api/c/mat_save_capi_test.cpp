@@ -16,6 +16,7 @@
 #include "qxInterface/qxCore/save/mat/mat_test_access.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -52,11 +53,7 @@ protected:
   }
 
   void waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "not done in time";
-      std::this_thread::yield();
-    }
+    ASSERT_TRUE(qorvex::test::waitUntil(done, kTimeout)) << "not done in time";
   }
 
   qorvex::test::TempDir dir{"qorvex-capi-mat"};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "simserver/sim_server.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -40,11 +41,7 @@ protected:
   }
 
   bool waitForStatus(long long status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (moduleInt("status") != status) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-    }
-    return true;
+    return qorvex::test::waitUntil([&] { return moduleInt("status") == status; }, std::chrono::seconds(30));
   }
 
   std::unique_ptr<qorvex::simserver::SimServer> server;

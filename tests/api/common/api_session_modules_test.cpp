@@ -13,6 +13,7 @@
 #include "qxInterface/qxCore/session/fake_connection.hpp"
 #include "support/exception_text.hpp"
 #include "support/log_capture.hpp"
+#include "support/wait_until.hpp"
 
 namespace qorvex {
 namespace {
@@ -59,8 +60,7 @@ protected:
 
   // Waits (bounded) until the module's thread has ended, its failure handed over.
   static void waitEnded(const std::shared_ptr<test::TestModule>& m) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (m->isRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    test::waitUntil([&] { return !m->isRunning(); }, 30s);
   }
 
   std::shared_ptr<test::TestModuleFactory> factory;

@@ -1,4 +1,5 @@
 #include "support/log_capture.hpp"
+#include "support/wait_until.hpp"
 #include "test_module.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -168,8 +169,7 @@ TEST_F(ModuleTest, AWorkerEndedByAFailureIsFinishedAndExecuteReportsTheFailure) 
   EXPECT_FALSE(module->finished());
   module->failStep = true;
   std::exception_ptr failure;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!(failure = carrier.pop()) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  test::waitUntil([&] { return static_cast<bool>(failure = carrier.pop()); }, std::chrono::seconds(30));
   ASSERT_TRUE(failure);
   EXPECT_TRUE(module->finished());
   EXPECT_TRUE(module->hasThrown());

@@ -3,6 +3,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/turkish_locale.hpp"
+#include "support/wait_until.hpp"
 #include "test_module.hpp"
 
 #include <gtest/gtest.h>
@@ -69,10 +70,7 @@ TEST_F(ModuleSaveTest, SaveRequestWritesOnceAndResetsTheFlag) {
   test::RecordingWriter writer(saveFormatMat);
   module->setString("save/filename", "run");
   module->setInt("save/save", 1);
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while ((writer.taken().empty() || module->getInt("save/save") != 0) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::yield();
-  }
+  test::waitUntil([&] { return !writer.taken().empty() && module->getInt("save/save") == 0; }, 30s);
   ASSERT_EQ(writer.taken().size(), 1u);
   EXPECT_EQ(writer.taken()[0].base, "run");
   EXPECT_EQ(module->getInt("save/save"), 0);
@@ -104,8 +102,7 @@ TEST_F(ModuleSaveTest, FailedSaveIsKeptForTheModuleAlone) {
   module->setString("save/csvlocale", "xx_NOWHERE.UTF-8");
   module->setInt("save/save", 1);
   // The failure is recorded before "save/save" returns to 0.
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (module->getInt("save/save") != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  test::waitUntil([&] { return module->getInt("save/save") == 0; }, 30s);
   ASSERT_EQ(module->getInt("save/save"), 0);
   EXPECT_FALSE(carrier.pop());
   const std::exception_ptr failure = module->takeSaveFailure();
@@ -124,8 +121,7 @@ TEST_F(ModuleSaveTest, SaveOnReadSavesWhatTheReaderReceives) {
   CoreNodeTree tree;
   module->read(tree);
   module->saveChunk(tree, "x", SaveSettings{});  // a whole-result chunk save while one is pending is skipped
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (writer.taken().empty() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  test::waitUntil([&] { return !writer.taken().empty(); }, 30s);
   ASSERT_EQ(writer.taken().size(), 1u);
   EXPECT_EQ(writer.taken()[0].paths, std::vector<std::string>{"/dev1/demods/0/sample"});
 }
@@ -161,8 +157,7 @@ TEST_P(ModuleSaveNothing, IsReportedAndWritesNoFile) {
     module->results = GetParam().make();
   }
   module->setInt("save/save", 1);
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (module->getInt("save/save") != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  test::waitUntil([&] { return module->getInt("save/save") == 0; }, 30s);
   ASSERT_EQ(module->getInt("save/save"), 0);
   const std::exception_ptr failure = module->takeSaveFailure();
   ASSERT_TRUE(failure);
@@ -186,8 +181,7 @@ TEST_F(ModuleSaveTest, ASaveAfterTheResultsWereReadSaysSo) {
     module->results.clear();  // what a module's hand-over leaves
   }
   module->setInt("save/save", 1);
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (module->getInt("save/save") != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  test::waitUntil([&] { return module->getInt("save/save") == 0; }, 30s);
   const std::exception_ptr failure = module->takeSaveFailure();
   ASSERT_TRUE(failure);
   try {

@@ -2,6 +2,7 @@
 #include "save_test_support.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -177,8 +178,7 @@ TEST_F(SaveBackgroundTest, ARestartAfterAJoinOfAnEndedLoopSavesAgain) {
   CoreNodeTree results{{"/dev1/a", test::doubleNode(1)}};
   saver->start();
   saver->stop();
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (saver->isRunning() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  test::waitUntil([&] { return !saver->isRunning(); }, 30s);
   ASSERT_FALSE(saver->isRunning());
   saver->join();
   saver->start();

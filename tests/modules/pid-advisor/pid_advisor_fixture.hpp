@@ -12,6 +12,7 @@
 #include "simserver/message_types.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/node_path.hpp"
 
@@ -71,12 +72,7 @@ struct PidAdvisorFixture : ::testing::Test {
 
   // Asks until `done` holds; false after `limit`.
   static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return waitUntil(done, limit);
   }
 
   double deviceDouble(const std::string& path) { return device->getDouble(NodePath(path)); }

@@ -8,6 +8,7 @@
 #include "qxInterface/qxCore/waves/core_advisor_wave.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "threading/exception_carrier.hpp"
 
 #include <gtest/gtest.h>
@@ -39,14 +40,7 @@ struct PllAdvisorTest : ::testing::Test {
   }
 
   // Polls the module's parameters until `done` holds; false after 20 s.
-  bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
+  bool waitFor(const std::function<bool()>& done) { return test::waitUntil(done, 20s); }
 };
 
 TEST_F(PllAdvisorTest, CalculatesAtOnceWhenExecuted) {

@@ -13,6 +13,7 @@
 #include "simserver/server_model.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "threading/exception_carrier.hpp"
 
 #include <gtest/gtest.h>
@@ -78,12 +79,7 @@ struct QuantumAnalyzerFixture : ::testing::Test {
 
   // Asks until `done` holds; false after `limit`.
   static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return waitUntil(done, limit);
   }
 
   void start(const std::vector<std::string>& paths) {

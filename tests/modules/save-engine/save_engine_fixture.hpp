@@ -7,6 +7,7 @@
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "threading/exception_carrier.hpp"
 
 #include <gtest/gtest.h>
@@ -67,12 +68,7 @@ inline StreamSaveRequests wholeBatch(std::int32_t format) {
 
 inline bool waitFor(const std::function<bool()>& condition,
                     std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return waitUntil(condition, limit);
 }
 
 class SaveEngineTest : public ::testing::Test {

@@ -232,6 +232,10 @@ TEST_F(BriskSweepTest, AParameterChangeMidPassRestartsThePass) {
 }
 
 TEST_F(BriskSweepTest, AReadDuringThePassHandsOverThePointsSoFar) {
+  // Each point averages 6 device seconds (0.3 s of the wall clock): the rest
+  // of the pass outlasts any pause of this thread before its read, beyond
+  // the 20 device seconds the server may catch up at once.
+  sweeper->setDouble("averaging/time", 6.0);
   sweeper->execute();
   ASSERT_TRUE(waitUntil([&] { return sweeper->progress() >= 0.3; }, 60s));
   CoreNodeTree during;

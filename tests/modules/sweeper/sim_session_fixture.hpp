@@ -14,6 +14,7 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "simserver/sim_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "threading/exception_carrier.hpp"
 
 namespace qorvex::test {
@@ -34,16 +35,6 @@ inline std::unique_ptr<ClientSession> connectSession(const simserver::SimServer&
   auto session = std::make_unique<ClientSession>("127.0.0.1", server.port(), std::make_unique<BinmsgConnection>(), 6);
   session->connect();
   return session;
-}
-
-// Asks the condition until it holds; false once the limit has passed without it.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 // What an end-to-end sweep needs: the server, a session for direct node
