@@ -1,84 +1,94 @@
 #include "qxInterface/qxPython/kept_poll_result.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
+#include "device/types/path_levels.hpp"
 #include "qxInterface/qxCore/nodes/natural_compare.hpp"
 
 namespace qorvex::python {
 
 namespace {
 
-// The levels of a node path, as the nested form has them.
-std::vector<std::string> levels(const std::string& path) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) out.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+py::str levelKey(std::string_view level) { return py::str(level.data(), level.size()); }
 
-// The nested form orders each level's names naturally ("2" before "10").
-bool naturallyBefore(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), NaturalLess{});
-}
-
-}  // namespace
-
-void KeptPollResult::keep(const py::object& result, bool flat, const std::vector<std::string>& paths) {
-  if (flat) {
-    flat_ = result;
-    return;
-  }
+// The results of `paths` found in the nested form, keyed by path.
+py::dict flatten(const py::object& nested, const std::vector<std::string>& paths) {
   py::dict byPath;
   for (const std::string& path : paths) {
-    py::object node = result;
+    py::object node = nested;
     bool found = true;
-    for (const std::string& level : levels(path)) {
-      if (!py::isinstance<py::dict>(node) || !node.contains(level)) {
+    for (const std::string_view level : pathLevels(path)) {
+      const py::str key = levelKey(level);
+      if (!py::isinstance<py::dict>(node) || !node.contains(key)) {
         found = false;
         break;
       }
-      node = node[py::str(level)];
+      node = node[key];
     }
     if (found) byPath[py::str(path)] = node;
   }
-  flat_ = std::move(byPath);
+  return byPath;
 }
 
-py::object KeptPollResult::take(bool flat) {
-  py::object kept = std::exchange(flat_, py::object());
-  if (flat) return kept;
-  std::vector<std::pair<std::vector<std::string>, py::object>> leaves;
-  for (const auto& [path, node] : kept.cast<py::dict>()) {
-    leaves.emplace_back(levels(path.cast<std::string>()), py::reinterpret_borrow<py::object>(node));
+// The nested form orders each level's names naturally ("2" before "10").
+bool naturallyBefore(const std::string& a, const std::string& b) {
+  const PathLevelRange x = pathLevels(a);
+  const PathLevelRange y = pathLevels(b);
+  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), NaturalLess{});
+}
+
+py::dict nest(const py::dict& flat) {
+  std::vector<std::pair<std::string, py::object>> leaves;
+  for (const auto& [path, node] : flat) {
+    leaves.emplace_back(path.cast<std::string>(), py::reinterpret_borrow<py::object>(node));
   }
   std::stable_sort(leaves.begin(), leaves.end(),
                    [](const auto& a, const auto& b) { return naturallyBefore(a.first, b.first); });
   // A path with nodes below it holds those, as the conversion makes it.
   py::dict root;
   std::unordered_set<PyObject*> levelDicts{root.ptr()};
-  for (auto& [names, leaf] : leaves) {
-    if (names.empty()) continue;
+  for (auto& [path, leaf] : leaves) {
+    const PathLevelRange levels = pathLevels(path);
+    if (levels.empty()) continue;
     py::dict at = root;
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-      const py::str name(names[i]);
-      if (!at.contains(name) || !levelDicts.contains(py::object(at[name]).ptr())) {
+    std::string_view last;
+    for (auto [name, rest] = levels.splitFront();; std::tie(name, rest) = rest.splitFront()) {
+      if (rest.empty()) {
+        last = name;
+        break;
+      }
+      const py::str key = levelKey(name);
+      if (!at.contains(key) || !levelDicts.contains(py::object(at[key]).ptr())) {
         py::dict below;
         levelDicts.insert(below.ptr());
-        at[name] = below;
+        at[key] = below;
       }
-      at = py::reinterpret_borrow<py::dict>(py::object(at[name]));
+      at = py::reinterpret_borrow<py::dict>(py::object(at[key]));
     }
-    const py::str last(names.back());
-    if (!at.contains(last)) at[last] = leaf;
+    const py::str key = levelKey(last);
+    if (!at.contains(key)) at[key] = leaf;
   }
   return root;
+}
+
+}  // namespace
+
+void KeptPollResult::keep(const py::object& result, bool flat, std::vector<std::string> paths) {
+  result_ = result;
+  flat_ = flat;
+  paths_ = flat ? std::vector<std::string>() : std::move(paths);
+}
+
+py::object KeptPollResult::take(bool flat) {
+  py::object kept = std::exchange(result_, py::object());
+  std::vector<std::string> paths = std::exchange(paths_, {});
+  if (flat == flat_) return kept;
+  if (flat) return flatten(kept, paths);
+  return nest(kept.cast<py::dict>());
 }
 
 }  // namespace qorvex::python

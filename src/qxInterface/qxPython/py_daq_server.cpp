@@ -430,16 +430,16 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
     QX_LOG(warning) << "poll: nothing is subscribed on this session, so no data arrives; call subscribe(path) "
                        "before poll.";
   }
-  std::vector<std::string> paths;
-  if (!flat) {
-    paths.reserve(tree.size());
-    for (const auto& entry : tree) paths.push_back(entry.first);
-  }
-  py::object result = nodeMapToPython(std::move(tree), flat, debug, &demodColumns_);
+  py::object result = releaseNodeMapToPython(tree, flat, debug, &demodColumns_);
   // A Ctrl-C during the conversion: the converted samples are the next poll's.
   if (PyErr_CheckSignals() != 0) {
     py::error_already_set interrupt;
-    keptResult_.keep(result, flat, paths);
+    std::vector<std::string> paths;
+    if (!flat) {
+      paths.reserve(tree.size());
+      for (const auto& entry : tree) paths.push_back(entry.first);
+    }
+    keptResult_.keep(result, flat, std::move(paths));
     throw interrupt;
   }
   return result;

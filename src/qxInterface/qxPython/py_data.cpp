@@ -805,21 +805,19 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
   return mattreeToPython(root, debug, false);
 }
 
-py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug, DemodColumnPoll* taken) {
-  CoreNodeTree own = std::move(nodes);
+py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, DemodColumnPoll* taken) {
   if (flat) {
     py::dict d;
-    for (auto& [path, node] : own) {
+    for (auto& [path, node] : nodes) {
       d[decodeStrict(path.data(), path.size())] = node ? leafToPython(*node, debug, taken) : py::list();
       node.reset();
     }
     return d;
   }
   Mattree root;
-  for (auto& [path, node] : own) {
+  for (auto& [path, node] : nodes) {
     if (node) storeInTree(root, path, std::move(node));
   }
-  own.clear();
   return mattreeToPython(root, debug, true, taken);
 }
 

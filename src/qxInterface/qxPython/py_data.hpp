@@ -95,10 +95,14 @@ private:
 py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool flat, bool debug);
 // Results keyed by path (poll, module get and read): a dict or nested dicts.
 py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug);
-// The same, taking the nodes: each node's samples go as soon as they are
-// converted, so that the nodes and their arrays are never all alive together.
-// Nodes whose samples a poll already moved into columns take those.
+// The same, letting go of the nodes: each node's samples go as soon as they
+// are converted, so that the nodes and their arrays are never all alive
+// together; the paths stay in `nodes`, with null nodes. Nodes whose samples a
+// poll already moved into columns take those.
 class DemodColumnPoll;
-py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug, DemodColumnPoll* taken = nullptr);
+py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, DemodColumnPoll* taken = nullptr);
+inline py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug) {
+  return releaseNodeMapToPython(nodes, flat, debug);
+}
 
 }  // namespace qorvex::python

@@ -65,6 +65,16 @@ TEST(KeptPollResult, HandsOutWhatWasKeptOnceInEitherForm) {
   }
 }
 
+TEST(KeptPollResult, AResultAskedForInItsOwnFormIsHandedOutAsItWasKept) {
+  for (const bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "flat" : "nested");
+    KeptPollResult kept;
+    const py::object result = flat ? py::object(flatResult()) : py::object(nestedResult());
+    kept.keep(result, flat, kPaths);
+    EXPECT_TRUE(kept.take(flat).is(result));
+  }
+}
+
 TEST(KeptPollResult, APathWithNodesBelowItHoldsThoseAsTheConversionDoes) {
   KeptPollResult kept;
   py::dict flat;

@@ -56,6 +56,6 @@ int naturalCompareCStrings(const char* a, const char* b) {
   return compare(a ? std::string_view(a) : std::string_view(), b ? std::string_view(b) : std::string_view());
 }
 
-int naturalCompare(const std::string& a, const std::string& b) { return compare(a, b); }
+int naturalCompare(std::string_view a, std::string_view b) { return compare(a, b); }
 
 }  // namespace qorvex
