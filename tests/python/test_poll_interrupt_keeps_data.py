@@ -2,9 +2,14 @@
 took included: the call ends with KeyboardInterrupt and what it had taken is
 the next call's, so the samples the caller gets have no gap that is not
 flagged as data loss. The results reach a list from inside the call
-(list.extend over map), so a Ctrl-C taken just after a call returned cannot
-throw a result away unseen: such a call counts as returned."""
+(list.extend over starmap of the library's own function, no Python frame in
+between), so a Ctrl-C taken just after a call returned cannot throw a result
+away unseen: such a call counts as returned."""
+import collections
+import functools
+import itertools
 import random
+import signal
 
 import numpy as np
 import pytest
@@ -37,14 +42,16 @@ def streaming(daq, bases, rate):
     return paths, round(CLOCKBASE / applied)
 
 
-def interrupted_calls(call, delays):
-    """The results of `call()` under a Ctrl-C after each delay in turn, and
-    how many calls the Ctrl-C ended."""
+def interrupted_calls(call, args, delays):
+    """The results of `call(*args)` under a Ctrl-C after each delay in turn,
+    and how many calls the Ctrl-C ended. `call` is called from C: a Python
+    function around it would take a Ctrl-C that comes as the call returns and
+    drop its result, a loss the library never made."""
     interrupt = _Interrupt()
     results, ended = [], 0
     for delay in delays:
         got = []
-        outcome, error = interrupt.run(lambda: got.extend(map(call, [None])), delay)
+        outcome, error = interrupt.run(lambda: got.extend(itertools.starmap(call, [args])), delay)
         assert outcome != "error", error
         results += got
         ended += outcome == "interrupted" and not got
@@ -67,6 +74,19 @@ def unflagged_gaps(results, period):
     return gaps
 
 
+def returns_once_its_ctrl_c_is_pending(value):
+    """A call made of C only, that looks at no signal: it waits until the
+    timer of the Ctrl-C has fired and then returns deque([value]), so the
+    Ctrl-C is taken only once the call has returned."""
+    fired = iter(functools.partial(signal.getitimer, signal.ITIMER_REAL), (0.0, 0.0))
+    return functools.partial(collections.deque, itertools.chain(fired, [value]), 1)
+
+
+def test_a_ctrl_c_taken_as_a_call_returns_leaves_its_result_counted():
+    results, ended = interrupted_calls(returns_once_its_ctrl_c_is_pending(7), (), [0.01])
+    assert (results, ended) == ([collections.deque([7])], 0)
+
+
 @pytest.fixture(scope="module")
 def many_devices():
     s = many_paths_server()
@@ -82,7 +102,7 @@ def test_ctrl_c_late_in_a_poll_of_many_paths_leaves_its_samples_to_the_next_poll
         first = daq.poll(POLL_S, 1000, DETECT, True)
         rng = random.Random(SEED)
         delays = [rng.uniform(*LATE_S) for _ in range(ROUNDS)]
-        results, ended = interrupted_calls(lambda _: daq.poll(POLL_S, 100, DETECT, True), delays)
+        results, ended = interrupted_calls(daq.poll, (POLL_S, 100, DETECT, True), delays)
         results.append(daq.poll(POLL_S, 100, DETECT, True))
         assert ended > 0, "no Ctrl-C came while a poll ran"
         assert unflagged_gaps([first] + results, period) == []
@@ -98,7 +118,7 @@ def test_ctrl_c_while_an_event_arrives_leaves_it_to_the_next_poll_event(core, ma
     try:
         rng = random.Random(SEED)
         delays = [rng.uniform(0.02, 0.19) for _ in range(ROUNDS * 2)]
-        results, ended = interrupted_calls(lambda _: daq.pollEvent(2000), delays)
+        results, ended = interrupted_calls(daq.pollEvent, (2000,), delays)
         results += [daq.pollEvent(2000) for _ in range(3)]
         assert ended > 0, "no Ctrl-C came while a pollEvent waited"
         assert unflagged_gaps(results, period) == []

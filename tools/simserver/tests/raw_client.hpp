@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -137,13 +138,16 @@ public:
     f.body = *body;
     return f;
   }
-  // The next frame that is not unsolicited data (reference 0, type 15).
+  // The next frame that is not unsolicited data (reference 0, type 15); the
+  // data frames passed over go to the observer set by onStreamFrame.
   std::optional<RxFrame> readReply(std::chrono::milliseconds timeout = kTimeout) {
     for (;;) {
       auto f = readFrame(timeout);
       if (!f || !(f->type == 15 && f->reference == 0)) return f;
+      if (onStream_) onStream_(*f);
     }
   }
+  void onStreamFrame(std::function<void(const RxFrame&)> observer) { onStream_ = std::move(observer); }
   RxFrame expect(std::uint16_t type, std::uint16_t reference) {
     auto f = readReply();
     if (!f) throw std::runtime_error("no reply of type " + std::to_string(type));
@@ -197,6 +201,7 @@ public:
 private:
   int fd_ = -1;
   std::size_t receives_ = 0;
+  std::function<void(const RxFrame&)> onStream_;
 };
 
 }  // namespace qorvex::simserver::test

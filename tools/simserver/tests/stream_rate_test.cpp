@@ -23,6 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// A demodulator sample on the wire.
+constexpr std::size_t kSampleBytes = 64;
 
 class StreamRateTest : public ::testing::Test {
 protected:
@@ -138,7 +140,7 @@ TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
     ASSERT_TRUE(f);
     if (f->type != 15 || f->reference != 0 || f->valueType() != 3) continue;
     auto& s = stamps[f->path()];
-    for (std::uint32_t i = 0; i < f->count(); ++i) s.push_back(f->u64(f->valuesAt() + 64 * i + DemodSample::timestampAt));
+    for (std::uint32_t i = 0; i < f->count(); ++i) s.push_back(f->u64(f->valuesAt() + kSampleBytes * i + DemodSample::timestampAt));
     total += f->count();
   }
   ASSERT_EQ(stamps.size(), 2u);
@@ -163,47 +165,101 @@ TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
 
 // One client subscribing demodulator after demodulator of many devices while
 // the earlier ones stream: its own replies must not wait behind its stream
-// output (they did for many seconds, the server writing one queued frame per
-// turn of its event loop while production kept it busy).
+// output. They did, behind a backlog that never drained, the server writing
+// one queued frame per turn of its event loop while production kept it busy.
+//
+// Judged by content, not by time: how much device time of one streamed path
+// the client reads between sending a request and getting its reply. Behind a
+// backlog that does not drain, every reply carries about the server's whole
+// pacing bound of stream data ahead of it, however fast the client reads; a
+// healthy server puts only the data of a slice or two ahead of a reply, and a
+// reply after a pause of the client or the server (a loaded machine) carries
+// more once, not every time.
+class StreamFollower {
+public:
+  StreamFollower(RawClient& client, std::string path, double clockbase) : clockbase_(clockbase) {
+    client.onStreamFrame([this, path = std::move(path)](const RxFrame& f) {
+      if (f.count() != 0 && f.path() == path) newest_ = f.u64(f.valuesAt() + kSampleBytes * (f.count() - 1) + DemodSample::timestampAt);
+    });
+  }
+  // Device seconds of the path read while `request` sent and got its replies.
+  template <typename Request>
+  double streamedAhead(Request&& request) {
+    const std::uint64_t before = newest_;
+    request();
+    return before == 0 ? 0.0 : static_cast<double>(newest_ - before) / clockbase_;
+  }
+  bool streaming() const { return newest_ != 0; }
+
+private:
+  double clockbase_;
+  std::uint64_t newest_ = 0;
+};
+
 TEST(StreamManyPathsTest, RepliesOfAClientStreamingManyPathsKeepUp) {
+  constexpr int kDevices = 32, kDemods = 8;
+  constexpr double kRate = 2000;
   ServerOptions options;
   options.handler.maxPendingBytes = 64u << 20;
-  for (int i = 0; i < 32; ++i) options.model.devices.push_back(makeDevice("VarnLI", "dev" + std::to_string(5000 + i)));
+  for (int i = 0; i < kDevices; ++i) options.model.devices.push_back(makeDevice("VarnLI", "dev" + std::to_string(5000 + i)));
+  const double clockbase = static_cast<double>(options.model.devices.front().clockbase);
+  // Device time the pacing bound holds at the full rate: what a backlog that
+  // never drains puts ahead of every reply.
+  const double backlogSeconds = static_cast<double>(std::min(options.paceBytes, options.handler.maxPendingBytes / 4)) /
+                                (kDevices * kDemods * kRate * kSampleBytes);
   SimServer server(options);
   server.start();
   RawClient c(server.port());
   c.hello();
-  auto slowest = Clock::duration::zero();
-  std::uint16_t ref = 1;
-  auto timed = [&](auto request) {
-    const auto start = Clock::now();
-    request();
-    slowest = std::max(slowest, Clock::now() - start);
+  StreamFollower follower(c, "/dev5000/demods/0/sample", clockbase);
+  // A reply with more than this ahead of it waited behind a backlog; a few in
+  // a row follow a pause, many in a row a backlog that does not drain.
+  const double backlogAhead = backlogSeconds / 5;
+  constexpr int kBacklogRun = 20;
+  std::vector<double> ahead;  // per request
+  int run = 0, longestRun = 0;
+  const auto request = [&](auto&& sendAndExpect) {
+    ahead.push_back(follower.streamedAhead(sendAndExpect));
+    run = ahead.back() > backlogAhead ? run + 1 : 0;
+    longestRun = std::max(longestRun, run);
   };
-  // Stops at the first slow reply: behind a growing backlog every later one is slower.
-  for (int i = 0; i < 32 && slowest < 2s; ++i) {
-    for (int d = 0; d < 8 && slowest < 2s; ++d) {
+  // Only a bound on a hang: the judgement is by content.
+  const auto giveUp = Clock::now() + 60s;
+  const auto going = [&] { return longestRun < kBacklogRun && Clock::now() < giveUp; };
+  std::uint16_t ref = 1;
+  for (int i = 0; i < kDevices && going(); ++i) {
+    for (int d = 0; d < kDemods && going(); ++d) {
       const std::string base = "/dev" + std::to_string(5000 + i) + "/demods/" + std::to_string(d) + "/";
-      timed([&] {
+      request([&] {
         c.send(7, ref, Body().str(base + "enable").i64(1));
         c.expect(10, ref);
         c.expect(15, ref++);
-        c.send(20, ref, Body().str(base + "rate").f64(2000));
+      });
+      request([&] {
+        c.send(20, ref, Body().str(base + "rate").f64(kRate));
         c.expect(10, ref);
         c.expect(15, ref++);
+      });
+      request([&] {
         c.send(11, ref, Body().str(base + "sample"));
         c.expect(12, ref++);
       });
     }
   }
-  for (int i = 0; i < 20 && slowest < 2s; ++i) {
-    timed([&] {
+  // At the full rate, requests until one finds no backlog ahead of its reply.
+  for (int i = 0; i < 200 && going() && (i == 0 || run != 0); ++i) {
+    request([&] {
       c.send(4, ref, Body().str("/dev5000/oscs/0/freq"));
       c.expect(6, ref);
       c.expect(15, ref++);
     });
   }
-  EXPECT_LT(slowest, 2s);  // a generous bound: the backlog grew without end
+  ASSERT_TRUE(follower.streaming());
+  ASSERT_LT(Clock::now(), giveUp) << "the requests did not end; " << ahead.size() << " made";
+  std::string seen;  // the device seconds ahead of the last replies, for the failure message
+  for (std::size_t i = ahead.size() > 40 ? ahead.size() - 40 : 0; i < ahead.size(); ++i) seen += " " + std::to_string(ahead[i]);
+  EXPECT_LT(longestRun, kBacklogRun) << "device seconds of stream ahead of the last replies:" << seen;
+  EXPECT_EQ(run, 0) << "the last replies all waited behind a backlog:" << seen;
 }
 
 }  // namespace
