@@ -1,5 +1,7 @@
 #include "modules/awg/image_buffer.hpp"
 
+#include "utils/mem/sanitizer_marks.hpp"
+
 #include <new>
 
 #include <sys/mman.h>
@@ -9,8 +11,10 @@ namespace qorvex {
 ImageBuffer::~ImageBuffer() { unmap(); }
 
 std::uint8_t* ImageBuffer::acquire(std::size_t size) {
-  if (size == 0) return data_;
-  if (size <= capacity_) return data_;
+  if (size <= capacity_) {
+    if (data_ != nullptr) markBufferInUse(data_, size, capacity_);
+    return data_;
+  }
   unmap();
   void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
@@ -28,6 +32,7 @@ void ImageBuffer::release() {
     unmap();
     return;
   }
+  markBufferIdle(data_, capacity_);
 #ifdef MADV_FREE
   (void)::madvise(data_, capacity_, MADV_FREE);
 #else
@@ -36,7 +41,10 @@ void ImageBuffer::release() {
 }
 
 void ImageBuffer::unmap() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+  if (data_ != nullptr) {
+    markBufferUnmapped(data_, capacity_);
+    ::munmap(data_, capacity_);
+  }
   data_ = nullptr;
   capacity_ = 0;
 }

@@ -1,5 +1,7 @@
 #include "qxInterface/qxCore/save/mat/mat_values.hpp"
 
+#include "utils/mem/sanitizer_marks.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,6 +32,11 @@ std::size_t keptLimit() {
   const std::size_t cap = std::size_t{1} << 30;
   if (pages <= 0 || pageSize <= 0) return cap;
   return std::min(cap, static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(pageSize));
+}
+
+void unmapBuffer(void* memory, std::size_t length) noexcept {
+  markBufferUnmapped(memory, length);
+  ::munmap(memory, length);
 }
 
 void* mapBuffer(std::size_t bytes, std::size_t length) {
@@ -81,9 +88,10 @@ public:
 
   void give(void* memory, std::size_t length) noexcept {
     if (length > limit_) {
-      ::munmap(memory, length);
+      unmapBuffer(memory, length);
       return;
     }
+    markBufferIdle(memory, length);
 #ifdef MADV_FREE
     (void)::madvise(memory, length, MADV_FREE);
 #endif
@@ -101,10 +109,10 @@ public:
       keptBytes_ = bytes;
     } catch (...) {
       // No room to note it: the buffer goes back to the system.
-      ::munmap(memory, length);
+      unmapBuffer(memory, length);
       return;
     }
-    for (const auto& [bytes, buffer] : dropped) ::munmap(buffer, bytes);
+    for (const auto& [bytes, buffer] : dropped) unmapBuffer(buffer, bytes);
   }
 
 private:
@@ -124,8 +132,10 @@ KeptBuffers& keptBuffers() {
 void* allocateMatValueBytes(std::size_t bytes) {
   if (bytes < kMatMappedValueBytes) return ::operator new(bytes);
   const std::size_t length = mappedLength(bytes);
-  if (void* memory = keptBuffers().take(length)) return memory;
-  return mapBuffer(bytes, length);
+  void* memory = keptBuffers().take(length);
+  if (memory == nullptr) memory = mapBuffer(bytes, length);
+  markBufferInUse(memory, bytes, length);
+  return memory;
 }
 
 void deallocateMatValueBytes(void* memory, std::size_t bytes) noexcept {
