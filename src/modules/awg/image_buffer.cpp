@@ -11,18 +11,19 @@ namespace qorvex {
 ImageBuffer::~ImageBuffer() { unmap(); }
 
 std::uint8_t* ImageBuffer::acquire(std::size_t size) {
-  if (size <= capacity_) {
-    if (data_ != nullptr) markBufferInUse(data_, size, capacity_);
-    return data_;
-  }
-  unmap();
-  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
+  if (size == 0) return data_;
+  if (size + kBufferRedZone > capacity_) {
+    unmap();
+    const std::size_t length = size + kBufferRedZone;
+    void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-  (void)::madvise(memory, size, MADV_HUGEPAGE);
+    (void)::madvise(memory, length, MADV_HUGEPAGE);
 #endif
-  data_ = static_cast<std::uint8_t*>(memory);
-  capacity_ = size;
+    data_ = static_cast<std::uint8_t*>(memory);
+    capacity_ = length;
+  }
+  if (data_ != nullptr) markBufferInUse(data_, size, capacity_);
   return data_;
 }
 

@@ -12,6 +12,15 @@
 
 namespace qorvex {
 
+// Bytes a mapped buffer reserves past its end in AddressSanitizer builds,
+// never addressable: a buffer that fills its mapping exactly still has a red
+// zone after it, as a heap block has.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kBufferRedZone = 64;
+#else
+inline constexpr std::size_t kBufferRedZone = 0;
+#endif
+
 // Of the `length` bytes at `memory`, the first `used` become addressable and
 // the rest not.
 inline void markBufferInUse(void* memory, std::size_t used, std::size_t length) noexcept {

@@ -22,7 +22,10 @@ std::size_t roundUp(std::size_t n, std::size_t step) { return (n + step - 1) / s
 
 // Mapped buffers come in steps (whole huge pages from one huge page up), so
 // that buffers of close sizes share one length and take each other's place.
-std::size_t mappedLength(std::size_t bytes) { return roundUp(bytes, bytes < kHugePage ? kSmallStep : kHugePage); }
+std::size_t mappedLength(std::size_t bytes) {
+  const std::size_t mapped = bytes + kBufferRedZone;
+  return roundUp(mapped, mapped < kHugePage ? kSmallStep : kHugePage);
+}
 
 // The most mapped memory kept between saves: an eighth of the machine's
 // memory, at most 1 GiB.
