@@ -1,6 +1,7 @@
 #include "modules/awg/image_buffer.hpp"
 
 #include "utils/mem/mapped_pages.hpp"
+#include "utils/mem/sanitizer_marks.hpp"
 
 namespace qorvex {
 
@@ -8,10 +9,13 @@ ImageBuffer::~ImageBuffer() { unmap(); }
 
 std::uint8_t* ImageBuffer::acquire(std::size_t size) {
   if (size == 0) return data_;
-  if (size <= capacity_) return data_;
-  unmap();
-  data_ = static_cast<std::uint8_t*>(mapPages(size, size));
-  capacity_ = size;
+  if (size + kBufferRedZone > capacity_) {
+    unmap();
+    const std::size_t length = size + kBufferRedZone;
+    data_ = static_cast<std::uint8_t*>(mapPages(length, size));
+    capacity_ = length;
+  }
+  markBufferInUse(data_, size, capacity_);
   return data_;
 }
 

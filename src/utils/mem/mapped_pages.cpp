@@ -1,5 +1,7 @@
 #include "utils/mem/mapped_pages.hpp"
 
+#include "utils/mem/sanitizer_marks.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,10 +43,13 @@ void* mapPages(std::size_t length, std::size_t used) {
 }
 
 void unmapPages(void* memory, std::size_t length) noexcept {
-  if (memory != nullptr) ::munmap(memory, length);
+  if (memory == nullptr) return;
+  markBufferUnmapped(memory, length);
+  ::munmap(memory, length);
 }
 
 void freePagesLazily(void* memory, std::size_t length) noexcept {
+  markBufferIdle(memory, length);
 #ifdef MADV_FREE
   (void)::madvise(memory, length, MADV_FREE);
 #else

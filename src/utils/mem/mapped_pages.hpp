@@ -17,11 +17,13 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // fill most of it (a touched huge page is backed whole). Throws std::bad_alloc.
 void* mapPages(std::size_t length, std::size_t used);
 
-// Gives back what mapPages(length, ...) returned.
+// Gives back what mapPages(length, ...) returned (in AddressSanitizer builds
+// also its marks, so whatever is mapped there next starts addressable).
 void unmapPages(void* memory, std::size_t length) noexcept;
 
 // The content is no longer needed but the mapping stays: the system may take
-// the pages when it needs memory (reading them then gives zeroes).
+// the pages when it needs memory (reading them then gives zeroes). In
+// AddressSanitizer builds any access until the next use is reported.
 void freePagesLazily(void* memory, std::size_t length) noexcept;
 
 }  // namespace qorvex

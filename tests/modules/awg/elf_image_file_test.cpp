@@ -2,6 +2,7 @@
 
 #include "modules/awg/crc16.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
+#include "support/address_sanitizer.hpp"
 #include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
 
@@ -103,6 +104,42 @@ TEST(ElfImageFile, ReusedBufferHoldsEachImageInTurn) {
     EXPECT_EQ(std::vector<std::uint8_t>(image.bytes().begin(), image.bytes().end()), bytes);
     EXPECT_EQ(image.crc(), crc16CcittFalse(bytes));
   }
+}
+
+
+// The reused image buffer bypasses the sanitizer's allocator: a read past the
+// image in it, or of an image already released, must still be reported as
+// the heap's would: past an image that fills a fresh buffer, past one smaller
+// than the buffer it reuses, and after the release.
+TEST(ElfImageFileDeathTest, AccessesOutsideTheImageAreReportedBySanitizer) {
+  if (!test::kAddressSanitizerBuild) GTEST_SKIP() << "only an AddressSanitizer build reports them";
+  test::TempDir dir;
+  const auto large = test::writeFile(dir / "large.elf", std::string(std::size_t{1} << 20, 'l'));
+  const auto small = test::writeFile(dir / "small.elf", std::string(4099, 's'));
+  EXPECT_DEATH(
+      {
+        ImageBuffer buffer;
+        const ElfImageFile image(large.string(), std::uint64_t{1} << 30, buffer);
+        (void)static_cast<const volatile std::uint8_t*>(image.bytes().data())[image.size()];
+      },
+      test::kPoisonedAccessReport);
+  EXPECT_DEATH(
+      {
+        ImageBuffer buffer;
+        ElfImageFile(large.string(), std::uint64_t{1} << 30, buffer).release();
+        const ElfImageFile image(small.string(), std::uint64_t{1} << 30, buffer);
+        (void)static_cast<const volatile std::uint8_t*>(image.bytes().data())[image.size()];
+      },
+      test::kPoisonedAccessReport);
+  EXPECT_DEATH(
+      {
+        ImageBuffer buffer;
+        ElfImageFile image(large.string(), std::uint64_t{1} << 30, buffer);
+        const std::uint8_t* bytes = image.bytes().data();
+        image.release();
+        (void)static_cast<const volatile std::uint8_t*>(bytes)[0];
+      },
+      test::kPoisonedAccessReport);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/mat/mat_values.hpp"
 
 #include "utils/mem/mapped_pages.hpp"
+#include "utils/mem/sanitizer_marks.hpp"
 
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ std::size_t roundUp(std::size_t n, std::size_t step) { return (n + step - 1) / s
 // Mapped buffers come in steps (whole huge pages from one huge page up), so
 // that buffers of close sizes share one length and take each other's place.
 std::size_t mappedLength(std::size_t bytes) {
-  return roundUp(bytes, bytes < kHugePageBytes ? kSmallStep : kHugePageBytes);
+  const std::size_t mapped = bytes + kBufferRedZone;
+  return roundUp(mapped, mapped < kHugePageBytes ? kSmallStep : kHugePageBytes);
 }
 
 // The most mapped memory kept between saves: an eighth of the machine's
@@ -94,8 +96,10 @@ KeptBuffers& keptBuffers() {
 void* allocateMatValueBytes(std::size_t bytes) {
   if (bytes < kMatMappedValueBytes) return ::operator new(bytes);
   const std::size_t length = mappedLength(bytes);
-  if (void* memory = keptBuffers().take(length)) return memory;
-  return mapPages(length, bytes);
+  void* memory = keptBuffers().take(length);
+  if (memory == nullptr) memory = mapPages(length, bytes);
+  markBufferInUse(memory, bytes, length);
+  return memory;
 }
 
 void deallocateMatValueBytes(void* memory, std::size_t bytes) noexcept {

@@ -6,6 +6,7 @@
 #include "qxInterface/qxCore/save/mat/mat_interface.hpp"
 #include "qxInterface/qxCore/save/mat/mat_reader.hpp"
 #include "qxInterface/qxCore/save/mat/mat_values.hpp"
+#include "support/address_sanitizer.hpp"
 #include "support/temp_dir.hpp"
 #include "mat_test_access.hpp"
 
@@ -68,6 +69,34 @@ TEST(MatValuesTest, ABufferGivenBackIsFilledAgainWithoutPageFaults) {
   // Fresh memory: 4 faults on huge pages, 2048 on 4 KiB pages.
   EXPECT_LT(faults, 2) << faults << " page faults filling 8 MiB again";
   EXPECT_EQ(values[kCount - 1], static_cast<double>(kCount - 1));
+}
+
+// Mapped buffers bypass the sanitizer's allocator: they must still show it
+// a write past the values asked for, and one into a buffer given back to be
+// kept, as the heap would. Lengths on a mapping step, between steps, and on
+// huge pages with a partly used last one.
+TEST(MatValuesDeathTest, AccessesOutsideTheValuesInUseAreReportedBySanitizer) {
+  if (!test::kAddressSanitizerBuild) GTEST_SKIP() << "only an AddressSanitizer build reports them";
+  for (const std::size_t count : {kMatMappedValueBytes / sizeof(double), kMatMappedValueBytes / sizeof(double) + 3,
+                                  (std::size_t{2} << 20) / sizeof(double) + 5}) {
+    SCOPED_TRACE(count);
+    EXPECT_DEATH(
+        {
+          MatValues<double> values(count);
+          static_cast<volatile double*>(values.data())[count] = 1.0;
+        },
+        test::kPoisonedAccessReport);
+    EXPECT_DEATH(
+        {
+          double* kept = nullptr;
+          {
+            MatValues<double> values(count);
+            kept = values.data();
+          }
+          static_cast<volatile double*>(kept)[0] = 1.0;
+        },
+        test::kPoisonedAccessReport);
+  }
 }
 
 struct ColumnSizeCase {
