@@ -52,7 +52,7 @@ class Connection : public Outbox, public std::enable_shared_from_this<Connection
 public:
   using Closed = std::function<void(Connection*)>;
   Connection(tcp::socket socket, std::recursive_mutex& state, const std::atomic<std::size_t>& chunking, OutputAccount& account, Closed onClosed)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), state_(state), chunking_(chunking), account_(account), onClosed_(std::move(onClosed)) {}
+      : socket_(std::move(socket)), peerPort_(peerPortOf(socket_)), timer_(socket_.get_executor()), state_(state), chunking_(chunking), account_(account), onClosed_(std::move(onClosed)) {}
 
   void attach(std::unique_ptr<ClientHandler> handler) { handler_ = std::move(handler); }
   ClientHandler& handler() { return *handler_; }
@@ -127,6 +127,7 @@ public:
   }
 
   std::size_t pendingBytes() const override { return pendingBytes_; }
+  std::uint16_t peerPort() const { return peerPort_; }
   // Most output this client ever had queued.
   std::size_t peakBytes() const { return peakBytes_; }
   // Whether this client has more than `bound` queued and still reads: its
@@ -255,7 +256,14 @@ private:
     });
   }
 
+  static std::uint16_t peerPortOf(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    return ec ? 0 : peer.port();
+  }
+
   tcp::socket socket_;
+  std::uint16_t peerPort_;  // kept: the socket no longer knows it once closed
   asio::steady_timer timer_;
   std::recursive_mutex& state_;  // the server's: held by whoever runs this connection
   const std::atomic<std::size_t>& chunking_;
@@ -370,6 +378,11 @@ public:
   }
   std::size_t peakOutputBytes() const { return output_.peak; }
   std::uint64_t pacedWaits() const { return pacedWaits_; }
+  std::optional<std::size_t> queuedOutputBytes(std::uint16_t clientPort) const {
+    for (const auto& c : connections_)
+      if (c->peerPort() == clientPort) return c->pendingBytes();
+    return std::nullopt;
+  }
 
   void advanceNs(std::uint64_t ns, bool linkLimited = false) {
     model_.advance(
@@ -585,6 +598,12 @@ std::size_t SimServer::peakOutputBytes() {
 std::uint64_t SimServer::pacedWaits() {
   std::uint64_t n = 0;
   impl_->run([&] { n = impl_->pacedWaits(); });
+  return n;
+}
+
+std::optional<std::size_t> SimServer::queuedOutputBytes(std::uint16_t clientPort) {
+  std::optional<std::size_t> n;
+  impl_->runHere([&] { n = impl_->queuedOutputBytes(clientPort); });
   return n;
 }
 

@@ -94,6 +94,10 @@ public:
   std::size_t peakOutputBytes();
   // Times production waited for a client that read slower than it produced.
   std::uint64_t pacedWaits();
+  // Output queued for the client connected from `clientPort` and not yet
+  // handed to its socket, as it stands now (read under the lock, without
+  // waiting for the I/O thread's turn); nullopt when no client uses that port.
+  std::optional<std::size_t> queuedOutputBytes(std::uint16_t clientPort);
 
 private:
   class Impl;

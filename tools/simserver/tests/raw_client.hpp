@@ -173,6 +173,13 @@ public:
   void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
   // The socket, for readers that parse the stream themselves.
   int fd() const { return fd_; }
+  // The client's own port: how the server tells this connection from others.
+  std::uint16_t localPort() const {
+    sockaddr_in addr{};
+    socklen_t size = sizeof addr;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) throw std::runtime_error("getsockname");
+    return ntohs(addr.sin_port);
+  }
 
   // Whether a byte (or the end of the stream) is there to read within the time-out.
   bool readable(std::chrono::milliseconds timeout) {

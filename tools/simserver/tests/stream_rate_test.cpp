@@ -168,13 +168,12 @@ TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
 // output. They did, behind a backlog that never drained, the server writing
 // one queued frame per turn of its event loop while production kept it busy.
 //
-// Judged by content, not by time: how much device time of one streamed path
-// the client reads between sending a request and getting its reply. Behind a
-// backlog that does not drain, every reply carries about the server's whole
-// pacing bound of stream data ahead of it, however fast the client reads; a
-// healthy server puts only the data of a slice or two ahead of a reply, and a
-// reply after a pause of the client or the server (a loaded machine) carries
-// more once, not every time.
+// Judged by content, not by time: the output the server still holds for the
+// client right after each reply. Behind a backlog that does not drain it
+// holds megabytes every time, however fast the client reads; a healthy
+// server hands each slice to the socket whole, so it holds next to nothing,
+// and after a pause of the server (a loaded machine) a little for a few
+// replies while it catches up, not for many in a row.
 class StreamFollower {
 public:
   StreamFollower(RawClient& client, std::string path, double clockbase) : clockbase_(clockbase) {
@@ -196,6 +195,20 @@ private:
   std::uint64_t newest_ = 0;
 };
 
+// What a reply found: the stream's device seconds read ahead of it and the
+// output the server still held for the client after it.
+struct ReplyWait {
+  double streamedAhead;
+  std::size_t queuedAfter;
+};
+
+std::string describe(const std::vector<ReplyWait>& waits, std::size_t last) {
+  std::string text;
+  for (std::size_t i = waits.size() > last ? waits.size() - last : 0; i < waits.size(); ++i)
+    text += " " + std::to_string(waits[i].queuedAfter) + "B/" + std::to_string(waits[i].streamedAhead) + "s";
+  return text;
+}
+
 TEST(StreamManyPathsTest, RepliesOfAClientStreamingManyPathsKeepUp) {
   constexpr int kDevices = 32, kDemods = 8;
   constexpr double kRate = 2000;
@@ -203,29 +216,31 @@ TEST(StreamManyPathsTest, RepliesOfAClientStreamingManyPathsKeepUp) {
   options.handler.maxPendingBytes = 64u << 20;
   for (int i = 0; i < kDevices; ++i) options.model.devices.push_back(makeDevice("VarnLI", "dev" + std::to_string(5000 + i)));
   const double clockbase = static_cast<double>(options.model.devices.front().clockbase);
-  // Device time the pacing bound holds at the full rate: what a backlog that
-  // never drains puts ahead of every reply.
-  const double backlogSeconds = static_cast<double>(std::min(options.paceBytes, options.handler.maxPendingBytes / 4)) /
-                                (kDevices * kDemods * kRate * kSampleBytes);
   SimServer server(options);
   server.start();
   RawClient c(server.port());
   c.hello();
+  const std::uint16_t port = c.localPort();
   StreamFollower follower(c, "/dev5000/demods/0/sample", clockbase);
-  // A reply with more than this ahead of it waited behind a backlog; a few in
-  // a row follow a pause, many in a row a backlog that does not drain.
-  const double backlogAhead = backlogSeconds / 5;
+  // A reply after which the server still holds more than a slice of all the
+  // streams at the full rate waited behind a backlog; a few in a row follow
+  // a pause, many in a row a backlog that does not drain.
+  const auto sliceBytes = static_cast<std::size_t>(kDevices * kDemods * kRate * kSampleBytes *
+                                                   std::chrono::duration<double>(options.slice).count());
   constexpr int kBacklogRun = 20;
-  std::vector<double> ahead;  // per request
+  std::vector<ReplyWait> waits;  // per request
   int run = 0, longestRun = 0;
   const auto request = [&](auto&& sendAndExpect) {
-    ahead.push_back(follower.streamedAhead(sendAndExpect));
-    run = ahead.back() > backlogAhead ? run + 1 : 0;
+    const double ahead = follower.streamedAhead(sendAndExpect);
+    const std::optional<std::size_t> queued = server.queuedOutputBytes(port);
+    ASSERT_TRUE(queued) << "the server lost the client";
+    waits.push_back({ahead, *queued});
+    run = *queued > sliceBytes ? run + 1 : 0;
     longestRun = std::max(longestRun, run);
   };
   // Only a bound on a hang: the judgement is by content.
   const auto giveUp = Clock::now() + 60s;
-  const auto going = [&] { return longestRun < kBacklogRun && Clock::now() < giveUp; };
+  const auto going = [&] { return longestRun < kBacklogRun && Clock::now() < giveUp && !::testing::Test::HasFatalFailure(); };
   std::uint16_t ref = 1;
   for (int i = 0; i < kDevices && going(); ++i) {
     for (int d = 0; d < kDemods && going(); ++d) {
@@ -246,7 +261,7 @@ TEST(StreamManyPathsTest, RepliesOfAClientStreamingManyPathsKeepUp) {
       });
     }
   }
-  // At the full rate, requests until one finds no backlog ahead of its reply.
+  // At the full rate, requests until one finds no backlog behind its reply.
   for (int i = 0; i < 200 && going() && (i == 0 || run != 0); ++i) {
     request([&] {
       c.send(4, ref, Body().str("/dev5000/oscs/0/freq"));
@@ -254,12 +269,12 @@ TEST(StreamManyPathsTest, RepliesOfAClientStreamingManyPathsKeepUp) {
       c.expect(15, ref++);
     });
   }
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(follower.streaming());
-  ASSERT_LT(Clock::now(), giveUp) << "the requests did not end; " << ahead.size() << " made";
-  std::string seen;  // the device seconds ahead of the last replies, for the failure message
-  for (std::size_t i = ahead.size() > 40 ? ahead.size() - 40 : 0; i < ahead.size(); ++i) seen += " " + std::to_string(ahead[i]);
-  EXPECT_LT(longestRun, kBacklogRun) << "device seconds of stream ahead of the last replies:" << seen;
-  EXPECT_EQ(run, 0) << "the last replies all waited behind a backlog:" << seen;
+  ASSERT_LT(Clock::now(), giveUp) << "the requests did not end; " << waits.size() << " made";
+  // Bytes still queued after, and device seconds of stream read before, each of the last replies.
+  EXPECT_LT(longestRun, kBacklogRun) << "the server held a backlog after many replies in a row:" << describe(waits, 40);
+  EXPECT_EQ(run, 0) << "the last replies all left a backlog behind them:" << describe(waits, 40);
 }
 
 }  // namespace
