@@ -18,7 +18,8 @@ constexpr const char* kHints =
     " - Server OPEN mode is ON.";
 }
 
-IoSessionRaw::IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds connectTimeout)
+IoSessionRaw::IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds connectTimeout,
+                           std::size_t receiveBuffers)
     : handle_(std::make_shared<HandleTcpIp>()),
       peerName_(endpoint.address().to_string() + ":" + std::to_string(endpoint.port())) {
   try {
@@ -38,7 +39,7 @@ IoSessionRaw::IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::
   }
   current_ = std::make_unique<WriteBufferTcpIp>(handle_);
   inFlight_ = std::make_unique<WriteBufferTcpIp>(handle_);
-  engine_ = std::make_unique<session_protocol::StateEngine>(handle_);
+  engine_ = std::make_unique<session_protocol::StateEngine>(handle_, receiveBuffers);
 }
 
 IoSessionRaw::~IoSessionRaw() {

@@ -19,8 +19,10 @@ namespace qorvex {
 class IoSessionRaw : public ClientSocket {
 public:
   // Connects to `endpoint` within `connectTimeout`; throws QXSocketException,
-  // or ApiTimeoutException when the connect did not complete in time.
-  IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds connectTimeout);
+  // or ApiTimeoutException when the connect did not complete in time. Holds
+  // at most `receiveBuffers` receive buffers (see StateEngine).
+  IoSessionRaw(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds connectTimeout,
+               std::size_t receiveBuffers = session_protocol::StateEngine::kMaxBuffers);
   ~IoSessionRaw() override;
 
   void processIncoming(ReceiveQueue& queue) override;
@@ -38,6 +40,7 @@ public:
   void abandon(const std::string& reason) override;
 
   HandleTcpIp& handle() noexcept { return *handle_; }
+  std::size_t receiveBuffers() const noexcept { return engine_->maxBuffers(); }
   // "host:port" of the server, as the user's messages name it.
   const std::string& peerName() const noexcept { return peerName_; }
 

@@ -1,6 +1,5 @@
 #include "io/session/state_engine.hpp"
 
-#include "io/protocol/session/binmsg/server/temporary_buffers.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::session_protocol {
@@ -8,7 +7,7 @@ namespace qorvex::session_protocol {
 std::uint16_t StateEngine::freeBuffer() {
   for (std::size_t id = 0; id < pool_.size(); ++id)
     if (states_[id] == kNew || states_[id] == kFree) return static_cast<std::uint16_t>(id);
-  if (pool_.size() >= TemporaryBuffers::kFirstId) QX_THROW(QXIOInternalException("Receive buffer pool is exhausted."));
+  if (pool_.size() >= maxBuffers_) QX_THROW(QXIOInternalException("Receive buffer pool is exhausted."));
   pool_.push_back(std::make_unique<ReadBufferTcpIp>(handle_));
   states_.push_back(kNew);
   return static_cast<std::uint16_t>(pool_.size() - 1);

@@ -3,6 +3,7 @@
 // the socket holds is taken into free buffers when the reader asks for it;
 // a parsed buffer stays held while frames in the receive queue point into it.
 #include "io/interface/ethernet/tcp_transport.hpp"
+#include "io/protocol/session/binmsg/server/temporary_buffers.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +20,12 @@ public:
   // At most this many receives per call, so that a fast sender cannot keep
   // one call receiving for ever.
   static constexpr std::size_t kMaxReceivesPerCall = 13;
+  // Receive buffer ids lie below the ids of spanning-frame storage.
+  static constexpr std::size_t kMaxBuffers = TemporaryBuffers::kFirstId;
 
-  explicit StateEngine(std::shared_ptr<HandleTcpIp> handle) : handle_(std::move(handle)) {}
+  // At most `maxBuffers` receive buffers (kMaxBuffers when above it or 0).
+  explicit StateEngine(std::shared_ptr<HandleTcpIp> handle, std::size_t maxBuffers = kMaxBuffers)
+      : handle_(std::move(handle)), maxBuffers_(maxBuffers == 0 || maxBuffers > kMaxBuffers ? kMaxBuffers : maxBuffers) {}
 
   // Receives what the socket holds now into free buffers, which become
   // ready in stream order; never waits. Raises the receive's error.
@@ -37,6 +42,7 @@ public:
   void setHeld(std::uint16_t id) { states_.at(id) = kHeld; }
   void giveBack(std::uint16_t id);
   std::size_t poolSize() const noexcept { return pool_.size(); }
+  std::size_t maxBuffers() const noexcept { return maxBuffers_; }
 
 private:
   enum class Received { nothing, emptied, filled };
@@ -47,6 +53,7 @@ private:
   std::vector<int> states_;
   std::deque<std::uint16_t> ready_;
   std::shared_ptr<HandleTcpIp> handle_;
+  std::size_t maxBuffers_;
 };
 
 }  // namespace qorvex::session_protocol

@@ -118,6 +118,60 @@ TEST(ReceiveQueueBound, NothingGoesWithinTheBound) {
   EXPECT_FALSE(bound.hasLoss());
 }
 
+// Queued frames hold the receive buffers they arrived in: past the buffer
+// limit the oldest stream data goes until its buffers are given back, down
+// to three quarters of the limit, whatever few bytes they hold.
+enum class Held { data, reply, givenBack };
+struct HeldFrame {
+  std::uint16_t bufferId;
+  Held kind = Held::data;
+};
+struct BufferCase {
+  const char* name;
+  std::vector<HeldFrame> frames;
+  std::uint64_t bufferLimit;
+  std::vector<std::uint64_t> consumed;
+  std::uint64_t heldAfter;
+};
+
+void PrintTo(const BufferCase& c, std::ostream* out) { *out << c.name; }
+
+class ReceiveQueueBoundBuffers : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(ReceiveQueueBoundBuffers, OldestDataGoesUntilItsBuffersAreGivenBack) {
+  const BufferCase& c = GetParam();
+  QueueBuilder b;
+  for (const HeldFrame& h : c.frames) {
+    SessionRawSequence& f = h.kind == Held::reply ? b.reply(7) : b.data("/dev1/demods/0/sample");
+    f.bufferId = h.bufferId;
+    if (h.kind == Held::givenBack) {
+      f.consume();
+      f.flags |= SessionRawSequence::kReleased;
+    }
+  }
+  ReceiveQueueBound bound(ReceiveQueueBound::kLargestLimitBytes);
+  bound.setBufferLimit(c.bufferLimit);
+  bound.enforce(b.queue);
+  EXPECT_EQ(b.consumedSequences(), c.consumed);
+  EXPECT_EQ(bound.heldBuffers(), c.heldAfter);
+  EXPECT_EQ(bound.hasLoss(), c.consumed.size() > (c.frames.front().kind == Held::givenBack ? 1u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiveQueueBoundBuffers,
+    ::testing::Values(
+        BufferCase{"WithinTheLimit", {{1}, {2}, {3}, {4}}, 4, {}, 4},
+        BufferCase{"OneFrameABuffer", {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}}, 4, {1, 2, 3, 4, 5}, 3},
+        BufferCase{"FramesSharingABufferGoTogether",
+                   {{1}, {1}, {1}, {2}, {2}, {3}, {4}, {5}, {6}}, 4, {1, 2, 3, 4, 5, 6}, 3},
+        BufferCase{"AReplyKeepsItsBufferAndStays",
+                   {{1, Held::reply}, {1}, {2}, {3}, {4}, {5}, {6}}, 4, {2, 3, 4, 5}, 3},
+        BufferCase{"AnIdReusedAfterItWentBackIsAnotherBuffer",
+                   {{1, Held::givenBack}, {1}, {2}, {3}, {4}, {5}}, 4, {1, 2, 3}, 3},
+        BufferCase{"OnlyRepliesHoldTheBuffers",
+                   {{1, Held::reply}, {2, Held::reply}, {3, Held::reply}}, 1, {}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Frames that hold no droppable data neither count nor go.
 struct KeptCase {
   const char* name;

@@ -183,14 +183,15 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
   }
   if (results.empty()) QX_THROW(ApiConnectionException(PlainMessage{"host not found: " + name}));
   const asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
-  std::unique_ptr<ClientSocket> fresh;
+  std::unique_ptr<IoSessionRaw> fresh;
   try {
-    fresh = std::make_unique<IoSessionRaw>(endpoint, timeouts_.connect);
+    fresh = std::make_unique<IoSessionRaw>(endpoint, timeouts_.connect, receiveBuffers_);
   } catch (const QXSocketException&) {
     QX_THROW(ApiConnectionException());
   }
   receiveQueue_.clear();
   queueBound_.reset();
+  queueBound_.setBufferLimit(ReceiveQueueBound::bufferLimitFor(fresh->receiveBuffers()));
   requests_.clear();
   passedReplies_.clear();
   queueLife_ = std::make_shared<int>(0);

@@ -89,6 +89,9 @@ public:
   // Bytes of unpolled stream data the receive queue may hold (see ReceiveQueueBound).
   void setReceiveQueueLimit(std::uint64_t bytes) noexcept { queueBound_.setLimit(bytes); }
   const ReceiveQueueBound& receiveQueueBound() const noexcept { return queueBound_; }
+  // Receive buffers of the sessions connected afterwards (0: as many as a
+  // session may have); the bound keeps unpolled data to a quarter of them.
+  void setReceiveBuffers(std::size_t count) noexcept { receiveBuffers_ = count; }
   bool takeDataLoss(std::string_view path) override { return queueBound_.takeLoss(path); }
   std::optional<PathNumber> polledPathNumber() const override;
 
@@ -165,6 +168,7 @@ private:
   ReceiveQueue receiveQueue_;
   // Counts and loss flags of this socket session's frames: reset with the queue.
   ReceiveQueueBound queueBound_;
+  std::size_t receiveBuffers_ = 0;
   QueueCursor errorCursor_;
   QueueCursor waitCursor_;
   QueueCursor pollCursor_;

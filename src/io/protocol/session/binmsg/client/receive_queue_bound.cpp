@@ -19,6 +19,30 @@ std::string_view dataPath(const SessionRawSequence& f) {
   return {reinterpret_cast<const char*>(f.data + 8), n};
 }
 
+constexpr std::uint32_t kNoRun = ~std::uint32_t{0};
+
+// The buffers the queue's frames hold, grouped as they are given back: a run
+// of frames of one buffer not yet given back holds it while any of them is
+// not consumed.
+struct HeldBuffers {
+  std::vector<std::uint32_t> runOf;    // per frame; kNoRun once given back
+  std::vector<std::uint32_t> waiting;  // per run: its frames not consumed
+  std::uint64_t held = 0;              // runs with a frame not consumed
+};
+
+HeldBuffers countHeldBuffers(const ReceiveQueue& queue) {
+  HeldBuffers h;
+  h.runOf.assign(queue.size(), kNoRun);
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const SessionRawSequence& f = queue[i];
+    if (f.flags & SessionRawSequence::kReleased) continue;
+    if (i == 0 || h.runOf[i - 1] == kNoRun || queue[i - 1].bufferId != f.bufferId) h.waiting.push_back(0);
+    h.runOf[i] = static_cast<std::uint32_t>(h.waiting.size() - 1);
+    if (!f.isConsumed() && h.waiting.back()++ == 0) ++h.held;
+  }
+  return h;
+}
+
 }  // namespace
 
 const NumericSetting& ReceiveQueueBound::limitSetting() {
@@ -40,53 +64,72 @@ bool ReceiveQueueBound::counted(const SessionRawSequence& f) noexcept {
 
 void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
   if (queue.empty()) return;
-  // Count the frames appended since the last call, newest first.
+  // Count the frames appended since the last call, newest first; each new
+  // run of frames of one buffer may hold a buffer more.
+  const SessionRawSequence* newer = nullptr;
   for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
     if (anyCounted_ && it->sequenceNumber <= lastSequence_) break;
     if (counted(*it)) counted_ += charge(*it);
+    if (!newer || newer->bufferId != it->bufferId) ++buffers_;
+    newer = &*it;
   }
   lastSequence_ = queue.back().sequenceNumber;
   anyCounted_ = true;
-  if (counted_ <= limit_) return;
+  if (counted_ <= limit_ && buffers_ <= bufferLimit_) return;
 
   // Frames taken by a poll since were counted too: count again before dropping.
   std::uint64_t held = 0;
   for (const SessionRawSequence& f : queue)
     if (counted(f)) held += charge(f);
+  HeldBuffers buffers = countHeldBuffers(queue);
   counted_ = held;
-  if (held <= limit_) return;
+  buffers_ = buffers.held;
+  const bool overBytes = held > limit_;
+  const bool overBuffers = buffers.held > bufferLimit_;
+  if (!overBytes && !overBuffers) return;
 
   const std::uint64_t target = limit_ - limit_ / 4;
+  const std::uint64_t bufferTarget = bufferLimit_ - bufferLimit_ / 4;
+  auto over = [&] { return (overBytes && held > target) || (overBuffers && buffers.held > bufferTarget); };
   const std::vector<std::vector<std::size_t>> shots = wholeScopeShots(queue);
   std::size_t nextShot = 0;
   std::uint64_t dropped = 0;
   std::uint64_t droppedShots = 0;
-  auto drop = [&](SessionRawSequence& f) {
+  auto drop = [&](std::size_t k) {
+    SessionRawSequence& f = queue[k];
     held -= charge(f);
+    const std::uint32_t run = buffers.runOf[k];
+    if (run != kNoRun && !f.isConsumed() && --buffers.waiting[run] == 0) --buffers.held;
     f.consume();
     ++dropped;
   };
   // Oldest first: a shot goes where its first message stands.
-  for (std::size_t i = 0; i < queue.size() && held > target; ++i) {
+  for (std::size_t i = 0; i < queue.size() && over(); ++i) {
     SessionRawSequence& f = queue[i];
     if (nextShot < shots.size() && shots[nextShot].front() == i) {
       lossPaths_.insert(asciiLowerCopy(dataPath(f)));
-      for (const std::size_t k : shots[nextShot]) drop(queue[k]);
+      for (const std::size_t k : shots[nextShot]) drop(k);
       ++nextShot;
       ++droppedShots;
       continue;
     }
     if (!droppable(f)) continue;
     lossPaths_.insert(asciiLowerCopy(dataPath(f)));
-    drop(f);
+    drop(i);
   }
   counted_ = held;
+  buffers_ = buffers.held;
   droppedFrames_ += dropped;
   droppedShots_ += droppedShots;
   if (!logged_) {
     logged_ = true;
-    QX_LOG(warning) << "Data not polled exceeds the receive queue limit of " << limit_
-                    << " bytes: the oldest data is dropped and flagged as data loss on the next poll of its path.";
+    if (overBytes)
+      QX_LOG(warning) << "Data not polled exceeds the receive queue limit of " << limit_
+                      << " bytes: the oldest data is dropped and flagged as data loss on the next poll of its path.";
+    else
+      QX_LOG(warning) << "Data not polled holds more than " << bufferLimit_
+                      << " receive buffers: the oldest data is dropped and flagged as data loss on the next poll of"
+                         " its path.";
   }
   QX_LOG(debug) << "Dropped " << dropped << " data messages (" << droppedShots
                 << " whole scope shots among them) beyond the receive queue limit.";
@@ -102,6 +145,7 @@ bool ReceiveQueueBound::takeLoss(std::string_view path) {
 
 void ReceiveQueueBound::reset() noexcept {
   counted_ = 0;
+  buffers_ = 0;
   lastSequence_ = 0;
   anyCounted_ = false;
   lossPaths_.clear();

@@ -6,6 +6,11 @@
 // the bound the oldest stream data goes, scope data by whole shots only;
 // replies never do (a waiting call owns each). The paths that lost data are
 // kept until their next poll reports the loss.
+// Queued frames also hold the receive buffers they arrived in, of which a
+// session has a fixed number: stream data that comes a little at a time, one
+// receive for a few small frames, holds many buffers with few bytes. So the
+// bound counts held buffers as well, and past their limit the oldest stream
+// data goes the same way, giving back the buffers it held.
 #include "io/session/session_raw_sequence.hpp"
 #include "utils/environment/numeric_environment.hpp"
 #include "utils/text/ascii_case.hpp"
@@ -29,6 +34,12 @@ public:
   static constexpr std::uint64_t kSmallestLimitBytes = std::uint64_t{64} << 10;
   static constexpr std::uint64_t kLargestLimitBytes = std::uint64_t{1} << 40;
   static const NumericSetting& limitSetting();
+  // A quarter of the receive buffers a session may have: thousands of
+  // receives of backlog, and room to spare for replies and the receives of
+  // one call before the next check.
+  static constexpr std::uint64_t kBufferShare = 4;
+  static constexpr std::uint64_t kDefaultBufferLimit = 0x8000 / kBufferShare;
+  static std::uint64_t bufferLimitFor(std::uint64_t sessionBuffers) noexcept { return sessionBuffers / kBufferShare; }
 
   // The default, or the environment's override when it is a whole number in
   // range (a refused value is logged and the default holds).
@@ -38,10 +49,14 @@ public:
 
   void setLimit(std::uint64_t bytes) noexcept { limit_ = bytes; }
   std::uint64_t limit() const noexcept { return limit_; }
+  // Receive (and spanning-frame) buffers the queue may hold, at least one.
+  void setBufferLimit(std::uint64_t buffers) noexcept { bufferLimit_ = buffers == 0 ? 1 : buffers; }
+  std::uint64_t bufferLimit() const noexcept { return bufferLimit_; }
 
   // Called after frames were appended: counts them, and when the queue may
-  // hold more stream data than the limit, drops the oldest available stream
-  // data until it holds at most three quarters of it (so that a queue at the
+  // hold more stream data than the limit, or its frames more buffers than
+  // the buffer limit, drops the oldest available stream data until what went
+  // over holds at most three quarters of its limit (so that a queue at the
   // bound is not walked on every receive). A scope shot goes whole or not at
   // all, and only while no shot assembler has taken a part of it: a shot
   // still arriving stays.
@@ -54,6 +69,8 @@ public:
   bool hasLoss() const noexcept { return !lossPaths_.empty(); }
   // Stream data bytes last counted in the queue (an upper estimate between walks).
   std::uint64_t queuedBytes() const noexcept { return counted_; }
+  // Buffers last counted as held by queued frames (an upper estimate between walks).
+  std::uint64_t heldBuffers() const noexcept { return buffers_; }
   std::uint64_t droppedFrames() const noexcept { return droppedFrames_; }
   std::uint64_t droppedScopeShots() const noexcept { return droppedShots_; }
 
@@ -72,7 +89,9 @@ public:
 
 private:
   std::uint64_t limit_;
+  std::uint64_t bufferLimit_ = kDefaultBufferLimit;
   std::uint64_t counted_ = 0;
+  std::uint64_t buffers_ = 0;
   std::uint64_t lastSequence_ = 0;
   bool anyCounted_ = false;
   std::uint64_t droppedFrames_ = 0;
