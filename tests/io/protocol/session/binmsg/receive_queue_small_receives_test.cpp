@@ -3,11 +3,12 @@
 // a receive of its own, so that it holds many receive buffers with few bytes.
 #if __has_include("simserver/sim_server.hpp")
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
-#include "simserver_program.hpp"
+#include "support/child_program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ReceiveQueueSmallReceives, ManyUnpolledUpdatesLoseTheOldestNotTheConnection) {
-  test::SimserverProgram server({"--speed", "0"});
-  ASSERT_NE(server.port(), 0) << "the simulated server did not start";
+  test::ChildProgram server(SIMSERVER_PROGRAM, {"--port", "0", "--speed", "0"});
+  const auto port = static_cast<std::uint16_t>(std::stoul("0" + server.readLine()));
+  ASSERT_NE(port, 0) << "the simulated server did not start";
   BinmsgConnection connection;
   // Fewer buffers than a session has by default, so that a few thousand
   // receives reach the end of them.
@@ -28,7 +30,7 @@ TEST(ReceiveQueueSmallReceives, ManyUnpolledUpdatesLoseTheOldestNotTheConnection
   t.reply = 5000ms;
   t.sync = 5000ms;
   connection.setTimeouts(t);
-  connection.connect("127.0.0.1", server.port(), 6);
+  connection.connect("127.0.0.1", port, 6);
   const NodePath path("/dev2345/system/sim/double");
   connection.subscribe(path);
 
