@@ -259,12 +259,17 @@ def sanitized(cli):
 
 def fixed_cases():
     """The kept programs: (name, source, device); a name ending in _devN
-    names the device type."""
+    names the device type, one with _timing_ before it also asks for the
+    timing analysis (kept_options)."""
     out = []
     for path in sorted(CASES.glob("*.cadl")):
         device = int(path.stem.rsplit("_dev", 1)[1]) if "_dev" in path.stem else 16
         out.append((path.stem, path.read_bytes(), device))
     return out
+
+
+def kept_options(name):
+    return ["timing"] if "_timing_dev" in name else []
 
 
 def commit_seed():
@@ -308,7 +313,7 @@ def main():
     generated = 0
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         # The kept programs first: each once failed like a crash.
-        kept = {pool.submit(run_case, cli, work, -k - 1, source, device, []): (name, source)
+        kept = {pool.submit(run_case, cli, work, -k - 1, source, device, kept_options(name)): (name, source)
                 for k, (name, source, device) in enumerate(fixed_cases())}
         for fut in concurrent.futures.as_completed(kept):
             name, source = kept[fut]

@@ -193,5 +193,45 @@ INSTANTIATE_TEST_SUITE_P(
                       LongGenerator{"Interleave", "wave w = ones(%1%);\nplayWave(interleave(w, w));\n", 1 << 22}),
     [](const auto& info) { return info.param.name; });
 
+
+// Each level of a nested if on run-time data adds one more path through all
+// the enclosing ones; the timing analysis walks them all.
+std::string nestedIfs(int depth) {
+  std::string source = "var a = getUserReg(0);\n";
+  for (int k = 0; k < depth; ++k) source += "if (a > " + std::to_string(k) + ") {\na = a + 1;\n";
+  for (int k = 0; k < depth; ++k) source += "}\n";
+  return source;
+}
+
+struct TimingWorkCase {
+  int depth;
+  std::uint64_t timingWork;
+  bool stopped;  // the analysis ends with the limit's warning
+};
+
+void PrintTo(const TimingWorkCase& c, std::ostream* os) { *os << "depth " << c.depth << ", limit " << c.timingWork; }
+
+class TimingWork : public ::testing::TestWithParam<TimingWorkCase> {};
+
+// The program is compiled either way; only the timing analysis stops.
+TEST_P(TimingWork, AnalysisEndsWithinTheLimit) {
+  CompilerFixture f(deviceBriskQA);
+  f.config.timingAnalysis = true;
+  CompileLimits limits;
+  limits.timingWork = GetParam().timingWork;
+  f.compiler->setLimits(limits);
+  ASSERT_NO_THROW(f.compiler->compile(nestedIfs(GetParam().depth)));
+  const std::string stopped = "timing analysis stopped after " + std::to_string(GetParam().timingWork) +
+                              " steps, the program has too many paths to follow; the program itself is compiled";
+  EXPECT_EQ(messageText(*f.compiler).find(stopped) != std::string::npos, GetParam().stopped) << messageText(*f.compiler);
+  EXPECT_FALSE(f.compiler->finalAsmList().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Budget, TimingWork,
+                         ::testing::Values(TimingWorkCase{3, CompileLimits{}.timingWork, false},
+                                           TimingWorkCase{20, CompileLimits{}.timingWork, false},
+                                           TimingWorkCase{20, 1000, true},
+                                           // Far past any default: minutes of analysis without the limit.
+                                           TimingWorkCase{480, CompileLimits{}.timingWork, true}));
 }  // namespace
 }  // namespace qorvex::awg::test

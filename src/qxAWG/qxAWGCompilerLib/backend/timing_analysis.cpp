@@ -205,6 +205,13 @@ std::size_t TimingAnalysis::target(std::size_t branch) const {
 }
 
 void TimingAnalysis::simulate(TimingGraph& graph, std::size_t index, TimingDelay delay, std::int32_t element) {
+  // The graph's walks are bounded by what the steps left over.
+  auto checkWork = [&] {
+    const auto steps = static_cast<std::uint64_t>(stepCount_);
+    graph.setWorkLimit(workLimit_ > steps ? workLimit_ - steps : 0);
+    if (graph.exhausted() || steps > workLimit_)
+      throw TimingAnalysisException(formatNamedMessage("limit.timing", workLimit_));
+  };
   if (element < 0) element = graph.elements().empty() ? 0 : graph.elements().front().id;
   const std::size_t end = list_.size();
   const std::size_t firstFork = forks_.size();
@@ -224,7 +231,10 @@ void TimingAnalysis::simulate(TimingGraph& graph, std::size_t index, TimingDelay
     const auto op = x.instruction.opcode;
     const std::int32_t b = x.timingElement;
     if (b > 0 && b != element && op != opNone) {
-      if (!graph.addDelay(element, b, delay)) {
+      checkWork();
+      const bool followed = graph.addDelay(element, b, delay);
+      checkWork();
+      if (!followed) {
         index = end;
         continue;
       }

@@ -37,6 +37,9 @@ public:
   TimingDelay step(const Assembler& instruction);
 
   std::int32_t steps() const { return stepCount_; }
+  // Simulation steps and the graph's delay walks together; past it the
+  // analysis ends with the limit's message.
+  void setWorkLimit(std::uint64_t limit) { workLimit_ = limit; }
   // Test seam: a lower bound than 10^6 steps.
   void setStepLimit(std::int32_t limit) { stepLimit_ = limit; }
 
@@ -71,6 +74,7 @@ private:
   const AsmList& list_;
   std::int32_t stepCount_ = 0;
   std::int32_t stepLimit_ = defaultStepLimit;
+  std::uint64_t workLimit_ = UINT64_MAX;
   MachineState state_;
   std::vector<std::int32_t> visitBudget_;
   std::vector<std::int32_t> playedElements_;

@@ -199,14 +199,18 @@ void TimingGraph::removeElementsContaining(const std::string& text) {
 }
 
 bool TimingGraph::addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay) {
+  if (exhausted()) return false;
+  work_ += links_.size();
   for (auto& l : links_)
     if (l.source == from && l.target == to) return l.delay.merge(delay);
 
   std::vector<std::int32_t> path{from};
   for (std::size_t i = 0; i < links_.size(); ++i) {
+    if (++work_ > workLimit_) return false;
     auto& l = links_[i];
     if (l.flags || l.source != path.back()) continue;
     if (l.target == to) return l.delay.merge(delay);
+    work_ += path.size();
     if (!contains(path, l.target)) {
       path.push_back(l.target);
       resetForPath(l.delay);
@@ -216,13 +220,16 @@ bool TimingGraph::addDelay(std::int32_t from, std::int32_t to, const TimingDelay
   TimingDelay unset;
   unset.value = -1;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) addDelay(path[i], path[i + 1], unset);
+  if (exhausted()) return false;
 
   std::vector<std::int32_t> visited;
   std::int32_t current = from;
   for (std::size_t k = links_.size(); k-- > 0;) {
+    if (++work_ > workLimit_) return false;
     auto& l = links_[k];
     if (l.flags || l.source != current) continue;
     if (l.target == to) return l.delay.merge(delay);
+    work_ += path.size() + visited.size();
     if (l.target != current && !contains(path, l.target) && !contains(visited, l.target)) {
       visited.push_back(l.target);
       current = l.target;

@@ -63,6 +63,13 @@ public:
   // Adds a measured delay to the link (or path of links) from -> to; false
   // tells the simulation to stop following that path.
   bool addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay);
+  // Links and path entries the delay walks looked at. Past the limit every
+  // walk stops at once (addDelay answers false) and exhausted() says so:
+  // a walk can cost as much as all links times the path length, so deep
+  // nesting would otherwise take minutes.
+  void setWorkLimit(std::uint64_t limit) { workLimit_ = limit; }
+  std::uint64_t work() const { return work_; }
+  bool exhausted() const { return work_ > workLimit_; }
 
   // "scopes" lists each scope name once as its last part ("name") and the
   // index of its parent entry ("parent", empty at the top; the full name is
@@ -91,6 +98,8 @@ private:
   const DeviceConstants& constants_;
   std::vector<TimingLink> pending_;
   std::int32_t suspendDepth_ = 0;
+  std::uint64_t work_ = 0;
+  std::uint64_t workLimit_ = UINT64_MAX;
 };
 
 // Link ids come from a per-thread counter; a compile resets it so that two

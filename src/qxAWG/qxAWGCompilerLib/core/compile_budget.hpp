@@ -43,6 +43,9 @@ struct CompileLimits {
   // Multiply-adds and sample reads of the waveform functions whose work
   // grows faster than their result (filter; add and multiply of many inputs).
   std::uint64_t waveformOperations = std::uint64_t{1} << 28;
+  // Steps of the timing analysis: instructions simulated along every path
+  // and links its delay walks look at.
+  std::uint64_t timingWork = std::uint64_t{1} << 28;
 };
 
 // Ends the compile at once: the limit's message is reported already.

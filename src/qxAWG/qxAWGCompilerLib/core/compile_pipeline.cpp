@@ -233,6 +233,7 @@ void Compiler::runBackEnd(EvalResultsPtr program) {
     try {
       timingGraph_.removeElementsContaining("-args");
       TimingAnalysis analysis(deviceConstants_, asmList_);
+      analysis.setWorkLimit(budget_.limits().timingWork);
       analysis.simulate(timingGraph_, 0, TimingDelay{0, 0, TimingDelay::exact, 0}, -1);
       if (config_.dumpFlags & dumpTimingGraphFlag) std::cout << timingGraph_.toPrettyJson() << "\n";
     } catch (const TimingAnalysisException& e) {
