@@ -12,6 +12,7 @@
 // bound counts held buffers as well, and past their limit the oldest stream
 // data goes the same way, giving back the buffers it held.
 #include "io/session/session_raw_sequence.hpp"
+#include "io/session/state_engine.hpp"
 #include "utils/environment/numeric_environment.hpp"
 #include "utils/text/ascii_case.hpp"
 
@@ -38,8 +39,10 @@ public:
   // receives of backlog, and room to spare for replies and the receives of
   // one call before the next check.
   static constexpr std::uint64_t kBufferShare = 4;
-  static constexpr std::uint64_t kDefaultBufferLimit = 0x8000 / kBufferShare;
-  static std::uint64_t bufferLimitFor(std::uint64_t sessionBuffers) noexcept { return sessionBuffers / kBufferShare; }
+  static constexpr std::uint64_t bufferLimitFor(std::uint64_t sessionBuffers) noexcept {
+    return sessionBuffers / kBufferShare;
+  }
+  static constexpr std::uint64_t kDefaultBufferLimit = session_protocol::StateEngine::kMaxBuffers / kBufferShare;
 
   // The default, or the environment's override when it is a whole number in
   // range (a refused value is logged and the default holds).
