@@ -206,10 +206,14 @@ std::string nestedIfs(int depth) {
 struct TimingWorkCase {
   int depth;
   std::uint64_t timingWork;
-  bool stopped;  // the analysis ends with the limit's warning
+  // The warning the analysis ends with; empty: it ran to the end of every path.
+  std::string ending;
 };
 
 void PrintTo(const TimingWorkCase& c, std::ostream* os) { *os << "depth " << c.depth << ", limit " << c.timingWork; }
+
+// The simulation's own bound of a million instructions.
+const std::string simulationEnd = "Ops! Sorry, your simulation didn't reach an end";
 
 class TimingWork : public ::testing::TestWithParam<TimingWorkCase> {};
 
@@ -221,17 +225,24 @@ TEST_P(TimingWork, AnalysisEndsWithinTheLimit) {
   limits.timingWork = GetParam().timingWork;
   f.compiler->setLimits(limits);
   ASSERT_NO_THROW(f.compiler->compile(nestedIfs(GetParam().depth)));
-  const std::string stopped = "timing analysis stopped after " + std::to_string(GetParam().timingWork) +
-                              " steps, the program has too many paths to follow; the program itself is compiled";
-  EXPECT_EQ(messageText(*f.compiler).find(stopped) != std::string::npos, GetParam().stopped) << messageText(*f.compiler);
+  const std::string messages = messageText(*f.compiler);
+  if (GetParam().ending.empty())
+    EXPECT_EQ(messages.find("Warning"), std::string::npos) << messages;
+  else
+    EXPECT_NE(messages.find(GetParam().ending), std::string::npos) << messages;
   EXPECT_FALSE(f.compiler->finalAsmList().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Budget, TimingWork,
-                         ::testing::Values(TimingWorkCase{3, CompileLimits{}.timingWork, false},
-                                           TimingWorkCase{20, CompileLimits{}.timingWork, false},
-                                           TimingWorkCase{20, 1000, true},
-                                           // Far past any default: minutes of analysis without the limit.
-                                           TimingWorkCase{480, CompileLimits{}.timingWork, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Budget, TimingWork,
+    ::testing::Values(TimingWorkCase{3, CompileLimits{}.timingWork, ""}, TimingWorkCase{20, CompileLimits{}.timingWork, ""},
+                      TimingWorkCase{20, 1000,
+                                     "timing analysis stopped after 1000 steps, the program has too many paths to "
+                                     "follow; the program itself is compiled"},
+                      // The deepest nesting whose every path the simulation follows
+                      // (999,000 instructions): the delay walks once passed the limit here.
+                      TimingWorkCase{80, CompileLimits{}.timingWork, ""},
+                      // Far deeper: the simulation ends at its own bound, long before the limit.
+                      TimingWorkCase{480, CompileLimits{}.timingWork, simulationEnd}));
 }  // namespace
 }  // namespace qorvex::awg::test

@@ -26,8 +26,6 @@ const char* typeName(std::int32_t type) {
   }
 }
 
-bool contains(const std::vector<std::int32_t>& v, std::int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
-
 void resetForPath(TimingDelay& d) { d = TimingDelay{0, 0, TimingDelay::exact, 0}; }
 
 // Scopes in the export: each name once, as its last part below its parent's
@@ -114,6 +112,7 @@ void TimingGraph::closeLink(std::int32_t target, std::uint8_t flags) {
   link.target = target;
   link.flags |= flags;
   ++linksByTarget_[target];
+  index_.clear();
   links_.push_back(std::move(link));
 }
 
@@ -126,6 +125,7 @@ void TimingGraph::removeElement(std::int32_t id) {
     elements_.erase(std::next(it).base());
   }
   std::erase_if(pending_, [&](const TimingLink& l) { return l.source == id; });
+  index_.clear();
   // Links enter a removed element soon after it was added: the count says
   // whether any does, and the search from the back stops at the last one,
   // instead of a pass over every link of the program for each removal.
@@ -196,48 +196,63 @@ void TimingGraph::removeElementsContaining(const std::string& text) {
   }
   linksByTarget_.clear();
   for (const auto& l : links_) ++linksByTarget_[l.target];
+  index_.clear();
 }
 
 bool TimingGraph::addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay) {
   if (exhausted()) return false;
-  work_ += links_.size();
-  for (auto& l : links_)
-    if (l.source == from && l.target == to) return l.delay.merge(delay);
+  if (!index_.built()) index_.build(links_);
+  ++work_;
+  if (const auto direct = index_.first(from, to); direct != TimingLinkIndex::none)
+    return links_[direct].delay.merge(delay);
 
-  std::vector<std::int32_t> path{from};
-  for (std::size_t i = 0; i < links_.size(); ++i) {
-    if (++work_ > workLimit_) return false;
-    auto& l = links_[i];
-    if (l.flags || l.source != path.back()) continue;
-    if (l.target == to) return l.delay.merge(delay);
-    work_ += path.size();
-    if (!contains(path, l.target)) {
-      path.push_back(l.target);
-      resetForPath(l.delay);
-      i = static_cast<std::size_t>(-1);
+  // No link between them: walk on from `from`, each time by the first link
+  // in list order that reaches `to` or an element not yet on the path, and
+  // lay the delay on the link that reaches `to`. The links passed start
+  // afresh for this path.
+  index_.startWalk();
+  index_.enterSource(from);
+  std::vector<std::uint32_t> path;  // links passed
+  for (auto leaving = index_.leaving(from);;) {
+    bool moved = false;
+    for (const std::uint32_t k : leaving) {
+      if (++work_ > workLimit_) return false;
+      auto& l = links_[k];
+      if (l.target == to) return l.delay.merge(delay);
+      if (index_.enterTarget(k)) {
+        path.push_back(k);
+        resetForPath(l.delay);
+        leaving = index_.leavingTargetOf(k);
+        moved = true;
+        break;
+      }
     }
+    if (!moved) break;
   }
+  // A dead end: the path's links are marked as not reached (on the first
+  // link between each two of its elements), then a second walk tries the
+  // other links, the newest first, keeping off every element seen.
   TimingDelay unset;
   unset.value = -1;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) addDelay(path[i], path[i + 1], unset);
-  if (exhausted()) return false;
-
-  std::vector<std::int32_t> visited;
-  std::int32_t current = from;
-  for (std::size_t k = links_.size(); k-- > 0;) {
+  for (const std::uint32_t k : path) {
     if (++work_ > workLimit_) return false;
-    auto& l = links_[k];
-    if (l.flags || l.source != current) continue;
-    if (l.target == to) return l.delay.merge(delay);
-    work_ += path.size() + visited.size();
-    if (l.target != current && !contains(path, l.target) && !contains(visited, l.target)) {
-      visited.push_back(l.target);
-      current = l.target;
-      resetForPath(l.delay);
-      k = links_.size();
-    }
+    links_[index_.first(links_[k].source, links_[k].target)].delay.merge(unset);
   }
-  return false;
+  for (auto leaving = index_.leaving(from);;) {
+    bool moved = false;
+    for (auto k = leaving.rbegin(); k != leaving.rend(); ++k) {
+      if (++work_ > workLimit_) return false;
+      auto& l = links_[*k];
+      if (l.target == to) return l.delay.merge(delay);
+      if (index_.enterTarget(*k)) {
+        resetForPath(l.delay);
+        leaving = index_.leavingTargetOf(*k);
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) return false;
+  }
 }
 
 std::string TimingGraph::duration(std::int64_t cycles) const {

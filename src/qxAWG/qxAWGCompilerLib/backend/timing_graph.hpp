@@ -2,6 +2,7 @@
 // A program's control flow at statement level for timing display: elements
 // (statements, conditions, functions, start, end) and the links between
 // them with the delays the timing simulation measured.
+#include "qxAWG/qxAWGCompilerLib/backend/timing_link_index.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/scope_name.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
@@ -63,10 +64,9 @@ public:
   // Adds a measured delay to the link (or path of links) from -> to; false
   // tells the simulation to stop following that path.
   bool addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay);
-  // Links and path entries the delay walks looked at. Past the limit every
-  // walk stops at once (addDelay answers false) and exhausted() says so:
-  // a walk can cost as much as all links times the path length, so deep
-  // nesting would otherwise take minutes.
+  // Delays added and links the walks looked at. Past the limit every walk
+  // stops at once (addDelay answers false) and exhausted() says so: a walk
+  // can pass every link of the program, for each of a million steps.
   void setWorkLimit(std::uint64_t limit) { workLimit_ = limit; }
   std::uint64_t work() const { return work_; }
   bool exhausted() const { return work_ > workLimit_; }
@@ -95,6 +95,8 @@ private:
   // How many finished links end at each element, so that removing an
   // element no link enters costs no pass over the links.
   std::unordered_map<std::int32_t, std::size_t> linksByTarget_;
+  // Built by the first delay walk after the links changed.
+  TimingLinkIndex index_;
   const DeviceConstants& constants_;
   std::vector<TimingLink> pending_;
   std::int32_t suspendDepth_ = 0;
