@@ -199,17 +199,33 @@ void TimingGraph::removeElementsContaining(const std::string& text) {
   index_.clear();
 }
 
+bool TimingGraph::mergeInto(std::uint32_t link, const TimingDelay& delay) {
+  index_.changed(link);
+  return links_[link].delay.merge(delay);
+}
+
 bool TimingGraph::addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay) {
   if (exhausted()) return false;
   if (!index_.built()) index_.build(links_);
   ++work_;
   if (const auto direct = index_.first(from, to); direct != TimingLinkIndex::none)
-    return links_[direct].delay.merge(delay);
+    return mergeInto(static_cast<std::uint32_t>(direct), delay);
 
   // No link between them: walk on from `from`, each time by the first link
   // in list order that reaches `to` or an element not yet on the path, and
   // lay the delay on the link that reaches `to`. The links passed start
-  // afresh for this path.
+  // afresh for this path. Where the first links lead to `to` without a
+  // cycle, that is their chain, found without passing it.
+  if (index_.findWalk(from, to, walk_)) {
+    for (const auto& [first, last] : walk_.passed) {
+      if (++work_ > workLimit_) return false;
+      index_.forest().takeChanged(first, last, [&](std::uint32_t k) {
+        ++work_;
+        resetForPath(links_[k].delay);
+      });
+    }
+    return mergeInto(walk_.last, delay);
+  }
   index_.startWalk();
   index_.enterSource(from);
   std::vector<std::uint32_t> path;  // links passed
@@ -218,7 +234,7 @@ bool TimingGraph::addDelay(std::int32_t from, std::int32_t to, const TimingDelay
     for (const std::uint32_t k : leaving) {
       if (++work_ > workLimit_) return false;
       auto& l = links_[k];
-      if (l.target == to) return l.delay.merge(delay);
+      if (l.target == to) return mergeInto(k, delay);
       if (index_.enterTarget(k)) {
         path.push_back(k);
         resetForPath(l.delay);
@@ -236,14 +252,14 @@ bool TimingGraph::addDelay(std::int32_t from, std::int32_t to, const TimingDelay
   unset.value = -1;
   for (const std::uint32_t k : path) {
     if (++work_ > workLimit_) return false;
-    links_[index_.first(links_[k].source, links_[k].target)].delay.merge(unset);
+    mergeInto(static_cast<std::uint32_t>(index_.first(links_[k].source, links_[k].target)), unset);
   }
   for (auto leaving = index_.leaving(from);;) {
     bool moved = false;
     for (auto k = leaving.rbegin(); k != leaving.rend(); ++k) {
       if (++work_ > workLimit_) return false;
       auto& l = links_[*k];
-      if (l.target == to) return l.delay.merge(delay);
+      if (l.target == to) return mergeInto(*k, delay);
       if (index_.enterTarget(*k)) {
         resetForPath(l.delay);
         leaving = index_.leavingTargetOf(*k);

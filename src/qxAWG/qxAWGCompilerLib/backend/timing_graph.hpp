@@ -85,6 +85,8 @@ public:
 
 private:
   bool active() const { return suspendDepth_ == 0; }
+  // Merges into the link at that position, telling the index.
+  bool mergeInto(std::uint32_t link, const TimingDelay& delay);
   std::string delayText(const TimingDelay& delay) const;
   std::string exportJson(bool pretty) const;
 
@@ -97,6 +99,7 @@ private:
   std::unordered_map<std::int32_t, std::size_t> linksByTarget_;
   // Built by the first delay walk after the links changed.
   TimingLinkIndex index_;
+  TimingFirstLinkForest::Walk walk_;
   const DeviceConstants& constants_;
   std::vector<TimingLink> pending_;
   std::int32_t suspendDepth_ = 0;

@@ -18,24 +18,32 @@ void TimingLinkIndex::build(const std::vector<TimingLink>& links) {
   auto number = [&](std::int32_t element) {
     return nodes_.try_emplace(element, static_cast<std::uint32_t>(nodes_.size())).first->second;
   };
-  std::vector<std::uint32_t> sourceNode;
-  sourceNode.reserve(links.size());
+  sourceNode_.clear();
+  sourceNode_.reserve(links.size());
   targetNode_.reserve(links.size());
   for (std::size_t k = 0; k < links.size(); ++k) {
     const auto& l = links[k];
-    sourceNode.push_back(number(l.source));
+    sourceNode_.push_back(number(l.source));
     targetNode_.push_back(number(l.target));
     firstByPair_.try_emplace(pairKey(l.source, l.target), static_cast<std::uint32_t>(k));
   }
   // Links by source in list order: count, then place.
   leavingStart_.assign(nodes_.size() + 1, 0);
   for (std::size_t k = 0; k < links.size(); ++k)
-    if (!links[k].flags) ++leavingStart_[sourceNode[k] + 1];
+    if (!links[k].flags) ++leavingStart_[sourceNode_[k] + 1];
   for (std::size_t n = 1; n < leavingStart_.size(); ++n) leavingStart_[n] += leavingStart_[n - 1];
   leaving_.assign(leavingStart_.back(), 0);
   std::vector<std::uint32_t> placed(leavingStart_.begin(), leavingStart_.end() - 1);
   for (std::size_t k = 0; k < links.size(); ++k)
-    if (!links[k].flags) leaving_[placed[sourceNode[k]]++] = static_cast<std::uint32_t>(k);
+    if (!links[k].flags) leaving_[placed[sourceNode_[k]]++] = static_cast<std::uint32_t>(k);
+  std::vector<std::uint32_t> next(nodes_.size(), TimingFirstLinkForest::none);
+  std::vector<std::uint32_t> firstLink(nodes_.size(), TimingFirstLinkForest::none);
+  for (std::size_t n = 0; n < nodes_.size(); ++n) {
+    if (leavingStart_[n] == leavingStart_[n + 1]) continue;
+    firstLink[n] = leaving_[leavingStart_[n]];
+    next[n] = targetNode_[firstLink[n]];
+  }
+  forest_.build(next, firstLink);
   walkMark_.assign(nodes_.size(), 0);
   walk_ = 0;
   built_ = true;
@@ -55,6 +63,12 @@ std::span<const std::uint32_t> TimingLinkIndex::leaving(std::int32_t source) con
   const auto n = node(source);
   if (n == noNode) return {};
   return leavingNode(n);
+}
+
+bool TimingLinkIndex::findWalk(std::int32_t from, std::int32_t to, TimingFirstLinkForest::Walk& walk) const {
+  const auto f = node(from);
+  const auto t = node(to);
+  return f != noNode && t != noNode && forest_.find(f, t, walk);
 }
 
 void TimingLinkIndex::startWalk() {

@@ -3,6 +3,8 @@
 // between two elements, and the links each element may be left by, in list
 // order. A walk then costs the links it passes instead of a pass over every
 // link of the program at each hop.
+#include "qxAWG/qxAWGCompilerLib/backend/timing_first_link_forest.hpp"
+
 #include <cstdint>
 #include <span>
 #include <unordered_map>
@@ -29,6 +31,15 @@ public:
   // The same for the element the link at that position ends at.
   std::span<const std::uint32_t> leavingTargetOf(std::uint32_t link) const { return leavingNode(targetNode_[link]); }
 
+  // The walk from `from` along first links reaches `to` (see TimingFirstLinkForest).
+  bool findWalk(std::int32_t from, std::int32_t to, TimingFirstLinkForest::Walk& walk) const;
+  // A delay was merged into the link at that position.
+  void changed(std::uint32_t link) {
+    if (const auto n = sourceNode_[link]; leavingStart_[n] < leavingStart_[n + 1] && leaving_[leavingStart_[n]] == link)
+      forest_.changed(n);
+  }
+  TimingFirstLinkForest& forest() { return forest_; }
+
   // Elements on the current walk's path: a new walk starts with none.
   void startWalk();
   // Puts source on the path.
@@ -48,11 +59,13 @@ private:
   bool built_ = false;
   std::unordered_map<std::int32_t, std::uint32_t> nodes_;  // element id -> its number here
   std::unordered_map<std::uint64_t, std::uint32_t> firstByPair_;
+  std::vector<std::uint32_t> sourceNode_;                  // per link
   std::vector<std::uint32_t> targetNode_;                  // per link
   std::vector<std::uint32_t> leavingStart_;                // per node and one past the last
   std::vector<std::uint32_t> leaving_;
   std::vector<std::uint32_t> walkMark_;                    // per node: the walk that entered it
   std::uint32_t walk_ = 0;
+  TimingFirstLinkForest forest_;
 };
 
 }  // namespace qorvex::awg

@@ -5,6 +5,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,90 @@ TEST(TimingGraphTest, DelayAlongAPathOfLinks) {
   EXPECT_TRUE(graph.addDelay(1, 3, exactly(40)));
   EXPECT_EQ(graph.links()[1].delay.value, 40);
   EXPECT_FALSE(graph.addDelay(3, 1, exactly(1))) << "no link leads there";
+}
+
+
+// The delay walks as the graph first made them: at each hop a pass over the
+// whole link list. The indexed walks must leave every delay as these do.
+class ListWalks {
+public:
+  explicit ListWalks(std::vector<TimingLink> links) : links_(std::move(links)) {}
+  const std::vector<TimingLink>& links() const { return links_; }
+
+  bool addDelay(std::int32_t from, std::int32_t to, const TimingDelay& delay) {
+    for (auto& l : links_)
+      if (l.source == from && l.target == to) return l.delay.merge(delay);
+    std::vector<std::int32_t> path{from};
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+      auto& l = links_[i];
+      if (l.flags || l.source != path.back()) continue;
+      if (l.target == to) return l.delay.merge(delay);
+      if (!on(path, l.target)) {
+        path.push_back(l.target);
+        l.delay = TimingDelay{0, 0, TimingDelay::exact, 0};
+        i = static_cast<std::size_t>(-1);
+      }
+    }
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) addDelay(path[i], path[i + 1], TimingDelay{-1, 0, 0, 0});
+    std::vector<std::int32_t> visited;
+    std::int32_t current = from;
+    for (std::size_t k = links_.size(); k-- > 0;) {
+      auto& l = links_[k];
+      if (l.flags || l.source != current) continue;
+      if (l.target == to) return l.delay.merge(delay);
+      if (l.target != current && !on(path, l.target) && !on(visited, l.target)) {
+        visited.push_back(l.target);
+        current = l.target;
+        l.delay = TimingDelay{0, 0, TimingDelay::exact, 0};
+        k = links_.size();
+      }
+    }
+    return false;
+  }
+
+private:
+  static bool on(const std::vector<std::int32_t>& v, std::int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+  std::vector<TimingLink> links_;
+};
+
+// Random graphs of few elements, so that walks meet cycles, self links,
+// links never taken, several links between two elements and dead ends; and
+// chains of first links long enough to split into several heavy paths.
+TEST(TimingGraphTest, IndexedWalksLeaveEveryDelayAsTheListWalksDid) {
+  const auto constants = picosecondCycles();
+  std::mt19937 random(5150);
+  auto below = [&](int n) { return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n)); };
+  int walksWithoutLink = 0;
+  for (int graphNumber = 0; graphNumber < 3000; ++graphNumber) {
+    const int elements = 2 + below(graphNumber % 2 ? 40 : 8);
+    const bool acyclic = graphNumber % 3 == 0;
+    TimingGraph graph(constants);
+    for (int e = 0; e < elements; ++e) graph.addElement(element(e));
+    for (int k = below(3 * elements) + 1; k-- > 0;) {
+      std::int32_t source = below(elements), target = below(elements);
+      if (acyclic && source >= target) std::swap(source, target);
+      if (acyclic && source == target) continue;
+      graph.openLink(source, "", 0);
+      graph.closeLink(target, below(6) == 0 ? 1 : 0);
+    }
+    ListWalks reference(graph.links());
+    for (int step = 0; step < 60; ++step) {
+      const std::int32_t from = below(elements), to = below(elements + 1);  // `to` may have no link at all
+      const TimingDelay delay{below(50), below(80), below(4), 0};
+      const bool direct = std::any_of(graph.links().begin(), graph.links().end(),
+                                      [&](const TimingLink& l) { return l.source == from && l.target == to; });
+      walksWithoutLink += direct ? 0 : 1;
+      ASSERT_EQ(graph.addDelay(from, to, delay), reference.addDelay(from, to, delay))
+          << "graph " << graphNumber << " step " << step;
+      for (std::size_t k = 0; k < graph.links().size(); ++k) {
+        const auto& a = graph.links()[k].delay;
+        const auto& b = reference.links()[k].delay;
+        ASSERT_TRUE(a.value == b.value && a.second == b.second && a.kind == b.kind && a.count == b.count)
+            << "graph " << graphNumber << " step " << step << " link " << k;
+      }
+    }
+  }
+  EXPECT_GT(walksWithoutLink, 50000);
 }
 
 }  // namespace
