@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 
 namespace qorvex::awg {
 namespace {
@@ -41,11 +42,15 @@ TimingDelay combineDelays(const TimingDelay& e, const TimingDelay& f) {
 }
 
 TimingAnalysis::TimingAnalysis(const DeviceConstants& constants, const AsmList& list)
-    : constants_(constants), list_(list), visitBudget_(list.size(), 1000) {
+    : constants_(constants), list_(list), visitBudget_(list.size(), 1000), targets_(list.size(), list.size()) {
   state_.registers.resize(static_cast<std::size_t>(constants.registerCount) + 1);
   state_.registers[0] = {0, false};
+  // Each branch's target looked up once, not at every pass.
+  std::unordered_map<std::string, std::size_t> labels;  // first label entry of each name
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].instruction.opcode == opLabel) labels_.emplace(list[i].instruction.label, i);
+    if (list[i].instruction.opcode == opLabel) labels.emplace(list[i].instruction.label, i);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (const auto it = labels.find(list[i].instruction.label); it != labels.end()) targets_[i] = it->second;
 }
 
 TimingAnalysis::Register& TimingAnalysis::reg(std::int32_t number, const Assembler& instruction) {
@@ -186,9 +191,7 @@ TimingDelay TimingAnalysis::step(const Assembler& x) {
   }
 }
 
-bool TimingAnalysis::played(std::int32_t element) const {
-  return std::find(playedElements_.begin(), playedElements_.end(), element) != playedElements_.end();
-}
+bool TimingAnalysis::played(std::int32_t element) const { return playedElements_.contains(element); }
 
 bool TimingAnalysis::guess(const AsmEntry& branch) const {
   const auto& label = branch.instruction.label;
@@ -198,10 +201,8 @@ bool TimingAnalysis::guess(const AsmEntry& branch) const {
 }
 
 std::size_t TimingAnalysis::target(std::size_t branch) const {
-  const auto& name = list_[branch].instruction.label;
-  const auto it = labels_.find(name);
-  if (it != labels_.end()) return it->second;
-  throw TimingAnalysisException(formatMessageArgs(117, name));
+  if (targets_[branch] < list_.size()) return targets_[branch];
+  throw TimingAnalysisException(formatMessageArgs(117, list_[branch].instruction.label));
 }
 
 void TimingAnalysis::simulate(TimingGraph& graph, std::size_t index, TimingDelay delay, std::int32_t element) {
@@ -242,7 +243,7 @@ void TimingAnalysis::simulate(TimingGraph& graph, std::size_t index, TimingDelay
       element = b;
     }
     const auto u = static_cast<std::uint32_t>(op);
-    if (u == opcode::wvf || u == opcode::wvfi || u == opcode::wvfs) playedElements_.push_back(b);
+    if (u == opcode::wvf || u == opcode::wvfi || u == opcode::wvfs) playedElements_.insert(b);
     if (op != opNone && op != opLabel && op != opMessage) {
       const TimingDelay r = step(x.instruction);
       state_.prefetchWait -= r.value;

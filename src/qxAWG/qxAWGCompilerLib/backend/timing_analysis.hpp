@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qorvex::awg {
@@ -77,9 +77,9 @@ private:
   std::uint64_t workLimit_ = UINT64_MAX;
   MachineState state_;
   std::vector<std::int32_t> visitBudget_;
-  std::vector<std::int32_t> playedElements_;
+  std::unordered_set<std::int32_t> playedElements_;
   std::vector<Fork> forks_;
-  std::unordered_map<std::string, std::size_t> labels_;  // first label entry of each name
+  std::vector<std::size_t> targets_;  // per entry: the first label entry of its label's name, or the list's size
 };
 
 // running + step, by the kinds of both.
