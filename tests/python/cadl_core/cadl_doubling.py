@@ -4,7 +4,8 @@ an address-space limit. A series passes when the compile's CPU time (best of
 a few runs) grows at most 2.2 times per doubling over the series (one
 doubling of a busy machine may show up to 1.5 times that) and its memory at
 most linearly, until a limit of the compiler refuses the program within both
-bounds; the series ends at the first refusal.
+bounds; the series ends at the first refusal. A series compiled with the
+timing analysis must also never need the analysis's work limit.
 
     cadl_doubling.py <compile program> [--long] [--only NAME]
 
@@ -57,6 +58,11 @@ def switch(n, selector):
     return head + f"switch ({selector}) {{\n" + lines(n, "case {k}: wait(1);\n") + "}\n"
 
 
+def nested_ifs(n):
+    # Each level on run-time data forks every path through the ones around it.
+    return "var a = getUserReg(0);\n" + lines(n, "if (a > {k}) {{\na = a + 1;\n") + "}\n" * n
+
+
 # name: (source of size n, first size of the short form, doublings in the short form)
 CONSTRUCTS = {
     "for_empty": (lambda n: f"cvar i;\nfor (i = 0; i < {n}; i++) {{\n}}\n", 4096, 3),
@@ -95,15 +101,22 @@ CONSTRUCTS = {
     "filter_taps": (lambda n: f"playWave(filter(ones({n}), vect(1), ones(4096)));\n", 256, 3),
     "filter_square": (lambda n: f"playWave(filter(ones({n}), vect(1), ones({n})));\n", 1024, 3),
     "wave_declarations": (lambda n: lines(n, "wave w{k} = ones(32) * {k};\n") + "playWave(w0);\n", 256, 3),
+    # Past about 80 levels the simulation ends at its own bound of a million
+    # instructions, with a warning; the parser refuses about 500.
+    "nested_if_timing": (nested_ifs, 60, 3),
 }
+# Compile options of a series; the others compile without any.
+OPTIONS = {"nested_if_timing": ("timing",)}
+# The timing analysis's work limit: a series that needs it grows too fast.
+TIMING_WORK_LIMIT = "Warning: timing analysis stopped after"
 
 
-def measure(program, source, repeats):
+def measure(program, source, repeats, options=()):
     """The best (least CPU) of a few runs; a run too short to be judged, or
     one that was refused or failed, is not repeated."""
     best = None
     for _ in range(repeats):
-        run = compile_bounded(program, source, cpu_s=CPU_LIMIT_S, address_space=ADDRESS_SPACE)
+        run = compile_bounded(program, source, cpu_s=CPU_LIMIT_S, address_space=ADDRESS_SPACE, options=options)
         if best is None or run.cpu_s < best.cpu_s:
             best = run
         if run.returncode != 0 or run.cpu_s < JUDGED_CPU_S / 2:
@@ -119,7 +132,7 @@ def series(program, name, start, doublings, repeats=3):
         source = build(n)
         if len(source) > MAX_SOURCE_BYTES:
             break
-        run = measure(program, source, repeats)
+        run = measure(program, source, repeats, OPTIONS.get(name, ()))
         rows.append((n, run))
         if run.returncode != 0:
             break
@@ -138,6 +151,8 @@ def problems(name, rows, baseline_kib, slack=1.0):
         elif run.out_of_memory or (run.returncode != 0 and not run.refused_by_limit):
             found.append(f"{name} n={n}: failed without a limit's message (rc {run.returncode}): "
                          f"{run.stderr[-300:]}")
+        elif TIMING_WORK_LIMIT in run.stderr:
+            found.append(f"{name} n={n}: the timing analysis stopped at its work limit")
     compiled = [(n, run) for n, run in rows if run.returncode == 0]
     judged = [(n, run) for n, run in compiled if run.cpu_s >= JUDGED_CPU_S]
     if len(judged) >= 2:
