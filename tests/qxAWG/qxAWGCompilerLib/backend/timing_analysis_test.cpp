@@ -1,6 +1,7 @@
 #include "qxAWG/qxAWGCompilerLib/backend/timing_analysis.hpp"
 
 #include "qxAWG/qxAWGCompilerLib/backend/asm_commands.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,41 @@ TEST(TimingAnalysisTest, TenThousandForksNeedNoDeepCallStack) {
   pthread_attr_destroy(&attributes);
   EXPECT_FALSE(job.failed);
   EXPECT_GT(job.steps, 12 * 1000);
+}
+
+
+// Walks around a ring of elements (no chain of first links without a cycle)
+// cost every link they pass. A loop that goes back and forth across the ring
+// asks for more than the default work limit long before its million steps:
+// the analysis stops with the limit's message.
+TEST(TimingAnalysisTest, LongWalksAtEveryStepStopAtTheDefaultWorkLimit) {
+  Timed t;  // elements 1 and 2, linked
+  constexpr std::int32_t ring = 2000;
+  for (std::int32_t e = 3; e <= ring; ++e) t.graph.addElement(TimingElement{e, TimingElement::inst, "", "main", e});
+  for (std::int32_t e = 2; e <= ring; ++e) {
+    t.graph.openLink(e, "", 0);
+    t.graph.closeLink(e % ring + 1, 0);
+  }
+  t.add(t.commands.addi(1, 0, 1000), 1);
+  t.add(t.commands.label("loop"));
+  // Each walk passes the link the one before the last ended on, so no link
+  // takes its fifth observation and every path goes on.
+  for (int k = 0; k < 125; ++k)
+    for (const std::int32_t element : {2, ring / 2, 1, ring / 2 + 1}) t.add(t.commands.nop(), element);
+  t.add(t.commands.addi(1, 1, -1));
+  t.add(t.commands.brnz(1, "loop", 0));
+  TimingAnalysis analysis(t.constants, t.list);
+  const std::uint64_t limit = CompileLimits{}.timingWork;
+  analysis.setWorkLimit(limit);
+  try {
+    analysis.simulate(t.graph, 0, TimingDelay{0, 0, TimingDelay::exact, 0}, -1);
+    ADD_FAILURE() << "the analysis ended after " << analysis.steps() << " steps and " << t.graph.work() << " units";
+  } catch (const TimingAnalysisException& e) {
+    EXPECT_EQ(std::string(e.what()), "timing analysis stopped after " + std::to_string(limit) +
+                                         " steps, the program has too many paths to follow; the program itself is "
+                                         "compiled");
+  }
+  EXPECT_LT(analysis.steps(), TimingAnalysis::defaultStepLimit);
 }
 
 }  // namespace
