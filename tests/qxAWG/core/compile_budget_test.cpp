@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "timing analysis stopped after 1000 steps, the program has too many paths to "
                                      "follow; the program itself is compiled"},
                       // The deepest nesting whose every path the simulation follows
-                      // (999,000 instructions): the delay walks once passed the limit here.
+                      // (nearly a million instructions): the delay walks once passed the limit here.
                       TimingWorkCase{80, CompileLimits{}.timingWork, ""},
                       // Far deeper: the simulation ends at its own bound, long before the limit.
                       TimingWorkCase{480, CompileLimits{}.timingWork, simulationEnd}));
