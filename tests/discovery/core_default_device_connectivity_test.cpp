@@ -21,7 +21,7 @@ protected:
   CoreDefaultDeviceConnectivity connectivity;
 
   void point(const std::vector<simserver::DiscoveryResponder*>& responders) {
-    connectivity.engine().setTestSeams(test::loopbackSeams(test::portsOf(responders)));
+    connectivity.engine().setTestSeams(test::answeredSeams(test::portsOf(responders)));
   }
   void pointNowhere() { connectivity.engine().setTestSeams(test::loopbackSeams({silent_.port()}, 20)); }
 

@@ -22,7 +22,10 @@ class EngineRun : public ::testing::Test {
 protected:
   MulticastDiscovery engine{local_address_kind::all, {8019, 8017, 8018}, 1};
 
-  void point(std::vector<std::uint16_t> ports, int listeningMs = test::kListeningMs) {
+  // Runs that hear every port's answer.
+  void point(std::vector<std::uint16_t> ports) { engine.setTestSeams(test::answeredSeams(std::move(ports))); }
+  // Runs that listen a fixed window, for answers that must not be heard.
+  void point(std::vector<std::uint16_t> ports, int listeningMs) {
     engine.setTestSeams(test::loopbackSeams(std::move(ports), listeningMs));
   }
 };
@@ -30,7 +33,7 @@ protected:
 TEST_F(EngineRun, SendsOneRequestPerPortInOrderToLoopback) {
   auto responder = test::startResponder(test::responderOptions("A", {test::responderDevice("A", "dev2345")}, 3));
   const auto ports = responder->ports();
-  auto seams = test::loopbackSeams(ports);
+  auto seams = test::answeredSeams(ports);
   std::vector<std::shared_ptr<MulticastDiscoveryInterface>> sockets;
   std::vector<boost::asio::ip::udp::endpoint> bound;
   seams.onSocketOpened = [&](const auto& s) {
@@ -95,7 +98,7 @@ TEST_F(EngineRun, RunWithoutLocalAddressesKeepsThePreviousResults) {
   engine.discoverAll();
   ASSERT_EQ(engine.servers().size(), 1u);
   test::LogCapture log(0);
-  auto seams = test::loopbackSeams(responder->ports());
+  auto seams = test::answeredSeams(responder->ports());
   seams.addressKindMask = local_address_kind::usbNetwork;  // Linux has none
   engine.setTestSeams(seams);
   engine.discoverAll();
@@ -148,7 +151,8 @@ TEST_P(UnusableAnswers, AreLoggedAndSkipped) {
   auto badResponder = test::startResponder(bad);
   auto good = test::startResponder(test::responderOptions("GOOD", {}));
   MulticastDiscovery engine(local_address_kind::all, {}, 1);
-  engine.setTestSeams(test::loopbackSeams(test::portsOf({badResponder.get(), good.get()})));
+  // Each answer starts with "{": both are kept until they are read.
+  engine.setTestSeams(test::answeredSeams(test::portsOf({badResponder.get(), good.get()})));
   test::LogCapture log(0);
   engine.discoverAll();
   ASSERT_EQ(engine.servers().size(), 1u);
@@ -174,6 +178,7 @@ struct ReadFaultCase {
   ResponderFault fault;
   std::size_t servers;
   std::size_t devicesOfFirst;
+  bool kept = true;  // the datagram starts with "{" (otherwise the run listens its window)
 };
 void PrintTo(const ReadFaultCase& c, std::ostream* os) { test::printFields(c, os); }
 
@@ -184,7 +189,7 @@ TEST_P(ReadableFaults, AreReadByTheRules) {
   options.fault = GetParam().fault;
   auto responder = test::startResponder(options);
   MulticastDiscovery engine(local_address_kind::all, {}, 1);
-  engine.setTestSeams(test::loopbackSeams(responder->ports()));
+  engine.setTestSeams(GetParam().kept ? test::answeredSeams(responder->ports()) : test::loopbackSeams(responder->ports()));
   engine.discoverAll();
   ASSERT_EQ(engine.servers().size(), GetParam().servers);
   if (GetParam().servers > 0) {
@@ -196,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ReadableFaults,
     ::testing::Values(ReadFaultCase{"OtherId", ResponderFault::otherId, 0, 0},
                       ReadFaultCase{"OtherKind", ResponderFault::otherKind, 0, 0},
-                      ReadFaultCase{"NoBrace", ResponderFault::noBrace, 0, 0},
+                      ReadFaultCase{"NoBrace", ResponderFault::noBrace, 0, 0, false},
                       ReadFaultCase{"Version2", ResponderFault::version2, 1, 1},
                       ReadFaultCase{"Version4", ResponderFault::version4, 1, 1},
                       ReadFaultCase{"VersionNumber", ResponderFault::versionNumber, 1, 1},

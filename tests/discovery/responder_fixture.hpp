@@ -15,7 +15,13 @@
 
 namespace qorvex::test {
 
+// A window for runs that must hear nothing (or whose answers must not be
+// kept): a late answer there can only make such a test pass.
 constexpr int kListeningMs = 500;
+// Runs whose answers the test knows end with the last of them; this bound
+// only ends a broken run. A window guessed for how long answers take would
+// run out on a loaded machine, and the run would find nobody.
+constexpr int kAnswersBoundMs = 30000;
 
 inline simserver::ResponderDevice responderDevice(std::string serverUid, std::string serial, std::string type = "VarnLI") {
   simserver::ResponderDevice d;
@@ -50,6 +56,20 @@ inline DiscoveryTestSeams loopbackSeams(std::vector<std::uint16_t> ports, int li
   seams.addressKindMask = local_address_kind::loopback;
   seams.listeningMs = listeningMs;
   return seams;
+}
+
+// Seams for a run that keeps `answers` datagrams: listening ends with the
+// last of them.
+inline DiscoveryTestSeams answeredSeams(std::vector<std::uint16_t> ports, std::size_t answers) {
+  DiscoveryTestSeams seams = loopbackSeams(std::move(ports), kAnswersBoundMs);
+  seams.answersExpected = answers;
+  return seams;
+}
+
+// A responder answers every request once: one answer a port.
+inline DiscoveryTestSeams answeredSeams(std::vector<std::uint16_t> ports) {
+  const std::size_t answers = ports.size();
+  return answeredSeams(std::move(ports), answers);
 }
 
 // Ports of several responders, in order.

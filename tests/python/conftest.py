@@ -4,6 +4,7 @@ import json
 import os
 import queue
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -53,8 +54,29 @@ def first_line(process, timeout):
         return None
 
 
+# Ports given to servers started on port 0, each held for the rest of the run.
+_held_ports = {}
+
+
+def _held_port():
+    """A free port on 127.0.0.1 that stays this run's. A socket bound to it
+    (with SO_REUSEADDR, never listening) keeps other processes' binds and
+    outgoing connections off it, while the simulated server, whose listeners
+    all set SO_REUSEADDR, binds beside it. A server killed and started again
+    on the same port then finds it free, however busy the machine: without
+    the hold, another test's connection could take the port in between."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    holder.bind(("127.0.0.1", 0))
+    port = holder.getsockname()[1]
+    _held_ports[port] = holder
+    return port
+
+
 class SimServer:
     def __init__(self, *args, port=0, stdin=None):
+        if port == 0:
+            port = _held_port()
         self.process = subprocess.Popen([_simserver_program(), "--port", str(port), *args], stdin=stdin,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self._lines = queue.Queue()
@@ -62,11 +84,21 @@ class SimServer:
         first = self.read_line(START_TIMEOUT_S)
         if first is None:
             self.stop()
-            pytest.fail("simserver printed no port in time")
+            pytest.fail(f"simserver printed no port in time{self._stderr_text()}")
         if not first.strip().isdigit():
             self.stop()
-            pytest.fail(f"simserver did not start: {first!r}")
+            pytest.fail(f"simserver did not start: {first!r}{self._stderr_text()}")
         self.port = int(first)
+
+    def _stderr_text(self):
+        """What a stopped server wrote to its standard error, for a failure message."""
+        if self.process.poll() is None:
+            return ""
+        try:
+            text = self.process.stderr.read().strip()
+        except ValueError:  # closed
+            return ""
+        return f"; its standard error: {text!r}" if text else ""
 
     def _read_lines(self):
         for line in self.process.stdout:

@@ -3,9 +3,11 @@ the simulated server was killed and started again on the same port,
 connect() on the same server object rebuilds the session (orchestrator and
 kernels); while nothing listens it raises. It never reports success on the
 dead session."""
+import socket
+
 import pytest
 
-from conftest import START_TIMEOUT_S, Orchestrated
+from conftest import START_TIMEOUT_S, Orchestrated, SimServer
 
 DEVICE = "dev4567"
 NODE = f"/{DEVICE}/system/sim/double"
@@ -72,3 +74,24 @@ def test_connect_right_after_the_server_died_raises_or_revives(core, servers):
         servers.append(brisk_server(port))
         d.connect()
         assert d.getDouble(NODE) == 1.5
+
+
+# Between a kill and the start after it, any socket of another process could
+# take the freed port (a busy test run makes thousands): the start then
+# failed. Here one tries to, while the server starts again on its port.
+@pytest.mark.parametrize("kind", [SimServer, Orchestrated], ids=["binmsg", "orchestrator"])
+def test_the_port_of_a_killed_server_stays_free_for_its_start_again(servers, kind):
+    servers.append(kind("--device", f"BriskLI:{DEVICE}"))
+    port = servers[-1].port
+    servers[-1].process.kill()
+    servers[-1].process.wait(timeout=START_TIMEOUT_S)
+    intruder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        try:
+            intruder.bind(("127.0.0.1", port))
+        except OSError:
+            pass  # the port is held
+        servers.append(kind("--device", f"BriskLI:{DEVICE}", port=port))
+    finally:
+        intruder.close()
+    assert servers[-1].port == port

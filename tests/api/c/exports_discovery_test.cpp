@@ -20,7 +20,7 @@ protected:
     own.connectedServerUid = "A";
     own.connected = "1GbE";
     responder = test::startResponder(test::responderOptions("A", {own, test::responderDevice("A", "dev2346")}));
-    capi::validConnectionHolder(conn)->discovery().engine().setTestSeams(test::loopbackSeams(responder->ports()));
+    capi::validConnectionHolder(conn)->discovery().engine().setTestSeams(test::answeredSeams(responder->ports()));
   }
   void TearDown() override { EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS); }
 

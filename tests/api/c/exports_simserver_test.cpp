@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/c/sim_server_connection.hpp"
+#include "support/held_port.hpp"
 #include "support/log_capture.hpp"
 #include "support/param_names.hpp"
 
@@ -96,6 +97,7 @@ TEST_F(ExportsOnSimServer, LostServerGivesConnectionCodesUntilTheHandleConnectsA
   double value = 0;
   server->stop();
   server.reset();
+  const qorvex::test::HeldPort held(port);  // for the server started again on it below
   EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_ERROR_CONNECTION);
   EXPECT_EQ(lastError(), "Connection to " + name + " lost: the server closed it.");
   EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_ERROR_CONNECTION);

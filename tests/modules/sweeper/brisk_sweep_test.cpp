@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -73,7 +74,7 @@ protected:
     simserver::DeviceSpec spec = simserver::makeDevice(type, "dev4567");
     spec.resonance = resonanceHz;
     spec.quality = quality;
-    server = test::startSimServer(20, {spec});
+    server = test::startSimServer(speed, {spec});
     device = test::connectSession(*server);
     if (type == "BriskLI") device->setInt(NodePath("/dev4567/sigins/0/rfpath"), 0);
     device->setDouble(NodePath("/dev4567/demods/0/rate"), 2000);
@@ -85,6 +86,7 @@ protected:
   }
 
   std::string type = "BriskLI";
+  double speed = 20;  // device seconds per wall-clock second; 0: moved by the test
   double resonanceHz = 100e3;
   double quality = 50;
   test::TempDir dir;
@@ -214,11 +216,30 @@ TEST_F(BriskSweepTest, EndlessSweepsRunUntilFinished) {
   EXPECT_TRUE(sweeper->finished());
 }
 
-TEST_F(BriskSweepTest, AParameterChangeMidPassRestartsThePass) {
+// The device clock moves only when the test moves it. Each point is stepped
+// by the client and takes device time after its settings, so a pass gets no
+// further than the clock let it, however long this thread is paused.
+class BriskSweepClockByHandTest : public BriskSweepTest {
+protected:
+  BriskSweepClockByHandTest() { speed = 0; }
+  // Moves the clock on a little at a time until `condition` holds (bounded).
+  bool runClockUntil(const std::function<bool()>& condition) {
+    return waitUntil(
+        [&] {
+          if (condition()) return true;
+          server->advance(0.05);
+          return false;
+        },
+        60s);
+  }
+};
+
+TEST_F(BriskSweepClockByHandTest, AParameterChangeMidPassRestartsThePass) {
   sweeper->execute();
-  ASSERT_TRUE(waitUntil([&] { return sweeper->progress() >= 0.2; }, 60s));
+  ASSERT_TRUE(runClockUntil([&] { return sweeper->progress() >= 0.2; }));
   ASSERT_LT(sweeper->progress(), 0.6);
   sweeper->setDouble("start", 95e3);
+  server->setSpeed(20);
   ASSERT_TRUE(waitFinished());
   CoreNodeTree tree;
   sweeper->read(tree);
@@ -231,13 +252,9 @@ TEST_F(BriskSweepTest, AParameterChangeMidPassRestartsThePass) {
   EXPECT_EQ(measured(wave), 21u);
 }
 
-TEST_F(BriskSweepTest, AReadDuringThePassHandsOverThePointsSoFar) {
-  // Each point averages 6 device seconds (0.3 s of the wall clock): the rest
-  // of the pass outlasts any pause of this thread before its read, beyond
-  // the 20 device seconds the server may catch up at once.
-  sweeper->setDouble("averaging/time", 6.0);
+TEST_F(BriskSweepClockByHandTest, AReadDuringThePassHandsOverThePointsSoFar) {
   sweeper->execute();
-  ASSERT_TRUE(waitUntil([&] { return sweeper->progress() >= 0.3; }, 60s));
+  ASSERT_TRUE(runClockUntil([&] { return sweeper->progress() >= 0.3; }));
   CoreNodeTree during;
   sweeper->read(during);
   ASSERT_EQ(chunks(during).size(), 1u);
@@ -246,6 +263,8 @@ TEST_F(BriskSweepTest, AReadDuringThePassHandsOverThePointsSoFar) {
   ASSERT_EQ(partial.data.size(), 1u);
   const std::size_t soFar = measured(partial.data.front());
   EXPECT_GE(soFar, 6u);
+  EXPECT_LT(soFar, 21u);
+  server->setSpeed(20);
   ASSERT_TRUE(waitFinished());
   CoreNodeTree after;
   sweeper->read(after);

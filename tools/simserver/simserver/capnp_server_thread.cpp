@@ -8,6 +8,7 @@
 
 #include <future>
 #include <list>
+#include <stdexcept>
 #include <thread>
 
 #if defined(__SANITIZE_THREAD__)
@@ -38,7 +39,12 @@ public:
     std::promise<std::uint16_t> started;
     auto port = started.get_future();
     thread_ = std::thread([this, &started] { main(started); });
-    port_ = port.get();
+    try {
+      port_ = port.get();
+    } catch (...) {
+      thread_.join();  // it ended as it could not listen; joinable it would end the program
+      throw;
+    }
   }
 
   ~Loop() noexcept(false) { stop(); }
@@ -87,6 +93,10 @@ private:
     try {
       auto address = io.provider->getNetwork().parseAddress("127.0.0.1", options_.port).wait(io.waitScope);
       listener = address->listen();
+    } catch (const kj::Exception& e) {
+      // A kj exception must be destroyed on the thread that threw it: its text crosses instead.
+      started.set_exception(std::make_exception_ptr(std::runtime_error(e.getDescription().cStr())));
+      return;
     } catch (...) {
       started.set_exception(std::current_exception());
       return;

@@ -96,6 +96,30 @@ TEST(ProgramTest, PortZeroPrintsThePortAndServes) {
   EXPECT_EQ(p.terminate(), 0);
 }
 
+// A port another socket listens on is an error the program reports (exit
+// code 1), in every mode: the orchestrator's listener ended the program with
+// std::terminate, which a test restarting a server took for a crash.
+TEST(ProgramTest, APortInUseEndsTheProgramWithAnError) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--orchestrator"}, {"--orchestrator", "--capnp-only"}}) {
+    std::vector<std::string> args{"--port", port, "--device", "BriskLI:dev4567"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    Program p(args);
+    EXPECT_EQ(p.readLine(), "") << "mode:" << (mode.empty() ? " binmsg" : " " + mode.back());
+    EXPECT_EQ(p.wait(), 1) << "mode:" << (mode.empty() ? " binmsg" : " " + mode.back());
+  }
+  ::close(taken);
+}
+
 TEST(ProgramTest, BadOptionIsAUsageError) {
   Program p({"--bogus"});
   EXPECT_EQ(p.wait(), 2);

@@ -25,11 +25,30 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 // A demodulator sample on the wire.
 constexpr std::size_t kSampleBytes = 64;
+// Slices of device time the server may produce between a request's arrival
+// and its handling: the slice it was waiting to start when the request came,
+// the one posted before it next looked at its sockets, one more for the order
+// of the handlers it found ready, and one of margin. A server that serves the
+// stream before the request lets a tick's worth go by, and on a busy machine
+// all it owes.
+constexpr double kSlicesBeforeAnswer = 4;
+// Device time the requests go on for, so that they meet production in every
+// phase, ticks of the clock and catching up included.
+constexpr double kSlicesToCover = 250;
+constexpr std::uint16_t kMaxRequests = 60000;
+
+// "slices waited: requests" for every number of slices seen.
+std::string describeWaits(const std::vector<double>& slicesWaited) {
+  std::map<long long, std::size_t> counts;
+  for (double s : slicesWaited) ++counts[std::llround(s)];
+  std::string text;
+  for (const auto& [slices, n] : counts) text += " " + std::to_string(slices) + ":" + std::to_string(n);
+  return text;
+}
 
 class StreamRateTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ServerOptions options;  // the clock runs in real time
     options.handler.maxPendingBytes = 16u << 20;
     server = std::make_unique<SimServer>(options);
     server->start();
@@ -58,6 +77,7 @@ protected:
     }
     return rate;
   }
+  ServerOptions options;  // the clock runs in real time
   std::unique_ptr<SimServer> server;
 };
 
@@ -83,34 +103,63 @@ TEST_F(StreamRateTest, RequestsAreAnsweredWhileAnotherClientStreamsAtFullRate) {
       streaming.notify_all();
     }
   });
+  // Stops the reader on every way out, a failed expectation's exception too.
+  struct StopReader {
+    std::atomic<bool>& stop;
+    std::thread& reader;
+    ~StopReader() {
+      stop = true;
+      if (reader.joinable()) reader.join();
+    }
+  } stopReader{stop, reader};
   bool flowing = false;
   {
     // Requests start once the stream is in full flow.
     std::unique_lock lock(mutex);
     flowing = streaming.wait_for(lock, 10s, [&] { return frames >= 100 || !readerError.empty(); }) && readerError.empty();
   }
-  if (!flowing) {
-    stop = true;
-    reader.join();
-    FAIL() << "no stream: " << readerError;
-  }
+  ASSERT_TRUE(flowing) << "no stream: " << readerError;
+  // Judged in device time, not wall time: the time the server produced
+  // between a request's sending (its clock read under its lock) and its
+  // handling (the device time the reply carries). A server that answers
+  // between slices of production handles a request after a few slices
+  // however slow the machine, as a pause stops its clock's production too; one
+  // that serves the stream first lets many slices go by.
+  const std::string timePath = "/dev2345/status/time";
+  const auto deviceTicks = [&] {
+    std::uint64_t ticks = 0;
+    server->withModelHere([&](ServerModel& m) { ticks = m.ticksFor(timePath); });
+    return ticks;
+  };
+  std::uint64_t clockbase = 0;
+  server->withModelHere([&](ServerModel& m) { clockbase = m.instrumentFor(timePath)->spec().clockbase; });
+  const double sliceTicks = std::chrono::duration<double>(options.slice).count() * static_cast<double>(clockbase);
   auto client = connect();
-  auto slowest = Clock::duration::zero();
-  for (std::uint16_t i = 1; i <= 20; ++i) {
-    const auto start = Clock::now();
-    client->send(4, i, Body().str("/dev2345/oscs/0/freq"));
+  std::vector<double> slicesWaited;
+  // Bounded by their number, should the clock stand still.
+  const std::uint64_t first = deviceTicks();
+  for (std::uint16_t i = 1; i <= kMaxRequests && (i <= 20 || deviceTicks() - first < kSlicesToCover * sliceTicks); ++i) {
+    // Sent under the server's lock: the clock read is the clock the request finds.
+    std::uint64_t sent = 0;
+    server->withModelHere([&](ServerModel& m) {
+      sent = m.ticksFor(timePath);
+      client->send(4, i, Body().str(timePath));
+    });
     client->expect(6, i);
-    client->expect(15, i);
-    client->send(26, static_cast<std::uint16_t>(100 + i));
-    client->expect(27, static_cast<std::uint16_t>(100 + i));
-    slowest = std::max(slowest, Clock::now() - start);
+    auto reply = client->expect(15, i);
+    const std::uint64_t handled = reply.u64(reply.valuesAt());
+    ASSERT_GE(handled, sent);
+    slicesWaited.push_back(static_cast<double>(handled - sent) / sliceTicks);
+    client->send(26, i);
+    client->expect(27, i);
   }
+  const double covered = static_cast<double>(deviceTicks() - first) / sliceTicks;
   stop = true;
   reader.join();
   EXPECT_EQ(readerError, "");
-  // A generous bound: a backlog would take many seconds. The round trip
-  // itself is measured in bench/simserver_rate_bench.
-  EXPECT_LT(slowest, 2s);
+  EXPECT_GE(covered, kSlicesToCover) << "the clock ran through too few slices in " << slicesWaited.size() << " requests";
+  EXPECT_LE(*std::max_element(slicesWaited.begin(), slicesWaited.end()), kSlicesBeforeAnswer)
+      << "slices of device time produced before a request was handled (slices:requests):" << describeWaits(slicesWaited);
 }
 
 TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {

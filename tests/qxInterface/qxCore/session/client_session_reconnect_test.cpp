@@ -10,6 +10,7 @@
 
 #include "qxInterface/qxCore/session/short_wait_session.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/held_port.hpp"
 #include "support/param_names.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -39,7 +40,8 @@ protected:
 };
 
 TEST_P(LostServer, SessionReconnectsToTheRestartedServer) {
-  auto server = startServer(0);
+  const test::HeldPort held;  // for the server started again on it below
+  auto server = startServer(held.port());
   const std::uint16_t port = server->port();
   const std::string name = "127.0.0.1:" + std::to_string(port);
   auto session = test::connectShortWaitSession(*server, 6);
