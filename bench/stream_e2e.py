@@ -26,6 +26,8 @@ own) against a fresh simulated server running in real time. Figures:
              same frames from its own simulated server, in polls of the same
              length: own socket, one reused buffer, records into per-path columns
   xC         ns/sa over C ns/sa, round by round
+  growth     after the path rows: the cost per sample of the most paths over
+             that of the fewest, for the Python poll and the C receiver
   raw: a paced C sender (bench/stream_raw_sender) sends the same bytes at the
   same byte rate to a plain Python socket receiving into one reused buffer
 
@@ -346,6 +348,17 @@ def row(label, rounds):
             f"{median(c_ns):>8.1f} {median([q / c for q, c in zip(q_ns, c_ns)]):>5.2f}")
 
 
+def growth_line(label, fewest, most):
+    """The cost per sample of the most paths over that of the fewest (medians of
+    the rounds), for the Python poll and the C receiver."""
+    (few_label, few), (most_label, many) = fewest, most
+    figures = []
+    for name, at in (("Python poll", 0), ("C receiver", 2)):
+        cost = [median([r[at]["cpu"] / r[at]["samples"] for r in rounds]) for rounds in (few, many)]
+        figures.append(f"{name} {cost[1] / cost[0]:.2f}x")
+    return f"{label}growth from {few_label} to {most_label}: " + ", ".join(figures)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", nargs="?", default="build")
@@ -370,13 +383,15 @@ def main():
     configs = [(f"1 demod {FULL_RATE_1 / 1e6:.2f} MSa/s, 100 ms", 1, FULL_RATE_1, 100)]
     configs += [(f"8 demods {8 * args.rate8 / 1e6:.2f} MSa/s, {ms} ms", 8, args.rate8, int(ms))
                 for ms in args.polls.split(",") if ms]
-    configs += [(f"{n} paths, {args.path_total / 1e6:.1f} MSa/s in all, 100 ms", int(n), args.path_total / int(n), 100)
-                for n in args.paths.split(",") if n]
+    path_configs = [(f"{n} paths, {args.path_total / 1e6:.1f} MSa/s in all, 100 ms", int(n), args.path_total / int(n),
+                     100) for n in args.paths.split(",") if n]
+    configs += path_configs
     print(f"load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'configuration':<36} {'samples/s':>12} {'MB/s':>8} {'raw MB/s':>9} {'ratio':>6} "
           f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6} {'pace':>9} {'check%':>6} "
           f"{'ns/sa':>7} {'C ns/sa':>8} {'xC':>5}")
     builds = [("", build)] + ([("before: ", os.path.abspath(args.before))] if args.before else [])
+    path_rows = {prefix: [] for prefix, _ in builds}
     for label, paths, rate, poll_ms in configs:
         rounds = {prefix: [] for prefix, _ in builds}
         failed = {}
@@ -406,8 +421,13 @@ def main():
                 print(f"{prefix + label:<36} failed: {failed[prefix][:120]}", flush=True)
             else:
                 print(row(prefix + label, rounds[prefix]), flush=True)
+                if label in (c[0] for c in path_configs):
+                    path_rows[prefix].append((f"{paths} path{'s' if paths != 1 else ''}", rounds[prefix]))
     print("samples/s and MB/s per CPU second of the client; raw: plain socket, one reused buffer, C sender at the same byte rate;")
     print("check%: CPU of the benchmark's own sample check, not counted, over the client's")
+    for prefix, _ in builds:
+        if len(path_rows[prefix]) >= 2:
+            print(growth_line(prefix, path_rows[prefix][0], path_rows[prefix][-1]))
     print(f"load average at the end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     if args.subscribe:
         subscribe_rows(builds, [int(n) for n in args.subscribe.split(",")])

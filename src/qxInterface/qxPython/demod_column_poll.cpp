@@ -23,7 +23,6 @@ qxData<CoreDemodSample>* DemodColumnPoll::takeable(QxNode* node) {
 void DemodColumnPoll::start(int pollFlags) {
   taken_.clear();
   byNode_.clear();
-  kept_.clear();
   // Paths this poll did not bring are forgotten.
   std::erase_if(sizes_, [](const auto& entry) { return !entry.second.polledNow; });
   for (auto& [path, sizes] : sizes_) {
@@ -47,27 +46,19 @@ void DemodColumnPoll::start(int pollFlags) {
 }
 
 void DemodColumnPoll::take(CoreNodeTree::value_type& entry) noexcept {
-  if (!enabled_) return;
+  // Runs for every event: a poll whose paths all keep their records (many
+  // slow streams, or the first poll of new paths) costs nothing more here.
+  // A path new to these polls keeps its records this once (converted at the
+  // poll's end): making its arrays here would take the lock for every new
+  // path, which delays a first poll of many paths. Its size, noted when it is
+  // converted, gives the next poll its room, made with the lock at that
+  // poll's start.
+  if (!enabled_ || taken_.empty()) return;
+  const auto it = taken_.find(entry.first);
+  if (it == taken_.end()) return;
   qxData<CoreDemodSample>* node = takeable(entry.second.get());
   if (node == nullptr) return;
   auto& records = node->chunks.front()->data;
-  auto it = taken_.empty() ? taken_.end() : taken_.find(entry.first);
-  if (it == taken_.end()) {
-    // A path new to these polls keeps its records this once (converted at the
-    // poll's end): making its arrays here would take the lock for every new
-    // path, which delays a first poll of many paths. Its size, noted when it
-    // is converted, gives the next poll its room, made with the lock at that
-    // poll's start. Found by its node, not its path: this runs for every event.
-    const auto [kept, added] = kept_.try_emplace(node, nullptr);
-    if (added) {
-      try {
-        kept->second = &sizes_[entry.first];
-      } catch (...) {
-        kept_.erase(kept);  // converted at the end all the same, its size not noted
-      }
-    }
-    return;
-  }
   Taken& t = it->second;
   if (t.node != nullptr && t.node != node) return;
   t.node = node;
@@ -161,10 +152,14 @@ py::object DemodColumnPoll::toPython(const QxNode& node) {
   }
   const auto it = byNode_.find(&node);
   if (it == byNode_.end()) {
-    const auto kept = kept_.find(&node);
+    // A node that kept its records: its size gives the next poll its room.
     const auto* typed = dynamic_cast<const qxData<CoreDemodSample>*>(&node);
-    if (kept != kept_.end() && typed != nullptr && !typed->chunks.empty()) {
-      kept->second->note(typed->chunks.front()->data.size());
+    if (enabled_ && typed != nullptr && !typed->isModuleNode() && typed->chunks.size() == 1) {
+      try {
+        sizes_[node.path()].note(typed->chunks.front()->data.size());
+      } catch (...) {
+        // Its size not noted: the next poll converts it at its end again.
+      }
     }
     return py::object();
   }

@@ -106,8 +106,6 @@ private:
   bool enabled_ = false;
   std::unordered_map<std::string, Taken> taken_;
   std::unordered_map<const QxNode*, Taken*> byNode_;
-  // Nodes of the poll that keep their records, with the sizes of their paths.
-  std::unordered_map<const QxNode*, PollSizes*> kept_;
   // Paths whose nodes have their columns as sink in this slice.
   std::vector<std::string> sinks_;
   // Element addresses stay valid while the map grows.

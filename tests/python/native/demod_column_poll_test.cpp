@@ -36,6 +36,8 @@ public:
   explicit PolledNode(DemodColumnPoll& poll) : poll_(poll) {
     node_ = std::make_shared<qxData<CoreDemodSample>>(true);
     node_->resize(1);
+    // A poll's nodes carry their tree key as their path.
+    node_->setPath(kPath);
     tree_.emplace(kPath, node_);
   }
   void event(std::size_t n) {

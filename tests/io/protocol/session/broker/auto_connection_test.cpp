@@ -159,6 +159,25 @@ TEST_F(AutoConnectionTest, ASilentPeerCostsTheOneTimeOut) {
   EXPECT_FALSE(connection->isConnected());
 }
 
+// A polled event keeps the number its connection gave its path: the poll's
+// conversion finds the path's record by it instead of hashing the path.
+TEST_F(AutoConnectionTest, APolledEventKeepsItsPathNumber) {
+  auto connection = make();
+  connection->connect("127.0.0.1", server->port(), 6);
+  const NodePath path("/dev3456/system/sim/double");
+  connection->subscribe(path);
+  connection->setDoubleData(path, 2.5, SetValueMode::sync);
+  QXEvent event{};
+  for (int i = 0; i < 100 && event.count == 0; ++i) connection->poll(event, 100);
+  ASSERT_NE(event.count, 0u);
+  const auto number = connection->polledPathNumber();
+  ASSERT_TRUE(number.has_value());
+  const auto inner = connection->inner().polledPathNumber();
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(number->number, inner->number);
+  EXPECT_EQ(number->generation, inner->generation);
+}
+
 // Direct queries are answered on the caller's thread while connect runs on
 // the loop: they read atomics (TSan keeps this honest).
 TEST_F(AutoConnectionTest, DirectQueriesMayBeAskedWhileTheBrokerConnects) {

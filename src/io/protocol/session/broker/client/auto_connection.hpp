@@ -84,6 +84,7 @@ public:
   void poll(QXEvent& event, std::uint64_t timeoutMs) override { inner_->poll(event, timeoutMs); }
   void pollLending(QXEvent& event, std::uint64_t timeoutMs) override { inner_->pollLending(event, timeoutMs); }
   bool takeDataLoss(std::string_view path) override { return inner_->takeDataLoss(path); }
+  std::optional<PathNumber> polledPathNumber() const override { return inner_->polledPathNumber(); }
   void setVector(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
                  SetValueMode mode) override {
     inner_->setVector(path, data, elementType, count, mode);
