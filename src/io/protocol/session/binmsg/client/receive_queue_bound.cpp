@@ -31,6 +31,7 @@ struct HeldBuffers {
 };
 
 HeldBuffers countHeldBuffers(const ReceiveQueue& queue) {
+  countFramesExamined(queue.size());
   HeldBuffers h;
   h.runOf.assign(queue.size(), kNoRun);
   for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -62,23 +63,28 @@ bool ReceiveQueueBound::counted(const SessionRawSequence& f) noexcept {
   return f.isAvailable() && (f.flags & SessionRawSequence::kScopeTaken) == 0 && scopeMessagePlace(f).has_value();
 }
 
-void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
+void ReceiveQueueBound::enforce(ReceiveQueue& queue, std::optional<std::uint64_t> heldBuffers) {
   if (queue.empty()) return;
   // Count the frames appended since the last call, newest first; each new
   // run of frames of one buffer may hold a buffer more.
   const SessionRawSequence* newer = nullptr;
+  std::uint64_t examined = 0;
   for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+    ++examined;
     if (anyCounted_ && it->sequenceNumber <= lastSequence_) break;
     if (counted(*it)) counted_ += charge(*it);
-    if (!newer || newer->bufferId != it->bufferId) ++buffers_;
+    if (!heldBuffers && (!newer || newer->bufferId != it->bufferId)) ++buffers_;
     newer = &*it;
   }
+  countFramesExamined(examined);
   lastSequence_ = queue.back().sequenceNumber;
   anyCounted_ = true;
+  if (heldBuffers) buffers_ = *heldBuffers;
   if (counted_ <= limit_ && buffers_ <= bufferLimit_) return;
 
   // Frames taken by a poll since were counted too: count again before dropping.
   std::uint64_t held = 0;
+  countFramesExamined(queue.size());
   for (const SessionRawSequence& f : queue)
     if (counted(f)) held += charge(f);
   HeldBuffers buffers = countHeldBuffers(queue);
@@ -104,7 +110,8 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
     ++dropped;
   };
   // Oldest first: a shot goes where its first message stands.
-  for (std::size_t i = 0; i < queue.size() && over(); ++i) {
+  std::size_t i = 0;
+  for (; i < queue.size() && over(); ++i) {
     SessionRawSequence& f = queue[i];
     if (nextShot < shots.size() && shots[nextShot].front() == i) {
       lossPaths_.insert(asciiLowerCopy(dataPath(f)));
@@ -117,6 +124,7 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
     lossPaths_.insert(asciiLowerCopy(dataPath(f)));
     drop(i);
   }
+  countFramesExamined(i);
   counted_ = held;
   buffers_ = buffers.held;
   droppedFrames_ += dropped;

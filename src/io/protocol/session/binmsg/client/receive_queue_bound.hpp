@@ -17,6 +17,7 @@
 #include "utils/text/ascii_case.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,8 +63,10 @@ public:
   // over holds at most three quarters of its limit (so that a queue at the
   // bound is not walked on every receive). A scope shot goes whole or not at
   // all, and only while no shot assembler has taken a part of it: a shot
-  // still arriving stays.
-  void enforce(ReceiveQueue& queue);
+  // still arriving stays. `heldBuffers`, when the caller keeps that account,
+  // is what the queue's frames hold now; without it the bound estimates it
+  // from the frames that arrived since the last call.
+  void enforce(ReceiveQueue& queue, std::optional<std::uint64_t> heldBuffers = std::nullopt);
 
   // Data of `path` was dropped otherwise (a refused message): flagged as the bound's own drops are.
   void noteLoss(std::string_view path) { lossPaths_.insert(asciiLowerCopy(path)); }
