@@ -69,10 +69,14 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue, std::optional<std::uint64_t
   // run of frames of one buffer may hold a buffer more.
   const SessionRawSequence* newer = nullptr;
   std::uint64_t examined = 0;
+  bool newData = false;
   for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
     ++examined;
     if (anyCounted_ && it->sequenceNumber <= lastSequence_) break;
-    if (counted(*it)) counted_ += charge(*it);
+    if (counted(*it)) {
+      counted_ += charge(*it);
+      newData = true;
+    }
     if (!heldBuffers && (!newer || newer->bufferId != it->bufferId)) ++buffers_;
     newer = &*it;
   }
@@ -80,7 +84,13 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue, std::optional<std::uint64_t
   lastSequence_ = queue.back().sequenceNumber;
   anyCounted_ = true;
   if (heldBuffers) buffers_ = *heldBuffers;
-  if (counted_ <= limit_ && buffers_ <= bufferLimit_) return;
+  if (counted_ <= limit_ && buffers_ <= bufferLimit_) {
+    exhausted_ = false;
+    return;
+  }
+  // Only stream data that came may go, or complete a scope shot that may:
+  // replies, and what polls take, never make anything droppable.
+  if (exhausted_ && !newData) return;
 
   // Frames taken by a poll since were counted too: count again before dropping.
   std::uint64_t held = 0;
@@ -92,6 +102,7 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue, std::optional<std::uint64_t
   buffers_ = buffers.held;
   const bool overBytes = held > limit_;
   const bool overBuffers = buffers.held > bufferLimit_;
+  exhausted_ = false;
   if (!overBytes && !overBuffers) return;
 
   const std::uint64_t target = limit_ - limit_ / 4;
@@ -127,6 +138,7 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue, std::optional<std::uint64_t
   countFramesExamined(i);
   counted_ = held;
   buffers_ = buffers.held;
+  exhausted_ = held > limit_ || buffers.held > bufferLimit_;
   droppedFrames_ += dropped;
   droppedShots_ += droppedShots;
   if (!logged_) {
@@ -152,6 +164,7 @@ bool ReceiveQueueBound::takeLoss(std::string_view path) {
 }
 
 void ReceiveQueueBound::reset() noexcept {
+  exhausted_ = false;
   counted_ = 0;
   buffers_ = 0;
   lastSequence_ = 0;

@@ -51,10 +51,16 @@ public:
 
   explicit ReceiveQueueBound(std::uint64_t limitBytes = configuredLimit()) noexcept : limit_(limitBytes) {}
 
-  void setLimit(std::uint64_t bytes) noexcept { limit_ = bytes; }
+  void setLimit(std::uint64_t bytes) noexcept {
+    if (bytes != limit_) exhausted_ = false;
+    limit_ = bytes;
+  }
   std::uint64_t limit() const noexcept { return limit_; }
   // Receive (and spanning-frame) buffers the queue may hold, at least one.
-  void setBufferLimit(std::uint64_t buffers) noexcept { bufferLimit_ = buffers == 0 ? 1 : buffers; }
+  void setBufferLimit(std::uint64_t buffers) noexcept {
+    bufferLimit_ = buffers == 0 ? 1 : buffers;
+    exhausted_ = false;
+  }
   std::uint64_t bufferLimit() const noexcept { return bufferLimit_; }
 
   // Called after frames were appended: counts them, and when the queue may
@@ -103,6 +109,9 @@ private:
   std::uint64_t droppedFrames_ = 0;
   std::uint64_t droppedShots_ = 0;
   bool logged_ = false;
+  // The last walk left the queue over the bound with nothing more that
+  // could go: until stream data comes, another walk would find the same.
+  bool exhausted_ = false;
   std::set<std::string> lossPaths_;  // lower-cased
 };
 
