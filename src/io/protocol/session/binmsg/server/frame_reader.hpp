@@ -76,10 +76,11 @@ private:
 // Gives back every buffer whose frames in the queue are all consumed, marks
 // those frames released and drops released frames from the front, without a
 // walk over the queue: every frame is put in the run of its buffer once,
-// after it arrived, and a run whose last frame is consumed lists itself. A call then looks at the frames that arrived since the last
-// one and at the runs emptied since, so that a backlog of unpolled frames
-// costs nothing per receive. Frames keep pointers into the runs: the queue's
-// frames go before this object does.
+// after it arrived, and a run whose last frame is consumed lists itself. A
+// call then looks at the frames that arrived since the last one and at the
+// runs emptied since, so that a backlog of unpolled frames costs nothing per
+// receive. Frames keep pointers into the runs: the queue's frames go before
+// this object does.
 class BufferRelease {
 public:
   BufferRelease() = default;
