@@ -5,7 +5,8 @@
 //    of the same frame sizes, and with the reply wait cut into interruptible
 //    slices vs. one uncut wait;
 //  - poll of a demodulator stream vs. raw TCP receive of the same bytes;
-//  - vector upload to the simulated server vs. a raw TCP send of the same bytes.
+//  - vector upload to the simulated server vs. a raw TCP send of the same bytes;
+//  - a set while thousands of unpolled updates wait vs. the same set unsubscribed.
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "io/protocol/session/binmsg/server/frame_reader.hpp"
@@ -336,6 +337,31 @@ void BM_VectorUpload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wave.size() * 8));
 }
 BENCHMARK(BM_VectorUpload)->Arg(1 << 17)->UseRealTime();
+
+// A set of a subscribed node that is never polled: each set leaves one more
+// update waiting in the receive queue, and the set's cost must not grow with
+// them. The first argument is the number of updates queued before the timed
+// sets (each of which adds one); the baseline is the same set unsubscribed.
+constexpr int kSetsTimed = 2000;
+
+void setWithQueuedUpdates(benchmark::State& state, bool subscribed) {
+  SimServerFixture sim;
+  sim.connection.setReceiveQueueLimit(ReceiveQueueBound::kLargestLimitBytes);
+  const NodePath path(kGetPath);
+  if (subscribed) sim.connection.subscribe(path);
+  double value = 0;
+  for (std::int64_t i = 0; i < state.range(0); ++i) sim.connection.setDoubleData(path, ++value, SetValueMode::normal);
+  const std::size_t before = sim.connection.receiveQueueSize();
+  for (auto _ : state) benchmark::DoNotOptimize(sim.connection.setDoubleData(path, ++value, SetValueMode::normal));
+  state.counters["queued"] = static_cast<double>(before);
+  state.counters["dropped"] = static_cast<double>(sim.connection.receiveQueueBound().droppedFrames());
+}
+
+void BM_SetWithQueuedUpdates(benchmark::State& state) { setWithQueuedUpdates(state, true); }
+BENCHMARK(BM_SetWithQueuedUpdates)->Arg(0)->Arg(10000)->Arg(40000)->Iterations(kSetsTimed)->UseRealTime();
+
+void BM_SetWithQueuedUpdatesBaselineUnsubscribed(benchmark::State& state) { setWithQueuedUpdates(state, false); }
+BENCHMARK(BM_SetWithQueuedUpdatesBaselineUnsubscribed)->Arg(0)->Iterations(kSetsTimed)->UseRealTime();
 #endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ public:
   // Recycles buffers of consumed frames, keeps receives outstanding and
   // appends what has arrived to `queue`. Never waits for data.
   virtual void processIncoming(ReceiveQueue& queue) = 0;
+  // Receive buffers the frames in the queue hold, counted without a walk
+  // over it; none when this socket does not keep that account.
+  virtual std::optional<std::uint64_t> heldBuffers() { return std::nullopt; }
   // The peer's first text line; false when it did not come within `timeout`.
   virtual bool readLine(std::string& line, std::chrono::milliseconds timeout) = 0;
   virtual void appendRaw(const void* bytes, std::size_t length) = 0;

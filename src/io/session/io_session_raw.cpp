@@ -201,6 +201,7 @@ void IoSessionRaw::processIncomingUnguarded(ReceiveQueue& queue) {
     }
     settle();
   }
+  release_.admit(queue);
 }
 
 }  // namespace qorvex

@@ -26,6 +26,7 @@ public:
   ~IoSessionRaw() override;
 
   void processIncoming(ReceiveQueue& queue) override;
+  std::optional<std::uint64_t> heldBuffers() override { return release_.heldBuffers(); }
   bool readLine(std::string& line, std::chrono::milliseconds timeout) override;
   void appendRaw(const void* bytes, std::size_t length) override;
   void transfer(std::uint16_t type, std::uint16_t reference) override;

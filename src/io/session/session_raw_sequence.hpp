@@ -9,10 +9,31 @@
 
 namespace qorvex {
 
-// Frames consumed so far in this process. A receive queue in which nothing
-// was consumed since it was last looked at has no buffer to give back: its
-// owner need not walk a backlog of unpolled frames on every receive.
-inline std::atomic<std::uint64_t> frameConsumptions{0};
+// Frames looked at by the walks over receive queues in this process: the
+// work a request costs must not grow with the frames waiting unpolled.
+inline std::atomic<std::uint64_t> queueFramesExamined{0};
+inline void countFramesExamined(std::uint64_t n) noexcept { queueFramesExamined.fetch_add(n, std::memory_order_relaxed); }
+
+// The frames of one receive buffer that lie in a row in a queue, and how many
+// of them are not consumed yet. When the last one is, the run puts itself on
+// its owner's list, so that the buffer goes back without a walk over the
+// queue to find it (intrusive: consuming never allocates).
+struct FrameRun {
+  std::uint32_t pending = 0;
+  bool listed = false;
+  FrameRun* nextListed = nullptr;
+  FrameRun** list = nullptr;
+
+  void frameConsumed() noexcept {
+    if (pending > 0 && --pending == 0) listEmptied();
+  }
+  void listEmptied() noexcept {
+    if (listed || list == nullptr) return;
+    listed = true;
+    nextListed = *list;
+    *list = this;
+  }
+};
 
 struct SessionRawSequence {
   static constexpr std::uint16_t kConsumed = 1;
@@ -28,12 +49,15 @@ struct SessionRawSequence {
   std::uint64_t sequenceNumber = 0;
   std::uint16_t bufferId = 0;
   std::uint16_t flags = 0;
+  // Set once the queue's owner keeps account of the frame's buffer.
+  FrameRun* run = nullptr;
 
   bool isAvailable() const noexcept { return (flags & (kConsumed | kHeld)) == 0; }
   bool isConsumed() const noexcept { return (flags & kConsumed) != 0; }
   void consume() noexcept {
-    if (!isConsumed()) frameConsumptions.fetch_add(1, std::memory_order_relaxed);
+    const bool first = !isConsumed();
     flags = static_cast<std::uint16_t>((flags | kConsumed) & ~kHeld);
+    if (first && run) run->frameConsumed();
   }
   const std::uint8_t* end() const noexcept { return data + length; }
 };

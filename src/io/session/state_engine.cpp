@@ -5,12 +5,13 @@
 namespace qorvex::session_protocol {
 
 std::uint16_t StateEngine::freeBuffer() {
-  for (std::size_t id = 0; id < pool_.size(); ++id)
-    if (states_[id] == kNew || states_[id] == kFree) return static_cast<std::uint16_t>(id);
+  if (!free_.empty()) return *free_.begin();
   if (pool_.size() >= maxBuffers_) QX_THROW(QXIOInternalException("Receive buffer pool is exhausted."));
   pool_.push_back(std::make_unique<ReadBufferTcpIp>(handle_));
   states_.push_back(kNew);
-  return static_cast<std::uint16_t>(pool_.size() - 1);
+  const auto id = static_cast<std::uint16_t>(pool_.size() - 1);
+  free_.insert(id);
+  return id;
 }
 
 StateEngine::Received StateEngine::receiveOnce(std::chrono::nanoseconds wait) {
@@ -18,6 +19,7 @@ StateEngine::Received StateEngine::receiveOnce(std::chrono::nanoseconds wait) {
   ReadBufferTcpIp& buffer = *pool_[id];
   if (!buffer.receiveWithin(wait)) return Received::nothing;
   states_[id] = kReady;
+  free_.erase(id);
   ready_.push_back(id);
   // A receive that did not fill its buffer has emptied the socket.
   return buffer.bytes < buffer.requestSize ? Received::emptied : Received::filled;
@@ -32,6 +34,7 @@ bool StateEngine::receiveWithin(std::chrono::nanoseconds limit) { return receive
 
 void StateEngine::shrink() {
   if (pool_.size() >= kShrinkAbove && (states_.back() == kNew || states_.back() == kFree)) {
+    free_.erase(static_cast<std::uint16_t>(pool_.size() - 1));
     pool_.pop_back();
     states_.pop_back();
   }
@@ -47,6 +50,7 @@ void StateEngine::giveBack(std::uint16_t id) {
   if (id >= pool_.size()) return;
   pool_[id]->empty();
   states_[id] = kFree;
+  free_.insert(id);
 }
 
 }  // namespace qorvex::session_protocol

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace qorvex::session_protocol {
@@ -51,6 +52,9 @@ private:
 
   std::vector<std::unique_ptr<ReadBufferTcpIp>> pool_;
   std::vector<int> states_;
+  // Ids of the buffers free to receive into (new or given back), lowest
+  // first: a receive never walks the buffers that unpolled frames hold.
+  std::set<std::uint16_t> free_;
   std::deque<std::uint16_t> ready_;
   std::shared_ptr<HandleTcpIp> handle_;
   std::size_t maxBuffers_;

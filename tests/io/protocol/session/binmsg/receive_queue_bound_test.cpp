@@ -223,6 +223,40 @@ TEST(ReceiveQueueBound, CountsOnlyNewFramesAndRecountsWhatPollsTook) {
   EXPECT_EQ(bound.droppedFrames(), 0u);
 }
 
+// Replies nobody has taken yet (of sets that do not wait) hold the queue over
+// its buffer limit, and nothing there may go: the replies that keep coming
+// cost no walk over the queue, yet the next stream frame goes at once.
+TEST(ReceiveQueueBound, NothingToDropCostsNoWalkUntilStreamDataComes) {
+  QueueBuilder b;
+  std::uint16_t buffer = 0;
+  auto reply = [&] { b.reply(7).bufferId = ++buffer; };
+  for (int i = 0; i < 1000; ++i) reply();
+  ReceiveQueueBound bound(ReceiveQueueBound::kLargestLimitBytes);
+  bound.setBufferLimit(100);
+  bound.enforce(b.queue);
+  ASSERT_EQ(bound.heldBuffers(), 1000u);
+  std::vector<std::uint64_t> examined;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 500; ++i) reply();
+    bound.enforce(b.queue);
+    const std::uint64_t before = queueFramesExamined.load();
+    for (int i = 0; i < 10; ++i) {
+      reply();
+      bound.enforce(b.queue);
+    }
+    examined.push_back(queueFramesExamined.load() - before);
+  }
+  // Each call looks at what came since the last one, however long the queue.
+  EXPECT_EQ(examined, std::vector<std::uint64_t>(3, examined.front()));
+  EXPECT_LE(examined.front(), 40u);
+  EXPECT_TRUE(b.consumedSequences().empty());
+
+  b.data("/dev1/demods/0/sample").bufferId = ++buffer;
+  bound.enforce(b.queue);
+  EXPECT_EQ(b.consumedSequences(), std::vector<std::uint64_t>{b.queue.back().sequenceNumber});
+  EXPECT_TRUE(bound.takeLoss("/dev1/demods/0/sample"));
+}
+
 // One queued message of a case: a scope message of path A or B, or ('d') a
 // demodulator frame.
 struct Queued {

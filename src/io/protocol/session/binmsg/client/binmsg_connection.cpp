@@ -161,7 +161,7 @@ bool BinmsgConnection::confirmConnected() {
 
 void BinmsgConnection::receiveFrames() {
   session_->processIncoming(receiveQueue_);
-  queueBound_.enforce(receiveQueue_);
+  queueBound_.enforce(receiveQueue_, session_->heldBuffers());
 }
 
 void BinmsgConnection::disconnect() {
@@ -663,6 +663,7 @@ void BinmsgConnection::dropPendingData(bool warn) {
     return inWholeShot[at];
   };
   std::optional<std::size_t> firstKept;
+  if (pollCursor_.index < waitCursor_.index) countFramesExamined(waitCursor_.index - pollCursor_.index);
   while (pollCursor_.index < waitCursor_.index && pollCursor_.more(receiveQueue_)) {
     const std::size_t at = pollCursor_.index;
     SessionRawSequence& f = pollCursor_.next(receiveQueue_);

@@ -59,6 +59,7 @@ std::vector<std::vector<std::size_t>> wholeScopeShots(const ReceiveQueue& queue)
   };
   std::vector<std::vector<std::size_t>> shots;
   std::map<std::string, PathState, std::less<>> paths;
+  countFramesExamined(queue.size());
   auto close = [&](PathState& s) {
     if (s.started && s.untouched) shots.push_back(std::move(s.frames));
     s.frames.clear();

@@ -31,6 +31,7 @@ struct HeldBuffers {
 };
 
 HeldBuffers countHeldBuffers(const ReceiveQueue& queue) {
+  countFramesExamined(queue.size());
   HeldBuffers h;
   h.runOf.assign(queue.size(), kNoRun);
   for (std::size_t i = 0; i < queue.size(); ++i) {
@@ -62,23 +63,38 @@ bool ReceiveQueueBound::counted(const SessionRawSequence& f) noexcept {
   return f.isAvailable() && (f.flags & SessionRawSequence::kScopeTaken) == 0 && scopeMessagePlace(f).has_value();
 }
 
-void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
+void ReceiveQueueBound::enforce(ReceiveQueue& queue, std::optional<std::uint64_t> heldBuffers) {
   if (queue.empty()) return;
   // Count the frames appended since the last call, newest first; each new
   // run of frames of one buffer may hold a buffer more.
   const SessionRawSequence* newer = nullptr;
+  std::uint64_t examined = 0;
+  bool newData = false;
   for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+    ++examined;
     if (anyCounted_ && it->sequenceNumber <= lastSequence_) break;
-    if (counted(*it)) counted_ += charge(*it);
-    if (!newer || newer->bufferId != it->bufferId) ++buffers_;
+    if (counted(*it)) {
+      counted_ += charge(*it);
+      newData = true;
+    }
+    if (!heldBuffers && (!newer || newer->bufferId != it->bufferId)) ++buffers_;
     newer = &*it;
   }
+  countFramesExamined(examined);
   lastSequence_ = queue.back().sequenceNumber;
   anyCounted_ = true;
-  if (counted_ <= limit_ && buffers_ <= bufferLimit_) return;
+  if (heldBuffers) buffers_ = *heldBuffers;
+  if (counted_ <= limit_ && buffers_ <= bufferLimit_) {
+    exhausted_ = false;
+    return;
+  }
+  // Only stream data that came may go, or complete a scope shot that may:
+  // replies, and what polls take, never make anything droppable.
+  if (exhausted_ && !newData) return;
 
   // Frames taken by a poll since were counted too: count again before dropping.
   std::uint64_t held = 0;
+  countFramesExamined(queue.size());
   for (const SessionRawSequence& f : queue)
     if (counted(f)) held += charge(f);
   HeldBuffers buffers = countHeldBuffers(queue);
@@ -86,6 +102,7 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
   buffers_ = buffers.held;
   const bool overBytes = held > limit_;
   const bool overBuffers = buffers.held > bufferLimit_;
+  exhausted_ = false;
   if (!overBytes && !overBuffers) return;
 
   const std::uint64_t target = limit_ - limit_ / 4;
@@ -104,7 +121,8 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
     ++dropped;
   };
   // Oldest first: a shot goes where its first message stands.
-  for (std::size_t i = 0; i < queue.size() && over(); ++i) {
+  std::size_t i = 0;
+  for (; i < queue.size() && over(); ++i) {
     SessionRawSequence& f = queue[i];
     if (nextShot < shots.size() && shots[nextShot].front() == i) {
       lossPaths_.insert(asciiLowerCopy(dataPath(f)));
@@ -117,8 +135,10 @@ void ReceiveQueueBound::enforce(ReceiveQueue& queue) {
     lossPaths_.insert(asciiLowerCopy(dataPath(f)));
     drop(i);
   }
+  countFramesExamined(i);
   counted_ = held;
   buffers_ = buffers.held;
+  exhausted_ = held > limit_ || buffers.held > bufferLimit_;
   droppedFrames_ += dropped;
   droppedShots_ += droppedShots;
   if (!logged_) {
@@ -144,6 +164,7 @@ bool ReceiveQueueBound::takeLoss(std::string_view path) {
 }
 
 void ReceiveQueueBound::reset() noexcept {
+  exhausted_ = false;
   counted_ = 0;
   buffers_ = 0;
   lastSequence_ = 0;

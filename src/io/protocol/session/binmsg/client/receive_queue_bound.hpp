@@ -17,6 +17,7 @@
 #include "utils/text/ascii_case.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,10 +51,16 @@ public:
 
   explicit ReceiveQueueBound(std::uint64_t limitBytes = configuredLimit()) noexcept : limit_(limitBytes) {}
 
-  void setLimit(std::uint64_t bytes) noexcept { limit_ = bytes; }
+  void setLimit(std::uint64_t bytes) noexcept {
+    if (bytes != limit_) exhausted_ = false;
+    limit_ = bytes;
+  }
   std::uint64_t limit() const noexcept { return limit_; }
   // Receive (and spanning-frame) buffers the queue may hold, at least one.
-  void setBufferLimit(std::uint64_t buffers) noexcept { bufferLimit_ = buffers == 0 ? 1 : buffers; }
+  void setBufferLimit(std::uint64_t buffers) noexcept {
+    bufferLimit_ = buffers == 0 ? 1 : buffers;
+    exhausted_ = false;
+  }
   std::uint64_t bufferLimit() const noexcept { return bufferLimit_; }
 
   // Called after frames were appended: counts them, and when the queue may
@@ -62,8 +69,10 @@ public:
   // over holds at most three quarters of its limit (so that a queue at the
   // bound is not walked on every receive). A scope shot goes whole or not at
   // all, and only while no shot assembler has taken a part of it: a shot
-  // still arriving stays.
-  void enforce(ReceiveQueue& queue);
+  // still arriving stays. `heldBuffers`, when the caller keeps that account,
+  // is what the queue's frames hold now; without it the bound estimates it
+  // from the frames that arrived since the last call.
+  void enforce(ReceiveQueue& queue, std::optional<std::uint64_t> heldBuffers = std::nullopt);
 
   // Data of `path` was dropped otherwise (a refused message): flagged as the bound's own drops are.
   void noteLoss(std::string_view path) { lossPaths_.insert(asciiLowerCopy(path)); }
@@ -100,6 +109,9 @@ private:
   std::uint64_t droppedFrames_ = 0;
   std::uint64_t droppedShots_ = 0;
   bool logged_ = false;
+  // The last walk left the queue over the bound with nothing more that
+  // could go: until stream data comes, another walk would find the same.
+  bool exhausted_ = false;
   std::set<std::string> lossPaths_;  // lower-cased
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -72,52 +73,55 @@ private:
   std::uint16_t headerReference_ = 0;
 };
 
-// Gives back every buffer whose frames at the front of `queue` are all
-// consumed, marks those frames released and drops released frames from the
-// front. `giveBack(bufferId)` recycles a receive or temporary buffer.
-template <typename GiveBack>
-void releaseBuffers(ReceiveQueue& queue, GiveBack&& giveBack) {
-  auto released = [](const SessionRawSequence& f) { return (f.flags & SessionRawSequence::kReleased) != 0; };
-  auto it = queue.begin();
-  while (it != queue.end()) {
-    // Frames given back already wait only for the front to go. A buffer id
-    // reused at once may follow its own released frames: its new frames are
-    // a run of their own, or the buffer would never be given back again.
-    if (released(*it)) {
-      ++it;
-      continue;
-    }
-    auto runEnd = it;
-    bool allConsumed = true;
-    while (runEnd != queue.end() && runEnd->bufferId == it->bufferId && !released(*runEnd)) {
-      allConsumed = allConsumed && runEnd->isConsumed();
-      ++runEnd;
-    }
-    if (allConsumed) {
-      giveBack(it->bufferId);
-      for (auto f = it; f != runEnd; ++f) f->flags |= SessionRawSequence::kReleased;
-    }
-    it = runEnd;
-  }
-  while (!queue.empty() && (queue.front().flags & SessionRawSequence::kReleased)) queue.pop_front();
-}
-
-// The same, skipped while no frame was consumed since the last call that
-// walked the queue: every buffer it could give back went back then.
+// Gives back every buffer whose frames in the queue are all consumed, marks
+// those frames released and drops released frames from the front, without a
+// walk over the queue: every frame is put in the run of its buffer once,
+// after it arrived, and a run whose last frame is consumed lists itself. A
+// call then looks at the frames that arrived since the last one and at the
+// runs emptied since, so that a backlog of unpolled frames costs nothing per
+// receive. Frames keep pointers into the runs: the queue's frames go before
+// this object does.
 class BufferRelease {
 public:
+  BufferRelease() = default;
+  BufferRelease(const BufferRelease&) = delete;
+  BufferRelease& operator=(const BufferRelease&) = delete;
+
   template <typename GiveBack>
   void operator()(ReceiveQueue& queue, GiveBack&& giveBack) {
-    const std::uint64_t consumed = frameConsumptions.load(std::memory_order_relaxed);
-    if (walked_ && consumed == seen_) return;
-    releaseBuffers(queue, giveBack);
-    seen_ = consumed;
-    walked_ = true;
+    admit(queue);
+    for (const std::uint16_t id : takeEmptiedRuns(queue)) giveBack(id);
+    dropReleasedFront(queue);
   }
 
+  // Puts the frames that arrived since the last call in their runs (done by
+  // every release; after a receive, it makes heldBuffers count them too).
+  void admit(ReceiveQueue& queue);
+  // Buffers held by frames not consumed yet: runs of one buffer's frames in
+  // a row, not given back, one of whose frames is not consumed.
+  std::uint64_t heldBuffers();
+
 private:
-  std::uint64_t seen_ = 0;
-  bool walked_ = false;
+  struct Run : FrameRun {
+    std::uint16_t bufferId = 0;
+    std::uint64_t firstSequence = 0;
+    std::uint64_t frames = 0;
+    bool held = false;      // counted in held_
+    bool ready = false;     // in ready_
+    bool released = false;  // its buffer went back
+  };
+
+  // Moves the runs that listed themselves to ready_ and out of the count.
+  void settle();
+  // Marks the frames of every ready run released and names their buffers,
+  // in queue order.
+  std::vector<std::uint16_t> takeEmptiedRuns(ReceiveQueue& queue);
+  void dropReleasedFront(ReceiveQueue& queue);
+
+  std::deque<Run> runs_;  // in queue order; a deque keeps their addresses
+  FrameRun* emptied_ = nullptr;
+  std::vector<Run*> ready_;
+  std::uint64_t held_ = 0;
 };
 
 }  // namespace qorvex
