@@ -11,7 +11,9 @@ from hypothesis import strategies as st
 from conftest import START_TIMEOUT_S, SimServer
 
 LOOPBACK_ONLY = 1
-LISTENING_MS = 500
+# A look at the responder ends with its last answer (one a port); the bound
+# only ends a broken run.
+ANSWERS_BOUND_MS = 30000
 KEYS = ["timestamp", "deviceid", "devicetype", "serveraddress", "serverport", "apilevel", "serverversion",
         "minclientrev", "discoverable", "interfaces", "connected", "available", "owner", "status", "statusflags",
         "options", "firmwarerev", "minserverrev"]
@@ -39,7 +41,7 @@ def responder():
 @pytest.fixture
 def discovery(core, responder):
     d = core.qxDiscovery()
-    d._setTestSeams(responder.discovery_ports, LOOPBACK_ONLY, LISTENING_MS)
+    d._setTestSeams(responder.discovery_ports, LOOPBACK_ONLY, ANSWERS_BOUND_MS, len(responder.discovery_ports))
     return d
 
 

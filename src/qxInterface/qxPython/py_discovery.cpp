@@ -33,11 +33,13 @@ void PyDiscovery::setDebugLevel(std::uint64_t severity) {
   logging::setLevel(static_cast<int>(severity));
 }
 
-void PyDiscovery::setTestSeams(std::vector<std::uint16_t> ports, std::uint32_t addressKindMask, int listeningMs) {
+void PyDiscovery::setTestSeams(std::vector<std::uint16_t> ports, std::uint32_t addressKindMask, int listeningMs,
+                               std::optional<std::size_t> answersExpected) {
   DiscoveryTestSeams seams;
   seams.ports = std::move(ports);
   seams.addressKindMask = addressKindMask;
   seams.listeningMs = listeningMs;
+  seams.answersExpected = answersExpected;
   connectivity_.engine().setTestSeams(std::move(seams));
 }
 

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ public:
   pybind11::dict get(const std::string& dev);
   void setDebugLevel(std::uint64_t severity);
   // For tests: discovery ports, local address kinds and listening time.
-  void setTestSeams(std::vector<std::uint16_t> ports, std::uint32_t addressKindMask, int listeningMs);
+  // Listening ends after `listeningMs`, or once `answersExpected` answers are kept.
+  void setTestSeams(std::vector<std::uint16_t> ports, std::uint32_t addressKindMask, int listeningMs,
+                    std::optional<std::size_t> answersExpected);
 
 private:
   CoreDefaultDeviceConnectivity connectivity_;

@@ -158,9 +158,9 @@ void registerDiscovery(py::module_& m) {
            "DEV2000.\n\nReturns:\n    Device properties.")
       .def("setDebugLevel", &PyDiscovery::setDebugLevel, py::arg("severity"),
            "Set debug level.\n\nArgs:\n    severity: debug level.")
-      // Tests only: where and how long to look.
+      // Tests only: where and how long to look, and how many answers end the look.
       .def("_setTestSeams", &PyDiscovery::setTestSeams, py::arg("ports"), py::arg("addressKindMask"),
-           py::arg("listeningMs"));
+           py::arg("listeningMs"), py::arg("answersExpected") = py::none());
 }
 
 void registerListEnum(py::module_& m) {
