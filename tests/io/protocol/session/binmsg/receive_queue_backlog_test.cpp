@@ -4,8 +4,7 @@
 // many, and once the bound drops the oldest it stays within the bound's own
 // share, whatever the backlog.
 #if __has_include("simserver/sim_server.hpp")
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
-#include "support/child_program.hpp"
+#include "io/protocol/session/binmsg/unpolled_updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ReceiveQueueBacklog, ASetExaminesNoMoreFramesWhenThousandsWaitUnpolled) {
-  test::ChildProgram server(SIMSERVER_PROGRAM, {"--port", "0", "--speed", "0"});
-  const auto port = static_cast<std::uint16_t>(std::stoul("0" + server.readLine()));
-  ASSERT_NE(port, 0) << "the simulated server did not start";
-  BinmsgConnection connection;
   // Few enough buffers that the bound's drops begin within the test.
   constexpr std::size_t kBuffers = 16384;
-  connection.setReceiveBuffers(kBuffers);
-  BinmsgTimeouts t;
-  t.reply = 5000ms;
-  connection.setTimeouts(t);
-  connection.connect("127.0.0.1", port, 6);
-  const NodePath path("/dev2345/system/sim/double");
-  connection.subscribe(path);
+  test::UnpolledUpdates updates(kBuffers);
+  BinmsgConnection& connection = updates.connection;
+  const NodePath& path = updates.path;
 
   // Frames examined per set over windows of sets, as the backlog grows.
   constexpr int kWindow = 500;

@@ -2,8 +2,7 @@
 // never the connection: also when it comes a little at a time, each bit in
 // a receive of its own, so that it holds many receive buffers with few bytes.
 #if __has_include("simserver/sim_server.hpp")
-#include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
-#include "support/child_program.hpp"
+#include "io/protocol/session/binmsg/unpolled_updates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +17,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ReceiveQueueSmallReceives, ManyUnpolledUpdatesLoseTheOldestNotTheConnection) {
-  test::ChildProgram server(SIMSERVER_PROGRAM, {"--port", "0", "--speed", "0"});
-  const auto port = static_cast<std::uint16_t>(std::stoul("0" + server.readLine()));
-  ASSERT_NE(port, 0) << "the simulated server did not start";
-  BinmsgConnection connection;
   // Fewer buffers than a session has by default, so that a few thousand
   // receives reach the end of them.
   constexpr std::size_t kBuffers = 256;
-  connection.setReceiveBuffers(kBuffers);
-  BinmsgTimeouts t;
-  t.reply = 5000ms;
-  t.sync = 5000ms;
-  connection.setTimeouts(t);
-  connection.connect("127.0.0.1", port, 6);
-  const NodePath path("/dev2345/system/sim/double");
-  connection.subscribe(path);
+  test::UnpolledUpdates updates(kBuffers);
+  BinmsgConnection& connection = updates.connection;
+  const NodePath& path = updates.path;
 
   // Every set is answered by its reply and the update of the subscribed
   // node, which this or the next set's wait receives: many more receives,
