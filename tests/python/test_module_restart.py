@@ -131,6 +131,13 @@ def test_save_of_the_same_name_twice_writes_two_folders(daq, tmp_path):
     sw.clear()
 
 
+def shown_as_warning(err, text):
+    """Whether `text` reached the console as a warning: prefixed "Warning: "
+    while no log runs, or as a warning line of the log once an earlier call
+    of this process started it (logging stays on to the process's end)."""
+    return f"Warning: {text}" in err or f"[warning] {text}" in err
+
+
 def warned(capfd, text, limit=WARN_S):
     seen = []
 
@@ -149,7 +156,7 @@ def test_a_sweep_of_a_disabled_demodulator_says_what_it_waits_for(daq, capfd):
     sw.execute()
     ok, err = warned(capfd, f"/{LOCKIN}/demods/1/sample")
     assert ok, f"no warning on the console: {err!r}"
-    assert "Warning: Sweeper:" in err and "enable" in err and "server answering" in err
+    assert shown_as_warning(err, "Sweeper:") and "enable" in err and "server answering" in err
     # Said once, and the sweep goes on waiting.
     assert err.count("Sweeper: no point completed") == 1
     assert not sw.finished()
@@ -176,7 +183,7 @@ def test_a_quantum_analyser_whose_server_stopped_says_what_it_waits_for(core, ca
         finally:
             os.kill(s.process.pid, signal.SIGCONT)
         assert ok, f"no warning on the console: {err!r}"
-        assert "Warning: Quantum analyser: no results" in err and "server answering" in err
+        assert shown_as_warning(err, "Quantum analyser: no results") and "server answering" in err
         qa.clear()
     finally:
         s.stop()

@@ -55,6 +55,10 @@ bool Sweeper::decided() {
 }
 
 void Sweeper::choose(const std::variant<DeviceList, DevicePath>& source) {
+  // Held until the chosen implementation runs: the facade's start hook,
+  // finding it decided but not yet started, would otherwise join and restart
+  // it under the caller's set, which a get right after could miss.
+  std::lock_guard start(startMutex_);
   {
     std::lock_guard lock(choiceMutex_);
     if (!undecided_) return;
