@@ -166,6 +166,8 @@ CALLS = {
     "getList": stopped(lambda daq: daq.getList(DOUBLE)),
     "set pair": lambda: set_interrupted(lambda daq: lambda: daq.set([(DOUBLE, 1.5)])),
     "set pairs": lambda: set_interrupted(lambda daq: lambda: daq.set([(DOUBLE, 1.5), (f"/{DEV}/demods/0/enable", 0)])),
+    "set pairs with a vector": lambda: set_interrupted(
+        lambda daq: lambda: daq.set([(DOUBLE, 1.5), (WAVE, np.zeros(64))])),
     "module set": module_set,
     "setDouble": stopped(lambda daq: daq.setDouble(DOUBLE, 1.5)),
     "syncSetDouble": stopped(lambda daq: daq.syncSetDouble(DOUBLE, 1.5)),

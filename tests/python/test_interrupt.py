@@ -83,7 +83,7 @@ def test_broker_call_ends_on_ctrl_c_and_the_session_stays_usable(own_broker, nam
 # Sets of a list of pairs (one pair, a transaction of several, a module's),
 # made while the server is stopped; after the interrupt, sets and gets on the
 # same session must get their own replies.
-SET_CALLS = ["set pair", "set pairs", "module set"]
+SET_CALLS = ["set pair", "set pairs", "set pairs with a vector", "module set"]
 
 
 @pytest.mark.parametrize("server", ["own_server", "own_broker"])
