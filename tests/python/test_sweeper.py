@@ -88,7 +88,10 @@ def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
     server = SimServer("--speed", "20", "--device", f"VarnLI:{DEV}")
     try:
         sw = resonator_sweeper(core, server.port)
-        sw.set("samplecount", 100)
+        # Each point averages 10 s of device time (half a second here): the
+        # sweep cannot end in whatever pause a loaded machine puts between its
+        # start and the kill.
+        sw.set([("samplecount", 100), ("averaging/time", 10.0)])
         sw.execute()
         wait_until(lambda: sw.progress()[0] > 0, SWEEP_TIMEOUT_S, what="the sweep to start")
         server.process.kill()
