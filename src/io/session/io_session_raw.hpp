@@ -3,6 +3,7 @@
 // two alternating gathered write buffers and cuts the received stream into
 // frames that point into the receive buffers.
 #include "io/interface/ethernet/tcp_transport.hpp"
+#include "io/protocol/session/binmsg/server/buffer_release.hpp"
 #include "io/protocol/session/binmsg/server/frame_reader.hpp"
 #include "io/session/client_socket.hpp"
 #include "io/session/state_engine.hpp"
