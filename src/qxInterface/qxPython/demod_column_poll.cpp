@@ -14,10 +14,14 @@ constexpr std::size_t kMinColumnSamples = 2048;
 constexpr std::size_t kFewPaths = 8;
 }  // namespace
 
-qxData<CoreDemodSample>* DemodColumnPoll::takeable(QxNode* node) {
-  auto* typed = dynamic_cast<qxData<CoreDemodSample>*>(node);
+const qxData<CoreDemodSample>* DemodColumnPoll::takeable(const QxNode* node) {
+  const auto* typed = dynamic_cast<const qxData<CoreDemodSample>*>(node);
   if (typed == nullptr || typed->isModuleNode() || typed->chunks.size() != 1) return nullptr;
   return typed;
+}
+
+qxData<CoreDemodSample>* DemodColumnPoll::takeable(QxNode* node) {
+  return const_cast<qxData<CoreDemodSample>*>(takeable(static_cast<const QxNode*>(node)));
 }
 
 void DemodColumnPoll::start(int pollFlags) {
@@ -153,8 +157,8 @@ py::object DemodColumnPoll::toPython(const QxNode& node) {
   const auto it = byNode_.find(&node);
   if (it == byNode_.end()) {
     // A node that kept its records: its size gives the next poll its room.
-    const auto* typed = dynamic_cast<const qxData<CoreDemodSample>*>(&node);
-    if (enabled_ && typed != nullptr && !typed->isModuleNode() && typed->chunks.size() == 1) {
+    const auto* typed = takeable(&node);
+    if (enabled_ && typed != nullptr) {
       try {
         sizes_[node.path()].note(typed->chunks.front()->data.size());
       } catch (...) {

@@ -86,6 +86,8 @@ private:
     // Samples held at the end of the last slice.
     std::size_t heldAfterSlice = 0;
   };
+  // A node of one chunk of demodulator samples, not a module's; else null.
+  static const qxData<CoreDemodSample>* takeable(const QxNode* node);
   static qxData<CoreDemodSample>* takeable(QxNode* node);
   void sinkInto(qxData<CoreDemodSample>& node, Taken& t, const std::string& path) noexcept;
 
