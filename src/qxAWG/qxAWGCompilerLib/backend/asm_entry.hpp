@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <deque>
 #include <vector>
 
 namespace qorvex::awg {
@@ -20,7 +21,14 @@ struct AsmEntry {
   std::int32_t timingElement = -1;   // -1: none
 };
 
-using AsmList = std::vector<AsmEntry>;
+// A deque: code generated for a nested block is joined to the few entries
+// around it at either end without moving the block's own entries.
+using AsmList = std::deque<AsmEntry>;
+
+// Moves the entries of from behind those of to (from is left empty). The
+// shorter side moves, so each level of a deep nest costs its own entries,
+// not those of everything nested in it.
+void appendMovedEntries(AsmList& to, AsmList&& from);
 
 // A fresh id from the calling thread's counter; compiles on other threads
 // number their entries independently.

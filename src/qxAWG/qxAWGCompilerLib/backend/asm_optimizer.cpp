@@ -68,9 +68,17 @@ std::size_t AsmOptimizer::keptInstructionCount(const AsmList& list) {
       std::count_if(list.begin(), list.end(), [](const AsmEntry& e) { return isKept(e.instruction.opcode); }));
 }
 
-void KeptInstructionBound::feed(const AsmList& entries) {
-  for (const auto& e : entries) {
-    const auto& r = e.instruction;
+void KeptInstructionBound::feed(const AsmList& entries) { feed(entries.begin(), entries.end()); }
+
+void KeptInstructionBound::feedNewEntriesNear(const AsmList& list, std::size_t limit) {
+  if (fed_ >= list.size() || count_ + (list.size() - fed_) <= limit) return;
+  feed(list.begin() + static_cast<std::ptrdiff_t>(fed_), list.end());
+  fed_ = list.size();
+}
+
+void KeptInstructionBound::feed(AsmList::const_iterator begin, AsmList::const_iterator end) {
+  for (auto it = begin; it != end; ++it) {
+    const auto& r = it->instruction;
     if (isBranch(r.opcode)) targets_.insert(r.label);
     if (unreachable_) {
       if (r.opcode == opLabel && targets_.count(r.label)) unreachable_ = false;
@@ -384,7 +392,6 @@ std::int32_t AsmOptimizer::rematerialiseConstants(AsmList& list, std::int32_t hi
   }
 
   AsmList out;
-  out.reserve(list.size() + static_cast<std::size_t>(nextRegister - highest) * 2);
   for (std::size_t p = 0; p < list.size(); ++p) {
     for (auto& s : slots[p]) out.push_back(std::move(s));
     out.push_back(std::move(list[p]));

@@ -35,10 +35,20 @@ private:
 class KeptInstructionBound {
 public:
   void feed(const AsmList& entries);
+  // Feeds the entries of a list that only grows at its end, from the first
+  // not fed yet, once they could take the count past limit: until then they
+  // bound it themselves (each adds at most one). A deep nest so feeds its
+  // entries where the count can matter, not once at every level around them.
+  void feedNewEntriesNear(const AsmList& list, std::size_t limit);
+  // The entries of that list before index are not its to feed.
+  void startAt(std::size_t index) { fed_ = index; }
   std::size_t count() const { return count_; }
 
 private:
+  void feed(AsmList::const_iterator begin, AsmList::const_iterator end);
+
   std::unordered_set<std::string> targets_;
+  std::size_t fed_ = 0;
   bool unreachable_ = false;
   std::size_t count_ = 0;
 };

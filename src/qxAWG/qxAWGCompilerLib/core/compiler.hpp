@@ -91,10 +91,11 @@ public:
   const std::shared_ptr<StaticResources>& staticScope() const { return staticScope_; }
   const std::shared_ptr<GlobalResources>& globalScope() const { return globalScope_; }
   // Throws ProgramTooLargeException after reporting message 12 at the line
-  // when the kept instructions of code still growing exceed what any
-  // program may hold; the top-level statements are held to the device's
-  // own limit as they complete.
-  void checkGrowingCode(const KeptInstructionBound& kept, std::int32_t line);
+  // when the kept instructions of code still growing at the end of list
+  // (fed to kept as far as the check needs) exceed what any program may
+  // hold; the top-level statements are held to the device's own limit as
+  // they complete.
+  void checkGrowingCode(KeptInstructionBound& kept, const AsmList& list, std::int32_t line);
   // Adds the element to the timing graph and opens a link from it.
   void enterElement(const TimingElement& element);
 
@@ -247,8 +248,11 @@ private:
   // A pass-by-pass loop unrolling: joins the passes' plan chains, stops at a
   // return, records only the first pass's timing elements.
   struct Unroller {
+    // Only the passes count towards the bound, not what the result held before.
     Unroller(Compiler& owner, EvalResultsPtr into)
-        : compiler(owner), result(std::move(into)), line(owner.currentLine()) {}
+        : compiler(owner), result(std::move(into)), line(owner.currentLine()) {
+      kept.startAt(result->asmList.size());
+    }
     // Throws ProgramTooLargeException (reported at the loop's line) once the
     // passes so far hold more instructions than any program may.
     void pass(const EvalResultsPtr& body);

@@ -137,7 +137,7 @@ EvalResultsPtr Compiler::evaluateFunctionDefinition(const ExpressionPtr& node, c
     checked = evaluate(body, function->scope);
     if (checked) {
       mainNode_ = checked->node;
-      result->appendAsmList(checked->asmList);
+      result->appendAsmList(std::move(checked->asmList));
     }
   }
   if (!checked) {

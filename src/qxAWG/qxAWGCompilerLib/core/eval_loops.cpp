@@ -89,9 +89,8 @@ void Compiler::Unroller::pass(const EvalResultsPtr& body) {
   if (body) {
     // Only the pass's node and return flag are read after this: its
     // instructions move, which keeps a long unrolling from copying each one.
-    kept.feed(body->asmList);
-    compiler.checkGrowingCode(kept, line);
     result->appendAsmList(std::move(body->asmList));
+    compiler.checkGrowingCode(kept, result->asmList, line);
     if (body->returns) {
       result->setConstValue(body->lastValue());
       stopped = true;
@@ -152,7 +151,7 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
     result->appendAsm(asmCommands().label(loopLabel));
     loopScope->setScopeType(Resources::scopeLoop);
     lastBody = evaluate(child(node, 1), loopScope->addChildScope("while-body"));
-    if (lastBody) result->appendAsmList(lastBody->asmList);
+    if (lastBody) result->appendAsmList(std::move(lastBody->asmList));
     result->appendAsm(asmCommands().branchLabel(whileLabel, 0));
     result->appendAsm(asmCommands().label(endLabel));
     attachChild(result->node, condition->node);
@@ -206,7 +205,7 @@ EvalResultsPtr Compiler::evaluateDoWhile(const ExpressionPtr& node,
   if (!unrolled) loopScope->setScopeType(Resources::scopeLoop);
   loopScope->setDryRun(false);
   auto body = evaluate(child(node, 0), loopScope->addChildScope("dowhile-body"));
-  if (body) result->appendAsmList(body->asmList);
+  if (body) result->appendAsmList(std::move(body->asmList));
   auto second = evaluate(child(node, 1), loopScope);
   result->appendAsm(asmCommands().label(whileLabel));
   EvalResultsPtr lastCondition = condition;
@@ -314,7 +313,7 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
     result->appendAsm(marker);
     result->node = marker.node;
     lastBody = evaluate(child(node, 3), loopScope->addChildScope("for-body"));
-    if (lastBody) result->appendAsmList(lastBody->asmList);
+    if (lastBody) result->appendAsmList(std::move(lastBody->asmList));
     result->appendAsmList(step->asmList);
     result->appendAsm(asmCommands().branchLabel(forLabel, 0));
     result->appendAsm(asmCommands().label(endLabel));
@@ -424,7 +423,7 @@ EvalResultsPtr Compiler::evaluateRepeat(const ExpressionPtr& node,
     loopScope->setScopeType(Resources::scopeLoop);
     lastBody = evaluate(child(node, 1), loopScope);
     if (lastBody) {
-      result->appendAsmList(lastBody->asmList);
+      result->appendAsmList(std::move(lastBody->asmList));
       result->setConstValue(lastBody->lastValue());
     }
     result->appendAsmList(asmCommands().addi(counter, counter, -1));

@@ -34,22 +34,7 @@ void EvalResults::appendAsm(const AsmEntry& entry) { asmList.push_back(entry); }
 
 void EvalResults::appendAsmList(const AsmList& list) { asmList.insert(asmList.end(), list.begin(), list.end()); }
 
-void EvalResults::appendAsmList(AsmList&& list) {
-  if (asmList.empty()) {
-    asmList = std::move(list);
-    return;
-  }
-  // A nested body is usually far longer than the few entries before it:
-  // slide those in front of the body's own storage instead of moving the
-  // whole body into a fresh buffer at every level.
-  if (list.size() > asmList.size()) {
-    list.insert(list.begin(), std::make_move_iterator(asmList.begin()), std::make_move_iterator(asmList.end()));
-    asmList = std::move(list);
-  } else {
-    asmList.insert(asmList.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-  }
-  list.clear();
-}
+void EvalResults::appendAsmList(AsmList&& list) { appendMovedEntries(asmList, std::move(list)); }
 
 void EvalResults::setTimingId(std::int32_t id) {
   timingElementId = id;

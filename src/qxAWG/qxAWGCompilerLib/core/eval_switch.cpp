@@ -72,7 +72,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
       const AsmList load = asmCommands().addi(trigger, 0, waitTrigger);
       to.insert(to.end(), load.begin(), load.end());
       to.push_back(asmCommands().wtrig(trigger, trigger));
-      to.insert(to.end(), c->asmList.begin(), c->asmList.end());
+      appendMovedEntries(to, std::move(c->asmList));
       to.push_back(asmCommands().brz(0, endLabel, 1));
     };
     for (const auto& c : cases) {
@@ -104,10 +104,10 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
       defaultLabel = makeUniqueLabel("default");
       dispatch.push_back(asmCommands().brz(0, defaultLabel, 0));
     }
-    dispatch.insert(dispatch.end(), blocks.begin(), blocks.end());
+    appendMovedEntries(dispatch, std::move(blocks));
     if (!defaultBlock.empty()) {
       dispatch.push_back(asmCommands().label(defaultLabel));
-      dispatch.insert(dispatch.end(), defaultBlock.begin(), defaultBlock.end());
+      appendMovedEntries(dispatch, std::move(defaultBlock));
     }
     dispatch.push_back(asmCommands().label(endLabel));
     result->appendAsmList(std::move(dispatch));
@@ -144,7 +144,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
     }
     const EvalResultsPtr chosen = match ? match : fallback;
     if (chosen) {
-      result->appendAsmList(chosen->asmList);
+      result->appendAsmList(std::move(chosen->asmList));
       if (chosen->returns) {
         result->setConstValue(switchScope->returnValue());
         if (!definitionCheck_) {
@@ -186,7 +186,7 @@ std::vector<EvalResultsPtr> Compiler::collectCases(const ExpressionPtr& body, co
       auto c = evaluate(statement, switchScope);
       if (!c) continue;
       auto& last = cases.back();
-      last->appendAsmList(c->asmList);
+      last->appendAsmList(std::move(c->asmList));
       if (c->node) {
         if (last->node) {
           const auto tail = lastNode(last->node);
@@ -240,7 +240,7 @@ void Compiler::evaluateCase(const ExpressionPtr& caseNode, std::vector<EvalResul
   if (saved && live) switchScope->setDryRun(true);
   if (statement) {
     if (live) {
-      label->appendAsmList(statement->asmList);
+      label->appendAsmList(std::move(statement->asmList));
       label->node = statement->node;
     }
     label->returns = statement->returns;

@@ -102,7 +102,7 @@ EvalResultsPtr Compiler::evaluateArgument(const ExpressionPtr& node, const Scope
   }
 }
 
-void Compiler::checkGrowingCode(const KeptInstructionBound& kept, std::int32_t line) {
+void Compiler::checkGrowingCode(KeptInstructionBound& kept, const AsmList& list, std::int32_t line) {
   // The largest instruction memory of any device: code still growing is
   // refused past it even where it may yet be dropped (a path a compile-time
   // decision does not take), as no device could run it.
@@ -112,7 +112,9 @@ void Compiler::checkGrowingCode(const KeptInstructionBound& kept, std::int32_t l
       most = std::max(most, getDeviceConstants(type).maxInstructions);
     return most;
   }();
-  if (kept.count() <= std::max(deviceConstants_.maxInstructions, anyDeviceLimit)) return;
+  const auto limit = std::max(deviceConstants_.maxInstructions, anyDeviceLimit);
+  kept.feedNewEntriesNear(list, limit);
+  if (kept.count() <= limit) return;
   reportError(formatMessageArgs(12, kept.count(), deviceConstants_.maxInstructions), line);
   throw ProgramTooLargeException();
 }
@@ -136,11 +138,9 @@ EvalResultsPtr Compiler::evaluateStatementList(const ExpressionPtr& node, const 
         reportError(formatMessageArgs(12, keptInstructions_.count(), deviceConstants_.maxInstructions), 0);
         throw ProgramTooLargeException();
       }
-    } else {
-      nested.feed(statement->asmList);
-      checkGrowingCode(nested, lineOr(children[i]));
     }
     result->appendAsmList(std::move(statement->asmList));
+    if (scope != globalScope_) checkGrowingCode(nested, result->asmList, lineOr(children[i]));
     result->values.insert(result->values.end(), statement->values.begin(), statement->values.end());
     if (!statement->returns) {
       if (i > 0) result->text += ", ";
