@@ -19,14 +19,4 @@ AsmEntry makeAsmEntry(Assembler instruction, std::int32_t line) {
   return entry;
 }
 
-void appendMovedEntries(AsmList& to, AsmList&& from) {
-  if (from.size() > to.size()) {
-    for (auto it = to.rbegin(); it != to.rend(); ++it) from.push_front(std::move(*it));
-    to = std::move(from);
-  } else {
-    for (auto& entry : from) to.push_back(std::move(entry));
-  }
-  from.clear();
-}
-
 }  // namespace qorvex::awg

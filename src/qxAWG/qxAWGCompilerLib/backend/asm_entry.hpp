@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <deque>
 #include <vector>
 
 namespace qorvex::awg {
@@ -21,14 +20,7 @@ struct AsmEntry {
   std::int32_t timingElement = -1;   // -1: none
 };
 
-// A deque: code generated for a nested block is joined to the few entries
-// around it at either end without moving the block's own entries.
-using AsmList = std::deque<AsmEntry>;
-
-// Moves the entries of from behind those of to (from is left empty). The
-// shorter side moves, so each level of a deep nest costs its own entries,
-// not those of everything nested in it.
-void appendMovedEntries(AsmList& to, AsmList&& from);
+class AsmList;  // asm_list.hpp, included below
 
 // A fresh id from the calling thread's counter; compiles on other threads
 // number their entries independently.
@@ -42,3 +34,5 @@ std::int32_t asmIdsDrawn();
 AsmEntry makeAsmEntry(Assembler instruction, std::int32_t line);
 
 }  // namespace qorvex::awg
+
+#include "qxAWG/qxAWGCompilerLib/backend/asm_list.hpp"
