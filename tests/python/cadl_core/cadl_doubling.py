@@ -58,6 +58,16 @@ def switch(n, selector):
     return head + f"switch ({selector}) {{\n" + lines(n, "case {k}: wait(1);\n") + "}\n"
 
 
+def nested_whiles(n):
+    # Run-time loops, each level's code joined into the one around it.
+    return "var a = getUserReg(0);\n" + lines(n, "while (a > {k}) {{\na = a - 1;\nsetUserReg(1, a);\n") + "}\n" * n
+
+
+def nested_switches(n):
+    return "var a = getUserReg(0);\n" + lines(n, "switch (a) {{\ncase {k}: a = a + 1;\ndefault:\n") + "a = 0;\n" + \
+        "}\n" * n
+
+
 def nested_ifs(n):
     # Each level on run-time data forks every path through the ones around it.
     return "var a = getUserReg(0);\n" + lines(n, "if (a > {k}) {{\na = a + 1;\n") + "}\n" * n
@@ -101,6 +111,9 @@ CONSTRUCTS = {
     "filter_taps": (lambda n: f"playWave(filter(ones({n}), vect(1), ones(4096)));\n", 256, 3),
     "filter_square": (lambda n: f"playWave(filter(ones({n}), vect(1), ones({n})));\n", 1024, 3),
     "wave_declarations": (lambda n: lines(n, "wave w{k} = ones(32) * {k};\n") + "playWave(w0);\n", 256, 3),
+    # Nesting depth; the parser refuses about 500 levels.
+    "nested_whiles": (nested_whiles, 60, 3),
+    "nested_switches": (nested_switches, 60, 3),
     # Past about 80 levels the simulation ends at its own bound of a million
     # instructions, with a warning; the parser refuses about 500.
     "nested_if_timing": (nested_ifs, 60, 3),

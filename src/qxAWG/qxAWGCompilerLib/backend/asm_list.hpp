@@ -29,6 +29,7 @@ public:
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   AsmList() = default;
+  explicit AsmList(size_type count) : entries_(count) {}
   AsmList(std::initializer_list<AsmEntry> entries) : entries_(entries) {}
   template <typename It>
   AsmList(It first, It last) : entries_(first, last) {}
