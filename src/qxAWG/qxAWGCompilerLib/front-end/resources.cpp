@@ -11,9 +11,11 @@ namespace qorvex::awg {
 
 namespace {
 // Bumped by every change that can move a scope's next stop: a scope gaining
-// its first name, function or protected name, a flag changing, a parent set
-// or a scope destroyed. A scope that stops being a stop needs no bump: a walk
-// that still looks at it finds nothing there.
+// its first name, function or protected name, a flag changing, a parent set,
+// a stop losing its protected names or a stop destroyed. Only stops are ever
+// cached as a next stop, and every way of ceasing to be one bumps: a scope
+// that is no stop when destroyed is nobody's cached stop, and its end leaves
+// the caches of a deep nest's scopes standing.
 // One counter for all threads: another compile's changes only cost a fresh walk.
 std::atomic<std::uint64_t> scopeChainVersion{1};
 
@@ -28,7 +30,15 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 Resources::Resources(ScopeName name, const std::shared_ptr<Resources>& parent, std::shared_ptr<Resources> fallback)
     : name_(std::move(name)), parent_(parent), fallback_(std::move(fallback)) {}
 
-Resources::~Resources() { scopeChainChanged(); }
+Resources::~Resources() {
+  if (isStop()) scopeChainChanged();
+}
+
+void Resources::clearProtected() {
+  if (protectedNames_.empty()) return;
+  protectedNames_.clear();
+  scopeChainChanged();
+}
 
 void Resources::setParent(const std::shared_ptr<Resources>& parent) {
   parent_ = parent;

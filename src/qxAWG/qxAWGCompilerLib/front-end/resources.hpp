@@ -80,7 +80,7 @@ public:
   bool caseMatched() const { return caseMatched_; }
   void setCaseMatched(bool value) { caseMatched_ = value; }
   void protect(const std::string& name);
-  void clearProtected() { protectedNames_.clear(); }
+  void clearProtected();
 
   VarType getVarType(const std::string& name);
   std::int32_t getRegister(const std::string& name);
