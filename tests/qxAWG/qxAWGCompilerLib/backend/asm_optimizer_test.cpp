@@ -398,5 +398,51 @@ TEST(OptimizerRegisterTest, AConstantReadFarAwayIsReloadedBeforeItsReader) {
   EXPECT_EQ(out.front().substr(0, 4), "\tld ") << "the early load of the constant is gone";
 }
 
+// Code that grows statement by statement, fed only once it could pass the
+// limit, must give the count of feeding every statement as it comes whenever
+// that count passes the limit: the error and its number stay the same.
+TEST(KeptInstructionBound, FeedingNearTheLimitGivesTheCountOfFeedingEveryStatement) {
+  std::mt19937 rng(977);
+  const auto randomEntry = [&] {
+    AsmEntry e;
+    const auto label = "L" + std::to_string(rng() % 12);
+    switch (rng() % 6) {
+      case 0: e.instruction.opcode = opLabel, e.instruction.label = label; break;
+      case 1: e.instruction.opcode = asOpcode(opcode::jmp), e.instruction.label = label; break;
+      case 2:
+        e.instruction.opcode = asOpcode(opcode::brz), e.instruction.regC = static_cast<std::int32_t>(rng() % 2);
+        e.instruction.label = label;
+        break;
+      case 3: e.instruction.opcode = asOpcode(opcode::addi), e.instruction.regA = 1; break;
+      default: e.instruction.opcode = asOpcode(opcode::wwvf); break;
+    }
+    return e;
+  };
+  int passedTheLimit = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const std::size_t limit = rng() % 40;
+    const std::size_t before = rng() % 4;
+    AsmList grown;
+    for (std::size_t k = 0; k < before; ++k) grown.push_back(randomEntry());
+    KeptInstructionBound everyStatement;
+    KeptInstructionBound nearTheLimit;
+    nearTheLimit.startAt(grown.size());
+    for (int statement = 0; statement < 30; ++statement) {
+      AsmList code;
+      for (std::size_t k = rng() % 8; k > 0; --k) code.push_back(randomEntry());
+      everyStatement.feed(code);
+      appendMovedEntries(grown, std::move(code));
+      nearTheLimit.feedNewEntriesNear(grown, limit);
+      ASSERT_LE(nearTheLimit.count(), everyStatement.count());
+      if (everyStatement.count() > limit) {
+        ASSERT_EQ(nearTheLimit.count(), everyStatement.count()) << "trial " << trial << " statement " << statement;
+        ++passedTheLimit;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(passedTheLimit, 100);
+}
+
 }  // namespace
 }  // namespace qorvex::awg
