@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 namespace qorvex::awg {
 namespace {
@@ -311,6 +312,24 @@ TEST_P(ScopeChainChangeTest, DeepLookupSeesTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(Resources, ScopeChainChangeTest, ::testing::ValuesIn(chainChangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Scopes that hold nothing end without a trace in the lookups below them;
+// a scope that ceased to be a stop and then ends is no lookup's stop either.
+TEST_F(ResourcesTest, ScopesEndingBelowADeepLookupLeaveItsAnswerRight) {
+  global->keepChildScopes(false);
+  global->declareCvar("k", akNONE);
+  std::vector<std::shared_ptr<Resources>> chain{global->addChildScope("middle")};
+  for (int i = 0; i < 20; ++i) chain.push_back(chain.back()->addChildScope("if"));
+  const auto deep = chain.back();
+  for (int i = 0; i < 5; ++i) deep->addChildScope("if-args")->addChildScope("expr");
+  EXPECT_EQ(deep->lookup("k"), global->lookup("k"));
+  chain.front()->protect("p");
+  EXPECT_EQ(deep->lookup("k"), global->lookup("k"));
+  chain.front()->clearProtected();
+  chain.erase(chain.begin());  // the former stop ends: the chain above deep is cut
+  EXPECT_EQ(deep->lookup("k"), nullptr);
+  EXPECT_FALSE(deep->contains("k"));
+}
 
 // The trial flag of a scope between deep and the declaration holds back
 // writes, also when it is set after deep looked the name up.
