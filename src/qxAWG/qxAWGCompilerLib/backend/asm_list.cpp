@@ -4,9 +4,10 @@ namespace qorvex::awg {
 
 void AsmList::push_front(AsmEntry&& entry) {
   if (head_ == 0) {
-    // Room in front as large as the list: a run of pushes at the front then
-    // moves each entry a bounded number of times.
-    const size_type room = std::max<size_type>(size(), 8);
+    // Room in front growing with the list (a quarter of it): a run of pushes
+    // at the front moves each entry a bounded number of times, and the spare
+    // entries, built and so resident, stay a small part of the list.
+    const size_type room = std::max<size_type>(size() / 4, 8);
     Storage grown(room);
     grown.reserve(room + size());
     for (auto& e : entries_) grown.push_back(std::move(e));

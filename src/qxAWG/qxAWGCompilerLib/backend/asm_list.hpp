@@ -69,6 +69,7 @@ public:
   const AsmEntry& back() const { return entries_.back(); }
 
   void reserve(size_type n) { entries_.reserve(head_ + n); }
+  size_type capacity() const { return entries_.capacity() - head_; }
   void clear() { reset(); }
   void push_back(const AsmEntry& entry) { entries_.push_back(entry); }
   void push_back(AsmEntry&& entry) { entries_.push_back(std::move(entry)); }

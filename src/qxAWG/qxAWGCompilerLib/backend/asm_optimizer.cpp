@@ -392,6 +392,7 @@ std::int32_t AsmOptimizer::rematerialiseConstants(AsmList& list, std::int32_t hi
   }
 
   AsmList out;
+  out.reserve(list.size() + static_cast<std::size_t>(nextRegister - highest) * 2);
   for (std::size_t p = 0; p < list.size(); ++p) {
     for (auto& s : slots[p]) out.push_back(std::move(s));
     out.push_back(std::move(list[p]));

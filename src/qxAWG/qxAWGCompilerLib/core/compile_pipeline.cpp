@@ -134,6 +134,8 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   if (mainNode_ && globalScope_->hasFunction("main", std::string())) load.asmId = mainNode_->asmID;
   asmList_.push_back(std::move(load));
   if (program) {
+    if (asmList_.size() + program->asmList.size() > asmList_.capacity())
+      asmList_.reserve(asmList_.size() + program->asmList.size() + 3);
     for (auto& entry : program->asmList) asmList_.push_back(std::move(entry));
     program->asmList.clear();
   }

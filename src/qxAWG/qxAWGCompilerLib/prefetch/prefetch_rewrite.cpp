@@ -69,7 +69,10 @@ public:
   }
 
   AsmList finish() {
+    std::size_t total = list_.size() + front_.size();
+    for (const auto& p : pending_) total += p.size();
     AsmList out;
+    out.reserve(total);
     for (auto& e : front_) out.push_back(std::move(e));
     for (std::size_t i = 0; i < list_.size(); ++i) {
       for (auto& e : pending_[i]) out.push_back(std::move(e));
