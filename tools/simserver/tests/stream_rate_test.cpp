@@ -219,13 +219,15 @@ TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
 //
 // Judged by content, not by time: the output the server still holds for the
 // client right after each reply. Behind a backlog that does not drain it
-// holds megabytes every time, however fast the client reads; a healthy
+// holds megabytes every time, however fast the client reads (and the client
+// reads ahead, so that it keeps up with the streams on a busy machine); a healthy
 // server hands each slice to the socket whole, so it holds next to nothing,
 // and after a pause of the server (a loaded machine) a little for a few
 // replies while it catches up, not for many in a row.
 class StreamFollower {
 public:
   StreamFollower(RawClient& client, std::string path, double clockbase) : clockbase_(clockbase) {
+    client.readAhead(256u << 10);
     client.onStreamFrame([this, path = std::move(path)](const RxFrame& f) {
       if (f.count() != 0 && f.path() == path) newest_ = f.u64(f.valuesAt() + kSampleBytes * (f.count() - 1) + DemodSample::timestampAt);
     });
