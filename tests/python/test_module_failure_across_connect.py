@@ -42,3 +42,20 @@ def test_connect_keeps_a_module_failure_for_the_modules_next_call(core, failure)
     finally:
         server.stop()
 
+
+
+@pytest.mark.parametrize("failure", [missing_grid_node, server_killed_and_started_again])
+def test_a_module_dropped_with_a_failure_no_call_raised_ends_its_threads(core, failure):
+    server = SimServer("--speed", "20", *server_args())
+    try:
+        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+        enable_lockin(daq)
+        before = settled_thread_names()
+        sw = sweeper(daq)
+        fresh = settled_thread_names() - before
+        server, _ = failure(sw, server)
+        assert settle(lambda: fresh - thread_names()), "no worker of the sweep ended"
+        del sw  # no call has raised the failure when the module goes
+        assert settle(lambda: not (thread_names() - before)), f"threads left: {dict(thread_names() - before)}"
+    finally:
+        server.stop()

@@ -117,6 +117,9 @@ public:
   std::uint64_t createModule(const std::string& name, std::uint64_t* handle);
   std::uint64_t createRecorderModule(double bufferSize, std::int32_t flags);
   void clearModule(std::uint64_t handle);
+  // For a module its user let go of: stopped and removed like clearModule, but
+  // a failure no call has raised yet stays for the session's next call.
+  void dropModule(std::uint64_t handle);
   void executeModule(std::uint64_t handle);
   void finishModule(std::uint64_t handle);
   bool isModuleFinished(std::uint64_t handle);
@@ -184,6 +187,7 @@ private:
   void checkServerRevision();
   void teardown();
   void clearModules();
+  std::exception_ptr stopAndRemoveModule(std::uint64_t handle, std::shared_ptr<SessionModule> module);
 
   std::shared_ptr<threading::ExceptionCarrier> carrier_;
   std::recursive_mutex sessionMutex_;

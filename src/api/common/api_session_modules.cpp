@@ -1,5 +1,7 @@
 #include "api/common/api_session.hpp"
 
+#include <boost/exception/diagnostic_information.hpp>
+
 #include <cstring>
 #include <exception>
 
@@ -7,6 +9,7 @@
 #include "api/common/node_help.hpp"
 #include "api/common/vector_data_builder.hpp"
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
+#include "logging/logger.hpp"
 #include "threading/join_timeout_exception.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -63,9 +66,26 @@ std::uint64_t ApiSession::createRecorderModule(double bufferSize, std::int32_t f
 }
 
 void ApiSession::clearModule(std::uint64_t handle) {
-  std::shared_ptr<SessionModule> module = findModule(handle);
+  if (std::exception_ptr failure = stopAndRemoveModule(handle, findModule(handle))) std::rethrow_exception(failure);
+}
+
+void ApiSession::dropModule(std::uint64_t handle) {
+  // No findModule: the failure it would raise first is not this module's to
+  // keep, and raised here it would leave the module and its threads running.
+  std::shared_ptr<SessionModule> module = registry().findModule(handle);
+  if (!module) return;
+  if (std::exception_ptr failure = stopAndRemoveModule(handle, std::move(module))) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      QX_LOG(error) << "A save of a dropped module failed:\n" << boost::current_exception_diagnostic_information(true);
+    }
+  }
+}
+
+std::exception_ptr ApiSession::stopAndRemoveModule(std::uint64_t handle, std::shared_ptr<SessionModule> module) {
   // The user's saves still queued are written while the module stops: a
-  // failure among them, or an earlier one, is raised once the module is gone.
+  // failure among them, or an earlier one, is returned once the module is gone.
   module->stop();
   try {
     module->join();
@@ -78,7 +98,7 @@ void ApiSession::clearModule(std::uint64_t handle) {
   std::exception_ptr failure = module->takeSaveFailure();
   module.reset();
   registry().removeModule(handle);
-  if (failure) std::rethrow_exception(failure);
+  return failure;
 }
 
 void ApiSession::executeModule(std::uint64_t handle) {

@@ -17,7 +17,7 @@ PyModuleBase::~PyModuleBase() {
   if (handle_ && handle_.use_count() == 1) {
     try {
       checkIsAlive();
-      session_->clearModule(getHandle());
+      session_->dropModule(getHandle());
       handle_.reset();
     } catch (...) {
       // Destruction never fails; a module the session no longer knows is gone anyway.

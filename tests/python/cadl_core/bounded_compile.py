@@ -4,9 +4,9 @@ nothing is sampled and nothing sleeps). A compile that passes either limit is
 killed by the kernel and reported as such, never waited out."""
 import dataclasses
 import os
-import resource
 import signal
 import subprocess
+import sys
 import tempfile
 
 # Messages of the compiler's limits: a compile refused by one of them ended
@@ -62,25 +62,43 @@ def sanitized(program):
         return b"__asan_init" in f.read()
 
 
+# The compile runs as the child of a small launcher, not of this process: a
+# child forked from here carries this process's resident size into its own
+# peak (the kernel keeps the high-water mark across exec), so a test process
+# that grew would look like compile memory. The launcher sets the limits,
+# waits and prints the compile's exit code, CPU seconds and peak KiB.
+_LAUNCHER = """
+import os, resource, sys
+cpu_s, address_space, argv = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
+pid = os.fork()
+if pid == 0:
+    try:
+        # The soft CPU limit sends SIGXCPU, the hard one a second later SIGKILL.
+        resource.setrlimit(resource.RLIMIT_CPU, (cpu_s, cpu_s + 1))
+        if address_space:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        os.execv(argv[0], argv)
+    finally:
+        os._exit(127)
+_, status, usage = os.wait4(pid, 0)
+print(os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
+"""
+
+
 def compile_bounded(program, source, device=16, cpu_s=60, address_space=2 << 30, options=()):
     """Compiles source (text or bytes) with the compile program; returns a Run."""
     with tempfile.TemporaryDirectory(prefix="cadl_bounded_") as work:
         src = os.path.join(work, "case.seqc")
         with open(src, "wb") as f:
             f.write(source.encode() if isinstance(source, str) else source)
-        limit_memory = not sanitized(program)
-
-        def limits():
-            # The soft CPU limit sends SIGXCPU, the hard one a second later SIGKILL.
-            resource.setrlimit(resource.RLIMIT_CPU, (cpu_s, cpu_s + 1))
-            if limit_memory:
-                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-
+        limit = address_space if not sanitized(program) else 0
         with open(os.path.join(work, "stderr"), "w+b") as err:
-            child = subprocess.Popen([program, str(device), src, os.path.join(work, "case.elf"), *options],
-                                     stdout=subprocess.DEVNULL, stderr=err, preexec_fn=limits)
-            _, status, usage = os.wait4(child.pid, 0)
-            child.returncode = os.waitstatus_to_exitcode(status)
+            launched = subprocess.run(
+                [sys.executable, "-I", "-S", "-c", _LAUNCHER, str(cpu_s), str(limit),
+                 program, str(device), src, os.path.join(work, "case.elf"), *options],
+                stdout=subprocess.PIPE, stderr=err, check=True)
             err.seek(0)
             text = err.read().decode("utf-8", "replace")
-    return Run(child.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, text)
+    returncode, cpu, peak_kib = launched.stdout.split()
+    return Run(int(returncode), float(cpu), int(peak_kib), text)

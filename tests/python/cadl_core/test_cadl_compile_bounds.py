@@ -106,3 +106,13 @@ def test_doubling_stays_linear_or_is_refused_by_a_limit(name):
     rows = cadl_doubling.series(PROGRAM, name, start, doublings, repeats=3)
     assert cadl_doubling.problems(name, rows, cadl_doubling.baseline(PROGRAM), BUSY_SLACK) == [], \
         "\n".join(cadl_doubling.table(name, rows))
+
+
+def test_a_compiles_peak_memory_is_its_own_not_the_test_process():
+    # The memory judgements above compare compiles with each other; a test
+    # process that has grown must not show up in them.
+    small = compile_bounded(PROGRAM, "var a;\n").peak_kib
+    held = bytearray(256 << 20)
+    held[::4096] = b"\1" * len(held[::4096])  # resident, not just reserved
+    assert compile_bounded(PROGRAM, "var a;\n").peak_kib < small + (64 << 10)
+    del held

@@ -14,6 +14,7 @@ Hypothesis draws the cases, derandomized, so a rerun writes the same files:
 With --check DIR it writes nothing and fails when the files in DIR differ
 from what it would write.
 """
+import functools
 import json
 import math
 import struct
@@ -99,7 +100,11 @@ CMP_CV = {">": gt_cv, "<": lt_cv,
 small_const = st.integers(0, 1000)
 
 
+@functools.lru_cache(maxsize=None)
 def var_exprs(names):
+    # One strategy per set of names, built once: hypothesis prepares each new
+    # strategy object anew, which cost the table minutes when every program
+    # drawn built its own.
     leaves = st.sampled_from(names).map(lambda n: V(n, lambda env, n=n: env[n] & M))
 
     def extend(sub):
@@ -165,7 +170,7 @@ def var_program(draw):
     uenv = {n: env[n] & M for n in INPUTS}
     shape = draw(st.sampled_from(["expr", "if", "ifelse", "while", "for", "dowhile", "repeat_var",
                                   "repeat_const", "switch", "function"]))
-    e = var_exprs(INPUTS)
+    e = var_exprs(tuple(INPUTS))
     text = inputs_text(env)
     if shape == "expr":
         x = draw(e)
@@ -178,7 +183,7 @@ def var_program(draw):
         text += f"var r = 0;\nif ({c.text}) {{\n  r = {t.text};\n}} else {{\n  r = {f.text};\n}}\n"
         return text, {"r": t.fn(uenv) if c.fn(uenv) != 0 else f.fn(uenv)}
     n = draw(st.integers(0, 6))
-    body = var_exprs(INPUTS + ["s", "i"])
+    body = var_exprs((*INPUTS, "s", "i"))
     x = draw(body)
 
     if shape == "while":
@@ -239,7 +244,7 @@ def var_program(draw):
             r = d.fn(uenv)
         return text, {"r": r}
     # An inlined function with a return inside a run-time branch.
-    p = var_exprs(["x", "y"])
+    p = var_exprs(("x", "y"))
     early, late, cond = draw(p), draw(p), draw(p)
     ea, eb = draw(e), draw(e)
     fn = (f"var f(var x, var y) {{\n  if ({cond.text}) {{\n    return {early.text};\n  }}\n"

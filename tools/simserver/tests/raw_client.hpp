@@ -171,8 +171,12 @@ public:
     }
   }
   void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
-  // The socket, for readers that parse the stream themselves.
-  int fd() const { return fd_; }
+  // The socket, for readers that parse the stream themselves: only where
+  // nothing was read ahead of the frames taken, or they would begin mid-stream.
+  int fd() const {
+    if (at_ != end_) throw std::logic_error("bytes read ahead would be skipped by a reader of the socket");
+    return fd_;
+  }
   // The client's own port: how the server tells this connection from others.
   std::uint16_t localPort() const {
     sockaddr_in addr{};
@@ -183,31 +187,46 @@ public:
 
   // Whether a byte (or the end of the stream) is there to read within the time-out.
   bool readable(std::chrono::milliseconds timeout) {
+    if (at_ < end_) return true;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0))) > 0;
   }
-  // Exactly n bytes, or nothing when the time-out passes or the peer closes.
+  // Exactly n bytes, or nothing when the time-out passes or the peer closes
+  // (what came of them stays for the next read).
   std::optional<Bytes> readBytes(std::size_t n, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    Bytes out(n);
-    std::size_t got = 0;
-    while (got < n) {
+    while (end_ - at_ < n) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      ssize_t r = ::recv(fd_, out.data() + got, n - got, 0);
+      // Less than n bytes are left: move them to the front, make room behind.
+      std::copy(in_.begin() + static_cast<long>(at_), in_.begin() + static_cast<long>(end_), in_.begin());
+      end_ -= at_;
+      at_ = 0;
+      const std::size_t room = std::max(n - end_, readAhead_);
+      if (in_.size() < end_ + room) in_.resize(end_ + room);
+      ssize_t r = ::recv(fd_, in_.data() + end_, room, 0);
       if (r <= 0) return std::nullopt;
-      got += static_cast<std::size_t>(r);
+      end_ += static_cast<std::size_t>(r);
       ++receives_;
     }
+    Bytes out(in_.begin() + static_cast<long>(at_), in_.begin() + static_cast<long>(at_ + n));
+    at_ += n;
     return out;
   }
   std::size_t receives() const { return receives_; }
+  // Receives take up to this much more than asked for: a stream of many
+  // small frames then costs a receive per many frames, not several system
+  // calls a frame, and the client keeps up with it on a busy machine.
+  void readAhead(std::size_t bytes) { readAhead_ = bytes; }
 
 private:
   int fd_ = -1;
+  std::size_t readAhead_ = 0;
   std::size_t receives_ = 0;
+  Bytes in_;  // received: taken up to at_, filled up to end_
+  std::size_t at_ = 0, end_ = 0;
   std::function<void(const RxFrame&)> onStream_;
 };
 

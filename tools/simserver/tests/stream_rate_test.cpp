@@ -219,13 +219,15 @@ TEST_F(StreamRateTest, StreamsBeyondTheLinkLoseSamplesButKeepTheClock) {
 //
 // Judged by content, not by time: the output the server still holds for the
 // client right after each reply. Behind a backlog that does not drain it
-// holds megabytes every time, however fast the client reads; a healthy
+// holds megabytes every time, however fast the client reads (and the client
+// reads ahead, so that it keeps up with the streams on a busy machine); a healthy
 // server hands each slice to the socket whole, so it holds next to nothing,
 // and after a pause of the server (a loaded machine) a little for a few
 // replies while it catches up, not for many in a row.
 class StreamFollower {
 public:
   StreamFollower(RawClient& client, std::string path, double clockbase) : clockbase_(clockbase) {
+    client.readAhead(256u << 10);
     client.onStreamFrame([this, path = std::move(path)](const RxFrame& f) {
       if (f.count() != 0 && f.path() == path) newest_ = f.u64(f.valuesAt() + kSampleBytes * (f.count() - 1) + DemodSample::timestampAt);
     });
@@ -271,11 +273,13 @@ TEST(StreamManyPathsTest, RepliesOfAClientStreamingManyPathsKeepUp) {
   c.hello();
   const std::uint16_t port = c.localPort();
   StreamFollower follower(c, "/dev5000/demods/0/sample", clockbase);
-  // A reply after which the server still holds more than a slice of all the
-  // streams at the full rate waited behind a backlog; a few in a row follow
-  // a pause, many in a row a backlog that does not drain.
-  const auto sliceBytes = static_cast<std::size_t>(kDevices * kDemods * kRate * kSampleBytes *
-                                                   std::chrono::duration<double>(options.slice).count());
+  // A reply after which the server still holds more than 16 slices of all
+  // the streams at the full rate (some 1 MB) waited behind a backlog; a few
+  // in a row follow a pause, many in a row a backlog that does not drain.
+  // Below that bound stay the few slices a server and a client that share a
+  // busy core leave queued between their turns.
+  const auto backlogBytes = static_cast<std::size_t>(16 * kDevices * kDemods * kRate * kSampleBytes *
+                                                     std::chrono::duration<double>(options.slice).count());
   constexpr int kBacklogRun = 20;
   std::vector<ReplyWait> waits;  // per request
   int run = 0, longestRun = 0;
@@ -284,7 +288,7 @@ TEST(StreamManyPathsTest, RepliesOfAClientStreamingManyPathsKeepUp) {
     const std::optional<std::size_t> queued = server.queuedOutputBytes(port);
     ASSERT_TRUE(queued) << "the server lost the client";
     waits.push_back({ahead, *queued});
-    run = *queued > sliceBytes ? run + 1 : 0;
+    run = *queued > backlogBytes ? run + 1 : 0;
     longestRun = std::max(longestRun, run);
   };
   // Only a bound on a hang: the judgement is by content.
