@@ -2,12 +2,15 @@
 # layer's directories, so adding a file needs no edit here. A layer links
 # only the layers below it: an upward include then fails at link time.
 #
-#   qorvex_layer(NAME <name> DIRS <dir>... [EXCLUDE <dir>...] DEPS <target>...)
+#   qorvex_layer(NAME <name> DIRS <dir>... [EXCLUDE <dir>...] DEPS <target>...
+#                [SLOW_TESTS <gtest filter>])
 #
 # It also builds tests/<dir>/**/*_test.cpp of the same directories into one
-# GoogleTest program, qorvex_<name>_tests.
+# GoogleTest program, qorvex_<name>_tests. Its tests get 120 s each, those
+# SLOW_TESTS names 600 s: measurements of whole runs in child processes,
+# which a busy machine stretches far beyond their own CPU time.
 function(qorvex_layer)
-  cmake_parse_arguments(L "" "NAME" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME;SLOW_TESTS" "DIRS;EXCLUDE;DEPS" ${ARGN})
   set(srcs "")
   set(tests "")
   foreach(d IN LISTS L_DIRS)
@@ -36,6 +39,13 @@ function(qorvex_layer)
     target_link_libraries(${target}_tests PRIVATE ${target} qorvex_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
     # ctest names are the test names: parameterized cases are named by their
     # suite's name generator, not by their printed value.
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 ${QORVEX_GTEST_PROPERTIES})
+    if(L_SLOW_TESTS)
+      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "-${L_SLOW_TESTS}"
+                           PROPERTIES TIMEOUT 120 ${QORVEX_GTEST_PROPERTIES})
+      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${L_SLOW_TESTS}"
+                           PROPERTIES TIMEOUT 600 ${QORVEX_GTEST_PROPERTIES})
+    else()
+      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 ${QORVEX_GTEST_PROPERTIES})
+    endif()
   endif()
 endfunction()
