@@ -194,6 +194,20 @@ TEST_F(AutoConnectionTest, EveryConnectTriesBinmsgFirstAgain) {
   }
 }
 
+// A broker probe that reaches a binmsg server (one that came up between the
+// refused binmsg attempt and the probe) fails on its greeting line instead of
+// waiting for an orchestrator's banner until the time-out.
+TEST_F(AutoConnectionTest, ABrokerProbeOfABinmsgServerFailsOnItsGreeting) {
+  auto broker = factory.makeClientConnection(ServerKind::broker);
+  try {
+    broker->connect("127.0.0.1", server->port(), 6);
+    FAIL() << "a binmsg server was taken for an orchestrator";
+  } catch (const QXException& e) {
+    EXPECT_EQ(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(broker->isConnected());
+}
+
 // A poll of a broker that has no connection says so as a library error, as
 // every other call of it does.
 TEST_F(AutoConnectionTest, APollOfAnUnconnectedBrokerRaisesALibraryError) {
