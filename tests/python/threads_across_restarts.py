@@ -113,6 +113,21 @@ class Worker:
         return got == value or f"{self.offset}: set {value}, got {got}"
 
 
+def restart(server, port, while_down=lambda: None):
+    server.process.kill()
+    server.process.wait()
+    while_down()
+    return SimServer("--device", f"VarnLI:{DEV}", port=port)
+
+
+def connect_refused(daq):
+    try:
+        daq.connect()
+    except ConnectionError:
+        return
+    raise AssertionError("connect() to a killed server succeeded")
+
+
 def main():
     seed, threads, restarts = (int(a) for a in sys.argv[1:4])
     faulthandler.dump_traceback_later(LIMIT_S, exit=True)
@@ -120,6 +135,10 @@ def main():
     port = server.port
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     daq.getDouble(FREQ)
+    # One connect while the server is down first: its probe for an
+    # orchestrator starts the connection thread that the session keeps.
+    server = restart(server, port, lambda: connect_refused(daq))
+    daq.connect()
     before = counts()
     stop = threading.Event()
     workers = [Worker(daq, k, seed) for k in range(threads)]
@@ -131,9 +150,7 @@ def main():
         for w in workers:
             if not w.wait_calls(w.calls + CALLS_PER_ROUND):
                 stalled.append(w.offset)
-        server.process.kill()
-        server.process.wait()
-        server = SimServer("--device", f"VarnLI:{DEV}", port=port)
+        server = restart(server, port)
     for w in workers:
         if not w.wait_calls(w.calls + CALLS_PER_ROUND):
             stalled.append(w.offset)
