@@ -20,7 +20,7 @@ import threading
 
 import qorvex.core
 
-from conftest import SimServer
+from conftest import SimServer, wait_until
 
 DEV = "dev2345"
 FREQ = f"/{DEV}/oscs/0/freq"
@@ -30,6 +30,8 @@ CALLS_PER_ROUND = 10
 ROUND_LIMIT_S = 60.0
 # Calls after the last start; each thread's own set and get must come back.
 CHECK_ROUNDS = 5
+# Bound of the wait for descriptors and threads to be back at their count.
+SETTLE_LIMIT_S = 10.0
 
 
 def die_with_this_process():
@@ -182,6 +184,8 @@ def main():
     seen["checks"] = len(checks)
     daq.disconnect()
     del daq
+    # The reader threads of killed servers' outputs end on their own.
+    wait_until(lambda: all(a <= b for a, b in zip(counts(), before)), SETTLE_LIMIT_S)
     seen["before"], seen["after"] = before, counts()
     server.stop()
     print(json.dumps(seen), flush=True)
