@@ -51,8 +51,10 @@ def main():
     seen = {"before": int(before.size)}
     if scenario == "get-then-connect":
         seen["get"] = outcome(lambda: daq.getDouble(f"/{DEV}/demods/0/rate"))
+    if scenario in ("dead", "connect-while-dead"):
+        seen["dead"] = outcome(daq.connect)
     if scenario == "dead":
-        seen["connect"] = outcome(daq.connect)
+        seen["connect"] = seen.pop("dead")
         print(json.dumps(seen), flush=True)
         return
     assert sys.stdin.readline().strip() == "restarted"

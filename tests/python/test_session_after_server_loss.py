@@ -2,7 +2,9 @@
 raises ConnectionError; connect() while nothing listens raises it too, also
 right after the kill; once the server is back on the same port, connect(),
 subscribe and poll work on the same server object, with nothing kept from
-the connection before. Over binmsg and over the orchestrator. The session
+the connection before, also after a connect() that failed while the server
+was down, and when the server comes back speaking the other protocol. Over
+binmsg and over the orchestrator. The session
 runs in a child process of its own, so that a crash is a failed case."""
 import json
 import os
@@ -54,12 +56,15 @@ class Child:
 
 
 # (scenario, whether the kill waits until the server is gone)
-CASES = [("get-then-connect", True), ("connect-at-once", True), ("connect-at-once", False)]
+CASES = [("get-then-connect", True), ("connect-at-once", True), ("connect-at-once", False),
+         ("connect-while-dead", True)]
+# (kind before the kill, kind after the restart)
+KIND_PAIRS = [(k, k) for k in sorted(KINDS)] + [("binmsg", "orchestrator"), ("orchestrator", "binmsg")]
 
 
-@pytest.mark.parametrize("kind", sorted(KINDS))
+@pytest.mark.parametrize("kind,kind_after", KIND_PAIRS, ids=[f"{a}-{b}" for a, b in KIND_PAIRS])
 @pytest.mark.parametrize("scenario,reaped", CASES)
-def test_connect_after_the_server_came_back_streams_again(kind, scenario, reaped, servers):
+def test_connect_after_the_server_came_back_streams_again(kind, kind_after, scenario, reaped, servers):
     servers.append(start(kind))
     port = servers[0].port
     child = Child(port, scenario)
@@ -69,7 +74,7 @@ def test_connect_after_the_server_came_back_streams_again(kind, scenario, reaped
         child.say("killed")
         if not reaped:
             servers[-1].process.wait(timeout=START_TIMEOUT_S)
-        servers.append(start(kind, port))
+        servers.append(start(kind_after, port))
         child.say("restarted")
         seen = child.report()
     finally:
@@ -77,6 +82,8 @@ def test_connect_after_the_server_came_back_streams_again(kind, scenario, reaped
     assert seen["before"] > 0
     if scenario == "get-then-connect":
         assert seen["get"].startswith("ConnectionError"), seen
+    if scenario == "connect-while-dead":
+        assert seen["dead"].startswith("ConnectionError"), seen
     assert seen["connect"] == "ok", seen
     assert seen["stream"] == "ok", seen
     assert seen["after"] > 0 and seen["increasing"], seen

@@ -2,7 +2,9 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include "api/common/api_session.hpp"
 #include "logging/logger.hpp"
@@ -64,14 +66,22 @@ int apiExceptionBarrier(QXConnectionProxy* handle, const std::function<void(ApiS
     const std::function<void(ApiSession&)>* call;
     bool forConnect;
   } step{holder, &call, forConnect};
+  std::shared_lock shared(holder->calls, std::defer_lock);
+  std::unique_lock alone(holder->calls, std::defer_lock);
+  if (forConnect) {
+    alone.lock();
+  } else {
+    shared.lock();
+  }
   const int code = runApiCallGuarded(
       [s = &step] {
-        ApiSession& session = s->holder->session();
+        // Held for the call: a failed connect on another thread may replace it.
+        const std::shared_ptr<ApiSession> session = s->holder->session();
         // An empty session has no connection to work on.
         if (!s->forConnect && !s->holder->sessionInitialized()) {
           QX_THROW(ApiConnectionException("The session is not connected."));
         }
-        (*s->call)(session);
+        (*s->call)(*session);
       },
       &errorText);
   if (keepText) holder->setLastError(std::move(errorText));

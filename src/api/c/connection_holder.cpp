@@ -13,19 +13,31 @@ ConnectionHolder::ConnectionHolder() = default;
 
 ConnectionHolder::~ConnectionHolder() { destroy(); }
 
-ApiSession& ConnectionHolder::session() {
+std::shared_ptr<ApiSession> ConnectionHolder::session() {
+  std::lock_guard lock(mutex_);
   if (!session_) {
-    session_ = std::make_unique<ApiSession>();
+    session_ = std::make_shared<ApiSession>();
     sessionInitialized_ = false;
   }
-  return *session_;
+  return session_;
+}
+
+bool ConnectionHolder::hasSession() const {
+  std::lock_guard lock(mutex_);
+  return session_ != nullptr;
 }
 
 void ConnectionHolder::resetSession() {
   // A never-initialised session has nothing to shut down; the destructor of
-  // an initialised one stops its modules and closes its connection.
-  std::unique_ptr<ApiSession> old = std::move(session_);
-  sessionInitialized_ = false;
+  // an initialised one stops its modules and closes its connection. A call
+  // still running on it on another thread ends first: the last owner
+  // destroys it.
+  std::shared_ptr<ApiSession> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::move(session_);
+    sessionInitialized_ = false;
+  }
   try {
     old.reset();
   } catch (...) {
@@ -34,14 +46,37 @@ void ConnectionHolder::resetSession() {
 }
 
 void ConnectionHolder::getLastError(char* buffer, unsigned int bufferSize) const {
+  std::lock_guard lock(mutex_);
   if (lastError_.size() >= bufferSize) QX_THROW(ApiLengthException());
   std::strncpy(buffer, lastError_.c_str(), bufferSize - 1);
   buffer[bufferSize - 1] = '\0';
 }
 
+void ConnectionHolder::setLastError(std::string_view text) {
+  std::string kept = userText(text);
+  std::lock_guard lock(mutex_);
+  lastError_ = std::move(kept);
+}
+
+std::string ConnectionHolder::lastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
 std::pair<bool, std::string&> ConnectionHolder::keepText(const std::string& device, const std::string& name) {
+  std::lock_guard lock(mutex_);
   auto [it, inserted] = texts_.try_emplace(std::make_pair(device, name));
   return {!inserted, it->second};
+}
+
+void ConnectionHolder::clearTexts() {
+  std::lock_guard lock(mutex_);
+  texts_.clear();
+}
+
+void ConnectionHolder::forgetText(const std::string& device, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  texts_.erase({device, name});
 }
 
 CoreDefaultDeviceConnectivity& ConnectionHolder::discovery() {
@@ -51,9 +86,9 @@ CoreDefaultDeviceConnectivity& ConnectionHolder::discovery() {
 
 void ConnectionHolder::destroy() noexcept {
   tag = 0;
-  texts_.clear();
+  clearTexts();
   discovery_.reset();
-  lastError_.clear();
+  setLastError({});
   resetSession();
 }
 

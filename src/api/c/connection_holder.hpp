@@ -1,12 +1,17 @@
 #pragma once
 // What a C connection handle points to: the session created on first use,
 // the text of the last failure, and the texts whose addresses the discovery
-// functions hand out.
+// functions hand out. Threads may share a handle: each call holds the session
+// it started on, so that a failed connect that replaces it on another thread
+// does not destroy it under that call; the texts change under a lock.
 #include <qorvex/qxapi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,9 +35,10 @@ public:
   ConnectionHolder(const ConnectionHolder&) = delete;
   ConnectionHolder& operator=(const ConnectionHolder&) = delete;
 
-  // The session, created empty (not connected) when there is none.
-  ApiSession& session();
-  bool hasSession() const noexcept { return session_ != nullptr; }
+  // The session, created empty (not connected) when there is none; a call
+  // keeps it alive while it runs.
+  std::shared_ptr<ApiSession> session();
+  bool hasSession() const;
   // True once a connect of the current session succeeded.
   bool sessionInitialized() const noexcept { return sessionInitialized_; }
   void markSessionInitialized() noexcept { sessionInitialized_ = true; }
@@ -43,17 +49,17 @@ public:
   // when it does not fit (the buffer is then not written).
   void getLastError(char* buffer, unsigned int bufferSize) const;
   // Kept as the user reads it: the code is the call's result already.
-  void setLastError(std::string_view text) { lastError_ = userText(text); }
-  const std::string& lastError() const noexcept { return lastError_; }
+  void setLastError(std::string_view text);
+  std::string lastError() const;
 
   // A stored text by device and name, inserted empty when absent; tells
   // whether it was there. Keying by device keeps one device's text from
   // being handed out for another; entries never move, so addresses handed
   // out stay valid until clearTexts.
   std::pair<bool, std::string&> keepText(const std::string& device, const std::string& name);
-  void clearTexts() { texts_.clear(); }
+  void clearTexts();
   // Drops a text whose value could not be made, so that a later call asks again.
-  void forgetText(const std::string& device, const std::string& name) { texts_.erase({device, name}); }
+  void forgetText(const std::string& device, const std::string& name);
 
   // The discovery object, created on first use; lives until destroy.
   CoreDefaultDeviceConnectivity& discovery();
@@ -62,10 +68,15 @@ public:
   void destroy() noexcept;
 
   std::uint32_t tag = kLiveTag;
+  // Calls of the handle share it; a connect, which sets the session up anew,
+  // runs alone.
+  std::shared_mutex calls;
 
 private:
-  std::unique_ptr<ApiSession> session_;
-  bool sessionInitialized_ = false;
+  // Guards the session pointer, the last error and the texts.
+  mutable std::mutex mutex_;
+  std::shared_ptr<ApiSession> session_;
+  std::atomic<bool> sessionInitialized_ = false;
   std::string lastError_;
   std::map<std::pair<std::string, std::string>, std::string> texts_;
   std::unique_ptr<CoreDefaultDeviceConnectivity> discovery_;

@@ -5,23 +5,33 @@
 
 #include <kj/debug.h>
 
+#include <algorithm>
+
 namespace qorvex::kj_asio {
 
 kj::Promise<std::unique_ptr<RpcClient>> RpcClient::launch(kj::Network& network, kj::StringPtr host,
                                                            std::uint16_t port, capnp::ReaderOptions options,
-                                                           std::size_t preambleLength) {
+                                                           std::size_t preambleLength, kj::StringPtr preambleStart) {
   return network.parseAddress(host, port)
       .then([](kj::Own<kj::NetworkAddress> address) {
         auto connecting = address->connect();
         return connecting.attach(kj::mv(address));
       })
-      .then([options, preambleLength](
-                kj::Own<kj::AsyncIoStream> stream) -> kj::Promise<std::unique_ptr<RpcClient>> {
+      .then([options, preambleLength, start = kj::heapString(preambleStart)](
+                kj::Own<kj::AsyncIoStream> stream) mutable -> kj::Promise<std::unique_ptr<RpcClient>> {
         if (preambleLength == 0) return std::make_unique<RpcClient>(kj::mv(stream), options);
-        // The banner is read whole and discarded; a stream that ends earlier
-        // fails the launch.
+        // The banner is read whole and discarded, its start first and checked;
+        // a stream that ends earlier fails the launch.
+        const std::size_t checked = std::min(start.size(), preambleLength);
         auto banner = kj::heapArray<kj::byte>(preambleLength);
-        auto reading = stream->read(banner.begin(), banner.size());
+        kj::byte* data = banner.begin();
+        kj::AsyncIoStream& reader = *stream;
+        auto reading = reader.read(data, checked).then([&reader, data, preambleLength, checked, start = kj::mv(start)]() {
+          if (!std::equal(start.begin(), start.begin() + checked, data)) {
+            KJ_FAIL_REQUIRE("the server's first bytes are no banner of this protocol");
+          }
+          return reader.read(data + checked, preambleLength - checked);
+        });
         return reading.attach(kj::mv(banner))
             .then([stream = kj::mv(stream), options]() mutable {
               return std::make_unique<RpcClient>(kj::mv(stream), options);

@@ -18,10 +18,13 @@ class RpcClient {
 public:
   // Resolves host and port, connects, skips `preambleLength` bytes that the
   // server sends before the RPC traffic, and starts the RPC system. A failure
-  // of any step rejects the promise with that step's kj exception.
+  // of any step rejects the promise with that step's kj exception. A preamble
+  // that does not begin with `preambleStart` fails the launch as soon as those
+  // bytes have come: a server of another protocol that greets with a shorter
+  // line would otherwise keep it waiting for the rest.
   static kj::Promise<std::unique_ptr<RpcClient>> launch(kj::Network& network, kj::StringPtr host,
                                                         std::uint16_t port, capnp::ReaderOptions options,
-                                                        std::size_t preambleLength);
+                                                        std::size_t preambleLength, kj::StringPtr preambleStart = "");
 
   RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions options);
 

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <math.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -417,6 +418,59 @@ static void test_module(void) {
   CHECK(strcmp(text, "No module found for the handle specified.") == 0);
 }
 
+/* Threads sharing the handle: reads and their error texts, disconnects and
+ * connects, and connects to a port nothing listens on (each replaces the
+ * session) all at once. No call may crash the program or return a code it
+ * could not return alone; afterwards the handle connects and works. */
+enum { kShareRounds = 300 };
+static unsigned short shared_port;
+static int unexpected_code;
+
+static void note_unexpected(int code) {
+  if (code != 0 && (code & 0x8000) == 0) __atomic_store_n(&unexpected_code, code, __ATOMIC_RELAXED);
+}
+
+static void* share_reader(void* unused) {
+  (void)unused;
+  for (int i = 0; i < kShareRounds; ++i) {
+    double d = 0;
+    char text[1024];
+    note_unexpected(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &d));
+    note_unexpected(qxAPIGetLastError(conn, text, sizeof text));
+  }
+  return NULL;
+}
+
+static void* share_reconnecter(void* unused) {
+  (void)unused;
+  for (int i = 0; i < kShareRounds; ++i) {
+    note_unexpected(qxAPIDisconnect(conn));
+    note_unexpected(qxAPIConnectEx(conn, "127.0.0.1", shared_port, QX_API_LEVEL_6, NULL));
+  }
+  return NULL;
+}
+
+static void* share_refused(void* unused) {
+  (void)unused;
+  for (int i = 0; i < kShareRounds; ++i) note_unexpected(qxAPIConnectEx(conn, "127.0.0.1", 1, QX_API_LEVEL_6, NULL));
+  return NULL;
+}
+
+static void test_threads_share_the_handle(unsigned short port) {
+  shared_port = port;
+  void* (*bodies[])(void*) = {share_reader, share_reader, share_reconnecter, share_refused};
+  enum { kThreads = sizeof bodies / sizeof bodies[0] };
+  pthread_t threads[kThreads];
+  for (int i = 0; i < kThreads; ++i) CHECK(pthread_create(&threads[i], NULL, bodies[i], NULL) == 0);
+  for (int i = 0; i < kThreads; ++i) CHECK(pthread_join(threads[i], NULL) == 0);
+  CHECK(unexpected_code == 0);
+  OK(qxAPIConnectEx(conn, "127.0.0.1", port, QX_API_LEVEL_6, NULL));
+  double d = 0;
+  OK(qxAPISetValueD(conn, "/dev2345/system/sim/double", 4.5));
+  OK(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &d));
+  CHECK(d == 4.5);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s <simserver program>\n", argv[0]);
@@ -434,6 +488,7 @@ int main(int argc, char** argv) {
   test_listing();
   test_poll();
   test_module();
+  test_threads_share_the_handle(port);
   OK(qxAPIDisconnect(conn));
   OK(qxAPIDestroy(conn));
   conn = NULL;

@@ -32,7 +32,7 @@ public:
 // One test peer on 127.0.0.1, port 0, served on the test thread's own loop.
 class Peer {
 public:
-  enum class Behaviour { bannerThenServe, serveWithoutBanner, shortBannerThenClose, silent };
+  enum class Behaviour { bannerThenServe, serveWithoutBanner, shortBannerThenClose, silent, greetingLineThenWait };
 
   Peer(ThreadLocalExecutionContext& context, Behaviour behaviour)
       : listener_(context.network().parseAddress("127.0.0.1", 0).wait(context.waitScope())->listen()),
@@ -51,6 +51,9 @@ public:
           return stream_->write(banner_.data(), banner_.size()).then([this] { stream_ = nullptr; });
         case Behaviour::silent:
           return kj::Promise<void>(kj::READY_NOW);
+        case Behaviour::greetingLineThenWait:  // a server of another protocol: a line, then it waits for the client
+          banner_ = "qxDataServer V23.01 revision 230112345\n";
+          return stream_->write(banner_.data(), banner_.size());
       }
       return kj::Promise<void>(kj::READY_NOW);
     }).eagerlyEvaluate([](kj::Exception&& e) { ADD_FAILURE() << kj::str(e).cStr(); });
@@ -121,6 +124,26 @@ TEST_F(RpcClientTest, SilentPeerNeverCompletesTheLaunch) {
     FAIL() << "the launch completed without a banner";
   } catch (const kj::Exception& e) {
     EXPECT_EQ(e.getType(), kj::Exception::Type::OVERLOADED);  // the test's time-out
+  }
+}
+
+// A banner is checked by its start: the right start serves, another
+// protocol's shorter greeting fails the launch at once instead of leaving it
+// waiting for the rest of the banner.
+TEST_F(RpcClientTest, ABannerIsTakenOnlyWithItsStart) {
+  {
+    Peer peer(*local, Peer::Behaviour::bannerThenServe);
+    auto client = waitBounded(RpcClient::launch(local->network(), "127.0.0.1", peer.port(), options, kBannerLength, "BBB"));
+    EXPECT_EQ(echo(*client, "started"), "started");
+  }
+  for (auto behaviour : {Peer::Behaviour::greetingLineThenWait, Peer::Behaviour::bannerThenServe}) {
+    Peer peer(*local, behaviour);
+    try {
+      waitBounded(RpcClient::launch(local->network(), "127.0.0.1", peer.port(), options, kBannerLength, "{\"kind"));
+      FAIL() << "a banner of another start was taken";
+    } catch (const kj::Exception& e) {
+      EXPECT_EQ(e.getType(), kj::Exception::Type::FAILED) << kj::str(e).cStr();  // not the test's time-out
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 namespace qorvex {
 
 constexpr std::size_t kBannerLength = 256;
+// How every banner begins: a peer that greets otherwise speaks another protocol.
+constexpr const char* kBannerStart = "{\"kind\": \"";
 
 const std::string& kernelBanner();
 const std::string& orchestratorBanner();

@@ -22,6 +22,20 @@ struct HopefullyValue<kj_asio::Hopefully<T>> {
   using type = T;
 };
 
+// The promise `start()` returns. An operation that throws instead of
+// returning one (a broker not connected yet) fails as itself, not as a bare
+// kj exception of the loop.
+template <typename T, typename Start>
+kj::Promise<ExceptionOr<T>> startedOperation(Start& start) {
+  try {
+    return start();
+  } catch (const kj::Exception&) {
+    throw;
+  } catch (...) {
+    return kj_asio::readyHopefully(ExceptionOr<T>::captureCurrent());
+  }
+}
+
 }  // namespace
 
 BlockingConnectionAdapter::BlockingConnectionAdapter(kj_asio::AnyExecutor executor,
@@ -94,17 +108,7 @@ auto BlockingConnectionAdapter::wait(const char* label, std::chrono::millisecond
   runToEnd([&]() -> kj::Promise<void> {
     kj::Timer& timer = executor_.ioProvider().timer();
     const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + timeout.count() * kj::MILLISECONDS;
-    // An operation that throws instead of returning a promise (a broker not
-    // connected yet) fails as itself, not as a bare kj exception of the loop.
-    kj::Promise<ExceptionOr<T>> operation = [&]() -> kj::Promise<ExceptionOr<T>> {
-      try {
-        return start();
-      } catch (const kj::Exception&) {
-        throw;
-      } catch (...) {
-        return kj_asio::readyHopefully(ExceptionOr<T>::captureCurrent());
-      }
-    }();
+    kj::Promise<ExceptionOr<T>> operation = startedOperation<T>(start);
     kj::Promise<ExceptionOr<T>> expiry = timer.atTime(deadline).then([label]() {
       return ExceptionOr<T>::fromException(
           std::make_exception_ptr(QXTimeoutException(std::string("Execution of ") + label + " timed out")));
@@ -244,7 +248,8 @@ void BlockingConnectionAdapter::poll(QXEvent& event, std::uint64_t timeoutMs) {
   // apply, so a long poll outlasts it.
   std::optional<ExceptionOr<void>> slot;
   executor_.execute([&]() -> kj::Promise<void> {
-    return connection_->poll(event, timeoutMs).then([&slot](ExceptionOr<void>&& r) { slot.emplace(std::move(r)); });
+    auto start = [&]() { return connection_->poll(event, timeoutMs); };
+    return startedOperation<void>(start).then([&slot](ExceptionOr<void>&& r) { slot.emplace(std::move(r)); });
   });
   slot.value().unwrap();
 }

@@ -159,6 +159,68 @@ TEST_F(AutoConnectionTest, ASilentPeerCostsTheOneTimeOut) {
   EXPECT_FALSE(connection->isConnected());
 }
 
+// Whatever the last connect met (an orchestrator, or nothing listening), the
+// next one tries binmsg first again: the server at the address may have been
+// replaced by a binmsg server, which a broker attempt waits for in vain.
+TEST_F(AutoConnectionTest, EveryConnectTriesBinmsgFirstAgain) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket bound(io);  // bound, never listening: connections are refused
+  bound.open(boost::asio::ip::tcp::v4());
+  bound.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t refusing = bound.local_endpoint().port();
+  struct Case {
+    const char* name;
+    std::uint16_t before;
+    bool connects;
+  };
+  const Case cases[] = {{"an orchestrator", orchestrator->port(), true}, {"a refused port", refusing, false}};
+  for (const Case& c : cases) {
+    auto connection = make();
+    connection->setConnectTimeout(std::chrono::seconds(5));
+    if (c.connects) {
+      connection->connect("127.0.0.1", c.before, 6);
+    } else {
+      EXPECT_THROW(connection->connect("127.0.0.1", c.before, 6), ClientException) << c.name;
+      // Not connected, and saying so as the session's own connection does.
+      EXPECT_NE(dynamic_cast<BinmsgConnection*>(&connection->inner()), nullptr) << c.name;
+      EXPECT_THROW(connection->getDoubleData(NodePath("/dev3456/system/sim/double")), ClientException) << c.name;
+    }
+    connection->connect("127.0.0.1", server->port(), 6);
+    EXPECT_NE(dynamic_cast<BinmsgConnection*>(&connection->inner()), nullptr) << c.name;
+    EXPECT_EQ(connection->getDoubleData(NodePath("/dev3456/system/sim/double")), 1.5) << c.name;
+    // And back to the orchestrator from there.
+    connection->connect("127.0.0.1", orchestrator->port(), 6);
+    EXPECT_EQ(connection->getDoubleData(NodePath("/dev2345/system/sim/double")), 1.5) << c.name;
+  }
+}
+
+// A broker probe that reaches a binmsg server (one that came up between the
+// refused binmsg attempt and the probe) fails on its greeting line instead of
+// waiting for an orchestrator's banner until the time-out.
+TEST_F(AutoConnectionTest, ABrokerProbeOfABinmsgServerFailsOnItsGreeting) {
+  auto broker = factory.makeClientConnection(ServerKind::broker);
+  try {
+    broker->connect("127.0.0.1", server->port(), 6);
+    FAIL() << "a binmsg server was taken for an orchestrator";
+  } catch (const QXException& e) {
+    EXPECT_EQ(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(broker->isConnected());
+}
+
+// A poll of a broker that has no connection says so as a library error, as
+// every other call of it does.
+TEST_F(AutoConnectionTest, APollOfAnUnconnectedBrokerRaisesALibraryError) {
+  auto broker = factory.makeClientConnection(ServerKind::broker);
+  QXEvent event{};
+  try {
+    broker->poll(event, 10);
+    FAIL() << "polled";
+  } catch (const QXException& e) {
+    EXPECT_NE(std::string(e.what()).find("Broker not connected"), std::string::npos) << e.what();
+  }
+}
+
 // A polled event keeps the number its connection gave its path: the poll's
 // conversion finds the path's record by it instead of hashing the path.
 TEST_F(AutoConnectionTest, APolledEventKeepsItsPathNumber) {

@@ -13,24 +13,32 @@ namespace qorvex {
 
 AutoConnection::AutoConnection(std::unique_ptr<ClientConnectionFactory> factory)
     : factory_(std::move(factory)),
-      inner_(factory_->makeClientConnection(ServerKind::binmsg)),
+      first_(factory_->makeClientConnection(ServerKind::binmsg)),
+      inner_(first_.get()),
       connectTimeout_(BinmsgTimeouts{}.hello) {}
 
 AutoConnection::AutoConnection(std::unique_ptr<ClientConnectionFactory> factory,
                                std::unique_ptr<ClientConnection> inner)
-    : factory_(std::move(factory)), inner_(std::move(inner)), connectTimeout_(BinmsgTimeouts{}.hello) {}
+    : factory_(std::move(factory)),
+      first_(std::move(inner)),
+      inner_(first_.get()),
+      connectTimeout_(BinmsgTimeouts{}.hello) {}
 
 AutoConnection::~AutoConnection() = default;
 
 std::unique_ptr<ClientConnection> AutoConnection::clone() const {
-  auto copy = std::make_unique<AutoConnection>(factory_->clone(), inner_->clone());
+  auto copy = std::make_unique<AutoConnection>(factory_->clone(), first_->clone());
+  if (broker_) {
+    copy->broker_ = broker_->clone();
+    copy->inner_ = copy->broker_.get();
+  }
   copy->setConnectTimeout(connectTimeout_);
   return copy;
 }
 
 void AutoConnection::setConnectTimeout(std::chrono::milliseconds total) {
   connectTimeout_ = total;
-  if (auto* binmsg = dynamic_cast<BinmsgConnection*>(inner_.get())) {
+  if (auto* binmsg = dynamic_cast<BinmsgConnection*>(first_.get())) {
     BinmsgTimeouts timeouts = binmsg->timeouts();
     timeouts.connect = std::min(timeouts.connect, total);
     timeouts.hello = std::min(timeouts.hello, total);
@@ -42,6 +50,13 @@ void AutoConnection::connect(const std::string& host, std::uint16_t port, ApiLev
   std::optional<ClientException> first;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + connectTimeout_;
+  // A broker of an earlier fallback goes: kept in place, it would be the only
+  // protocol tried from now on, and a binmsg server could never be reached again.
+  inner_ = first_.get();
+  if (broker_) {
+    broker_->disconnect();
+    broker_.reset();
+  }
   try {
     inner_->connect(host, port, apiLevel);
     return;
@@ -61,8 +76,9 @@ void AutoConnection::connect(const std::string& host, std::uint16_t port, ApiLev
     QX_LOG(debug) << "No time left to try " << host << ":" << port << " with the capnp protocol.";
   } else {
     try {
-      inner_ = factory_->makeClientConnection(ServerKind::broker);
-      auto* adapter = dynamic_cast<BlockingConnectionAdapter*>(inner_.get());
+      broker_ = factory_->makeClientConnection(ServerKind::broker);
+      inner_ = broker_.get();
+      auto* adapter = dynamic_cast<BlockingConnectionAdapter*>(inner_);
       const auto bound = adapter ? adapter->timeout() : left;
       if (adapter) adapter->setTimeout(std::min(bound, left));
       try {
@@ -78,6 +94,10 @@ void AutoConnection::connect(const std::string& host, std::uint16_t port, ApiLev
                     << " failed with both the capnp and binmsg protocol. Reason: " << describeException(e);
     }
   }
+  // Until a connect succeeds, calls meet the unconnected binmsg connection
+  // and say that the session is not connected.
+  inner_ = first_.get();
+  broker_.reset();
   // A plain ClientException with the binmsg failure's message and code. A
   // peer that timed the binmsg wait out may have been probed for a broker
   // too: the message states the whole attempt, not the first wait.

@@ -1,7 +1,9 @@
 #pragma once
 // The connection a session gets by default: binmsg first; when the server
 // refuses that, a broker over the orchestrator at the same address. After
-// connect every operation goes to whichever connection is in place.
+// connect every operation goes to whichever connection is in place. Every
+// connect starts again with binmsg: the server behind the address may have
+// been replaced since the last one, or was down when both attempts failed.
 #include "io/protocol/session/client/client_connection_factory.hpp"
 
 #include <chrono>
@@ -16,8 +18,8 @@ public:
   AutoConnection(std::unique_ptr<ClientConnectionFactory> factory, std::unique_ptr<ClientConnection> inner);
   ~AutoConnection() override;
 
-  // A clone of the factory and of the inner connection, both unconnected: a
-  // clone made after a fallback starts with a broker connection.
+  // A clone of the factory and of the connections, all unconnected: a clone
+  // made after a fallback starts with a broker connection in place.
   std::unique_ptr<ClientConnection> clone() const override;
 
   // Binmsg, then the broker. When both fail, the binmsg failure is thrown as
@@ -106,8 +108,12 @@ public:
 
 private:
   std::unique_ptr<ClientConnectionFactory> factory_;
-  // Declared after the factory: destroyed first.
-  std::unique_ptr<ClientConnection> inner_;
+  // Declared after the factory: destroyed first. The binmsg connection (or
+  // the connection a clone was given) lives as long as this one; the broker
+  // only from a fallback to the next connect.
+  std::unique_ptr<ClientConnection> first_;
+  std::unique_ptr<ClientConnection> broker_;
+  ClientConnection* inner_;
   std::chrono::milliseconds connectTimeout_;
 };
 

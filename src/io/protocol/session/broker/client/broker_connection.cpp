@@ -34,7 +34,7 @@ auto BrokerClientConnection::connect(const std::string& host, std::uint16_t port
   disconnect();
   apiLevel_ = apiLevel;
   const std::string hostText = host.substr(0, host.find('\0'));
-  return kj_asio::RpcClient::launch(network_, hostText.c_str(), port, orchestratorReaderOptions(), kBannerLength)
+  return kj_asio::RpcClient::launch(network_, hostText.c_str(), port, orchestratorReaderOptions(), kBannerLength, kBannerStart)
       .then(
           [this, hostText, port, apiLevel](std::unique_ptr<kj_asio::RpcClient>&& client) -> Hopefully<void> {
             orchestratorClient_ = std::move(client);

@@ -67,7 +67,7 @@ SubscriptionManager& CapnProtoConnection::subscriptions() {
 
 auto CapnProtoConnection::connect(const std::string& host, std::uint16_t port, ApiLevel) -> Hopefully<void> {
   std::string label = host + ":" + std::to_string(port);
-  return kj_asio::RpcClient::launch(network_, host.c_str(), port, kernelReaderOptions(), kBannerLength)
+  return kj_asio::RpcClient::launch(network_, host.c_str(), port, kernelReaderOptions(), kBannerLength, kBannerStart)
       .then(
           [this, label](std::unique_ptr<kj_asio::RpcClient>&& client) {
             QX_LOG(debug) << "Successfully connected to Kernel at " << label;
