@@ -11,7 +11,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import SimServer
+from conftest import SimServer, wait_until
 
 DEV = "dev4100"
 CLOCKBASE = 1.8e9
@@ -27,6 +27,7 @@ FILL_LIMIT = 9999  # placeholders of one gap, at most (its first missing samples
 # server's cap for a client (128 MiB of 64-byte samples) with room to spare.
 LAG_SAMPLES = 3_000_000
 LAG_TIMEOUT_S = 120.0  # bounds only
+CATCH_UP_TIMEOUT_S = 60.0  # bounds only
 
 
 @pytest.fixture(scope="module")
@@ -71,17 +72,37 @@ def test_columns_filled_while_polling_equal_the_records_converted_at_the_end(cor
     plain.subscribe(PATHS)
     records.subscribe(PATHS)
     got = {"plain": {p: [] for p in PATHS}, "records": {p: [] for p in PATHS}}
+
+    def take(name, daq, seconds, flags):
+        data = daq.poll(seconds, 500, flags, flat)
+        for path in PATHS:
+            node = leaf(data, path, flat)
+            if node is None:
+                continue
+            check_dict(node)
+            assert node["time"]["dataloss"] is False
+            got[name][path].append(node)
+
+    def last(name, path):
+        return got[name][path][-1]["timestamp"][-1] if got[name][path] else -1
+
+    def plain_caught_up():
+        if all(last("plain", p) >= last("records", p) for p in PATHS):
+            return True
+        take("plain", plain, 0.05, 0)
+        return False
+
     try:
         for seconds in POLL_SECONDS:
             for name, daq, flags in (("plain", plain, 0), ("records", records, ALIGN)):
-                data = daq.poll(seconds, 500, flags, flat)
-                for path in PATHS:
-                    node = leaf(data, path, flat)
-                    if node is None:
-                        continue
-                    check_dict(node)
-                    assert node["time"]["dataloss"] is False
-                    got[name][path].append(node)
+                take(name, daq, seconds, flags)
+        # The records' last poll ends after the plain one; a client slower
+        # than the stream (a busy machine, a sanitizer) also lags it further.
+        # The plain session reads on until it holds every sample the records
+        # hold, so that the two are compared over all of the records.
+        wait_until(plain_caught_up, CATCH_UP_TIMEOUT_S, step=0,
+                   what=lambda: f"the plain poll to reach {[last('records', p) for p in PATHS]}, "
+                                f"at {[last('plain', p) for p in PATHS]}")
     finally:
         plain.unsubscribe("*")
         records.unsubscribe("*")

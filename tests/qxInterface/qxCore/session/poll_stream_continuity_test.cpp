@@ -86,19 +86,23 @@ TEST_P(PollStreamContinuityTest, EverySampleArrivesAtItsSpacingAcrossPolls) {
     server->advance(kStepSeconds);
     take(session->poll(0.005, 5, flags), step);
   }
-  // Whatever the short polls left behind arrives with the next ones; the
-  // device clock stands still, so the streams end where the last step did.
+  // Whatever the short polls left behind arrives with the next ones, the
+  // last step's samples too, which a loaded machine may not have delivered
+  // to any demodulator yet. The device clock stands still, so each stream
+  // ends within its spacing before the clock.
   std::uint64_t end = 0;
-  for (const auto& [demod, timestamp] : newest) end = std::max(end, timestamp);
-  for (int poll = kSteps; poll < kSteps + 200; ++poll) {
-    const bool complete = std::all_of(newest.begin(), newest.end(), [&](const auto& e) {
-      return end - e.second < period(e.first);
-    });
-    if (newest.size() == kDemods && complete) break;
-    take(session->poll(0, 100, flags), poll);
-  }
+  server->withModel([&](sim::ServerModel& model) { end = model.ticksFor(samplePath(0)); });
+  auto complete = [&] {
+    return newest.size() == kDemods && std::all_of(newest.begin(), newest.end(), [&](const auto& e) {
+             return e.second <= end && end - e.second < period(e.first);
+           });
+  };
+  for (int poll = kSteps; poll < kSteps + 200 && !complete(); ++poll) take(session->poll(0, 100, flags), poll);
   ASSERT_EQ(newest.size(), static_cast<std::size_t>(kDemods));
-  for (int d = 0; d < kDemods; ++d) EXPECT_LT(end - newest[d], period(d)) << samplePath(d);
+  for (int d = 0; d < kDemods; ++d) {
+    EXPECT_LE(newest[d], end) << samplePath(d);
+    EXPECT_LT(end - newest[d], period(d)) << samplePath(d);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, PollStreamContinuityTest,
