@@ -22,40 +22,43 @@ def server_killed_and_started_again(sw, server):
     return SimServer("--speed", "20", *server_args(), port=server.port), "lost"
 
 
-@pytest.mark.parametrize("failure", [missing_grid_node, server_killed_and_started_again])
-def test_connect_keeps_a_module_failure_for_the_modules_next_call(core, failure):
-    server = SimServer("--speed", "20", *server_args())
-    try:
-        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
-        enable_lockin(daq)
-        before = settled_thread_names()
-        sw = sweeper(daq)
-        fresh = settled_thread_names() - before
-        server, expected = failure(sw, server)
-        # A worker's thread ends once it has handed its failure over; no call
-        # of the module may look before connect().
-        assert settle(lambda: fresh - thread_names()), "no worker of the sweep ended"
-        daq.connect()
-        with pytest.raises(core.errors.CoreError, match=expected):
-            sw.finished()
-        sw.clear()
-    finally:
+@pytest.fixture
+def servers():
+    started = []
+    yield started
+    for server in started:
         server.stop()
 
 
+def failed_sweep(core, failure, servers):
+    """A sweeper whose worker failed and ended, no call having raised the
+    failure yet: the session, the sweeper, the failure's text and the threads
+    from before the sweeper."""
+    servers.append(SimServer("--speed", "20", *server_args()))
+    daq = core.qxDAQServer("127.0.0.1", servers[-1].port, 6)
+    enable_lockin(daq)
+    before = settled_thread_names()
+    sw = sweeper(daq)
+    fresh = settled_thread_names() - before
+    server, expected = failure(sw, servers[-1])
+    servers.append(server)
+    # A worker's thread ends once it has handed its failure over; no call of
+    # the module may look before that.
+    assert settle(lambda: fresh - thread_names()), "no worker of the sweep ended"
+    return daq, sw, expected, before
+
 
 @pytest.mark.parametrize("failure", [missing_grid_node, server_killed_and_started_again])
-def test_a_module_dropped_with_a_failure_no_call_raised_ends_its_threads(core, failure):
-    server = SimServer("--speed", "20", *server_args())
-    try:
-        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
-        enable_lockin(daq)
-        before = settled_thread_names()
-        sw = sweeper(daq)
-        fresh = settled_thread_names() - before
-        server, _ = failure(sw, server)
-        assert settle(lambda: fresh - thread_names()), "no worker of the sweep ended"
-        del sw  # no call has raised the failure when the module goes
-        assert settle(lambda: not (thread_names() - before)), f"threads left: {dict(thread_names() - before)}"
-    finally:
-        server.stop()
+def test_connect_keeps_a_module_failure_for_the_modules_next_call(core, failure, servers):
+    daq, sw, expected, _ = failed_sweep(core, failure, servers)
+    daq.connect()
+    with pytest.raises(core.errors.CoreError, match=expected):
+        sw.finished()
+    sw.clear()
+
+
+@pytest.mark.parametrize("failure", [missing_grid_node, server_killed_and_started_again])
+def test_a_module_dropped_with_a_failure_no_call_raised_ends_its_threads(core, failure, servers):
+    daq, sw, _, before = failed_sweep(core, failure, servers)
+    del sw  # no call has raised the failure when the module goes; the session `daq` stays
+    assert settle(lambda: not (thread_names() - before)), f"threads left: {dict(thread_names() - before)}"
