@@ -161,6 +161,28 @@ void report(const std::string& writer, const FaultCase& fault, const std::string
             << " | " << outcome << "\n";
 }
 
+// A CSV header file describes the chunks of its data file: kept without it,
+// it tells of data that is not there.
+void expectNoOrphanHeader(const Snapshot& files) {
+  static const std::regex header("(.*)_header_([0-9]+\\.csv)");
+  for (const auto& [path, text] : files) {
+    std::smatch part;
+    if (std::regex_match(path, part, header)) {
+      EXPECT_EQ(files.count(part[1].str() + "_" + part[2].str()), 1U)
+          << "a header file kept without its data file: " << path;
+    }
+  }
+}
+
+// A failed save takes back the folders it made and left empty.
+void expectNoEmptyFolderMade(const sfs::path& root, const std::set<sfs::path>& earlierEntries) {
+  for (const auto& entry : sfs::recursive_directory_iterator(root)) {
+    if (entry.is_directory() && sfs::is_empty(entry.path()) && earlierEntries.count(entry.path()) == 0) {
+      ADD_FAILURE() << "an empty folder left: " << entry.path();
+    }
+  }
+}
+
 // Fails the writer's calls of one kind from each point on (all sampled points,
 // or only `onlyPoint`) and checks what each failed save leaves and says.
 void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFault& fault,
@@ -236,6 +258,8 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
     if (shortWrites) {
       EXPECT_EQ(whole, reference.size());
     }
+    expectNoOrphanHeader(after);
+    expectNoEmptyFolderMade(dir.path(), earlierEntries);
     // A found fault's case shows what the user now reads.
     if (::testing::Test::HasFailure() || onlyPoint) std::cout << "the save said: " << message << "\n";
     report(writer.label, kind, point,
@@ -262,6 +286,16 @@ SaveFunction csvSave() {
     auto fixture = test::makeSaveFixtureCase("samples");
     CSVInterface csv(d, "run", folder, 0, ";", false);
     csv.write(fixture.tree, "C");
+    csv.finish();
+  };
+}
+
+// A module node: each data file has its header file of chunk headers.
+SaveFunction csvModuleSave() {
+  return [](const std::string& d, std::uint64_t folder) {
+    CoreNodeTree tree{{"/dev1/m", doubles(true, {40, 30, 20})}};
+    CSVInterface csv(d, "run", folder, 0, ";", false);
+    csv.write(tree, "C");
     csv.finish();
   };
 }
@@ -298,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, WriterFaultTest,
     ::testing::Combine(::testing::Values(
         WriterCase{"Csv", csvSave()},
+        WriterCase{"CsvModuleNode", csvModuleSave()},
         WriterCase{"ZView", zviewSave(false)},
         WriterCase{"ZViewWithNewTemplate", zviewSave(true)},
         WriterCase{"Mat",

@@ -140,7 +140,7 @@ void SaveFileBase::ensureFolder() {
   if (folderCreated) return;
   const auto folder = fs::path(directory) / folderName;
   boost::system::error_code ec;
-  fs::create_directories(folder, ec);
+  madeFolders_.create(folder, ec);
   if (ec || !fs::is_directory(folder)) {
     QX_THROW(QXException("Could not create directory '" + folder.string() + "'. " +
                              (ec ? ec.message() : std::string("A file of that name exists.")),
@@ -173,6 +173,7 @@ void SaveFileBase::closeStream() {
   fileBytes = stream.position();
   closeChecked(stream, openPath_);
   undo_ = {};
+  madeFolders_.forget();
 }
 
 void SaveFileBase::closeFile() { closeStream(); }
@@ -181,14 +182,22 @@ void SaveFileBase::discard() {
   // What the buffer still holds is dropped: the undo removes or cuts the file anyway.
   stream.abandon();
   stream.clear();
-  if (undo_.action == FileUndo::Action::none) return;
-  const auto failure = undo_.apply();
-  if (!failure.empty()) QX_LOG(error) << "Could not undo the failed write of '" << undo_.path << "': " << failure;
-  noteLeftover(undo_.leftover(failure));
-  undo_ = {};
-  fileBytes = countsAtOpen_.fileBytes;
-  lineCount = countsAtOpen_.lineCount;
-  lastValueWritten = countsAtOpen_.lastValueWritten;
+  if (undo_.action != FileUndo::Action::none) {
+    const auto failure = undo_.apply();
+    if (!failure.empty()) QX_LOG(error) << "Could not undo the failed write of '" << undo_.path << "': " << failure;
+    noteLeftover(undo_.leftover(failure));
+    undo_ = {};
+    fileBytes = countsAtOpen_.fileBytes;
+    lineCount = countsAtOpen_.lineCount;
+    lastValueWritten = countsAtOpen_.lastValueWritten;
+  }
+  removeMadeFolders();
+}
+
+void SaveFileBase::removeMadeFolders() noexcept {
+  if (!madeFolders_.any()) return;
+  madeFolders_.removeEmpty();
+  folderCreated = false;  // the next save makes it again
 }
 
 std::string SaveFileBase::takeLeftovers() { return std::exchange(leftovers_, {}); }
@@ -215,6 +224,7 @@ void SaveFileBase::nextFile() {
 void SaveFileBase::setFolderIndex(std::uint64_t index) {
   if (index == folderIndex) return;
   folderCreated = false;
+  madeFolders_.forget();
   closeStream();
   totalBytes = 0;
   fileBytes = 0;

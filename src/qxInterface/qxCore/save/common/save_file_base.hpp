@@ -5,6 +5,7 @@
 // that cannot be written raises QXException naming the path and the system
 // error, so no save reports success for data that never reached the disk.
 #include "qxInterface/qxCore/save/common/counted_file_stream.hpp"
+#include "qxInterface/qxCore/save/common/made_folders.hpp"
 
 #include <cstdint>
 #include <fstream>
@@ -61,7 +62,12 @@ public:
   // After a failed write: closes the open file without a word and undoes
   // this opening's writes, so no file that looks whole but is not stays
   // behind; the line and byte counts return to where that opening found them.
+  // The folders the save made go too when it left them empty.
   virtual void discard();
+  // A save starts: the folder it finds made is not its own to take back.
+  void beginFolderUse() noexcept { madeFolders_.forget(); }
+  // Removes the folders this save made and left empty.
+  void removeMadeFolders() noexcept;
   // What the discards since the last call could not undo ("" when nothing).
   std::string takeLeftovers();
   void nextFile();
@@ -104,6 +110,7 @@ private:
   FileUndo undo_;         // until the open file is closed whole
   Counts countsAtOpen_;
   std::string leftovers_;  // what discards could not undo, until taken
+  MadeFolders madeFolders_;  // until a file in them is closed whole
 };
 
 // Opens `path` for writing into `out`; raises QXException naming the path and

@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/common/save_template.hpp"
 
 #include "logging/logger.hpp"
+#include "qxInterface/qxCore/save/common/made_folders.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/filesystem/whole_file.hpp"
@@ -56,8 +57,18 @@ void writeWhole(std::string_view text, const fs::path& path, bool binary) {
 }  // namespace
 
 void createDefaultSaveTemplate(std::string_view text, const fs::path& path, bool binary) {
-  if (path.has_parent_path() && !fs::exists(path.parent_path())) makeDirectories(path.parent_path());
-  writeWhole(text, path, binary);
+  MadeFolders madeFolders;
+  try {
+    if (path.has_parent_path() && !fs::exists(path.parent_path())) {
+      boost::system::error_code ec;
+      madeFolders.create(path.parent_path(), ec);
+      makeDirectories(path.parent_path());  // says why a folder cannot be made or written
+    }
+    writeWhole(text, path, binary);
+  } catch (...) {
+    madeFolders.removeEmpty();
+    throw;
+  }
 }
 
 namespace {

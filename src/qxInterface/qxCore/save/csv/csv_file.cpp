@@ -74,7 +74,7 @@ void CSVFile::setSeparator(const std::string& newSeparator) {
 
 void CSVFile::checkRollOver() {
   if (lineCount < maxLines && fileBytes <= maxBytes) return;
-  closeHeaderFile();
+  closeFiles();
   newHeaderFile = true;
   nextFile();
   openFile(false);
@@ -109,6 +109,12 @@ void CSVFile::openHeaderFile() {
 void CSVFile::closeHeaderFile() {
   if (!headerStream.is_open()) return;
   closeChecked(headerStream, headerPath_);
+}
+
+void CSVFile::closeFiles() {
+  closeHeaderFile();
+  closeFile();
+  // The header describes the data file's chunks: it is kept only with it.
   headerUndo_ = {};
 }
 

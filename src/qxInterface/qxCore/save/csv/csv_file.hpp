@@ -41,6 +41,9 @@ public:
   void openHeaderFile();
   void writeHeaderRow(std::uint64_t n, const SampleLossState& chunk, const std::shared_ptr<ChunkHeader>& header);
   void closeHeaderFile();
+  // Closes the header file, then the data file; a failed close of either
+  // leaves both to discard().
+  void closeFiles();
   void clearBuffers() override;
   // Discards the data file and the header file alike.
   void discard() override;
@@ -71,7 +74,7 @@ public:
 
 private:
   std::string headerPath_;
-  FileUndo headerUndo_;  // until the header file is closed whole
+  FileUndo headerUndo_;  // until the header and its data file are closed whole
 };
 
 }  // namespace qorvex

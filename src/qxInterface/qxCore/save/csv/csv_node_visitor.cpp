@@ -36,11 +36,11 @@ CSVNodeVisitor::CSVNodeVisitor(std::string directory, std::shared_ptr<CSVFile> f
 
 void CSVNodeVisitor::write(QxNode& node) {
   file_->directory = directory_;
+  file_->beginFolderUse();
   // A failed visit or close discards what the visit wrote into the open files.
   try {
     node.accept(*this);
-    file_->closeHeaderFile();
-    file_->closeFile();
+    file_->closeFiles();
   } catch (...) {
     file_->discard();
     rethrowNamingLeftovers(file_->takeLeftovers());

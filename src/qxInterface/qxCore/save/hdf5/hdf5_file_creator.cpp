@@ -126,6 +126,7 @@ std::string HDF5FileCreator::abandonSave() noexcept {
     leftovers = joinLeftovers(std::move(leftovers), made.leftover(made.apply()));
   }
   madeFiles_.clear();
+  removeMadeFolders();
   return leftovers;
 }
 

@@ -58,7 +58,10 @@ public:
   // disk failed (a file this save created is then removed).
   void closeFile();
   // Starts a save: files made by earlier saves are no longer this save's.
-  void beginSave() { madeFiles_.clear(); }
+  void beginSave() {
+    madeFiles_.clear();
+    beginFolderUse();
+  }
   // A save failed: closes the file without finishing it and removes every
   // file this save made, whole ones included, so a failed save leaves none.
   // Returns what could not be removed ("" when all went).

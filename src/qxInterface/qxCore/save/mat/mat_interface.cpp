@@ -86,14 +86,23 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
   const auto root = treeToMat(tree);
   prepareMatTree(*root);
 
+  MadeFolders madeFolders;
   boost::system::error_code ec;
-  boost::filesystem::create_directories(folder, ec);
-  if (ec) QX_THROW(QXException("Could not create folder '" + folder + "': " + ec.message(), 0x8011));
+  madeFolders.create(folder, ec);
+  if (ec) {
+    madeFolders.removeEmpty();
+    QX_THROW(QXException("Could not create folder '" + folder + "': " + ec.message(), 0x8011));
+  }
 
   std::vector<char> buffer(1 << 20);
   std::ofstream out;
   out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  openChecked(out, path, std::ios::out | std::ios::binary | std::ios::trunc);
+  try {
+    openChecked(out, path, std::ios::out | std::ios::binary | std::ios::trunc);
+  } catch (...) {
+    madeFolders.removeEmpty();
+    throw;
+  }
   std::uint64_t size = 0;
   try {
     writeMatFileHeader(out);
@@ -107,7 +116,9 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
       out.close();
     }
     const FileUndo made{FileUndo::Action::remove, path};
-    rethrowNamingLeftovers(made.leftover(made.apply()));
+    const auto leftover = made.leftover(made.apply());
+    madeFolders.removeEmpty();
+    rethrowNamingLeftovers(leftover);
   }
   totalBytes += size;
   lastTotal = totalBytes;
