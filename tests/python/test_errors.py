@@ -111,3 +111,28 @@ def test_connection_failures_have_their_classes(core, part, error, code, says):
     assert info.value.code == code
     assert says in str(info.value)
     assert "boost::" not in str(info.value) and "waitAsync" not in str(info.value)
+
+
+SIM_STRING = f"/{DEV}/system/sim/string"
+TEXT_SETTERS = {
+    "setString": lambda daq, value: daq.setString(SIM_STRING, value),
+    "syncSetString": lambda daq, value: daq.syncSetString(SIM_STRING, value),
+    "asyncSetString": lambda daq, value: daq.asyncSetString(SIM_STRING, value),
+    "set": lambda daq, value: daq.set(SIM_STRING, value),
+    "set-list": lambda daq, value: daq.set([(SIM_STRING, value)]),
+}
+
+
+@pytest.mark.parametrize("setter, value, says", [
+    *[(name, "\ud800", r"'value' holds the lone surrogate '\\ud800' at position 0") for name in TEXT_SETTERS],
+    *[(name, "ok\udfff", r"'value' holds the lone surrogate '\\udfff' at position 2") for name in TEXT_SETTERS],
+    *[(name, 5, "A string node takes a str or bytes value, not int.")
+      for name in ["setString", "syncSetString", "asyncSetString"]],
+])
+def test_text_value_that_stands_for_no_bytes_is_an_invalid_argument(daq, core, setter, value, says):
+    daq.setString(SIM_STRING, "before")
+    with pytest.raises(core.errors.InvalidArgumentError, match=says) as info:
+        TEXT_SETTERS[setter](daq, value)
+    assert info.value.code == 0x801F
+    daq.sync()
+    assert daq.getString(SIM_STRING) == "before"

@@ -6,8 +6,9 @@
 // creation, truncation and removal; the HDF5 library's own opens, probes and
 // closes are among them. After each failure the caller holds an error naming
 // the file and the reason, each file the save touched is absent or exactly
-// the file an undisturbed save writes (nothing beside it), the files of an
-// earlier save are unchanged, and the next save succeeds. Short writes are no
+// the file an undisturbed save writes (nothing beside it), no CSV header file
+// stays without its data file, no folder the save made stays empty, the
+// files of an earlier save are unchanged, and the next save succeeds. Short writes are no
 // failure: the save succeeds and writes every file whole.
 //
 // The calibration file writer replaces a file in place: a failure leaves the

@@ -244,7 +244,7 @@ void PyDaqServer::setByObject(const std::string& path, const py::object& value) 
     setComplex(path, *c);
   } else if (pyAsWideText(value)) {
     ActiveSpanScope inner(kTracerName, "qxDAQServer.setString()");
-    setString(path, value.cast<std::string>());
+    setString(path, textNodeValue(value));
   } else {
     ActiveSpanScope inner(kTracerName, "qxDAQServer.setVector()");
     setVectorPy(path, value);

@@ -3,8 +3,10 @@
 #include <pybind11/numpy.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
+#include "qorvex/result_codes.h"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
@@ -49,6 +51,28 @@ bool isArrayLike(const py::handle& value) {
   return value.attr("ndim").cast<long long>() != 0;
 }
 
+// `error`, the UnicodeEncodeError of `text`, as the argument's error.
+[[noreturn]] void throwLoneSurrogate(const py::handle& text, const std::string& name,
+                                     const py::error_already_set& error) {
+  const auto start = error.value().attr("start").cast<std::size_t>();
+  const auto code = py::str(text)[py::int_(start)].attr("__repr__")().cast<std::string>();
+  QX_THROW(QXException("'" + name + "' holds the lone surrogate " + code + " at position " + std::to_string(start) +
+                           ", which is no text and no encoded byte.",
+                       QX_ERROR_INVALID_ARGUMENT));
+}
+
+// The UTF-8 of a str, kept by the str itself; a lone surrogate is refused.
+std::string_view strictUtf8(const py::handle& text, const std::string& name) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (utf8 == nullptr) {
+    py::error_already_set error;
+    if (!error.matches(PyExc_UnicodeEncodeError)) throw error;
+    throwLoneSurrogate(text, name, error);
+  }
+  return {utf8, static_cast<std::size_t>(size)};
+}
+
 }  // namespace
 
 VectorArgument pythonToQxVector(const py::handle& value) {
@@ -78,12 +102,10 @@ VectorArgument pythonToQxVector(const py::handle& value) {
     return out;
   }
   if (PyUnicode_Check(value.ptr())) {
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-    if (utf8 == nullptr) throw py::error_already_set();
+    const auto utf8 = strictUtf8(value, "value");
     out.elementType = 6;
-    out.data = utf8;
-    out.count = static_cast<std::uint64_t>(size);
+    out.data = utf8.data();
+    out.count = utf8.size();
     return out;
   }
   QX_THROW(QXException("Illegal type"));
@@ -173,6 +195,27 @@ std::string wideTextToUtf8(const std::u16string& text) {
     }
   }
   return out;
+}
+
+std::string textArgument(const py::handle& value, const std::string& name) {
+  if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+  if (!py::isinstance<py::str>(value)) throw py::type_error("'" + name + "' must be a str or bytes.");
+  try {
+    return value.attr("encode")("utf-8", "surrogateescape").cast<std::string>();
+  } catch (const py::error_already_set& e) {
+    if (!e.matches(PyExc_UnicodeEncodeError)) throw;
+    throwLoneSurrogate(value, name, e);
+  }
+}
+
+std::string textNodeValue(const py::handle& value) {
+  if (!py::isinstance<py::bytes>(value) && !py::isinstance<py::str>(value)) {
+    QX_THROW(QXException("A string node takes a str or bytes value, not " +
+                             py::str(py::type::of(value).attr("__name__")).cast<std::string>() + ".",
+                         QX_ERROR_INVALID_ARGUMENT));
+  }
+  if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+  return std::string(strictUtf8(value, "value"));
 }
 
 }  // namespace qorvex::python

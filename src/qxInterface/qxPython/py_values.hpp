@@ -37,5 +37,14 @@ std::optional<std::u16string> pyAsWideText(const py::handle& value);
 // UTF-16 code units to UTF-8, NULs and invalid sequences dropped.
 std::string wideTextToUtf8(const std::u16string& text);
 bool isIntegral(const py::handle& value);
+// A text argument as the bytes it stands for: bytes as they are, a str as
+// UTF-8 with the lone surrogates that os.fsdecode makes of undecodable bytes
+// turned back into those bytes (os.fsencode). Other lone surrogates stand for
+// no bytes at all: QXException (invalid argument) names the argument `name`
+// rather than leaving it to a cast error. Other types raise TypeError.
+std::string textArgument(const py::handle& value, const std::string& name);
+// A string node's new value: bytes as they are, a str as UTF-8. A lone
+// surrogate (no text) or any other type raises QXException (invalid argument).
+std::string textNodeValue(const py::handle& value);
 
 }  // namespace qorvex::python

@@ -7,6 +7,7 @@
 #include "logging/logger.hpp"
 #include "qxInterface/qxPython/py_daq_server.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
+#include "qxInterface/qxPython/py_values.hpp"
 #include "qxInterface/qxPython/registration.hpp"
 #include "qxInterface/qxPython/span_scope.hpp"
 
@@ -287,7 +288,7 @@ void registerDaqServer(py::module_& m) {
   cls.def("syncSetString",
           [](PyDaqServer& s, const std::string& p, const py::object& v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.syncSetString()");
-            s.syncSetString(p, v.cast<std::string>());
+            s.syncSetString(p, textNodeValue(v));
           },
           py::arg("path"), py::arg("value"), syncSetDoc("string").c_str());
   cls.def("asyncSetDouble", [](PyDaqServer& s, const std::string& p, double v) { s.asyncSetDouble(p, v); },
@@ -295,7 +296,7 @@ void registerDaqServer(py::module_& m) {
   cls.def("asyncSetInt", [](PyDaqServer& s, const std::string& p, std::int64_t v) { s.asyncSetInt(p, v); },
           py::arg("path"), py::arg("value"), asyncSetDoc("integer").c_str());
   cls.def("asyncSetString",
-          [](PyDaqServer& s, const std::string& p, const py::object& v) { s.asyncSetString(p, v.cast<std::string>()); },
+          [](PyDaqServer& s, const std::string& p, const py::object& v) { s.asyncSetString(p, textNodeValue(v)); },
           py::arg("path"), py::arg("value"), asyncSetDoc("string").c_str());
   cls.def("setDouble",
           [](PyDaqServer& s, const std::string& p, double v) {
@@ -325,7 +326,7 @@ void registerDaqServer(py::module_& m) {
   cls.def("setString",
           [](PyDaqServer& s, const std::string& p, const py::object& v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.setString()");
-            s.setString(p, v.cast<std::string>());
+            s.setString(p, textNodeValue(v));
           },
           py::arg("path"), py::arg("value"), setDoc("string").c_str());
   cls.def("setVector",

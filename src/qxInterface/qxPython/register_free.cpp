@@ -11,6 +11,7 @@
 #include "qxInterface/qxCore/compile/cadl_compiler.hpp"
 #include "qxInterface/qxPython/interruptible_wait.hpp"
 #include "qxInterface/qxPython/py_discovery.hpp"
+#include "qxInterface/qxPython/py_values.hpp"
 #include "qorvex/result_codes.h"
 #include "qxInterface/qxPython/registration.hpp"
 #include "qxInterface/qxPython/span_scope.hpp"
@@ -61,25 +62,6 @@ void refuseNonFiniteNumbers(const py::kwargs& kwargs) {
     if (py::isinstance<py::float_>(value) && !std::isfinite(value.cast<double>()))
       QX_THROW(QXException("'" + py::str(key).cast<std::string>() + "' must be a finite number.",
                            QX_ERROR_INVALID_ARGUMENT));
-  }
-}
-
-// A text argument as the bytes it stands for: bytes as they are, a str as
-// UTF-8 with the lone surrogates that os.fsdecode makes of undecodable bytes
-// turned back into those bytes (os.fsencode). Other lone surrogates stand for
-// no bytes at all: the argument is named rather than left to a cast error.
-std::string textArgument(const py::handle& value, const std::string& name) {
-  if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
-  if (!py::isinstance<py::str>(value)) throw py::type_error("'" + name + "' must be a str or bytes.");
-  try {
-    return value.attr("encode")("utf-8", "surrogateescape").cast<std::string>();
-  } catch (const py::error_already_set& e) {
-    if (!e.matches(PyExc_UnicodeEncodeError)) throw;
-    const auto start = e.value().attr("start").cast<std::size_t>();
-    const auto code = py::str(value)[py::int_(start)].attr("__repr__")().cast<std::string>();
-    QX_THROW(QXException("'" + name + "' holds the lone surrogate " + code + " at position " + std::to_string(start) +
-                             ", which is no text and no encoded byte.",
-                         QX_ERROR_INVALID_ARGUMENT));
   }
 }
 
