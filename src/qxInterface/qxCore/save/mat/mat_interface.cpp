@@ -87,17 +87,13 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
   prepareMatTree(*root);
 
   MadeFolders madeFolders;
-  boost::system::error_code ec;
-  madeFolders.create(folder, ec);
-  if (ec) {
-    madeFolders.removeEmpty();
-    QX_THROW(QXException("Could not create folder '" + folder + "': " + ec.message(), 0x8011));
-  }
-
   std::vector<char> buffer(1 << 20);
   std::ofstream out;
   out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   try {
+    boost::system::error_code ec;
+    madeFolders.create(folder, ec);
+    if (ec) QX_THROW(QXException("Could not create folder '" + folder + "': " + ec.message(), 0x8011));
     openChecked(out, path, std::ios::out | std::ios::binary | std::ios::trunc);
   } catch (...) {
     madeFolders.removeEmpty();
