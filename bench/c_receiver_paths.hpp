@@ -5,10 +5,12 @@
 // hand-written client of the wire pays per event.
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -89,6 +91,11 @@ public:
     for (auto& [path, columns] : columns_) columns.clear();
   }
 
+  template <typename F>
+  void forEachPath(F&& f) const {
+    for (const auto& [path, columns] : columns_) f(path, columns);
+  }
+
   // Reads until `samples` demodulator samples have arrived; returns the events.
   std::uint64_t receive(std::uint64_t samples) {
     clear();
@@ -162,5 +169,40 @@ private:
   std::size_t filled_ = 0;
   int paths_ = 0;
 };
+
+inline double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The measured part of a receiver program: after a warm-up, polls of
+// `poll` for `seconds`, each emptying the columns, receiving until the
+// poll's end and then calling `take` (what the caller does with a poll's
+// columns), all of it on the process's CPU clock; prints CPU time and what
+// arrived as one JSON line.
+template <typename Take>
+void measurePolls(CReceiverPaths& receiver, std::chrono::milliseconds poll, double seconds, Take&& take) {
+  using Clock = std::chrono::steady_clock;
+  const auto warm = std::max<Clock::duration>(std::chrono::milliseconds(300), 2 * poll);
+  receiver.receiveUntil(Clock::now() + warm);
+  receiver.clear();
+  CReceiverPaths::Received total;
+  double cpu = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  for (auto pollEnd = start + poll; pollEnd <= end; pollEnd += poll) {
+    const double cpu0 = processCpuSeconds();
+    receiver.clear();
+    const auto got = receiver.receiveUntil(pollEnd);
+    take(receiver);
+    cpu += processCpuSeconds() - cpu0;
+    total.events += got.events;
+    total.samples += got.samples;
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("{\"samples\": %llu, \"events\": %llu, \"cpu\": %.9f, \"wall\": %.6f}\n",
+              static_cast<unsigned long long>(total.samples), static_cast<unsigned long long>(total.events), cpu, wall);
+}
 
 }  // namespace qorvex::bench

@@ -26,8 +26,13 @@ own) against a fresh simulated server running in real time. Figures:
              same frames from its own simulated server, in polls of the same
              length: own socket, one reused buffer, records into per-path columns
   xC         ns/sa over C ns/sa, round by round
+  Cpy ns/sa  the C receiver that also hands each poll to Python as a poll
+             result looks (bench/stream_c_receiver_numpy: per path a dict of
+             nine new arrays owning a copy of the samples and the "time"
+             dict): what any Python poll of these frames pays at least
+  xCpy       ns/sa over Cpy ns/sa, round by round
   growth     after the path rows: the cost per sample of the most paths over
-             that of the fewest, for the Python poll and the C receiver
+             that of the fewest, for the Python poll and both C receivers
   raw: a paced C sender (bench/stream_raw_sender) sends the same bytes at the
   same byte rate to a plain Python socket receiving into one reused buffer
 
@@ -230,11 +235,13 @@ def run_raw(cfg):
 
 
 def run_creceiver(cfg):
-    """The plain C receiver of the same frames, against a simulated server of its own."""
+    """The plain C receiver of the same frames (or, with "program", the one
+    that hands its polls to Python), against a simulated server of its own."""
     paths = cfg["paths"]
     server, port = start_server(cfg["build"], (paths + DEMODS_PER_DEVICE - 1) // DEMODS_PER_DEVICE)
     try:
-        out = subprocess.run([os.path.join(cfg["build"], "bench", "stream_c_receiver"), str(port), str(paths),
+        program = cfg.get("program", "stream_c_receiver")
+        out = subprocess.run([os.path.join(cfg["build"], "bench", program), str(port), str(paths),
                               str(cfg["rate"]), str(cfg["poll_ms"]), str(cfg["seconds"])],
                              capture_output=True, text=True, timeout=120, check=True)
     finally:
@@ -330,14 +337,16 @@ def median(values):
 
 
 def row(label, rounds):
-    """One table row from the (qorvex, raw, C receiver) triples of the rounds:
+    """One table row from the (qorvex, raw, C receiver, C receiver to NumPy)
+    quadruples of the rounds:
     medians of each figure, the ratios taken round by round; gaps and loss of
     the worst round."""
-    q_mbs = [q["bytes"] / q["cpu"] / 1e6 for q, _, _ in rounds]
-    r_mbs = [r["bytes"] / r["cpu"] / 1e6 for _, r, _ in rounds]
-    q_ns = [q["cpu"] / q["samples"] * 1e9 for q, _, _ in rounds]
-    c_ns = [c["cpu"] / c["samples"] * 1e9 for _, _, c in rounds]
-    rounds = [(q, r) for q, r, _ in rounds]
+    q_mbs = [q["bytes"] / q["cpu"] / 1e6 for q, *_ in rounds]
+    r_mbs = [r["bytes"] / r["cpu"] / 1e6 for _, r, *_ in rounds]
+    q_ns = [q["cpu"] / q["samples"] * 1e9 for q, *_ in rounds]
+    c_ns = [c["cpu"] / c["samples"] * 1e9 for _, _, c, _ in rounds]
+    cpy_ns = [c["cpu"] / c["samples"] * 1e9 for *_, c in rounds]
+    rounds = [(q, r) for q, r, *_ in rounds]
     ratio = median([q / r for q, r in zip(q_mbs, r_mbs)])
     samples = median([q["samples"] / q["cpu"] for q, _ in rounds])
     return (f"{label:<36} {samples:>12.0f} {median(q_mbs):>8.1f} {median(r_mbs):>9.1f} {ratio:>6.2f} "
@@ -345,15 +354,16 @@ def row(label, rounds):
             f"{median([r['rss_poll'] for _, r in rounds]):>7.2f} {max(q['gaps'] for q, _ in rounds):>5d} "
             f"{max(q['lost'] for q, _ in rounds):>6d} {median([q['samples'] / q['wall'] for q, _ in rounds]):>9.0f} "
             f"{median([100 * q['check_cpu'] / q['cpu'] for q, _ in rounds]):>6.0f} {median(q_ns):>7.1f} "
-            f"{median(c_ns):>8.1f} {median([q / c for q, c in zip(q_ns, c_ns)]):>5.2f}")
+            f"{median(c_ns):>8.1f} {median([q / c for q, c in zip(q_ns, c_ns)]):>5.2f} {median(cpy_ns):>9.1f} "
+            f"{median([q / c for q, c in zip(q_ns, cpy_ns)]):>5.2f}")
 
 
 def growth_line(label, fewest, most):
     """The cost per sample of the most paths over that of the fewest (medians of
-    the rounds), for the Python poll and the C receiver."""
+    the rounds), for the Python poll and both C receivers."""
     (few_label, few), (most_label, many) = fewest, most
     figures = []
-    for name, at in (("Python poll", 0), ("C receiver", 2)):
+    for name, at in (("Python poll", 0), ("C receiver", 2), ("C receiver to NumPy", 3)):
         cost = [median([r[at]["cpu"] / r[at]["samples"] for r in rounds]) for rounds in (few, many)]
         figures.append(f"{name} {cost[1] / cost[0]:.2f}x")
     return f"{label}growth from {few_label} to {most_label}: " + ", ".join(figures)
@@ -389,7 +399,7 @@ def main():
     print(f"load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'configuration':<36} {'samples/s':>12} {'MB/s':>8} {'raw MB/s':>9} {'ratio':>6} "
           f"{'us/event':>9} {'RSS/poll':>8} {'raw RSS':>7} {'gaps':>5} {'lost':>6} {'pace':>9} {'check%':>6} "
-          f"{'ns/sa':>7} {'C ns/sa':>8} {'xC':>5}")
+          f"{'ns/sa':>7} {'C ns/sa':>8} {'xC':>5} {'Cpy ns/sa':>9} {'xCpy':>5}")
     builds = [("", build)] + ([("before: ", os.path.abspath(args.before))] if args.before else [])
     path_rows = {prefix: [] for prefix, _ in builds}
     for label, paths, rate, poll_ms in configs:
@@ -415,7 +425,9 @@ def main():
                 # The C receiver is the same program beside every build.
                 c = measure({"kind": "creceiver", "build": build, "paths": paths, "rate": rate, "poll_ms": poll_ms,
                              "seconds": args.seconds})
-                rounds[prefix].append((q, r, c))
+                cpy = measure({"kind": "creceiver", "build": build, "program": "stream_c_receiver_numpy",
+                               "paths": paths, "rate": rate, "poll_ms": poll_ms, "seconds": args.seconds})
+                rounds[prefix].append((q, r, c, cpy))
         for prefix, _ in builds:
             if prefix in failed:
                 print(f"{prefix + label:<36} failed: {failed[prefix][:120]}", flush=True)
