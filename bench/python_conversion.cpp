@@ -2,7 +2,8 @@
 // beside numpy.frombuffer of the same records plus one copy per column.
 // The poll tree rows convert what a 100 ms poll of many slow paths brings
 // (200 samples a path), beside the plain C receiver's copy of the same
-// records into per-path columns.
+// records into per-path columns, and beside the cheapest making of the
+// same result from such columns (with and without the copy of the samples).
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 #include <pybind11/numpy.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "c_receiver_paths.hpp"
+#include "poll_result.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 
@@ -94,9 +96,42 @@ void BM_CReceiverPollTree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * kPollTreeSamples);
 }
 
+// Per-path columns of kPollTreeSamples samples, as the C receiver holds them.
+struct ColumnPaths {
+  std::vector<std::pair<std::string, qorvex::bench::CReceiverPaths::Columns>> paths;
+  explicit ColumnPaths(std::int64_t count) {
+    for (int i = 0; i < count; ++i) {
+      auto& c = paths.emplace_back(qorvex::bench::demodBasePath(i) + "sample", qorvex::bench::CReceiverPaths::Columns{})
+                    .second;
+      const auto n = static_cast<std::size_t>(kPollTreeSamples);
+      c.timestamp.resize(n), c.x.resize(n), c.y.resize(n), c.frequency.resize(n), c.phase.resize(n);
+      c.dio.resize(n), c.trigger.resize(n), c.auxin0.resize(n), c.auxin1.resize(n);
+    }
+  }
+  template <typename F>
+  void forEachPath(F&& f) const {
+    for (const auto& [path, columns] : paths) f(path, columns);
+  }
+};
+
+// Baseline: the poll result made from the columns, the previous poll's
+// result dropped first; range(1) 0 leaves the arrays uninitialised.
+void BM_PollResultFromColumns(benchmark::State& state) {
+  const ColumnPaths columns(state.range(0));
+  const qorvex::bench::PollResultMaker maker;
+  py::object last;
+  for (auto _ : state) {
+    last = py::object();
+    last = maker.make(columns, state.range(1) != 0);
+    benchmark::DoNotOptimize(last.ptr());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * kPollTreeSamples);
+}
+
 BENCHMARK(BM_PythonVisitorDemod)->Arg(1)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_PythonPollTree)->Arg(1)->Arg(1000);
 BENCHMARK(BM_CReceiverPollTree)->Arg(1)->Arg(1000);
+BENCHMARK(BM_PollResultFromColumns)->Args({1000, 0})->Args({1000, 1});
 BENCHMARK(BM_NumpyFrombufferColumns)->Arg(1)->Arg(1000)->Arg(100000);
 
 }  // namespace
