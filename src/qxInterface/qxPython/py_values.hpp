@@ -3,6 +3,8 @@
 // typed vectors, as the setters of the server and module objects take them.
 #include <pybind11/pybind11.h>
 
+#include "qxInterface/qxPython/strict_text_caster.hpp"
+
 #include <complex>
 #include <cstdint>
 #include <memory>
