@@ -115,7 +115,17 @@ VectorArgument pythonToQxVector(const py::handle& value) {
 
 std::int64_t castPyToInt64(const py::handle& value) {
   if (PyFloat_Check(value.ptr())) throw py::cast_error("Unable to cast a float to a 64-bit integer");
-  return value.cast<std::int64_t>();
+  try {
+    return value.cast<std::int64_t>();
+  } catch (const py::cast_error&) {
+    throwOutOfRange(value, "'value'", "a 64-bit signed integer");
+  }
+}
+
+void throwOutOfRange(const py::handle& value, std::string_view subject, std::string_view range) {
+  QX_THROW(QXException(std::string(subject) + " must be " + std::string(range) + ", not " +
+                           py::repr(value).cast<std::string>() + ".",
+                       QX_ERROR_INVALID_ARGUMENT));
 }
 
 bool isIntegral(const py::handle& value) {
