@@ -35,6 +35,7 @@
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -261,6 +262,8 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
     }
     expectNoOrphanHeader(after);
     expectNoEmptyFolderMade(dir.path(), earlierEntries);
+    // A failed save closes every HDF5 object it opened.
+    EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), 0);
     // A found fault's case shows what the user now reads.
     if (::testing::Test::HasFailure() || onlyPoint) std::cout << "the save said: " << message << "\n";
     report(writer.label, kind, point,

@@ -19,10 +19,12 @@ std::string streamed(T value) {
 }
 
 std::int64_t truncatedToInt64(double value) noexcept {
-  // NaN and values beyond the int64 range give the lowest int64; the range clamps it.
-  if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
-    return std::numeric_limits<std::int64_t>::min();
-  }
+  // A value beyond the int64 range saturates on its own side, so that the
+  // range clamps it to that side's bound as it does the same integer; NaN
+  // gives the lowest int64.
+  if (std::isnan(value)) return std::numeric_limits<std::int64_t>::min();
+  if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (value < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(value);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -96,10 +97,13 @@ const std::vector<std::string>& resetNodePaths() {
 }  // namespace
 
 std::uint32_t flagsArgument(const py::handle& value) {
-  if (PyFloat_Check(value.ptr()) || PyUnicode_Check(value.ptr())) {
-    throw py::cast_error("Unable to convert flags argument to an unsigned 32-bit integer");
+  constexpr std::string_view kRange = "an unsigned 32-bit integer";
+  if (PyFloat_Check(value.ptr()) || PyUnicode_Check(value.ptr())) throwOutOfRange(value, "flags", kRange);
+  try {
+    return value.cast<std::uint32_t>();
+  } catch (const py::cast_error&) {
+    throwOutOfRange(value, "flags", kRange);
   }
-  return value.cast<std::uint32_t>();
 }
 
 std::uint32_t applyFlagKeywords(std::uint32_t flags, const py::dict& kwargs, std::uint32_t allowed) {

@@ -51,29 +51,31 @@ bool isArrayLike(const py::handle& value) {
   return value.attr("ndim").cast<long long>() != 0;
 }
 
-// `error`, the UnicodeEncodeError of `text`, as the argument's error.
-[[noreturn]] void throwLoneSurrogate(const py::handle& text, const std::string& name,
+// `error`, the UnicodeEncodeError of `text`, as the error of the argument
+// that `subject` names.
+[[noreturn]] void throwLoneSurrogate(const py::handle& text, std::string_view subject,
                                      const py::error_already_set& error) {
   const auto start = error.value().attr("start").cast<std::size_t>();
   const auto code = py::str(text)[py::int_(start)].attr("__repr__")().cast<std::string>();
-  QX_THROW(QXException("'" + name + "' holds the lone surrogate " + code + " at position " + std::to_string(start) +
-                           ", which is no text and no encoded byte.",
+  QX_THROW(QXException(std::string(subject) + " holds the lone surrogate " + code + " at position " +
+                           std::to_string(start) + ", which is no text and no encoded byte.",
                        QX_ERROR_INVALID_ARGUMENT));
 }
 
-// The UTF-8 of a str, kept by the str itself; a lone surrogate is refused.
-std::string_view strictUtf8(const py::handle& text, const std::string& name) {
+std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+}  // namespace
+
+std::string_view strictUtf8(py::handle text, std::string_view subject) {
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
   if (utf8 == nullptr) {
     py::error_already_set error;
     if (!error.matches(PyExc_UnicodeEncodeError)) throw error;
-    throwLoneSurrogate(text, name, error);
+    throwLoneSurrogate(text, subject, error);
   }
   return {utf8, static_cast<std::size_t>(size)};
 }
-
-}  // namespace
 
 VectorArgument pythonToQxVector(const py::handle& value) {
   VectorArgument out;
@@ -102,7 +104,7 @@ VectorArgument pythonToQxVector(const py::handle& value) {
     return out;
   }
   if (PyUnicode_Check(value.ptr())) {
-    const auto utf8 = strictUtf8(value, "value");
+    const auto utf8 = strictUtf8(value, "'value'");
     out.elementType = 6;
     out.data = utf8.data();
     out.count = utf8.size();
@@ -113,7 +115,17 @@ VectorArgument pythonToQxVector(const py::handle& value) {
 
 std::int64_t castPyToInt64(const py::handle& value) {
   if (PyFloat_Check(value.ptr())) throw py::cast_error("Unable to cast a float to a 64-bit integer");
-  return value.cast<std::int64_t>();
+  try {
+    return value.cast<std::int64_t>();
+  } catch (const py::cast_error&) {
+    throwOutOfRange(value, "'value'", "a 64-bit signed integer");
+  }
+}
+
+void throwOutOfRange(const py::handle& value, std::string_view subject, std::string_view range) {
+  QX_THROW(QXException(std::string(subject) + " must be " + std::string(range) + ", not " +
+                           py::repr(value).cast<std::string>() + ".",
+                       QX_ERROR_INVALID_ARGUMENT));
 }
 
 bool isIntegral(const py::handle& value) {
@@ -204,7 +216,7 @@ std::string textArgument(const py::handle& value, const std::string& name) {
     return value.attr("encode")("utf-8", "surrogateescape").cast<std::string>();
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_UnicodeEncodeError)) throw;
-    throwLoneSurrogate(value, name, e);
+    throwLoneSurrogate(value, quoted(name), e);
   }
 }
 
@@ -215,7 +227,7 @@ std::string textNodeValue(const py::handle& value) {
                          QX_ERROR_INVALID_ARGUMENT));
   }
   if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
-  return std::string(strictUtf8(value, "value"));
+  return std::string(strictUtf8(value, "'value'"));
 }
 
 }  // namespace qorvex::python

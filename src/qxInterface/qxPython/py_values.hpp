@@ -3,11 +3,14 @@
 // typed vectors, as the setters of the server and module objects take them.
 #include <pybind11/pybind11.h>
 
+#include "qxInterface/qxPython/strict_text_caster.hpp"
+
 #include <complex>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorvex::python {
@@ -30,7 +33,11 @@ struct VectorArgument {
 // A 1-D contiguous NumPy array (mapped by element kind and size), bytes or str.
 VectorArgument pythonToQxVector(const py::handle& value);
 
+// An integral value (not a float) as a 64-bit integer; one out of its range
+// raises QXException (invalid argument).
 std::int64_t castPyToInt64(const py::handle& value);
+// Raises QXException (invalid argument): `subject` must be `range`, not `value`.
+[[noreturn]] void throwOutOfRange(const py::handle& value, std::string_view subject, std::string_view range);
 std::optional<double> pyAsDouble(const py::handle& value);
 std::optional<std::complex<double>> pyAsComplex(const py::handle& value);
 std::optional<std::u16string> pyAsWideText(const py::handle& value);

@@ -319,7 +319,7 @@ void registerDaqServer(py::module_& m) {
   cls.def("setByte",
           [](PyDaqServer& s, const std::string& p, const py::object& v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.setByte()");
-            const std::string bytes = v.cast<std::string>();
+            const std::string bytes = textNodeValue(v);
             s.setByte(p, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
           },
           py::arg("path"), py::arg("value"), setDoc("byte array (string)").c_str());

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 namespace qorvex {
 namespace {
@@ -143,6 +145,18 @@ TEST_F(Params, IntegerSetFromDoubleTruncatesAndNanGivesLowerBound) {
   EXPECT_EQ(p->getInt(), -2);
   p->set(std::nan(""), false);
   EXPECT_EQ(p->getInt(), -100);
+}
+
+TEST_F(Params, IntegerSetFromADoubleBeyondInt64TakesTheBoundOnItsSide) {
+  auto p = factory.makeUnboundIntParam("i", makeValueRange(-100, 100), 0, 1);
+  for (const auto& [value, expected] : std::initializer_list<std::pair<double, std::int64_t>>{
+           {9223372036854775808.0, 100}, {1e19, 100}, {1e308, 100}, {HUGE_VAL, 100},
+           {-9223372036854775808.0, -100}, {-1e19, -100}, {-1e308, -100}, {-HUGE_VAL, -100},
+           {9223372036854774784.0, 100}, {-0.0, 0}}) {
+    p->set(std::int64_t{7}, false);
+    p->set(value, false);
+    EXPECT_EQ(p->getInt(), expected) << value;
+  }
 }
 
 TEST_F(Params, VectorNanAlwaysDiffers) {

@@ -43,7 +43,6 @@ std::string trimmedRight(const std::string& text) {
 
 CSVFile::CSVFile(std::string nodePath, std::string directory, std::string baseName, CSVInterface* owner)
     : SaveFileBase(std::move(nodePath), std::move(directory), std::move(baseName), "csv"), owner(owner) {
-  fileList = fileName("") + " ";
   stream.imbue(locale);
   headerStream.imbue(locale);
   fields.configure(separator, locale);
@@ -77,8 +76,7 @@ void CSVFile::checkRollOver() {
   closeFiles();
   newHeaderFile = true;
   nextFile();
-  openFile(false);
-  appendFileName();
+  openDataFile();
 }
 
 void CSVFile::beginRecord(const std::string& columnRow) {
@@ -96,7 +94,14 @@ void CSVFile::endLine() {
 
 void CSVFile::appendChunkSize(std::uint64_t n) { chunkSizes += std::to_string(n) + " "; }
 
-void CSVFile::appendFileName() { fileList += fileName("") + " "; }
+void CSVFile::openDataFile() {
+  openFile(false);
+  const std::string name = fileName("");
+  if (name == lastListedFile_) return;
+  fileList += name + " ";
+  lastListedFile_ = name;
+  listedFiles_ += 1;
+}
 
 void CSVFile::openHeaderFile() {
   if (headerStream.is_open()) return;
@@ -202,7 +207,7 @@ void CSVFile::describe(const std::string& typeDescription, const CsvSignal* sign
   node.put(treePath("type/<xmlattr>/description"), typeDescription);
   node.put(treePath("files"), trimmedRight(fileList));
   node.put(treePath("header_files"), headerFileList);
-  node.put(treePath("file_count"), fileCounter + 1);
+  node.put(treePath("file_count"), listedFiles_);
   node.put(treePath("chunk_count"), chunkCounter - structureChunkBase);
   node.put(treePath("chunk_size"), trimmedRight(chunkSizes));
   pt::ptree columns;

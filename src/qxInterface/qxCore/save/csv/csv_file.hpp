@@ -37,7 +37,10 @@ public:
   void setSeparator(const std::string& separator);
   void checkRollOver();
   void appendChunkSize(std::uint64_t n);
-  void appendFileName();
+  // Opens the data file (a no-op while open) and lists it in the node's
+  // structure entry when it is opened for the first time: a node without data
+  // lists no file.
+  void openDataFile();
   void openHeaderFile();
   void writeHeaderRow(std::uint64_t n, const SampleLossState& chunk, const std::shared_ptr<ChunkHeader>& header);
   void closeHeaderFile();
@@ -74,6 +77,8 @@ public:
 
 private:
   std::string headerPath_;
+  std::string lastListedFile_;
+  std::uint64_t listedFiles_ = 0;
   FileUndo headerUndo_;  // until the header and its data file are closed whole
 };
 

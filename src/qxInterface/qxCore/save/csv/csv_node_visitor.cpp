@@ -63,7 +63,7 @@ void CSVNodeVisitor::writeNode(qxData<T>& node, bool writeLastValue) {
   };
   for (const auto& chunk : node.chunks) {
     if (!chunk->data.empty()) {
-      file.openFile(false);
+      file.openDataFile();
       for (const auto& record : chunk->data) writeRecord(record);
       file.appendChunkSize(chunk->data.size());
       if (node.isModuleNode()) {
@@ -72,7 +72,7 @@ void CSVNodeVisitor::writeNode(qxData<T>& node, bool writeLastValue) {
       }
       file.chunkCounter += 1;
     } else if (writeLastValue && !file.lastValueWritten) {
-      file.openFile(false);
+      file.openDataFile();
       writeRecord(node.lastSample);
       file.lastValueWritten = true;
       file.appendChunkSize(1);
@@ -89,7 +89,7 @@ void CSVNodeVisitor::writeWaves(qxData<T>& node) {
   file.ensureFolder();
   for (const auto& chunk : node.chunks) {
     if (chunk->data.empty()) continue;
-    file.openFile(false);
+    file.openDataFile();
     for (const auto& record : chunk->data) {
       detail::CsvWaveLayout<T>::write(file, record, node);
       file.updateBytes();

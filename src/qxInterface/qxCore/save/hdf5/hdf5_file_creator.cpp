@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_file_creator.hpp"
 
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_signature_probe.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -82,7 +83,7 @@ void HDF5FileCreator::openFile(const std::string& path) {
   // answer: taking it for "not HDF5" would send the save on to an exclusive
   // create that only reports the file exists, losing the real cause.
   const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) &&
-                      detail::checkTri(H5Fis_hdf5(path.c_str()), "H5Fis_hdf5", path);
+                      detail::hasHdf5Signature(path);
   H5Eclear2(H5E_DEFAULT);
   const auto access = detail::makeGuardedFileAccess(&writeFailure_);
   if (isHdf5) {

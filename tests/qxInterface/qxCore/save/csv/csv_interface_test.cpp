@@ -12,7 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 
 namespace qorvex {
 namespace {
@@ -214,6 +219,65 @@ TEST_F(CsvSaveTest, ADataFileOnAFullDeviceRaisesWithThePath) {
   const auto message = test::messageOf<QXException>([&] { csv.write(tree, "C"); });
   EXPECT_NE(message.find("dev1_demods_0_sample_00000.csv"), std::string::npos) << message;
   EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+}
+
+// Each node's structure entry names only files the save left, each once, and
+// counts them; returns the entries' file lists by node path. (Wave nodes other
+// than scopes have no entry, so not every file is listed.)
+std::map<std::string, std::string> expectStructureListsSavedFiles(const sfs::path& folder, const std::string& element) {
+  std::map<std::string, std::string> filesByNode;
+  pt::ptree xml;
+  pt::read_xml((folder / "structure.xml").string(), xml);
+  std::multiset<std::string> listed;
+  for (const auto& [name, node] : xml.get_child("root." + element)) {
+    if (name != "node") continue;
+    std::istringstream files(node.get<std::string>("files"));
+    std::size_t count = 0;
+    for (std::string file; files >> file; ++count) listed.insert(file);
+    const auto key = node.get<std::string>("<xmlattr>.key");
+    EXPECT_EQ(node.get<std::size_t>("file_count"), count) << key;
+    filesByNode[key] = node.get<std::string>("files");
+    std::istringstream headers(node.get<std::string>("header_files"));
+    for (std::string file; headers >> file;) listed.insert(file);
+  }
+  std::multiset<std::string> present;
+  for (const auto& entry : sfs::directory_iterator(folder)) {
+    if (entry.path().filename() != "structure.xml") present.insert(entry.path().filename().string());
+  }
+  std::vector<std::string> missing;
+  std::set_difference(listed.begin(), listed.end(), present.begin(), present.end(), std::back_inserter(missing));
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  return filesByNode;
+}
+
+TEST_F(CsvSaveTest, NodesWithoutDataListNoFiles) {
+  for (const std::string fixtureCase : {"samples", "waves", "impedance"}) {
+    for (const std::uint64_t maxLines : {std::uint64_t{3}, CSVFile::kMaxLines}) {
+      SCOPED_TRACE(fixtureCase + " " + std::to_string(maxLines));
+      test::TempDir root;
+      auto fixture = test::makeSaveFixtureCase(fixtureCase);
+      fixture.tree["/dev1/demods/6/sample"] = demodNode(0);  // one empty chunk
+      fixture.tree["/dev1/demods/7/sample"] = std::make_shared<qxData<CoreDemodSample>>(true);  // no chunk
+      CSVInterface csv(root.str(), "run", 0, 0, ";", false);
+      csv.maxLines = maxLines;
+      csv.write(fixture.tree, "C");
+      csv.write(fixture.tree, "C");  // a second write appends to the same files
+      csv.finish();
+      const auto files = expectStructureListsSavedFiles(root / "run_000", "run_000");
+      EXPECT_EQ(files.at("/dev1/demods/6/sample"), "");
+      EXPECT_EQ(files.at("/dev1/demods/7/sample"), "");
+    }
+  }
+}
+
+TEST_F(CsvSaveTest, ASaveOfNodesWithoutDataDescribesThemWithoutFiles) {
+  CoreNodeTree tree{{"/dev1/demods/1/sample", demodNode(0)},
+                    {"/dev1/demods/2/sample", std::make_shared<qxData<CoreDemodSample>>(true)}};
+  CSVInterface csv(dir.str(), "run", 0, 0, ";", false);
+  csv.write(tree, "C");
+  csv.finish();
+  const auto files = expectStructureListsSavedFiles(folder(), "run_000");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"/dev1/demods/1/sample", ""}, {"/dev1/demods/2/sample", ""}}));
 }
 
 TEST_F(CsvSaveTest, EmptyTreeLogsTheMissingFolder) {
