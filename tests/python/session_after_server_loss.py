@@ -4,8 +4,9 @@ script would do it. A crash shows as the child's exit status.
 
 Arguments: server port, scenario (see SCENARIOS in the test). Talks with the
 parent by lines: prints "polled" once the stream flows, reads "killed" once
-the parent has killed the server (and "restarted" once it has started it
-again on the same port, for scenarios that ask for it), then prints one
+the parent has killed the server; for scenarios that go on, prints "tried"
+once its calls to the dead server are done (the parent starts the server
+again on the same port only then) and reads "restarted"; then prints one
 JSON line with what it saw."""
 import json
 import sys
@@ -57,6 +58,7 @@ def main():
         seen["connect"] = seen.pop("dead")
         print(json.dumps(seen), flush=True)
         return
+    print("tried", flush=True)
     assert sys.stdin.readline().strip() == "restarted"
     seen["connect"] = outcome(daq.connect)
     seen["stream"] = outcome(lambda: stream(daq))

@@ -10,6 +10,22 @@ from conftest import SimServer, device_args, wait_until
 
 WAIT_S = 30.0
 DEVICES = "dev1201,dev1202"
+# Two reads of the first device's clock this close date a read of the
+# second's between them; a busy machine may pause between any two calls.
+BRACKET_S = 0.01
+BRACKET_ATTEMPTS = 100
+
+
+def clock_offset_s(daq, devices):
+    """Seconds by which the second device's clock is ahead of the first's,
+    read between two reads of the first's that lie within BRACKET_S."""
+    first, second = (f"/{d}/status/time" for d in devices.split(","))
+    timebase = daq.getDouble(f"/{devices.split(',')[0]}/system/properties/timebase")
+    for _ in range(BRACKET_ATTEMPTS):
+        before, other, after = daq.getInt(first), daq.getInt(second), daq.getInt(first)
+        if (after - before) * timebase <= BRACKET_S:
+            return (other - (before + after) / 2) * timebase
+    pytest.fail(f"no two reads of {first} within {BRACKET_S} s in {BRACKET_ATTEMPTS} tries")
 
 
 @pytest.fixture(scope="module")
@@ -30,8 +46,7 @@ def test_synchronises_reports_and_gives_the_group_back(core, tolm_server):
     assert mds.getString("message") == "Sync Done. Monitoring..."
     assert daq.getInt("/qx/mds/groups/2/locked") == 1
     assert daq.getString("/qx/mds/groups/2/devices") == DEVICES
-    times = [daq.getInt(f"/{d}/status/time") for d in DEVICES.split(",")]
-    assert abs(times[0] - times[1]) < 0.1 * 210e6  # apart by 0.7 s before
+    assert abs(clock_offset_s(daq, DEVICES)) < 0.1  # apart by 0.7 s before
 
     mds.set("start", 0)
     wait_until(lambda: daq.getInt("/qx/mds/groups/2/locked") == 0, WAIT_S, what="the group to be given back")
@@ -92,9 +107,7 @@ def test_pair_synchronises_in_real_time_with_the_worker_mostly_asleep(core, fami
         wait_until(lambda: mds.getInt("status") in (2, -1), WAIT_S, what="the procedure to end")
         cpu, wall = worker_cpu_seconds() - cpu_before, time.monotonic() - wall_before
         assert mds.getInt("status") == 2, mds.getString("message")
-        times = [daq.getInt(f"/{d}/status/time") for d in devices.split(",")]
-        timebase = daq.getDouble(f"/{devices.split(',')[0]}/system/properties/timebase")
-        assert abs(times[0] - times[1]) * timebase < 0.1  # apart by 0.7 s before
+        assert abs(clock_offset_s(daq, devices)) < 0.1  # apart by 0.7 s before
         # Waiting out its pauses, the worker sleeps: a busy wait would take
         # about as much CPU as time passed.
         assert cpu < 0.25 * wall, f"{cpu:.2f} s CPU in {wall:.2f} s"

@@ -72,6 +72,9 @@ def test_connect_after_the_server_came_back_streams_again(kind, kind_after, scen
         child.expect("polled")
         kill(servers[-1], reaped)
         child.say("killed")
+        # What the child does while the server is dead must meet it dead,
+        # however long a busy machine keeps the child from doing it.
+        child.expect("tried")
         if not reaped:
             servers[-1].process.wait(timeout=START_TIMEOUT_S)
         servers.append(start(kind_after, port))
