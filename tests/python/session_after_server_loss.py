@@ -5,8 +5,9 @@ script would do it. A crash shows as the child's exit status.
 Arguments: server port, scenario (see SCENARIOS in the test). Talks with the
 parent by lines: prints "polled" once the stream flows, reads "killed" once
 the parent has killed the server (and "restarted" once it has started it
-again on the same port, for scenarios that ask for it), then prints one
-JSON line with what it saw."""
+again on the same port, for scenarios that ask for it; one that connects
+while the server is down prints "tried" first, so that the parent restarts
+it only after that connect), then prints one JSON line with what it saw."""
 import json
 import sys
 
@@ -53,6 +54,8 @@ def main():
         seen["get"] = outcome(lambda: daq.getDouble(f"/{DEV}/demods/0/rate"))
     if scenario in ("dead", "connect-while-dead"):
         seen["dead"] = outcome(daq.connect)
+    if scenario == "connect-while-dead":
+        print("tried", flush=True)  # the parent starts the server only now
     if scenario == "dead":
         seen["connect"] = seen.pop("dead")
         print(json.dumps(seen), flush=True)

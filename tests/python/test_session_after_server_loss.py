@@ -72,6 +72,9 @@ def test_connect_after_the_server_came_back_streams_again(kind, kind_after, scen
         child.expect("polled")
         kill(servers[-1], reaped)
         child.say("killed")
+        if scenario == "connect-while-dead":
+            # A slow child would otherwise connect to the server started again.
+            child.expect("tried")
         if not reaped:
             servers[-1].process.wait(timeout=START_TIMEOUT_S)
         servers.append(start(kind_after, port))
