@@ -44,7 +44,8 @@ def failed_sweep(core, failure, servers):
     servers.append(server)
     # A worker's thread ends once it has handed its failure over; no call of
     # the module may look before that.
-    assert settle(lambda: fresh - thread_names()), "no worker of the sweep ended"
+    assert settle(lambda: fresh - thread_names()), \
+        f"no worker of the sweep ended: the sweep's threads {dict(fresh)}, now {dict(thread_names())}"
     return daq, sw, expected, before
 
 

@@ -21,8 +21,16 @@ def many_devices():
     s.stop()
 
 
-def test_a_thousand_paths_in_one_call_stream_from_the_first_poll_without_loss(core, many_devices):
+# The client drops data left unpolled for ten seconds. A set-up that takes
+# longer than that, with nothing to poll yet, must not count against the
+# data that comes once the paths are subscribed.
+NO_POLL_PERIOD_S = 10.0
+
+
+@pytest.mark.parametrize("set_up", ["short", "longer than the no-poll period"])
+def test_a_thousand_paths_in_one_call_stream_from_the_first_poll_without_loss(core, many_devices, set_up):
     daq = core.qxDAQServer("127.0.0.1", many_devices.port, 6)
+    connected = time.monotonic()
     bases = [f"/dev{3000 + d}/demods/{k}/" for d in range(DEVICES) for k in range(DEMODS)]
     applied = None
     for base in bases:
@@ -30,6 +38,9 @@ def test_a_thousand_paths_in_one_call_stream_from_the_first_poll_without_loss(co
         applied = daq.syncSetDouble(base + "rate", RATE)
     period = round(CLOCKBASE / applied)
     paths = [base + "sample" for base in bases]
+    if set_up != "short":
+        # The time passes on purpose (a slow machine may have spent it already).
+        time.sleep(max(0.0, connected + NO_POLL_PERIOD_S + 0.5 - time.monotonic()))
     daq.subscribe(paths)
     try:
         # A busy machine slows the server's clock with its reader: poll until
@@ -42,20 +53,24 @@ def test_a_thousand_paths_in_one_call_stream_from_the_first_poll_without_loss(co
             seen |= set(polls[-1])
         assert seen == set(paths)
         last = {}
-        loss_flags = 0
+        flagged = []
         gaps = []
-        for data in polls + [daq.poll(0.1, 100, 0, True) for _ in range(3)]:
+        for poll_index, data in enumerate(polls + [daq.poll(0.1, 100, 0, True) for _ in range(3)]):
             for path, node in data.items():
                 ts = np.asarray(node["timestamp"], dtype=np.int64)
-                if path in last:
+                first_of_path = path not in last
+                if not first_of_path:
                     ts = np.concatenate(([last[path]], ts))
                 steps = np.diff(ts)
                 if np.any(steps != period):
                     gaps.append((path, sorted(set(steps.tolist()) - {period})))
                 last[path] = int(ts[-1])
-                loss_flags += bool(node["time"]["dataloss"])
+                if node["time"]["dataloss"]:
+                    # A flag on a path's first poll without a gap is data
+                    # the client received and dropped before it was polled.
+                    flagged.append((paths.index(path), poll_index, "first poll" if first_of_path else "later"))
         assert gaps == []
-        assert loss_flags == 0
+        assert flagged == [], f"{len(flagged)} paths flagged (path index, poll, which): {flagged[:8]}"
         assert set(last) == set(paths)
     finally:
         daq.unsubscribe("*")

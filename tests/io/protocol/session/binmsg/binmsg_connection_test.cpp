@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <utility>
 
 namespace qorvex {
 namespace {
@@ -664,6 +665,70 @@ TEST_F(BinmsgConnectionTest, TheNoPollDropFlagsItsLossAndKeepsTheRestOfATakenSho
   EXPECT_EQ(event->valueType, 0u) << "shot 2 and /old went with the no-poll period";
   EXPECT_TRUE(connection.takeDataLoss("/old"));
   EXPECT_TRUE(connection.takeDataLoss(scope));
+}
+
+// The no-poll period measures how long data waits unpolled, not how long
+// the script went without polling while there was nothing to poll: a list
+// subscribed after a long set-up keeps the data its first paths stream while
+// the later ones are subscribed, and so does a subscription after an idle
+// spell with everything polled.
+TEST_F(BinmsgConnectionTest, DataOfASubscriptionAfterAnIdleSpellIsNotDroppedAsUnpolled) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) {
+      // The first path streams before the second one's reply comes.
+      p.sendFrame(kMsgSubscribeReply, f.reference);
+      const std::string path = test::bodyPath(f);
+      if (path != "/b") p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, path, f64Values({1})));
+    } else {
+      answerGet(f, p, 1, f64Values({1}));
+    }
+  });
+  auto t = shortTimeouts();
+  t.noPoll = 100ms;
+  connection.setTimeouts(t);
+  connection.connect("127.0.0.1", peer.port(), 6);
+  auto event = makeEvent();
+  // The first list is the connection's first subscription; the second comes
+  // after everything was polled.
+  for (const auto& [first, polled] : {std::pair{"/a", "/A"}, std::pair{"/c", "/C"}}) {
+    SCOPED_TRACE(first);
+    std::this_thread::sleep_for(250ms);  // let the no-poll period pass on purpose, with nothing to poll
+    connection.subscribeAll({NodePath(first), NodePath("/b")});
+    connection.getDoubleData(NodePath("/x"));
+    connection.poll(*event, 500);
+    ASSERT_EQ(event->valueType, 1u) << "the first path's data was dropped";
+    EXPECT_STREQ(event->path, polled);
+    EXPECT_FALSE(connection.takeDataLoss(first));
+  }
+}
+
+// An update of a node subscribed long ago, the first data in a while, waited
+// no longer than since it came.
+TEST_F(BinmsgConnectionTest, AnUpdateAfterAnIdleSpellIsNotDroppedAsUnpolled) {
+  FakeBinmsgPeer peer;
+  peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) {
+      p.sendFrame(kMsgSubscribeReply, f.reference);
+    } else {
+      if (test::bodyPath(f) == "/changing") p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/s", f64Values({2})));
+      answerGet(f, p, 1, f64Values({1}));
+    }
+  });
+  auto t = shortTimeouts();
+  t.noPoll = 100ms;
+  connection.setTimeouts(t);
+  connection.connect("127.0.0.1", peer.port(), 6);
+  connection.subscribe(NodePath("/s"));
+  std::this_thread::sleep_for(250ms);  // let the no-poll period pass on purpose, with nothing to poll
+  connection.getDoubleData(NodePath("/x"));
+  connection.getDoubleData(NodePath("/changing"));  // the update comes with this reply
+  connection.getDoubleData(NodePath("/x"));
+  auto event = makeEvent();
+  connection.poll(*event, 500);
+  ASSERT_EQ(event->valueType, 1u) << "the update was dropped";
+  EXPECT_STREQ(event->path, "/S");
+  EXPECT_FALSE(connection.takeDataLoss("/s"));
 }
 
 TEST_F(BinmsgConnectionTest, SyncDropsDataReceivedBeforeItsReply) {

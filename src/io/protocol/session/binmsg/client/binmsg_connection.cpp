@@ -686,8 +686,10 @@ void BinmsgConnection::dropPendingData(bool warn) {
   }
   // The next poll goes on from the first scope message kept.
   if (firstKept) pollCursor_.index = *firstKept;
-  if (!marked) return;
+  // Nothing waits that is older than now: the period starts again (left
+  // expired, it would drop the next data the moment it came).
   noPollTracker_.restart();
+  if (!marked) return;
   // Data the caller never polled is lost to it: the next poll of each path
   // says so, as after the queue's bound. A sync drops on request: no loss.
   if (warn)

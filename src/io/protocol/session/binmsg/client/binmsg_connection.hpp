@@ -154,7 +154,7 @@ private:
                                                      std::uint32_t setValueType);
   std::vector<std::string> checkListNodes(PathExpressionList& paths, std::uint32_t flags);
   void sendSubscription(const NodePath& path, bool subscribe);
-  void noteSubscribed();
+  void startNoPollPeriodIfNothingWaits();
   void syncDataServer();
   void syncTolm();
   void emulateEcho(const std::vector<std::string>& devices);
@@ -188,7 +188,6 @@ private:
   bool newTransactionMessages_ = false;
   bool highLevelGetSupport_ = false;
   bool syncSetAcknowledged_ = false;
-  bool firstSubscription_ = true;
   RequestLedger requests_;
   // Replies of claimed requests that a wait for another one passed by.
   std::map<std::uint16_t, std::uint64_t> passedReplies_;  // reference -> sequence number

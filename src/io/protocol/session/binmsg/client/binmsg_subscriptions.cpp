@@ -18,20 +18,27 @@ namespace qorvex {
 
 using namespace binmsg;
 
-void BinmsgConnection::noteSubscribed() {
-  if (!firstSubscription_) return;
-  firstSubscription_ = false;
+// The no-poll period is how long data waits unpolled. Before a subscription
+// with nothing waiting, the script had nothing to poll: the period starts
+// with it, so that the data its paths stream while it (or the rest of a list)
+// is still being subscribed is not dropped for the time before.
+void BinmsgConnection::startNoPollPeriodIfNothingWaits() {
+  pollCursor_.synchronise(receiveQueue_);
+  for (QueueCursor cursor = pollCursor_; cursor.more(receiveQueue_);) {
+    const SessionRawSequence& f = cursor.next(receiveQueue_);
+    if (f.isAvailable() && f.reference == 0) return;
+  }
   clock_->update();
   noPollTracker_.restart();
 }
 
 void BinmsgConnection::sendSubscription(const NodePath& path, bool subscribe) {
+  if (subscribe) startNoPollPeriodIfNothingWaits();
   appendStringToMessage(body(), path.str());
   const std::uint16_t reference = frame(subscribe ? kMsgSubscribe : kMsgUnsubscribe, true);
   const ReplyClaim claim(requests_, reference);
   session_->write();
   expectReply(reference, subscribe ? kMsgSubscribeReply : kMsgUnsubscribeReply, timeouts_.reply);
-  if (subscribe) noteSubscribed();
 }
 
 void BinmsgConnection::subscribe(const NodePath& path) {
@@ -51,9 +58,9 @@ void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
     for (const NodePath& path : paths) sendSubscription(path, true);
     return;
   }
+  startNoPollPeriodIfNothingWaits();
   std::exception_ptr failure;
   const std::vector<bool> subscribed = pipelineSubscriptions(paths, true, failure);
-  if (std::find(subscribed.begin(), subscribed.end(), true) != subscribed.end()) noteSubscribed();
   if (!failure) return;
   // As one path after the other would have left it: nothing after the first
   // failure stays subscribed.
@@ -163,11 +170,11 @@ bool BinmsgConnection::asyncSubscribe(const NodePath& path, bool subscribe, std:
     sendSubscription(path, subscribe);
     return false;
   }
+  if (subscribe) startNoPollPeriodIfNothingWaits();
   appendStringToMessage(body(), path.str());
   appendU32(body(), tag);
   frame(subscribe ? kMsgAsyncSubscribe : kMsgAsyncUnsubscribe, false);
   session_->write();
-  if (subscribe) noteSubscribed();
   return true;
 }
 
