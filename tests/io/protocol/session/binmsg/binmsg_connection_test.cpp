@@ -592,8 +592,10 @@ TEST_F(BinmsgConnectionTest, UnpolledDataIsDroppedAfterTheNoPollPeriod) {
   FakeBinmsgPeer peer;
   peer.setHandler([](const PeerFrame& f, FakeBinmsgPeer& p) {
     if (f.type == kMsgSubscribe) {
-      p.sendFrame(kMsgSubscribeReply, f.reference);
+      // Before the reply, so that the subscribe call has taken it in: data
+      // still in the socket has not begun to wait, however slow the client.
       p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/old", f64Values({1})));
+      p.sendFrame(kMsgSubscribeReply, f.reference);
     } else {
       answerGet(f, p, 1, f64Values({1}));
       p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/new", f64Values({2})));
