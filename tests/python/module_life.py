@@ -29,23 +29,32 @@ def _main_name():
 MAIN_NAME = _main_name()
 
 
-def all_thread_names():
-    """The names of the process's threads, as a multiset."""
-    names = collections.Counter()
+def all_threads():
+    """{thread id: name} of the process's threads."""
+    threads = {}
     for task in os.listdir("/proc/self/task"):
         try:
             with open(f"/proc/self/task/{task}/comm") as f:
-                names[f.read().strip()] += 1
+                threads[int(task)] = f.read().strip()
         except OSError:
             pass  # ended meanwhile
-    return names
+    return threads
+
+
+def all_thread_names():
+    """The names of the process's threads, as a multiset."""
+    return collections.Counter(all_threads().values())
+
+
+def named_threads():
+    """{thread id: name} of the library's named threads. Ids tell one
+    thread from another of the same name, such as one a module left earlier."""
+    return {tid: name for tid, name in all_threads().items() if name != MAIN_NAME}
 
 
 def thread_names():
     """The names of the library's named threads, as a multiset."""
-    names = all_thread_names()
-    del names[MAIN_NAME]
-    return names
+    return collections.Counter(named_threads().values())
 
 
 def unnamed_threads():
@@ -57,19 +66,24 @@ def settle(condition, limit=SETTLE_S, step=0.02):
     return wait_until(condition, limit, step)
 
 
-def settled_thread_names(limit=SETTLE_S, quiet=0.5):
-    """thread_names() once it stays the same for `quiet` seconds: a new
-    thread carries its creator's name until it names itself, and a module's
-    thread starts its children's threads after its own."""
+def settled_named_threads(limit=SETTLE_S, quiet=0.5):
+    """named_threads() once their names stay the same for `quiet` seconds: a
+    new thread carries its creator's name until it names itself, and a
+    module's thread starts its children's threads after its own."""
     deadline = time.monotonic() + limit
-    last = thread_names()
+    last = named_threads()
     while time.monotonic() < deadline:
         time.sleep(quiet)  # the quiet time itself is what is measured
-        now = thread_names()
-        if now == last:
+        now = named_threads()
+        if collections.Counter(now.values()) == collections.Counter(last.values()):
             return now
         last = now
     return last
+
+
+def settled_thread_names(limit=SETTLE_S, quiet=0.5):
+    """thread_names() once it stays the same for `quiet` seconds."""
+    return collections.Counter(settled_named_threads(limit, quiet).values())
 
 
 def thread_cpu():

@@ -5,7 +5,7 @@ connect(), and the module's next call raises that failure."""
 import pytest
 
 from conftest import SimServer
-from module_life import enable_lockin, server_args, settle, settled_thread_names, sweeper, thread_names
+from module_life import enable_lockin, named_threads, server_args, settle, settled_named_threads, sweeper
 
 
 def missing_grid_node(sw, server):
@@ -15,6 +15,10 @@ def missing_grid_node(sw, server):
 
 
 def server_killed_and_started_again(sw, server):
+    # Endless, so that the kill meets a running sweep: the whole sweep takes
+    # a tenth of a second, and a finished one idles without touching its
+    # connection, so it would never see the server go however long one waits.
+    sw.set("endless", 1)
     sw.execute()
     assert settle(lambda: sw.progress()[0] > 0), "the sweep did no work"
     server.process.kill()
@@ -37,15 +41,16 @@ def failed_sweep(core, failure, servers):
     servers.append(SimServer("--speed", "20", *server_args()))
     daq = core.qxDAQServer("127.0.0.1", servers[-1].port, 6)
     enable_lockin(daq)
-    before = settled_thread_names()
+    before = settled_named_threads()
     sw = sweeper(daq)
-    fresh = settled_thread_names() - before
+    fresh = {tid: name for tid, name in settled_named_threads().items() if tid not in before}
     server, expected = failure(sw, servers[-1])
     servers.append(server)
     # A worker's thread ends once it has handed its failure over; no call of
-    # the module may look before that.
-    assert settle(lambda: fresh - thread_names()), \
-        f"no worker of the sweep ended: the sweep's threads {dict(fresh)}, now {dict(thread_names())}"
+    # the module may look before that. Told apart by id: a thread of the same
+    # name that an earlier module left does not stand in for this one's.
+    assert settle(lambda: fresh.keys() - named_threads().keys()), \
+        f"no worker of the sweep ended: the sweep's threads {fresh}, now {named_threads()}"
     return daq, sw, expected, before
 
 
@@ -62,4 +67,6 @@ def test_connect_keeps_a_module_failure_for_the_modules_next_call(core, failure,
 def test_a_module_dropped_with_a_failure_no_call_raised_ends_its_threads(core, failure, servers):
     daq, sw, _, before = failed_sweep(core, failure, servers)
     del sw  # no call has raised the failure when the module goes; the session `daq` stays
-    assert settle(lambda: not (thread_names() - before)), f"threads left: {dict(thread_names() - before)}"
+    def left():
+        return {tid: name for tid, name in named_threads().items() if tid not in before}
+    assert settle(lambda: not left()), f"threads left: {left()}"
