@@ -65,6 +65,11 @@ def test_integer_parameters_take_huge_doubles_as_the_bound_on_their_side(modules
                     module.set(name, huge)
                     as_double = value_of(module, name)
                 except Exception as error:  # noqa: BLE001 - each wrong kind is what the table reports
+                    # A bound that names a unit the simulated device lacks (a
+                    # PID's index) fails in the module's worker, raised by the
+                    # integer's set or the double's, whichever call meets it.
+                    if type(error).__name__ == "NotFoundError":
+                        continue
                     as_double = f"{type(error).__name__}: {error}"
                 count += 1
                 if as_double != as_integer:
