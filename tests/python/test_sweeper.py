@@ -106,6 +106,12 @@ def test_a_sweep_whose_server_dies_ends_with_the_failure(core):
                 return False
 
         wait_until(ended, 30.0, what="the sweep to end after the lost connection")
+        if not failures:
+            # The failure reached the session just after finished() looked for
+            # it: the module counts as finished and the next call raises it.
+            with pytest.raises(core.errors.CoreError) as raised:
+                sw.progress()
+            failures.append(raised.value)
         assert len(failures) == 1
         # execute() starts the ended worker again; its run fails at once on
         # the lost connection and says so (the failure itself was raised once).
