@@ -45,7 +45,18 @@ STATEMENTS = ["playWave(%W);", "playWave(%S, %W);", "playWave(1, %W, 2, %W);", "
               "playHold(%N);", "waitWave();", "sync();", "lock(); unlock();", "%V = %E;", "%C = %E;", "%C++;",
               "%V += %E;", "playWaveDigTrigger(%S, %W);", "setRate(%S);",
               "waitSineOscPhase();", "configFreqSweep(0, %A, %A);", "setOscFreq(0, %A);", "startQA(%S);",
-              "%V = getCnt(%S);", "error(\"e\");", "%Wv[%S] = %A;"]
+              "%V = getCnt(%S);", "error(\"e\");", "%Wv[%S] = %A;", "info(%F, %E);", "info(%F, %E, %E);",
+              "error(%F, %E);", "for (i = 0; i < %N; i++) { info(%F, i); }", "playWave(%Fw);", "playWave(%Fw, %Fw);"]
+# Formats of info and error: every kind of directive, widths and precisions
+# from nothing to far beyond the message limit, values named again and again.
+FORMATS = ['"%d"', '"%s"', '"v %1% %2%"', '"%60000d"', '"%65537d"', '"%1073741824d"', '"%.100000f"', '"%|268435456d|"',
+           '"%1$s %1$s %1$s"', '"%-30000s|%30000d"', '"%%d"', '"%"', '"%99999999999999999999d"', '"%1%%1%%1%%1%"',
+           '"%.3e %x %o"']
+# Wave files beside the program, of chosen kinds and sizes (bytes; the large
+# ones sparse): from empty past the wave file limit.
+WAVE_FILE_NAMES = ["f0", "f1", "f2", "f3"]
+WAVE_FILE_KINDS = [".csv", ".txt", ".wave", ".bin"]
+WAVE_FILE_SIZES = [0, 1, 5, 64, 4096, 1 << 20, 64 << 20, 1 << 30, (2 << 30) + 1]
 NUMBERS = ["0", "1", "2", "-1", "3", "7", "8", "16", "31", "32", "33", "64", "100", "1000", "1024", "4096", "16000",
            "32768", "65536", "1e3", "0.5", "-0.5", "1.5", "2147483647", "2147483648", "-2147483648", "4294967295",
            "4294967296", "1e9", "1e10", "1e300", "0x10", "2.5e-3", "100000", "1000000"]
@@ -105,7 +116,12 @@ class Gen:
                     out.append(self.r.choice(["w0", "w1", "v"]))
                     i += 3
                     continue
+                if template[i + 1:i + 3] == "Fw":
+                    out.append(self.r.choice(WAVE_FILE_NAMES))
+                    i += 3
+                    continue
                 out.append({"N": self.length, "A": self.amp, "S": self.small, "W": self.wave, "E": self.expr,
+                            "F": lambda: self.r.choice(FORMATS),
                             "I": self.num, "B": lambda: self.r.choice(["1", "2"]), "V": lambda: self.r.choice(["a", "b"]),
                             "C": lambda: self.r.choice(["c", "k", "i"])}.get(k, lambda: "%" + k)())
                 i += 2
@@ -210,9 +226,31 @@ def seeds():
     return [source for _, source in cadl_corpus_images.programs()]
 
 
-def run_case(cli, work, case_id, source, device, options):
+def wave_files(rng):
+    """A folder's files: (name, kind, size), each name once."""
+    return [(name, rng.choice(WAVE_FILE_KINDS), rng.choice(WAVE_FILE_SIZES)) for name in WAVE_FILE_NAMES
+            if rng.random() < 0.6]
+
+
+def write_wave_files(folder, files):
+    for old in folder.glob("*"):
+        old.unlink()
+    for name, kind, size in files:
+        with open(folder / (name + kind), "wb") as f:
+            if size <= (1 << 20):
+                # Real content: amplitudes or words.
+                f.write((b"0.5\n" * (size // 4 + 1))[:size] if kind in (".csv", ".txt") else bytes(size))
+            else:
+                f.truncate(size)
+
+
+def run_case(cli, work, case_id, source, device, options, waves=()):
     d = pathlib.Path(work) / "run" / str(case_id % 64)
     d.mkdir(parents=True, exist_ok=True)
+    if waves:
+        (d / "waves").mkdir(exist_ok=True)
+        write_wave_files(d / "waves", waves)
+        options = options + [f"wave={d / 'waves'}"]
     src = d / "case.cadl"
     src.write_bytes(source)
     elf = d / "case.elf"
@@ -247,7 +285,7 @@ def run_case(cli, work, case_id, source, device, options):
         verdict = "rss"
     elif rc not in (0, 1) or "Sanitizer" in text or "runtime error" in text:
         verdict = "crash"
-    return {"id": case_id, "device": device, "options": options, "rc": rc, "seconds": elapsed, "cpu": cpu,
+    return {"id": case_id, "device": device, "options": options, "waves": list(waves), "rc": rc, "seconds": elapsed, "cpu": cpu,
             "peak_kib": peak, "verdict": verdict, "stderr": text[-4000:] if verdict else ""}
 
 
@@ -337,7 +375,8 @@ def main():
                     source = mutate(rng, Gen(rng).program(), corpus)
                 device = rng.choice(DEVICES)
                 options = [o for o in ("timing", "compress") if rng.random() < 0.3]
-                fut = pool.submit(run_case, cli, work, case_id, source, device, options)
+                waves = wave_files(rng) if rng.random() < 0.3 else []
+                fut = pool.submit(run_case, cli, work, case_id, source, device, options, waves)
                 pending[fut] = (source, device)
             done, _ = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
             for fut in done:

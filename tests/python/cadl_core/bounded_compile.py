@@ -29,6 +29,9 @@ LIMIT_MESSAGES = (
     "syntax error, nesting too deep",
     "bytes long, more than the limit of",
     "waveforms are not fitting into wave memory",
+    "the format's widths and values make a message of up to",
+    "messages of this compile exceed",
+    "more than the limit of",
 )
 
 

@@ -11,7 +11,9 @@ timing analysis must also never need the analysis's work limit.
 
 prints the table; the test runs a short form of the same series."""
 import argparse
+import os
 import sys
+import tempfile
 
 from bounded_compile import compile_bounded
 
@@ -68,6 +70,20 @@ def nested_switches(n):
         "}\n" * n
 
 
+def function_chain(n):
+    # Each definition calls the one before: n nested inlinings.
+    out = "void f0() { setUserReg(0, 1); }\n"
+    for k in range(1, n):
+        out += f"void f{k}() {{ f{k - 1}(); }}\n"
+    return out + f"f{n - 1}();\n"
+
+
+def nested_definitions(n):
+    # A declaration in every level of nested blocks.
+    return "var a = getUserReg(0);\n" + lines(n, "if (a > {k}) {{\nvar v{k} = a + {k};\nsetUserReg(1, v{k});\n") + \
+        "}\n" * n
+
+
 def nested_ifs(n):
     # Each level on run-time data forks every path through the ones around it.
     return "var a = getUserReg(0);\n" + lines(n, "if (a > {k}) {{\na = a + 1;\n") + "}\n" * n
@@ -117,16 +133,55 @@ CONSTRUCTS = {
     # Past about 80 levels the simulation ends at its own bound of a million
     # instructions, with a warning; the parser refuses about 500.
     "nested_if_timing": (nested_ifs, 60, 3),
+    # Messages: formatted in a loop, a wide format, many values, a long value.
+    "message_loop": (lambda n: f'cvar i;\nfor (i = 0; i < {n}; i++) {{\n  info("%1000d", i);\n}}\n', 256, 3),
+    "message_width": (lambda n: f'info("%{n}d", 1);\n', 4096, 3),
+    "message_values": (lambda n: 'info("' + "%d " * n + '", ' + ", ".join(str(k) for k in range(n)) + ");\n", 256, 3),
+    "message_long_value": (lambda n: f'string s = "' + "x" * n + '";\ninfo("%s", s);\n', 4096, 3),
+    # Built-ins with many or large arguments.
+    "vect_values": (lambda n: "playWave(vect(" + ", ".join(["0.5"] * n) + "));\n", 1024, 3),
+    "play_channels": (lambda n: "wave w = ones(32);\nplayWave(" + ", ".join(f"{k % 2 + 1}, w" for k in range(n)) + ");\n",
+                      16, 3),
+    "wait_large": (lambda n: f"wait({n});\nplayZero({n * 16});\n", 1 << 16, 3),
+    # Calls with arguments, nested definitions.
+    "calls_with_arguments": (lambda n: "var f(var x, var y, var z) { return x + y - z; }\nvar a = 0;\n" +
+                             lines(n, "a = f(a, {k}, a);\n"), 256, 3),
+    "function_chain": (function_chain, 32, 3),
+    "nested_definitions": (nested_definitions, 60, 3),
+    # Wave files (made beside the program): played, or only lying in the folder.
+    "wave_files_played": (lambda n: lines(n, "playWave(f{k});\n"), 32, 3),
+    "wave_files_unused": (lambda n: "playWave(ones(64));\n", 32, 3),
+    "wave_file_samples": (lambda n: "playWave(big);\n", 1 << 16, 3),
 }
+
+
+def _csv_files(n, folder):
+    for k in range(n):
+        with open(os.path.join(folder, f"f{k}.csv"), "w") as f:
+            f.write(f"{k / n}\n" * 64)
+
+
+def _big_csv(n, folder):
+    with open(os.path.join(folder, "big.csv"), "w") as f:
+        f.write("0.25\n" * n)
+
+
+# Files a series needs beside its program: (n, folder) -> writes them.
+WAVE_FILES = {"wave_files_played": _csv_files, "wave_files_unused": _csv_files, "wave_file_samples": _big_csv}
 # Compile options of a series; the others compile without any.
 OPTIONS = {"nested_if_timing": ("timing",)}
 # The timing analysis's work limit: a series that needs it grows too fast.
 TIMING_WORK_LIMIT = "Warning: timing analysis stopped after"
 
 
-def measure(program, source, repeats, options=()):
+def measure(program, source, repeats, options=(), files=None, n=0):
     """The best (least CPU) of a few runs; a run too short to be judged, or
-    one that was refused or failed, is not repeated."""
+    one that was refused or failed, is not repeated. files(n, folder) writes
+    the wave files the program reads."""
+    if files is not None:
+        with tempfile.TemporaryDirectory(prefix="cadl_doubling_waves_") as folder:
+            files(n, folder)
+            return measure(program, source, repeats, (*options, f"wave={folder}"))
     best = None
     for _ in range(repeats):
         run = compile_bounded(program, source, cpu_s=CPU_LIMIT_S, address_space=ADDRESS_SPACE, options=options)
@@ -145,7 +200,7 @@ def series(program, name, start, doublings, repeats=3):
         source = build(n)
         if len(source) > MAX_SOURCE_BYTES:
             break
-        run = measure(program, source, repeats, OPTIONS.get(name, ()))
+        run = measure(program, source, repeats, OPTIONS.get(name, ()), WAVE_FILES.get(name), n)
         rows.append((n, run))
         if run.returncode != 0:
             break

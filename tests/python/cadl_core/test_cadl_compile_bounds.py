@@ -63,6 +63,24 @@ REFUSED = [
     ("filter_square", "playWave(filter(ones(200000), vect(1), ones(200000)));\n", 1,
      "'filter' needs 40000200000 sample operations, with the waveform work done before that exceeds the limit of "
      "268435456 per compile"),
+    # A format width is padding made before the message's length is known:
+    # a gigabyte of it ended in bad_alloc, a quarter of one cost 520 MiB.
+    ("format_width_1g", 'info("%1073741824d", 1);\n', 1,
+     "info: the format's widths and values make a message of up to 1073742156 bytes, more than the limit of 65536 "
+     "bytes"),
+    ("format_width_256m", 'error("%|268435456d|", 1);\n', 1,
+     "error: the format's widths and values make a message of up to 268435789 bytes, more than the limit of 65536 "
+     "bytes"),
+    ("format_precision", 'info("%.10000000f", 1.5);\n', 1,
+     "info: the format's widths and values make a message of up to 10000331 bytes, more than the limit of 65536 "
+     "bytes"),
+    ("format_positional_string", 's' + 'tring s = "' + "x" * 600000 + '";\ninfo("%1% %1%", s);\n', 2,
+     "info: the format's widths and values make a message of up to 1800967 bytes, more than the limit of 65536 "
+     "bytes"),
+    # Messages in a loop: each kept in the instructions, the listing and the
+    # messages; 4096 of 60,000 characters ended in bad_alloc.
+    ("message_loop", 'cvar i;\nfor (i = 0; i < 4096; i++) {\n  info("%60000d", i);\n}\n', 3,
+     "messages of this compile exceed 4194304 characters in total, please reduce complexity"),
 ]
 
 

@@ -4,8 +4,9 @@
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/device_names.hpp"
-#include "qxAWG/qxAWGCompilerLib/core/raw_wave_file.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/raw_wave_file.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -125,7 +126,9 @@ TEST(LoadWaveformFiles, TakesRawFilesByExactExtensionAndSkipsTheCacheDirectory) 
 
   const auto& table = *driver.wavetable();
   ASSERT_TRUE(table.hasWaveform("a"));
-  EXPECT_EQ(table.findWaveform("a")->length(), 2u);
+  // Read on first use, not when registered.
+  EXPECT_EQ(table.findWaveform("a")->length(), 0u);
+  EXPECT_EQ(driver.wavetable()->waveformLength("a"), 2u);
   EXPECT_TRUE(table.hasWaveform("b"));
   EXPECT_TRUE(table.hasWaveform("e"));
   EXPECT_FALSE(table.hasWaveform("c"));
@@ -164,6 +167,88 @@ TEST(LoadWaveformFiles, ACancelledCompileLoadsNothingAndRaisesNothing) {
   driver.setCancelCallback(cancel);
   EXPECT_NO_THROW(driver.loadWaveformFiles({(dir / "a.bin").string()}));
   EXPECT_FALSE(driver.wavetable()->hasWaveform("a"));
+}
+
+// Every kind of wave file at the wave file limit is read when played; one
+// byte more is refused with its name and size before a byte is read. (The
+// limit is lowered through its test seam: the real one is gigabytes.)
+struct WaveFileLimitCase {
+  const char* name;
+  const char* fileName;
+  std::string content;  // at the limit
+  std::string extra;    // one byte more
+};
+
+class WaveFileLimit : public ::testing::TestWithParam<WaveFileLimitCase> {
+protected:
+  static constexpr std::uint64_t limit = 1024;
+  void SetUp() override { setMaxWaveformBytes(limit); }
+  void TearDown() override { setMaxWaveformBytes(0); }
+};
+
+TEST_P(WaveFileLimit, AtTheLimitIsReadOneByteBeyondIsRefusedWithItsName) {
+  const auto& c = GetParam();
+  for (const bool beyond : {false, true}) {
+    test::TempDir dir;
+    const auto path = test::writeFile(dir / c.fileName, c.content + (beyond ? c.extra : std::string()));
+    ASSERT_EQ(std::filesystem::file_size(path), limit + (beyond ? 1 : 0));
+    AWGCompilerImpl driver(configFor(deviceBriskSG));
+    driver.loadWaveformFiles({dir.str()});
+    if (!beyond) {
+      EXPECT_EQ(compileError(driver, "playWave(w);\n"), "no error") << driver.getMessages();
+      continue;
+    }
+    EXPECT_NE(compileError(driver, "playWave(w);\n"), "no error");
+    const std::string refusal = "wave file '" + path.string() + "' is " + std::to_string(limit + 1) +
+                                " bytes, more than the limit of " + std::to_string(limit) + " bytes for a wave file";
+    EXPECT_NE(driver.getMessages().find("Compiler Error (line: 1): " + refusal), std::string::npos)
+        << driver.getMessages();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, WaveFileLimit,
+    ::testing::Values(WaveFileLimitCase{"wave", "w.wave", std::string(1024, '\0'), std::string(1, '\0')},
+                      WaveFileLimitCase{"bin", "w.bin", std::string(1024, '\0'), std::string(1, '\0')},
+                      WaveFileLimitCase{"csv", "w.csv", [] {
+                                          std::string s;
+                                          for (int i = 0; i < 256; ++i) s += "0.5\n";
+                                          return s;
+                                        }(),
+                                        " "},
+                      WaveFileLimitCase{"txt", "w.txt", [] {
+                                          std::string s;
+                                          for (int i = 0; i < 256; ++i) s += "0.5\n";
+                                          return s;
+                                        }(),
+                                        " "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The source is bounded before it is read or compiled.
+TEST(CompileDriver, ASourceBeyondTheLimitIsRefusedWithItsSize) {
+  test::TempDir dir;
+  const std::uint64_t limit = 16 << 20;
+  const auto path = test::writeFile(dir / "big.seqc", std::string(limit + 1, '\n'));
+  AWGCompilerImpl driver(configFor(deviceBriskSG));
+  EXPECT_THROW(
+      {
+        try {
+          driver.compileFile(path.string());
+        } catch (const QXAWGCompilerException& e) {
+          EXPECT_STREQ(e.what(), ("source file '" + path.string() + "' is " + std::to_string(limit + 1) +
+                                  " bytes long, more than the limit of " + std::to_string(limit) +
+                                  " bytes for a program's source")
+                                     .c_str());
+          throw;
+        }
+      },
+      QXAWGCompilerException);
+  AWGCompilerImpl atLimit(configFor(deviceBriskSG));
+  EXPECT_EQ(compileError(atLimit, std::string(limit, '\n')), "no error");
+  AWGCompilerImpl beyond(configFor(deviceBriskSG));
+  EXPECT_EQ(compileError(beyond, std::string(limit + 1, '\n')),
+            "source is " + std::to_string(limit + 1) + " bytes long, more than the limit of " + std::to_string(limit) +
+                " bytes for a program's source");
 }
 
 // ---- compile entry points ----

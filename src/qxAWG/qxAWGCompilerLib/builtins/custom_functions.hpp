@@ -22,6 +22,7 @@
 
 namespace qorvex::awg {
 
+class CompileBudget;
 class NodeRegisterMap;
 class Wavetable;
 class Waveform;
@@ -75,6 +76,8 @@ public:
 
   // ---- state the compile pipeline and the output read ----
   void setStaticScope(std::shared_ptr<Resources> scope) { staticScope_ = std::move(scope); }
+  // The compile's work budget (not owned; none outside a compile).
+  void setBudget(CompileBudget* budget) { budget_ = budget; }
   const std::shared_ptr<Resources>& staticScope() const { return staticScope_; }
   const std::vector<std::uint32_t>& writtenNodes() const { return writtenNodes_; }
   std::int32_t externalTriggerMode() const { return externalTriggerMode_; }
@@ -188,6 +191,7 @@ protected:
   std::shared_ptr<NodeRegisterMap> nodeRegisterMap_;
   std::vector<std::uint32_t> writtenNodes_;
   WarningCallback warningCallback_;
+  CompileBudget* budget_ = nullptr;
   // 0 none, 1 DIO, 2 Varsel.
   std::int32_t externalTriggerMode_ = 0;
   std::set<std::string> requiredOptions_;

@@ -2,6 +2,7 @@
 
 #include "qxAWG/qxAWGCompilerLib/core/assembly_listing.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_input_limits.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compile_thread.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/device_names.hpp"
@@ -49,6 +50,9 @@ void AWGCompilerImpl::compileFile(const std::string& path) {
   // A directory or an unreadable file is no empty program.
   std::ifstream in(path);
   if (std::filesystem::is_directory(path) || !in) QX_THROW(QXAWGCompilerException(formatMessageArgs(111, path)));
+  std::error_code sizeUnknown;
+  const auto size = std::filesystem::file_size(path, sizeUnknown);
+  if (!sizeUnknown) checkSourceSize("source file '" + path + "'", size);
   std::ostringstream text;
   text << in.rdbuf();
   sourceFileName_ = path;
@@ -62,6 +66,7 @@ void AWGCompilerImpl::compileString(const std::string& source) {
     QX_THROW(QXAWGCompilerException(formatMessageArgs(213, deviceName)));
   if (config_.fifoPlayMode && !deviceConstants_.fifoPlayMode)
     QX_THROW(QXAWGCompilerException(formatMessageArgs(212, deviceName)));
+  checkSourceSize("source", source.size());
   sourceText_ = source;
   messages_.clear();
   assemblyListing_.clear();

@@ -18,6 +18,7 @@ void CompileBudget::reset() {
   nodesAtStart_ = nodesMade();
   waveforms_ = 0;
   waveformOperations_ = 0;
+  messageCharacters_ = 0;
 }
 
 void CompileBudget::refuse(const std::string& text) {
@@ -62,6 +63,12 @@ void CompileBudget::chargeWaveformWork(const std::string& function, std::uint64_
   if (operations > left)
     refuse(formatNamedMessage("limit.wavework", "'" + function + "'", operations, limits_.waveformOperations));
   waveformOperations_ += operations;
+}
+
+void CompileBudget::chargeMessage(std::uint64_t characters) {
+  const std::uint64_t left = limits_.messageCharacters - std::min(messageCharacters_, limits_.messageCharacters);
+  if (characters > left) refuse(formatNamedMessage("limit.messages", limits_.messageCharacters));
+  messageCharacters_ += characters;
 }
 
 bool CompileBudget::cancelRequested() { return awg::cancelRequested(cancel_); }

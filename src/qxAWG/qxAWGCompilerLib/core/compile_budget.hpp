@@ -43,6 +43,9 @@ struct CompileLimits {
   // Multiply-adds and sample reads of the waveform functions whose work
   // grows faster than their result (filter; add and multiply of many inputs).
   std::uint64_t waveformOperations = std::uint64_t{1} << 28;
+  // Characters of the messages (info, error) a compile keeps: each is kept
+  // in the instruction list, the listing and the compile's messages.
+  std::uint64_t messageCharacters = std::uint64_t{1} << 22;
   // Steps of the timing analysis: instructions simulated along every path
   // and links its delay walks look at.
   std::uint64_t timingWork = std::uint64_t{1} << 28;
@@ -85,6 +88,8 @@ public:
   void chargeWaveform(const std::string& function);
   // A string value of that many characters is about to be built.
   void checkStringSize(std::uint64_t characters);
+  // A message of that many characters is about to be kept.
+  void chargeMessage(std::uint64_t characters);
   // function: the waveform function, named in the message.
   void chargeWaveformWork(const std::string& function, std::uint64_t operations);
 
@@ -112,6 +117,7 @@ private:
   std::uint64_t nodesAtStart_ = 0;
   std::uint64_t waveforms_ = 0;
   std::uint64_t waveformOperations_ = 0;
+  std::uint64_t messageCharacters_ = 0;
 };
 
 }  // namespace qorvex::awg

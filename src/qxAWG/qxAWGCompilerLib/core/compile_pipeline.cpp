@@ -37,11 +37,10 @@ const auto& dashLine = *new std::string(47, '-');
 
 ExpressionPtr Compiler::parse(const std::string& text) {
   parseContext_.reset();
+  parseContext_.setCancelCheck([this] { return cancelRequested(cancelCallback_); });
   ExpressionPtr root = awg::parse(text, parseContext_);
   if (parseContext_.hasError()) fail("Syntax error while parsing sequence", "parse", __LINE__);
-  auto lines = splitLines(text);
-  sourceLines_.insert(sourceLines_.end(), std::make_move_iterator(lines.begin()),
-                      std::make_move_iterator(lines.end()));
+  if (config_.sourceLineComments) annotatedSource_ = text;
   return root;
 }
 
@@ -65,7 +64,13 @@ std::vector<Assembler> Compiler::compile(const std::string& source) {
   }
 
   auto program = evaluateProgram(ast);
-  runBackEnd(std::move(program));
+  try {
+    runBackEnd(std::move(program));
+  } catch (const CompileCancelledException&) {
+    // Asked to stop while a wave file was read for the allocation: no
+    // program and no error, like a stop anywhere else.
+    return {};
+  }
 
   std::vector<Assembler> records;
   records.reserve(asmList_.size());
@@ -246,6 +251,7 @@ void Compiler::runBackEnd(EvalResultsPtr program) {
 }
 
 void Compiler::annotateSourceLines() {
+  const std::vector<std::string_view> sourceLines = lineViews(annotatedSource_);
   std::int32_t previous = 0;
   for (auto& entry : asmList_) {
     const auto line = entry.line;
@@ -255,9 +261,9 @@ void Compiler::annotateSourceLines() {
     }
     const auto op = entry.instruction.opcode;
     const bool instruction = op != opNone && op != asOpcode(opcode::nop) && op != opLabel;
-    if (line > 0 && line != previous && static_cast<std::size_t>(line) <= sourceLines_.size() &&
-        !sourceLines_[line - 1].empty() && instruction) {
-      entry.instruction.comment = std::to_string(line) + ": " + sourceLines_[line - 1];
+    if (line > 0 && line != previous && static_cast<std::size_t>(line) <= sourceLines.size() &&
+        !sourceLines[line - 1].empty() && instruction) {
+      entry.instruction.comment = std::to_string(line) + ": " + std::string(sourceLines[line - 1]);
       previous = line;
     }
   }

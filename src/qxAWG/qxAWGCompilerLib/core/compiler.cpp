@@ -18,6 +18,7 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& devic
   customFunctions_ =
       std::make_shared<CustomFunctions>(config, deviceConstants, wavetable_, waveformGenerator_, asmCommands_, warn);
   waveformGenerator_->setBudget(&budget_);
+  customFunctions_->setBudget(&budget_);
   budget_.setReporter([this](const std::string& text) { reportError(text, -1); });
   parseContext_.reset();
   wavetable_->setMessageCallback([this](const std::string& text, std::int32_t line) { reportWarning(text, line); });

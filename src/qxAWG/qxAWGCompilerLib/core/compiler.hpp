@@ -230,7 +230,9 @@ private:
   std::set<std::pair<std::int32_t, std::string>> messageKeys_;
   // Return labels of the functions being inlined; return branches to the top.
   std::vector<std::string> returnLabels_;
-  std::vector<std::string> sourceLines_;
+  // The parsed source, kept only for the source-line annotation (off by
+  // default): one copy, its lines found when annotating.
+  std::string annotatedSource_;
   AsmList asmList_;
 
   std::shared_ptr<Wavetable> wavetable_;

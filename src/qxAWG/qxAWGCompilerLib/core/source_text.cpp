@@ -18,12 +18,12 @@ std::string normalizeLineEndings(std::string text) {
   return text;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
+std::vector<std::string_view> lineViews(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (;;) {
     const auto end = text.find('\n', start);
-    if (end == std::string::npos) {
+    if (end == std::string_view::npos) {
       lines.push_back(text.substr(start));
       return lines;
     }

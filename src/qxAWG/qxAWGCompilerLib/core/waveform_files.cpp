@@ -1,8 +1,8 @@
 // AWGCompilerImpl::loadWaveformFiles: the waveform files of a run, from
-// files and directory trees, registered in the wavetable before the compile.
+// files and directory trees, registered in the wavetable before the compile;
+// each is read only when the program first uses it.
 // Missing inputs are warnings of the compile that follows.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_impl.hpp"
-#include "qxAWG/qxAWGCompilerLib/core/raw_wave_file.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/wave_inputs.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
@@ -41,12 +41,6 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
   }
 }
 
-std::vector<std::uint8_t> readBinary(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) QX_THROW(QXAWGCompilerException(formatMessageArgs(221, path.string())));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 std::string missingWaveInputWarning(const std::string& input) {
@@ -68,8 +62,7 @@ void AWGCompilerImpl::loadWaveformFiles(const std::vector<std::string>& inputs) 
     if (extension == ".csv" || extension == ".txt") {
       wavetable_->loadTextWaveform(name, file.string());
     } else if (extension == ".bin" || extension == ".wave") {
-      const auto bytes = readBinary(file);
-      wavetable_->addLoadedSignal(name, decodeRawWaveFile(bytes), file.string());
+      wavetable_->addRawWaveform(name, file.string());
     } else if (extension == ".bin16" || extension == ".wave16") {
       QX_LOG(warning) << "Attempting to load waveform file in Corvan sample format. Not yet implemented!";
     }

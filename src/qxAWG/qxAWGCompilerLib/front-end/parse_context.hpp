@@ -7,16 +7,26 @@
 
 namespace qorvex::awg {
 
+// Ends a parse that was asked to stop: no tree and no error.
+struct ParseCancelled {};
+
 class ParseContext {
 public:
   using WarningCallback = std::function<void(std::int32_t line, const std::string& text)>;
+  using CancelCheck = std::function<bool()>;
 
   void reset();
   void startBlockComment();
   void startLineComment();
   void endBlockComment();
   void endLineComment();
-  void nextLine() { ++line_; }
+  // Every few thousand lines asks the cancel check; throws ParseCancelled
+  // when it answers true.
+  void nextLine() {
+    if ((++line_ & 0xFFF) == 0 && cancelCheck_ && cancelCheck_()) throw ParseCancelled();
+  }
+  // Kept over reset.
+  void setCancelCheck(CancelCheck check) { cancelCheck_ = std::move(check); }
   bool isSkipping() const { return skipping_; }
   bool inLineComment() const { return inLineComment_; }
   bool inBlockComment() const { return inBlockComment_; }
@@ -36,6 +46,7 @@ private:
   bool error_ = false;
   std::int32_t line_ = 1;
   WarningCallback warningCallback_;
+  CancelCheck cancelCheck_;
 };
 
 }  // namespace qorvex::awg

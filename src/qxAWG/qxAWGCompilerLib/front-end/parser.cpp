@@ -577,6 +577,8 @@ ExpressionPtr parse(std::string_view text, ParseContext& context) {
     return parser.program();
   } catch (const SyntaxError&) {
     return nullptr;
+  } catch (const ParseCancelled&) {
+    return nullptr;
   }
 }
 

@@ -24,6 +24,8 @@ public:
     std::uint32_t format = 0;
     std::uint32_t columnPerChannel = 1;
     std::uint32_t integerCells = 1;
+    // A ".bin"/".wave" file of raw sample words, not a text table.
+    bool rawWords = false;
     std::vector<std::uint32_t> digest;  // SHA-1, empty until taken
     // The first line holding an amplitude beyond full scale (played limited
     // to +-1.0), or 0; set by each read of the file.

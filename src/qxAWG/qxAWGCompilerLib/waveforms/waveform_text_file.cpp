@@ -1,8 +1,11 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_input_limits.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/raw_wave.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 
 #include <fcntl.h>
@@ -78,7 +81,8 @@ std::uint64_t cellCount(std::string_view line, const SeparatorSet& separator) {
 // it (comment and empty lines counted).
 class LineReader {
 public:
-  explicit LineReader(std::string_view text) : rest_(text) {}
+  explicit LineReader(std::string_view text, const CancelCallbackRef* cancel = nullptr)
+      : rest_(text), cancel_(cancel) {}
 
   // The next non-empty line.
   bool next(std::string_view& line) {
@@ -89,6 +93,9 @@ public:
       if (end != std::string_view::npos && rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n')
         ++skip;
       rest_.remove_prefix(skip);
+      // A million lines take a few tens of milliseconds.
+      if (cancel_ && (++sinceCancelPoll_ & 0xFFFF) == 0 && cancelRequested(*cancel_))
+        throw CompileCancelledException();
       ++number_;
       if (!line.empty()) return true;
     }
@@ -110,6 +117,8 @@ public:
 
 private:
   std::string_view rest_;
+  const CancelCallbackRef* cancel_;
+  std::uint64_t sinceCancelPoll_ = 0;
   std::uint64_t number_ = 0;
 };
 
@@ -237,6 +246,32 @@ private:
   bool vornik_;
 };
 
+// The samples of a parse must fit the compiler's sample memory beside what
+// the compile holds already: refused with the file's name before they are made.
+void checkSampleMemory(const Waveform& waveform, std::uint64_t channels, std::uint64_t length,
+                       const TextReadBounds& bounds) {
+  try {
+    checkWaveformSize("wave file '" + waveform.file->path + "'", channels, length, bounds.heldBefore);
+  } catch (const WaveformGeneratorException& e) {
+    throw CsvException(e.what());
+  }
+}
+
+// Before anything of the file is read or hashed: the file limit, and the
+// compiler's sample memory for the text and the most samples it can hold
+// (one a line of two bytes), beside what the compile holds already.
+void refuseBeyondLimit(const std::string& path, const TextReadBounds& bounds) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > maxWaveFileBytes())
+    throw CsvException(formatNamedMessage("limit.wavefile", path, size, maxWaveFileBytes()));
+  const std::uint64_t needed = size + heldBytes(1, size / 2 + 1);
+  const std::uint64_t held = maxHeldSampleBytes();
+  if (bounds.heldBefore > held || needed > held - bounds.heldBefore)
+    throw CsvException(formatNamedMessage("limit.wavetext", path, size, needed, bounds.heldBefore, held));
+}
+
 // Remembers the first line whose amplitude will be limited to full scale.
 void noteAmplitude(Waveform::File& file, double value, std::uint64_t line) {
   if (file.lineBeyondFullScale == 0 && !(value >= -1.0 && value <= 1.0)) file.lineBeyondFullScale = line;
@@ -248,14 +283,14 @@ void ensureChannels(std::uint64_t count, const std::string& path) {
 
 // One pass over the text: sets the channel count and the file's format,
 // columnPerChannel and integerCells; returns the number of data lines.
-std::uint64_t scanText(std::string_view text, Waveform& waveform) {
+std::uint64_t scanText(std::string_view text, Waveform& waveform, const TextReadBounds& bounds) {
   Waveform::File& file = *waveform.file;
   std::uint64_t lines = 0;
   std::uint64_t count = 0;
   double previousTime = 1.0;
   std::vector<std::string_view> pieces;
   std::string_view line;
-  LineReader reader(text);
+  LineReader reader(text, &bounds.cancel);
   while (reader.next(line)) {
     if (line.front() == '%') {
       if (line.size() > 9 && line.find("% Time (s)") != std::string_view::npos && file.format != formatTimeValue) {
@@ -320,17 +355,18 @@ bool fitsText(std::uint64_t lines, std::uint64_t cells, std::string_view text) {
 }
 
 // One block per channel, each starting where time turns negative.
-void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform) {
+void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform, const TextReadBounds& bounds) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
+  checkSampleMemory(waveform, 1, n, bounds);
   s.samples.assign(n, 0.0);
   s.markers.assign(n, 0);
   const std::uint64_t length = n / c;
   std::uint64_t channel = 0, sample = 0, i = 0;
   double previous = -1.0;
   std::string_view line;
-  LineReader lines(text);
+  LineReader lines(text, &bounds.cancel);
   while (lines.nextData(line)) {
     const std::size_t sep = line.find_first_of(",;\t");
     if (sep == std::string_view::npos) throw CsvException(formatMessageArgs(36, path, lineText(lines.number())));
@@ -352,7 +388,7 @@ void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform)
 }
 
 // The first piece of every line is its time and is not read.
-void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform) {
+void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform, const TextReadBounds& bounds) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
@@ -360,11 +396,12 @@ void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform
   // text: a wide header over a long column of times would otherwise make
   // memory grow with the square of the file.
   if (!fitsText(n, c, text)) inconsistent(path);
+  checkSampleMemory(waveform, c, n, bounds);
   s.samples.assign(n * c, 0.0);
   s.markers.assign(n * c, 0);
   std::vector<std::string_view> pieces;
   std::string_view line;
-  LineReader lines(text);
+  LineReader lines(text, &bounds.cancel);
   for (std::uint64_t i = 0; lines.nextData(line); ++i) {
     split(line, timeSeparator, pieces);
     if (pieces.size() > c + 1) inconsistent(path);
@@ -383,12 +420,12 @@ void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform
 // shape that cannot be consistent (see parsePlain).
 template <class SampleOf, class ColumnOf>
 void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCellReader& reader, Waveform& waveform,
-                     SampleOf sampleOf, ColumnOf columnOf, bool store) {
+                     SampleOf sampleOf, ColumnOf columnOf, bool store, const TextReadBounds& bounds) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
   std::string_view line;
-  LineReader lines(text);
+  LineReader lines(text, &bounds.cancel);
   for (std::uint64_t i = 0; lines.nextData(line); ++i) {
     const char* end = line.data() + line.size();
     std::uint64_t j = 0;
@@ -416,17 +453,19 @@ void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCell
   }
 }
 
-void parsePlain(std::string_view text, std::uint64_t n, Waveform& waveform, std::uint32_t deviceType) {
+void parsePlain(std::string_view text, std::uint64_t n, Waveform& waveform, std::uint32_t deviceType,
+                const TextReadBounds& bounds) {
   Signal& s = waveform.signal;
   const std::uint64_t c = s.channels;
   const PlainCellReader reader(waveform.file->path, waveform.file->integerCells != 0, deviceType);
   const auto parseLines = [&](std::uint64_t lines, std::uint64_t cells, auto sampleOf, auto columnOf) {
     const bool store = fitsText(lines, cells, text);
     if (store) {
+      checkSampleMemory(waveform, 1, lines * cells, bounds);
       s.samples.assign(lines * cells, 0.0);
       s.markers.assign(lines * cells, 0);
     }
-    parsePlainLines(text, cells, reader, waveform, sampleOf, columnOf, store);
+    parsePlainLines(text, cells, reader, waveform, sampleOf, columnOf, store, bounds);
     if (!store) inconsistent(waveform.file->path);
   };
   if (waveform.file->columnPerChannel) {
@@ -445,7 +484,7 @@ void parsePlain(std::string_view text, std::uint64_t n, Waveform& waveform, std:
 // The whole file in one read; a read error ends the text, as it would end
 // a line-by-line read. stamp is the file's state when nothing changed it
 // during the read, else invalid.
-std::string readFileText(const std::string& path, SourceStamp& stamp) {
+std::string readFileText(const std::string& path, SourceStamp& stamp, const CancelCallbackRef& cancel) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw CsvException(formatMessageArgs(227, path));
   stamp = SourceStamp::ofDescriptor(fd);
@@ -454,7 +493,12 @@ std::string readFileText(const std::string& path, SourceStamp& stamp) {
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     text.reserve(static_cast<std::size_t>(info.st_size));
   char block[65536];
-  for (;;) {
+  for (std::uint64_t blocks = 0;; ++blocks) {
+    // A megabyte at a time, a cancel is seen at once.
+    if ((blocks & 15) == 0 && cancelRequested(cancel)) {
+      ::close(fd);
+      throw CompileCancelledException();
+    }
     const ssize_t got = ::read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -467,23 +511,26 @@ std::string readFileText(const std::string& path, SourceStamp& stamp) {
 
 }  // namespace
 
-void parseWaveformText(std::string_view text, Waveform& waveform, std::uint32_t deviceType) {
+void parseWaveformText(std::string_view text, Waveform& waveform, std::uint32_t deviceType,
+                       const TextReadBounds& bounds) {
   Signal& s = waveform.signal;
   s = Signal();
   waveform.file->lineBeyondFullScale = 0;
   refuseNulBytes(text, waveform.file->path);
-  const std::uint64_t n = scanText(text, waveform);
+  const std::uint64_t n = scanText(text, waveform, bounds);
   switch (waveform.file->format) {
-    case formatTimeValue: parseTimeBlocks(text, n, waveform); break;
-    case formatTimeColumns: parseTimeColumns(text, n, waveform); break;
-    default: parsePlain(text, n, waveform, deviceType); break;
+    case formatTimeValue: parseTimeBlocks(text, n, waveform, bounds); break;
+    case formatTimeColumns: parseTimeColumns(text, n, waveform, bounds); break;
+    default: parsePlain(text, n, waveform, deviceType, bounds); break;
   }
   s.length = s.samples.size() / s.channels;
 }
 
-void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t deviceType) {
+void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t deviceType,
+                      const TextReadBounds& bounds) {
   if (!waveform.file) throw CsvException(formatMessageArgs(227, ""));
   Waveform::File& file = *waveform.file;
+  refuseBeyondLimit(file.path, bounds);
   const DecodeFamily family = decodeFamilyOf(deviceType);
   Signal& s = waveform.signal;
   // A hit needs only the digest: hashing streams the file and keeps no
@@ -508,7 +555,7 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
         Signal cachedSignal = std::move(s);
         try {
           SourceStamp unused;
-          parseWaveformText(readFileText(file.path, unused), waveform, deviceType);
+          parseWaveformText(readFileText(file.path, unused, bounds.cancel), waveform, deviceType, bounds);
         } catch (const CsvException&) {
         }
         s = std::move(cachedSignal);
@@ -517,11 +564,11 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
     }
   }
   SourceStamp stamp;
-  const std::string text = readFileText(file.path, stamp);
+  const std::string text = readFileText(file.path, stamp, bounds.cancel);
   // The file may have changed since it was hashed: the entry must describe
   // the bytes parsed.
   if (parser.enabled()) file.digest = parser.hashBytes(text);
-  parseWaveformText(text, waveform, deviceType);
+  parseWaveformText(text, waveform, deviceType, bounds);
   s.allocate();
   CachedSignal toStore{s.channels, s.markerBits, s.samples, s.markers};
   parser.store(file.path, file.digest, family, toStore, waveform.playConfig, stamp);

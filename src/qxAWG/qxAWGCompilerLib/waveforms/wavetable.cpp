@@ -2,6 +2,7 @@
 
 #include "logging/logger.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/raw_wave_file.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
@@ -272,8 +273,13 @@ void Wavetable::loadWaveform(const WaveformPtr& waveform) {
   if (!waveform || waveform->kind != Waveform::kindFile) return;
   waveform->signal.allocate();
   if (!waveform->signal.samples.empty()) return;
+  if (waveform->file->rawWords) {
+    waveform->signal = readRawWaveFile(waveform->file->path, heldSampleBytes_, cancel_);
+    holdSamples(waveform->signal);
+    return;
+  }
   try {
-    readWaveformFile(parser_, *waveform, constants_.deviceType);
+    readWaveformFile(parser_, *waveform, constants_.deviceType, TextReadBounds{cancel_, heldSampleBytes_});
     holdSamples(waveform->signal);
     // Played limited to full scale, which the user hears of with the line.
     if (const auto line = waveform->file->lineBeyondFullScale; line != 0) {

@@ -96,6 +96,12 @@ public:
   WaveformPtr addLoadedSignal(const std::string& name, Signal signal, const std::string& path) {
     return newFileWaveformWithSignal(name, std::move(signal), path);
   }
+  // A raw sample-word file, read on first need like a text file.
+  WaveformPtr addRawWaveform(const std::string& name, const std::string& path) {
+    auto w = newFileWaveform(name, path);
+    w->file->rawWords = true;
+    return w;
+  }
   WaveformPtr newWaveform(const std::string& baseName) { return newEmptyWaveform(baseName); }
   WaveformPtr cloneWaveform(const WaveformPtr& source) { return copyWaveform(source); }
   WaveformPtr findGenerated(const std::string& text, const std::vector<Value>& args) const {
