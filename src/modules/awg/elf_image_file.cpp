@@ -41,7 +41,8 @@ ElfImageFile::ElfImageFile(const std::string& path, std::uint64_t sizeLimit, Ima
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw awg::ElfException("'" + path + "' is not a valid ELF file");
   size_ = static_cast<std::uint64_t>(st.st_size);
-  if (size_ > sizeLimit) throw awg::ElfException("'" + path + "' is larger than " + std::to_string(sizeLimit) + " bytes");
+  if (size_ > sizeLimit) throw awg::ElfException("'" + path + "' is " + std::to_string(size_) + " bytes, more than the limit of " +
+                            std::to_string(sizeLimit) + " bytes");
   if (size_ == 0) return;
 
   std::uint8_t* out = buffer.acquire(static_cast<std::size_t>(size_));

@@ -7,6 +7,7 @@
 
 #include "io/protocol/session/client_connection.hpp"
 #include "logging/logger.hpp"
+#include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
@@ -108,6 +109,11 @@ void AwgModule::uploadElf() {
     appendStatus(std::string("Elf upload failed. ") + e.what());
     elfStatusParam_->setInt(1);
     QX_LOG(error) << "AWG module: elf upload failed. " << e.what();
+  } catch (const awg::ElfException& e) {
+    // A file that is no image says why.
+    appendStatus(std::string("Elf upload failed. ") + e.what());
+    elfStatusParam_->setInt(1);
+    QX_LOG(error) << "AWG module: elf upload failed. " << e.what();
   } catch (...) {
     appendStatus("Elf upload failed.");
     elfStatusParam_->setInt(1);
@@ -136,9 +142,20 @@ void AwgModule::uploadCores() {
     const auto elfPath = awgDirectory() / "elf" / (d + "_" + std::to_string(k) + "_" + settings_.elfFile);
     const std::string file = elfPath.string();
 
+    // An image the device cannot take is refused before a byte is read.
+    const std::uint64_t maxSize =
+        maxElfSizeOverride_ != 0 ? maxElfSizeOverride_ : accessor_.handleNoValue().props().maxElfSize;
+    boost::system::error_code sizeUnknown;
+    if (const auto onDisk = boost::filesystem::file_size(elfPath, sizeUnknown); !sizeUnknown && onDisk > maxSize) {
+      elfStatusParam_->setInt(1);
+      appendStatus("ELF file " + file + " is " + std::to_string(onDisk) + " bytes, more than the device's limit of " +
+                   std::to_string(maxSize) + " bytes.");
+      appendStatus("Error: ELF file too big for device memory.");
+      return;
+    }
     // One read: the version record is parsed in place from the bytes that
     // are sent, and the CRC was taken while reading.
-    ElfImageFile image(file, awg::ElfReader::defaultSizeLimit, imageBuffer_);
+    ElfImageFile image(file, maxSize, imageBuffer_);
     std::uint64_t contentEnd = 0;
     {
       const awg::ElfReader elf(awg::ElfReader::Borrowed{}, image.bytes(), file);
@@ -170,12 +187,6 @@ void AwgModule::uploadCores() {
     if (length > contentEnd) {
       QX_THROW(QXException("ELF file " + file + " holds " + std::to_string(length - contentEnd) +
                            " bytes after its last section, which no image of the compiler has."));
-    }
-    const std::uint64_t maxSize = maxElfSizeOverride_ != 0 ? maxElfSizeOverride_ : accessor_.handleNoValue().props().maxElfSize;
-    if (length > maxSize) {
-      elfStatusParam_->setInt(1);
-      appendStatus("Error: ELF file too big for device memory.");
-      return;
     }
     const std::uint16_t crc = image.crc();
 

@@ -234,6 +234,33 @@ TEST(AwgModuleUpload, ImageAboveDeviceMemoryIsSkipped) {
   EXPECT_TRUE(rig.stored("/dev2345/awgs/0/elf/data").empty());
 }
 
+// A file beyond the device's image limit is refused before a byte of it is
+// read, with its size and the limit; one within it that is no image says why.
+TEST(AwgModuleUpload, FileBeyondTheLimitIsRefusedBeforeReadingWithSizeAndLimit) {
+  for (const std::uint64_t size : {std::uint64_t{4097}, std::uint64_t{4096}}) {
+    AwgRig rig({awgDevice("VarnLI", "dev2345")});
+    rig.module->setMaxElfSizeOverride(4096);
+    rig.module->setString("device", "dev2345");
+    rig.module->setString("elf/file", "bad.elf");
+    rig.module->execute();
+    const auto file = rig.elfDir() / "dev2345_0_bad.elf";
+    std::filesystem::create_directories(rig.elfDir());
+    test::writeFile(file, std::string(static_cast<std::size_t>(size), 'x'));
+    rig.module->setInt("elf/upload", 1);
+    ASSERT_TRUE(rig.waitUntilUploadEnds());
+    EXPECT_EQ(rig.module->getInt("elf/status"), 1);
+    const auto lines = rig.statusLines();
+    if (size == 4097) {
+      EXPECT_TRUE(contains(lines, "ELF file " + file.string() +
+                                      " is 4097 bytes, more than the device's limit of 4096 bytes."));
+      EXPECT_EQ(lines.back(), "Error: ELF file too big for device memory.");
+    } else {
+      EXPECT_EQ(lines.back().rfind("Elf upload failed. ELF Exception: ", 0), 0u) << lines.back();
+    }
+    EXPECT_TRUE(rig.stored("/dev2345/awgs/0/elf/data").empty());
+  }
+}
+
 TEST(AwgModuleUpload, RefusedWriteFails) {
   simserver::AwgUploadOptions awg;
   awg.faults.refuseWrite = true;

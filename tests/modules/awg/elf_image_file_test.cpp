@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ELF Exception: '<path>' is not a valid ELF file"},
         RefusalCase{"above_the_limit",
                     [](const test::TempDir& d) { return test::writeFile(d / "big.elf", std::string(65, 'x')).string(); },
-                    "ELF Exception: '<path>' is larger than 64 bytes"}),
+                    "ELF Exception: '<path>' is 65 bytes, more than the limit of 64 bytes"}),
     test::CaseName());
 
 TEST(ElfImageFile, ReadsAFileAtTheLimit) {
