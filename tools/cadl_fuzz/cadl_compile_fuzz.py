@@ -117,7 +117,7 @@ class Gen:
                     i += 3
                     continue
                 if template[i + 1:i + 3] == "Fw":
-                    out.append(self.r.choice(WAVE_FILE_NAMES))
+                    out.append('"%s"' % self.r.choice(WAVE_FILE_NAMES))
                     i += 3
                     continue
                 out.append({"N": self.length, "A": self.amp, "S": self.small, "W": self.wave, "E": self.expr,

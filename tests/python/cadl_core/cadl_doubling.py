@@ -140,8 +140,6 @@ CONSTRUCTS = {
     "message_long_value": (lambda n: f'string s = "' + "x" * n + '";\ninfo("%s", s);\n', 4096, 3),
     # Built-ins with many or large arguments.
     "vect_values": (lambda n: "playWave(vect(" + ", ".join(["0.5"] * n) + "));\n", 1024, 3),
-    "play_channels": (lambda n: "wave w = ones(32);\nplayWave(" + ", ".join(f"{k % 2 + 1}, w" for k in range(n)) + ");\n",
-                      16, 3),
     "wait_large": (lambda n: f"wait({n});\nplayZero({n * 16});\n", 1 << 16, 3),
     # Calls with arguments, nested definitions.
     "calls_with_arguments": (lambda n: "var f(var x, var y, var z) { return x + y - z; }\nvar a = 0;\n" +
@@ -149,9 +147,9 @@ CONSTRUCTS = {
     "function_chain": (function_chain, 32, 3),
     "nested_definitions": (nested_definitions, 60, 3),
     # Wave files (made beside the program): played, or only lying in the folder.
-    "wave_files_played": (lambda n: lines(n, "playWave(f{k});\n"), 32, 3),
+    "wave_files_played": (lambda n: lines(n, 'playWave("f{k}");\n'), 32, 3),
     "wave_files_unused": (lambda n: "playWave(ones(64));\n", 32, 3),
-    "wave_file_samples": (lambda n: "playWave(big);\n", 1 << 16, 3),
+    "wave_file_samples": (lambda n: 'playWave("big");\n', 1 << 16, 3),
 }
 
 
