@@ -4,7 +4,8 @@
 // Compiles a short program, says "waiting" on standard output, compiles the
 // source (SIGINT expected meanwhile), compiles the short program again and
 // prints one JSON line: how the long compile ended, the milliseconds from
-// the signal to its end, and whether the two short images are the same.
+// the signal to the compile's return, and whether the two short images are
+// the same.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler.hpp"
 
 #include <atomic>
@@ -48,6 +49,8 @@ std::string compile(std::uint32_t deviceType, const std::string& source, const s
   compiler.setCancelCallback(cancel);
   if (!waves.empty()) compiler.loadWaveformFiles(waves);
   compiler.compileString(source);
+  // A stopped compile has no image to write (writing one holds the source).
+  if (stop.load()) return {};
   std::ostringstream image;
   compiler.writeElf(image, "image.elf");
   return image.str() + compiler.getMessages();

@@ -195,10 +195,10 @@ TEST_P(WaveFileLimit, AtTheLimitIsReadOneByteBeyondIsRefusedWithItsName) {
     AWGCompilerImpl driver(configFor(deviceBriskSG));
     driver.loadWaveformFiles({dir.str()});
     if (!beyond) {
-      EXPECT_EQ(compileError(driver, "playWave(w);\n"), "no error") << driver.getMessages();
+      EXPECT_EQ(compileError(driver, "playWave(\"w\");\n"), "no error") << driver.getMessages();
       continue;
     }
-    EXPECT_NE(compileError(driver, "playWave(w);\n"), "no error");
+    EXPECT_NE(compileError(driver, "playWave(\"w\");\n"), "no error");
     const std::string refusal = "wave file '" + path.string() + "' is " + std::to_string(limit + 1) +
                                 " bytes, more than the limit of " + std::to_string(limit) + " bytes for a wave file";
     EXPECT_NE(driver.getMessages().find("Compiler Error (line: 1): " + refusal), std::string::npos)
