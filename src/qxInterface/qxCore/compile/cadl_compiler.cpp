@@ -159,9 +159,13 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   std::ostringstream elf;
   std::string messages;
   try {
+    const AwgCancelCheck stopped = cancel;
     compiler = maker(config, std::move(cancel));
     compiler->setWaveformPaths(waveforms);
     compiler->compileString(source);
+    // A stopped compile has no image: writing one (the source among it)
+    // would keep its caller waiting for nothing.
+    if (stopped && stopped()) QX_THROW(QXInterruptException("Compilation interrupted."));
     compiler->writeElf(elf, fileName);
     messages = compiler->getMessages();
     // Inputs the caller named are worth a word when missing, even when the
