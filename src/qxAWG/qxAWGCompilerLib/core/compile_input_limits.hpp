@@ -14,8 +14,8 @@
 namespace qorvex::awg {
 
 // Far beyond any program an instruction memory holds (a few hundred KiB of
-// source make the largest), while the parse of this much keeps its syntax
-// tree within a few hundred MiB.
+// source make the largest), while the syntax tree of this much source, all
+// of it statements, stays near a gigabyte.
 inline constexpr std::uint64_t maxSourceBytes = std::uint64_t{16} << 20;
 
 // The largest waveform memory of any device: no wave file larger than that
