@@ -65,9 +65,9 @@ void ClientSession::setProgressCallback(std::shared_ptr<ProgressCallback> callba
   connection_->setProgressCallback(progressCallback_);
 }
 
-void ClientSession::connect() {
+bool ClientSession::connect() {
   connectRequested_ = true;
-  if (connection_->confirmConnected()) return;
+  if (connection_->confirmConnected()) return false;
   forgetConnection();
   const std::string failure = "Could not connect to a Qorvex data server on host '" + host_ + "' and port " +
                               std::to_string(port_) +
@@ -91,6 +91,7 @@ void ClientSession::connect() {
     QX_THROW(QXAPIException(failure + " " + e.what(), QX_ERROR_CONNECTION));
   }
   logRecord<ConnectServerInfo>(host_, port_, apiLevel_);
+  return true;
 }
 
 // Whichever call replaces the connection (a connect after a lost one, or

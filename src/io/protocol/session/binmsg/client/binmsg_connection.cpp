@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -261,9 +262,15 @@ bool BinmsgConnection::respondToHelloMsg(ClientSocket& session, ApiLevel apiLeve
     QX_LOG(debug) << "Data Server hello string is not recognized: '" << hello << "'";
     QX_THROW(ApiConnectionException());
   }
-  const unsigned long long revision = std::stoull(match[3].str());
-  if (revision > 4294967295ULL) throw std::out_of_range("stoul");
-  serverVersion = Version::fromPackedNumber(static_cast<std::uint32_t>(revision));
+  const std::string digits = match[3].str();
+  std::uint32_t revision = 0;
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), revision);
+  if (parsed.ec != std::errc{})
+    QX_THROW(ApiConnectionException(PlainMessage{
+        "The data server's hello gives revision " + digits + ", outside the accepted range 0 to " +
+        std::to_string(std::numeric_limits<std::uint32_t>::max()) +
+        ": this peer is not a data server this library can talk to. Check the host and port."}));
+  serverVersion = Version::fromPackedNumber(revision);
   if (serverVersion.isLessThan(minimum)) {
     QX_LOG(error) << "Data Server v" << serverVersion << " is below minimum v" << minimum << " required by API "
                   << makeBuildVersion();
