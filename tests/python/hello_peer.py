@@ -51,12 +51,13 @@ def main():
         listener.listen(1)
         print(listener.getsockname()[1], flush=True)
         conn, _ = listener.accept()
-        with conn:
-            conn.settimeout(WAIT_S)
-            try:
-                serve(conn, sys.argv[1], sys.argv[2:])
-            except OSError:
-                pass  # the client went first
+    # One client: a second protocol's try is refused at once.
+    with conn:
+        conn.settimeout(WAIT_S)
+        try:
+            serve(conn, sys.argv[1], sys.argv[2:])
+        except OSError:
+            pass  # the client went first
     return 0
 
 

@@ -10,6 +10,7 @@
 #include "qxInterface/qxCore/session/session_node_rules.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/result_codes.hpp"
+#include "utils/exception/user_text.hpp"
 #include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
@@ -80,8 +81,12 @@ bool ClientSession::connect() {
                             std::to_string(port_) + ". Make sure that the selected API level " +
                             std::to_string(apiLevel_) + " is supported. The supported API levels are " +
                             supportedApiLevelsText() + "."));
-  } catch (const ApiConnectionException&) {
-    QX_THROW(QXAPIException(failure, QX_ERROR_CONNECTION));
+  } catch (const ApiConnectionException& e) {
+    // A cause the connection names (what the peer sent, the revision it
+    // gave) goes after the general text; the bare code's text adds nothing.
+    const std::string cause = userText(e.message());
+    const bool bare = cause == resultCodeMessage(QX_ERROR_CONNECTION) + ".";
+    QX_THROW(QXAPIException(bare ? failure : failure + " " + cause, QX_ERROR_CONNECTION));
   } catch (const QXException& e) {
     // A time-out stays a time-out for the caller; any other failure means
     // that no connection could be made.

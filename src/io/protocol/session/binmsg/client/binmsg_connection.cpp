@@ -12,6 +12,7 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -35,6 +36,9 @@ namespace qorvex {
 using namespace binmsg;
 
 namespace {
+
+// What a peer sent instead of a hello is shown up to this many bytes.
+constexpr std::size_t kShownHelloBytes = 80;
 
 std::int64_t toNs(std::chrono::milliseconds ms) { return std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count(); }
 
@@ -260,7 +264,15 @@ bool BinmsgConnection::respondToHelloMsg(ClientSocket& session, ApiLevel apiLeve
     reply = apiLevel >= 4 ? helloReplyV4() : helloReplyClassic();
   } else {
     QX_LOG(debug) << "Data Server hello string is not recognized: '" << hello << "'";
-    QX_THROW(ApiConnectionException());
+    std::string shown;
+    for (const char c : utf8Prefix(hello, kShownHelloBytes)) {
+      if (c == '\r') shown += "\\r";
+      else if (c == '\t') shown += "\\t";
+      else shown += c;
+    }
+    QX_THROW(ApiConnectionException(PlainMessage{"The peer sent '" + escapeForMessage(shown) +
+                                                 (hello.size() > kShownHelloBytes ? "...'" : "'") +
+                                                 " instead of a data server's hello: it is not a data server."}));
   }
   const std::string digits = match[3].str();
   std::uint32_t revision = 0;
