@@ -97,9 +97,9 @@ SESSION_CASES = [
      "Illegal timeout value", f"Illegal timeout value: -1 ms. {TIMEOUT_RANGE}100000 ms."),
     ("poll_event_negative_timeout", lambda core, daq: daq.pollEvent(-5), "CoreError",
      "Illegal timeout value", f"Illegal timeout value: -5 ms. {TIMEOUT_RANGE}4294967295 ms."),
-    ("nul_in_a_node_path", lambda core, daq: daq.getDouble(f"/{DEV}/oscs/0\x00x/freq"), "NotFoundError",
-     f"Value or node not found: Path '/{DEV}/oscs/0",
-     f"Value or node not found: Path '/{DEV}/oscs/0\\x00x/freq'."),
+    ("nul_in_a_node_path", lambda core, daq: daq.getDouble(f"/{DEV}/oscs/0\x00x/freq"), "CoreError",
+     f"Path: '/{DEV}/oscs/0",
+     f"Path: '/{DEV}/oscs/0\\x00x/freq' is an illegal node path. '\\x00' is disallowed."),
 ]
 
 
@@ -135,9 +135,8 @@ PEER_CASES = [
     ("hello_revision_past_32_bits", ["revision", "99999999999"], "ConnectionError", NOT_CONNECTED,
      NOT_CONNECTED + " The data server's hello gives revision 99999999999, outside the accepted range 0 to "
      "4294967295: this peer is not a data server this library can talk to. Check the host and port."),
-    ("server_error_text_not_utf8", ["error", "0x8015", b"in use by \xff\xfe host".hex()], "DeviceInUseError",
-     "Device is already connected to a different server: in use by ",
-     "Device is already connected to a different server: in use by \\xff\\xfe host"),
+    ("server_error_text_not_utf8", ["error", "0x8015", b"in use by \xff\xfe host".hex()], "ConnectionError",
+     NOT_CONNECTED, NOT_CONNECTED + " Device is already connected to a different server: in use by \\xff\\xfe host"),
     ("another_service_answers_and_closes", ["sends", b"HTTP/1.1 400 Bad Request\r\n\r\n".hex()], "ConnectionError",
      NOT_CONNECTED, NOT_CONNECTED + " The peer sent 'HTTP/1.1 400 Bad Request\\r' instead of a data server's hello: "
      "it is not a data server."),

@@ -91,7 +91,7 @@ bool ClientSession::connect() {
     // A time-out stays a time-out for the caller; any other failure means
     // that no connection could be made.
     const bool timedOut = e.code() == QX_ERROR_TIMEOUT || e.code() == QX_ERROR_DEVICE_CONNECTION_TIMEOUT;
-    QX_THROW(QXAPIException(failure + " " + e.message(), timedOut ? e.code() : QX_ERROR_CONNECTION));
+    QX_THROW(QXAPIException(failure + " " + userText(e.message()), timedOut ? e.code() : QX_ERROR_CONNECTION));
   } catch (const std::exception& e) {
     QX_THROW(QXAPIException(failure + " " + e.what(), QX_ERROR_CONNECTION));
   }
