@@ -155,3 +155,26 @@ def test_connect_message_names_what_the_peer_did(core, peer_args, error_class, b
     text = str(raised.value)
     assert text.startswith(before.format(port=peer.port)), "the text met before is kept as it stood"
     assert text == after.format(port=peer.port)
+
+
+# A waveform generator called with a count it does not take names every count
+# it takes: id, program, the first error before, and after.
+CADL_CASES = [
+    ("gauss_short_or_long_form", "wave w = gauss(64, 32);\n", "function 'gauss' expects 3",
+     "function 'gauss' expects 3 or 4 arguments, 2 argument(s) given"),
+    ("hann_with_amplitude_or_not", "wave w = hann(64, 1, 2);\n", "function 'hann' expects 1",
+     "function 'hann' expects 1 or 2 arguments, 3 argument(s) given"),
+    ("rrc_three_to_five", "wave w = rrc(64, 32);\n", "function 'rrc' expects 3",
+     "function 'rrc' expects 3 to 5 arguments, 2 argument(s) given"),
+]
+
+
+@pytest.mark.parametrize("program, before, after", [case[1:] for case in CADL_CASES],
+                         ids=[case[0] for case in CADL_CASES])
+def test_waveform_count_message_names_every_accepted_count(core, tmp_path, program, before, after):
+    with pytest.raises(core.errors.CoreError) as raised:
+        core.compile_cadl(program, "VarnLI", wavepath=str(tmp_path))
+    first = str(raised.value).split("\n")[0]
+    prefix = "Compilation failed: Compiler Error (line: 1): "
+    assert first.startswith(prefix + before), "the text met before is kept as it stood"
+    assert first == prefix + after
