@@ -1,17 +1,14 @@
-"""Decodes OTLP trace export requests with `protoc --decode_raw`, which knows
-no .proto file, against a table of field numbers written from the public
-OTLP definitions (v0.19.0).
+"""Decodes OTLP trace export requests against a table of field numbers
+written from the public OTLP definitions (v0.19.0), with a wire-format reader
+of its own that knows no .proto file.
 
-decode_raw shows a length-delimited field as a nested message whenever its
-bytes happen to parse as one, so a string or bytes field is kept as a Raw
-token (its decoded subtree): equal bytes give equal tokens. token(b) makes the
-token of given bytes the same way, to compare against.
+Every length-delimited field is read as its exact bytes first and parsed as a
+message only where the table says it holds one: an id or a string whose bytes
+happen to parse as a message stays what it is. A string or bytes field is
+kept as a Raw token; token(b) makes the token of given bytes, to compare
+against.
 """
-import re
 import struct
-import subprocess
-
-PROTOC_TIMEOUT_S = 30
 
 # message -> field number -> (name, kind, repeated). Kinds: a message name,
 # "string", "bytes", "varint", "sint64" (int64 as varint), "fixed64", "double".
@@ -50,130 +47,73 @@ STATUS_CODE_ERROR = 2
 
 
 class Raw:
-    """A length-delimited field as decode_raw showed it: ("s", bytes) or a
-    tuple of (number, Raw-or-scalar-text) for a nested parse."""
+    """A string or bytes field's exact bytes."""
 
-    def __init__(self, tree):
-        self.tree = tree
+    def __init__(self, data):
+        self.data = bytes(data)
 
     def __eq__(self, other):
-        return isinstance(other, Raw) and self.tree == other.tree
+        return isinstance(other, Raw) and self.data == other.data
 
     def __hash__(self):
-        return hash(self.tree)
+        return hash(self.data)
 
     def __repr__(self):
-        return f"Raw({self.tree!r})"
-
-    def is_plain(self):
-        return self.tree[0] == "s"
+        return f"Raw({self.data!r})"
 
     def bytes(self):
-        """The field's bytes: exact for a plain string; re-encoded from a
-        nested parse otherwise (exact but for non-minimal varints)."""
-        return self.tree[1] if self.is_plain() else _encode(self.tree[1])
+        return self.data
 
 
-def _unescape(text):
-    out = bytearray()
-    i = 0
-    simple = {"n": 10, "r": 13, "t": 9, '"': 34, "'": 39, "\\": 92, "a": 7, "b": 8, "f": 12, "v": 11, "?": 63}
-    while i < len(text):
-        c = text[i]
-        if c != "\\":
-            out += c.encode("latin-1")
-            i += 1
-            continue
-        n = text[i + 1]
-        if n in simple:
-            out.append(simple[n])
-            i += 2
-        elif n == "x":
-            m = re.match(r"[0-9a-fA-F]{1,2}", text[i + 2:])
-            out.append(int(m.group(0), 16))
-            i += 2 + len(m.group(0))
-        else:
-            m = re.match(r"[0-7]{1,3}", text[i + 1:])
-            out.append(int(m.group(0), 8))
-            i += 1 + len(m.group(0))
-    return bytes(out)
-
-
-def _varint(n):
-    out = bytearray()
+def _read_varint(data, i):
+    n = shift = 0
     while True:
-        b = n & 0x7F
-        n >>= 7
-        if n:
-            out.append(b | 0x80)
-        else:
-            out.append(b)
-            return bytes(out)
-
-
-def _encode(fields):
-    out = bytearray()
-    for number, value in fields:
-        if isinstance(value, Raw):
-            body = value.bytes()
-            out += _varint(number << 3 | 2) + _varint(len(body)) + body
-        elif value.startswith("0x") and len(value) == 10:
-            out += _varint(number << 3 | 5) + struct.pack("<I", int(value, 16))
-        elif value.startswith("0x"):
-            out += _varint(number << 3 | 1) + struct.pack("<Q", int(value, 16))
-        else:
-            out += _varint(number << 3) + _varint(int(value))
-    return bytes(out)
-
-
-def _parse(lines, i):
-    """Fields from lines[i] up to the closing brace; returns (fields, next i)."""
-    fields = []
-    while i < len(lines):
-        line = lines[i].strip()
+        if i >= len(data) or shift > 63:
+            raise ValueError(f"truncated or overlong varint at byte {i}")
+        b = data[i]
         i += 1
-        if not line:
-            continue
-        if line == "}":
-            return tuple(fields), i
-        m = re.match(r"^(\d+) \{$", line)
-        if m:
-            sub, i = _parse(lines, i)
-            fields.append((int(m.group(1)), Raw(("m", sub))))
-            continue
-        m = re.match(r"^(\d+): (.*)$", line)
-        if not m:
-            raise ValueError(f"unexpected decode_raw line: {line!r}")
-        value = m.group(2)
-        if value.startswith('"'):
-            fields.append((int(m.group(1)), Raw(("s", _unescape(value[1:-1])))))
-        else:
-            fields.append((int(m.group(1)), value))
-    return tuple(fields), i
+        n |= (b & 0x7F) << shift
+        shift += 7
+        if not b & 0x80:
+            return n, i
 
 
 def decode_raw(data):
-    result = subprocess.run(["protoc", "--decode_raw"], input=data, capture_output=True, timeout=PROTOC_TIMEOUT_S)
-    if result.returncode != 0:
-        raise ValueError(f"protoc --decode_raw failed: {result.stderr.decode(errors='replace')}")
-    fields, _ = _parse(result.stdout.decode("latin-1").splitlines(), 0)
-    return fields
-
-
-_tokens = {}
+    """The fields of one message as (number, value): a varint as its decimal
+    text, a fixed64/fixed32 as 0x-prefixed hex, a length-delimited field as
+    Raw of its bytes."""
+    fields = []
+    i = 0
+    while i < len(data):
+        key, i = _read_varint(data, i)
+        number, wire = key >> 3, key & 7
+        if wire == 0:
+            value, i = _read_varint(data, i)
+            fields.append((number, str(value)))
+        elif wire in (1, 5):
+            size = 8 if wire == 1 else 4
+            if i + size > len(data):
+                raise ValueError(f"truncated fixed field {number}")
+            value = int.from_bytes(data[i:i + size], "little")
+            fields.append((number, f"0x{value:0{2 * size}x}"))
+            i += size
+        elif wire == 2:
+            size, i = _read_varint(data, i)
+            if i + size > len(data):
+                raise ValueError(f"field {number} runs past the message's end")
+            fields.append((number, Raw(data[i:i + size])))
+            i += size
+        else:
+            raise ValueError(f"unexpected wire type {wire} for field {number}")
+    return tuple(fields)
 
 
 def token(data):
-    """The Raw token that a length-delimited field holding `data` (bytes or
-    str, taken as UTF-8) decodes to."""
+    """The Raw token of a string or bytes field holding `data` (bytes, or str
+    taken as UTF-8)."""
     if isinstance(data, str):
         data = data.encode("utf-8", errors="surrogatepass")
-    if data not in _tokens:
-        if not data:
-            _tokens[data] = Raw(("s", b""))
-        else:
-            _tokens[data] = decode_raw(_varint(1 << 3 | 2) + _varint(len(data)) + data)[0][1]
-    return _tokens[data]
+    return Raw(data)
 
 
 def _interpret(kind, value):
@@ -188,9 +128,7 @@ def _interpret(kind, value):
         return int(value, 16)
     if kind == "double":
         return struct.unpack("<d", struct.pack("<Q", int(value, 16)))[0]
-    # A nested message that decode_raw showed as a string: parse its bytes.
-    sub = value.tree[1] if not value.is_plain() else decode_raw(value.tree[1])
-    return interpret(kind, sub)
+    return interpret(kind, decode_raw(value.bytes()))
 
 
 def interpret(message, fields):

@@ -2,6 +2,10 @@
 the text a user met before and now goes on with the cause (the value given,
 what is there instead). The table holds both texts: the message must start
 with the former one and read as the latter in full."""
+import os
+import subprocess
+import sys
+
 import pytest
 
 from conftest import DEV
@@ -74,3 +78,103 @@ def test_message_names_the_cause(core, daq, call, error_class, before, after):
     assert text.startswith(before), "the text met before is kept as it stood"
     assert text == after
 
+
+
+CLEARED = "Illegal handle. This module was cleared with clear(), which ends it; make a new module to go on."
+TIMEOUT_RANGE = "The time-out (timeout_ms) must be >= 0 and <= "
+
+
+def cleared_module_call(core, daq):
+    sweep = daq.sweep()
+    sweep.clear()
+    sweep.finished()
+
+
+# Calls on a session: id, call, error class, text before, text after.
+SESSION_CASES = [
+    ("module_call_after_clear", cleared_module_call, "CoreError", "Illegal handle.", CLEARED),
+    ("poll_negative_timeout", lambda core, daq: daq.poll(0.01, -1), "CoreError",
+     "Illegal timeout value", f"Illegal timeout value: -1 ms. {TIMEOUT_RANGE}100000 ms."),
+    ("poll_event_negative_timeout", lambda core, daq: daq.pollEvent(-5), "CoreError",
+     "Illegal timeout value", f"Illegal timeout value: -5 ms. {TIMEOUT_RANGE}4294967295 ms."),
+    ("nul_in_a_node_path", lambda core, daq: daq.getDouble(f"/{DEV}/oscs/0\x00x/freq"), "CoreError",
+     f"Path: '/{DEV}/oscs/0",
+     f"Path: '/{DEV}/oscs/0\\x00x/freq' is an illegal node path. '\\x00' is disallowed."),
+]
+
+
+@pytest.mark.parametrize("call, error_class, before, after", [case[1:] for case in SESSION_CASES],
+                         ids=[case[0] for case in SESSION_CASES])
+def test_session_message_names_the_cause(core, daq, call, error_class, before, after):
+    test_message_names_the_cause(core, daq, call, error_class, before, after)
+
+
+class HelloPeer:
+    """hello_peer.py in a process of its own (see there)."""
+
+    def __init__(self, *args):
+        script = os.path.join(os.path.dirname(__file__), "hello_peer.py")
+        self.process = subprocess.Popen([sys.executable, script, *args], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def stop(self):
+        try:
+            self.process.wait(timeout=PEER_WAIT_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=PEER_WAIT_S)
+
+
+PEER_WAIT_S = 20.0
+NOT_CONNECTED = ("Could not connect to a Qorvex data server on host '127.0.0.1' and port {port}. Make sure that the "
+                 "server is running, host / port names are correct, API / DataServer versions match.")
+
+# A peer where a data server should be: id, peer arguments, error class, text
+# before, text after ({port}: the peer's).
+PEER_CASES = [
+    ("hello_revision_past_32_bits", ["revision", "99999999999"], "ConnectionError", NOT_CONNECTED,
+     NOT_CONNECTED + " The data server's hello gives revision 99999999999, outside the accepted range 0 to "
+     "4294967295: this peer is not a data server this library can talk to. Check the host and port."),
+    ("server_error_text_not_utf8", ["error", "0x8015", b"in use by \xff\xfe host".hex()], "ConnectionError",
+     NOT_CONNECTED, NOT_CONNECTED + " Device is already connected to a different server: in use by \\xff\\xfe host"),
+    ("another_service_answers_and_closes", ["sends", b"HTTP/1.1 400 Bad Request\r\n\r\n".hex()], "ConnectionError",
+     NOT_CONNECTED, NOT_CONNECTED + " The peer sent 'HTTP/1.1 400 Bad Request\\r' instead of a data server's hello: "
+     "it is not a data server."),
+]
+
+
+@pytest.mark.parametrize("peer_args, error_class, before, after", [case[1:] for case in PEER_CASES],
+                         ids=[case[0] for case in PEER_CASES])
+def test_connect_message_names_what_the_peer_did(core, peer_args, error_class, before, after):
+    peer = HelloPeer(*peer_args)
+    try:
+        with pytest.raises(getattr(core.errors, error_class)) as raised:
+            core.qxDAQServer("127.0.0.1", peer.port, 6)
+    finally:
+        peer.stop()
+    text = str(raised.value)
+    assert text.startswith(before.format(port=peer.port)), "the text met before is kept as it stood"
+    assert text == after.format(port=peer.port)
+
+
+# A waveform generator called with a count it does not take names every count
+# it takes: id, program, the first error before, and after.
+CADL_CASES = [
+    ("gauss_short_or_long_form", "wave w = gauss(64, 32);\n", "function 'gauss' expects 3",
+     "function 'gauss' expects 3 or 4 arguments, 2 argument(s) given"),
+    ("hann_with_amplitude_or_not", "wave w = hann(64, 1, 2);\n", "function 'hann' expects 1",
+     "function 'hann' expects 1 or 2 arguments, 3 argument(s) given"),
+    ("rrc_three_to_five", "wave w = rrc(64, 32);\n", "function 'rrc' expects 3",
+     "function 'rrc' expects 3 to 5 arguments, 2 argument(s) given"),
+]
+
+
+@pytest.mark.parametrize("program, before, after", [case[1:] for case in CADL_CASES],
+                         ids=[case[0] for case in CADL_CASES])
+def test_waveform_count_message_names_every_accepted_count(core, tmp_path, program, before, after):
+    with pytest.raises(core.errors.CoreError) as raised:
+        core.compile_cadl(program, "VarnLI", wavepath=str(tmp_path))
+    first = str(raised.value).split("\n")[0]
+    prefix = "Compilation failed: Compiler Error (line: 1): "
+    assert first.startswith(prefix + before), "the text met before is kept as it stood"
+    assert first == prefix + after

@@ -46,7 +46,13 @@ def fail_worker(sw):
     failure reaches one of the calls that follow."""
     sw.set("gridnode", "oscs/9/freq")
     failures = [raised(sw.execute)]
-    assert settle(lambda: failures.append(raised(sw.finished)) or failures[-1] is None and sw.finished())
+
+    def ended():
+        # One call a look: the failure may reach the session between two.
+        done = []
+        failures.append(raised(lambda: done.append(sw.finished())))
+        return done == [True]
+    assert settle(ended)
     failures.append(raised(sw.progress))
     return [f for f in failures if f]
 

@@ -1,6 +1,7 @@
 """One module used from several Python threads at once: finish() and clear()
 twice, clear() while another thread's multiple set runs without the
 interpreter lock, and reads while the sweep runs."""
+import re
 import threading
 
 import numpy
@@ -13,7 +14,8 @@ from test_sweeper import SAMPLE, fast_server, resonator_sweeper  # noqa: F401 (f
 JOIN_S = 60.0
 CLEAR_ROUNDS = 20
 POINTS = 60
-GONE = ("Illegal handle.", "Illegal module handle encountered in attempt to set parameter 'averaging/sample'.")
+GONE = ("Illegal handle. This module was cleared with clear(), which ends it; make a new module to go on.",
+        "Illegal module handle encountered in attempt to set parameter 'averaging/sample'.")
 
 
 def at_once(*calls):
@@ -46,7 +48,7 @@ def test_finish_and_clear_twice_at_once_end_the_sweep_once(core, fast_server):  
     assert at_once(sw.finish, sw.finish) == [("returned", None)] * 2
     assert sw.finished()
     assert at_once(sw.clear, sw.clear) == [("returned", None)] * 2
-    with pytest.raises(core.errors.CoreError, match=r"^Illegal handle\.$"):
+    with pytest.raises(core.errors.CoreError, match=f"^{re.escape(GONE[0])}$"):
         sw.finished()
 
 

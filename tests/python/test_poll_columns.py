@@ -125,6 +125,77 @@ def test_columns_filled_while_polling_equal_the_records_converted_at_the_end(cor
 
 
 
+def fingerprint(node):
+    """One number a sample from all of its fields (equal samples, equal
+    numbers): the sample's fields, not the samples, are kept for the
+    comparison, so that millions of them stay small."""
+    h = np.zeros(len(node["timestamp"]), dtype=np.uint64)
+    for name, dtype in FIELDS:
+        column = np.ascontiguousarray(node[name])
+        bits = column.view(np.uint64) if dtype == np.float64 else column.astype(np.uint64)
+        h = (h ^ bits) * np.uint64(0x100000001B3)
+    return h
+
+
+class Fingerprints:
+    """Timestamps and fingerprints of the real samples of a stream, as
+    polled (placeholders left out)."""
+
+    def __init__(self):
+        self.samples = 0
+        self.chunks = []
+
+    def add(self, node):
+        self.samples += len(node["timestamp"])
+        real = ~np.isnan(node["x"])
+        self.chunks.append((node["timestamp"][real], fingerprint(node)[real]))
+
+    def arrays(self):
+        return tuple(np.concatenate([c[i] for c in self.chunks]) for i in range(2))
+
+
+class FilledStream:
+    """Checks a stream polled with fill as it comes: a gap's first samples
+    become placeholders (the records of no sample), up to a gap's limit; the
+    spacing breaks only after that many. Keeps the fingerprints of its real
+    samples."""
+
+    def __init__(self, period):
+        self.period = period
+        self.last = None  # the timestamp of the sample before
+        self.run = 0  # placeholders in a row up to the sample before
+        self.lost = 0
+        self.dataloss = False
+        self.kept = Fingerprints()
+
+    def add(self, node):
+        self.dataloss |= bool(node["time"]["dataloss"])
+        times = node["timestamp"].astype(np.int64)
+        lost = np.isnan(node["x"])
+        for name, _ in FIELDS:
+            if name != "timestamp":
+                want = 0 if name in ("dio", "trigger") else np.nan
+                np.testing.assert_array_equal(node[name][lost], np.full(np.count_nonzero(lost), want), err_msg=name)
+        # Placeholders in a row up to each sample.
+        index = np.arange(len(lost))
+        real_before = np.maximum.accumulate(np.where(lost, -1, index))
+        runs = np.where(real_before < 0, self.run + index + 1, index - real_before)
+        steps = np.diff(times, prepend=times[0] if self.last is None else self.last)
+        runs_before = np.concatenate(([self.run], runs[:-1]))
+        if self.last is None:
+            steps, runs_before = steps[1:], runs_before[1:]
+            at = times[1:]
+        else:
+            at = times
+        assert np.all(steps > 0) and np.all(steps % self.period == 0)
+        for i in np.nonzero(steps != self.period)[0]:
+            assert runs_before[i] == FILL_LIMIT, f"samples missing before {at[i]} without their placeholders"
+        self.last = int(times[-1])
+        self.run = int(runs[-1])
+        self.lost += int(np.count_nonzero(lost))
+        self.kept.add(node)
+
+
 def test_columns_of_a_stream_with_lost_samples_hold_placeholders_and_the_records_elsewhere(core):
     """A session that stops reading loses samples at the server (which drops
     the stream data of a client that does not read); polled with fill, its
@@ -141,17 +212,18 @@ def test_columns_of_a_stream_with_lost_samples_hold_placeholders_and_the_records
         period = round(CLOCKBASE / lagging.syncSetDouble(f"/{DEV}/demods/1/rate", rate))
         lagging.subscribe(path)
         records.subscribe(path)
-        got = {"lagging": [], "records": []}
+        lagged = FilledStream(period)
+        read_on = Fingerprints()
 
-        def poll(name, daq, seconds, flags):
+        def poll(stream, daq, seconds, flags):
             node = daq.poll(seconds, 500, flags, True).get(path)
             if node is not None:
                 check_dict(node)
-                got[name].append(node)
+                stream.add(node)
 
         # Two polls, so that the second fills its columns while it polls.
         for _ in range(2):
-            poll("lagging", lagging, 0.1, fill_detect)
+            poll(lagged, lagging, 0.1, fill_detect)
         # The other session reads on while this one does not (a poll drains
         # far more than a poll's time of the stream). The server waits for a
         # reader that falls behind for 2 s before it counts it as not reading,
@@ -165,42 +237,30 @@ def test_columns_of_a_stream_with_lost_samples_hold_placeholders_and_the_records
             if polls >= 60 and received >= LAG_SAMPLES:
                 break
             assert time.monotonic() < deadline, f"the server sent {received} samples in {LAG_TIMEOUT_S} s"
-            before = len(got["records"])
-            poll("records", records, 0.1, fill_detect | ALIGN)
-            received += sum(len(n["timestamp"]) for n in got["records"][before:])
+            before = read_on.samples
+            poll(read_on, records, 0.1, fill_detect | ALIGN)
+            received += read_on.samples - before
         # The lagging session reads its backlog up to the gap and past it.
         deadline = time.monotonic() + LAG_TIMEOUT_S
         for rounds in itertools.count():
-            if rounds >= 10 and any(node["time"]["dataloss"] for node in got["lagging"]):
+            if rounds >= 10 and lagged.dataloss:
                 break
             if time.monotonic() > deadline:
                 break  # the assertion below says what is missing
-            poll("lagging", lagging, 0.1, fill_detect)
-            poll("records", records, 0.1, fill_detect | ALIGN)
+            poll(lagged, lagging, 0.1, fill_detect)
+            poll(read_on, records, 0.1, fill_detect | ALIGN)
         lagging.unsubscribe("*")
         records.unsubscribe("*")
     finally:
         server.stop()
 
-    assert any(node["time"]["dataloss"] for node in got["lagging"]), "the lagging session lost nothing"
-    a, b = ({name: np.concatenate([n[name] for n in got[kind]]) for name, _ in FIELDS} for kind in got)
-    # Filled: a gap's first samples become placeholders (the records of no
-    # sample), up to a gap's limit; the spacing breaks only after that many.
-    steps = np.diff(a["timestamp"].astype(np.int64))
-    lost = np.isnan(a["x"])
-    assert np.count_nonzero(lost) > 0
-    assert np.all(steps > 0) and np.all(steps % period == 0)
-    for i in np.nonzero(steps != period)[0]:
-        assert i >= FILL_LIMIT and lost[i - FILL_LIMIT + 1: i + 1].all() and not lost[i - FILL_LIMIT], \
-            f"samples missing after {a['timestamp'][i]} without their placeholders"
-    for name, _ in FIELDS:
-        if name != "timestamp":
-            want = 0 if name in ("dio", "trigger") else np.nan
-            np.testing.assert_array_equal(a[name][lost], np.full(np.count_nonzero(lost), want), err_msg=name)
+    assert lagged.dataloss, "the lagging session lost nothing"
+    assert lagged.lost > 0
     # Elsewhere the lagging session's samples are the other's, field by field.
-    at = np.minimum(np.searchsorted(a["timestamp"], b["timestamp"]), len(a["timestamp"]) - 1)
-    both = (a["timestamp"][at] == b["timestamp"]) & ~np.isnan(b["x"])
-    both[both] &= ~lost[at[both]]
-    assert np.count_nonzero(both) > 0.5 * np.count_nonzero(~lost)
-    for name, _ in FIELDS:
-        np.testing.assert_array_equal(a[name][at[both]], b[name][both], err_msg=name)
+    a_time, a_print = lagged.kept.arrays()
+    b_time, b_print = read_on.arrays()
+    at = np.minimum(np.searchsorted(a_time, b_time), len(a_time) - 1)
+    both = a_time[at] == b_time
+    assert np.count_nonzero(both) > 0.5 * len(a_time)
+    differ = np.nonzero(a_print[at[both]] != b_print[both])[0]
+    assert len(differ) == 0, f"{len(differ)} samples differ, the first at {b_time[both][differ[0]]}"

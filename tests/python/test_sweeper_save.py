@@ -135,14 +135,22 @@ def test_save_after_the_server_died_writes_the_points_measured(core, tmp_path):
     finally:
         server.stop()
 
+    losses = []
+
     def ended():
         # The loss reaches the caller first (as ConnectionError); then the
         # sweep counts as finished with what it measured.
         try:
             return sw.finished()
-        except core.errors.ConnectionError:
+        except core.errors.ConnectionError as loss:
+            losses.append(loss)
             return False
     wait_until(ended, SWEEP_TIMEOUT_S, what="the sweep to finish after the loss")
+    if not losses:
+        # The loss reached the session just after finished() looked for it:
+        # the next call raises it.
+        with pytest.raises(core.errors.ConnectionError):
+            sw.progress()
     sw.set("save/fileformat", 1)  # given after the loss, still used
     sw.save("afterdeath")
     files = list(tmp_path.rglob("afterdeath_000/*_demods_0_sample_00000.csv"))

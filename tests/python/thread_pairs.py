@@ -31,7 +31,7 @@ DOUBLES = [f"/{DEV}/auxouts/{k}/offset" for k in range(2)]
 PAIR_LIMIT_S = 30.0
 # Short polls size the columns small; the long ones after them must grow them.
 POLL_SECONDS = [0.002, 0.06, 0.004, 0.12]
-GONE = "Illegal handle."
+GONE = "Illegal handle. This module was cleared with clear(), which ends it; make a new module to go on."
 
 
 class Thread:

@@ -12,6 +12,7 @@ The commands run in a temporary folder in which `build` is the build tree.
 Placeholders are replaced as the README tells the reader to: PORT by the port
 the server printed, P by the prefix.
 """
+import csv
 import glob
 import json
 import os
@@ -236,6 +237,48 @@ def filled_samples_sentence(all_sections, source, work, server_holder):
     print(f"README poll flags: {found['filled_count']} filled samples hold what the README says")
 
 
+def fill_limit_sentence(all_sections, source, work, server_holder):
+    """The fill limit the poll flags table names, against a gap far longer than it."""
+    text = section(all_sections, "Polling and lost samples")
+    row = re.search(r"^\| 9 .*$", text, flags=re.M)
+    said = row and re.search(r"at most ([0-9,]+) a gap", row.group(0))
+    if not said or f"first {said.group(1)}" not in text:
+        fail('the row of flags 9 no longer says "at most N a gap", or the text after it not "first N"')
+    limit = int(said.group(1).replace(",", ""))
+    device = "dev2345"
+    server = Server(f"build/tools/simserver/simserver --port 0 --device VarnLI:{device} --max-lag 0.001 "
+                    "--lose-beyond-lag", work)
+    server_holder.append(server)
+    probe = os.path.join(source, "tests", "readme", "fill_limit.py")
+    found = json.loads(run(f"PYTHONPATH=build/python /usr/bin/python3 {probe} {server.port} {device} "
+                           f"{server.process.pid}", work, "polling across a long gap"))
+    server.stop()
+    if not found["dataloss"] or found["missed_after"] <= 0:
+        fail(f"the stream had no gap longer than the fill limit: {found}")
+    if found["longest_run"] != limit or not found["jump_after"]:
+        fail(f"the README says at most {limit} filled samples a gap, then a jump; the library: {found}")
+    print(f"README poll flags: {limit} filled, then {found['missed_after']} samples jumped over")
+
+
+def significant_digits(text):
+    mantissa = re.split(r"[eE]", text.lstrip("+-"))[0].replace(".", "").lstrip("0")
+    return len(mantissa.rstrip("0")) if "." not in text else len(mantissa)
+
+
+def csv_digits_sentence(all_sections, work):
+    """The significant digits the README gives for CSV values, against the file first.py saved."""
+    said = re.search(r"CSV\s+values keep (\d+) significant digits", section(all_sections, "First script"))
+    if not said:
+        fail('"First script" no longer says "CSV values keep N significant digits"')
+    digits = int(said.group(1))
+    with open(os.path.join(work, "results/first_001/dev2345_demods_0_sample_00000.csv")) as f:
+        rows = {r[3]: r[4:] for r in csv.reader(f, delimiter=";")}
+    seen = max(significant_digits(v) for name in ("x", "y", "r") for v in rows[name])
+    if seen != digits:
+        fail(f"the README says {digits} significant digits; the x, y and r columns hold up to {seen}")
+    print(f"README CSV: values keep {digits} significant digits")
+
+
 LOG_SCRIPT = """import sys
 import qorvex.core
 daq = qorvex.core.qxDAQServer("127.0.0.1", int(sys.argv[1]), 6)
@@ -387,6 +430,8 @@ def main():
             module_recipes(all_sections, work, servers)
             tracing_recipe(all_sections, work, servers)
             filled_samples_sentence(all_sections, source, work, servers)
+            fill_limit_sentence(all_sections, source, work, servers)
+            csv_digits_sentence(all_sections, work)
             log_files(all_sections, work, server.port)
             examples_readme(source, work, server.port)
             install(all_sections, source, work, server.port)

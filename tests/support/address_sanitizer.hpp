@@ -1,4 +1,7 @@
 #pragma once
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 // Whether this test program is built with AddressSanitizer: tests of what
 // only its reports can show skip themselves in other builds.
 namespace qorvex::test {
@@ -11,5 +14,13 @@ inline constexpr bool kAddressSanitizerBuild = false;
 
 // What AddressSanitizer prints for an access to memory marked unaddressable.
 inline constexpr const char* kPoisonedAccessReport = "AddressSanitizer: use-after-poison";
+
+// For a death test's child: its report goes to stderr, where the test looks
+// for it, also in a run that sends every other report to files.
+inline void reportToStderr() {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_report_path("stderr");
+#endif
+}
 
 }  // namespace qorvex::test

@@ -80,12 +80,12 @@ void ApiSession::checkServerRevision() {
   }
 }
 
-void ApiSession::connect() {
+bool ApiSession::connect() {
   std::lock_guard lock(sessionMutex_);
   // A module failure no call has raised yet is still the user's to see: the
   // next module call raises it, whatever became of the connection.
   carrier_->reopen();
-  impl_->session->connect();
+  return impl_->session->connect();
 }
 
 void ApiSession::clearModules() {

@@ -37,7 +37,8 @@ public:
   void initialize(const std::string& host, std::uint16_t port, std::int32_t apiLevel,
                   const std::string& fileNamePrefix, std::unique_ptr<ClientConnectionFactory> connections,
                   std::shared_ptr<SessionModuleFactory> modules);
-  void connect();
+  // True when a new connection was made (see ClientSession::connect).
+  bool connect();
   void disconnect();
   std::int32_t getConnectionApiLevel();
   std::string getHost();

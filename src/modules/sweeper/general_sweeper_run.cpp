@@ -12,6 +12,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/regex.hpp>
 
+#include "logging/console_warning.hpp"
 #include "modules/sweeper/general_sweeper.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/event_access.hpp"
@@ -134,9 +135,11 @@ void GeneralSweeper::warnIfNothingSubscribed() {
   const double due = pointSettlingTime_[q] + averagingTc_ * pointAveragingTc_[q] + averagingTime_ + pointOverhead_;
   if (static_cast<double>(steadyNow() - sweepStartTime_) / 1e9 <= due) return;
   nothingSubscribedWarned_ = true;
-  QX_LOG(warning) << "Sweeper: nothing is subscribed, so the sweep gets no data and does not finish. Subscribe "
-                     "the node to record (e.g. /" << (devices_.empty() ? std::string("dev...") : devices_.front().serial)
-                  << "/demods/0/sample) before execute.";
+  // On the console like the other data waits: a script's user must see it whatever the log settings.
+  logging::warnOnConsole("Sweeper: nothing is subscribed, so the sweep gets no data and does not finish. Subscribe "
+                         "the node to record (e.g. /" +
+                         (devices_.empty() ? std::string("dev...") : devices_.front().serial) +
+                         "/demods/0/sample) before execute.");
 }
 
 double GeneralSweeper::expectedPointSeconds() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <regex>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/console_warning.hpp"
 #include "logging/logger.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 #include "qxInterface/qxPython/py_multi_set.hpp"
@@ -357,6 +359,14 @@ void forEachPath(const py::object& path, Fn fn) {
 
 }  // namespace
 
+void PyDaqServer::connectPy() {
+  if (connect() && subscribed_) {
+    subscribed_ = false;
+    subscriptionsDropped_ = true;
+    pollHintLogged_ = false;
+  }
+}
+
 void PyDaqServer::subscribePy(const py::object& path) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.subscribe()");
   std::vector<std::string> paths;
@@ -370,14 +380,19 @@ void PyDaqServer::unsubscribePy(const py::object& path) {
   forEachPath(path, [this](const std::string& p) { unsubscribe(p); });
 }
 
-py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uint32_t flags, bool flat) {
+py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std::uint32_t flags, bool flat) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.poll()");
   // The texts name the value given and the range it must lie in.
   if (!std::isfinite(seconds) || seconds < 0.0 || seconds > 36000.0)
     QX_THROW(QXException(fmt::format("Illegal duration: {} s. The recording time must be >= 0 and <= 36000 s.",
                                      seconds)));
-  if (timeoutMs > 100000)
-    QX_THROW(QXException(fmt::format("Illegal timeout value: {} ms. The time-out must be <= 100000 ms.", timeoutMs)));
+  if (timeoutArgument < 0)
+    QX_THROW(QXException(fmt::format(
+        "Illegal timeout value: {} ms. The time-out (timeout_ms) must be >= 0 and <= 100000 ms.", timeoutArgument)));
+  if (timeoutArgument > 100000)
+    QX_THROW(QXException(
+        fmt::format("Illegal timeout value: {} ms. The time-out must be <= 100000 ms.", timeoutArgument)));
+  const auto timeoutMs = static_cast<std::uint32_t>(timeoutArgument);
   const bool debug = debug_;
   const ExclusiveTurn::Held turn = pollTurn_.claim();
   if (!keptResult_.empty()) return keptResult_.take(flat);
@@ -431,8 +446,13 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
   });
   if (tree.empty() && !subscribed_ && !pollHintLogged_) {
     pollHintLogged_ = true;
-    QX_LOG(warning) << "poll: nothing is subscribed on this session, so no data arrives; call subscribe(path) "
-                       "before poll.";
+    if (subscriptionsDropped_)
+      logging::warnOnConsole("poll: nothing is subscribed on this session, so no data arrives: connect() made a new "
+                             "connection, which holds none of the subscriptions of the lost one; call subscribe(path) "
+                             "again.");
+    else
+      QX_LOG(warning) << "poll: nothing is subscribed on this session, so no data arrives; call subscribe(path) "
+                         "before poll.";
   }
   py::object result = releaseNodeMapToPython(tree, flat, debug, &demodColumns_);
   // A Ctrl-C during the conversion: the converted samples are the next poll's.
@@ -449,7 +469,12 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
   return result;
 }
 
-py::dict PyDaqServer::pollEventPy(std::uint32_t timeoutMs) {
+py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::uint32_t>::max();
+  if (timeoutArgument < 0 || timeoutArgument > kLargest)
+    QX_THROW(QXException(fmt::format("Illegal timeout value: {} ms. The time-out (timeout_ms) must be >= 0 and <= {} ms.",
+                                     timeoutArgument, kLargest)));
+  const auto timeoutMs = static_cast<std::uint32_t>(timeoutArgument);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const ExclusiveTurn::Held turn = pollTurn_.claim();

@@ -54,10 +54,13 @@ public:
   void setItems(const py::object& items);
   void setDeprecated(const py::object& items);
   void setVectorPy(const std::string& path, const py::object& value);
+  void connectPy();
   void subscribePy(const py::object& path);
   void unsubscribePy(const py::object& path);
-  py::object pollPy(double seconds, std::uint32_t timeoutMs, std::uint32_t flags, bool flat);
-  py::dict pollEventPy(std::uint32_t timeoutMs);
+  // Time-outs are taken signed, so that a negative one is refused with its
+  // range rather than by the argument conversion.
+  py::object pollPy(double seconds, std::int64_t timeoutMs, std::uint32_t flags, bool flat);
+  py::dict pollEventPy(std::int64_t timeoutMs);
   void syncPy();
 
   // Debug log controls.
@@ -71,9 +74,11 @@ private:
   std::shared_ptr<PyDaqServerAlive> alive_ = std::make_shared<PyDaqServerAlive>();
   bool loggingStarted_ = false;
   bool debug_ = false;
-  // A poll that gets nothing before any subscribe says why, once.
+  // A poll that gets nothing before any subscribe says why, once; also after
+  // a connect() that made a new connection, which dropped the subscriptions.
   bool subscribed_ = false;
   bool pollHintLogged_ = false;
+  bool subscriptionsDropped_ = false;
   // One poll or pollEvent of this session at a time: the state below is
   // theirs (polls from several threads run one after another).
   ExclusiveTurn pollTurn_;

@@ -19,6 +19,8 @@
 #include "qxInterface/qxCore/save/mat/mattree.hpp"
 #include "qxInterface/qxPython/demod_column_poll.hpp"
 #include "qxInterface/qxPython/interned_keys.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/text/utf8_text.hpp"
 
 namespace qorvex::python {
 
@@ -96,8 +98,11 @@ py::object nodeToPython(qxData<T>& node, bool debug);
 py::str textToPython(const std::string& text) {
   PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
   if (s == nullptr) {
+    const bool notUtf8 = PyErr_ExceptionMatches(PyExc_UnicodeDecodeError) != 0;
     PyErr_Clear();
-    throw std::runtime_error("Could not allocate string object!");
+    if (!notUtf8) throw std::runtime_error("Could not allocate string object!");
+    QX_THROW(QXException("Could not allocate string object! The text is not UTF-8: '" + escapeForMessage(text) +
+                         "' (the bytes that are not UTF-8 shown as \\xNN)."));
   }
   return py::reinterpret_steal<py::str>(s);
 }

@@ -7,6 +7,7 @@
 #include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/user_text.hpp"
+#include "utils/text/utf8_text.hpp"
 
 namespace qorvex::python {
 
@@ -95,7 +96,9 @@ PyObject* withCore(PyObject* builtin) {
 
 // The message is the text a user reads; the code is `args[1]` (`e.code`).
 [[noreturn]] void raise(PyObject* cls, const QXException& e) {
-  const std::string text = userText(e.what());
+  // The whole message, also past a NUL, with what is not UTF-8 (a server's
+  // text, a path given) escaped: the error keeps its class and code.
+  const std::string text = escapeForMessage(userText(e.message()));
   PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
   if (message == nullptr) throw py::error_already_set();
   PyObject* value = Py_BuildValue("(Ni)", message, e.code());

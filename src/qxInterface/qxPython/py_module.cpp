@@ -32,7 +32,10 @@ void PyModuleBase::checkIsAlive() const {
 }
 
 std::uint64_t PyModuleBase::getHandle() const {
-  if (!handle_) QX_THROW(QXException("Illegal handle."));
+  // The handle goes only with clear() (or with the module itself).
+  if (!handle_)
+    QX_THROW(QXException("Illegal handle. This module was cleared with clear(), which ends it; make a new module "
+                         "to go on."));
   return *handle_;
 }
 

@@ -401,7 +401,9 @@ void registerDaqServer(py::module_& m) {
           "    A dict with the polled event. (Empty if no event\n    occurred within the given timeout)");
   cls.def("poll", &PyDaqServer::pollPy, py::arg("recording_time_s"), py::arg("timeout_ms"), py::arg("flags") = 0,
           py::arg("flat") = false, kPollDoc);
-  cls.def("connect", &PyDaqServer::connect, "Initiate the connection to the data server.");
+  cls.def("connect", &PyDaqServer::connectPy,
+          "Initiate the connection to the data server.\n\nA new connection (after a lost one, or after disconnect)"
+          " holds no subscriptions: subscribe again.");
   cls.def("getConnectionAPILevel", &PyDaqServer::getConnectionApiLevel,
           "Returns qxAPI level used for the active connection.\n\nDEPRECATED, use api_level.");
   cls.def("disconnect", &PyDaqServer::disconnect, "Disconnects from the data server.");

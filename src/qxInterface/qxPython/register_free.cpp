@@ -122,8 +122,11 @@ void registerCompileCadl(py::module_& m) {
       "samplerate: target sample rate of the sequencer\n        Mandatory and only respected for Corvan. Should match "
       "the\n        value set on the device:\n        `/dev.../system/clocks/sampleclock/freq`.\n    sequencer: one of "
       "'qa', 'sg', or 'auto'.\n        Mandatory for BriskQC.\n    wavepath: path to directory with waveforms. Defaults "
-      "to\n        path used by Tessra UI or AWG Module.\n    waveforms: list of CSV waveform files separated by ';'.\n"
-      "        Defaults to all CSV files in `wavepath`.\n    filename: name of embedded ELF filename.\n\nReturns:\n    "
+      "to\n        path used by Tessra UI or AWG Module.\n    waveforms: list of waveform files separated by ';'.\n"
+      "        Defaults to every waveform file in `wavepath` and in all its\n        subfolders: .csv and .txt text "
+      "files (one column per channel),\n        .bin and .wave raw files (16-bit little-endian words, the low\n"
+      "        two bits markers); a file's name without its extension\n        names its wave.\n"
+      "    filename: name of embedded ELF filename.\n\nReturns:\n    "
       "Tuple (elf, extra) of binary ELF data for sequencer and extra\n    dictionary with compiler output.\n");
 }
 

@@ -64,6 +64,29 @@ std::string_view utf8CharacterAt(std::string_view text, std::size_t position) no
   return text.substr(position, end - position);
 }
 
+std::string escapeForMessage(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool valid;
+    const auto n = sequenceLength(text, i, valid);
+    if (valid && text[i] != '\0') {
+      out.append(text.substr(i, n));
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto b = static_cast<std::uint8_t>(text[i + k]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      }
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string toValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -20,5 +20,9 @@ std::string_view utf8CharacterAt(std::string_view text, std::size_t position) no
 // subpart" replacement, as Python's decoder does it): for readers that
 // refuse anything but UTF-8 (Python's str, protobuf strings).
 std::string toValidUtf8(std::string_view text);
+// The text for a message: well-formed characters as they are, each byte of
+// an ill-formed sequence and each NUL as \xNN, so that nothing is lost or
+// cut where the reader stops at a NUL or refuses what is not UTF-8.
+std::string escapeForMessage(std::string_view text);
 
 }  // namespace qorvex

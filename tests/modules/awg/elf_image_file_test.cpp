@@ -118,6 +118,7 @@ TEST(ElfImageFileDeathTest, AccessesOutsideTheImageAreReportedBySanitizer) {
   const auto small = test::writeFile(dir / "small.elf", std::string(4099, 's'));
   EXPECT_DEATH(
       {
+        test::reportToStderr();
         ImageBuffer buffer;
         const ElfImageFile image(large.string(), std::uint64_t{1} << 30, buffer);
         (void)static_cast<const volatile std::uint8_t*>(image.bytes().data())[image.size()];
@@ -125,6 +126,7 @@ TEST(ElfImageFileDeathTest, AccessesOutsideTheImageAreReportedBySanitizer) {
       test::kPoisonedAccessReport);
   EXPECT_DEATH(
       {
+        test::reportToStderr();
         ImageBuffer buffer;
         ElfImageFile(large.string(), std::uint64_t{1} << 30, buffer).release();
         const ElfImageFile image(small.string(), std::uint64_t{1} << 30, buffer);
@@ -133,6 +135,7 @@ TEST(ElfImageFileDeathTest, AccessesOutsideTheImageAreReportedBySanitizer) {
       test::kPoisonedAccessReport);
   EXPECT_DEATH(
       {
+        test::reportToStderr();
         ImageBuffer buffer;
         ElfImageFile image(large.string(), std::uint64_t{1} << 30, buffer);
         const std::uint8_t* bytes = image.bytes().data();

@@ -192,7 +192,10 @@ bool HandleTcpIp::readLine(std::string& line, std::chrono::milliseconds timeout)
     return false;
   }
   blockingAgain();
-  if (*result) handleError(result->value(), "Read");
+  // A peer that wrote something and closed gets its words read: what it
+  // sent tells the caller what it is.
+  const bool lastWords = *result == boost::asio::error::eof && buffer.size() > 0;
+  if (*result && !lastWords) handleError(result->value(), "Read");
   std::istream in(&buffer);
   std::getline(in, line);
   return true;

@@ -34,8 +34,9 @@ public:
   // it did not complete within `timeout`, the system error otherwise.
   void connect(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds timeout);
   // The peer's first text line without its line feed. Anything after the line
-  // feed in the same read is discarded. Returns false when no line came
-  // within `timeout`; throws the transfer exceptions when the peer fails.
+  // feed in the same read is discarded; a peer that closes after a line
+  // without its feed gives that. Returns false when no line came within
+  // `timeout`; throws the transfer exceptions when the peer fails.
   bool readLine(std::string& line, std::chrono::milliseconds timeout);
 
   // Runs at most one ready handler without blocking.

@@ -9,7 +9,7 @@ namespace qorvex::awg {
 using namespace wavefn;
 
 Signal WaveformGenerator::cosine(const Arguments& a) {
-  if (a.size() != 3 && a.size() != 4) countError("cosine", 3, a.size());
+  if (a.size() != 3 && a.size() != 4) eitherCountError("cosine", 3, 4, a.size());
   const bool longForm = a.size() == 4;
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "cosine");
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "cosine") : 1.0;

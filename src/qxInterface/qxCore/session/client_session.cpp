@@ -10,6 +10,7 @@
 #include "qxInterface/qxCore/session/session_node_rules.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/result_codes.hpp"
+#include "utils/exception/user_text.hpp"
 #include "utils/text/ascii_case.hpp"
 
 namespace qorvex {
@@ -65,9 +66,9 @@ void ClientSession::setProgressCallback(std::shared_ptr<ProgressCallback> callba
   connection_->setProgressCallback(progressCallback_);
 }
 
-void ClientSession::connect() {
+bool ClientSession::connect() {
   connectRequested_ = true;
-  if (connection_->confirmConnected()) return;
+  if (connection_->confirmConnected()) return false;
   forgetConnection();
   const std::string failure = "Could not connect to a Qorvex data server on host '" + host_ + "' and port " +
                               std::to_string(port_) +
@@ -80,17 +81,22 @@ void ClientSession::connect() {
                             std::to_string(port_) + ". Make sure that the selected API level " +
                             std::to_string(apiLevel_) + " is supported. The supported API levels are " +
                             supportedApiLevelsText() + "."));
-  } catch (const ApiConnectionException&) {
-    QX_THROW(QXAPIException(failure, QX_ERROR_CONNECTION));
+  } catch (const ApiConnectionException& e) {
+    // A cause the connection names (what the peer sent, the revision it
+    // gave) goes after the general text; the bare code's text adds nothing.
+    const std::string cause = userText(e.message());
+    const bool bare = cause == resultCodeMessage(QX_ERROR_CONNECTION) + ".";
+    QX_THROW(QXAPIException(bare ? failure : failure + " " + cause, QX_ERROR_CONNECTION));
   } catch (const QXException& e) {
     // A time-out stays a time-out for the caller; any other failure means
     // that no connection could be made.
     const bool timedOut = e.code() == QX_ERROR_TIMEOUT || e.code() == QX_ERROR_DEVICE_CONNECTION_TIMEOUT;
-    QX_THROW(QXAPIException(failure + " " + e.message(), timedOut ? e.code() : QX_ERROR_CONNECTION));
+    QX_THROW(QXAPIException(failure + " " + userText(e.message()), timedOut ? e.code() : QX_ERROR_CONNECTION));
   } catch (const std::exception& e) {
     QX_THROW(QXAPIException(failure + " " + e.what(), QX_ERROR_CONNECTION));
   }
   logRecord<ConnectServerInfo>(host_, port_, apiLevel_);
+  return true;
 }
 
 // Whichever call replaces the connection (a connect after a lost one, or

@@ -47,7 +47,9 @@ public:
   void reportAdjustedValues() noexcept { adjustedValues_.enable(); }
 
   // State and connection.
-  void connect();
+  // True when a new connection was made (none was open, or it was lost):
+  // it holds none of the old one's subscriptions.
+  bool connect();
   void disconnect();
   void connectDevice(const std::string& serial, const std::string& interfaces, const std::string& parameters);
   void disconnectDevice(const std::string& serial);

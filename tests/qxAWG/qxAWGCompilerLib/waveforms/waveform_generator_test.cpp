@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NumberAsWave", "cut", {Value(5), Value(1), Value(2)}, "argument 1 (wave) of cut must be a string"},
         ErrorCase{"UnknownWave", "cut", {Value("nope"), Value(1), Value(2)}, "tried to 'cut' the unknown waveform 'nope'"},
         ErrorCase{"ZeroSigma", "drag", {Value(100), Value(50), Value(0)}, "argument 3 (sigma) of drag is not allowed to be 0"},
-        ErrorCase{"GaussCount", "gauss", {Value(1)}, "function 'gauss' expects 3 argument(s), 1 argument(s) given"},
+        ErrorCase{"GaussCount", "gauss", {Value(1)}, "function 'gauss' expects 3 or 4 arguments, 1 argument(s) given"},
         ErrorCase{"ChirpCount", "chirp", {Value(16), Value(0), Value(0.1), Value(0), Value(0), Value(0)},
                   "function 'chirp' expects 3 or 4 arguments, 6 argument(s) given"},
         ErrorCase{"CosineNegativePeriods", "cosine", {Value(8), Value(1.0), Value(0), Value(-1)},

@@ -82,12 +82,14 @@ TEST(MatValuesDeathTest, AccessesOutsideTheValuesInUseAreReportedBySanitizer) {
     SCOPED_TRACE(count);
     EXPECT_DEATH(
         {
+          test::reportToStderr();
           MatValues<double> values(count);
           static_cast<volatile double*>(values.data())[count] = 1.0;
         },
         test::kPoisonedAccessReport);
     EXPECT_DEATH(
         {
+          test::reportToStderr();
           double* kept = nullptr;
           {
             MatValues<double> values(count);

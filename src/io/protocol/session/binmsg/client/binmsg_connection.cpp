@@ -12,12 +12,14 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,6 +36,9 @@ namespace qorvex {
 using namespace binmsg;
 
 namespace {
+
+// What a peer sent instead of a hello is shown up to this many bytes.
+constexpr std::size_t kShownHelloBytes = 80;
 
 std::int64_t toNs(std::chrono::milliseconds ms) { return std::chrono::duration_cast<std::chrono::nanoseconds>(ms).count(); }
 
@@ -259,11 +264,25 @@ bool BinmsgConnection::respondToHelloMsg(ClientSocket& session, ApiLevel apiLeve
     reply = apiLevel >= 4 ? helloReplyV4() : helloReplyClassic();
   } else {
     QX_LOG(debug) << "Data Server hello string is not recognized: '" << hello << "'";
-    QX_THROW(ApiConnectionException());
+    std::string shown;
+    for (const char c : utf8Prefix(hello, kShownHelloBytes)) {
+      if (c == '\r') shown += "\\r";
+      else if (c == '\t') shown += "\\t";
+      else shown += c;
+    }
+    QX_THROW(ApiConnectionException(PlainMessage{"The peer sent '" + escapeForMessage(shown) +
+                                                 (hello.size() > kShownHelloBytes ? "...'" : "'") +
+                                                 " instead of a data server's hello: it is not a data server."}));
   }
-  const unsigned long long revision = std::stoull(match[3].str());
-  if (revision > 4294967295ULL) throw std::out_of_range("stoul");
-  serverVersion = Version::fromPackedNumber(static_cast<std::uint32_t>(revision));
+  const std::string digits = match[3].str();
+  std::uint32_t revision = 0;
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), revision);
+  if (parsed.ec != std::errc{})
+    QX_THROW(ApiConnectionException(PlainMessage{
+        "The data server's hello gives revision " + digits + ", outside the accepted range 0 to " +
+        std::to_string(std::numeric_limits<std::uint32_t>::max()) +
+        ": this peer is not a data server this library can talk to. Check the host and port."}));
+  serverVersion = Version::fromPackedNumber(revision);
   if (serverVersion.isLessThan(minimum)) {
     QX_LOG(error) << "Data Server v" << serverVersion << " is below minimum v" << minimum << " required by API "
                   << makeBuildVersion();
