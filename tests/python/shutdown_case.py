@@ -89,6 +89,12 @@ def read(port, folder):
 
 def save(port, folder):
     sw = sweeper(port, folder)
+    sw.set("samplecount", 5)
+    sw.execute()
+    # A save wants results: the short sweep's, once it has ended.
+    deadline = time.monotonic() + START_LIMIT_S
+    while not sw.finished() and time.monotonic() < deadline:
+        time.sleep(0.05)
     return lambda: sw.save("shutdown")
 
 

@@ -37,7 +37,7 @@ PyObject* sigintNumber = nullptr;
 // A handler of the script's own is not run here: it runs once the call
 // returns, as after any call that does not look at signals.
 bool ctrlCForDefaultHandler() {
-  // signal.getsignal hands back the handler it holds: no object is made, so
+  // _signal.getsignal hands back the handler it holds: no object is made, so
   // no collection (and no finaliser) can run here either.
   PyObject* handler = PyObject_CallOneArg(getSignal, sigintNumber);
   if (handler == nullptr) {
@@ -121,7 +121,8 @@ StopOnRequest::~StopOnRequest() { stopFlag = previous_; }
 
 void installInterruptCheck() {
   mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
-  const py::module_ signalModule = py::module_::import("signal");
+  // The C module itself: `signal.getsignal` is Python code.
+  const py::module_ signalModule = py::module_::import("_signal");
   getSignal = py::object(signalModule.attr("getsignal")).release().ptr();
   defaultIntHandler = py::object(signalModule.attr("default_int_handler")).release().ptr();
   sigintNumber = py::int_(SIGINT).release().ptr();
