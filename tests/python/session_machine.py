@@ -26,7 +26,6 @@ Checks that the mends of known faults will make hold can be set aside
 counted, not raised."""
 import re
 import faulthandler
-import signal
 import threading
 import time
 
@@ -36,6 +35,7 @@ from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, pr
 
 import qorvex.core
 
+from ctrl_c import CtrlCAfter
 from machine_faults import Violation, faults_set_aside
 
 DEV = "dev2345"
@@ -76,29 +76,16 @@ def rss_mb():
 
 
 class _Interrupt:
-    """Ctrl-C after `delay` seconds during `call`: a timer signal whose
-    handler raises KeyboardInterrupt, once, and only while the call runs."""
-
-    def __init__(self):
-        self.armed = False
-        signal.signal(signal.SIGALRM, self._handler)
-
-    def _handler(self, signum, frame):
-        if self.armed:
-            self.armed = False
-            raise KeyboardInterrupt
+    """Ctrl-C after `delay` seconds during `call`, once, and only while the
+    call runs."""
 
     def run(self, call, delay):
         """("ok", result), ("interrupted", None) or ("error", exception)."""
         try:
-            try:
-                if delay is not None:
-                    self.armed = True
-                    signal.setitimer(signal.ITIMER_REAL, delay)
+            if delay is None:
                 return "ok", call()
-            finally:
-                signal.setitimer(signal.ITIMER_REAL, 0)
-                self.armed = False
+            with CtrlCAfter(delay):
+                return "ok", call()
         except KeyboardInterrupt:
             return "interrupted", None
         except Exception as error:  # noqa: BLE001 - any error of the call is judged by the caller

@@ -8,6 +8,7 @@ import time
 import pytest
 
 from conftest import DEV, SimServer
+from ctrl_c import CtrlCAfter
 from interrupted_call import wait_until_stopped
 
 DOUBLE = f"/{DEV}/system/sim/double"
@@ -43,27 +44,15 @@ def own_server():
     s.stop()
 
 
-class Interrupted(Exception):
-    pass
-
-
-def _interrupt(signum, frame):
-    raise Interrupted()
-
-
 def interrupted_while_stopped(server, call):
     """Runs `call` with the server stopped and interrupts it as Ctrl-C would;
     the server goes on afterwards and answers what it was sent meanwhile."""
-    previous = signal.signal(signal.SIGALRM, _interrupt)
     server.process.send_signal(signal.SIGSTOP)
     try:
         wait_until_stopped(server.process.pid)
-        signal.setitimer(signal.ITIMER_REAL, INTERRUPT_AFTER_S)
-        with pytest.raises(Interrupted):
+        with pytest.raises(KeyboardInterrupt), CtrlCAfter(INTERRUPT_AFTER_S):
             call()
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
         server.process.send_signal(signal.SIGCONT)
 
 

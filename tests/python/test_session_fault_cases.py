@@ -1,12 +1,12 @@
 """Fixed cases of what the randomized session test (test_session_stateful.py)
 met through the fault relay: each call gets its own result, and a failed or
 interrupted call leaves nothing behind for the next one."""
-import signal
 import threading
 
 import pytest
 
 from conftest import DEV, SimServer
+from ctrl_c import CtrlCAfter
 from fault_relay import FaultRelay
 
 SAMPLES = [f"/{DEV}/demods/{k}/sample" for k in range(4)]
@@ -45,19 +45,11 @@ def session(core, relay):
 def interrupted_after(seconds, call):
     """Runs `call` with Ctrl-C (KeyboardInterrupt) due after `seconds`; True
     when it came."""
-    def handler(signum, frame):
-        raise KeyboardInterrupt
-    previous = signal.signal(signal.SIGALRM, handler)
     try:
-        try:
-            signal.setitimer(signal.ITIMER_REAL, seconds)
+        with CtrlCAfter(seconds):
             call()
-        finally:
-            signal.setitimer(signal.ITIMER_REAL, 0)
     except KeyboardInterrupt:
         return True
-    finally:
-        signal.signal(signal.SIGALRM, previous)
     return False
 
 

@@ -4,8 +4,14 @@
 // claimed by calls that hold the interpreter lock; a claim that finds it
 // held waits with the interpreter lock given up, since the holder may need
 // that lock to finish, in slices between which Ctrl-C ends the wait.
+//
+// Claims are served in the order they were made: the holder hands the turn
+// to the longest waiting claim, so a thread that claims again right after it
+// let go cannot take the turn ahead of threads already waiting.
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace qorvex::python {
 
@@ -22,17 +28,29 @@ public:
     ExclusiveTurn& turn_;
   };
 
-  // With the interpreter lock: the turn, once the holder lets go of it.
-  // Throws the signal handler's exception when Ctrl-C ends the wait.
+  // With the interpreter lock: the turn, once every earlier claim has had it.
+  // Throws the signal handler's exception when Ctrl-C ends the wait; the
+  // claim then gives up its place.
   [[nodiscard]] Held claim();
 
 private:
-  bool tryTake();
+  using Ticket = std::uint64_t;
+
+  Ticket takeTicket();
+  bool served(Ticket ticket);
+  void abandon(Ticket ticket) noexcept;
   void release() noexcept;
+  // Moves the turn to the next ticket still waiting; under mutex_.
+  void advance() noexcept;
 
   std::mutex mutex_;
-  std::condition_variable freed_;
-  bool held_ = false;
+  std::condition_variable served_;
+  // The next claim's ticket, and the ticket that holds the turn (or may take
+  // it): equal when nobody holds or waits.
+  Ticket next_ = 0;
+  Ticket serving_ = 0;
+  // Tickets of claims that gave up their wait before their turn came.
+  std::set<Ticket> abandoned_;
 };
 
 }  // namespace qorvex::python

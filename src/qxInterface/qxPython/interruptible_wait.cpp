@@ -3,6 +3,7 @@
 #include <pythread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,14 +23,33 @@ unsigned long mainThread = 0;
 // StopOnRequest lives; such a thread never looks at signals itself.
 thread_local const std::atomic<bool>* stopFlag = nullptr;
 
-// The exception a signal handler raised during a wait, kept out of the
-// interpreter while the wait unwinds through the library and put back when
-// it reaches Python.
-struct KeptError {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-} kept;
+// What tells whether Ctrl-C goes to Python's own handler; kept for the whole
+// process (the interrupt check may run while the interpreter ends).
+PyObject* getSignal = nullptr;
+PyObject* defaultIntHandler = nullptr;
+PyObject* sigintNumber = nullptr;
+
+// Whether Ctrl-C is pending for Python's own handler, which only raises
+// KeyboardInterrupt. Runs no Python code: the wait that asks may hold a lock
+// of the library, and Python code there could hand the interpreter lock to a
+// thread that waits for that lock, or call the library again. The signal
+// stays pending, so that its handler runs where the call leaves the library.
+// A handler of the script's own is not run here: it runs once the call
+// returns, as after any call that does not look at signals.
+bool ctrlCForDefaultHandler() {
+  // _signal.getsignal hands back the handler it holds: no object is made, so
+  // no collection (and no finaliser) can run here either.
+  PyObject* handler = PyObject_CallOneArg(getSignal, sigintNumber);
+  if (handler == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  const bool byDefault = handler == defaultIntHandler;
+  Py_DECREF(handler);
+  if (!byDefault || PyOS_InterruptOccurred() == 0) return false;
+  PyErr_SetInterrupt();
+  return true;
+}
 
 bool checkSignals() {
   if (stopFlag != nullptr) return stopFlag->load();
@@ -37,14 +57,7 @@ bool checkSignals() {
   // Never taken here: the wait may hold a library lock that the thread
   // holding the interpreter lock is waiting for.
   if (PyGILState_Check() == 0) return false;
-  const bool raised = PyErr_CheckSignals() != 0;
-  if (raised) {
-    Py_XDECREF(kept.type);
-    Py_XDECREF(kept.value);
-    Py_XDECREF(kept.traceback);
-    PyErr_Fetch(&kept.type, &kept.value, &kept.traceback);
-  }
-  return raised;
+  return ctrlCForDefaultHandler();
 }
 
 // Threads that run the jobs of runOnWaitThread and wait for the next one.
@@ -108,16 +121,19 @@ StopOnRequest::~StopOnRequest() { stopFlag = previous_; }
 
 void installInterruptCheck() {
   mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  // The C module itself: `signal.getsignal` is Python code.
+  const py::module_ signalModule = py::module_::import("_signal");
+  getSignal = py::object(signalModule.attr("getsignal")).release().ptr();
+  defaultIntHandler = py::object(signalModule.attr("default_int_handler")).release().ptr();
+  sigintNumber = py::int_(SIGINT).release().ptr();
   threading::setInterruptCheck(&checkSignals);
 }
 
 void raiseInterruption() {
-  if (kept.type == nullptr) {
-    PyErr_SetNone(PyExc_KeyboardInterrupt);
-    return;
-  }
-  PyErr_Restore(kept.type, kept.value, kept.traceback);
-  kept = KeptError{};
+  // The signal that ended the wait is still pending: its handler runs now,
+  // with no lock of the library held.
+  if (PyErr_CheckSignals() != 0) return;
+  PyErr_SetNone(PyExc_KeyboardInterrupt);
 }
 
 }  // namespace qorvex::python

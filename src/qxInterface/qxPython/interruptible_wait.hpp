@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "qxInterface/qxPython/interpreter_lock_release.hpp"
+
 namespace qorvex::python {
 
 namespace py = pybind11;
@@ -41,7 +43,7 @@ void waitInSlices(Slice&& slice, Between&& between) {
   for (;;) {
     bool done = false;
     {
-      py::gil_scoped_release release;
+      const InterpreterLockReleased released;
       done = slice();
     }
     if (done) return;
@@ -94,7 +96,7 @@ std::invoke_result_t<Work&, const std::atomic<bool>&> runInterruptibly(Work&& wo
     waitInSlices([&] { return outcome.wait_for(kWaitSlice) == std::future_status::ready; });
   } catch (...) {
     stop = true;
-    py::gil_scoped_release release;
+    const InterpreterLockReleased released;
     outcome.wait();
     throw;
   }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "qxInterface/qxPython/interpreter_lock_release.hpp"
 #include "utils/static_tables/build_identity.hpp"
 
 namespace py = pybind11;
@@ -23,7 +24,7 @@ bool holdsGil() { return Py_IsInitialized() && PyGILState_Check(); }
 void releaseWithoutGil(std::shared_ptr<TracerProvider>& provider) {
   if (!provider) return;
   if (holdsGil()) {
-    py::gil_scoped_release unlocked;
+    const ::qorvex::python::InterpreterLockReleased unlocked;
     provider.reset();
   } else {
     provider.reset();
@@ -33,7 +34,7 @@ void releaseWithoutGil(std::shared_ptr<TracerProvider>& provider) {
 template <class F>
 void withoutGil(F&& f) {
   if (holdsGil()) {
-    py::gil_scoped_release unlocked;
+    const ::qorvex::python::InterpreterLockReleased unlocked;
     f();
   } else {
     f();
