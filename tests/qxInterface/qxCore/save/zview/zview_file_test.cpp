@@ -132,7 +132,7 @@ TEST_F(ZViewTest, DataWithNoZViewFormIsRefusedAndWritesNothing) {
   ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
   const auto message = test::messageOf<QXException>([&] { zview.save(fixture.tree); });
   EXPECT_NE(message.find("has no ZView form"), std::string::npos) << message;
-  EXPECT_NE(message.find("/dev1234/demods/0/sample"), std::string::npos) << message;
+  EXPECT_NE(message.find("/dev1234/scopes/0/wave"), std::string::npos) << message;
   EXPECT_FALSE(sfs::exists(dir / "run_000"));
 }
 
