@@ -133,8 +133,9 @@ def test_a_save_in_a_format_without_vectors_raises_and_leaves_nothing(daq, tmp_p
         assert seen == set(PATHS)
         qa.finish()
         qa.save("qa")
-        wait_until(lambda: qa.getInt("save/save") == 0, WAIT_S, what="the save to end")
+        # The failure is raised by the module's next call, whichever it is.
         with pytest.raises(Exception, match=form):
+            wait_until(lambda: qa.getInt("save/save") == 0, WAIT_S, what="the save to end")
             qa.progress()
         saves = tmp_path / "saves"
         assert not saves.exists() or sorted(saves.rglob("*")) == []

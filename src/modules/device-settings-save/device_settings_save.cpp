@@ -140,15 +140,16 @@ void DeviceSettingsSave::onChangePath() {
   std::string stem = filename_;
   decodeNumericEntities(stem);
   escapeXml(stem);
+  const bool onlyDots = stem.find_first_not_of('.') == std::string::npos;
   stripPathSeparators(stem);
-  const std::string name = stem + ".xml";
+  const std::string name = (onlyDots ? filename_ : stem) + ".xml";
   boost::filesystem::path file(path_);
   appendNarrowToPath(file, name);
   settingsFile_ = file;
   // Kept for the save and the load to refuse: a name that would become a
   // hidden file or one the system cannot hold.
   nameProblem_.clear();
-  if (stem.find_first_not_of('.') == std::string::npos) {
+  if (onlyDots) {
     nameProblem_ = "The settings file name '" + filename_ + "' is not usable: it would give the hidden file '" +
                    name + "'. Set filename to a name with a character other than '.'.";
   } else if (name.size() > kMaxFileNameBytes) {
