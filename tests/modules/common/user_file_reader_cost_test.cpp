@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"elf_long_distinct_names", elfLongDistinctNames, readElf, kMiB / 8},
                       TimeCase{"elf_many_segments", elfManySegments, readElf, kMiB / 16},
                       // Within the template's limit at every size.
-                      TimeCase{"zview_template_placeholders", zviewPlaceholders, readZViewTemplate, kMiB / 8}),
+                      TimeCase{"zview_template_placeholders", zviewPlaceholders, readZViewTemplate, kMiB / 4 - 128}),
     test::CaseName());
 
 }  // namespace
