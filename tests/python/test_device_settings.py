@@ -82,3 +82,20 @@ def test_bad_file_leaves_device_and_file_alone(daq, settings):
     assert file.read_text() == "<settings><deviceSettings"
     assert daq.getDouble(path) == 3000.5
     assert not math.isnan(daq.getDouble(path))
+
+
+@pytest.mark.parametrize("name, cause", [
+    ("", "it would give the hidden file '.xml'"),
+    (".", "it would give the hidden file '..xml'"),
+    ("..", "it would give the hidden file '...xml'"),
+    ("n" * 252, "more than the 255 bytes a file name may have"),
+], ids=["empty", "dot", "dotdot", "256_bytes"])
+def test_a_name_that_makes_another_file_is_refused_with_the_reason(daq, settings, name, cause):
+    module, _ = settings
+    folder = settings[1].parent
+    module.set("filename", name)
+    for command in ("save", "load"):
+        text = run(module, command)
+        assert cause in text, text
+        assert "boost" not in text and "system:" not in text, text
+    assert sorted(p.name for p in folder.iterdir()) == []

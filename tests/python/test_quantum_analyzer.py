@@ -7,7 +7,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import SimServer
+from conftest import SimServer, wait_until
 
 DEV = "dev9001"
 PATHS = [f"/{DEV}/qas/0/result/data/{n}/wave" for n in (0, 1)]
@@ -107,6 +107,38 @@ def test_entries_match_the_transformed_raw_vectors(daq, params):
         assert qa.finished()
         whole = qa.read(True)
         assert all(len(whole.get(p, [])) >= 1 for p in PATHS)
+    finally:
+        daq.unsubscribe("*")
+        qa.clear()
+
+
+@pytest.mark.parametrize("fileformat, form", [(4, "has no HDF5 form"), (2, "has no ZView form")],
+                         ids=["hdf5", "zview"])
+def test_a_save_in_a_format_without_vectors_raises_and_leaves_nothing(daq, tmp_path, monkeypatch, fileformat, form):
+    monkeypatch.setenv("QORVEX_SAVE_TEMPLATE_DIR", str(tmp_path / "templates"))  # never the user's
+    for p in PATHS:
+        daq.subscribe(p)
+    qa = daq.quantumAnalyzerModule()
+    try:
+        for p in PATHS:
+            qa.subscribe(p)
+        qa.set("save/directory", str(tmp_path / "saves"))
+        qa.set("save/fileformat", fileformat)
+        qa.execute()
+        # The module's results come from the vectors the session polls as well.
+        deadline = time.monotonic() + WAIT_S
+        seen = set()
+        while seen != set(PATHS) and time.monotonic() < deadline:
+            seen |= {p for p in daq.poll(0.05, 100, 0, True) if p in PATHS}
+        assert seen == set(PATHS)
+        qa.finish()
+        qa.save("qa")
+        # The failure is raised by the module's next call, whichever it is.
+        with pytest.raises(Exception, match=form):
+            wait_until(lambda: qa.getInt("save/save") == 0, WAIT_S, what="the save to end")
+            qa.progress()
+        saves = tmp_path / "saves"
+        assert not saves.exists() or sorted(saves.rglob("*")) == []
     finally:
         daq.unsubscribe("*")
         qa.clear()

@@ -306,14 +306,24 @@ def test_a_full_disk_is_reported_and_the_process_exits_normally(tmp_path, earlie
     if earlier_file:
         run_fixture("impedance", tmp_path)
         limit = path.stat().st_size + 1024
+        earlier = path.read_bytes()
     done = subprocess.run([_fixture_program(), "samples", "hdf5", str(tmp_path), "--chunk-counter", "100"],
                           timeout=RUN_TIMEOUT_S, env={**os.environ, "TZ": "UTC"}, capture_output=True, text=True,
                           preexec_fn=_file_size_limit(limit))
     assert done.returncode == 1, (done.returncode, done.stderr)
     assert "HDF5 write failed for '" + str(path) + "': File too large" in done.stderr
     if earlier_file:
-        assert "the file is incomplete" in done.stderr
-        assert path.exists()
+        # The append went into a copy: the earlier file is as it was, whole
+        # for h5py's visit and h5dump, and no copy is left beside it.
+        assert "the file was left as the earlier saves wrote it" in done.stderr
+        assert path.read_bytes() == earlier
+        with h5py.File(path, "r") as f:
+            names = []
+            f.visit(names.append)
+            assert "000/dev1234/imps/0/sample/realz" in names
+        dumped = subprocess.run(["h5dump", str(path)], capture_output=True, text=True, timeout=RUN_TIMEOUT_S)
+        assert dumped.returncode == 0, dumped.stderr
+        assert sorted(p.name for p in path.parent.iterdir()) == ["fixture_00000.h5"]
     else:
         assert "the incomplete file was removed" in done.stderr
         assert not path.exists()

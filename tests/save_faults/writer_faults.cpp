@@ -18,6 +18,7 @@
 // failure point; by default points are sampled (the first and last ones and
 // an even spread between) to keep the run short. Each point prints a line
 // "sweep: writer | call | error | n/calls | outcome" for the sweep's table.
+#include "modules/common/save_interface.hpp"
 #include "modules/impedance/calib_file_writer.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
@@ -64,6 +65,9 @@ using SaveFunction = std::function<void(const std::string& dir, std::uint64_t fo
 struct WriterCase {
   const char* label;
   SaveFunction save;
+  // A failed save leaves nothing beside the earlier entries of the folder's
+  // parent, whole files included (a module save is one record).
+  bool nothingOnFailure = false;
 };
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.label; }
@@ -176,10 +180,13 @@ void expectNoOrphanHeader(const Snapshot& files) {
   }
 }
 
-// A failed save takes back the folders it made and left empty.
-void expectNoEmptyFolderMade(const sfs::path& root, const std::set<sfs::path>& earlierEntries) {
+// A failed save takes back the folders it made and left empty; one whose
+// removal failed is named in the error.
+void expectNoEmptyFolderMade(const sfs::path& root, const std::set<sfs::path>& earlierEntries,
+                             const std::string& message) {
   for (const auto& entry : sfs::recursive_directory_iterator(root)) {
-    if (entry.is_directory() && sfs::is_empty(entry.path()) && earlierEntries.count(entry.path()) == 0) {
+    if (entry.is_directory() && sfs::is_empty(entry.path()) && earlierEntries.count(entry.path()) == 0 &&
+        !namesLeftover(message, entry.path().filename().string())) {
       ADD_FAILURE() << "an empty folder left: " << entry.path();
     }
   }
@@ -259,9 +266,14 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
     }
     if (shortWrites) {
       EXPECT_EQ(whole, reference.size());
+    } else if (writer.nothingOnFailure && !kind.unlinkFails) {
+      EXPECT_EQ(whole, 0U) << "a failed save left some of its files";
+      for (const auto& entry : sfs::directory_iterator(dir.path())) {
+        EXPECT_EQ(earlierEntries.count(entry.path()), 1U) << "left beside the earlier entries: " << entry.path();
+      }
     }
     expectNoOrphanHeader(after);
-    expectNoEmptyFolderMade(dir.path(), earlierEntries);
+    expectNoEmptyFolderMade(dir.path(), earlierEntries, message);
     // A failed save closes every HDF5 object it opened.
     EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), 0);
     // A found fault's case shows what the user now reads.
@@ -320,6 +332,22 @@ SaveFunction hdf5Save(std::vector<std::size_t> moduleChunks, std::int32_t separa
   };
 }
 
+// A module save: the numbered folder is reserved by the save, then filled by
+// the format's writer; a failure anywhere leaves neither files nor folder.
+// (HDF5 is not among them: a module save stamps its files with the time.)
+SaveFunction moduleSave(std::int32_t format) {
+  return [format](const std::string& d, std::uint64_t) {
+    ::setenv("QORVEX_SAVE_TEMPLATE_DIR", (d + "/templates").c_str(), 1);
+    auto fixture = test::makeSaveFixtureCase("impedance");
+    SaveSettings settings;
+    settings.directory = d;
+    settings.fileFormat = format;
+    settings.saveMode = saveModeWhole;
+    const DeviceType device;
+    SaveInterface("").save(fixture.tree, d, "run", settings, "sweep", device);
+  };
+}
+
 class WriterFaultTest : public ::testing::TestWithParam<std::tuple<WriterCase, FaultCase>> {
 protected:
   void SetUp() override {
@@ -352,6 +380,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"Hdf5OneChunkIndex", hdf5Save({40})},
         WriterCase{"Hdf5ThreeChunkIndices", hdf5Save({40, 30, 20})},
         WriterCase{"Hdf5FilePerChunkIndex", hdf5Save({40, 30, 20}, 1)},
+        WriterCase{"ModuleMat", moduleSave(saveFormatMat), true},
+        WriterCase{"ModuleCsv", moduleSave(saveFormatCsv), true},
+        WriterCase{"ModuleZView", moduleSave(saveFormatZView), true},
         WriterCase{"Settings",
                    [](const std::string& d, std::uint64_t folder) {
                      SettingsTree document;
@@ -364,6 +395,74 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).label) + "_" + faultLabel(std::get<1>(info.param));
     });
+
+// A save that adds to an earlier save's HDF5 file (an autosave series) and
+// fails at any point leaves that file byte for byte as it was, readable as
+// a whole, and nothing beside it.
+TEST(Hdf5AppendFaults, TheEarlierFileStaysAsItWas) {
+  test::WriteFault fault;
+  if (!fault.available()) GTEST_FAIL() << "write_fault_shim is not preloaded";
+  const auto append = [](const std::string& d, std::uint64_t counter) {
+    CoreNodeTree tree{{"/dev1/demods/0/x", doubles(false, {300, 200})}, {"/dev1/m", doubles(true, {40, 30})}};
+    HDF5Interface(d, "run", 0, "sweeper", "MF", counter, true, 0, fixedTime).save(tree);
+  };
+  for (const FaultCase& kind : {FaultCase{test::FaultCall::write, ENOSPC, "ENOSPC"},
+                                FaultCase{test::FaultCall::open, EMFILE, "EMFILE"},
+                                FaultCase{test::FaultCall::close, EIO, "EIO"},
+                                FaultCase{test::FaultCall::rename, ENOSPC, "ENOSPC"}}) {
+    SCOPED_TRACE(faultLabel(kind));
+    test::TempDir dir;
+    append(dir.str(), 0);
+    const auto file = dir / "run_000" / "run_00000.h5";
+    const auto earlier = test::readFile(file);
+    fault.arm(dir.str() + "/", kind.call, LONG_MAX, kind.error);
+    append(dir.str(), 2);
+    const long calls = fault.calls();
+    fault.disarm();
+    for (const long n : failurePoints(calls)) {
+      test::writeFile(file, earlier);
+      fault.arm(dir.str() + "/", kind.call, n, kind.error);
+      const auto message = test::messageOf<QXException>([&] { append(dir.str(), 2); });
+      fault.disarm();
+      if (message == test::kNoException) continue;  // a failure the save rode out
+      EXPECT_NE(message.find(std::strerror(kind.error)), std::string::npos) << message;
+      EXPECT_TRUE(test::readFile(file) == earlier) << "point " << n << "/" << calls << ": " << message;
+      std::vector<std::string> left;
+      for (const auto& entry : sfs::directory_iterator(dir / "run_000")) left.push_back(entry.path().filename());
+      EXPECT_EQ(left, std::vector<std::string>{"run_00000.h5"}) << "point " << n << "/" << calls;
+      EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), 0);
+      report("Hdf5Append", kind, std::to_string(n) + "/" + std::to_string(calls),
+             std::string(::testing::Test::HasFailure() ? "FAILED: " : "") + "the earlier file as it was");
+    }
+  }
+}
+
+// A name the file system cannot hold fails every format's module save with
+// the system's reason, and the save leaves nothing: no numbered folder, so
+// the next save takes the same number.
+TEST(FailedModuleSave, LeavesNoFolderAndNoNumberTaken) {
+  for (const std::int32_t format : {saveFormatMat, saveFormatCsv, saveFormatZView, saveFormatHdf5}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    test::TempDir dir;
+    ::setenv("QORVEX_SAVE_TEMPLATE_DIR", (dir.str() + "/templates").c_str(), 1);
+    // The folder name (base + "_000") still fits; every file name in it is too long.
+    const std::string base(250, 'n');
+    auto fixture = test::makeSaveFixtureCase("impedance");
+    CoreNodeTree tree;
+    for (auto& [path, node] : fixture.tree) tree.emplace(path + "/" + std::string(250, 'p'), node);
+    SaveSettings settings;
+    settings.directory = dir.str();
+    settings.fileFormat = format;
+    const DeviceType device;
+    SaveInterface io("");
+    const auto message = test::messageOf<QXException>([&] { io.save(tree, dir.str(), base, settings, "sweep", device); });
+    EXPECT_NE(message, test::kNoException);
+    for (const auto& entry : sfs::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().filename(), "templates") << "left by the failed save: " << entry.path();
+    }
+    EXPECT_EQ(io.nextFolderIndex(base), 0U);
+  }
+}
 
 // Points where a save once failed wrongly, kept whatever the sampling picks.
 struct FoundFault {

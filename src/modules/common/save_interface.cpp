@@ -1,6 +1,8 @@
 #include "modules/common/save_interface.hpp"
 
 #include "modules/common/save_writer_registration.hpp"
+#include "qxInterface/qxCore/save/common/made_folders.hpp"
+#include "qxInterface/qxCore/save/common/save_file_base.hpp"
 
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
@@ -109,18 +111,21 @@ std::uint64_t SaveInterface::nextFolderIndex(const std::string& base) const {
   return largest ? *largest + 1 : 0;
 }
 
-std::uint64_t SaveInterface::reserveFolder(const std::string& base, std::uint64_t from) const {
+std::uint64_t SaveInterface::reserveFolder(const std::string& base, std::uint64_t from,
+                                          MadeFolders& madeFolders) const {
   const auto folder = saveFolder();
   boost::system::error_code ec;
-  fs::create_directories(folder, ec);
+  madeFolders.create(folder, ec);
   for (std::uint64_t index = from; index < from + maxReserveAttempts; ++index) {
     const auto candidate = folder / makeNumberedFolderName(base, index);
     // Creating is the test: a folder made here belongs to this save alone.
     if (fs::create_directory(candidate, ec)) return index;
     if (ec && !fs::exists(candidate)) {
+      madeFolders.removeEmpty();
       QX_THROW(QXException("Could not create directory '" + candidate.string() + "'. " + ec.message(), 0x8011));
     }
   }
+  madeFolders.removeEmpty();
   QX_THROW(QXException("Could not create directory '" + (folder / makeNumberedFolderName(base, from)).string() +
                            "'. No free folder number.",
                        0x8011));
@@ -128,40 +133,75 @@ std::uint64_t SaveInterface::reserveFolder(const std::string& base, std::uint64_
 
 void SaveInterface::save(CoreNodeTree& tree, const std::string& directory, const std::string& fileName,
                          const SaveSettings& settings, const std::string& moduleName, const DeviceType& device) {
-  if (directory != currentDirectory_) {
-    makeDirectories(fs::path(directory));
+  if (tree.empty()) {
+    if (directory != currentDirectory_) makeDirectories(fs::path(directory));
     currentDirectory_ = directory;
+    return;
   }
-  if (tree.empty()) return;
-
   // Known before any folder is made, so a refused save leaves nothing behind.
   const auto writer = saveWriterFor(settings.fileFormat);
+  MadeFolders madeFolders;
+  if (directory != currentDirectory_) {
+    boost::system::error_code ec;
+    madeFolders.create(fs::path(directory), ec);
+    try {
+      makeDirectories(fs::path(directory));  // says why a folder cannot be made or written
+    } catch (...) {
+      madeFolders.removeEmpty();
+      throw;
+    }
+    currentDirectory_ = directory;
+  }
 
   std::string base = safeBaseName(fileName);
   std::uint64_t index = 0;
+  // The numbered folder this save reserved, when it made one: all it holds is
+  // this save's, so a failure takes it back whole and its number stays free.
+  std::optional<fs::path> reserved;
   const bool autosave = settings.saveMode == saveModeAutosaveContinue || settings.saveMode == saveModeAutosaveStart;
   if (autosave) {
     base += "_autosave";
     if (settings.saveMode == saveModeAutosaveStart || !hasAutosaveFolder_) {
-      autosaveFolderIndex_ = reserveFolder(base, nextFolderIndex(base));
+      autosaveFolderIndex_ = reserveFolder(base, nextFolderIndex(base), madeFolders);
       hasAutosaveFolder_ = true;
+      reserved = saveFolder() / makeNumberedFolderName(base, autosaveFolderIndex_);
     }
     index = autosaveFolderIndex_;
   } else {
-    folderIndex_ = reserveFolder(base, nextFolderIndex(base));
+    folderIndex_ = reserveFolder(base, nextFolderIndex(base), madeFolders);
     index = folderIndex_;
+    reserved = saveFolder() / makeNumberedFolderName(base, index);
   }
+  const auto counterBefore = fileCounter_;
   if (settings.saveMode != saveModeAutosaveContinue) fileCounter_ = 0;
 
   SaveTarget target{saveFolder(), base, index, fileCounter_, &settings, &moduleName, &device};
-  if (settings.fileFormat == saveFormatMat && autosave) {
-    // One MAT file per chunk.
-    for (auto& part : splitByChunk(tree)) {
-      target.fileCounter = fileCounter_;
-      fileCounter_ += writer(part, target);
+  try {
+    if (settings.fileFormat == saveFormatMat && autosave) {
+      // One MAT file per chunk.
+      for (auto& part : splitByChunk(tree)) {
+        target.fileCounter = fileCounter_;
+        fileCounter_ += writer(part, target);
+      }
+    } else {
+      fileCounter_ += writer(tree, target);
     }
-  } else {
-    fileCounter_ += writer(tree, target);
+  } catch (...) {
+    if (reserved) {
+      boost::system::error_code ec;
+      fs::remove_all(*reserved, ec);
+      if (autosave) hasAutosaveFolder_ = false;
+      fileCounter_ = counterBefore;
+      madeFolders.removeEmpty();
+      if (ec) {
+        rethrowNamingLeftovers("the folder '" + reserved->string() + "' could not be removed (" + ec.message() +
+                               ")");
+      }
+    } else {
+      madeFolders.removeEmpty();
+    }
+    currentDirectory_.clear();  // made again by the next save when it went
+    throw;
   }
 }
 

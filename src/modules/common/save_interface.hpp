@@ -4,6 +4,7 @@
 // current autosave folder), keeps the running file counter of autosaves and
 // hands the tree to the writer of the requested format.
 #include "modules/common/save_settings.hpp"
+#include "qxInterface/qxCore/save/common/made_folders.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 
 #include <boost/filesystem/path.hpp>
@@ -41,7 +42,9 @@ public:
   explicit SaveInterface(std::string saveSubFolder);
 
   // Failures pass to the caller (QXException 0x8011 for a directory that
-  // cannot be made or used; writer failures as thrown).
+  // cannot be made or used; writer failures as thrown). A failed save leaves
+  // nothing it made: the numbered folder it reserved goes with all it holds,
+  // so the number is free for the next save.
   void save(CoreNodeTree& tree, const std::string& directory, const std::string& fileName,
             const SaveSettings& settings, const std::string& moduleName, const DeviceType& device);
 
@@ -50,8 +53,9 @@ public:
   // Other folders are ignored.
   std::uint64_t nextFolderIndex(const std::string& base) const;
   // Creates "<base>_<NNN>" exclusively from `from` on, skipping numbers whose
-  // folder exists; returns the number taken.
-  std::uint64_t reserveFolder(const std::string& base, std::uint64_t from) const;
+  // folder exists; returns the number taken. The save folder's missing levels
+  // are made too and noted in `madeFolders`.
+  std::uint64_t reserveFolder(const std::string& base, std::uint64_t from, MadeFolders& madeFolders) const;
   boost::filesystem::path saveFolder() const;
 
   // Tree k holds chunk k of every node that has one; takes the chunks out of `tree`.

@@ -11,6 +11,7 @@
 #include "utils/text/xml_text.hpp"
 
 #include <boost/algorithm/string.hpp>
+#include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <locale>
@@ -56,6 +57,16 @@ SettingsTree& addDeviceEntry(SettingsTree& tree) {
   SettingsTree& entry = settings.add_child("deviceSettings", SettingsTree());
   entry.data().clear();
   return entry;
+}
+
+// The longest file name the usual file systems hold, in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+// A file system error in the user's words: the file, and the system's reason
+// (boost's own text starts with the name of its function).
+std::string fileSystemErrorText(const boost::filesystem::filesystem_error& e) {
+  const auto path = e.path1().empty() ? std::string() : " '" + e.path1().string() + "'";
+  return "The file or folder" + path + " could not be used: " + e.code().message() + ".";
 }
 
 }  // namespace
@@ -126,13 +137,30 @@ void DeviceSettingsSave::onChangeDevice() {
 }
 
 void DeviceSettingsSave::onChangePath() {
-  std::string name = filename_ + ".xml";
-  decodeNumericEntities(name);
-  escapeXml(name);
-  stripPathSeparators(name);
+  std::string stem = filename_;
+  decodeNumericEntities(stem);
+  escapeXml(stem);
+  const bool onlyDots = stem.find_first_not_of('.') == std::string::npos;
+  stripPathSeparators(stem);
+  const std::string name = (onlyDots ? filename_ : stem) + ".xml";
   boost::filesystem::path file(path_);
   appendNarrowToPath(file, name);
   settingsFile_ = file;
+  // Kept for the save and the load to refuse: a name that would become a
+  // hidden file or one the system cannot hold.
+  nameProblem_.clear();
+  if (onlyDots) {
+    nameProblem_ = "The settings file name '" + filename_ + "' is not usable: it would give the hidden file '" +
+                   name + "'. Set filename to a name with a character other than '.'.";
+  } else if (name.size() > kMaxFileNameBytes) {
+    nameProblem_ = "The settings file name '" + filename_.substr(0, 40) + "...' is too long: '" + name.substr(0, 40) +
+                   "...' is " + std::to_string(name.size()) + " bytes, more than the " +
+                   std::to_string(kMaxFileNameBytes) + " bytes a file name may have.";
+  }
+}
+
+void DeviceSettingsSave::checkFileName() const {
+  if (!nameProblem_.empty()) QX_THROW(QXAPIException(nameProblem_));
 }
 
 std::vector<std::string> DeviceSettingsSave::deviceList() const {
@@ -191,12 +219,15 @@ void DeviceSettingsSave::saveSettings(const std::vector<std::string>& devices) {
     runSaveSettings(devices);
   } catch (const QXException& e) {
     reportException("Error during saving of settings", e.what(), describeException(e));
+  } catch (const boost::filesystem::filesystem_error& e) {
+    reportException("Error saving settings", fileSystemErrorText(e), fileSystemErrorText(e));
   } catch (const std::exception& e) {
     reportException("Error saving settings", e.what(), e.what());
   }
 }
 
 void DeviceSettingsSave::runSaveSettings(const std::vector<std::string>& devices) {
+  checkFileName();
   SettingsTree tree = ptreeFromFile(settingsFile_);
   if (isOldFormat(tree)) {
     reportError("Settings file " + fileText() + " is an old format file containing only ui settings.");
@@ -237,12 +268,15 @@ void DeviceSettingsSave::loadSettings(const std::vector<std::string>& devices) {
     runLoadSettings(devices);
   } catch (const QXException& e) {
     reportException("Error during loading of settings", e.what(), describeException(e));
+  } catch (const boost::filesystem::filesystem_error& e) {
+    reportException("Error loading settings", fileSystemErrorText(e), fileSystemErrorText(e));
   } catch (const std::exception& e) {
     reportException("Error loading settings", e.what(), e.what());
   }
 }
 
 void DeviceSettingsSave::runLoadSettings(const std::vector<std::string>& devices) {
+  checkFileName();
   if (!boost::filesystem::exists(settingsFile_)) {
     reportError("Settings file " + fileText() + " does not exist.");
     return;

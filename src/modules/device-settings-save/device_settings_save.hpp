@@ -46,6 +46,8 @@ private:
   void runLoadSettings(const std::vector<std::string>& devices);
   std::vector<std::string> deviceList() const;
   std::string fileText() const { return settingsFile_.string(); }
+  // Raises QXAPIException saying why the file name cannot be used.
+  void checkFileName() const;
   void complete();
 
   std::string device_;
@@ -54,6 +56,7 @@ private:
   std::string filename_ = "settings";
   std::string command_;
   boost::filesystem::path settingsFile_;
+  std::string nameProblem_;  // why filename cannot name a file, "" when it can
   std::shared_ptr<ModuleParamString> deviceParam_;
   std::shared_ptr<ModuleParamInt> finishedParam_;
   std::shared_ptr<ModuleParamString> pathParam_;

@@ -415,6 +415,14 @@ void refuseEmptyRange(const ImpedanceCalibrationData& data) {
   refuse(text.str());
 }
 
+// A file holds each point's frequency in a byte at least: more points than
+// the largest file has bytes is no count a compensation can have.
+void refuseImpossiblePoints(const ImpedanceCalibrationData& data) {
+  if (data.points >= 0 && static_cast<std::uint64_t>(data.points) <= calibJsonMaxBytes) return;
+  refuse("The member HEADER.POINTS is " + std::to_string(data.points) + ": a point count lies between 0 and " +
+         std::to_string(calibJsonMaxBytes) + ".");
+}
+
 }  // namespace
 
 void parseCalibTraceJSON(ImpedanceCalibrationData& data, const std::vector<std::uint8_t>& input,
@@ -435,6 +443,7 @@ ImpedanceCalibrationData parseCalibFileJSON(const std::vector<std::uint8_t>& inp
   ImpedanceCalibrationData data;
   readDocument(data, *parsed.root, expectedDevice);
   refuseEmptyRange(data);
+  refuseImpossiblePoints(data);
   refuseInconsistentTraces(*parsed.root, data);
   refuseNonFiniteNumbers(*parsed.root, MemberPath{});
   return data;

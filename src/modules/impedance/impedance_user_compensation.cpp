@@ -99,23 +99,30 @@ bool ImpedanceModule::loadUserCompensation() {
   if (!in) return fail(true, "Cannot open file '" + name + "'.");
   const std::string head = "Failed to load user compensation '" + name + "'.";
   const std::string advice = " \nPlease make sure you are using an original compensation file.";
-  const std::string failed = head + advice;
   const auto size = fs::file_size(full, ec);
-  if (ec || size > calibJsonMaxBytes) return fail(true, failed);
+  if (ec) return fail(true, head + " Its size could not be read: " + ec.message() + "." + advice);
+  if (size > calibJsonMaxBytes) {
+    return fail(true, head + " It is " + std::to_string(size) + " bytes, more than the " +
+                          std::to_string(calibJsonMaxBytes) + " bytes a compensation file may hold." + advice);
+  }
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::uint8_t> image;
   try {
     const ImpedanceCalibrationData loaded = parseCalibFileJSON(bytes, device_);
     // An internal compensation goes only to its own node, through the
     // internal compensation; a user file never replaces it.
-    if (loaded.mode == calibModeInternal) return fail(true, failed);
+    if (loaded.mode == calibModeInternal) {
+      return fail(true, head + " It holds an internal compensation (HEADER.MODE), which a user compensation file "
+                               "cannot load." + advice);
+    }
     writeCalibBinaryData(loaded, image);
   } catch (const std::exception& e) {
     QX_LOG(error) << "Impedance module: " << e.what();
     // The reason names the member, so that the user can find it in the file.
     return fail(true, head + " " + e.what() + advice);
   }
-  if (image.empty() || !transferCalibrationData(image, false)) return fail(true, failed);
+  if (image.empty()) return fail(true, head + " It holds no compensation data." + advice);
+  if (!transferCalibrationData(image, false)) return fail(true, head + " It holds no compensation data." + advice);
   const std::string done = "Successfully loaded user compensation '" + name + "'.";
   QX_LOG(status) << done;
   addMessage(0, done);

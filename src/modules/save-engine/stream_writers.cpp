@@ -3,6 +3,7 @@
 #include "device/types/device_type.hpp"
 #include "modules/common/save_interface.hpp"
 #include "modules/common/save_writer_registration.hpp"
+#include "qxInterface/qxCore/save/common/made_folders.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 
@@ -48,19 +49,32 @@ fs::path StreamWriters::streamFolder(std::uint64_t streamIndex) const {
 std::uint64_t StreamWriters::write(CoreNodeTree& tree, const SaveSettings& settings, std::uint64_t streamIndex) {
   const auto format = settings.fileFormat;
   if (format == saveFormatSxm || format < saveFormatMat || format > saveFormatHdf5) return 0;
-  makeDirectories(streamFolder(streamIndex));
-  switch (format) {
-    case saveFormatCsv:
-      csv_.setFolderIndex(streamIndex);
-      csvOpen_ = true;
-      csv_.write(tree, settings.csvLocale);
-      return csv_.savedBytes();
-    case saveFormatZView:
-      zview_.setFolderIndex(streamIndex);
-      zview_.save(tree);
-      return zview_.savedBytes();
-    default:
-      return writeRegistered(tree, settings, streamIndex);
+  // The stream folder this pass makes is the pass's: it goes again when the
+  // pass fails and leaves it empty.
+  MadeFolders made;
+  boost::system::error_code ec;
+  made.create(streamFolder(streamIndex), ec);
+  try {
+    makeDirectories(streamFolder(streamIndex));
+    switch (format) {
+      case saveFormatCsv: {
+        csv_.setFolderIndex(streamIndex);
+        if (!csvOpen_) csvFolders_ = MadeFolders();
+        csvOpen_ = true;
+        csvFolders_.add(made);
+        csv_.write(tree, settings.csvLocale);
+        return csv_.savedBytes();
+      }
+      case saveFormatZView:
+        zview_.setFolderIndex(streamIndex);
+        zview_.save(tree);
+        return zview_.savedBytes();
+      default:
+        return writeRegistered(tree, settings, streamIndex);
+    }
+  } catch (...) {
+    made.removeEmpty();
+    throw;
   }
 }
 
@@ -90,7 +104,13 @@ std::uint64_t StreamWriters::writeRegistered(CoreNodeTree& tree, const SaveSetti
 void StreamWriters::finishCsv() {
   if (!csvOpen_) return;
   csvOpen_ = false;
-  csv_.finish();
+  try {
+    csv_.finish();
+  } catch (...) {
+    csvFolders_.removeEmpty();  // the stream's files went with its structure
+    throw;
+  }
+  csvFolders_.forget();
 }
 
 }  // namespace qorvex

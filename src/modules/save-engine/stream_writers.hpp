@@ -4,6 +4,7 @@
 // registered writer of any other format. Everything goes into
 // <directory>/stream_<NNN>.
 #include "modules/common/save_settings.hpp"
+#include "qxInterface/qxCore/save/common/made_folders.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
 #include "qxInterface/qxCore/save/zview/zview_file.hpp"
 
@@ -42,6 +43,7 @@ private:
   CSVInterface csv_;
   ZViewInterface zview_;
   bool csvOpen_ = false;
+  MadeFolders csvFolders_;  // the folders the open CSV stream's passes made
   // Running file number of the registered writers within one stream folder.
   std::uint64_t registeredStream_ = std::numeric_limits<std::uint64_t>::max();
   std::int32_t registeredFormat_ = -1;

@@ -14,15 +14,21 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
 #include "qxInterface/qxCore/save/mat/mat_bytes.hpp"
+#include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/save/mat/mat_reader.hpp"
+#include "qxInterface/qxCore/save/zview/zview_file.hpp"
 #include "qxInterface/qxCore/settings/settings_document.hpp"
 #include "support/param_names.hpp"
 #include "support/process_memory.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -235,6 +241,12 @@ Text waveLongNameManyRows(std::size_t size) {
   return "% Time (s)," + Text(size / kLongNameShare, 'c') + "\n" + repeat("0,0\n", size / 2);
 }
 
+// A ZView template of placeholders only: header lines of dates, then one
+// row of values, half the size each (a save fills the row once a point).
+Text zviewPlaceholders(std::size_t size) {
+  return repeat("${day}.${month}.${year} ${hours}:${minutes}\n", size / 2) + repeat("${realz} ", size / 2) + "\n";
+}
+
 // --- readers ---------------------------------------------------------------------
 
 void readMat(const Text& t) {
@@ -250,6 +262,27 @@ void readWaveText(const Text& t) {
 }
 void readElf(const Text& t) {
   const awg::ElfReader reader(std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()), "shape.elf");
+}
+
+// The template is written to a folder of its own and a save of a few
+// impedance points fills it.
+void readZViewTemplate(const Text& t) {
+  const test::TempDir dir;
+  std::filesystem::create_directories(dir / "templates");
+  test::writeFile(dir / "templates" / "savefile_template.txt", t);
+  auto node = std::make_shared<qxData<CoreImpedanceSample>>(true);
+  node->growBy(1);
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    auto sample = CoreImpedanceSample::makeDefault();
+    sample.timestamp = 1000 + i;
+    node->lastDataChunk().data.push_back(sample);
+  }
+  CoreNodeTree tree{{"/dev1/imps/0/sample", node}};
+  try {
+    ZViewInterface(dir.str(), "run", 0, true, (dir / "templates").string()).save(tree);
+  } catch (const QXException&) {
+    // refused: only the cost counts here
+  }
 }
 
 struct ShapeCase {
@@ -307,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"elf_tiny_sections", elfTinySections, readElf, 3, 16 * kMiB},
         ShapeCase{"elf_overlapping_names", elfOverlappingNames, readElf, 3, 16 * kMiB},
         ShapeCase{"elf_long_distinct_names", elfLongDistinctNames, readElf, 3, 16 * kMiB},
-        ShapeCase{"elf_many_segments", elfManySegments, readElf, 3, 16 * kMiB}),
+        ShapeCase{"elf_many_segments", elfManySegments, readElf, 3, 16 * kMiB},
+        ShapeCase{"zview_template_placeholders", zviewPlaceholders, readZViewTemplate, 25, 16 * kMiB}),
     test::CaseName());
 
 // --- time ----------------------------------------------------------------------
@@ -393,7 +427,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"elf_tiny_sections", elfTinySections, readElf, kMiB / 16},
                       TimeCase{"elf_overlapping_names", elfOverlappingNames, readElf, kMiB / 8},
                       TimeCase{"elf_long_distinct_names", elfLongDistinctNames, readElf, kMiB / 8},
-                      TimeCase{"elf_many_segments", elfManySegments, readElf, kMiB / 16}),
+                      TimeCase{"elf_many_segments", elfManySegments, readElf, kMiB / 16},
+                      // Within the template's limit at every size.
+                      TimeCase{"zview_template_placeholders", zviewPlaceholders, readZViewTemplate, kMiB / 4 - 128}),
     test::CaseName());
 
 }  // namespace

@@ -252,6 +252,35 @@ TEST_F(ImpedanceModuleTest, InternalStepRunsTheTwoTerminalPassWithTheVoltageInpu
   EXPECT_TRUE(writes("raw/impedance/calib/internal/binarydata").empty());
 }
 
+// Every refusal of a user compensation file says why.
+TEST_F(ImpedanceModuleTest, ARefusedCompensationFileNamesItsCause) {
+  struct Case {
+    const char* header;
+    const char* trace;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {R"("MODE": "SOL", "DEVICE": "dev3100", "START": 1000, "STOP": 2000, "POINTS": 9223372036854775807)",
+       R"("LOAD": [[1000, 0], [1000, 0]])", "HEADER.POINTS is 9223372036854775807"},
+      {R"("MODE": "SOL", "DEVICE": "dev3100", "START": 1000, "STOP": 2000, "POINTS": -1)",
+       R"("LOAD": [[1000, 0], [1000, 0]])", "HEADER.POINTS is -1"},
+      {R"("MODE": "SOL", "DEVICE": "dev3100", "START": 1000, "STOP": 2000, "POINTS": 3)",
+       R"("FREQUENCY": [1000, 2000], "LOAD": [[1000, 0], [1000, 0]])", "HEADER.POINTS is 3"},
+  };
+  module->setString("path", dir.str());
+  module->setString("filename", "refused");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    test::writeFile(dir / "refused.cal", std::string(R"({"HEADER": {)") + c.header +
+                                             R"(}, "TRACES": [{"CONDITION": {"VOLTAGERANGES": [3], "CURRENTRANGES": [0.01]}, "TRACE": {)" +
+                                             c.trace + "}}]}");
+    request("load");
+    EXPECT_NE(message().find("Failed to load user compensation 'refused.cal'. "), std::string::npos) << message();
+    EXPECT_NE(message().find(c.cause), std::string::npos) << message();
+    EXPECT_TRUE(writes("raw/impedance/calib/user/binarydata").empty());
+  }
+}
+
 class TolmImpedanceModuleTest : public ImpedanceModuleTest {
 protected:
   TolmImpedanceModuleTest() : ImpedanceModuleTest("TolmIA", "dev1300") {}

@@ -15,6 +15,8 @@ public:
   void create(const boost::filesystem::path& folder, boost::system::error_code& ec);
   // Removes the noted levels that are empty, deepest first, and forgets them.
   void removeEmpty() noexcept;
+  // Takes over the levels `other` made (they are removed with this one's).
+  void add(const MadeFolders& other) { made_.insert(made_.begin(), other.made_.begin(), other.made_.end()); }
   // The save kept something: its folders are no longer its own to remove.
   void forget() noexcept { made_.clear(); }
   bool any() const noexcept { return !made_.empty(); }

@@ -156,6 +156,7 @@ void SaveFileBase::openFile(bool binary) {
   if (binary) mode |= std::ios::binary;
   openPath_ = filePath("");
   undo_ = FileUndo::before(openPath_, !overwrite);
+  recordOpening(undo_);
   countsAtOpen_ = {fileBytes, lineCount, lastValueWritten};
   openChecked(stream, openPath_, mode);
 }
@@ -198,6 +199,30 @@ void SaveFileBase::removeMadeFolders() noexcept {
   if (!madeFolders_.any()) return;
   madeFolders_.removeEmpty();
   folderCreated = false;  // the next save makes it again
+}
+
+void SaveFileBase::recordOpening(const FileUndo& undo) {
+  if (!keepSaveRecord || undo.action == FileUndo::Action::none) return;
+  for (const auto& noted : saveRecord_) {
+    if (noted.path == undo.path) return;  // its state before the save is the first one noted
+  }
+  saveRecord_.push_back(undo);
+}
+
+std::string SaveFileBase::undoSave() {
+  if (stream.is_open()) {
+    stream.abandon();
+    stream.clear();
+  }
+  undo_ = {};
+  std::string leftovers;
+  for (auto it = saveRecord_.rbegin(); it != saveRecord_.rend(); ++it) {
+    const auto failure = it->apply();
+    if (!failure.empty()) QX_LOG(error) << "Could not undo the save of '" << it->path << "': " << failure;
+    leftovers = joinLeftovers(std::move(leftovers), it->leftover(failure));
+  }
+  saveRecord_.clear();
+  return leftovers;
 }
 
 std::string SaveFileBase::takeLeftovers() { return std::exchange(leftovers_, {}); }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qorvex {
 
@@ -70,6 +71,13 @@ public:
   void removeMadeFolders() noexcept;
   // What the discards since the last call could not undo ("" when nothing).
   std::string takeLeftovers();
+  // With keepSaveRecord set, every file opened since the last commitSave() is
+  // noted as it was before: a save that fails after its files were closed
+  // whole (a later file of the set did not come) takes them all back.
+  // Returns what could not be undone ("" when all was).
+  std::string undoSave();
+  void commitSave() noexcept { saveRecord_.clear(); }
+  bool keepSaveRecord = false;
   void nextFile();
   std::uint64_t savedBytes() const noexcept { return totalBytes + fileBytes; }
   void resetByteCounts() noexcept { totalBytes = 0; fileBytes = 0; }
@@ -97,6 +105,8 @@ public:
 protected:
   // Closes an open stream, recording its size; raises when the close fails.
   void closeStream();
+  // Notes the state of a file before the save's first opening of it.
+  void recordOpening(const FileUndo& undo);
   // A file a discard could not take back, for the save's error.
   void noteLeftover(const std::string& note) { leftovers_ = joinLeftovers(std::move(leftovers_), note); }
 
@@ -111,6 +121,7 @@ private:
   Counts countsAtOpen_;
   std::string leftovers_;  // what discards could not undo, until taken
   MadeFolders madeFolders_;  // until a file in them is closed whole
+  std::vector<FileUndo> saveRecord_;  // with keepSaveRecord, until commitSave()
 };
 
 // Opens `path` for writing into `out`; raises QXException naming the path and

@@ -9,6 +9,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -97,6 +98,12 @@ SaveTemplate loadSaveTemplate(std::string_view defaultText, const fs::path& path
     QX_LOG(warning) << "Save template " << path.string() << " is a cut copy of the default: written again whole.";
     createDefaultSaveTemplate(defaultText, path, binary);
   }
+  const auto size = fs::file_size(path, ec);
+  if (!ec && size > kMaxSaveTemplateBytes) {
+    QX_THROW(QXException("Save template '" + path.string() + "' is too large: " + std::to_string(size) +
+                         " bytes, more than the " + std::to_string(kMaxSaveTemplateBytes) +
+                         " bytes a save template may hold."));
+  }
   std::ifstream in(path.string());
   if (!in.is_open()) {
     QX_THROW(QXException("Could not read save template '" + path.string() + "': " + systemErrorText(errno)));
@@ -110,6 +117,50 @@ SaveTemplate loadSaveTemplate(std::string_view defaultText, const fs::path& path
                          "get the default template back."));
   }
   return result;
+}
+
+TemplatePieces::TemplatePieces(std::string_view text, std::span<const std::string_view> names)
+    : text_(text), used_(names.size(), false) {
+  std::size_t longest = 0;
+  for (const auto name : names) longest = std::max(longest, name.size());
+  const std::string_view all(text_);
+  std::size_t literalStart = 0;
+  const auto addLiteral = [&](std::size_t end) {
+    if (end > literalStart) pieces_.push_back({literalStart, end - literalStart, -1});
+  };
+  for (std::size_t at = all.find("${"); at != std::string_view::npos; at = all.find("${", at)) {
+    // The closing brace is looked for only as far as the longest name
+    // reaches, so that a text of many "${" is still read once.
+    const auto window = all.substr(at + 2, longest + 1);
+    const auto close = window.find('}');
+    std::ptrdiff_t field = -1;
+    if (close != std::string_view::npos) {
+      const auto name = window.substr(0, close);
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        if (names[k] == name) field = static_cast<std::ptrdiff_t>(k);
+      }
+    }
+    if (field < 0) {
+      at += 2;
+      continue;
+    }
+    addLiteral(at);
+    pieces_.push_back({at, close + 3, field});
+    used_[static_cast<std::size_t>(field)] = true;
+    at += close + 3;
+    literalStart = at;
+  }
+  addLiteral(all.size());
+}
+
+void TemplatePieces::fill(std::string& out, std::span<const std::string> values) const {
+  for (const auto& piece : pieces_) {
+    if (piece.field < 0) {
+      out.append(text_, piece.begin, piece.length);
+    } else {
+      out += values[static_cast<std::size_t>(piece.field)];
+    }
+  }
 }
 
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {

@@ -108,6 +108,7 @@ void CSVFile::openHeaderFile() {
   ensureFolder();
   headerPath_ = filePath("_header");
   headerUndo_ = FileUndo::before(headerPath_, !overwrite);
+  recordOpening(headerUndo_);
   openChecked(headerStream, headerPath_, std::ios::out | (overwrite ? std::ios::trunc : std::ios::app));
 }
 

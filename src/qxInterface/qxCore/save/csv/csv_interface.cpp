@@ -10,6 +10,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -57,6 +59,12 @@ std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeN
   // Known before any file is touched: an unknown name leaves no partial save.
   const auto locale = localeNamed(localeName);
   putStructureHeader();
+  const auto folder = fs::path(directory) / makeNumberedFolderName(baseName, folderIndex);
+  if (!saveOpen_) {
+    boost::system::error_code ec;
+    folderMadeBySave_ = fs::exists(folder, ec) ? std::string() : folder.string();
+    saveOpen_ = true;
+  }
   std::uint64_t largest = 0;
   for (auto& [path, node] : tree) {
     if (!node) continue;
@@ -65,6 +73,7 @@ std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeN
       writer = std::make_shared<CSVFile>(path, directory, baseName, this);
       writer->maxLines = maxLines;
       writer->maxBytes = maxBytes;
+      writer->keepSaveRecord = true;
     }
     writer->setSeparator(separator);
     writer->setLocale(localeName, locale);
@@ -80,8 +89,19 @@ std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeN
 
 void CSVInterface::finish() {
   const auto folderPath = (fs::path(directory) / makeNumberedFolderName(baseName, folderIndex)).string();
-  writeStructureFile(structure, folderPath);
+  saveOpen_ = false;
+  try {
+    writeStructureFile(structure, folderPath);
+  } catch (...) {
+    // Data files without the structure.xml that lists them are no whole
+    // save: the save's files go, with the folder when it made it.
+    std::string leftovers;
+    for (auto& [path, writer] : fileWriters) leftovers = joinLeftovers(std::move(leftovers), writer->undoSave());
+    if (!folderMadeBySave_.empty()) ::rmdir(folderMadeBySave_.c_str());
+    rethrowNamingLeftovers(leftovers);
+  }
   for (auto& [path, writer] : fileWriters) {
+    writer->commitSave();
     writer->clearBuffers();
     writer->resetByteCounts();
   }

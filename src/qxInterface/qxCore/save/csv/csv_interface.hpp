@@ -21,6 +21,9 @@ public:
   // Writes every node; returns the largest chunk count. An unknown locale
   // raises QXException "Unknown CSV locale '<name>'." before anything is written.
   std::uint64_t write(CoreNodeTree& tree, const std::string& localeName);
+  // Writes structure.xml. When that fails, every file written since the last
+  // finish() is taken back (and the numbered folder, when the save made it):
+  // data files without their structure are no whole save.
   void finish();
   std::uint64_t savedBytes() const;
   void putStructureHeader();
@@ -43,6 +46,10 @@ public:
   std::uint64_t chunkOffset;
   std::string separator;
   bool overwrite;
+
+private:
+  bool saveOpen_ = false;         // a write since the last finish()
+  std::string folderMadeBySave_;  // the numbered folder, when it was missing at the save's first write
 };
 
 // structure.xml into `folderPath`; a missing folder is logged and skipped.

@@ -1,9 +1,12 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_file_creator.hpp"
 
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
+#include "qxInterface/qxCore/save/hdf5/hdf5_append_copy.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_signature_probe.hpp"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <unistd.h>
 
 #include <ctime>
 #include <utility>
@@ -87,7 +90,21 @@ void HDF5FileCreator::openFile(const std::string& path) {
   H5Eclear2(H5E_DEFAULT);
   const auto access = detail::makeGuardedFileAccess(&writeFailure_);
   if (isHdf5) {
-    file_ = detail::Hdf5Handle(detail::checkId(H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get()), "H5Fopen", path),
+    // An earlier save's file is added to in a copy (see hdf5_append_copy.hpp).
+    std::string target = path;
+    if (madeFiles_.count(path) == 0) {
+      auto& copy = appendCopies_[path];
+      if (copy.empty()) {
+        try {
+          copy = detail::copyBeside(path);
+        } catch (...) {
+          appendCopies_.erase(path);
+          throw;
+        }
+      }
+      target = copy;
+    }
+    file_ = detail::Hdf5Handle(detail::checkId(H5Fopen(target.c_str(), H5F_ACC_RDWR, access.get()), "H5Fopen", path),
                                H5Fclose);
   } else {
     // Exclusive: a file of another kind at the path is refused, not replaced.
@@ -110,8 +127,10 @@ void HDF5FileCreator::closeFile() {
     boost::system::error_code ec;
     boost::filesystem::remove(openPath_, ec);
     reason += ec ? "; the incomplete file could not be removed (" + ec.message() + ")" : "; the incomplete file was removed";
-  } else {
-    reason += "; the file is incomplete and may be damaged";
+  } else if (const auto copy = appendCopies_.find(openPath_); copy != appendCopies_.end()) {
+    ::unlink(copy->second.c_str());
+    appendCopies_.erase(copy);
+    reason += "; the file was left as the earlier saves wrote it";
   }
   const auto failure = std::exchange(writeFailure_, {});
   QX_THROW(Hdf5Exception(failure.call, openPath_, reason));
@@ -127,8 +146,22 @@ std::string HDF5FileCreator::abandonSave() noexcept {
     leftovers = joinLeftovers(std::move(leftovers), made.leftover(made.apply()));
   }
   madeFiles_.clear();
+  for (const auto& [path, copy] : appendCopies_) {
+    const FileUndo made{FileUndo::Action::remove, copy};
+    leftovers = joinLeftovers(std::move(leftovers), made.leftover(made.apply()));
+  }
+  appendCopies_.clear();
   removeMadeFolders();
   return leftovers;
+}
+
+void HDF5FileCreator::finishSave() {
+  file_.close(openPath_);
+  while (!appendCopies_.empty()) {
+    const auto [path, copy] = *appendCopies_.begin();
+    appendCopies_.erase(appendCopies_.begin());
+    detail::replaceWithCopy(copy, path);
+  }
 }
 
 bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }

@@ -62,6 +62,14 @@ public:
     madeFiles_.clear();
     beginFolderUse();
   }
+  // The file the save writes for `path`: its copy when it adds to an earlier one.
+  std::string writtenPath(const std::string& path) const {
+    const auto copy = appendCopies_.find(path);
+    return copy == appendCopies_.end() ? path : copy->second;
+  }
+  // The save is whole: the copies of earlier files it added to replace
+  // them. Raises when one cannot (that file then stays as it was).
+  void finishSave();
   // A save failed: closes the file without finishing it and removes every
   // file this save made, whole ones included, so a failed save leaves none.
   // Returns what could not be removed ("" when all went).
@@ -102,6 +110,8 @@ private:
   // Files this creator made: a later chunk index reopening one still writes
   // into a file that held nothing before this save.
   std::set<std::string> madeFiles_;
+  // Earlier saves' files this save adds to: final path -> the copy written.
+  std::map<std::string, std::string> appendCopies_;
   // The group ensured last in the open file: every value type of a chunk
   // writes there, and it is not looked up level by level each time.
   std::string ensuredGroup_;

@@ -3,6 +3,7 @@
 #include "qxInterface/qxCore/nodes/qx_node.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_folder_lock.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -27,7 +28,7 @@ HDF5Interface::HDF5Interface(std::string directory, std::string baseName, std::u
                                                  separateFiles != 0 ? chunkCounter : 0, moduleName, deviceTypeName,
                                                  clock)) {}
 
-std::shared_ptr<ChunkIndexTable> HDF5Interface::indexChunks(CoreNodeTree& nodes) const {
+std::shared_ptr<ChunkIndexTable> HDF5Interface::indexChunks(CoreNodeTree& nodes, std::string& notSaved) const {
   std::map<std::string, CollectedChunks> collected;
   for (auto& [path, node] : nodes) {
     if (!node) continue;
@@ -35,6 +36,9 @@ std::shared_ptr<ChunkIndexTable> HDF5Interface::indexChunks(CoreNodeTree& nodes)
     visitor.collectOnly = true;
     node->accept(visitor);
     collected.merge(visitor.collected);
+    if (visitor.skippedKind != nullptr && !node->allChunksEmpty()) {
+      notSaved += (notSaved.empty() ? "" : ", ") + path + " (" + visitor.skippedKind + ")";
+    }
   }
   // Module chunks are keyed by (created timestamp, occurrence of that
   // timestamp within the node), so equal timestamps in one node keep
@@ -79,7 +83,7 @@ void HDF5Interface::writeChunkIndex(CoreNodeTree& nodes, const std::shared_ptr<C
       path = creator.currentFilePath();
     }
   } else {
-    while (fs::exists(path, ec) && fs::file_size(path, ec) > maxFileSize && !ec) {
+    while (fs::exists(path, ec) && fs::file_size(creator.writtenPath(path), ec) > maxFileSize && !ec) {
       ++creator.fileNumber;
       path = creator.currentFilePath();
     }
@@ -100,10 +104,16 @@ void HDF5Interface::writeChunkIndex(CoreNodeTree& nodes, const std::shared_ptr<C
 }
 
 std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
-  const auto indices = indexChunks(nodes);
+  std::string notSaved;
+  const auto indices = indexChunks(nodes, notSaved);
   std::uint64_t count = 0;
   for (const auto& [path, list] : *indices) {
     for (const auto index : list) count = std::max(count, index + 1);
+  }
+  // A save that writes nothing must not pass for one that did.
+  if (count == 0 && !notSaved.empty()) {
+    QX_THROW(QXException("HDF5 export wrote no file to " + directory_ + ": the data of " + notSaved +
+                         " has no HDF5 form (an HDF5 file holds no vector data)."));
   }
   if (count == 0) return 0;
 
@@ -116,6 +126,7 @@ std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
   try {
     creator.ensureFolder();
     for (std::uint64_t i = 0; i < count; ++i) writeChunkIndex(nodes, indices, i);
+    creator.finishSave();
   } catch (...) {
     // Whatever failed (a reopen, a probe, a write, a close), the files this
     // save made hold part of it: none stays under its final name.

@@ -35,7 +35,8 @@ public:
 private:
   // directory / base_NNN
   boost::filesystem::path folderPath() const;
-  std::shared_ptr<ChunkIndexTable> indexChunks(CoreNodeTree& nodes) const;
+  // `notSaved` gets the nodes of data HDF5 files cannot hold, with the kind.
+  std::shared_ptr<ChunkIndexTable> indexChunks(CoreNodeTree& nodes, std::string& notSaved) const;
   // Opens the file of chunk index i, writes every node's chunk of it, closes.
   void writeChunkIndex(CoreNodeTree& nodes, const std::shared_ptr<ChunkIndexTable>& indices, std::uint64_t i);
 

@@ -19,7 +19,9 @@ HDF5CoreNodeVisitor::HDF5CoreNodeVisitor(std::string nodePath, std::shared_ptr<H
     : nodePath(std::move(nodePath)), creator(std::move(creator)) {}
 
 void HDF5CoreNodeVisitor::skipUnsupported(const char* kind) {
-  if (collectOnly) QX_LOG(warning) << "HDF5 files hold no " << kind << "; node " << nodePath << " is not saved.";
+  if (!collectOnly) return;
+  skippedKind = kind;
+  QX_LOG(warning) << "HDF5 files hold no " << kind << "; node " << nodePath << " is not saved.";
 }
 
 void HDF5CoreNodeVisitor::visit(qxData<BriskDemodulatorVectorData>&) { skipUnsupported("vector data"); }

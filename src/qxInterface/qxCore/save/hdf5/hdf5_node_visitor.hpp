@@ -60,6 +60,7 @@ public:
   std::shared_ptr<HDF5FileCreator> creator;  // empty in the collect pass
   bool collectOnly = false;
   std::map<std::string, CollectedChunks> collected;          // collect-pass output
+  const char* skippedKind = nullptr;                         // collect pass: the kind HDF5 files hold none of
   std::shared_ptr<const ChunkIndexTable> chunkIndices;       // write-pass input
   std::uint64_t chunkIndex = 0;
   std::uint64_t groupNumber = 0;

@@ -3,6 +3,7 @@
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/nodes/skipping_node_visitor.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <array>
 #include <cinttypes>
@@ -60,7 +61,11 @@ public:
     file_.writeThenClose([&] { node.accept(*this); });
   }
 
+  // Whether the node is of a kind a ZView file holds.
+  bool wrote = false;
+
   void visit(qxData<CoreImpedanceSample>& node) override {
+    wrote = true;
     file_.timebase = node.timeBase();
     file_.ensureFolder();
     for (const auto& chunk : node.chunks) {
@@ -80,6 +85,7 @@ public:
   }
 
   void visit(qxData<CoreSweeperWave>& node) override {
+    wrote = true;
     file_.timebase = node.timeBase();
     file_.ensureFolder();
     for (const auto& chunk : node.chunks) {
@@ -104,72 +110,81 @@ std::string_view zviewDefaultTemplate() { return {qorvex_zview_template, qorvex_
 ZViewFile::ZViewFile(std::string nodePath, std::string directory, std::string baseName,
                      const boost::filesystem::path& templateDirectory)
     : SaveFileBase(std::move(nodePath), std::move(directory), std::move(baseName), "txt"),
-      saveTemplate(loadSaveTemplate(zviewDefaultTemplate(), templateDirectory / "savefile_template.txt", false)) {}
+      saveTemplate(loadSaveTemplate(zviewDefaultTemplate(), templateDirectory / "savefile_template.txt", false)),
+      header_(saveTemplate.header, kHeaderFields),
+      row_(saveTemplate.row, kRowFields) {}
 
 void ZViewFile::writeText(const std::string& text) {
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::string ZViewFile::expandHeader(const ChunkHeader& h) const {
-  std::string text = saveTemplate.header;
-  const auto tm = localTime(h.systemtime);
-  replaceAll(text, "${filename}", filePath(""));
-  replaceAll(text, "${year}", std::to_string(tm.tm_year + 1900));
-  replaceAll(text, "${month}", twoDigits(tm.tm_mon + 1));
-  replaceAll(text, "${day}", twoDigits(tm.tm_mday));
-  replaceAll(text, "${hours}", twoDigits(tm.tm_hour));
-  replaceAll(text, "${minutes}", twoDigits(tm.tm_min));
-  replaceAll(text, "${seconds}", twoDigits(tm.tm_sec));
-  replaceAll(text, "${grid_columns}", std::to_string(h.gridcols));
-  replaceAll(text, "${grid_rows}", std::to_string(h.gridrows));
-  replaceAll(text, "${grid_mode}", gridModeText(h.gridmode));
-  replaceAll(text, "${grid_operation}", gridOperationText(h.gridoperation));
-  replaceAll(text, "${grid_direction}", gridDirectionText(h.griddirection));
-  replaceAll(text, "${grid_repetitions}", std::to_string(h.gridrepetitions));
-  replaceAll(text, "${grid_col_delta}", sci(h.gridcoldelta));
-  replaceAll(text, "${grid_col_offset}", sci(h.gridcoloffset));
-  replaceAll(text, "${grid_row_delta}", sci(h.gridrowdelta));
-  replaceAll(text, "${grid_row_offset}", sci(h.gridrowoffset));
-  replaceAll(text, "${fft_bandwidth}", sci(h.bandwidth));
-  replaceAll(text, "${fft_center}", sci(h.center));
-  replaceAll(text, "${fft_nenbw}", sci(h.nenbw));
-  return text;
-}
-
-void ZViewFile::writeHeader(const ChunkHeader& header, std::uint64_t points) {
+void ZViewFile::writeHeader(const ChunkHeader& h, std::uint64_t points) {
   static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  auto text = expandHeader(header);
-  const auto tm = localTime(header.systemtime);
-  replaceAll(text, "${month_str}", months[static_cast<std::size_t>(tm.tm_mon) % 12]);
-  replaceAll(text, "${numpoints}", std::to_string(points));
+  const auto tm = localTime(h.systemtime);
+  std::array<std::string, std::size(kHeaderFields)> values;
+  const auto set = [&](HeaderField field, std::string value) { values[field] = std::move(value); };
+  set(hFilename, filePath(""));
+  set(hYear, std::to_string(tm.tm_year + 1900));
+  set(hMonth, twoDigits(tm.tm_mon + 1));
+  set(hDay, twoDigits(tm.tm_mday));
+  set(hHours, twoDigits(tm.tm_hour));
+  set(hMinutes, twoDigits(tm.tm_min));
+  set(hSeconds, twoDigits(tm.tm_sec));
+  set(hGridColumns, std::to_string(h.gridcols));
+  set(hGridRows, std::to_string(h.gridrows));
+  set(hGridMode, gridModeText(h.gridmode));
+  set(hGridOperation, gridOperationText(h.gridoperation));
+  set(hGridDirection, gridDirectionText(h.griddirection));
+  set(hGridRepetitions, std::to_string(h.gridrepetitions));
+  set(hGridColDelta, sci(h.gridcoldelta));
+  set(hGridColOffset, sci(h.gridcoloffset));
+  set(hGridRowDelta, sci(h.gridrowdelta));
+  set(hGridRowOffset, sci(h.gridrowoffset));
+  set(hFftBandwidth, sci(h.bandwidth));
+  set(hFftCenter, sci(h.center));
+  set(hFftNenbw, sci(h.nenbw));
+  set(hMonthStr, months[static_cast<std::size_t>(tm.tm_mon) % 12]);
+  set(hNumpoints, std::to_string(points));
+  std::string text;
+  header_.fill(text, values);
   writeText(text);
   for (const char c : text) lineCount += c == '\n' ? 1 : 0;
 }
 
-void ZViewFile::writeImpedanceRow(const CoreImpedanceSample& s) {
-  if (firstTimestamp == 0) firstTimestamp = s.timestamp;
-  std::string text = saveTemplate.row;
-  replaceAll(text, "${frequency}", sci(s.frequency));
-  replaceAll(text, "${phase}", sci(s.phase));
-  replaceAll(text, "${realz}", sci(s.realz));
-  replaceAll(text, "${imagz}", sci(s.imagz));
-  replaceAll(text, "${absz}", sci(s.absZ()));
-  replaceAll(text, "${phasez}", sci(s.phaseZ()));
-  replaceAll(text, "${flags}", std::to_string(s.flags));
-  replaceAll(text, "${param0}", sci(s.param0));
-  replaceAll(text, "${param1}", sci(s.param1));
-  replaceAll(text, "${drive}", sci(s.drive));
-  replaceAll(text, "${bias}", sci(s.bias));
-  replaceAll(text, "${timestamp}", std::to_string(s.timestamp));
-  replaceAll(text, "${counter}", std::to_string(rowCounter));
-  const auto elapsed = static_cast<std::int64_t>(s.timestamp - firstTimestamp);
-  replaceAll(text, "${time_sec}", sci(static_cast<double>(elapsed) * timebase));
-  replaceAll(text, "${real}", sci(s.realz));
-  replaceAll(text, "${imag}", sci(s.imagz));
-  writeText(text);
+void ZViewFile::writeRow(const std::array<std::string, std::size(kRowFields)>& values) {
+  rowText_.clear();
+  row_.fill(rowText_, values);
+  writeText(rowText_);
   lineCount += 1;
   rowCounter += 1;
+}
+
+void ZViewFile::writeImpedanceRow(const CoreImpedanceSample& s) {
+  if (firstTimestamp == 0) firstTimestamp = s.timestamp;
+  const auto elapsed = static_cast<std::int64_t>(s.timestamp - firstTimestamp);
+  std::array<std::string, std::size(kRowFields)> values;
+  // Only the values the template shows are formatted.
+  const auto set = [&](RowField field, const auto& make) {
+    if (row_.uses(field)) values[field] = make();
+  };
+  set(rFrequency, [&] { return sci(s.frequency); });
+  set(rPhase, [&] { return sci(s.phase); });
+  set(rRealz, [&] { return sci(s.realz); });
+  set(rImagz, [&] { return sci(s.imagz); });
+  set(rAbsz, [&] { return sci(s.absZ()); });
+  set(rPhasez, [&] { return sci(s.phaseZ()); });
+  set(rFlags, [&] { return std::to_string(s.flags); });
+  set(rParam0, [&] { return sci(s.param0); });
+  set(rParam1, [&] { return sci(s.param1); });
+  set(rDrive, [&] { return sci(s.drive); });
+  set(rBias, [&] { return sci(s.bias); });
+  set(rTimestamp, [&] { return std::to_string(s.timestamp); });
+  set(rCounter, [&] { return std::to_string(rowCounter); });
+  set(rTimeSec, [&] { return sci(static_cast<double>(elapsed) * timebase); });
+  set(rReal, [&] { return sci(s.realz); });
+  set(rImag, [&] { return sci(s.imagz); });
+  writeRow(values);
 }
 
 void ZViewFile::writeSweeperRows(const CoreSweeperWave& wave) {
@@ -190,28 +205,29 @@ void ZViewFile::writeSweeperRows(const CoreSweeperWave& wave) {
   const std::size_t points = frequency != nullptr ? frequency->size() : 0;
   // Columns shorter than "frequency" give NaN (0 for integer columns) past their end.
   const std::int64_t start = at(next, 0, std::int64_t{0});
+  std::array<std::string, std::size(kRowFields)> values;
   for (std::size_t i = 0; i < points; ++i) {
-    std::string text = saveTemplate.row;
-    replaceAll(text, "${frequency}", format("%0.12e", (*frequency)[i]));
-    replaceAll(text, "${phase}", sci(at(phase, i, nan)));
-    replaceAll(text, "${realz}", sci(at(realz, i, nan)));
-    replaceAll(text, "${imagz}", sci(at(imagz, i, nan)));
-    replaceAll(text, "${absz}", sci(at(absz, i, nan)));
-    replaceAll(text, "${phasez}", sci(at(phasez, i, nan)));
-    replaceAll(text, "${flags}", std::to_string(at(flags, i, std::int64_t{0})));
-    replaceAll(text, "${param0}", sci(at(param0, i, nan)));
-    replaceAll(text, "${param1}", sci(at(param1, i, nan)));
-    replaceAll(text, "${drive}", sci(at(drive, i, nan)));
-    replaceAll(text, "${bias}", sci(at(bias, i, nan)));
+    const auto set = [&](RowField field, const auto& make) {
+      if (row_.uses(field)) values[field] = make();
+    };
     const auto timestamp = at(next, i, std::int64_t{0});
-    replaceAll(text, "${timestamp}", std::to_string(timestamp));
-    replaceAll(text, "${counter}", std::to_string(i));
-    replaceAll(text, "${time_sec}", sci(static_cast<double>(timestamp - start) * timebase));
-    replaceAll(text, "${real}", sci(at(realz, i, nan)));
-    replaceAll(text, "${imag}", sci(at(imagz, i, nan)));
-    writeText(text);
-    lineCount += 1;
-    rowCounter += 1;
+    set(rFrequency, [&] { return format("%0.12e", (*frequency)[i]); });
+    set(rPhase, [&] { return sci(at(phase, i, nan)); });
+    set(rRealz, [&] { return sci(at(realz, i, nan)); });
+    set(rImagz, [&] { return sci(at(imagz, i, nan)); });
+    set(rAbsz, [&] { return sci(at(absz, i, nan)); });
+    set(rPhasez, [&] { return sci(at(phasez, i, nan)); });
+    set(rFlags, [&] { return std::to_string(at(flags, i, std::int64_t{0})); });
+    set(rParam0, [&] { return sci(at(param0, i, nan)); });
+    set(rParam1, [&] { return sci(at(param1, i, nan)); });
+    set(rDrive, [&] { return sci(at(drive, i, nan)); });
+    set(rBias, [&] { return sci(at(bias, i, nan)); });
+    set(rTimestamp, [&] { return std::to_string(timestamp); });
+    set(rCounter, [&] { return std::to_string(i); });
+    set(rTimeSec, [&] { return sci(static_cast<double>(timestamp - start) * timebase); });
+    set(rReal, [&] { return sci(at(realz, i, nan)); });
+    set(rImag, [&] { return sci(at(imagz, i, nan)); });
+    writeRow(values);
   }
 }
 
@@ -226,6 +242,8 @@ ZViewInterface::ZViewInterface(std::string directory, std::string baseName, std:
 std::uint64_t ZViewInterface::save(CoreNodeTree& tree) {
   if (templateDirectory_.empty() && !tree.empty()) templateDirectory_ = saveTemplateDirectory();
   std::uint64_t largest = 0;
+  std::string notSaved;  // nodes of data with no ZView form
+  bool saved = false;
   for (auto& [path, node] : tree) {
     if (!node) continue;
     auto& file = files_[path];
@@ -236,8 +254,16 @@ std::uint64_t ZViewInterface::save(CoreNodeTree& tree) {
     file->setFolderIndex(folderIndex_);
     file->timebase = node->timeBase();
     file->directory = directory_;
-    WriteNodeToZView(*file).write(*node);
+    WriteNodeToZView writer(*file);
+    writer.write(*node);
+    saved = saved || writer.wrote;
+    if (!writer.wrote && !node->allChunksEmpty()) notSaved += (notSaved.empty() ? "" : ", ") + path;
     largest = std::max(largest, node->chunkCount());
+  }
+  // A save that writes nothing must not pass for one that did.
+  if (!saved && !notSaved.empty()) {
+    QX_THROW(QXException("ZView export wrote no file to " + directory_ + ": the data of " + notSaved +
+                         " has no ZView form (a ZView file holds impedance samples or sweeper results)."));
   }
   return largest;
 }

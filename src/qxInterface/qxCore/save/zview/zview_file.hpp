@@ -8,7 +8,9 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -26,6 +28,26 @@ class ZViewFile : public SaveFileBase {
 public:
   static constexpr std::uint64_t kMaxBytes = 209715200;
 
+  // The placeholders of the header and of the row, in the order of the fields below.
+  static constexpr std::string_view kHeaderFields[] = {
+      "filename",       "year",           "month",          "day",           "hours",          "minutes",
+      "seconds",        "grid_columns",   "grid_rows",      "grid_mode",     "grid_operation", "grid_direction",
+      "grid_repetitions", "grid_col_delta", "grid_col_offset", "grid_row_delta", "grid_row_offset",
+      "fft_bandwidth",  "fft_center",     "fft_nenbw",      "month_str",     "numpoints"};
+  enum HeaderField : std::size_t {
+    hFilename, hYear, hMonth, hDay, hHours, hMinutes, hSeconds, hGridColumns, hGridRows, hGridMode,
+    hGridOperation, hGridDirection, hGridRepetitions, hGridColDelta, hGridColOffset, hGridRowDelta,
+    hGridRowOffset, hFftBandwidth, hFftCenter, hFftNenbw, hMonthStr, hNumpoints
+  };
+  static constexpr std::string_view kRowFields[] = {"frequency", "phase",  "realz",     "imagz",   "absz",
+                                                    "phasez",    "flags",  "param0",    "param1",  "drive",
+                                                    "bias",      "timestamp", "counter", "time_sec", "real",
+                                                    "imag"};
+  enum RowField : std::size_t {
+    rFrequency, rPhase, rRealz, rImagz, rAbsz, rPhasez, rFlags, rParam0, rParam1, rDrive, rBias, rTimestamp,
+    rCounter, rTimeSec, rReal, rImag
+  };
+
   // `templateDirectory` holds savefile_template.txt.
   ZViewFile(std::string nodePath, std::string directory, std::string baseName,
             const boost::filesystem::path& templateDirectory);
@@ -42,8 +64,12 @@ public:
   SaveTemplate saveTemplate;
 
 private:
-  std::string expandHeader(const ChunkHeader& header) const;
   void writeText(const std::string& text);
+  void writeRow(const std::array<std::string, std::size(kRowFields)>& values);
+
+  TemplatePieces header_;
+  TemplatePieces row_;
+  std::string rowText_;  // kept: one allocation for all rows
 };
 
 class ZViewInterface {

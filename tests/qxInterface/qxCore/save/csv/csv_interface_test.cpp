@@ -73,6 +73,20 @@ TEST_F(CsvSaveTest, DemodulatorLinesAsGiven) {
   EXPECT_TRUE(sfs::is_regular_file(folder() / "structure.xml"));
 }
 
+TEST_F(CsvSaveTest, AFailedStructureFileTakesTheSavesDataFilesBack) {
+  // A folder where structure.xml belongs: only its rename into place fails.
+  sfs::create_directories(folder() / "structure.xml");
+  CoreNodeTree tree{{"/dev1234/demods/0/sample", demodNode(3)}, {"/dev1234/demods/1/sample", demodNode(2)}};
+  CSVInterface csv(dir.str(), "run", 0, 0, ";", false);
+  csv.write(tree, "C");
+  ASSERT_TRUE(sfs::exists(folder() / "dev1234_demods_0_sample_00000.csv"));
+  const auto message = test::messageOf<QXException>([&] { csv.finish(); });
+  EXPECT_NE(message.find("structure.xml"), std::string::npos) << message;
+  std::vector<std::string> left;
+  for (const auto& entry : sfs::directory_iterator(folder())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"structure.xml"});
+}
+
 TEST_F(CsvSaveTest, RollOverRepeatsTheColumnRowAndListsBothFiles) {
   auto node = demodNode(12);
   node->growBy(1);

@@ -2,6 +2,7 @@
 
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_library.hpp"
+#include "support/exception_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/param_names.hpp"
 #include "support/temp_dir.hpp"
@@ -390,6 +391,18 @@ TEST_F(Hdf5InterfaceTest, VectorDataIsSkippedWithOneWarning) {
   EXPECT_EQ(warnings, 1u) << log.text();
   test::Hdf5Reader f(file(0));
   EXPECT_FALSE(f.exists("/000/dev1/vec"));
+}
+
+TEST_F(Hdf5InterfaceTest, ASaveOfOnlyVectorDataRaisesAndWritesNothing) {
+  auto vectors = std::make_shared<qxData<CoreVectorData>>(true);
+  vectors->growBy(2);
+  vectors->lastDataChunk().data.emplace_back();
+  auto tree = CoreNodeTree{{"/dev1/qa/result", vectors}};
+  const auto message = test::messageOf<QXException>([&] { save(tree); });
+  EXPECT_NE(message.find("/dev1/qa/result"), std::string::npos) << message;
+  EXPECT_NE(message.find("has no HDF5 form"), std::string::npos) << message;
+  EXPECT_NE(message.find("vector data"), std::string::npos) << message;
+  EXPECT_TRUE(sfs::is_empty(dir.path()));
 }
 
 TEST_F(Hdf5InterfaceTest, AFileWhereTheFolderShouldBeIsReportedWithItsPath) {

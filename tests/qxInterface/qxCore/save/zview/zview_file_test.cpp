@@ -2,7 +2,9 @@
 
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "support/save_fixture/save_fixture_cases.hpp"
+#include "support/exception_text.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,12 +126,47 @@ TEST_F(ZViewTest, ShortSweeperColumnsGiveNaNAndZero) {
   EXPECT_EQ(all[13], "5 nan 0");
 }
 
-TEST_F(ZViewTest, OtherNodesWriteNothing) {
+TEST_F(ZViewTest, DataWithNoZViewFormIsRefusedAndWritesNothing) {
   auto fixture = test::makeSaveFixtureCase("grid");
   fixture.tree.erase("/dev1234/imps/0/sample");
   ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
-  EXPECT_EQ(zview.save(fixture.tree), 2u);
+  const auto message = test::messageOf<QXException>([&] { zview.save(fixture.tree); });
+  EXPECT_NE(message.find("has no ZView form"), std::string::npos) << message;
+  EXPECT_NE(message.find("/dev1234/scopes/0/wave"), std::string::npos) << message;
   EXPECT_FALSE(sfs::exists(dir / "run_000"));
+}
+
+TEST_F(ZViewTest, TemplatePiecesAreFilledInOnePass) {
+  sfs::create_directories(templates());
+  // Unknown names, an unclosed "${" and a name of the row in the header all
+  // stay as written.
+  test::writeFile(templates() / "savefile_template.txt",
+                  "${${numpoints}} ${frequency} ${ ${numpoints\n"
+                  "${counter}${counter}|${nope}|${counter\n");
+  auto fixture = test::makeSaveFixtureCase("impedance");
+  ZViewInterface zview(dir.str(), "run", 0, true, templates().string());
+  zview.save(fixture.tree);
+  const auto all = lines(dir / "run_000" / "dev1234_imps_0_sample_00000.txt");
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[0], "${0} ${frequency} ${ ${numpoints");
+  EXPECT_EQ(all[1], "00|${nope}|${counter");
+  EXPECT_EQ(all[5], "44|${nope}|${counter");
+}
+
+TEST_F(ZViewTest, ATemplateBeyondItsLimitIsRefusedWithItsName) {
+  sfs::create_directories(templates());
+  const auto path = templates() / "savefile_template.txt";
+  test::writeFile(path, std::string(kMaxSaveTemplateBytes - 20, 'h') + "\n${frequency}\n");
+  auto fixture = test::makeSaveFixtureCase("impedance");
+  EXPECT_EQ(test::messageOf<QXException>(
+                [&] { ZViewInterface(dir.str(), "run", 0, true, templates().string()).save(fixture.tree); }),
+            test::kNoException);
+  test::writeFile(path, std::string(kMaxSaveTemplateBytes, 'h') + "\n${frequency}\n");
+  const auto message = test::messageOf<QXException>(
+      [&] { ZViewInterface(dir.str(), "big", 0, true, templates().string()).save(fixture.tree); });
+  EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+  EXPECT_NE(message.find("too large"), std::string::npos) << message;
+  EXPECT_FALSE(sfs::exists(dir / "big_000"));
 }
 
 }  // namespace
