@@ -15,7 +15,7 @@ SAMPLE = 6
 KNOWN = [
     # A double beyond 2^64 turned into the averaging count: every point NaN.
     ("SweeperModule", "averaging/tc", DBL_MAX),
-    ("SweeperModule", "averaging/tc", 1e20),
+    ("SweeperModule", "averaging/tc", 1e25),
     # A target bandwidth of 0 asked for an infinite time constant: no end.
     ("PidAdvisorModule", "pid/targetbw", 0.0),
 ]
