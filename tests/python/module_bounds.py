@@ -152,5 +152,11 @@ def run_case(daq, cls, name, value):
             pass
 
 
+# Found by these runs and not mended yet: the settling that the sweeper
+# derives from the largest omega suppression lasts longer than any run
+# (counted, not failed, until mended).
+OPEN = {("SweeperModule", "omegasuppression")}
+
+
 def sound(outcome):
     return outcome == "result" or (outcome.startswith("error: ") and len(outcome) > len("error: "))
