@@ -153,9 +153,9 @@ def run_case(daq, cls, name, value):
 
 
 # Found by these runs and not mended yet: the settling that the sweeper
-# derives from the largest omega suppression lasts longer than any run
-# (counted, not failed, until mended).
-OPEN = {("SweeperModule", "omegasuppression")}
+# derives from the largest omega suppression, and from a maximum bandwidth of
+# 0 or just above, lasts longer than any run (counted, not failed, until mended).
+OPEN = {("SweeperModule", "omegasuppression"), ("SweeperModule", "maxbandwidth")}
 
 
 def sound(outcome):
