@@ -1,5 +1,7 @@
 #include "threading/task_queue.hpp"
 
+#include "threading/interrupt_check.hpp"
+
 #include <chrono>
 
 namespace qorvex::threading {
@@ -13,22 +15,51 @@ void TaskQueue::addTask(std::unique_ptr<Task> task) {
   tasks_.push_back(std::move(packaged));
 }
 
-void TaskQueue::runAll() {
-  std::lock_guard lock(taskMutex_);
-  for (auto& task : tasks_) task();
-  std::deque<std::packaged_task<void()>>().swap(tasks_);
-  emptied_.notify_one();
+void TaskQueue::runAll(const std::function<void()>& taken) {
+  std::deque<std::packaged_task<void()>> batch;
+  {
+    std::lock_guard lock(taskMutex_);
+    batch.swap(tasks_);
+    ++running_;
+  }
+  struct Done {
+    TaskQueue& queue;
+    ~Done() {
+      {
+        std::lock_guard lock(queue.taskMutex_);
+        --queue.running_;
+      }
+      queue.emptied_.notify_all();
+    }
+  } done{*this};
+  if (taken) taken();
+  // A packaged task keeps its task's exception in the future, so one failing
+  // set leaves the others to run.
+  for (auto& task : batch) {
+    task();
+    // Released as it has run, so that a long batch holds no more than it must.
+    std::packaged_task<void()>().swap(task);
+  }
 }
 
 bool TaskQueue::isEmpty() {
   std::lock_guard lock(taskMutex_);
-  return tasks_.empty();
+  return emptyLocked();
 }
 
 bool TaskQueue::waitUntilEmpty(std::int64_t ms) {
   std::unique_lock lock(taskMutex_);
-  if (ms <= 0) return tasks_.empty();
-  return emptied_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return tasks_.empty(); });
+  if (ms <= 0) return emptyLocked();
+  return emptied_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return emptyLocked(); });
+}
+
+bool TaskQueue::waitUntilEmptyInterruptibly(std::int64_t ms) {
+  std::unique_lock lock(taskMutex_);
+  if (ms <= 0) return emptyLocked();
+  const WaitEnd end = waitInterruptibly(lock, emptied_, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms),
+                                        [this] { return emptyLocked(); });
+  if (end == WaitEnd::interrupted) throw WaitInterrupted();
+  return end == WaitEnd::satisfied;
 }
 
 void TaskQueue::reapFinished() {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -91,6 +93,33 @@ TEST(TaskQueue, WaitUntilEmptyWakesWhenTheLoopThreadHasRunTheBatch) {
   loop.join();
   EXPECT_EQ(ran, 3);
   EXPECT_NO_THROW(queue.reapFinished());
+}
+
+// A task that takes long (a set waiting on its server) holds up neither a
+// producer nor a waiter's time-out: they see it as still running, not as done.
+TEST(TaskQueue, ALongTaskBlocksNeitherProducersNorAWaitersTimeOut) {
+  TaskQueue queue;
+  testing::TestEvent running;
+  testing::TestEvent release;
+  queue.addTask(task([&] {
+    running.set();
+    release.wait();
+  }));
+  std::thread loop([&] { queue.runAll(); });
+  ASSERT_TRUE(running.wait());
+  auto producer = std::async(std::launch::async, [&] {
+    queue.addTask(task([] {}));
+    queue.waitUntilEmpty(1);
+    return queue.isEmpty();
+  });
+  const bool producerReturned = producer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set();
+  loop.join();
+  ASSERT_TRUE(producerReturned);
+  EXPECT_FALSE(producer.get());  // the long batch was still running
+  EXPECT_FALSE(queue.isEmpty());  // the later task waits for the next turn
+  queue.runAll();
+  EXPECT_TRUE(queue.waitUntilEmpty(0));
 }
 
 TEST(TaskQueue, ProducersOnManyThreadsKeepTasksAndFuturesAligned) {

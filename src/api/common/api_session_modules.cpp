@@ -74,11 +74,18 @@ void ApiSession::dropModule(std::uint64_t handle) {
   // keep, and raised here it would leave the module and its threads running.
   std::shared_ptr<SessionModule> module = registry().findModule(handle);
   if (!module) return;
-  if (std::exception_ptr failure = stopAndRemoveModule(handle, std::move(module))) {
+  std::exception_ptr failure;
+  try {
+    failure = stopAndRemoveModule(handle, std::move(module));
+  } catch (const threading::JoinTimeoutException& e) {
+    // Gone from the session all the same; its thread ends on its own.
+    QX_LOG(warning) << e.message();
+  }
+  if (failure) {
     try {
       std::rethrow_exception(failure);
     } catch (...) {
-      QX_LOG(error) << "A save of a dropped module failed:\n" << boost::current_exception_diagnostic_information(true);
+      QX_LOG(error) << "A dropped module failed as it stopped:\n" << boost::current_exception_diagnostic_information(true);
     }
   }
 }
@@ -86,19 +93,27 @@ void ApiSession::dropModule(std::uint64_t handle) {
 std::exception_ptr ApiSession::stopAndRemoveModule(std::uint64_t handle, std::shared_ptr<SessionModule> module) {
   // The user's saves still queued are written while the module stops: a
   // failure among them, or an earlier one, is returned once the module is gone.
-  module->stop();
+  // A stop whose queued sets did not drain has stopped the module all the
+  // same: it goes, and the time-out is raised afterwards.
+  std::exception_ptr unapplied;
+  try {
+    module->stop();
+  } catch (const QXException&) {
+    unapplied = std::current_exception();
+  }
+  // Out of the registry before the join, whatever the join says: the module
+  // leaves nothing behind. A thread that is still waiting on the server holds
+  // the module, and the module its own session, until it ends; then both go.
+  registry().forgetModule(handle);
   try {
     module->join();
   } catch (const threading::JoinTimeoutException& e) {
-    // Its thread waits on a request the server does not answer; it holds its
-    // own session and ends once the connection gives up.
     QX_THROW(threading::JoinTimeoutException("The server is not answering: the " + module->name() +
                                              " module's thread is still waiting for it. " + e.message()));
   }
   std::exception_ptr failure = module->takeSaveFailure();
   module.reset();
-  registry().removeModule(handle);
-  return failure;
+  return failure ? failure : unapplied;
 }
 
 void ApiSession::executeModule(std::uint64_t handle) {

@@ -3,6 +3,8 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <exception>
+
 namespace qorvex {
 namespace {
 
@@ -94,10 +96,7 @@ std::shared_ptr<SessionModule> ModuleRegistry::findModule(std::uint64_t handle) 
   return it == entries_.end() ? nullptr : it->second.module;
 }
 
-void ModuleRegistry::removeModule(std::uint64_t handle) {
-  std::shared_ptr<SessionModule> module = findModule(handle);
-  if (!module) return;
-  module->join();
+void ModuleRegistry::forgetModule(std::uint64_t handle) {
   Entry removed;
   {
     std::lock_guard lock(mutex_);
@@ -106,7 +105,7 @@ void ModuleRegistry::removeModule(std::uint64_t handle) {
     removed = std::move(it->second);
     entries_.erase(it);
   }
-  // The module goes first, then its session (which disconnects), outside the lock.
+  // Outside the lock: the last owner of an ended module disconnects its session.
   removed.module.reset();
   removed.session.reset();
 }
@@ -119,7 +118,17 @@ std::vector<std::shared_ptr<SessionModule>> ModuleRegistry::snapshot() {
 }
 
 void ModuleRegistry::stopAll() {
-  for (auto& module : snapshot()) module->stop();
+  // Every module stops, even after one whose sets did not drain; the first
+  // such failure is raised once all have been told.
+  std::exception_ptr first;
+  for (auto& module : snapshot()) {
+    try {
+      module->stop();
+    } catch (const std::exception&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 void ModuleRegistry::clear() {

@@ -34,8 +34,9 @@ public:
   std::uint64_t createModule(int type);
   std::uint64_t createRecorderModule(double bufferSize, std::uint32_t flags);
   std::shared_ptr<SessionModule> findModule(std::uint64_t handle);
-  // Joins and removes the module; a join time-out leaves it registered.
-  void removeModule(std::uint64_t handle);
+  // Removes the module without waiting for its thread, which keeps the module
+  // and its session until it ends (the caller stopped it).
+  void forgetModule(std::uint64_t handle);
   void stopAll();
   // Joins every module, then removes them all; a join time-out removes nothing.
   void clear();

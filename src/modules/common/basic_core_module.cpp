@@ -68,10 +68,18 @@ void BasicCoreModule::wakeWaiters() {
 
 void BasicCoreModule::stop() {
   // The worker stops itself after a failure; it cannot wait for its own queue.
-  if (!onWorkerThread()) flushSetQueue();
+  // Not cut by an interrupt: the module must stop whatever its caller does,
+  // and it stops even when its queued sets did not drain (raised afterwards).
+  std::exception_ptr unapplied;
+  try {
+    if (!onWorkerThread()) flushSetQueue(false);
+  } catch (const QXException&) {
+    unapplied = std::current_exception();
+  }
   interruptRequested_ = true;
   CoreModule::stop();
   wakeWaiters();
+  if (unapplied) std::rethrow_exception(unapplied);
 }
 
 void BasicCoreModule::join() {
@@ -121,9 +129,12 @@ void BasicCoreModule::processPendingRequests() {
     onFinish();
   });
   {
-    std::lock_guard intake(setIntakeMutex_);
+    // Only the intake is under the intake mutex: a set made while these run
+    // raises the interrupt again and waits for the next turn, and the sets'
+    // own work never holds up a caller's set or its wait.
+    std::unique_lock intake(setIntakeMutex_);
     interruptRequested_ = false;
-    setQueue->runAll();
+    setQueue->runAll([&intake] { intake.unlock(); });
   }
   serve(subscribeChannel, [this](std::string& path) { subscribeToDeviceNodes(path, false); });
   serve(unsubscribeChannel, [this](std::string& path) { unsubscribeFromDeviceNodes(path, false); });
@@ -145,11 +156,14 @@ void BasicCoreModule::reapSetQueue() {
   setQueue->reapFinished();
 }
 
-void BasicCoreModule::flushSetQueue() {
+void BasicCoreModule::flushSetQueue(bool interruptible) {
   if (setQueue->isEmpty()) return;
   // Nobody would drain it: the worker was stopped, died or never started.
   if (isStopped() || !isRunning()) return;
-  if (setQueue->waitUntilEmpty(setQueueTimeoutMs)) return;
+  if (interruptible ? setQueue->waitUntilEmptyInterruptibly(setQueueTimeoutMs)
+                    : setQueue->waitUntilEmpty(setQueueTimeoutMs)) {
+    return;
+  }
   if (!isStopped()) QX_THROW(QXAPIException("Timeout during set in " + name() + " module."));
   QX_LOG(warning) << "Thread exited during locked set of " << name() << " module.";
 }

@@ -8,7 +8,7 @@
 // Locks, in the order they are taken: the API mutex, then stateMutex or
 // paramMutex, then a channel's mutex; the worker takes a channel's mutex
 // before stateMutex, never the reverse. The set intake mutex comes before
-// the set queue's own and is held while the worker applies the sets.
+// the set queue's own; the worker holds it only while it takes the sets in.
 #include "logging/logger.hpp"
 #include "modules/common/core_module.hpp"
 #include "modules/common/exec_locked_channel.hpp"
@@ -108,8 +108,9 @@ protected:
   void processPendingRequests();
   // Worker thread: waits at most `timeout` for a request to arrive.
   void waitForRequests(std::chrono::milliseconds timeout);
-  // User thread: waits for the set queue to drain.
-  void flushSetQueue();
+  // User thread: waits (at most the set time-out) for the sets queued and
+  // under way; an interruptible wait gives way to the interrupt check.
+  void flushSetQueue(bool interruptible = true);
   void reapSetQueue();
 
   template <class Arg>
@@ -212,9 +213,10 @@ private:
   ExecLockedChannel<NoArgument> executeChannel{"execute", [this] { setQueue->reapFinished(); }};
   std::unique_ptr<threading::TaskQueue> setQueue;
   // A set raises the interrupt and queues its task under it; the worker
-  // clears the interrupt and takes the queue in under it. A set taken in
-  // before the work it precedes starts thus never reads as made during that
-  // work, however closely it follows the request.
+  // clears the interrupt and takes the queue in under it (and applies the
+  // sets without it). A set taken in before the work it precedes starts thus
+  // never reads as made during that work, however closely it follows the
+  // request.
   std::mutex setIntakeMutex_;
 
   // Lets the worker sleep between steps until a request arrives.

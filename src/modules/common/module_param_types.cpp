@@ -179,12 +179,14 @@ std::shared_ptr<QxNode> ModuleParamCoreAdvisorWave::valueAsNode() const {
   return node;
 }
 
-void ModuleParamCoreAdvisorWave::setWave(const CoreAdvisorWave& wave) {
+void ModuleParamCoreAdvisorWave::setWave(CoreAdvisorWave wave) {
   warnIfDeprecated();
   {
     std::lock_guard lock(ownerMutex());
-    value_ = wave;
+    std::swap(value_, wave);
   }
+  // The old wave goes here, after the lock; a long wave is never held twice
+  // more than the caller made it.
   markUpdated();
 }
 

@@ -94,7 +94,8 @@ public:
   void set(std::int64_t, bool) override {}
   void set(double, bool) override {}
 
-  void setWave(const CoreAdvisorWave& wave);
+  // Takes the wave over (moved in, no copy of a long wave).
+  void setWave(CoreAdvisorWave wave);
   const CoreAdvisorWave& getWave() const noexcept { return value_; }
 
 private:

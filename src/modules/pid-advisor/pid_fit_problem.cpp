@@ -110,12 +110,16 @@ bool usesAutomaticDemodBandwidth(const PidAdvisorSettings& s) { return s.autoBan
 double automaticDemodTimeConstant(const PidAdvisorSettings& s) {
   const DemodulatorFilter filter{static_cast<std::uint64_t>(s.demodOrder)};
   const double widest = tcToBandwidth3dB(filter, s.minTimeConstant);
-  const double bw = std::isinf(s.targetBandwidth) ? widest : std::min(5.0 * s.targetBandwidth, widest);
+  // No target (+inf, or 0 as the fit reads it): the widest. Five times 0
+  // would ask for an infinite time constant, which no fit can follow.
+  const bool noTarget = std::isinf(s.targetBandwidth) || s.targetBandwidth == 0.0;
+  const double bw = noTarget ? widest : std::min(5.0 * s.targetBandwidth, widest);
   return tcToBandwidth3dB(filter, bw);
 }
 
 double adviseRate(const PidDeviceProfile& profile, double targetBandwidth, bool tolmPll) {
-  if (tolmPll) return profile.dLimitClock;
+  // No target (0 as +inf, as the fit reads it): the fastest rate.
+  if (tolmPll || targetBandwidth == 0.0) return profile.dLimitClock;
   double k = std::floor(std::log(profile.dLimitClock / (10000.0 * targetBandwidth)) / std::log(2.0));
   k = std::isnan(k) ? 0.0 : std::clamp(k, 0.0, 7.0);
   return profile.dLimitClock / std::ldexp(1.0, static_cast<int>(k));

@@ -4,6 +4,13 @@
 namespace qorvex {
 
 namespace {
+// A column of a wave read in place (the advisor's waves hold all three).
+const std::vector<double>& column(const CoreAdvisorWave& wave, const std::string& name) {
+  static const std::vector<double> none;
+  const auto found = wave.doubleColumns().find(name);
+  return found == wave.doubleColumns().end() ? none : found->second;
+}
+
 CoreAdvisorWave advisorWave(std::vector<double> grid, std::vector<double> x) {
   std::vector<double> y(grid.size(), 0.0);
   return CoreAdvisorWave(1, 0, std::move(grid), std::move(x), std::move(y));
@@ -28,9 +35,10 @@ precomp::StageSettings PrecompAdvisor::stageSettings() const {
 }
 
 void PrecompAdvisor::computeWaves() {
-  CoreAdvisorWave initial = initialWave_->getWave();
-  const std::vector<double>& grid = initial.signal("grid");
-  const std::vector<double>& x = initial.signal("x");
+  // Only this thread sets the waves: read in place, not copied.
+  const CoreAdvisorWave& initial = initialWave_->getWave();
+  const std::vector<double>& grid = column(initial, "grid");
+  const std::vector<double>& x = column(initial, "x");
   const precomp::StageSettings stages = stageSettings();
   forwardWave_->setWave(advisorWave(grid, precomp::forwardWave(x, stages)));
   if (latencyEnable_->getInt() != 0) applyLatencyToForwardWave();
@@ -50,15 +58,14 @@ void PrecompAdvisor::updateLatency() {
 }
 
 void PrecompAdvisor::applyLatencyToForwardWave() {
-  CoreAdvisorWave initial = initialWave_->getWave();
-  std::vector<double> grid = initial.signal("grid");
+  std::vector<double> grid = column(initialWave_->getWave(), "grid");
   if (latencyEnable_->getInt() != 0) {
     const double latency = latencyValue_->getDouble();
     for (double& t : grid) t += latency;
   }
-  CoreAdvisorWave forward = forwardWave_->getWave();
-  std::vector<double> x = forward.signal("x");
-  std::vector<double> y = forward.signal("y");
+  const CoreAdvisorWave& forward = forwardWave_->getWave();
+  std::vector<double> x = column(forward, "x");
+  std::vector<double> y = column(forward, "y");
   forwardWave_->setWave(CoreAdvisorWave(1, 0, std::move(grid), std::move(x), std::move(y)));
 }
 

@@ -1,4 +1,5 @@
 #include "modules/sweeper/brisk_sweeper.hpp"
+#include "modules/sweeper/sweep_count.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,8 @@ SweepPointInfo BriskSweeperStatisticsSink::pointInfo(const std::string& path, co
   info.setTimestamp = start;
   if (view_.deviceType.type() == DeviceTypeCode::BriskLI) info.centerFrequency = centerFrequencyTracker_.centerFrequency();
   info.timestamp = parameters_.dataTimestamp.get();
-  info.nextTimestamp = start + static_cast<std::uint64_t>(static_cast<std::int64_t>(std::ceil(settling / view_.timebase)));
+  info.nextTimestamp =
+      start + sweepCount(std::ceil(settling / view_.timebase), "clock ticks of settling (settling/time, settling/tc)");
   info.pointCount = view_.grid.size();
   // A binary scan measures out of order; its points land at their sorted place.
   info.waveIndex = view_.scan == 1 ? static_cast<std::uint64_t>(std::count_if(

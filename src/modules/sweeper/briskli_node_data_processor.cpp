@@ -1,4 +1,5 @@
 #include "modules/sweeper/briskli_node_data_processor.hpp"
+#include "modules/sweeper/sweep_count.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ void NodeDataExtractor::visit(std::vector<BriskDemodulatorVectorData>& vectors) 
   const std::uint64_t start = vectors.front().decodedHeader().timestamp;
   if (!settleEnd) {
     const double ticks = std::ceil(parameters_.effectiveSettlingTime.get() / view_.timebase);
-    settleEnd = start + static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks));
+    settleEnd = start + sweepCount(ticks, "clock ticks of settling (settling/time, settling/tc)");
   }
   // A delivery that begins inside the settling time is dropped whole.
   if (start < *settleEnd) return;

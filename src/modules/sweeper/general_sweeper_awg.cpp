@@ -5,6 +5,7 @@
 
 #include "logging/logger.hpp"
 #include "modules/sweeper/general_sweeper.hpp"
+#include "modules/sweeper/sweep_count.hpp"
 #include "qxInterface/qxCore/nodes/event_access.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -87,7 +88,8 @@ bool GeneralSweeper::processAwgTriggers(double timebase) {
       if (!(lastTriggerBits_ & awgTriggerMask_) && pointsSet_ < n) {
         const std::uint64_t q = pointOrder_[pointsSet_];
         setTimestamps_[q] = timestampOf(i);
-        settledTimestamps_[q] = setTimestamps_[q] + static_cast<std::uint64_t>(std::ceil(pointSettlingTime_[q] / timebase));
+        settledTimestamps_[q] = setTimestamps_[q] + sweepCount(std::ceil(pointSettlingTime_[q] / timebase),
+                                                               "clock ticks of settling (settling/time, settling/tc)");
         ++pointsSet_;
         assigned = true;
         announced = gridIsAwgTrigger_ ? pointsSet_ : 0;

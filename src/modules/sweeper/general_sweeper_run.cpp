@@ -14,6 +14,7 @@
 
 #include "logging/console_warning.hpp"
 #include "modules/sweeper/general_sweeper.hpp"
+#include "modules/sweeper/sweep_count.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/nodes/event_access.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
@@ -29,9 +30,11 @@ std::int64_t steadyNow() {
       .count();
 }
 
-std::uint64_t ticksUp(double seconds, double timebase) { return static_cast<std::uint64_t>(std::ceil(seconds / timebase)); }
+std::uint64_t ticksUp(double seconds, double timebase) {
+  return sweepCount(std::ceil(seconds / timebase), "clock ticks of settling (settling/time, settling/tc)");
+}
 std::uint64_t ticksDown(double seconds, double timebase) {
-  return static_cast<std::uint64_t>(std::floor(seconds / timebase));
+  return sweepCount(std::floor(seconds / timebase), "clock ticks of settling (settling/time, settling/tc)");
 }
 
 // First 64-bit word of element i: its device timestamp.
@@ -277,7 +280,7 @@ void GeneralSweeper::setPoint(EventStatistics&) {
       const double b = std::floor(r.rate * averagingTime_);
       const double c = std::floor(averagingTc_ * pointAveragingTc_[p] * r.rate + 0.5);
       const double count = std::max({a, b, c});
-      r.sampleCount = count >= 1 && std::isfinite(count) ? static_cast<std::uint64_t>(count) : 1;
+      r.sampleCount = count >= 1 ? sweepCount(count, "samples (averaging/tc, averaging/time)") : 1;
       if (r.usedByImpedance && pointOnePeriod_[p] && filtermode_ == 0) r.sampleCount = 1;
     }
   }

@@ -1,11 +1,22 @@
 #include "qxInterface/qxPython/py_module.hpp"
 
+#include "qxInterface/qxPython/interruptible_wait.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 #include "qxInterface/qxPython/py_multi_set.hpp"
 #include "qxInterface/qxPython/py_values.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
+
+namespace {
+// A module call may wait for the module's thread (its queued sets, a request,
+// a join): it runs without the interpreter lock, so other Python threads go
+// on meanwhile and Ctrl-C ends its waits. `call` touches no Python object.
+template <typename Call>
+auto withoutInterpreterLock(Call&& call) {
+  return runInterruptibly([&](const std::atomic<bool>&) { return call(); });
+}
+}  // namespace
 
 PyModuleBase::PyModuleBase(py::object server, PyDaqServer& session, std::uint64_t handle)
     : server_(std::move(server)),
@@ -17,7 +28,15 @@ PyModuleBase::~PyModuleBase() {
   if (handle_ && handle_.use_count() == 1) {
     try {
       checkIsAlive();
-      session_->dropModule(getHandle());
+      const std::uint64_t handle = getHandle();
+      if (PyGILState_Check() != 0 && _Py_IsFinalizing() == 0) {
+        // The drop may wait for the module's thread (a join of up to its
+        // time-out when the server stalls): other Python threads go on.
+        py::gil_scoped_release release;
+        session_->dropModule(handle);
+      } else {
+        session_->dropModule(handle);
+      }
       handle_.reset();
     } catch (...) {
       // Destruction never fails; a module the session no longer knows is gone anyway.
@@ -41,82 +60,102 @@ std::uint64_t PyModuleBase::getHandle() const {
 
 void PyModuleBase::execute() {
   checkIsAlive();
-  session_->executeModule(getHandle());
+  const std::uint64_t handle = getHandle();
+  withoutInterpreterLock([&] { session_->executeModule(handle); });
 }
 
 void PyModuleBase::trigger() {
   checkIsAlive();
-  session_->triggerModule(getHandle());
+  const std::uint64_t handle = getHandle();
+  withoutInterpreterLock([&] { session_->triggerModule(handle); });
 }
 
 bool PyModuleBase::finished() {
   checkIsAlive();
-  return session_->isModuleFinished(getHandle());
+  const std::uint64_t handle = getHandle();
+  return withoutInterpreterLock([&] { return session_->isModuleFinished(handle); });
 }
 
 void PyModuleBase::finish() {
   checkIsAlive();
-  session_->finishModule(getHandle());
+  const std::uint64_t handle = getHandle();
+  withoutInterpreterLock([&] { session_->finishModule(handle); });
 }
 
 py::object PyModuleBase::progress() {
   checkIsAlive();
-  return scalarToPython(session_->moduleProgress(getHandle()));
+  const std::uint64_t handle = getHandle();
+  return scalarToPython(withoutInterpreterLock([&] { return session_->moduleProgress(handle); }));
 }
 
 void PyModuleBase::clear() {
   checkIsAlive();
   if (!handle_) return;
-  session_->clearModule(getHandle());
+  const std::uint64_t handle = getHandle();
+  withoutInterpreterLock([&] { session_->clearModule(handle); });
   handle_.reset();
 }
 
 py::object PyModuleBase::read(bool flat) {
   checkIsAlive();
   CoreNodeTree tree;
-  session_->readModule(getHandle(), tree);
+  const std::uint64_t handle = getHandle();
+  withoutInterpreterLock([&] { session_->readModule(handle, tree); });
   return nodeMapToPython(tree, flat, false);
 }
 
 py::object PyModuleBase::get(const std::string& path, bool flat) {
   checkIsAlive();
-  const CoreNodeTree tree = session_->getModuleNodes(getHandle(), path);
+  const std::uint64_t handle = getHandle();
+  const CoreNodeTree tree = withoutInterpreterLock([&] { return session_->getModuleNodes(handle, path); });
   return nodeMapToPython(tree, flat, false);
 }
 
 std::int64_t PyModuleBase::getInt(const std::string& path) {
   checkIsAlive();
-  return session_->getModuleInteger(getHandle(), path);
+  const std::uint64_t handle = getHandle();
+  return withoutInterpreterLock([&] { return session_->getModuleInteger(handle, path); });
 }
 
 double PyModuleBase::getDouble(const std::string& path) {
   checkIsAlive();
-  return session_->getModuleDouble(getHandle(), path);
+  const std::uint64_t handle = getHandle();
+  return withoutInterpreterLock([&] { return session_->getModuleDouble(handle, path); });
 }
 
 py::object PyModuleBase::getString(const std::string& path) {
   checkIsAlive();
-  return textToPython(session_->getModuleString(getHandle(), path));
+  const std::uint64_t handle = getHandle();
+  return textToPython(withoutInterpreterLock([&] { return session_->getModuleString(handle, path); }));
 }
 
 void PyModuleBase::set(const std::string& path, const py::object& value) {
+  // The value is converted with the interpreter lock; the set itself (its
+  // wait for the module's lock) runs without it.
   if (isIntegral(value)) {
     const std::int64_t v = castPyToInt64(value);
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), path, v);
+    const std::uint64_t handle = getHandle();
+    withoutInterpreterLock([&] { session_->setModuleParameter(handle, path, v); });
   } else if (auto d = pyAsDouble(value)) {
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), path, *d);
+    const std::uint64_t handle = getHandle();
+    withoutInterpreterLock([&] { session_->setModuleParameter(handle, path, *d); });
   } else if (auto c = pyAsComplex(value)) {
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), path, *c);
+    const std::uint64_t handle = getHandle();
+    withoutInterpreterLock([&] { session_->setModuleParameter(handle, path, *c); });
   } else if (auto t = pyAsWideText(value)) {
     checkIsAlive();
-    session_->setModuleParameter(getHandle(), path, wideTextToUtf8(*t));
+    const std::uint64_t handle = getHandle();
+    const std::string text = wideTextToUtf8(*t);
+    withoutInterpreterLock([&] { session_->setModuleParameter(handle, path, text); });
   } else {
     checkIsAlive();
-    const VectorArgument v = pythonToQxVector(value);
-    session_->setModuleParameter(getHandle(), path, v.data, v.elementType, v.count);
+    const std::uint64_t handle = getHandle();
+    VectorArgument v = pythonToQxVector(value);
+    v.keepPrivateCopy();  // the array may change under another thread meanwhile
+    withoutInterpreterLock([&] { session_->setModuleParameter(handle, path, v.data, v.elementType, v.count); });
   }
 }
 
@@ -153,17 +192,20 @@ void PyModuleBase::setItems(const py::object& items) {
 
 void PyModuleBase::subscribe(const std::string& path) {
   checkIsAlive();
-  session_->subscribeModule(getHandle(), path);
+  const std::uint64_t handle = getHandle();
+  withoutInterpreterLock([&] { session_->subscribeModule(handle, path); });
 }
 
 void PyModuleBase::unsubscribe(const std::string& path) {
   checkIsAlive();
-  session_->unsubscribeModule(getHandle(), path);
+  const std::uint64_t handle = getHandle();
+  withoutInterpreterLock([&] { session_->unsubscribeModule(handle, path); });
 }
 
 void PyModuleBase::save(const std::string& fileName) {
   checkIsAlive();
-  session_->saveModule(getHandle(), fileName);
+  const std::uint64_t handle = getHandle();
+  withoutInterpreterLock([&] { session_->saveModule(handle, fileName); });
 }
 
 void PyModuleBase::help(const std::string& path) {
