@@ -80,4 +80,41 @@ std::string toValidUtf8(std::string_view text) {
   return out;
 }
 
+bool isUtf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    bool valid;
+    i += sequenceLength(text, i, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
+std::string escapeIllFormedUtf8(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool valid;
+    const auto n = sequenceLength(text, i, valid);
+    if (valid) {
+      out.append(text.substr(i, n));
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto b = static_cast<std::uint8_t>(text[i + k]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+    }
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace qorvex

@@ -20,5 +20,10 @@ std::string_view utf8CharacterAt(std::string_view text, std::size_t position) no
 // subpart" replacement, as Python's decoder does it): for readers that
 // refuse anything but UTF-8 (Python's str, protobuf strings).
 std::string toValidUtf8(std::string_view text);
+// Whether `text` is well-formed UTF-8 throughout.
+bool isUtf8(std::string_view text) noexcept;
+// The text with each byte of an ill-formed sequence written as \xNN: names
+// of received paths or values in messages, readable and decodable.
+std::string escapeIllFormedUtf8(std::string_view text);
 
 }  // namespace qorvex
