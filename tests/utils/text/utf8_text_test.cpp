@@ -49,7 +49,7 @@ TEST(Utf8Check, TellsWellFormedTextAndEscapesTheRest) {
   const std::pair<std::string, std::string> cases[] = {
       {"/dev1/demods/0/sample", "/dev1/demods/0/sample"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"/\xFFev1", "/\\xffev1"},
+      {"/\xFF" "ev1", "/\\xffev1"},
       {"caf\xE9", "caf\\xe9"},
       {"\xED\xA0\x80", "\\xed\\xa0\\x80"},  // a surrogate is not UTF-8
       {"a\xE2\x82", "a\\xe2\\x82"},          // cut inside a character
