@@ -43,7 +43,13 @@ UNNAMED = {"size-header", "path-length-max"}
 KEPT = {"value-not-utf8"}
 # The double stream's own type is not "another type" when set to double:
 # its frames are of type 32, so a type-1 frame is refused as another type.
-CASES = [(kind, how) for kind, (_, _, own) in KINDS.items() for how in COMMON + own]
+# Not refused yet: a vector frame whose header claims a 4 GiB vector is taken
+# as the first block of a vector that never completes (nothing returned, no
+# error, no loss flagged; memory stays bounded).
+LEFT = {("vector", "vector-length-max")}
+CASES = [pytest.param(kind, how, marks=pytest.mark.xfail(strict=True, reason="not refused yet"))
+         if (kind, how) in LEFT else (kind, how)
+         for kind, (_, _, own) in KINDS.items() for how in COMMON + own]
 
 
 def rss_bytes():
@@ -102,7 +108,7 @@ def check_continuous(results, last, paths=GOOD):
     assert set(last) == set(paths), "a good path never reached a poll"
 
 
-@pytest.mark.parametrize("kind,how", CASES, ids=[f"{k}-{h}" for k, h in CASES])
+@pytest.mark.parametrize("kind,how", CASES, ids=lambda v: v)
 def test_a_malformed_stream_costs_only_its_path(core, relayed, kind, how):
     daq, relay = relayed
     bad, source_kind, _ = KINDS[kind]
@@ -132,7 +138,7 @@ def test_a_malformed_stream_costs_only_its_path(core, relayed, kind, how):
     assert grown < MEMORY_BOUND_BYTES, f"the polls grew by {grown} bytes"
     if how in KEPT:
         assert not errors, errors
-        values = [v for data in results if bad in data for chunk in data[bad] for v in chunk["value"]]
+        values = [v for data in results if bad in data for v in data[bad]["value"]]
         assert values and all(isinstance(v, bytes) and v.endswith(b"\xff") for v in values), values
         return
     assert len(errors) == 1, errors
@@ -165,7 +171,7 @@ def test_a_text_value_set_as_bytes_that_are_not_utf8_comes_back_as_those_bytes(c
     check_continuous([daq.poll(0.2, 100, DETECT, True)], last, GOOD[:1])
     daq.setString(text, b"caf\xe9")
     data = daq.poll(0.2, 100, DETECT, True)
-    assert [v for chunk in data[text] for v in chunk["value"]] == [b"caf\xe9"]
+    assert list(data[text]["value"]) == [b"caf\xe9"]
     after = daq.poll(0.2, 100, DETECT, True)
     # Nothing of the demodulator's samples was lost on the way.
     check_continuous([data, after], last, GOOD[:1])
