@@ -25,6 +25,10 @@ Commands:
   retype PATH   every later demodulator stream frame of PATH comes as
                 another value type, doubles with timestamp (the samples'
                 timestamp and x): a whole, well-formed frame of the wrong type
+  mangle PATH HOW
+                every later stream frame of PATH is malformed as HOW says
+                (one of MANGLES: a field of the data message, of a scope
+                frame or of a vector frame, set to a value at its limits)
   drop          closes every connection (both sides)
   clear         no more faults (a pending stall, split or delay ends)
   stats         JSON counts of what was done, and the path and sample count
@@ -93,6 +97,126 @@ def corrupt_count(frame):
     return bytes(out)
 
 
+def with_body(frame, body):
+    """The frame with another body, its header's length to match."""
+    kind, zero, _, reference, zero2 = HEADER.unpack_from(frame)
+    return HEADER.pack(kind, zero, HEADER.size + len(body), reference, zero2) + bytes(body)
+
+
+def values_at(body):
+    """Where the values of a data message body begin (after type, count, path)."""
+    return 8 + struct.unpack_from("<H", body, 6)[0]
+
+
+def set_field(fmt, at, value):
+    def change(body):
+        if len(body) < at + struct.calcsize(fmt):
+            return None
+        struct.pack_into(fmt, body, at, value)
+        return body
+    return change
+
+
+def cut(keep):
+    """The body cut to `keep` bytes (negative: that many bytes fewer)."""
+    def change(body):
+        n = keep if keep >= 0 else len(body) + keep
+        return body[:max(n, 0)] if 0 <= n < len(body) else None
+    return change
+
+
+def count_plus(n):
+    def change(body):
+        struct.pack_into("<I", body, 2, struct.unpack_from("<I", body, 2)[0] + n)
+        return body
+    return change
+
+
+def path_byte(value):
+    """A byte of the path (its second) replaced."""
+    def change(body):
+        if struct.unpack_from("<H", body, 6)[0] < 2:
+            return None
+        body[9] = value
+        return body
+    return change
+
+
+def value_byte(value):
+    """The last byte of a text value replaced (byte arrays: length u32, bytes)."""
+    def change(body):
+        if len(body) <= values_at(body):
+            return None
+        body[-1] = value
+        return body
+    return change
+
+
+def scope_frames_at(body):
+    """Where the scope frames begin and their size, from the message's format word."""
+    at = values_at(body)
+    v = struct.unpack_from("<H", body, at)[0]
+    if v < 8:
+        return at + 12, struct.unpack_from("<H", body, at + 10)[0]
+    return at + 2, v
+
+
+def scope_field(offset, fmt, value):
+    """A field of every scope frame's header set to `value`."""
+    def change(body):
+        first, size = scope_frames_at(body)
+        frames = struct.unpack_from("<I", body, 2)[0]
+        if size <= offset or len(body) < first + frames * size:
+            return None
+        for k in range(frames):
+            at = first + k * size + offset
+            if fmt == "<I24":  # the low 24 bits of a word
+                word = struct.unpack_from("<I", body, at)[0]
+                struct.pack_into("<I", body, at, (word & 0xFF000000) | value)
+            else:
+                struct.pack_into(fmt, body, at, value)
+        return body
+    return change
+
+
+def vector_field(offset, fmt, value):
+    """A field of a vector frame (from its timestamp) set to `value`."""
+    def change(body):
+        return set_field(fmt, values_at(body) + offset, value)(body)
+    return change
+
+
+# Malformed data messages, by name: each a change of the body (a bytearray
+# from the value type on), None when it does not apply to the frame.
+MANGLES = {
+    "count+1": count_plus(1),
+    "count-max": set_field("<I", 2, 0xFFFFFFFF),
+    "count-zero": set_field("<I", 2, 0),
+    "size-cut": cut(-3),
+    "size-header": cut(5),
+    "path-length-max": set_field("<H", 6, 0xFFFF),
+    "path-not-utf8": path_byte(0xFF),
+    "type-unknown": set_field("<H", 0, 999),
+    "type-max": set_field("<H", 0, 0xFFFF),
+    "type-double": set_field("<H", 0, 1),
+    "value-not-utf8": value_byte(0xFF),
+    "scope-length-2^31": scope_field(20, "<I", 0x80000000),
+    "scope-length-max": scope_field(20, "<I", 0xFFFFFFFF),
+    "scope-frames-max": scope_field(4, "<I24", 0xFFFFFF),
+    "scope-words-max": scope_field(36, "<I", 0xFFFFFFFF),
+    "vector-payload-7": vector_field(8, "<H", 7),
+    "vector-payload-max": vector_field(8, "<H", 0xFFFF),
+    "vector-element-type-99": vector_field(18, "<I", 99),
+    "vector-length-max": vector_field(22, "<I", 0xFFFFFFFF),
+}
+
+
+def mangled(frame, how):
+    """The stream frame malformed as `how` says; None when that does not apply."""
+    body = MANGLES[how](bytearray(frame[HEADER.size:]))
+    return None if body is None else with_body(frame, body)
+
+
 class Faults:
     """What the relay does next; shared by every connection."""
 
@@ -100,7 +224,8 @@ class Faults:
         self.lock = threading.Lock()
         self.clear()
         self.stats = {"duplicated": 0, "reordered": 0, "corrupted": 0, "dropped": 0, "split_bytes": 0,
-                      "stalls": 0, "connections": 0, "retyped": 0}
+                      "stalls": 0, "connections": 0, "retyped": 0,
+                      "mangled": 0}
 
     def clear(self):
         self.delay = 0.0
@@ -111,6 +236,7 @@ class Faults:
         self.reorder = False
         self.corrupt = False
         self.retype = set()
+        self.mangle = {}
 
     def count(self, key, n=1):
         with self.lock:
@@ -206,6 +332,12 @@ class Connection:
                 f.count("reordered")
             self.held = None
             return out
+        if f.mangle and reference == 0 and HEADER.unpack_from(frame)[0] == NODE_DATA:
+            how = f.mangle.get(frame_path(frame))
+            changed = mangled(frame, how) if how else None
+            if changed is not None:
+                f.count("mangled")
+                return out + [changed]
         if f.retype and reference == 0 and HEADER.unpack_from(frame)[0] == NODE_DATA and \
                 frame_path(frame) in f.retype:
             changed = retyped(frame)
@@ -350,6 +482,11 @@ class Relay:
         elif name == "retype":
             with f.lock:
                 f.retype = f.retype | {args[0].lower()}
+        elif name == "mangle":
+            if args[1] not in MANGLES:
+                return "unknown command"
+            with f.lock:
+                f.mangle = {**f.mangle, args[0].lower(): args[1]}
         elif name == "drop":
             self.drop()
         elif name == "clear":
@@ -424,6 +561,9 @@ class FaultRelay:
 
     def retype_stream(self, path):
         self.command(f"retype {path}")
+
+    def mangle_stream(self, path, how):
+        self.command(f"mangle {path} {how}")
 
     def drop_connections(self):
         self.command("drop")

@@ -497,7 +497,7 @@ py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
     keepOnInterrupt();
   }
   py::dict d;
-  if (node && !node->empty()) d[textToPython(node->path())] = PythonVisitor(*node, debug_).result;
+  if (node && !node->empty()) d[receivedTextToPython(node->path().data(), node->path().size())] = PythonVisitor(*node, debug_).result;
   // The same during the conversion (which leaves the node as it was).
   keepOnInterrupt();
   return d;

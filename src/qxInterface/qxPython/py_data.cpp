@@ -90,10 +90,20 @@ py::str decodeStrict(const char* data, std::size_t size) {
   return py::reinterpret_steal<py::str>(s);
 }
 
+py::object receivedText(const std::string& text) { return receivedTextToPython(text.data(), text.size()); }
+py::object receivedText(const char* data, std::size_t size) { return receivedTextToPython(data, size); }
+
 template <typename T>
 py::object nodeToPython(qxData<T>& node, bool debug);
 
 }  // namespace
+
+py::object receivedTextToPython(const char* data, std::size_t size) {
+  PyObject* s = PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "strict");
+  if (s != nullptr) return py::reinterpret_steal<py::str>(s);
+  PyErr_Clear();
+  return py::bytes(data, size);
+}
 
 py::str textToPython(const std::string& text) {
   PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
@@ -210,7 +220,7 @@ py::object vectorElementsToPython(std::uint32_t elementType, const ByteBuffer* b
       if (!bytes || bytes->empty() || (*bytes)[0] == 0) return py::str("");
       std::size_t size = bytes->size();
       if ((*bytes)[size - 1] == 0) --size;
-      return textToPython(std::string(reinterpret_cast<const char*>(bytes->data()), size));
+      return receivedText(reinterpret_cast<const char*>(bytes->data()), size);
     }
     case 7: return copyElements<std::complex<float>>(bytes, 8);
     case 8: return copyElements<std::complex<double>>(bytes, 16);
@@ -360,7 +370,7 @@ py::object chunkToPython(const qxDataChunk<CoreString>& c, bool, bool) {
   auto** slots = static_cast<PyObject**>(values.mutable_data());
   for (std::size_t i = 0; i < c.data.size(); ++i) {
     stamps[i] = c.data[i].timestamp;
-    py::str s = textToPython(c.data[i].value);
+    py::object s = receivedText(c.data[i].value);
     PyObject* old = slots[i];
     slots[i] = s.release().ptr();
     Py_XDECREF(old);
@@ -391,11 +401,11 @@ py::object chunkToPython(const qxDataChunk<std::string>& c, bool, bool) {
   const bool withHeader = c.header && c.header->isHeaderValid();
   for (const std::string& value : c.data) {
     if (!withHeader) {
-      list.append(textToPython(value));
+      list.append(receivedText(value));
       continue;
     }
     ChunkDictSeed seed = makeChunkDict(c.header, 1);
-    seed.dict["value"] = textToPython(value);
+    seed.dict["value"] = receivedText(value);
     list.append(seed.dict);
   }
   return list;
@@ -406,7 +416,7 @@ py::object chunkToPython(const qxDataChunk<CoreTreeChange>& c, bool, bool) {
   for (const CoreTreeChange& change : c.data) {
     ChunkDictSeed seed = makeChunkDict(c.header, 1);
     seed.dict["action"] = py::int_(change.action);
-    seed.dict["name"] = decodeStrict(change.name.data(), change.name.size());
+    seed.dict["name"] = receivedText(change.name);
     list.append(seed.dict);
   }
   return list;
@@ -765,7 +775,7 @@ py::object mattreeToPython(Mattree& tree, bool debug, bool release, DemodColumnP
   }
   py::dict d;
   for (const auto& [name, field] : tree.fields()) {
-    d[decodeStrict(name.data(), name.size())] = mattreeToPython(*field.front(), debug, release, taken);
+    d[receivedText(name.data(), name.size())] = mattreeToPython(*field.front(), debug, release, taken);
   }
   return d;
 }
@@ -782,7 +792,7 @@ py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool fl
   if (flat) {
     py::list pairs;
     for (const auto& node : nodes) {
-      py::str key = decodeStrict(node->path().data(), node->path().size());
+      py::object key = receivedText(node->path());
       pairs.append(py::make_tuple(key, PythonVisitor(*node, debug).result));
     }
     return py::module_::import("collections").attr("OrderedDict")(pairs);
@@ -799,7 +809,7 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
   if (flat) {
     py::dict d;
     for (const auto& [path, node] : nodes) {
-      d[decodeStrict(path.data(), path.size())] = node ? PythonVisitor(*node, debug).result : py::list();
+      d[receivedText(path)] = node ? PythonVisitor(*node, debug).result : py::list();
     }
     return d;
   }
@@ -814,7 +824,7 @@ py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, De
   if (flat) {
     py::dict d;
     for (auto& [path, node] : nodes) {
-      d[decodeStrict(path.data(), path.size())] = node ? leafToPython(*node, debug, taken) : py::list();
+      d[receivedText(path)] = node ? leafToPython(*node, debug, taken) : py::list();
       node.reset();
     }
     return d;

@@ -41,6 +41,9 @@ py::object vectorElementsToPython(std::uint32_t elementType, const ByteBuffer* b
 
 // Strict UTF-8 text; invalid bytes end in "Could not allocate string object!".
 py::str textToPython(const std::string& text);
+// Text that came from the server (a value, a path): a str, or when it is not
+// UTF-8 the bytes as they came, so that it costs nothing else of a poll.
+py::object receivedTextToPython(const char* data, std::size_t size);
 py::list textListToPython(const std::vector<std::string>& texts);
 py::array doublesToPython(const std::vector<double>& values);
 py::array scalarToPython(double value);

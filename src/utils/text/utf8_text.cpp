@@ -103,4 +103,18 @@ std::string toValidUtf8(std::string_view text) {
   return out;
 }
 
+bool isUtf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    bool valid;
+    i += sequenceLength(text, i, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
 }  // namespace qorvex

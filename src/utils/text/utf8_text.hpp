@@ -24,5 +24,7 @@ std::string toValidUtf8(std::string_view text);
 // an ill-formed sequence and each NUL as \xNN, so that nothing is lost or
 // cut where the reader stops at a NUL or refuses what is not UTF-8.
 std::string escapeForMessage(std::string_view text);
+// Whether `text` is well-formed UTF-8 throughout.
+bool isUtf8(std::string_view text) noexcept;
 
 }  // namespace qorvex

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace qorvex {
 namespace {
@@ -40,6 +41,24 @@ TEST(Utf8Character, IsTheWholeSequence) {
   EXPECT_EQ(std::string(utf8CharacterAt(text, 3)), "\xC3\xA9");
   EXPECT_EQ(std::string(utf8CharacterAt(text, 0)), "/");
   EXPECT_EQ(std::string(utf8CharacterAt(text, 99)), "");
+}
+
+// Received names that are not UTF-8 are refused naming them escaped: the
+// message must itself decode, and say which bytes were wrong.
+TEST(Utf8Check, TellsWellFormedTextAndEscapesTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev1/demods/0/sample", "/dev1/demods/0/sample"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"/\xFF" "ev1", "/\\xffev1"},
+      {"caf\xE9", "caf\\xe9"},
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},  // a surrogate is not UTF-8
+      {"a\xE2\x82", "a\\xe2\\x82"},          // cut inside a character
+      {"", ""},
+  };
+  for (const auto& [text, escaped] : cases) {
+    EXPECT_EQ(isUtf8(text), text == escaped) << escaped;
+    EXPECT_EQ(escapeForMessage(text), escaped);
+  }
 }
 
 }  // namespace

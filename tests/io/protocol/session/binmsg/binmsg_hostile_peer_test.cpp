@@ -58,14 +58,20 @@ struct WrongTypeCase {
   const char* name;
   std::uint16_t valueType;
   std::vector<std::uint8_t> values;
-  // An unknown code is refused by a poll each time; a known type foreign to
-  // the path once (naming both types), then quietly.
+  // A message that cannot be read is refused by one poll of the connection
+  // for its path, naming it; later ones quietly.
   std::vector<std::string> raised;
+  std::uint32_t count = 1;
 };
 void PrintTo(const WrongTypeCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kCorrupted =
     "Corrupted data detected in the communication between an API session and the data server.";
+const std::string kUnknownCode =
+    kCorrupted + " The data message of path '/dev2345/demods/0/sample' has the unknown value type 200.";
+const std::string kCountBeyond =
+    kCorrupted + " The data message of path '/dev2345/demods/0/sample' with value type 3 announces 2 values in 64 "
+                 "bytes.";
 const std::string kForeignDouble =
     "Stream data of /dev2345/demods/0/sample arrived as value type 1 (double), but the node delivers value type 3 "
     "(demodulator sample). Its messages of another type are dropped (the gap is flagged as data loss); the other "
@@ -82,7 +88,8 @@ TEST_P(WrongStreamType, IsRefusedAndTheStreamGoesOn) {
     std::vector<std::uint8_t> all;
     auto add = [&all](const std::vector<std::uint8_t>& frame) { all.insert(all.end(), frame.begin(), frame.end()); };
     add(test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, kDemod, demodSample(1.0))));
-    for (int i = 0; i < 3; ++i) add(test::makeFrame(kMsgNodeData, 0, test::nodeData(c.valueType, 1, kDemod, c.values)));
+    for (int i = 0; i < 3; ++i)
+      add(test::makeFrame(kMsgNodeData, 0, test::nodeData(c.valueType, c.count, kDemod, c.values)));
     add(test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, kDemod, demodSample(2.0))));
     p.send(all);
   });
@@ -105,9 +112,9 @@ TEST_P(WrongStreamType, IsRefusedAndTheStreamGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrongStreamType,
-                         ::testing::Values(WrongTypeCase{"UnknownCode", 200, demodSample(9.0),
-                                                         std::vector<std::string>(3, kCorrupted)},
-                                           WrongTypeCase{"OtherKnownType", 1, f64(9.0), {kForeignDouble}}),
+                         ::testing::Values(WrongTypeCase{"UnknownCode", 200, demodSample(9.0), {kUnknownCode}},
+                                           WrongTypeCase{"OtherKnownType", 1, f64(9.0), {kForeignDouble}},
+                                           WrongTypeCase{"CountBeyondItsValues", 3, demodSample(9.0), {kCountBeyond}, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostilePeer, AnUnknownTypeIsRefusedAlsoAsThePathsFirstMessage) {
@@ -123,6 +130,36 @@ TEST_F(HostilePeer, AnUnknownTypeIsRefusedAlsoAsThePathsFirstMessage) {
   EXPECT_THROW(connection.poll(*event, 2000), QXException);
   connection.poll(*event, 2000);
   EXPECT_EQ(event->valueType, 3u);
+}
+
+TEST_F(HostilePeer, APathThatIsNotUtf8IsRefusedOnceNamedEscapedAndTheOthersGoOn) {
+  const std::string bad = "/dev2345/demods/1/s\xFFmple";
+  FakeBinmsgPeer peer;
+  peer.setHandler([&bad](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgSubscribe) return;
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+    std::vector<std::uint8_t> all;
+    auto add = [&all](const std::vector<std::uint8_t>& frame) { all.insert(all.end(), frame.begin(), frame.end()); };
+    add(test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, kDemod, demodSample(1.0))));
+    for (int i = 0; i < 3; ++i) add(test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, bad, demodSample(9.0))));
+    add(test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, kDemod, demodSample(2.0))));
+    p.send(all);
+  });
+  connectTo(peer);
+  connection.subscribe(NodePath(kDemod));
+  connection.poll(*event, 2000);
+  EXPECT_EQ(event->value.demodSample[0].x, 1.0);
+  try {
+    connection.poll(*event, 2000);
+    FAIL() << "the path was taken";
+  } catch (const QXException& e) {
+    EXPECT_NE(e.message().find("'/dev2345/demods/1/s\\xffmple'"), std::string::npos) << e.message();
+  }
+  connection.poll(*event, 2000);
+  ASSERT_EQ(event->valueType, 3u);
+  EXPECT_EQ(event->value.demodSample[0].x, 2.0);
+  EXPECT_TRUE(connection.takeDataLoss(bad));
+  EXPECT_FALSE(connection.takeDataLoss(kDemod));
 }
 
 // ---- replies for another node

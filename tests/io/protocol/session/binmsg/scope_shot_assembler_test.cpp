@@ -11,6 +11,9 @@
 #include <list>
 #include <memory>
 #include <random>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace qorvex {
 namespace {
@@ -185,15 +188,58 @@ TEST(ScopeShotAssembler, FrameCountBeyondTheBodyIsCorruptedData) {
   EXPECT_TRUE(h.queue.front().isConsumed());
 }
 
-TEST(ScopeShotAssembler, HeaderClaimingMoreDataThanItsFrameIsInvalid) {
+TEST(ScopeShotAssembler, HeaderClaimingMoreDataThanItsFrameIsRefused) {
   ScopeHarness h;
   ScopeFrameFields s;
   Bytes f = scopeFrame(s);
   writeLittleEndian<std::uint32_t>(f.data() + 36, 100000);
   h.push(scopeMessage("/dev1/scopes/0/wave", {f}));
-  EXPECT_FALSE(h.poll());
+  EXPECT_THROW(h.poll(), QXException);
   EXPECT_TRUE(h.queue.front().isConsumed());
 }
+
+TEST(ScopeShotAssembler, FrameCountShortOfTheBodyIsCorruptedData) {
+  ScopeHarness h;
+  ScopeFrameFields s;
+  Bytes body = scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s), scopeFrame(s)});
+  writeLittleEndian<std::uint32_t>(body.data() + 2, 1);  // claims one of its two frames
+  h.push(body);
+  EXPECT_THROW(h.poll(), QXException);
+  EXPECT_TRUE(h.queue.front().isConsumed());
+}
+
+// A header that asks for more samples than its frames carry, or frames
+// that carry more than the longest shot, would make a shot of zeros: it is
+// refused naming the path, and the next shot is delivered.
+class ShotBeyondItsFrames : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
+
+TEST_P(ShotBeyondItsFrames, IsRefusedAndTheNextShotIsDelivered) {
+  ScopeHarness h;
+  ScopeFrameFields bad;
+  std::tie(bad.length, bad.totalFrames) = GetParam();
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(bad)}));
+  try {
+    h.poll();
+    ADD_FAILURE() << "no error";
+  } catch (const QXException& e) {
+    EXPECT_NE(std::string(e.what()).find("/dev1/scopes/0/wave"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(std::to_string(bad.length)), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(h.queue.front().isConsumed());
+  ScopeFrameFields s;
+  s.sequence = 2;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  s.frameNumber = 1;
+  h.push(scopeMessage("/dev1/scopes/0/wave", {scopeFrame(s)}));
+  ASSERT_TRUE(h.poll());
+  EXPECT_EQ(h.u32(60), 2u);
+  EXPECT_EQ(h.u32(84), 1024u);
+  EXPECT_EQ(h.event->data[82], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, ShotBeyondItsFrames,
+                         ::testing::Values(std::pair{0x80000000u, 2u}, std::pair{0xFFFFFFFFu, 2u},
+                                           std::pair{1025u, 2u}, std::pair{1024u, 0xFFFFFFu}));
 
 // A shot longer than one block: level 4 delivers it in numbered blocks,
 // level 1 only its first block.

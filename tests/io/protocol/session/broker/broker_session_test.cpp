@@ -341,16 +341,24 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BrokerSessionTest, AKernelLostDuringAPollEndsItsStreamOnly) {
+// The loss of a streaming kernel is told by one poll (a lost connection's
+// error), never by more: the other kernels' streams go on.
+TEST_F(BrokerSessionTest, AKernelLostDuringAPollIsRaisedOnceAndEndsItsStreamOnly) {
   ClientConnection& session = connect(5000ms);
   session.setIntegerData(NodePath("/dev4567/demods/0/enable"), 1, SetValueMode::sync);
   session.subscribe(NodePath("/dev4567/demods/0/sample"));
   std::thread poller([&] {
     auto event = std::make_unique<QXEvent>();
+    int raised = 0;
     for (int i = 0; i < 20; ++i) {
       advance(0.01);
-      EXPECT_NO_THROW(session.poll(*event, 10));
+      try {
+        session.poll(*event, 10);
+      } catch (const ApiConnectionException&) {
+        ++raised;
+      }
     }
+    EXPECT_LE(raised, 1);
   });
   kernelA->closeConnections();
   poller.join();

@@ -761,48 +761,66 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
         f.consume();
         continue;
       }
+      // A message that cannot be read costs its own path only: consumed,
+      // its gap flagged as loss, and only the path's first refusal of the
+      // connection raised (naming it); the poll goes on after it.
       BodyReader r(f.data, f.length);
-      const std::uint16_t valueType = r.u16();
-      const std::uint32_t count = r.u32();
-      // Read in place: a data message's path is copied only into the event.
-      const std::string_view path = r.stringView();
-      std::uint32_t pathNumber = StreamValueTypes::kNoNumber;
+      std::string_view path;
+      std::uint16_t valueType = 0;
+      // The refusals of the stream's types are raised once a path already.
+      bool typeChecked = false;
       try {
-        pathNumber = streamTypes_.check(valueType, path);
-      } catch (...) {
-        // A refused message is refused once: the next poll goes on after it.
+        valueType = r.u16();
+        const std::uint32_t count = r.u32();
+        // Read in place: a data message's path is copied only into the event.
+        path = r.stringView();
+        const std::uint32_t pathNumber = streamTypes_.check(valueType, path);
+        typeChecked = true;
+        if (pathNumber == StreamValueTypes::kRefused) {
+          // Its node's refusal was raised before: the poll goes on with the others.
+          f.consume();
+          queueBound_.noteLoss(path);
+          continue;
+        }
+        if (valueType == 35) {
+          auto& assembler = scopeAssemblers_[std::string(path)];
+          if (!assembler)
+            assembler = std::make_unique<ScopeShotAssembler>(receiveQueue_, clock_, std::string(path), apiLevel_,
+                                                             toNs(timeouts_.scopeContinuation));
+          if (assembler->addMessage(event, pollCursor_)) return;
+          continue;
+        }
+        const bool lend = lendValues_ && canLendValues(valueType, count, r.remaining());
+        if (lend) lentFrame_.lend(f, queueLife_); else f.consume();
+        if (!valueBytesMatchCount(valueType, count, r.position(), r.remaining()))
+          reportCorruptedData("The data message of path '" + escapeForMessage(path) + "' with value type " +
+                              std::to_string(valueType) + " announces " + std::to_string(count) + " values in " +
+                              std::to_string(r.remaining()) + " bytes.");
+        event.valueType = valueType;
+        event.count = count;
+        if (path.size() > 255) QX_THROW(ApiLengthException());
+        setEventPath(event, path);
+        if (lend) lendEventValues(r.position(), event); else setEventData(r.position(), r.end(), event);
+        polledPathNumber_ = pathNumber;
+        return;
+      } catch (const QXException& error) {
+        lentFrame_.giveBack();
         f.consume();
+        event.valueType = 0;
+        event.count = 0;
         queueBound_.noteLoss(path);
-        throw;
+        if (!typeChecked && !path.empty()) throw;
+        if (!streamTypes_.firstRefusal(path)) continue;
+        const std::string named = escapeForMessage(path);
+        if (error.message().find(named) != std::string::npos) throw;
+        const std::string text = "the data message of path '" + named + "' with value type " +
+                                 std::to_string(valueType) +
+                                 " cannot be read; its messages that cannot be read are dropped (the gap is flagged "
+                                 "as data loss).";
+        QX_LOG(error) << text;
+        if (dynamic_cast<const ApiLengthException*>(&error) != nullptr) QX_THROW(ApiLengthException(text));
+        QX_THROW(QXException(error.message() + " In " + text, error.code()));
       }
-      if (pathNumber == StreamValueTypes::kRefused) {
-        // Its node's refusal was raised before: the poll goes on with the others.
-        f.consume();
-        queueBound_.noteLoss(path);
-        continue;
-      }
-      if (valueType == 35) {
-        auto& assembler = scopeAssemblers_[std::string(path)];
-        if (!assembler)
-          assembler = std::make_unique<ScopeShotAssembler>(receiveQueue_, clock_, std::string(path), apiLevel_,
-                                                           toNs(timeouts_.scopeContinuation));
-        if (assembler->addMessage(event, pollCursor_)) return;
-        continue;
-      }
-      const bool lend = lendValues_ && canLendValues(valueType, count, r.remaining());
-      if (lend) lentFrame_.lend(f, queueLife_); else f.consume();
-      // The refused frame is consumed: the stream goes on after it.
-      if (!valueBytesMatchCount(valueType, count, r.position(), r.remaining()))
-        reportCorruptedData("The data message of path '" + std::string(path) + "' with value type " + std::to_string(valueType) +
-                            " announces " + std::to_string(count) + " values in " + std::to_string(r.remaining()) +
-                            " bytes.");
-      event.valueType = valueType;
-      event.count = count;
-      if (path.size() > 255) QX_THROW(ApiLengthException());
-      setEventPath(event, path);
-      if (lend) lendEventValues(r.position(), event); else setEventData(r.position(), r.end(), event);
-      polledPathNumber_ = pathNumber;
-      return;
     }
     receiveFrames();
     for (auto& [p, assembler] : scopeAssemblers_)

@@ -4,6 +4,7 @@
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
 #include "logging/logger.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,10 @@
 namespace qorvex {
 
 namespace {
+
+// No instrument records a longer shot than this per channel; a header that
+// asks for more (or frames that would carry more) is not a shot's.
+constexpr std::uint64_t kMaxShotSamples = std::uint64_t{1} << 25;
 
 bool validEncoding(int e) noexcept { return e == 1 || e == 2 || e == 3 || e == 5 || e == 6 || e == 7; }
 bool is24Bit(int e) noexcept { return e == 3 || e == 7; }
@@ -99,9 +104,14 @@ ScopeMessage ScopeMessage::parse(const SessionRawSequence& frame) {
       m.encoding = 0;
     }
   }
-  // The frames must lie within the body.
+  // The frames must fill the body: more is corrupted data, and so is less
+  // (a count that lost frames).
   const std::uint64_t bytes = std::uint64_t{m.frameCount} * m.frameSize;
   m.frames = r.take(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, r.remaining() + 1)));
+  if (r.remaining() != 0)
+    reportCorruptedData("The scope message of path '" + m.path + "' announces " + std::to_string(m.frameCount) +
+                        " frames of " + std::to_string(m.frameSize) + " bytes, but its body holds " +
+                        std::to_string(r.remaining()) + " bytes more.");
   return m;
 }
 
@@ -150,7 +160,15 @@ bool ScopeShotAssembler::addMessage(QXEvent& event, QueueCursor& cursor) {
   const ScopeFrameHeader first = ScopeFrameHeader::decode(message.frames, message.encoding);
   blockEnd_.synchronise(queue_);
   blockStart_.synchronise(queue_);
-  const Outcome outcome = runStateMachine(message, first);
+  Outcome outcome;
+  try {
+    outcome = runStateMachine(message, first);
+  } catch (...) {
+    // A refused shot header: the frame is dropped and the next shot starts afresh.
+    frame.consume();
+    state_ = 0;
+    throw;
+  }
   switch (outcome) {
     case Outcome::rejected:
       frame.consume();
@@ -177,8 +195,11 @@ ScopeShotAssembler::Outcome ScopeShotAssembler::runStateMachine(const ScopeMessa
     switch (state_) {
       case 0:
         if (!startShot(h1, m)) {
-          QX_LOG(warning) << "Detected invalid scope frame. " << m.frameCount << " frames will be ignored.";
-          return Outcome::rejected;
+          // Raised, so that the loss is told once (the poll flags it).
+          const std::string text = "Scope frame of " + path_ + " refused: its header is invalid " + h1.dump() +
+                                   ". Its " + std::to_string(m.frameCount) + " frames are dropped.";
+          QX_LOG(error) << text;
+          QX_THROW(QXException(text));
         }
         blockPath_ = m.path;
         complete_ = true;
@@ -302,6 +323,19 @@ bool ScopeShotAssembler::startShot(const ScopeFrameHeader& h1, const ScopeMessag
   if (!h1.valid || h1.dataSizeInSamples == 0 ||
       std::uint64_t{h1.dataSizeInDWords} * 4 > m.frameSize - ScopeFrameHeader::headerSize(m.encoding))
     return false;
+  // The zeros a shot is padded with are bounded by what its frames carry:
+  // a length beyond that, or frames beyond the longest shot, would make a
+  // shot of zeros out of one header.
+  const std::uint64_t carried =
+      h1.dataSizeInSamples * std::max<std::uint64_t>(h1.totalFrames, 1) / h1.channelCount;
+  if (h1.length > carried || carried > kMaxShotSamples + h1.dataSizeInSamples) {
+    std::ostringstream text;
+    text << "Scope shot header of " << path_ << " refused: it asks for " << h1.length << " samples per channel, "
+         << "its " << std::max<std::uint32_t>(h1.totalFrames, 1) << " frames carry " << carried
+         << " and a shot holds at most " << kMaxShotSamples << ". The shot is dropped (flagged as data loss).";
+    QX_LOG(error) << text.str();
+    QX_THROW(QXException(text.str()));
+  }
   const bool newShot = !haveShot_ || h1.sequence != shot_.sequence;
   shot_ = h1;
   haveShot_ = true;

@@ -5,6 +5,7 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/utf8_text.hpp"
 
 #include <boost/regex.hpp>
 
@@ -75,8 +76,9 @@ std::span<const std::uint16_t> StreamValueTypes::typesDeliveredBy(std::string_vi
 
 std::uint32_t StreamValueTypes::check(std::uint16_t valueType, std::string_view path) {
   if (findValueType(valueType) == nullptr) {
-    QX_LOG(error) << "Data message of unknown value type " << valueType << " for '" << path << "'.";
-    reportCorruptedData();
+    if (!firstRefusal(path)) return kRefused;
+    reportCorruptedData("The data message of path '" + escapeForMessage(path) + "' has the unknown value type " +
+                        std::to_string(valueType) + ".");
   }
   // The acknowledgement of an asynchronous request names the node it was
   // for but is a record of its own kind, not a value of the node.
@@ -130,9 +132,26 @@ std::uint32_t StreamValueTypes::refuse(std::string_view path, std::uint16_t valu
   QX_THROW(QXException(text));
 }
 
+bool StreamValueTypes::firstRefusal(std::string_view path) {
+  key_.assign(path);
+  asciiLowerInPlace(key_);
+  return refusalRaised_.insert(key_).second;
+}
+
 // The path's entry, made on its first message that its name allows.
 StreamValueTypes::Entry* StreamValueTypes::find(std::string_view path, std::uint16_t valueType) {
   if (const auto it = types_.find(path); it != types_.end()) return &it->second;
+  if (illFormedPaths_.find(path) != illFormedPaths_.end()) return nullptr;
+  if (!isUtf8(path)) {
+    illFormedPaths_.emplace(path);
+    if (!firstRefusal(path)) return nullptr;
+    const std::string text = "Stream data arrived for a path that is not UTF-8: '" + escapeForMessage(path) +
+                             "' (value type " + typeText(valueType) +
+                             "). Its messages are dropped (the gap is flagged as data loss); the other nodes' data "
+                             "is not affected.";
+    QX_LOG(error) << text;
+    QX_THROW(QXException(text));
+  }
   const auto allows = [valueType](std::span<const std::uint16_t> delivered) {
     return delivered.empty() || std::find(delivered.begin(), delivered.end(), valueType) != delivered.end();
   };

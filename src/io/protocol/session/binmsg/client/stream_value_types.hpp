@@ -7,7 +7,9 @@
 // (the sample nodes of the instruments): a first message of another type is
 // refused too, not adopted. A refused message costs its own node only: the
 // first refusal of a node is raised, naming it and both types; later ones
-// are dropped quietly, so that one bad node does not stop every poll.
+// are dropped quietly, so that one bad node does not stop every poll. A
+// path that is not UTF-8 is refused the same way, named with its bad bytes
+// escaped: no caller could hold it as text.
 // Acknowledgements of asynchronous requests name their node but are records
 // of their own kind: they are not compared.
 #include <cstdint>
@@ -31,7 +33,8 @@ public:
   StreamValueTypes() : generation_(nextGeneration()) {}
 
   // Remembers the path's type on its first message it accepts. An unknown
-  // code: error log and the corrupted-data QXException, every time. A type
+  // code: error log and the corrupted-data QXException naming the path, the
+  // first time for the path (a refusal of any kind), kRefused after. A type
   // the path does not deliver: the first time for the path, error log and a
   // QXException that names the path and both types; afterwards kRefused.
   // Otherwise the path's number (kNoNumber for an acknowledgement), so that
@@ -39,9 +42,15 @@ public:
   // from 0 in the order their first accepted message arrives, one number
   // per path whatever its case, kept until clear().
   std::uint32_t check(std::uint16_t valueType, std::string_view path);
+  // Whether a refusal of the path (any case) is still to be raised on this
+  // connection, for any reason its message was refused; it counts as raised
+  // after. The callers refusing messages for their bytes ask this too, so
+  // that a path costs one error in all.
+  bool firstRefusal(std::string_view path);
   // Forgets every path; the numbers given so far no longer hold.
   void clear() noexcept {
     types_.clear();
+    illFormedPaths_.clear();
     byNumber_.clear();
     refusalRaised_.clear();
     refusedPaths_.clear();
@@ -90,6 +99,8 @@ private:
   // Paths, as they arrived, refused on a message before they had an entry,
   // with the types their name allows.
   std::unordered_map<std::string, std::span<const std::uint16_t>, TextHash, std::equal_to<>> refusedPaths_;
+  // Paths, as they arrived, that are not UTF-8: every message of theirs is refused.
+  std::unordered_set<std::string, TextHash, std::equal_to<>> illFormedPaths_;
   std::uint32_t last_ = kNoNumber;
   std::string key_;
   std::uint64_t generation_;

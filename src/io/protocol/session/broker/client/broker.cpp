@@ -75,11 +75,13 @@ auto Broker::connectionFor(const NodePath& path) -> Hopefully<KernelConnection> 
 }
 
 auto Broker::subscribe(const NodePath& path) -> Hopefully<void> {
+  subscribed_.insert(path.str());
   return connectionFor(path).then(kj_asio::ifOk(
       [path](KernelConnection&& kernel) { return onKernel(kernel, [&](auto& c) { return c.subscribe(path); }); }));
 }
 
 auto Broker::unsubscribe(const NodePath& path) -> Hopefully<std::vector<std::string>> {
+  subscribed_.erase(path.str());
   return manager_->getServersForPath(path.str()).then(kj_asio::ifOk([path](KernelConnections&& kernels) {
     return fanOut(kernels, [&](AsyncClientConnection& c) { return c.unsubscribe(path); })
         .then(kj_asio::ifOk(concatenate<std::string>));
@@ -225,8 +227,26 @@ KernelConnection Broker::nextPollingConnection() {
   return std::move(polling[pollTurn_++ % polling.size()]);
 }
 
+std::exception_ptr Broker::lostSubscription() {
+  const std::uint64_t losses = manager_->lostServers();
+  if (losses == lossesSeen_) return nullptr;
+  lossesSeen_ = losses;
+  for (const std::string& path : subscribed_) {
+    const std::string lost = manager_->lostServerFor(path);
+    if (lost.empty()) continue;
+    try {
+      QX_THROW(ApiConnectionException("The connection to the kernel at " + lost + " that streamed " + path +
+                                      " was lost: its data no longer arrives."));
+    } catch (...) {
+      return std::current_exception();
+    }
+  }
+  return nullptr;
+}
+
 auto Broker::poll(QXEvent& event, std::uint64_t timeoutMs) -> Hopefully<void> {
   clearEvent(event);
+  if (std::exception_ptr lost = lostSubscription()) return ready(ExceptionOr<void>::fromException(lost));
   if (!hasPollingConnection()) return queue_->populate(event, std::chrono::milliseconds(timeoutMs));
   // The loop's own time may be stale until its next wait: read the clock.
   const kj::TimePoint deadline = now() + static_cast<std::int64_t>(timeoutMs) * kj::MILLISECONDS;

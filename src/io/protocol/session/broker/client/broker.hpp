@@ -10,6 +10,10 @@
 #include <kj/timer.h>
 
 #include <chrono>
+#include <cstdint>
+#include <exception>
+#include <set>
+#include <string>
 #include <memory>
 
 namespace qorvex {
@@ -58,9 +62,16 @@ private:
   Hopefully<void> pollRound(QXEvent& event, kj::TimePoint deadline);
   // Drops the queued values of each device older than its sync time stamp.
   void filterOldPollData(const std::vector<SyncTimestamp>& timestamps);
+  // The ApiConnectionException for a subscribed path whose kernel was lost
+  // since the last poll that looked; null when none was.
+  std::exception_ptr lostSubscription();
 
   kj::Timer& timer_;
   std::size_t pollTurn_ = 0;
+  // Subscribed paths: a poll tells of the loss of a kernel that streamed
+  // one of them, once per loss, as a lost binmsg connection would fail it.
+  std::set<std::string> subscribed_;
+  std::uint64_t lossesSeen_ = 0;
   std::unique_ptr<FairQueue> queue_;
   // Declared last: the manager, with every kernel connection, goes first.
   std::unique_ptr<BrokerConnectionManager> manager_;

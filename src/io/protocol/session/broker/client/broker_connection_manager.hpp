@@ -8,6 +8,7 @@
 #include "qorvex/orchestrator/orchestrator.capnp.h"
 #include "utils/kj/rpc_client.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ public:
   // "host:port" of the kernel that served the path until its connection
   // was lost; empty when none did.
   virtual std::string lostServerFor(const std::string&) const { return {}; }
+  // How many routed kernel connections were lost so far.
+  virtual std::uint64_t lostServers() const { return 0; }
 };
 
 // The interface value given when none is known; the orchestrator reads it as
@@ -53,6 +56,7 @@ public:
                                                     DeviceInterfaceSet interfaces) override;
   KernelConnections allServers() const override { return router_.all(); }
   std::string lostServerFor(const std::string& path) const override { return router_.lostKernelAddress(path); }
+  std::uint64_t lostServers() const override { return router_.index().routedLosses(); }
 
   BrokerRouter& router() noexcept { return router_; }
 

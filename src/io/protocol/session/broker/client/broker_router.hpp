@@ -31,6 +31,7 @@ public:
   // empty when there is none.
   std::string lostKernelAddress(std::string_view path) const;
   ConnectionsIndex& index() noexcept { return connections_; }
+  const ConnectionsIndex& index() const noexcept { return connections_; }
 
 private:
   std::unique_ptr<AsyncClientConnectionFactory> factory_;

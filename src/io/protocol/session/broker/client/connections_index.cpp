@@ -43,14 +43,17 @@ KernelConnection ConnectionsIndex::addConnection(const KernelUid& uid, std::uniq
 }
 
 void ConnectionsIndex::remove(const KernelUid& uid) {
+  bool routed = false;
   for (auto it = routes_.begin(); it != routes_.end();) {
     if (*it->second == *uid) {
       lostRoutes_.insert_or_assign(it->first, it->second);
       it = routes_.erase(it);
+      routed = true;
     } else {
       ++it;
     }
   }
+  if (routed) ++routedLosses_;
   auto found = connections_.find(uid);
   if (found == connections_.end()) return;
   KernelConnection connection = std::move(found->second);

@@ -10,6 +10,7 @@
 
 #include <kj/async.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ public:
   // first level, until that level is routed again: what a caller that finds
   // no route is told about.
   std::optional<KernelUid> lostRoute(std::string_view path) const;
+  // How many routed kernel connections have ended so far: a caller that
+  // remembers the count learns of each later loss.
+  std::uint64_t routedLosses() const noexcept { return routedLosses_; }
 
 private:
   class ErrorHandler final : public kj::TaskSet::ErrorHandler {
@@ -60,6 +64,7 @@ private:
   // never outlives its connection.
   std::map<std::string, KernelUid, std::less<>> routes_;
   std::map<std::string, KernelUid, std::less<>> lostRoutes_;
+  std::uint64_t routedLosses_ = 0;
   ErrorHandler handler_;
   // Declared last: destroyed first, so that no removal runs while the maps go.
   kj::TaskSet watchers_{handler_};

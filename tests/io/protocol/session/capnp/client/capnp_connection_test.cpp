@@ -446,8 +446,9 @@ std::function<void(qorvex_capnp::Value::Builder)> vectorOfType(std::uint16_t val
 struct StreamedTypeCase {
   std::string name;
   std::function<void(qorvex_capnp::Value::Builder)> bad;
-  // Refused by a poll each time (an unknown code or layout); a known type
-  // foreign to the path fails one poll, then goes quietly.
+  // Refused by a poll each time (a layout other than its code's); an
+  // unknown code or a known type foreign to the path fails one poll of the
+  // connection, then goes quietly.
   bool refusedEachTime;
 };
 void PrintTo(const StreamedTypeCase& c, std::ostream* os) { *os << c.name; }
@@ -495,7 +496,7 @@ TEST_P(StreamedValueTypes, AsThePathsFirstValueItIsRefusedToo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamedValueTypes,
-    ::testing::Values(StreamedTypeCase{"unknown_vector_code", vectorOfType(200), true},
+    ::testing::Values(StreamedTypeCase{"unknown_vector_code", vectorOfType(200), false},
                       StreamedTypeCase{"vector_laid_out_as_demodulator_samples",
                                        vectorOfType(QX_VALUE_TYPE_DEMOD_SAMPLE), true},
                       StreamedTypeCase{"vector_without_a_code", vectorOfType(QX_VALUE_TYPE_NONE), true},

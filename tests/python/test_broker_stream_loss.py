@@ -1,0 +1,78 @@
+"""Through the orchestrator, a subscribed stream whose kernel is lost (the
+kernel stopped, or the whole server killed) is never a quiet one: a poll
+after the loss raises ConnectionError naming the kernel, as a poll on a lost
+binmsg connection does, and the streams of the kernels that are left go on."""
+import subprocess
+import time
+
+import pytest
+
+from conftest import START_TIMEOUT_S, SimServer
+
+LOST = "dev4568"  # the second kernel's device
+KEPT = "dev4567"  # the first kernel's
+DEVICES = ["--device", f"BriskLI:{KEPT}", "--device", f"BriskLI:{LOST}"]
+# Polls of 0.1 s until the session has seen its sockets end.
+SEE_LOSS_S = 20.0
+
+
+class TwoKernels(SimServer):
+    def __init__(self):
+        super().__init__("--orchestrator", "--kernels", "2", "--kernel-control-stdin", *DEVICES,
+                         stdin=subprocess.PIPE)
+        self.read_line(START_TIMEOUT_S)  # binmsg port
+        self.kernel_ports = [int(p) for p in self.read_line(START_TIMEOUT_S).split()[1:]]
+
+    def control(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = self.read_line(START_TIMEOUT_S)
+        assert answer is not None and answer.split()[0] in ("stopped", "started"), answer
+
+
+def sample(device):
+    return f"/{device}/demods/0/sample"
+
+
+def poll_until_raised(d):
+    """The polls after the loss: what each returned, and the error raised."""
+    returned = []
+    deadline = time.monotonic() + SEE_LOSS_S
+    while time.monotonic() < deadline:
+        try:
+            returned.append(d.poll(0.1, 50, 0, True))
+        except ConnectionError as error:
+            return returned, error
+    return returned, None
+
+
+@pytest.mark.parametrize("loss", ["kernel_stopped", "server_killed"])
+def test_a_poll_after_the_loss_of_a_streaming_kernel_raises(core, loss):
+    server = TwoKernels()
+    try:
+        d = core.qxDAQServer("127.0.0.1", server.port, 6)
+        for device in (KEPT, LOST):
+            d.setInt(f"/{device}/demods/0/enable", 1)
+        d.subscribe([sample(KEPT), sample(LOST)])
+        first = d.poll(0.3, 100, 0, True)
+        assert sample(LOST) in first and sample(KEPT) in first
+
+        if loss == "kernel_stopped":
+            server.control("stop 1")
+        else:
+            server.process.kill()
+            server.process.wait(timeout=START_TIMEOUT_S)
+        _, error = poll_until_raised(d)
+        assert error is not None, "every poll after the loss returned with success"
+        if loss == "kernel_stopped":
+            assert f"127.0.0.1:{server.kernel_ports[1]}" in str(error) and sample(LOST) in str(error), str(error)
+            # Raised once for the loss: the kept kernel's stream goes on.
+            later = {}
+            for _ in range(5):
+                later.update(d.poll(0.1, 50, 0, True))
+            assert sample(KEPT) in later
+            server.control("start 1")
+        else:
+            assert "127.0.0.1:" in str(error), str(error)
+    finally:
+        server.stop()
