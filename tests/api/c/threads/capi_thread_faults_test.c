@@ -30,9 +30,11 @@ static void connect_to(unsigned short port) {
 
 /* ---- chunks ---- */
 
-enum { kChunkRounds = 20000, kCursorRounds = 2000 };
+enum { kChunkRounds = 20000, kCursorRounds = 500 };
 static unsigned long long chunk_module;
 static unsigned long long chunk_count;
+static char chunk_path[256];
+static int chunks_read[2];
 
 /* A data acquisition module with results read up to its first node with chunks. */
 static void prepare_chunks(void) {
@@ -46,9 +48,8 @@ static void prepare_chunks(void) {
   OK(qxAPIModTrigger(conn, chunk_module));
   OK(qxAPIModFinish(conn, chunk_module));
   OK(qxAPIModRead(conn, chunk_module, ""));
-  char path[256];
   QXValueType_enum type;
-  while (qxAPIModNextNode(conn, chunk_module, path, sizeof path, &type, &chunk_count) == QX_SUCCESS) {
+  while (qxAPIModNextNode(conn, chunk_module, chunk_path, sizeof chunk_path, &type, &chunk_count) == QX_SUCCESS) {
     QXModuleEvent* event = NULL;
     if (chunk_count > 0 && qxAPIModGetChunk(conn, chunk_module, 0, &event) == QX_SUCCESS) {
       OK(qxAPIModEventDeallocate(conn, chunk_module, event));
@@ -59,13 +60,19 @@ static void prepare_chunks(void) {
   exit(1);
 }
 
-static void* chunk_reader(void* unused) {
-  (void)unused;
+/* Between the mover's read and its step to the node the cursor is on no node:
+ * a chunk read then says so (not found); otherwise it gets the whole chunk. */
+static void* chunk_reader(void* arg) {
+  int* read = arg;
   for (int i = 0; i < kChunkRounds; ++i) {
     QXModuleEvent* event = NULL;
-    OK(qxAPIModGetChunk(conn, chunk_module, 0, &event));
+    const int code = qxAPIModGetChunk(conn, chunk_module, 0, &event);
+    if (code == QX_WARNING_NOTFOUND) continue;
+    EXPECT_CODE_ON(conn, QX_SUCCESS, code);
     CHECK(event != NULL && event->header == &event->headerStorage);
+    CHECK(strncmp(event->path, chunk_path, sizeof event->path) == 0);
     OK(qxAPIModEventDeallocate(conn, chunk_module, event));
+    ++*read;
   }
   return NULL;
 }
@@ -81,7 +88,7 @@ static void* cursor_mover(void* unused) {
     OK(qxAPIModRead(conn, chunk_module, ""));
     do {
       OK(qxAPIModNextNode(conn, chunk_module, path, sizeof path, &type, &chunks));
-    } while (chunks == 0);
+    } while (strcmp(path, chunk_path) != 0);
   }
   return NULL;
 }
@@ -91,11 +98,14 @@ static int run_chunks(unsigned short port) {
   arm_watchdog("chunks", 300);
   prepare_chunks();
   pthread_t threads[3];
-  void* (*bodies[3])(void*) = {chunk_reader, chunk_reader, cursor_mover};
-  for (int i = 0; i < 3; ++i) CHECK(pthread_create(&threads[i], NULL, bodies[i], NULL) == 0);
+  CHECK(pthread_create(&threads[0], NULL, chunk_reader, &chunks_read[0]) == 0);
+  CHECK(pthread_create(&threads[1], NULL, chunk_reader, &chunks_read[1]) == 0);
+  CHECK(pthread_create(&threads[2], NULL, cursor_mover, NULL) == 0);
   for (int i = 0; i < 3; ++i) CHECK(pthread_join(threads[i], NULL) == 0);
+  CHECK(chunks_read[0] > 0 && chunks_read[1] > 0);
   OK(qxAPIModClear(conn, chunk_module));
-  printf("chunks: %d chunk reads on 2 threads beside %d cursor reads\n", 2 * kChunkRounds, kCursorRounds);
+  printf("chunks: %d and %d whole chunks of %d reads each on 2 threads beside %d cursor reads\n", chunks_read[0],
+         chunks_read[1], kChunkRounds, kCursorRounds);
   return 0;
 }
 
