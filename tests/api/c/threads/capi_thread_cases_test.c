@@ -126,6 +126,12 @@ static void settle(void) {
     OK(qxAPIModCreate(conn, &module, "dataAcquisitionModule"));
     OK(qxAPIModSetString(conn, module, "device", "dev2345"));
     OK(qxAPIModSetDoubleData(conn, module, "duration", 0.2));
+    OK(qxAPIModSetString(conn, module, "triggernode", "/dev2345/demods/0/sample.r"));
+    OK(qxAPIModSubscribe(conn, module, "/dev2345/demods/0/sample.r"));
+    /* Results to read: their codes do not matter, the reads of the cases do. */
+    qxAPIModExecute(conn, module);
+    qxAPIModTrigger(conn, module);
+    qxAPIModFinish(conn, module);
   }
   qxAPIModRead(conn, module, "");
   char path[256];
