@@ -26,8 +26,10 @@ DISTURBING = {"qxAPIConnect", "qxAPIConnectEx", "qxAPIDisconnect", "qxAPIConnect
 
 # Calls whose result depends on what other calls did before (events waiting,
 # the read cursor, the module's state): their result is any code they gave
-# alone in any state, never a time-out they did not give alone.
-STATEFUL = re.compile(r"^qxAPI(PollDataEx|ModNextNode|ModRead|ModGetChunk|ModExecute|ModFinish|ModTrigger|"
+# alone in any state, never a time-out they did not give alone. Module sets
+# are among them while a queued set's failure is raised by the module's next
+# set, whichever thread makes it.
+STATEFUL = re.compile(r"^qxAPI(PollDataEx|ModNextNode|ModRead|ModGetChunk|ModExecute|ModFinish|ModTrigger|ModSet\w+|"
                       r"ModSave|ModSubscribe|ModUnSubscribe|ModFinished|ModGetVector|UnSubscribe|AsyncUnSubscribe|"
                       r"Discovery\w+|GetLastError)$")
 
