@@ -30,11 +30,12 @@ static void connect_to(unsigned short port) {
 
 /* ---- chunks ---- */
 
-enum { kChunkRounds = 20000, kCursorRounds = 500 };
+enum { kChunkRounds = 200000 };
 static unsigned long long chunk_module;
 static unsigned long long chunk_count;
 static char chunk_path[256];
 static int chunks_read[2];
+static int readers_left = 2;
 
 /* A data acquisition module with results read up to its first node with chunks. */
 static void prepare_chunks(void) {
@@ -74,17 +75,18 @@ static void* chunk_reader(void* arg) {
     OK(qxAPIModEventDeallocate(conn, chunk_module, event));
     ++*read;
   }
+  __atomic_sub_fetch(&readers_left, 1, __ATOMIC_SEQ_CST);
   return NULL;
 }
 
-/* Reads the results again and steps back to a node with chunks: the readers
- * must find a whole node each time, never one being replaced under them. */
+/* Reads the results again and steps back to the readers' node while they
+ * read: they must find a whole node each time, never one replaced under them. */
 static void* cursor_mover(void* unused) {
   (void)unused;
   char path[256];
   QXValueType_enum type;
   unsigned long long chunks = 0;
-  for (int i = 0; i < kCursorRounds; ++i) {
+  while (__atomic_load_n(&readers_left, __ATOMIC_SEQ_CST) > 0) {
     OK(qxAPIModRead(conn, chunk_module, ""));
     do {
       OK(qxAPIModNextNode(conn, chunk_module, path, sizeof path, &type, &chunks));
@@ -104,8 +106,8 @@ static int run_chunks(unsigned short port) {
   for (int i = 0; i < 3; ++i) CHECK(pthread_join(threads[i], NULL) == 0);
   CHECK(chunks_read[0] > 0 && chunks_read[1] > 0);
   OK(qxAPIModClear(conn, chunk_module));
-  printf("chunks: %d and %d whole chunks of %d reads each on 2 threads beside %d cursor reads\n", chunks_read[0],
-         chunks_read[1], kChunkRounds, kCursorRounds);
+  printf("chunks: %d and %d whole chunks of %d reads each on 2 threads beside a cursor mover\n", chunks_read[0],
+         chunks_read[1], kChunkRounds);
   return 0;
 }
 
