@@ -26,12 +26,11 @@ DISTURBING = {"qxAPIConnect", "qxAPIConnectEx", "qxAPIDisconnect", "qxAPIConnect
 
 # Calls whose result depends on what other calls did before (events waiting,
 # the read cursor, the module's state): their result is any code they gave
-# alone in any state, never a time-out they did not give alone. Module sets
-# are among them while a queued set's failure is raised by the module's next
-# set, whichever thread makes it.
-STATEFUL = re.compile(r"^qxAPI(PollDataEx|ModNextNode|ModRead|ModGetChunk|ModExecute|ModFinish|ModTrigger|ModSet\w+|"
-                      r"ModSave|ModSubscribe|ModUnSubscribe|ModFinished|ModGetVector|UnSubscribe|AsyncUnSubscribe|"
-                      r"Discovery\w+|GetLastError)$")
+# alone in any state, never a time-out they did not give alone. Every call of
+# the shared module is among them: a failure of the module (a queued set, a
+# background save) is raised by the module's next call, whichever thread
+# makes it.
+STATEFUL = re.compile(r"^qxAPI(PollDataEx|Mod\w+|UnSubscribe|AsyncUnSubscribe|Discovery\w+|GetLastError)$")
 
 # The node a node function works on, by its name.
 NODE_PATHS = [
