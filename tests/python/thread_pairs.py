@@ -1,9 +1,10 @@
 """Child of test_thread_pairs.py: every pair of public calls of a session and
-of a module, each call looped on a thread of its own against one session for
-a short while, each call's own result checked.
+of a module, and a sample of triples, each call looped on a thread of its own
+against one session for a short while, each call's own result checked.
 
-Arguments: port of the simulated server, seconds per pair, then optionally
-the names of the calls to pair (default: all).
+Arguments: port of the simulated server, seconds per pair, the number of
+triples and the seed they are drawn with, then optionally the names of the
+calls to pair (default: all).
 
 Prints one JSON line as each pair starts ({"start": [a, b]}) and one as it
 ends ({"pair": [a, b], "errors": [...], "calls": [n, m]}), then {"done": true}.
@@ -13,6 +14,7 @@ failure with both threads' stacks."""
 import faulthandler
 import itertools
 import json
+import random
 import sys
 import threading
 import time
@@ -26,8 +28,10 @@ CLOCKBASE = 1.8e9
 # A stream of about 100 kSa/s: a poll's columns outgrow the room of the last
 # poll whenever a long poll follows a short one.
 RATE = CLOCKBASE / 16000
-SAMPLES = [f"/{DEV}/demods/{k}/sample" for k in range(2)]
-DOUBLES = [f"/{DEV}/auxouts/{k}/offset" for k in range(2)]
+SAMPLES = [f"/{DEV}/demods/{k}/sample" for k in range(3)]
+DOUBLES = [f"/{DEV}/auxouts/{k}/offset" for k in range(3)]
+# The second node of a thread's list of sets.
+FREQS = [f"/{DEV}/oscs/{k}/freq" for k in range(3)]
 PAIR_LIMIT_S = 30.0
 # Short polls size the columns small; the long ones after them must grow them.
 POLL_SECONDS = [0.002, 0.06, 0.004, 0.12]
@@ -43,6 +47,7 @@ class Thread:
         self.daq = daq
         self.module = module
         self.double = DOUBLES[index]
+        self.freq = FREQS[index]
         self.sample = SAMPLES[index]
         self.expected = None
         self.last = {}  # path -> last timestamp this thread's polls got
@@ -63,6 +68,25 @@ def get(t):
 def set_(t):
     value = next(Thread.serial) * 1e-6
     t.daq.setDouble(t.double, value)
+    t.expected = value
+
+
+def set_list(t):
+    # A transaction: no other thread's set may enter between its pairs.
+    value = next(Thread.serial) * 1e-6
+    t.daq.set([(t.double, value), (t.freq, 1000.0 + value)])
+    t.expected = value
+
+
+def set_one(t):
+    value = next(Thread.serial) * 1e-6
+    t.daq.set([(t.double, value)])
+    t.expected = value
+
+
+def set_deprecated(t):
+    value = next(Thread.serial) * 1e-6
+    t.daq.setDeprecated([(t.double, value)])
     t.expected = value
 
 
@@ -128,16 +152,17 @@ def clear(t):
         raise AssertionError("a cleared module still answered")
 
 
-CALLS = {"get": get, "set": set_, "sync": sync, "listNodes": list_nodes, "subscribe": subscribe,
+CALLS = {"get": get, "set": set_, "setList": set_list, "setOne": set_one, "setDeprecated": set_deprecated,
+         "sync": sync, "listNodes": list_nodes, "subscribe": subscribe,
          "unsubscribe": unsubscribe, "poll": poll, "pollEvent": poll_event, "execute": execute, "read": read,
          "finish": finish, "clear": clear}
 
 
 def run_pair(daq, module, names, seconds):
-    threads = [Thread(daq, module, i) for i in range(2)]
-    start = threading.Barrier(2)
-    errors = [[], []]
-    calls = [0, 0]
+    threads = [Thread(daq, module, i) for i in range(len(names))]
+    start = threading.Barrier(len(names))
+    errors = [[] for _ in names]
+    calls = [0 for _ in names]
 
     def loop(i):
         call, t = CALLS[names[i]], threads[i]
@@ -153,24 +178,27 @@ def run_pair(daq, module, names, seconds):
             if time.monotonic() >= end:
                 return
 
-    runners = [threading.Thread(target=loop, args=(i,), name=names[i]) for i in range(2)]
+    runners = [threading.Thread(target=loop, args=(i,), name=names[i]) for i in range(len(names))]
     for r in runners:
         r.start()
     for r in runners:
         r.join()
-    return errors[0] + errors[1], calls
+    return [e for each in errors for e in each], calls
 
 
 def main():
-    port, seconds = int(sys.argv[1]), float(sys.argv[2])
-    names = sys.argv[3:] or list(CALLS)
+    port, seconds, triples, seed = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+    names = sys.argv[5:] or list(CALLS)
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     for path in SAMPLES:
         base = path[: -len("sample")]
         daq.setInt(base + "enable", 1)
         daq.syncSetDouble(base + "rate", RATE)
     module = daq.pidAdvisor()
-    for pair in itertools.combinations_with_replacement(names, 2):
+    draw = random.Random(seed)
+    cases = list(itertools.combinations_with_replacement(names, 2))
+    cases += [tuple(draw.choice(names) for _ in range(3)) for _ in range(triples)]
+    for pair in cases:
         print(json.dumps({"start": pair}), flush=True)
         faulthandler.dump_traceback_later(PAIR_LIMIT_S, exit=True)
         # Both streams on, so that polls have data to share out.

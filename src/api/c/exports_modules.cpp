@@ -94,13 +94,16 @@ QXResult_enum qxAPIModGetChunk(QXConnectionProxy* conn, unsigned long long handl
                                QXModuleEvent** event) {
   if (event == nullptr) return kInvalidArgument;
   return onSession(conn, [&](ApiSession& s) {
-    ModuleEventSet& events = s.getModuleEventBuffer(handle);
-    convertModuleChunk(s.currentModuleNode(handle), chunkIndex, event, events);
+    s.useCurrentModuleNode(handle, [&](const CoreNodeTree::value_type& node, ModuleEventSet& events) {
+      convertModuleChunk(node, chunkIndex, event, events);
+    });
   });
 }
 
 QXResult_enum qxAPIModEventDeallocate(QXConnectionProxy* conn, unsigned long long handle, QXModuleEvent* event) {
-  return onSession(conn, [&](ApiSession& s) { releaseModuleEvent(s.getModuleEventBuffer(handle), event); });
+  return onSession(conn, [&](ApiSession& s) {
+    s.useModuleEvents(handle, [&](ModuleEventSet& events) { releaseModuleEvent(events, event); });
+  });
 }
 
 QXResult_enum qxAPIModGetDouble(QXConnectionProxy* conn, unsigned long long handle, const char* path,

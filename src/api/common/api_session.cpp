@@ -1,7 +1,5 @@
 #include "api/common/api_session.hpp"
 
-#include <boost/exception/diagnostic_information.hpp>
-
 #include "api/common/missing_device.hpp"
 #include "api/common/module_types.hpp"
 #include "api/common/node_help.hpp"
@@ -15,22 +13,20 @@
 namespace qorvex {
 namespace {
 const Version kOldestServer(0, 0, 15729);
-constexpr std::uint64_t kCarrierCapacity = 1024;
 }  // namespace
 
-ApiSession::ApiSession() : carrier_(std::make_shared<threading::ExceptionCarrier>(kCarrierCapacity)) {}
+ApiSession::ApiSession() = default;
 
 ApiSession::~ApiSession() {
   if (!impl_) return;
   try {
-    carrier_->close();
     teardown();
   } catch (const std::exception& e) {
     QX_LOG(debug) << "Exception caught during ApiSession's destruction: " << e.what();
   } catch (...) {
   }
   // The registry keeps modules whose join timed out alive with their session
-  // and a share of the carrier (see ModuleRegistry).
+  // and their carrier (see ModuleRegistry).
   impl_.reset();
 }
 
@@ -50,11 +46,11 @@ void ApiSession::initialize(const std::string& host, std::uint16_t port, std::in
   impl->session =
       std::make_unique<ClientSession>(host, port, std::move(connection), static_cast<std::uint32_t>(apiLevel));
   impl->modules = std::make_unique<ModuleRegistry>(host, port, static_cast<std::uint32_t>(apiLevel), fileNamePrefix,
-                                                   carrier_, std::move(connections), std::move(modules));
+                                                   std::move(connections), std::move(modules));
   impl->session->setCommandInfoSink(&impl->commandLog);
   impl->session->reportAdjustedValues();
   {
-    std::lock_guard lock(sessionMutex_);
+    std::unique_lock lock = lockSession();
     if (impl_) {
       // Modules of the replaced implementation are stopped and joined first,
       // so that none is left running on a session that is about to go.
@@ -66,6 +62,8 @@ void ApiSession::initialize(const std::string& host, std::uint16_t port, std::in
       }
     }
     impl_ = std::move(impl);
+    // A transaction of the replaced session went with it.
+    transactions_.close();
     impl_->session->connect();
     if (impl_->session->needsServerRevisionCheck()) checkServerRevision();
   }
@@ -80,33 +78,31 @@ void ApiSession::checkServerRevision() {
   }
 }
 
-bool ApiSession::connect() {
-  std::lock_guard lock(sessionMutex_);
-  // A module failure no call has raised yet is still the user's to see: the
-  // next module call raises it, whatever became of the connection.
-  carrier_->reopen();
-  return impl_->session->connect();
+std::unique_lock<std::recursive_mutex> ApiSession::lockSession() {
+  std::unique_lock lock(sessionMutex_);
+  transactions_.waitTurn(lock, kTransactionWait);
+  return lock;
 }
 
-void ApiSession::clearModules() {
-  if (std::exception_ptr oldest = carrier_->pop()) {
-    try {
-      std::rethrow_exception(oldest);
-    } catch (const QXException& e) {
-      QX_LOG(error) << "Child Thread " << describeException(e);
-    } catch (...) {
-      QX_LOG(error) << "Non-QX exception in child thread:\n" << boost::current_exception_diagnostic_information(true);
-    }
-  }
-  registry().clear();
+bool ApiSession::connect() {
+  std::unique_lock lock = lockSession();
+  // A module failure no call has raised yet stays with its module: its next
+  // call raises it, whatever became of the connection.
+  return impl_->session->connect();
 }
 
 void ApiSession::teardown() {
   registry().stopAll();
-  carrier_->close();
-  clearModules();
-  std::lock_guard lock(sessionMutex_);
+  registry().clear();
+  std::unique_lock lock(sessionMutex_);
+  try {
+    transactions_.waitTurn(lock, kTransactionWait);
+  } catch (const ApiTimeoutException& e) {
+    // The session goes anyway: the transaction never ended, and ends with it.
+    QX_LOG(warning) << "Disconnecting: " << e.what();
+  }
   impl_->session->disconnect();
+  transactions_.close();
 }
 
 void ApiSession::disconnect() { teardown(); }
@@ -120,13 +116,13 @@ std::string ApiSession::getHost() {
 }
 
 void ApiSession::logOn(std::int32_t mask, const std::string& fileName, std::int32_t style) {
-  std::lock_guard lock(sessionMutex_);
+  std::unique_lock lock = lockSession();
   impl_->commandLog.enableLogging(static_cast<std::uint32_t>(mask), fileName);
   impl_->commandLog.setFormat(style);
 }
 
 void ApiSession::logOff() {
-  std::lock_guard lock(sessionMutex_);
+  std::unique_lock lock = lockSession();
   impl_->commandLog.disableLogging();
 }
 
@@ -289,10 +285,21 @@ void ApiSession::transactionalSetVector(const std::string& path, const void* dat
   withSession([&](ClientSession& s) { s.transactionalSetVector(p, data, elementType, count); });
 }
 bool ApiSession::beginTransaction() {
-  return withSession([](ClientSession& s) { return s.beginTransaction(); });
+  return withSession([this](ClientSession& s) {
+    const bool begun = s.beginTransaction();
+    transactions_.open();
+    return begun;
+  });
 }
 void ApiSession::endTransaction() {
-  withSession([](ClientSession& s) { s.endTransaction(); });
+  withSession([this](ClientSession& s) {
+    // Also when the end fails: the transaction is over for the other threads.
+    struct Close {
+      TransactionGate& gate;
+      ~Close() { gate.close(); }
+    } close{transactions_};
+    s.endTransaction();
+  });
 }
 
 void ApiSession::subscribe(const std::string& path) {

@@ -3,8 +3,11 @@
 // server with its command log, its client session and the modules created
 // through it. Safe to call from several threads at once: node operations are
 // serialised on the session, module operations only lock the registry while
-// they look a handle up.
+// they look a handle up. A transaction is whole: from its begin to its end on
+// one thread, the node operations of other threads wait for its end.
+#include <chrono>
 #include <complex>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,15 +17,18 @@
 #include "api/common/connection_factory.hpp"
 #include "api/common/module_registry.hpp"
 #include "api/common/session_module.hpp"
+#include "api/common/transaction_gate.hpp"
 #include "qxInterface/qxCore/session/api_command_log.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
-#include "threading/exception_carrier.hpp"
 
 namespace qorvex {
 
 class ApiSession {
 public:
   static constexpr const char* kVersionText = "23.02";
+  // How long a call waits for another thread's transaction to end: longer
+  // than a transaction of healthy requests takes.
+  static constexpr std::chrono::milliseconds kTransactionWait{15000};
 
   ApiSession();
   ~ApiSession();
@@ -85,6 +91,9 @@ public:
   void transactionalSetComplex(const std::string& path, std::complex<double> value);
   void transactionalSetVector(const std::string& path, const void* data, std::uint32_t elementType,
                               std::uint64_t count);
+  // Begins a transaction of the calling thread; until its endTransaction the
+  // other threads' node operations wait (at most kTransactionWait, then they
+  // fail with a time-out).
   bool beginTransaction();
   void endTransaction();
 
@@ -118,8 +127,8 @@ public:
   std::uint64_t createModule(const std::string& name, std::uint64_t* handle);
   std::uint64_t createRecorderModule(double bufferSize, std::int32_t flags);
   void clearModule(std::uint64_t handle);
-  // For a module its user let go of: stopped and removed like clearModule, but
-  // a failure no call has raised yet stays for the session's next call.
+  // For a module its user let go of: stopped and removed like clearModule; a
+  // failure no call has raised yet goes with it (logged).
   void dropModule(std::uint64_t handle);
   void executeModule(std::uint64_t handle);
   void finishModule(std::uint64_t handle);
@@ -138,11 +147,15 @@ public:
   std::string listModuleNodesJson(std::uint64_t handle, const std::string& path, std::uint32_t flags);
   std::string helpModule(std::uint64_t handle, const std::string& path);
   void readModule(std::uint64_t handle, CoreNodeTree& tree);
+  // The module's read cursor and event set (the C interface's reading of
+  // results) are used by one call at a time, whichever threads call.
   void readModuleToCursor(std::uint64_t handle, const std::string& path);
   void selectNextModuleNode(std::uint64_t handle, std::string& path, std::uint32_t& valueType,
                             std::uint64_t& chunks);
-  const CoreNodeTree::value_type& currentModuleNode(std::uint64_t handle);
-  ModuleEventSet& getModuleEventBuffer(std::uint64_t handle);
+  // The module's read cursor node and event set, held still while `use` runs.
+  void useCurrentModuleNode(std::uint64_t handle,
+                            const std::function<void(const CoreNodeTree::value_type&, ModuleEventSet&)>& use);
+  void useModuleEvents(std::uint64_t handle, const std::function<void(ModuleEventSet&)>& use);
   void saveModule(std::uint64_t handle, const std::string& fileName);
   void setModuleParameter(std::uint64_t handle, const std::string& path, const std::string& value);
   void setModuleParameter(std::uint64_t handle, const std::string& path, std::complex<double> value);
@@ -150,7 +163,7 @@ public:
   void setModuleParameter(std::uint64_t handle, const std::string& path, std::int64_t value);
   void setModuleParameter(std::uint64_t handle, const std::string& path, const void* data,
                           std::int32_t elementType, std::uint64_t count);
-  // Rethrows the oldest exception of a module thread first, then a failed
+  // Rethrows the oldest failure of this module's thread first, then a failed
   // background save of this module; the module stays owned by the registry.
   std::shared_ptr<SessionModule> getModuleByHandle(std::uint64_t handle);
   static std::int32_t getModuleType(const std::string& name);
@@ -170,9 +183,11 @@ private:
   // Runs `fn` on the client session under the session lock.
   template <typename Fn>
   decltype(auto) withSession(Fn&& fn) {
-    std::lock_guard lock(sessionMutex_);
+    std::unique_lock lock = lockSession();
     return fn(*impl_->session);
   }
+  // The session lock, taken once no other thread's transaction is open.
+  std::unique_lock<std::recursive_mutex> lockSession();
   // The same with the command log detached for the call.
   template <typename Fn>
   decltype(auto) withSessionUnlogged(Fn&& fn);
@@ -185,13 +200,16 @@ private:
   // getModuleByHandle without the module's save failure.
   std::shared_ptr<SessionModule> findModule(std::uint64_t handle);
   std::shared_ptr<SessionModule> findForSet(std::uint64_t handle, const std::string& path);
+  void rethrowModuleFailure(std::uint64_t handle);
+  // `fn(module)` with the module's cursor lock held.
+  template <typename Fn>
+  void withModuleCursor(std::uint64_t handle, Fn&& fn);
   void checkServerRevision();
   void teardown();
-  void clearModules();
   std::exception_ptr stopAndRemoveModule(std::uint64_t handle, std::shared_ptr<SessionModule> module);
 
-  std::shared_ptr<threading::ExceptionCarrier> carrier_;
   std::recursive_mutex sessionMutex_;
+  TransactionGate transactions_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -24,10 +24,14 @@ void rethrowSaveFailure(SessionModule& module) {
 }  // namespace
 
 std::shared_ptr<SessionModule> ApiSession::findModule(std::uint64_t handle) {
-  carrier_->rethrowOldest();
   std::shared_ptr<SessionModule> module = registry().findModule(handle);
   if (!module) QX_THROW(QXException("No module found for the handle specified."));
+  rethrowModuleFailure(handle);
   return module;
+}
+
+void ApiSession::rethrowModuleFailure(std::uint64_t handle) {
+  if (std::exception_ptr failure = registry().takeFailure(handle)) std::rethrow_exception(failure);
 }
 
 std::shared_ptr<SessionModule> ApiSession::getModuleByHandle(std::uint64_t handle) {
@@ -70,8 +74,8 @@ void ApiSession::clearModule(std::uint64_t handle) {
 }
 
 void ApiSession::dropModule(std::uint64_t handle) {
-  // No findModule: the failure it would raise first is not this module's to
-  // keep, and raised here it would leave the module and its threads running.
+  // No findModule: a failure raised here would leave the module and its
+  // threads running; it goes with the module instead (logged).
   std::shared_ptr<SessionModule> module = registry().findModule(handle);
   if (!module) return;
   std::exception_ptr failure;
@@ -176,18 +180,29 @@ std::string ApiSession::helpModule(std::uint64_t handle, const std::string& path
   return formatNodeHelp(getModuleByHandle(handle)->listNodesJSON(path, 0));
 }
 void ApiSession::readModule(std::uint64_t handle, CoreNodeTree& tree) { getModuleByHandle(handle)->read(tree); }
+template <typename Fn>
+void ApiSession::withModuleCursor(std::uint64_t handle, Fn&& fn) {
+  std::shared_ptr<SessionModule> module = getModuleByHandle(handle);
+  std::shared_ptr<std::mutex> cursor = registry().cursorLock(handle);
+  // Removed meanwhile by another thread.
+  if (!cursor) QX_THROW(QXException("No module found for the handle specified."));
+  std::lock_guard lock(*cursor);
+  fn(*module);
+}
+
 void ApiSession::readModuleToCursor(std::uint64_t handle, const std::string& path) {
-  getModuleByHandle(handle)->readToCursor(path);
+  withModuleCursor(handle, [&](SessionModule& m) { m.readToCursor(path); });
 }
 void ApiSession::selectNextModuleNode(std::uint64_t handle, std::string& path, std::uint32_t& valueType,
                                       std::uint64_t& chunks) {
-  getModuleByHandle(handle)->selectNextNode(path, valueType, chunks);
+  withModuleCursor(handle, [&](SessionModule& m) { m.selectNextNode(path, valueType, chunks); });
 }
-const CoreNodeTree::value_type& ApiSession::currentModuleNode(std::uint64_t handle) {
-  return getModuleByHandle(handle)->currentNode();
+void ApiSession::useCurrentModuleNode(
+    std::uint64_t handle, const std::function<void(const CoreNodeTree::value_type&, ModuleEventSet&)>& use) {
+  withModuleCursor(handle, [&](SessionModule& m) { use(m.currentNode(), m.allocatedEvents()); });
 }
-ModuleEventSet& ApiSession::getModuleEventBuffer(std::uint64_t handle) {
-  return getModuleByHandle(handle)->allocatedEvents();
+void ApiSession::useModuleEvents(std::uint64_t handle, const std::function<void(ModuleEventSet&)>& use) {
+  withModuleCursor(handle, [&](SessionModule& m) { use(m.allocatedEvents()); });
 }
 void ApiSession::saveModule(std::uint64_t handle, const std::string& fileName) {
   getModuleByHandle(handle)->save(fileName);
@@ -195,25 +210,25 @@ void ApiSession::saveModule(std::uint64_t handle, const std::string& fileName) {
 
 void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, const std::string& value) {
   findForSet(handle, path)->setString(path, value);
-  carrier_->rethrowOldest();
+  rethrowModuleFailure(handle);
 }
 void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, std::complex<double> value) {
   findForSet(handle, path)->setComplex(path, value);
-  carrier_->rethrowOldest();
+  rethrowModuleFailure(handle);
 }
 void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, double value) {
   findForSet(handle, path)->setDouble(path, value);
-  carrier_->rethrowOldest();
+  rethrowModuleFailure(handle);
 }
 void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, std::int64_t value) {
   findForSet(handle, path)->setInt(path, value);
-  carrier_->rethrowOldest();
+  rethrowModuleFailure(handle);
 }
 void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, const void* data,
                                     std::int32_t elementType, std::uint64_t count) {
   const CoreVectorData vector = makeVectorData(data, elementType, count);
   findForSet(handle, path)->setVector(path, vector);
-  carrier_->rethrowOldest();
+  rethrowModuleFailure(handle);
 }
 
 }  // namespace qorvex

@@ -1,5 +1,7 @@
 #include "api/common/module_registry.hpp"
 
+#include <boost/exception/diagnostic_information.hpp>
+
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -8,8 +10,24 @@
 namespace qorvex {
 namespace {
 
+// More failures of one module than this before a call takes them are dropped.
+constexpr std::uint64_t kModuleFailureCapacity = 16;
+
+// A failure that goes with its module unraised is still worth a line in the log.
+void logDroppedFailures(threading::ExceptionCarrier& failures) {
+  while (std::exception_ptr failure = failures.pop()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const QXException& e) {
+      QX_LOG(error) << "Child Thread " << describeException(e);
+    } catch (...) {
+      QX_LOG(error) << "Non-QX exception in child thread:\n" << boost::current_exception_diagnostic_information(true);
+    }
+  }
+}
+
 // Modules whose threads did not end in time when their registry went. They
-// keep their session and the carrier alive until their threads have ended.
+// keep their session and their carrier alive until their threads have ended.
 struct Orphan {
   std::shared_ptr<SessionModule> module;
   std::shared_ptr<ClientSession> session;
@@ -27,14 +45,12 @@ void adoptOrphans(std::vector<Orphan> orphans) {
 }  // namespace
 
 ModuleRegistry::ModuleRegistry(std::string host, std::uint16_t port, std::uint32_t apiLevel,
-                               std::string fileNamePrefix, std::shared_ptr<threading::ExceptionCarrier> carrier,
-                               std::unique_ptr<ClientConnectionFactory> connections,
+                               std::string fileNamePrefix, std::unique_ptr<ClientConnectionFactory> connections,
                                std::shared_ptr<SessionModuleFactory> modules)
     : host_(std::move(host)),
       port_(port),
       apiLevel_(apiLevel),
       fileNamePrefix_(std::move(fileNamePrefix)),
-      carrier_(std::move(carrier)),
       connections_(std::move(connections)),
       modules_(std::move(modules)) {}
 
@@ -46,7 +62,7 @@ ModuleRegistry::~ModuleRegistry() {
     } catch (...) {
     }
     if (entry.module->isRunning()) {
-      orphans.push_back(Orphan{entry.module, entry.session, carrier_});
+      orphans.push_back(Orphan{entry.module, entry.session, entry.failures});
     }
   }
   entries_.clear();
@@ -65,35 +81,56 @@ std::unique_ptr<ClientSession> ModuleRegistry::makeModuleSession() {
   return session;
 }
 
-std::uint64_t ModuleRegistry::registerModule(std::shared_ptr<SessionModule> module,
-                                             std::unique_ptr<ClientSession> session) {
-  std::shared_ptr<ClientSession> shared(std::move(session));
-  module->holdForWorker(shared, carrier_);
+template <typename Make>
+std::uint64_t ModuleRegistry::createWith(Make&& make) {
+  SessionModuleFactory& factory = moduleFactory();
+  std::shared_ptr<ClientSession> session = makeModuleSession();
+  auto failures = std::make_shared<threading::ExceptionCarrier>(kModuleFailureCapacity);
+  std::shared_ptr<SessionModule> module = make(factory, *failures, *session);
+  module->holdForWorker(session, failures);
   std::lock_guard lock(mutex_);
   const std::uint64_t handle = nextHandle_++;
-  entries_.emplace(handle, Entry{std::move(module), std::move(shared)});
+  Entry entry;
+  entry.module = std::move(module);
+  entry.session = std::move(session);
+  entry.failures = std::move(failures);
+  entries_.emplace(handle, std::move(entry));
   return handle;
 }
 
 std::uint64_t ModuleRegistry::createModule(int type) {
-  SessionModuleFactory& factory = moduleFactory();
-  std::unique_ptr<ClientSession> session = makeModuleSession();
-  std::shared_ptr<SessionModule> module = factory.createModule(type, *carrier_, *session, "", fileNamePrefix_);
-  return registerModule(std::move(module), std::move(session));
+  return createWith([&](SessionModuleFactory& factory, threading::ExceptionCarrier& failures, ClientSession& session) {
+    return factory.createModule(type, failures, session, "", fileNamePrefix_);
+  });
 }
 
 std::uint64_t ModuleRegistry::createRecorderModule(double bufferSize, std::uint32_t flags) {
-  SessionModuleFactory& factory = moduleFactory();
-  std::unique_ptr<ClientSession> session = makeModuleSession();
-  std::shared_ptr<SessionModule> module =
-      factory.createRecorderModule(*carrier_, *session, bufferSize, flags, "", fileNamePrefix_);
-  return registerModule(std::move(module), std::move(session));
+  return createWith([&](SessionModuleFactory& factory, threading::ExceptionCarrier& failures, ClientSession& session) {
+    return factory.createRecorderModule(failures, session, bufferSize, flags, "", fileNamePrefix_);
+  });
 }
 
 std::shared_ptr<SessionModule> ModuleRegistry::findModule(std::uint64_t handle) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(handle);
   return it == entries_.end() ? nullptr : it->second.module;
+}
+
+std::exception_ptr ModuleRegistry::takeFailure(std::uint64_t handle) {
+  std::shared_ptr<threading::ExceptionCarrier> failures;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(handle);
+    if (it == entries_.end()) return nullptr;
+    failures = it->second.failures;
+  }
+  return failures->pop();
+}
+
+std::shared_ptr<std::mutex> ModuleRegistry::cursorLock(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(handle);
+  return it == entries_.end() ? nullptr : it->second.cursorLock;
 }
 
 void ModuleRegistry::forgetModule(std::uint64_t handle) {
@@ -107,6 +144,7 @@ void ModuleRegistry::forgetModule(std::uint64_t handle) {
   }
   // Outside the lock: the last owner of an ended module disconnects its session.
   removed.module.reset();
+  logDroppedFailures(*removed.failures);
   removed.session.reset();
 }
 
@@ -138,7 +176,10 @@ void ModuleRegistry::clear() {
     std::lock_guard lock(mutex_);
     removed.swap(entries_);
   }
-  for (auto& [handle, entry] : removed) entry.module.reset();
+  for (auto& [handle, entry] : removed) {
+    entry.module.reset();
+    logDroppedFailures(*entry.failures);
+  }
   removed.clear();
 }
 

@@ -3,6 +3,8 @@
 // of its own, named by handles. Handles count up and are never handed out
 // again, so a stale handle fails instead of reaching a later module.
 // Guarded by a mutex of its own; module threads are joined outside it.
+// Each module has a failure carrier of its own: what its thread fails at is
+// raised by a call to that module, never by a call to another one.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,11 +22,10 @@ namespace qorvex {
 class ModuleRegistry {
 public:
   ModuleRegistry(std::string host, std::uint16_t port, std::uint32_t apiLevel, std::string fileNamePrefix,
-                 std::shared_ptr<threading::ExceptionCarrier> carrier,
                  std::unique_ptr<ClientConnectionFactory> connections,
                  std::shared_ptr<SessionModuleFactory> modules);
   // Modules still registered (a join timed out) are stopped and kept alive,
-  // with their session and the carrier, until their threads have ended.
+  // with their session and carrier, until their threads have ended.
   ~ModuleRegistry();
   ModuleRegistry(const ModuleRegistry&) = delete;
   ModuleRegistry& operator=(const ModuleRegistry&) = delete;
@@ -37,8 +38,16 @@ public:
   // Removes the module without waiting for its thread, which keeps the module
   // and its session until it ends (the caller stopped it).
   void forgetModule(std::uint64_t handle);
+  // The oldest failure of the module's thread that no call has raised yet
+  // (null when none, or when there is no such module).
+  std::exception_ptr takeFailure(std::uint64_t handle);
+  // The lock under which the module's read cursor moves and its event set
+  // changes (null when there is no such module). The module hands both out by
+  // reference: whoever uses them holds this lock meanwhile.
+  std::shared_ptr<std::mutex> cursorLock(std::uint64_t handle);
   void stopAll();
   // Joins every module, then removes them all; a join time-out removes nothing.
+  // Failures no call raised go with their modules (logged).
   void clear();
   std::size_t size();
 
@@ -46,8 +55,11 @@ private:
   struct Entry {
     std::shared_ptr<SessionModule> module;
     std::shared_ptr<ClientSession> session;
+    std::shared_ptr<threading::ExceptionCarrier> failures;
+    std::shared_ptr<std::mutex> cursorLock = std::make_shared<std::mutex>();
   };
-  std::uint64_t registerModule(std::shared_ptr<SessionModule> module, std::unique_ptr<ClientSession> session);
+  template <typename Make>
+  std::uint64_t createWith(Make&& make);
   std::vector<std::shared_ptr<SessionModule>> snapshot();
   SessionModuleFactory& moduleFactory();
 
@@ -55,7 +67,6 @@ private:
   std::uint16_t port_;
   std::uint32_t apiLevel_;
   std::string fileNamePrefix_;
-  std::shared_ptr<threading::ExceptionCarrier> carrier_;
   std::unique_ptr<ClientConnectionFactory> connections_;
   std::shared_ptr<SessionModuleFactory> modules_;
   std::mutex mutex_;

@@ -116,22 +116,42 @@ TEST_F(ApiSessionModulesTest, UnknownHandlesFailWithTheirTexts) {
             "Unknown vector element type 9");
 }
 
-TEST_F(ApiSessionModulesTest, AModuleThreadsFailureReachesTheNextCallOnce) {
+// A module thread's failure belongs to its module: its next call raises it,
+// once; calls to other modules never see it.
+TEST_F(ApiSessionModulesTest, AModuleThreadsFailureIsRaisedByItsOwnNextCallOnce) {
   open();
   const std::uint64_t a = session->createModule(0);
   const std::uint64_t b = session->createModule(1);
   module(0)->fail("module a failed");
-  EXPECT_EQ(nextFailure([&] { session->moduleProgress(b); }), "module a failed");
+  waitEnded(module(0));
   EXPECT_EQ(session->moduleProgress(b), 0.5);
+  session->setModuleParameter(b, "/x", 1.5);
+  EXPECT_EQ(messageOf([&] { session->moduleProgress(a); }), "module a failed");
+  EXPECT_EQ(session->moduleProgress(a), 0.5);
   // A module whose thread ended by a failure runs again after execute.
   EXPECT_FALSE(module(0)->isRunning());
   session->executeModule(a);
   EXPECT_TRUE(module(0)->isRunning());
   // A set hands its value over first and reports the failure afterwards.
   module(0)->fail("again");
-  const std::string failure = nextFailure([&] { session->setModuleParameter(b, "/x", 2.5); });
+  const std::string failure = nextFailure([&] { session->setModuleParameter(a, "/x", 2.5); });
   EXPECT_EQ(failure, "again");
-  EXPECT_EQ(module(1)->lastDouble, 2.5);
+  EXPECT_EQ(module(0)->lastDouble, 2.5);
+}
+
+// A failure no call raised goes with its module when the module is dropped:
+// it is logged, and no later module of the session ever raises it.
+TEST_F(ApiSessionModulesTest, ADroppedModulesFailureGoesWithIt) {
+  test::LogCapture log(0);
+  open();
+  const std::uint64_t a = session->createModule(0);
+  module(0)->fail("failure of the dropped module");
+  waitEnded(module(0));
+  session->dropModule(a);
+  const std::uint64_t c = session->createModule(1);
+  EXPECT_EQ(session->moduleProgress(c), 0.5);
+  session->executeModule(c);
+  EXPECT_NE(log.text().find("failure of the dropped module"), std::string::npos) << log.text();
 }
 
 // A failed background save is raised by the next call to its own module,
@@ -155,12 +175,13 @@ TEST_F(ApiSessionModulesTest, ASaveFailureIsRaisedByItsOwnModulesNextCallOnly) {
   EXPECT_EQ(session->moduleProgress(b), 0.5);
 }
 
-TEST_F(ApiSessionModulesTest, DisconnectLogsTheOldestFailureAndConnectKeepsTheRest) {
+// Disconnect clears the modules: each failure no call raised goes with its
+// module into the log, and none is left for calls after a new connect.
+TEST_F(ApiSessionModulesTest, DisconnectLogsEveryUnraisedFailureAndLeavesNone) {
   test::LogCapture log(0);
   open();
   session->createModule(0);
   session->createModule(1);
-  // One after the other, so that the order in the carrier is known.
   module(0)->fail("first failure");
   waitEnded(module(0));
   module(1)->fail("second failure");
@@ -169,10 +190,11 @@ TEST_F(ApiSessionModulesTest, DisconnectLogsTheOldestFailureAndConnectKeepsTheRe
   EXPECT_EQ(session->moduleCount(), 0u);
   const std::string text = log.text();
   EXPECT_NE(text.find("Child Thread Exception: first failure"), std::string::npos) << text;
-  EXPECT_EQ(text.find("second failure"), std::string::npos);
+  EXPECT_NE(text.find("Child Thread Exception: second failure"), std::string::npos) << text;
   session->connect();
-  EXPECT_EQ(messageOf([&] { session->moduleProgress(99); }), "second failure");
   EXPECT_EQ(messageOf([&] { session->moduleProgress(99); }), "No module found for the handle specified.");
+  const std::uint64_t c = session->createModule(0);
+  EXPECT_EQ(session->moduleProgress(c), 0.5);
 }
 
 // A failure no call has raised yet reaches the next module call even when

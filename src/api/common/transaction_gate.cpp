@@ -1,0 +1,23 @@
+#include "api/common/transaction_gate.hpp"
+
+#include "utils/exception/qx_exception.hpp"
+
+namespace qorvex {
+
+void TransactionGate::waitTurn(std::unique_lock<std::recursive_mutex>& lock, std::chrono::milliseconds limit) {
+  const auto mine = [this] { return owner_ == std::thread::id{} || owner_ == std::this_thread::get_id(); };
+  if (mine()) return;
+  if (!ended_.wait_for(lock, limit, mine)) {
+    QX_THROW(ApiTimeoutException(
+        PlainMessage("A transaction that another thread began on this session has not ended.")));
+  }
+}
+
+void TransactionGate::open() noexcept { owner_ = std::this_thread::get_id(); }
+
+void TransactionGate::close() noexcept {
+  owner_ = std::thread::id{};
+  ended_.notify_all();
+}
+
+}  // namespace qorvex
