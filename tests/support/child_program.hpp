@@ -43,6 +43,7 @@ public:
     }
     ::close(out_);
   }
+  pid_t pid() const noexcept { return pid_; }
   // Standard output up to the first line feed (or its end), waiting at most 10 s.
   std::string readLine() { return read(true); }
   std::string readAll() { return read(false); }

@@ -163,17 +163,22 @@ void ClientSession::readDeviceInfoAtOnce(const std::vector<std::string>& devices
 
 // Read here, before the stream starts, the first poll of a new stream needs
 // no round trip: its reply would queue behind the data already sent.
-// Failures are left to the poll, which reads again on first need.
+// Failures are left to the poll, which reads again on first need; a time-out
+// is not: a server that does not answer would make each further read wait
+// its own time-out, so the first ends the call with the time-out error.
 void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions) {
   // Each first level is resolved once: a wildcard one costs a listing.
   std::set<std::string> levels;
+  std::set<std::string> named;
   std::vector<std::string> fresh;
   for (const NodePath& expression : expressions) {
     if (!levels.insert(firstLevelOf(expression)).second) continue;
     try {
       for (std::string& device : devicesNamedBy(expression)) {
-        if (prefetchedDevices_.insert(device).second) fresh.push_back(std::move(device));
+        if (!prefetchedDevices_.contains(device) && named.insert(device).second) fresh.push_back(std::move(device));
       }
+    } catch (const ApiTimeoutException&) {
+      throw;
     } catch (const std::exception& e) {
       QX_LOG(debug) << "Could not list the devices of '" << expression.str() << "': " << e.what();
     }
@@ -186,6 +191,8 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
                                            fresh.begin() + static_cast<std::ptrdiff_t>(std::min(fresh.size(), start + kDevicesPerRead)));
       try {
         readDeviceInfoAtOnce(group);
+      } catch (const ApiTimeoutException&) {
+        throw;
       } catch (const std::exception& e) {
         QX_LOG(debug) << "Device information of " << group.size() << " devices not read at once: " << e.what();
       }
@@ -196,6 +203,8 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
     const auto attempt = [&](auto&& read) {
       try {
         read();
+      } catch (const ApiTimeoutException&) {
+        throw;
       } catch (const std::exception& e) {
         QX_LOG(debug) << "Device information of " << device << " not read at subscribe: " << e.what();
       }
@@ -204,6 +213,8 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
     attempt([&] { getMaxDemodRate(root); });
     attempt([&] { deviceTypeAndOptions(device); });
   }
+  // Only now: after a time-out the next subscribe tries these devices again.
+  prefetchedDevices_.insert(named.begin(), named.end());
 }
 
 std::string ClientSession::getDeviceFamilyFromPath(const std::string& path) {

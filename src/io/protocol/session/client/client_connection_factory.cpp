@@ -24,14 +24,22 @@ std::unique_ptr<ClientConnection> ClientConnectionFactory::makeClientConnection(
   QX_THROW(QXException("Cannot create connection. Unknown wire protocol."));
 }
 
+MainClientConnectionFactory::MainClientConnectionFactory() : slot_(std::make_shared<ThreadSlot>()) {}
+
+MainClientConnectionFactory::MainClientConnectionFactory(ThreadOwner thread) : MainClientConnectionFactory() {
+  slot_->thread = std::move(thread);
+}
+
 std::unique_ptr<ClientConnectionFactory> MainClientConnectionFactory::clone() const {
-  return std::make_unique<MainClientConnectionFactory>(thread_);
+  return std::unique_ptr<ClientConnectionFactory>(new MainClientConnectionFactory(slot_));
 }
 
 auto MainClientConnectionFactory::ioContextThread() -> ThreadOwner {
-  if (!thread_ || !thread_->get() || (*thread_)->isStopped())
-    thread_ = kj_asio::makeKjIoContextThread("capnp_conn", &kj_asio::KjTerminatingExceptionHandler::instance());
-  return thread_;
+  const std::lock_guard lock(slot_->mutex);
+  ThreadOwner& thread = slot_->thread;
+  if (!thread || !thread->get() || (*thread)->isStopped())
+    thread = kj_asio::makeKjIoContextThread("capnp_conn", &kj_asio::KjTerminatingExceptionHandler::instance());
+  return thread;
 }
 
 kj_asio::ExecutorOption MainClientConnectionFactory::makeExecutorOption() {
@@ -68,8 +76,6 @@ std::unique_ptr<ClientConnection> MainClientConnectionFactory::makeClientConnect
   switch (kind) {
     case ServerKind::automatic:
       QX_LOG(trace) << "Will create a new auto connection";
-      // Started now, so that the clone, and every connection made from it, shares it.
-      ioContextThread();
       return std::make_unique<AutoConnection>(clone());
     case ServerKind::binmsg: return makeClientConnection(WireProtocol::binmsg);
     case ServerKind::broker:

@@ -3,13 +3,14 @@
 // server kind, the automatic kind trying binmsg first and falling back to a
 // broker over the orchestrator. The main factory owns the one event-loop
 // thread ("capnp_conn") on which every broker connection made by it and its
-// clones runs.
+// clones runs, started when the first of them is made.
 #include "io/protocol/capnp/orchestrator/kernel_descriptor.hpp"
 #include "io/protocol/session/client_connection.hpp"
 #include "threading/runnable_owner.hpp"
 #include "utils/kj/async_behavior.hpp"
 
 #include <memory>
+#include <mutex>
 
 namespace qorvex {
 
@@ -34,8 +35,8 @@ class MainClientConnectionFactory final : public ClientConnectionFactory {
 public:
   using ThreadOwner = std::shared_ptr<threading::RunnableOwner<kj_asio::KjIoContextThread>>;
 
-  MainClientConnectionFactory() = default;
-  explicit MainClientConnectionFactory(ThreadOwner thread) : thread_(std::move(thread)) {}
+  MainClientConnectionFactory();
+  explicit MainClientConnectionFactory(ThreadOwner thread);
 
   std::unique_ptr<ClientConnectionFactory> clone() const override;
   std::unique_ptr<ClientConnection> makeClientConnection(WireProtocol protocol) override;
@@ -48,7 +49,16 @@ private:
   kj_asio::ExecutorOption makeExecutorOption();
   std::unique_ptr<ClientConnection> makeBlockingBrokerConnection(kj_asio::ExecutorOption option);
 
-  ThreadOwner thread_;
+  // Shared with the clones, and filled on the first broker connection: a
+  // thread reserves its stack and a malloc arena (72 MB of address space),
+  // which a session that only ever speaks binmsg has no use for.
+  struct ThreadSlot {
+    std::mutex mutex;
+    ThreadOwner thread;
+  };
+  explicit MainClientConnectionFactory(std::shared_ptr<ThreadSlot> slot) : slot_(std::move(slot)) {}
+
+  std::shared_ptr<ThreadSlot> slot_;
 };
 
 }  // namespace qorvex
