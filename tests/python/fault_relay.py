@@ -25,6 +25,11 @@ Commands:
   retype PATH   every later demodulator stream frame of PATH comes as
                 another value type, doubles with timestamp (the samples'
                 timestamp and x): a whole, well-formed frame of the wrong type
+  shift PATH N  every later demodulator stream frame of PATH (* for every
+                path) has its samples' timestamps moved by N ticks (0: as
+                sent)
+  skip PATH     the next demodulator stream frame of PATH is not sent: its
+                samples are lost
   drop          closes every connection (both sides)
   clear         no more faults (a pending stall, split or delay ends)
   stats         JSON counts of what was done, and the path and sample count
@@ -80,6 +85,23 @@ def retyped(frame):
     return HEADER.pack(kind, zero, HEADER.size + len(body), reference, zero2) + bytes(body)
 
 
+def shifted(frame, ticks):
+    """A demodulator sample frame with every timestamp moved by `ticks`;
+    None for any other frame."""
+    value_type, count = struct.unpack_from("<HI", frame, HEADER.size)
+    if value_type != DEMOD_SAMPLE:
+        return None
+    size = struct.unpack_from("<H", frame, HEADER.size + 6)[0]
+    values = HEADER.size + 8 + size
+    out = bytearray(frame)
+    for k in range(count):
+        at = values + k * DEMOD_RECORD_SIZE
+        if at + 8 > len(out):
+            break
+        struct.pack_into("<Q", out, at, (struct.unpack_from("<Q", out, at)[0] + ticks) % (1 << 64))
+    return bytes(out)
+
+
 def corrupt_count(frame):
     """The frame with its sample count one higher: the records no longer fill
     the body. None when the frame is not a demodulator sample frame."""
@@ -100,7 +122,7 @@ class Faults:
         self.lock = threading.Lock()
         self.clear()
         self.stats = {"duplicated": 0, "reordered": 0, "corrupted": 0, "dropped": 0, "split_bytes": 0,
-                      "stalls": 0, "connections": 0, "retyped": 0}
+                      "stalls": 0, "connections": 0, "retyped": 0, "shifted": 0, "skipped": 0}
 
     def clear(self):
         self.delay = 0.0
@@ -111,6 +133,8 @@ class Faults:
         self.reorder = False
         self.corrupt = False
         self.retype = set()
+        self.shift = {}
+        self.skip = set()
 
     def count(self, key, n=1):
         with self.lock:
@@ -212,6 +236,20 @@ class Connection:
             if changed is not None:
                 f.count("retyped")
                 return out + [changed]
+        if f.skip and reference == 0 and HEADER.unpack_from(frame)[0] == NODE_DATA and \
+                struct.unpack_from("<H", frame, HEADER.size)[0] == DEMOD_SAMPLE:
+            with f.lock:
+                taken = frame_path(frame) in f.skip
+                f.skip.discard(frame_path(frame))
+            if taken:
+                f.count("skipped")
+                return out
+        if f.shift and reference == 0 and HEADER.unpack_from(frame)[0] == NODE_DATA:
+            ticks = f.shift.get(frame_path(frame), f.shift.get("*", 0))
+            changed = shifted(frame, ticks) if ticks else None
+            if changed is not None:
+                f.count("shifted")
+                frame = changed
         with f.lock:
             take_corrupt = f.corrupt and reference == 0 and corrupt_count(frame) is not None
             if take_corrupt:
@@ -350,6 +388,12 @@ class Relay:
         elif name == "retype":
             with f.lock:
                 f.retype = f.retype | {args[0].lower()}
+        elif name == "shift":
+            with f.lock:
+                f.shift = {**f.shift, args[0].lower(): int(args[1])}
+        elif name == "skip":
+            with f.lock:
+                f.skip = f.skip | {args[0].lower()}
         elif name == "drop":
             self.drop()
         elif name == "clear":
@@ -424,6 +468,12 @@ class FaultRelay:
 
     def retype_stream(self, path):
         self.command(f"retype {path}")
+
+    def shift_timestamps(self, path, ticks):
+        self.command(f"shift {path} {ticks}")
+
+    def skip_next_frame(self, path):
+        self.command(f"skip {path}")
 
     def drop_connections(self):
         self.command("drop")
