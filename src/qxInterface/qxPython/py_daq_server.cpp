@@ -396,7 +396,7 @@ py::object PyDaqServer::pollPy(double seconds, std::uint32_t timeoutMs, std::uin
       keptResult_.keep(byPath, true, {});
       throw;
     }
-    if (flat) return std::move(byPath);
+    if (flat) return byPath;
     keptResult_.keep(byPath, true, {});
     return keptResult_.take(false);
   }
