@@ -198,8 +198,9 @@ def test_a_poll_that_goes_on_from_a_ctrl_c_applies_its_own_flags(core, relayed, 
     daq = core.qxDAQServer("127.0.0.1", relayed.port, 6)
     period = stream(daq)
     try:
-        daq.poll(0.1, 100, before, True)
-        # A real gap among the samples the interrupted poll takes.
+        last = int(daq.poll(0.1, 100, before, True)[PATH]["timestamp"][-1])
+        # A real gap among the samples the interrupted poll takes (or right
+        # before them).
         relayed.skip_next_frame(PATH)
         assert interrupted_poll(daq, 0.5, 0.3, before) == "interrupted"
         assert relayed.stats()["skipped"] == 1
@@ -208,7 +209,7 @@ def test_a_poll_that_goes_on_from_a_ctrl_c_applies_its_own_flags(core, relayed, 
                 daq.poll(0.05, 100, after, True)
             return
         node = daq.poll(0.05, 100, after, True)[PATH]
-        steps = np.diff(np.asarray(node["timestamp"], dtype=np.int64))
+        steps = np.diff(np.concatenate(([last], np.asarray(node["timestamp"], dtype=np.int64))))
         assert node["time"]["dataloss"], "a gap the poll was asked to detect is not flagged"
         if after & FILL:
             assert np.all(steps == period), "a gap the poll was asked to fill is not filled"

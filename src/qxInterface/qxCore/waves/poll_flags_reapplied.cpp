@@ -90,9 +90,26 @@ RecheckedSamples recheckSamples(std::span<const std::uint64_t> timestamps, int f
   r.state.throwOnLoss = (flags & kPollFlagThrow) != 0;
   if (startedFrom != nullptr) {
     r.detector = startedFrom->detector;
+    // Appends without loss handling move only the chunk's last timestamp on.
+    if (!r.detector.valid() && startedFrom->lastTimestamp != 0) {
+      SampleLossState untouched;
+      const std::uint64_t last[] = {startedFrom->lastTimestamp};
+      r.detector.detectMissingTimestamps(last, untouched);
+    }
     r.state.mindelta = startedFrom->mindelta;
     r.state.deviationPending = startedFrom->deviationPending;
     if (startedFrom->lossPending && (r.state.detect || r.state.fill)) r.state.dataloss = r.state.blockloss = true;
+  }
+  // Samples taken without detection left the spacing unknown: the smallest
+  // step among them is it (a gap is longer), so that a gap right after the
+  // stream end is not taken for the spacing.
+  if (r.state.mindelta == 0 && timestamps.size() >= 2) {
+    std::uint64_t smallest = 0;
+    for (std::size_t i = 1; i < timestamps.size(); ++i) {
+      const std::uint64_t step = timestamps[i] - timestamps[i - 1];
+      if (timestamps[i] > timestamps[i - 1] && (smallest == 0 || step < smallest)) smallest = step;
+    }
+    r.state.mindelta = smallest;
   }
   try {
     r.missing = r.detector.detectMissingTimestamps(timestamps, r.state);
