@@ -29,6 +29,11 @@ Commands:
                 every later stream frame of PATH is malformed as HOW says
                 (one of MANGLES: a field of the data message, of a scope
                 frame or of a vector frame, set to a value at its limits)
+  shift PATH N  every later demodulator stream frame of PATH (* for every
+                path) has its samples' timestamps moved by N ticks (0: as
+                sent)
+  skip PATH     the next demodulator stream frame of PATH is not sent: its
+                samples are lost
   drop          closes every connection (both sides)
   clear         no more faults (a pending stall, split or delay ends)
   stats         JSON counts of what was done, and the path and sample count
@@ -82,6 +87,23 @@ def retyped(frame):
         body += DOUBLE_TS_RECORD.pack(timestamp, x)
     kind, zero, _, reference, zero2 = HEADER.unpack_from(frame)
     return HEADER.pack(kind, zero, HEADER.size + len(body), reference, zero2) + bytes(body)
+
+
+def shifted(frame, ticks):
+    """A demodulator sample frame with every timestamp moved by `ticks`;
+    None for any other frame."""
+    value_type, count = struct.unpack_from("<HI", frame, HEADER.size)
+    if value_type != DEMOD_SAMPLE:
+        return None
+    size = struct.unpack_from("<H", frame, HEADER.size + 6)[0]
+    values = HEADER.size + 8 + size
+    out = bytearray(frame)
+    for k in range(count):
+        at = values + k * DEMOD_RECORD_SIZE
+        if at + 8 > len(out):
+            break
+        struct.pack_into("<Q", out, at, (struct.unpack_from("<Q", out, at)[0] + ticks) % (1 << 64))
+    return bytes(out)
 
 
 def corrupt_count(frame):
@@ -224,7 +246,7 @@ class Faults:
         self.lock = threading.Lock()
         self.clear()
         self.stats = {"duplicated": 0, "reordered": 0, "corrupted": 0, "dropped": 0, "split_bytes": 0,
-                      "stalls": 0, "connections": 0, "retyped": 0,
+                      "stalls": 0, "connections": 0, "retyped": 0, "shifted": 0, "skipped": 0,
                       "mangled": 0}
 
     def clear(self):
@@ -237,6 +259,8 @@ class Faults:
         self.corrupt = False
         self.retype = set()
         self.mangle = {}
+        self.shift = {}
+        self.skip = set()
 
     def count(self, key, n=1):
         with self.lock:
@@ -344,6 +368,20 @@ class Connection:
             if changed is not None:
                 f.count("retyped")
                 return out + [changed]
+        if f.skip and reference == 0 and HEADER.unpack_from(frame)[0] == NODE_DATA and \
+                struct.unpack_from("<H", frame, HEADER.size)[0] == DEMOD_SAMPLE:
+            with f.lock:
+                taken = frame_path(frame) in f.skip
+                f.skip.discard(frame_path(frame))
+            if taken:
+                f.count("skipped")
+                return out
+        if f.shift and reference == 0 and HEADER.unpack_from(frame)[0] == NODE_DATA:
+            ticks = f.shift.get(frame_path(frame), f.shift.get("*", 0))
+            changed = shifted(frame, ticks) if ticks else None
+            if changed is not None:
+                f.count("shifted")
+                frame = changed
         with f.lock:
             take_corrupt = f.corrupt and reference == 0 and corrupt_count(frame) is not None
             if take_corrupt:
@@ -487,6 +525,12 @@ class Relay:
                 return "unknown command"
             with f.lock:
                 f.mangle = {**f.mangle, args[0].lower(): args[1]}
+        elif name == "shift":
+            with f.lock:
+                f.shift = {**f.shift, args[0].lower(): int(args[1])}
+        elif name == "skip":
+            with f.lock:
+                f.skip = f.skip | {args[0].lower()}
         elif name == "drop":
             self.drop()
         elif name == "clear":
@@ -564,6 +608,12 @@ class FaultRelay:
 
     def mangle_stream(self, path, how):
         self.command(f"mangle {path} {how}")
+
+    def shift_timestamps(self, path, ticks):
+        self.command(f"shift {path} {ticks}")
+
+    def skip_next_frame(self, path):
+        self.command(f"skip {path}")
 
     def drop_connections(self):
         self.command("drop")

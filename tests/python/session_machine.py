@@ -7,15 +7,23 @@ After every step the invariants hold:
     of the other calls' paths;
   - a poll holds only subscribed paths;
   - a path's timestamps increase: no sample twice, none out of order;
-  - a gap between the samples the caller got is flagged as data loss (the
-    poll detects loss);
+  - a column holds samples of the server run the session is connected to
+    only: none of a run before a connect (whose clock may be earlier,
+    later or off the grid of the new one);
+  - nothing received before a sync reaches a poll after it;
+  - each poll's flags are honoured: a gap between the samples the caller
+    got is flagged as data loss when the poll detects or fills loss, and
+    a poll that does not fill returns no placeholders;
   - the client's resident memory stays within its bound.
 
 Steps of their own: the server dies and comes back on the same port (the
 session is connected again without disconnect(), at once or after a call
-that learns of the loss), and one stream comes as another value type (its
-poll error names the path and both types, once a connection; the other
-paths' samples go on).
+that learns of the loss), its clock going on, or starting earlier, later or
+off the old grid (the relay moves every timestamp by a part of the
+spacing); a sync after a poll that Ctrl-C ended; polls whose flags change
+from one to the next; and one stream comes as another value type (its poll
+error names the path and both types, once a connection; the other paths'
+samples go on).
 
 Used by test_session_stateful.py (CI: a fixed seed and one taken from the
 commit, about a minute) and by scripts/soak-session (seeds and steps of
@@ -48,6 +56,14 @@ DOUBLES = [f"/{DEV}/auxouts/{k}/offset" for k in range(2)]
 STRING = f"/{DEV}/system/sim/string"
 READ_ONLY = f"/{DEV}/system/properties/timebase"
 DETECT = 0x8
+FILL = 0x1
+FLAGS = [0, DETECT, DETECT | FILL]
+# Ticks every timestamp moves after an off-grid restart: no multiple of the
+# spacing.
+OFF_GRID_TICKS = 12345
+# How much older than the device clock read just before a sync a sample
+# after it may be: a slow stream's message collects 10 ms before it leaves.
+SYNC_MARGIN_S = 0.03
 RSS_BOUND_MB = 400
 CONNECT_TIMEOUT_S = 20
 # A step with a second thread that has not ended by then hangs: every
@@ -60,6 +76,8 @@ PATH_IN_TEXT = re.compile(r"/dev\d+/[\w/]+", re.IGNORECASE)
 #  2 a late or duplicated reply is taken by a later, unrelated call
 #  4 a corrupt stream frame throws away the good samples of the poll
 #  5 the receive queue grows without bound
+#  6 a poll that continues one Ctrl-C ended does not apply its own flags to
+#    the samples that one took
 OPEN_FAULTS = set()
 
 
@@ -201,6 +219,11 @@ class SessionMachine(RuleBasedStateMachine):
         # Until a poll returns, it may return what an interrupted poll took
         # before the break: no stream continues across that.
         self.held_across_break = True
+        # What a sync left behind.
+        self.sync_floor = 0
+        # The flags of the last poll that Ctrl-C ended, while its samples
+        # may be the next poll's.
+        self.kept_flags = None
 
     def fail(self, fault, text):
         if fault in self.open:
@@ -230,6 +253,8 @@ class SessionMachine(RuleBasedStateMachine):
         self.reconnect_after = False
         outcome, value = self.interrupt.run(fn, interrupt)
         self.history.append(f"{name} {own_paths} ^C@{interrupt} -> {outcome}")
+        if outcome == "interrupted":
+            SessionMachine.met["ctrl-c"] = SessionMachine.met.get("ctrl-c", 0) + 1
         if outcome == "error":
             self.check_error(value, own_paths)
         return outcome, value
@@ -422,14 +447,22 @@ class SessionMachine(RuleBasedStateMachine):
                     self.unsure.add(p)
         self.after_call()
 
-    @rule(seconds=st.sampled_from([0.0, 0.02, 0.1, 0.3]), interrupt=interrupts)
-    def poll(self, seconds, interrupt):
+    @rule(seconds=st.sampled_from([0.0, 0.02, 0.1, 0.3]), interrupt=interrupts, flags=st.sampled_from(FLAGS))
+    def poll(self, seconds, interrupt, flags=DETECT):
         # A poll's errors may name the paths whose samples it may hold (a
         # refused frame names its path), those still draining too.
         polled = sorted(self.subscribed | self.unsure | self.draining)
         outcome, data = returned_through_ctrl_c(
-            lambda got: self.call(f"poll {seconds}", lambda: got.extend(map(self.daq.poll, [seconds], [100], [DETECT],
-                                                                            [True])), polled, interrupt))
+            lambda got: self.call(f"poll {seconds} flags {flags}",
+                                  lambda: got.extend(map(self.daq.poll, [seconds], [100], [flags], [True])),
+                                  polled, interrupt))
+        # Samples a poll of other flags took: a mismatch is fault 6's.
+        flags_fault = 6 if self.kept_flags not in (None, flags) else 0
+        if outcome == "ok":
+            self.kept_flags = None
+        else:
+            # Ctrl-C or a failure: what it took is the next poll's.
+            self.kept_flags = flags
         if outcome != "ok":
             if outcome == "error" and "arrived as value type" in str(data):
                 self.check_retype_error(str(data))
@@ -443,6 +476,8 @@ class SessionMachine(RuleBasedStateMachine):
             self.after_call()
             return
         allowed = self.subscribed | self.unsure | self.draining
+        # Where the timestamps of the server run now connected lie.
+        window = self.server.window() if self.server is not None else None
         if seconds > 0:
             # A zero-length poll takes one frame; a longer one takes all
             # that is queued.
@@ -458,6 +493,14 @@ class SessionMachine(RuleBasedStateMachine):
             steps = np.diff(ts)
             if np.any(steps <= 0):
                 raise Violation(f"{path}: timestamps repeat or go back within a poll")
+            if window is not None and (ts[0] < window[0] or ts[-1] >= window[1]):
+                raise Violation(f"{path}: samples of another server run ({ts[0]} to {ts[-1]}) in a poll on the run "
+                                f"of {window[0]} to {window[1]}")
+            if ts[0] < self.sync_floor:
+                raise Violation(f"{path}: a sample {(self.sync_floor - ts[0]) / CLOCKBASE - SYNC_MARGIN_S:.3f} s "
+                                f"older than a sync before the poll")
+            if not flags & FILL and np.any(np.isnan(np.asarray(node["x"]))):
+                self.fail(flags_fault, f"{path}: placeholders in a poll of flags {flags}, which does not fill")
             if path in self.last and ts[0] <= self.last[path]:
                 raise Violation(f"{path}: timestamp {ts[0]} after {self.last[path]}: a sample twice or out of order")
             if path in self.continuous and path in self.subscribed:
@@ -468,9 +511,9 @@ class SessionMachine(RuleBasedStateMachine):
                 if missed > self.corrupt_loss[path]:
                     self.fail(4, f"{path}: {missed} samples lost around a corrupt frame of "
                                  f"{self.corrupt_loss[path]} samples of this path")
-            if gap and not node["time"]["dataloss"]:
-                fault = 4 if path in self.pending_loss else 0
-                self.fail(fault, f"{path}: a gap in the samples that is not flagged as data loss")
+            if gap and flags & (DETECT | FILL) and not node["time"]["dataloss"]:
+                fault = 4 if path in self.pending_loss else flags_fault
+                self.fail(fault, f"{path}: a gap in the samples that is not flagged as data loss (flags {flags})")
             self.last[path] = int(ts[-1])
             if path in self.subscribed and not self.held_across_break:
                 self.continuous.add(path)
@@ -485,6 +528,9 @@ class SessionMachine(RuleBasedStateMachine):
     def poll_beside_a_second_thread(self, kind, count, seconds, interrupt):
         other = SecondThread(self.daq, kind, count, self.unique)
         self.history.append(f"second thread: {count} x {kind}")
+        if kind == "sync":
+            # What a sync drops is no loss: no stream continues across it.
+            self.continuous.clear()
         faulthandler.dump_traceback_later(HANG_S, exit=True)
         try:
             other.start()
@@ -497,6 +543,9 @@ class SessionMachine(RuleBasedStateMachine):
 
     def judge_second_thread(self, other):
         self.reconnect_after = False
+        if other.kind == "sync" and other.outcomes:
+            # A sync after the poll returned breaks the streams too.
+            self.continuous.clear()
         for path, value, outcome, result in other.outcomes:
             self.history.append(f"  {other.kind} {path} -> {outcome}")
             if outcome == "error":
@@ -520,20 +569,43 @@ class SessionMachine(RuleBasedStateMachine):
     # -- the server's life and a stream's value type ------------------------
 
     @precondition(lambda self: self.server is not None)
-    @rule(connect_at_once=st.booleans())
-    def restart_server(self, connect_at_once):
+    @rule(connect_at_once=st.booleans(), clock=st.sampled_from(["on", "earlier", "later", "off-grid"]))
+    def restart_server(self, connect_at_once, clock="on"):
         # connect() on the same session, without disconnect(): at once, or
         # after a call that learns of the loss.
-        self.history.append(f"restart server, connect at once: {connect_at_once}")
-        self.server.restart()
+        self.history.append(f"restart server, clock {clock}, connect at once: {connect_at_once}")
+        self.server.restart(clock)
         SessionMachine.met["server restarts"] = SessionMachine.met.get("server restarts", 0) + 1
+        if clock != "on":
+            SessionMachine.met[f"clock {clock}"] = SessionMachine.met.get(f"clock {clock}", 0) + 1
         if not connect_at_once:
             path = DOUBLES[0]
             outcome, _ = self.call("getDouble", lambda: self.daq.getDouble(path), [path], None)
             if outcome == "ok":
                 raise Violation("a call through the connection to the killed server succeeded")
         self.connect()
+        if clock == "off-grid":
+            # Until the relay is cleared.
+            self.relay.shift_timestamps("*", OFF_GRID_TICKS)
         self.prepare_server()
+
+    @rule(seconds=st.sampled_from([0.02, 0.1, 0.3]), at=st.floats(0.001, 0.3), flags=st.sampled_from(FLAGS))
+    def sync_after_ctrl_c(self, seconds, at, flags):
+        # What the interrupted poll took is gone with the sync, as is all
+        # that came before the sync's reply.
+        self.poll(seconds=seconds, interrupt=at, flags=flags)
+        outcome, now = self.call("getInt", lambda: self.daq.getInt(f"/{DEV}/status/time"), [f"/{DEV}/status/time"],
+                                 None)
+        if outcome != "ok":
+            self.after_call()
+            return
+        outcome, _ = self.call("sync", self.daq.sync, [], None)
+        if outcome == "ok":
+            SessionMachine.met["syncs after ctrl-c"] = SessionMachine.met.get("syncs after ctrl-c", 0) + 1
+            self.sync_floor = max(self.sync_floor, now - int(SYNC_MARGIN_S * CLOCKBASE))
+            self.continuous.clear()
+            self.kept_flags = None
+        self.after_call()
 
     @precondition(lambda self: self.subscribed)
     @rule(index=st.integers(0, DEMODS - 1))

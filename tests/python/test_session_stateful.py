@@ -15,7 +15,7 @@ from hypothesis.stateful import run_state_machine_as_test
 
 from conftest import SimServer
 from fault_relay import FaultRelay
-from session_machine import SessionMachine
+from session_machine import CLOCKBASE, SessionMachine
 
 FIXED_SEED = 51
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -58,7 +58,13 @@ class RestartableServer:
     """The simulated server, killed (SIGKILL) and started again on its port
     by restart(). A server started again continues the device clock past
     the time its predecessor can have reached, as instruments that kept
-    running would."""
+    running would ("on"), or starts it 1000 s earlier or later than that
+    ("earlier", "later"; "off-grid" goes on, the machine moves the grid)."""
+
+    SHIFT_S = 1000.0
+    # The device clock never runs ahead of the wall clock; this much slack
+    # for the rounding of the start.
+    SLACK_S = 5.0
 
     def __init__(self):
         self.clock_start = 0.0
@@ -66,12 +72,20 @@ class RestartableServer:
         self.current = SimServer(*SERVER_ARGS)
         self.port = self.current.port
 
-    def restart(self):
+    def restart(self, clock="on"):
         self.current.process.kill()
         self.current.process.wait(timeout=10)
-        self.clock_start += time.monotonic() - self.started + 1.0
+        reached = self.clock_start + time.monotonic() - self.started
+        # In the milliseconds the server is told.
+        self.clock_start = round({"earlier": max(0.0, reached - self.SHIFT_S),
+                                  "later": reached + self.SHIFT_S}.get(clock, reached + 1.0), 3)
         self.started = time.monotonic()
         self.current = SimServer(*SERVER_ARGS, "--clock-start", f"{self.clock_start:.3f}", port=self.port)
+
+    def window(self):
+        """The device ticks the running server's samples lie within."""
+        reached = self.clock_start + time.monotonic() - self.started + self.SLACK_S
+        return int(self.clock_start * CLOCKBASE), int(reached * CLOCKBASE)
 
     def stop(self):
         self.current.stop()

@@ -377,6 +377,23 @@ void ApiSession::pollSlice(CoreNodeTree& tree, double seconds, std::uint64_t tim
 std::shared_ptr<QxNode> ApiSession::pollEventSlice(std::uint64_t timeoutMs) {
   return withSessionUnlogged([&](ClientSession& s) { return s.pollEvent(timeoutMs); });
 }
+void ApiSession::reapplyPollFlags(CoreNodeTree& tree, std::int32_t flags, std::int32_t gatheredFlags) {
+  withSession([&](ClientSession& s) { s.reapplyPollFlags(tree, flags, gatheredFlags); });
+}
+std::optional<SampleStreamEnds::End> ApiSession::streamStartOf(const std::string& path) {
+  return withSession([&](ClientSession& s) { return s.streamStartOf(path); });
+}
+std::uint64_t ApiSession::streamEpoch() {
+  return withSession([](ClientSession& s) { return s.streamEpoch(); });
+}
+bool ApiSession::pollSliceInEpoch(std::uint64_t epoch, CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs,
+                                  std::int32_t flags, const PollAppendObserver* observer) {
+  return withSessionUnlogged([&](ClientSession& s) {
+    if (s.streamEpoch() != epoch) return false;
+    s.pollAndAppend(seconds, timeoutMs, tree, flags, observer);
+    return true;
+  });
+}
 void ApiSession::connectDevice(const std::string& serial, const std::string& interfaces,
                                const std::string& parameters) {
   withSession([&](ClientSession& s) { s.connectDevice(serial, interfaces, parameters); });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,16 @@ public:
   void pollSlice(CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs, std::int32_t flags,
                  const PollAppendObserver* observer = nullptr);
   std::shared_ptr<QxNode> pollEventSlice(std::uint64_t timeoutMs);
+  // The client session's stream epoch (ClientSession::streamEpoch).
+  std::uint64_t streamEpoch();
+  // ClientSession::reapplyPollFlags and streamStartOf under the session lock.
+  void reapplyPollFlags(CoreNodeTree& tree, std::int32_t flags, std::int32_t gatheredFlags);
+  std::optional<SampleStreamEnds::End> streamStartOf(const std::string& path);
+  // pollSlice into a tree gathered in stream epoch `epoch`: when the epoch
+  // has moved on since (a new connection, a sync), nothing is polled and
+  // false is returned; the check and the poll are one step under the lock.
+  bool pollSliceInEpoch(std::uint64_t epoch, CoreNodeTree& tree, double seconds, std::uint64_t timeoutMs,
+                        std::int32_t flags, const PollAppendObserver* observer = nullptr);
   void connectDevice(const std::string& serial, const std::string& interfaces, const std::string& parameters);
   void disconnectDevice(const std::string& serial);
   void echoDevice(const std::string& serial);

@@ -140,6 +140,21 @@ void DemodColumnPoll::Taken::appendRecords(const std::uint8_t* records, std::siz
 
 void DemodColumnPoll::Taken::appendSample(const CoreDemodSample& sample) noexcept { columns.append(&sample, 1); }
 
+void DemodColumnPoll::giveBack(CoreNodeTree& tree) {
+  for (auto& [path, t] : taken_) {
+    if (t.node == nullptr || t.columns.size() == 0) continue;
+    const auto it = tree.find(path);
+    if (it == tree.end() || it->second.get() != t.node || takeable(t.node) == nullptr) continue;
+    auto& records = t.node->chunks.front()->data;
+    std::vector<CoreDemodSample> back;
+    t.columns.copyTo(back);
+    back.insert(back.end(), records.begin(), records.end());
+    records.swap(back);
+  }
+  taken_.clear();
+  byNode_.clear();
+}
+
 bool DemodColumnPoll::holds(const std::string& path) const {
   const auto it = taken_.find(path);
   return it != taken_.end() && it->second.columns.size() != 0;

@@ -66,6 +66,10 @@ public:
     CoreNodeTree& tree_;
   };
 
+  // With the lock, before a poll goes on from an interrupted one whose
+  // samples must be checked again: what the columns took goes back into the
+  // nodes of `tree`, ahead of their records; the columns are dropped.
+  void giveBack(CoreNodeTree& tree);
   // Samples of the path are held in columns (its node's chunk may be empty).
   bool holds(const std::string& path) const;
   bool holdsAny() const;

@@ -119,6 +119,14 @@ void DemodColumns::append(const CoreDemodSample* records, std::size_t count) noe
   append(reinterpret_cast<const std::uint8_t*>(records), count);
 }
 
+void DemodColumns::copyTo(std::vector<CoreDemodSample>& out) const {
+  out.reserve(out.size() + size_);
+  for (std::size_t i = 0; i < size_; ++i) {
+    out.push_back({out_.timestamp[i], out_.x[i], out_.y[i], out_.frequency[i], out_.phase[i], out_.dio[i],
+                   out_.trigger[i], out_.auxin0[i], out_.auxin1[i]});
+  }
+}
+
 void DemodColumns::moveInto(py::dict& dict, const std::vector<py::ssize_t>& shape) {
   // Columns made to the exact size of one-dimensional results go as they are.
   const bool reshape = shape.size() != 1 || size_ != capacity_;

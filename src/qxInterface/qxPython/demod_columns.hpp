@@ -31,6 +31,8 @@ public:
   void append(const CoreDemodSample* records, std::size_t count) noexcept;
   // The same from records in the event layout, at any alignment.
   void append(const std::uint8_t* records, std::size_t count) noexcept;
+  // The samples held, as records, after those `out` holds.
+  void copyTo(std::vector<CoreDemodSample>& out) const;
   // With the lock: the columns, cut to the samples held and given `shape`
   // (whose cells number them), into `dict` by their keys; this is left empty.
   void moveInto(py::dict& dict, const std::vector<py::ssize_t>& shape);

@@ -91,4 +91,9 @@ py::object KeptPollResult::take(bool flat) {
   return nest(kept.cast<py::dict>());
 }
 
+void KeptPollResult::drop() noexcept {
+  result_ = py::object();
+  paths_.clear();
+}
+
 }  // namespace qorvex::python

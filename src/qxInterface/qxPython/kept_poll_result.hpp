@@ -21,6 +21,8 @@ public:
   void keep(const py::object& result, bool flat, std::vector<std::string> paths);
   // With the lock: what was kept, in the form asked for; nothing is kept after.
   py::object take(bool flat);
+  // With the lock: what was kept goes unreturned.
+  void drop() noexcept;
 
 private:
   py::object result_;

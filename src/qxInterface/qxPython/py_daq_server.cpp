@@ -14,6 +14,8 @@
 
 #include "logging/console_warning.hpp"
 #include "logging/logger.hpp"
+#include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "qxInterface/qxPython/kept_result_flags.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 #include "qxInterface/qxPython/py_multi_set.hpp"
 #include "qxInterface/qxPython/py_values.hpp"
@@ -395,7 +397,24 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
   const auto timeoutMs = static_cast<std::uint32_t>(timeoutArgument);
   const bool debug = debug_;
   const ExclusiveTurn::Held turn = pollTurn_.claim();
-  if (!keptResult_.empty()) return keptResult_.take(flat);
+  dropKeptIfStale(streamEpoch());
+  constexpr std::uint32_t kLossFlags = kPollFlagFill | kPollFlagDetect | kPollFlagThrow;
+  if (!keptResult_.empty()) {
+    if ((flags & kLossFlags) == (keptFlags_ & kLossFlags)) return keptResult_.take(flat);
+    // Made under other flags: this poll's apply to it.
+    auto byPath = py::reinterpret_steal<py::dict>(keptResult_.take(true).release());
+    const std::uint32_t gathered = std::exchange(keptFlags_, flags);
+    try {
+      python::reapplyPollFlags(byPath, static_cast<int>(flags), static_cast<int>(gathered),
+                               [this](const std::string& path) { return streamStartOf(path); });
+    } catch (const QXException&) {
+      keptResult_.keep(byPath, true, {});
+      throw;
+    }
+    if (flat) return byPath;
+    keptResult_.keep(byPath, true, {});
+    return keptResult_.take(false);
+  }
   using Clock = std::chrono::steady_clock;
   // Slices of half the slice time each for recording and for the last event
   // wait keep every slice within kWaitSlice.
@@ -406,16 +425,38 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
   const std::uint64_t eventWaitMs =
       std::min<std::uint64_t>(timeoutMs, std::chrono::duration_cast<std::chrono::milliseconds>(kHalfSlice).count());
   CoreNodeTree tree = std::exchange(pendingPoll_, {});
-  // A poll going on from an interrupted one keeps the columns that one took.
-  if (tree.empty()) demodColumns_.start(static_cast<int>(flags));
+  // A poll going on from an interrupted one keeps the columns that one took,
+  // unless it asks for other loss handling: then what that one took is
+  // checked again under this poll's flags.
+  if (tree.empty()) {
+    demodColumns_.start(static_cast<int>(flags));
+  } else if ((flags & kLossFlags) != (keptFlags_ & kLossFlags)) {
+    demodColumns_.giveBack(tree);
+    demodColumns_.start(static_cast<int>(flags));
+    try {
+      reapplyPollFlags(tree, static_cast<std::int32_t>(flags), static_cast<std::int32_t>(keptFlags_));
+    } catch (const QXException&) {
+      pendingPoll_ = std::move(tree);
+      keptFlags_ = flags;
+      throw;
+    }
+  }
+  keptFlags_ = flags;
   const PollAppendObserver takeColumns = [this](CoreNodeTree::value_type& entry) { demodColumns_.take(entry); };
   logPoll(seconds, timeoutMs);
+  // A connect or sync of another thread between two slices: what this poll
+  // took before it belongs to the old streams and goes.
+  bool stale = false;
   const auto slice = [&] {
     const std::chrono::duration<double> left = deadline - Clock::now();
     const double sliceSeconds = std::clamp(left, std::chrono::duration<double>::zero(), kHalfSlice).count();
     {
       const DemodColumnPoll::SliceScope scope(demodColumns_, tree);
-      pollSlice(tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags), &takeColumns);
+      if (!pollSliceInEpoch(keptEpoch_, tree, sliceSeconds, eventWaitMs, static_cast<std::int32_t>(flags),
+                            &takeColumns)) {
+        stale = true;
+        return false;
+      }
     }
     const auto now = Clock::now();
     if (now <= deadline) return false;
@@ -425,7 +466,14 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
            std::any_of(tree.begin(), tree.end(), [](const auto& entry) { return !entry.second->allChunksEmpty(); });
   };
   try {
-    waitInSlices(slice, [&] { demodColumns_.growBetweenSlices(tree); });
+    waitInSlices(slice, [&] {
+      if (std::exchange(stale, false)) {
+        tree.clear();
+        dropKept(streamEpoch());
+        demodColumns_.start(static_cast<int>(flags));
+      }
+      demodColumns_.growBetweenSlices(tree);
+    });
     // A Ctrl-C during the last slice ends the call before the conversion.
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   } catch (const py::error_already_set&) {
@@ -478,6 +526,7 @@ py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const ExclusiveTurn::Held turn = pollTurn_.claim();
+  dropKeptIfStale(streamEpoch());
   logPollEvent(timeoutMs);
   std::shared_ptr<QxNode> node = std::exchange(pendingEvent_, nullptr);
   const auto keepOnInterrupt = [&] {
@@ -505,6 +554,17 @@ py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
 
 void PyDaqServer::syncPy() {
   sync();
+}
+
+void PyDaqServer::dropKeptIfStale(std::uint64_t epoch) {
+  if (epoch != keptEpoch_) dropKept(epoch);
+}
+
+void PyDaqServer::dropKept(std::uint64_t epoch) {
+  pendingPoll_.clear();
+  keptResult_.drop();
+  pendingEvent_.reset();
+  keptEpoch_ = epoch;
 }
 
 void PyDaqServer::ensureLogging() {

@@ -70,6 +70,10 @@ public:
 
 private:
   void ensureLogging();
+  // With the lock and the poll turn: what the polls keep goes when the
+  // session's stream epoch has moved on since it was gathered.
+  void dropKeptIfStale(std::uint64_t epoch);
+  void dropKept(std::uint64_t epoch);
 
   std::shared_ptr<PyDaqServerAlive> alive_ = std::make_shared<PyDaqServerAlive>();
   bool loggingStarted_ = false;
@@ -82,6 +86,11 @@ private:
   // One poll or pollEvent of this session at a time: the state below is
   // theirs (polls from several threads run one after another).
   ExclusiveTurn pollTurn_;
+  // The stream epoch (ApiSession::streamEpoch) the state below was gathered
+  // in: none of it outlives the connection or a sync.
+  std::uint64_t keptEpoch_ = 0;
+  // The flags the pending tree and the kept result were gathered with.
+  std::uint32_t keptFlags_ = 0;
   // What an interrupted poll had received; the next poll goes on from it.
   CoreNodeTree pendingPoll_;
   DemodColumnPoll demodColumns_;

@@ -37,6 +37,9 @@ public:
   void reset() { runner_.reset(); }
   // Before a new connection: all per-path state and the device timestamps go.
   void forgetConnection() { runner_.forgetConnection(); }
+  // After a sync: the streams start afresh.
+  void forgetStreamEnds() { runner_.forgetStreamEnds(); }
+  const SampleStreamEnds::End* startedFrom(const std::string& path) const { return runner_.startedFrom(path); }
 
 private:
   PollCommandRunner runner_;

@@ -104,6 +104,7 @@ bool ClientSession::connect() {
 // its per-path records point into structures of that connection, its
 // devices may be others now, and its pending requests get no reply.
 void ClientSession::forgetConnection() {
+  ++streamEpoch_;
   processor_.forgetConnection();
   timeBaseCache_.clear();
   demodRateCache_.clear();
@@ -116,6 +117,7 @@ void ClientSession::disconnect() {
   if (!connectRequested_) return;
   connection_->disconnect();
   processor_.reset();
+  ++streamEpoch_;
   connectRequested_ = false;
 }
 
@@ -393,6 +395,10 @@ bool ClientSession::asyncUnsubscribe(const NodePath& path, std::uint32_t tag) {
 void ClientSession::sync() {
   logRecord<BasicApiCommandInfo>(cc::sync);
   connection_->sync();
+  // What came before the reply is gone: no stream continues across it, so
+  // the next samples are neither checked against nor filled up to the old.
+  processor_.forgetStreamEnds();
+  ++streamEpoch_;
 }
 
 bool ClientSession::beginTransaction() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +120,16 @@ public:
   CoreNodeTree poll(double seconds, std::uint64_t timeoutMs, int flags);
   void pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreNodeTree& tree, int flags,
                      const PollAppendObserver* observer = nullptr);
+  // A tree an earlier poll of `gatheredFlags` filled, continued by a poll of
+  // `flags`: its samples are checked again under the new flags
+  // (reapplyPollFlags). Throws ApiSampleLossException for loss a throwing
+  // poll must raise; the tree then holds the samples checked anew.
+  void reapplyPollFlags(CoreNodeTree& tree, int flags, int gatheredFlags);
+  // The stream end the newest node of a lower-cased path started from.
+  std::optional<SampleStreamEnds::End> streamStartOf(const std::string& path) const {
+    const SampleStreamEnds::End* end = processor_.startedFrom(path);
+    return end != nullptr ? std::optional<SampleStreamEnds::End>(*end) : std::nullopt;
+  }
   // An event taken by the caller outside a poll; a stream the next poll
   // continues moves past the samples it delivers.
   std::shared_ptr<QxNode> pollEvent(std::uint64_t timeoutMs);
@@ -131,6 +142,10 @@ public:
   void runPollCommand(ClientCommand& command) override;
   QXEvent& eventBuffer() override { return *event_; }
   std::int64_t lastPollEnd() const noexcept { return lastPollEnd_; }
+  // Moves on whenever what was received so far stops belonging to the
+  // streams to come: a new connection, a disconnect, a sync. Samples kept
+  // beside the session from one poll to the next are stale once it moved.
+  std::uint64_t streamEpoch() const noexcept { return streamEpoch_; }
 
   // Device information.
   double getTimeBase(const std::string& path) override;
@@ -194,6 +209,7 @@ private:
   // Devices whose information a subscribe has read (or tried to) already.
   std::set<std::string> prefetchedDevices_;
   std::int64_t lastPollEnd_;
+  std::uint64_t streamEpoch_ = 1;
   ApiCommandInfoSink* sink_ = nullptr;
   std::unique_ptr<QXEvent> event_;
   // The lower-cased path of the last raw event passStreamEndOver looked at,

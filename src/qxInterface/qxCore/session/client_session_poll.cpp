@@ -7,6 +7,7 @@
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
+#include "qxInterface/qxCore/waves/poll_flags_reapplied.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/static_tables/node_path_expressions.hpp"
 
@@ -25,6 +26,15 @@ void ClientSession::pollAndAppend(double seconds, std::uint64_t timeoutMs, CoreN
                                   const PollAppendObserver* observer) {
   PollAndAppend command(seconds, timeoutMs, tree, flags, observer);
   runPollCommand(command);
+}
+
+void ClientSession::reapplyPollFlags(CoreNodeTree& tree, int flags, int gatheredFlags) {
+  const std::string* raised = nullptr;
+  for (auto& [path, node] : tree) {
+    if (qorvex::reapplyPollFlags(*node, flags, gatheredFlags, processor_.startedFrom(path)) && raised == nullptr)
+      raised = &path;
+  }
+  if (raised != nullptr) QX_THROW(ApiSampleLossException("Sample loss in '" + *raised + "' detected."));
 }
 
 void ClientSession::runPollCommand(ClientCommand& command) { command.accept(processor_); }

@@ -44,6 +44,11 @@ public:
     records_.clear();
   }
   std::size_t size() const noexcept { return records_.size(); }
+  // The record of a lower-cased path; null when there is none.
+  const StreamPathRecord* find(const std::string& path) const {
+    const auto it = records_.find(path);
+    return it == records_.end() ? nullptr : &it->second;
+  }
 
 private:
   StreamPathRecord& recordOf(const QXEvent& event);

@@ -133,6 +133,10 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
   if (streamEnds != nullptr) {
     const SampleStreamEnds::End* known = record != nullptr ? record->streamEnd.at(streamEnds->generation()) : nullptr;
     streamEnds->resume(data.path, *node, known);
+    if (record != nullptr) {
+      const SampleStreamEnds::End* from = known != nullptr ? known : streamEnds->find(data.path);
+      record->startedFrom = from != nullptr ? *from : SampleStreamEnds::End{};
+    }
   }
   if (record != nullptr && streamEnds != nullptr) {
     appendKeepingEnd(converter, *record, *node, *streamEnds);

@@ -116,8 +116,20 @@ public:
     reset();
     devices_.clear();
   }
+  // On sync: where each stream ended, and the loss state of each path, go
+  // with the data the sync dropped; the decoders (a shot part-taken is
+  // completed after a sync) stay.
+  void forgetStreamEnds() {
+    if (handler_) handler_->clear();
+  }
   // On unsubscribe.
   void removePaths(const std::vector<std::string>& paths);
+  // The stream end the newest node of a lower-cased path started from; null
+  // when the path has no record.
+  const SampleStreamEnds::End* startedFrom(const std::string& path) const {
+    const StreamPathRecord* record = registry_ ? registry_->find(path) : nullptr;
+    return record != nullptr ? &record->startedFrom : nullptr;
+  }
 
 private:
   PollSession* session_;

@@ -118,9 +118,18 @@ std::vector<std::uint64_t> SampleLossDetector::detectMissingTimestamps(std::span
       if (state.ratechange) {
         state.invalidtimestamp = true;
       } else {
-        // A block that starts before the last sample has no gap to fill there.
-        if (valid_ && t[0] >= lastTimestamp_) fillMissingTimestamps(t[0], lastTimestamp_, state, missing, 0);
-        for (std::size_t i = 1; i < n; ++i) fillMissingTimestamps(t[i], t[i - 1], state, missing, i);
+        try {
+          // A block that starts before the last sample has no gap to fill there.
+          if (valid_ && t[0] >= lastTimestamp_) fillMissingTimestamps(t[0], lastTimestamp_, state, missing, 0);
+          for (std::size_t i = 1; i < n; ++i) fillMissingTimestamps(t[i], t[i - 1], state, missing, i);
+        } catch (const detail::InvalidTimeDeltaException&) {
+          // The block's samples are kept all the same: the stream goes on
+          // from its last one. Left behind, every later block would be
+          // measured from before the jump, refused or filled up to it.
+          lastTimestamp_ = t[n - 1];
+          valid_ = true;
+          throw;
+        }
       }
     }
   }

@@ -68,6 +68,15 @@ SampleStreamEnds::End* SampleStreamEnds::keep(const std::string& path, const QxN
     kept = known != nullptr ? known : &ends_[path];
     *kept = End{typed.lossDetector, chunk.lastTimestamp, chunk.mindelta, chunk.deviationPending, false,
                 chunk.data.size()};
+    // Appends without loss handling move only the chunk's last timestamp:
+    // the stream goes on from there, or a later poll that fills would fill
+    // up to samples already delivered.
+    if (chunk.lastTimestamp != 0 &&
+        (!kept->detector.valid() || kept->detector.lastTimestamp() < chunk.lastTimestamp)) {
+      SampleLossState untouched;
+      const std::uint64_t last[] = {chunk.lastTimestamp};
+      kept->detector.detectMissingTimestamps(last, untouched);
+    }
   });
   return kept;
 }

@@ -54,6 +54,10 @@ public:
   void passOver(const std::string& path, QxNode& node, const QXEvent& event);
 
   bool tracks(const std::string& path) const { return ends_.contains(path); }
+  const End* find(const std::string& path) const {
+    const auto it = ends_.find(path);
+    return it == ends_.end() ? nullptr : &it->second;
+  }
 
   void clear() {
     ends_.clear();

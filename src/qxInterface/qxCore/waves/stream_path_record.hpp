@@ -53,6 +53,9 @@ struct StreamPathRecord {
 
   RememberedPlace<MissingSampleHandler::Impl> handlerEntry;
   RememberedPlace<SampleStreamEnds::End> streamEnd;
+  // The stream end the path's newest node resumed at its making: a poll
+  // that continues that node under other flags checks its samples from it.
+  SampleStreamEnds::End startedFrom;
   // The path's node in the tree being filled; its generation is the tree
   // pass of the poll runner that found it.
   CoreNodeTree::iterator treePosition{};

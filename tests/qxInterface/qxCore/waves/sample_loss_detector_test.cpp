@@ -106,7 +106,7 @@ TEST_F(SampleLossDetectorTest, FillIsBoundedPerGap) {
   EXPECT_EQ(missing.front(), 300u);
 }
 
-TEST_F(SampleLossDetectorTest, GapNotMultipleOfSpacingThrowsAndKeepsDetector) {
+TEST_F(SampleLossDetectorTest, GapNotMultipleOfSpacingThrowsAndFollowsTheBlock) {
   state.fill = true;
   state.mindelta = 100;
   detect({100, 200});
@@ -121,7 +121,28 @@ TEST_F(SampleLossDetectorTest, GapNotMultipleOfSpacingThrowsAndKeepsDetector) {
     EXPECT_EQ(e.code(), 0x8000);
   }
   EXPECT_TRUE(state.invalidtimestamp);
-  EXPECT_EQ(detector.lastTimestamp(), 200u);
+  // Every sample of the block is kept: the stream goes on from its last.
+  EXPECT_EQ(detector.lastTimestamp(), 650u);
+  EXPECT_TRUE(detect({750, 850}).empty());
+}
+
+TEST_F(SampleLossDetectorTest, AfterAJumpOffTheGridOnlyRealGapsAreFilled) {
+  state.fill = true;
+  state.detect = true;
+  detect({100, 200, 300});
+  EXPECT_THROW(detect({400 + 12345, 500 + 12345}), detail::InvalidTimeDeltaException);
+  // On the new grid: a whole block is filled with nothing, a real gap of two
+  // samples with their two timestamps.
+  EXPECT_TRUE(detect({600 + 12345, 700 + 12345}).empty());
+  EXPECT_EQ(detect({1000 + 12345, 1100 + 12345}), (Ts{800 + 12345, 900 + 12345}));
+  // Back on the old grid: refused, nothing filled for samples that came.
+  try {
+    detect({13500, 13600});
+    FAIL() << "no exception";
+  } catch (const detail::InvalidTimeDeltaException& e) {
+    EXPECT_TRUE(e.timestamps.empty());
+  }
+  EXPECT_TRUE(detect({13700}).empty());
 }
 
 TEST_F(SampleLossDetectorTest, FillAfterRateChangeIsRefused) {
