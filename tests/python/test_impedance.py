@@ -172,7 +172,8 @@ def cal_text(header, points):
 # content, and what the message names between the file and the advice ("" for nothing)
 @pytest.mark.parametrize("content,reason", [
     ("not json at all", "The text is no JSON: expected 'null' (line 1)."),
-    ('{"HEADER": {"MODE": "INTERNAL", "DEVICE": "dev3100"}, "TRACES": []}', ""),
+    ('{"HEADER": {"MODE": "INTERNAL", "DEVICE": "dev3100"}, "TRACES": []}',
+     "It holds an internal compensation (HEADER.MODE), which a user compensation file cannot load."),
     ('{"TRACES": ' + "[" * 100 + "]" * 100 + "}", "Calibration JSON nests deeper than 16 levels."),
     ('{"HEADER": {"VERSION": "many"}}', 'conversion of data to type "unsigned int" failed'),
     ('{"HEADER": {}, "TRACES": [{"CONDITION": {"VOLTAGERANGES": [1], "CURRENTRANGES": [1]},'

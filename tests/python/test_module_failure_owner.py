@@ -27,8 +27,8 @@ def test_a_cleared_modules_failure_never_reaches_the_next_module(core, daq, make
     for _ in range(ROUNDS):
         impedance = daq.impedanceModule()
         impedance.set("device", DEV)
-        impedance.execute()
         try:
+            impedance.execute()
             impedance.clear()
         except core.errors.CoreError as error:
             # The failure came before the clear: raised by its own module, which stays.

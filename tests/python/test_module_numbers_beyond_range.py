@@ -52,7 +52,15 @@ def test_integer_parameters_take_huge_doubles_as_the_bound_on_their_side(modules
     assert {"SweeperModule", "DataAcquisitionModule", "ScopeModule"} <= set(modules)
     wrong, count = [], 0
     for cls, module in modules.items():
-        for name in integer_parameters(module):
+        try:
+            names = list(integer_parameters(module))
+        except Exception as error:  # noqa: BLE001
+            # A module whose unit the simulated device lacks fails in its
+            # worker; its own next call raises that, and it is left out.
+            if type(error).__name__ == "NotFoundError":
+                continue
+            raise
+        for name in names:
             if name in ACTIONS or name.split("/")[-1] in ACTIONS:
                 continue
             for huge, integer in HUGE:

@@ -92,7 +92,12 @@ void PyModuleBase::clear() {
   checkIsAlive();
   if (!handle_) return;
   const std::uint64_t handle = getHandle();
-  withoutInterpreterLock([&] { session_->clearModule(handle); });
+  withoutInterpreterLock([&] {
+    const std::lock_guard lock(clearing_->turn);
+    if (clearing_->done) return;
+    session_->clearModule(handle);
+    clearing_->done = true;
+  });
   handle_.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "qxInterface/qxCore/waves/core_sweeper_wave.hpp"
 #include "qxInterface/qxPython/py_data.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::python {
 namespace {
@@ -428,8 +429,10 @@ TEST(Conversion, InvalidUtf8TextIsRefused) {
   try {
     textToPython("\xff\xfe");
     FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Could not allocate string object!");
+  } catch (const QXException& e) {
+    EXPECT_EQ(e.message(),
+              "Could not allocate string object! The text is not UTF-8: '\\xff\\xfe' (the bytes that are not UTF-8 "
+              "shown as \\xNN).");
   }
   EXPECT_EQ(textToPython("").cast<std::string>(), "");
 }

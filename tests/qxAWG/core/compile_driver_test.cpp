@@ -178,6 +178,7 @@ struct WaveFileLimitCase {
   std::string content;  // at the limit
   std::string extra;    // one byte more
 };
+void PrintTo(const WaveFileLimitCase& c, std::ostream* os) { *os << c.name; }
 
 class WaveFileLimit : public ::testing::TestWithParam<WaveFileLimitCase> {
 protected:

@@ -153,8 +153,9 @@ std::vector<std::uint8_t> demodSamples(std::initializer_list<std::uint64_t> time
 }
 
 // A message that claims three samples but brings one, after a message of
-// three: the older two must not be replayed into the poll, and the loss
-// detector must never see a step backwards in time.
+// three: the older two must not be replayed into the poll, the loss
+// detector must never see a step backwards in time, and the refused
+// message counts as loss on its path.
 TEST(ClientSessionHostilePeer, MiscountedSamplesNeverReachTheLossDetector) {
   const std::string path = "/dev1/demods/0/sample";
   test::FakeBinmsgPeer peer;
@@ -212,7 +213,8 @@ TEST(ClientSessionHostilePeer, MiscountedSamplesNeverReachTheLossDetector) {
   }
   EXPECT_TRUE(refused);
   EXPECT_EQ(timestamps, (std::vector<std::uint64_t>{100, 101, 102, 103, 104}));
-  EXPECT_FALSE(loss);
+  // The refused message's samples are gone: that is flagged on its path.
+  EXPECT_TRUE(loss);
 }
 
 }  // namespace

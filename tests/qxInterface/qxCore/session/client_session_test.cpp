@@ -61,7 +61,7 @@ TEST_P(ConnectFailureTest, NamesHostAndPortAndStillDisconnectsAtTheEnd) {
        "Unsupported API level for specified server on host 'localhost' and port 8004. Make sure that the selected "
        "API level 6 is supported. The supported API levels are 0, 1, 4, 5 and 6."},
       {[] { QX_THROW(ApiConnectionException()); }, common},
-      {[] { QX_THROW(ApiTimeoutException()); }, common + " " + ApiTimeoutException().what()},
+      {[] { QX_THROW(ApiTimeoutException()); }, common + " Command timed out."},
       {[] { throw std::runtime_error("boom"); }, common + " boom"},
   };
   const ConnectFailureCase& c = cases[static_cast<std::size_t>(GetParam())];

@@ -167,7 +167,14 @@ TEST(BinmsgConnectionSetUp, RevisionBeyond32BitsFailsAndLeavesNoSession) {
   FakeBinmsgPeer peer("qxDataServer V23.02 revision 4294967296");
   BinmsgConnection connection;
   connection.setTimeouts(shortTimeouts());
-  EXPECT_THROW(connection.connect("127.0.0.1", peer.port(), 1), std::out_of_range);
+  try {
+    connection.connect("127.0.0.1", peer.port(), 1);
+    ADD_FAILURE() << "a revision beyond 32 bits was taken";
+  } catch (const ClientException& e) {
+    EXPECT_NE(std::string(e.what()).find("revision 4294967296, outside the accepted range 0 to 4294967295"),
+              std::string::npos)
+        << e.what();
+  }
   // A retried request must not find a half-open session.
   EXPECT_FALSE(connection.isConnected());
 }
