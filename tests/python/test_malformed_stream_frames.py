@@ -43,13 +43,7 @@ UNNAMED = {"size-header", "path-length-max"}
 KEPT = {"value-not-utf8"}
 # The double stream's own type is not "another type" when set to double:
 # its frames are of type 32, so a type-1 frame is refused as another type.
-# Not refused yet: a vector frame whose header claims a 4 GiB vector is taken
-# as the first block of a vector that never completes (nothing returned, no
-# error, no loss flagged; memory stays bounded).
-LEFT = {("vector", "vector-length-max")}
-CASES = [pytest.param(kind, how, marks=pytest.mark.xfail(strict=True, reason="not refused yet"))
-         if (kind, how) in LEFT else (kind, how)
-         for kind, (_, _, own) in KINDS.items() for how in COMMON + own]
+CASES = [(kind, how) for kind, (_, _, own) in KINDS.items() for how in COMMON + own]
 
 
 def rss_bytes():

@@ -107,6 +107,24 @@ TEST(SetEventVectorData, UnknownElementTypeIsALengthError) {
   EXPECT_THROW(setEventData(body.data(), body.data() + body.size(), *e), ApiLengthException);
 }
 
+TEST(SetEventVectorData, AWholeVectorLongerThanAnyIsRefusedNamingItsPath) {
+  auto e = eventOf(67);
+  std::strcpy(e->path, "/dev1/awgs/0/waveform/waves/0");
+  for (const std::uint32_t total : {vr::kMaxVectorBytes - 4, vr::kMaxVectorBytes}) {
+    Bytes body = vectorBody(0, 32 + 4, {2, 0, 2, total, 0, 0, 0, 0}, Bytes(4, 0));
+    EXPECT_NO_THROW(setEventData(body.data(), body.data() + body.size(), *e)) << total;
+  }
+  for (const std::uint32_t total : {vr::kMaxVectorBytes + 4, 0xFFFFFFFFu}) {
+    Bytes body = vectorBody(0, 32 + 4, {2, 0, 2, total, 0, 0, 0, 0}, Bytes(4, 0));
+    try {
+      setEventData(body.data(), body.data() + body.size(), *e);
+      ADD_FAILURE() << total << " taken";
+    } catch (const QXException& error) {
+      EXPECT_NE(error.message().find("/dev1/awgs/0/waveform/waves/0"), std::string::npos) << error.message();
+    }
+  }
+}
+
 TEST(DeviceErrors, MapToResultCodes) {
   EXPECT_EQ(deviceErrorToResultCode(3), 0x9003);
   EXPECT_EQ(deviceErrorToResultCode(0xFFFF), 0x9101);

@@ -135,6 +135,15 @@ void setEventVectorData(const std::uint8_t* cursor, const std::uint8_t* end, QXE
   std::memcpy(rec + vr::kData, r.take(dataBytes), dataBytes);
   const std::size_t elementSize = vectorElementTypeSize(word[2]);
   if (elementSize == 0) QX_THROW(ApiLengthException());
+  if (word[3] > vr::kMaxVectorBytes) {
+    // Taken as the start of a vector, such a header would hold its path
+    // back for good: no transfer that long ever completes.
+    const std::string text = "The vector header of path '" + escapeForMessage(event.path) + "' claims " +
+                             std::to_string(word[3]) + " bytes, more than the " +
+                             std::to_string(vr::kMaxVectorBytes) + " a vector can have; the block is refused.";
+    QX_LOG(error) << text;
+    QX_THROW(QXException(text));
+  }
   const std::uint64_t offsetBytes = std::uint64_t{word[5]} * 4;
   std::uint64_t blockBytes = dataBytes;
   if (offsetBytes + dataBytes > word[3]) blockBytes = word[3] > offsetBytes ? word[3] - offsetBytes : 0;

@@ -53,6 +53,9 @@ constexpr std::size_t kElementType = 37;
 constexpr std::size_t kExtraHeader = 40;
 constexpr std::size_t kData = 296;
 constexpr std::size_t kMaxData = 4194000;
+// Whole-vector length (data and extra header) in bytes: well above any
+// waveform, result or scope vector an instrument holds.
+constexpr std::uint32_t kMaxVectorBytes = std::uint32_t{1} << 30;
 }  // namespace vector_record
 
 }  // namespace qorvex
