@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from conftest import DEV
+from conftest import DEV, START_TIMEOUT_S, SimServer
 
 OTHER_DEV = "dev3456"  # the simulated server's second default device
 AWG_TYPES = ("Device types with an AWG sequencer: Varn, VarnLI, VarnAWG, VarnQA, VarnIA, Corvan4, Corvan8, "
@@ -178,3 +178,47 @@ def test_waveform_count_message_names_every_accepted_count(core, tmp_path, progr
     prefix = "Compilation failed: Compiler Error (line: 1): "
     assert first.startswith(prefix + before), "the text met before is kept as it stood"
     assert first == prefix + after
+
+
+LOST = "Not connected to the data server at 127.0.0.1:{port}: the connection was lost ("
+GO_ON = "). Connect again to go on."
+MAKE_A_NEW_MODULE = (" This module belongs to the lost connection, which connect() does not bring back for it: make a "
+                     "new module to go on.")
+# At most this many calls until the module's own connection has seen the
+# loss: a call that meets it says "Connection ... lost" once, the next ones
+# say that it is not connected.
+CALLS_TO_SEE_THE_LOSS = 3
+
+
+# A module made before its server was lost, used after the session's
+# connect(): id, how the module is made.
+LOST_MODULE_CASES = [
+    ("sweeper", lambda daq: daq.sweep()),
+    ("data_acquisition", lambda daq: daq.dataAcquisitionModule()),
+    ("scope", lambda daq: daq.scopeModule()),
+]
+
+
+@pytest.mark.parametrize("make", [case[1] for case in LOST_MODULE_CASES], ids=[case[0] for case in LOST_MODULE_CASES])
+def test_module_of_a_lost_connection_says_to_make_a_new_module(core, servers, make):
+    servers.append(SimServer())
+    port = servers[0].port
+    daq = core.qxDAQServer("127.0.0.1", port, 6)
+    module = make(daq)
+    servers[0].process.kill()
+    servers[0].process.wait(timeout=START_TIMEOUT_S)
+    servers.append(SimServer(port=port))
+    daq.connect()
+    assert daq.getInt(f"/{DEV}/demods/0/enable") in (0, 1), "the session is connected again"
+    texts = []
+    for _ in range(CALLS_TO_SEE_THE_LOSS):
+        with pytest.raises(core.errors.ConnectionError) as raised:
+            module.subscribe(f"/{DEV}/demods/0/sample")
+        texts.append(str(raised.value))
+        if texts[-1].startswith(LOST.format(port=port)):
+            break
+    text = texts[-1]
+    assert text.startswith(LOST.format(port=port)), f"the module never said it is not connected: {texts}"
+    cause = text[len(LOST.format(port=port)):].split(GO_ON)[0]
+    assert text == LOST.format(port=port) + cause + GO_ON + MAKE_A_NEW_MODULE
+    module.clear()

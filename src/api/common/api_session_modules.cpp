@@ -21,6 +21,21 @@ namespace {
 void rethrowSaveFailure(SessionModule& module) {
   if (std::exception_ptr failure = module.takeSaveFailure()) std::rethrow_exception(failure);
 }
+
+// A module keeps the connection it was made with, and connect() renews only
+// the session's own: once that connection is lost the module cannot go on.
+constexpr const char* kModuleConnectionLost =
+    " This module belongs to the lost connection, which connect() does not bring back for it: make a new module "
+    "to go on.";
+
+template <typename Call>
+decltype(auto) onModuleConnection(Call&& call) {
+  try {
+    return call();
+  } catch (const ApiConnectionException& e) {
+    QX_THROW(ApiConnectionException(PlainMessage{e.message() + kModuleConnectionLost}));
+  }
+}
 }  // namespace
 
 std::shared_ptr<SessionModule> ApiSession::findModule(std::uint64_t handle) {
@@ -70,7 +85,9 @@ std::uint64_t ApiSession::createRecorderModule(double bufferSize, std::int32_t f
 }
 
 void ApiSession::clearModule(std::uint64_t handle) {
-  if (std::exception_ptr failure = stopAndRemoveModule(handle, findModule(handle))) std::rethrow_exception(failure);
+  onModuleConnection([&] {
+    if (std::exception_ptr failure = stopAndRemoveModule(handle, findModule(handle))) std::rethrow_exception(failure);
+  });
 }
 
 void ApiSession::dropModule(std::uint64_t handle) {
@@ -121,37 +138,47 @@ std::exception_ptr ApiSession::stopAndRemoveModule(std::uint64_t handle, std::sh
 }
 
 void ApiSession::executeModule(std::uint64_t handle) {
-  std::shared_ptr<SessionModule> module = getModuleByHandle(handle);
-  // A stopped module (a failure stops it too) starts again only after its
-  // old loop has been joined; the join returns at once for an ended thread.
-  if (module->isStopped() || !module->isRunning()) {
-    module->join();
-    module->start();
-  }
-  module->execute();
+  onModuleConnection([&] {
+    std::shared_ptr<SessionModule> module = getModuleByHandle(handle);
+    // A stopped module (a failure stops it too) starts again only after its
+    // old loop has been joined; the join returns at once for an ended thread.
+    if (module->isStopped() || !module->isRunning()) {
+      module->join();
+      module->start();
+    }
+    module->execute();
+  });
 }
 
-void ApiSession::finishModule(std::uint64_t handle) { getModuleByHandle(handle)->finish(); }
-bool ApiSession::isModuleFinished(std::uint64_t handle) { return getModuleByHandle(handle)->finished(); }
-void ApiSession::triggerModule(std::uint64_t handle) { getModuleByHandle(handle)->trigger(); }
-double ApiSession::moduleProgress(std::uint64_t handle) { return getModuleByHandle(handle)->progress(); }
+void ApiSession::finishModule(std::uint64_t handle) {
+  onModuleConnection([&] { getModuleByHandle(handle)->finish(); });
+}
+bool ApiSession::isModuleFinished(std::uint64_t handle) {
+  return onModuleConnection([&]() -> decltype(auto) { return getModuleByHandle(handle)->finished(); });
+}
+void ApiSession::triggerModule(std::uint64_t handle) {
+  onModuleConnection([&] { getModuleByHandle(handle)->trigger(); });
+}
+double ApiSession::moduleProgress(std::uint64_t handle) {
+  return onModuleConnection([&]() -> decltype(auto) { return getModuleByHandle(handle)->progress(); });
+}
 void ApiSession::subscribeModule(std::uint64_t handle, const std::string& path) {
-  getModuleByHandle(handle)->subscribe(path);
+  onModuleConnection([&] { getModuleByHandle(handle)->subscribe(path); });
 }
 void ApiSession::unsubscribeModule(std::uint64_t handle, const std::string& path) {
-  getModuleByHandle(handle)->unsubscribe(path);
+  onModuleConnection([&] { getModuleByHandle(handle)->unsubscribe(path); });
 }
 double ApiSession::getModuleDouble(std::uint64_t handle, const std::string& path) {
-  return getModuleByHandle(handle)->getDouble(path);
+  return onModuleConnection([&]() -> decltype(auto) { return getModuleByHandle(handle)->getDouble(path); });
 }
 std::int64_t ApiSession::getModuleInteger(std::uint64_t handle, const std::string& path) {
-  return getModuleByHandle(handle)->getInt(path);
+  return onModuleConnection([&]() -> decltype(auto) { return getModuleByHandle(handle)->getInt(path); });
 }
 std::string ApiSession::getModuleString(std::uint64_t handle, const std::string& path) {
-  return getModuleByHandle(handle)->getString(path);
+  return onModuleConnection([&]() -> decltype(auto) { return getModuleByHandle(handle)->getString(path); });
 }
 CoreNodeTree ApiSession::getModuleNodes(std::uint64_t handle, const std::string& path) {
-  return getModuleByHandle(handle)->get(path);
+  return onModuleConnection([&]() -> decltype(auto) { return getModuleByHandle(handle)->get(path); });
 }
 
 void ApiSession::getVector(std::uint64_t handle, const std::string& path, void* buffer, std::uint32_t& bufferSize,
@@ -171,15 +198,18 @@ void ApiSession::getVector(std::uint64_t handle, const std::string& path, void* 
 
 std::vector<std::string> ApiSession::listModuleNodes(std::uint64_t handle, const std::string& path,
                                                      std::uint32_t flags) {
-  return getModuleByHandle(handle)->listNodes(path, flags);
+  return onModuleConnection([&]() -> decltype(auto) { return getModuleByHandle(handle)->listNodes(path, flags); });
 }
 std::string ApiSession::listModuleNodesJson(std::uint64_t handle, const std::string& path, std::uint32_t flags) {
-  return getModuleByHandle(handle)->listNodesJSON(path, flags);
+  return onModuleConnection([&]() -> decltype(auto) { return getModuleByHandle(handle)->listNodesJSON(path, flags); });
 }
 std::string ApiSession::helpModule(std::uint64_t handle, const std::string& path) {
-  return formatNodeHelp(getModuleByHandle(handle)->listNodesJSON(path, 0));
+  return onModuleConnection(
+      [&]() -> decltype(auto) { return formatNodeHelp(getModuleByHandle(handle)->listNodesJSON(path, 0)); });
 }
-void ApiSession::readModule(std::uint64_t handle, CoreNodeTree& tree) { getModuleByHandle(handle)->read(tree); }
+void ApiSession::readModule(std::uint64_t handle, CoreNodeTree& tree) {
+  onModuleConnection([&] { getModuleByHandle(handle)->read(tree); });
+}
 template <typename Fn>
 void ApiSession::withModuleCursor(std::uint64_t handle, Fn&& fn) {
   std::shared_ptr<SessionModule> module = getModuleByHandle(handle);
@@ -205,7 +235,7 @@ void ApiSession::useModuleEvents(std::uint64_t handle, const std::function<void(
   withModuleCursor(handle, [&](SessionModule& m) { use(m.allocatedEvents()); });
 }
 void ApiSession::saveModule(std::uint64_t handle, const std::string& fileName) {
-  getModuleByHandle(handle)->save(fileName);
+  onModuleConnection([&] { getModuleByHandle(handle)->save(fileName); });
 }
 
 void ApiSession::setModuleParameter(std::uint64_t handle, const std::string& path, const std::string& value) {
