@@ -4,7 +4,9 @@
 // the record members into columns. Cases: a demodulator result of 4 module
 // nodes x 10 chunks x 100,000 samples; one such node of 1M and of 10M
 // samples (the time is to stay linear in the data), with a plain write of as
-// many bytes at both sizes; a sweeper result of 100 waves x 10,000 points.
+// many bytes at both sizes; a sweeper result of 100 waves x 10,000 points;
+// 1M and 10M samples in chunks of 10k to 10M beside a plain MAT v5 writer
+// gathering the same records (the Chunked rows).
 // Interleave the rows on a busy machine; TMPDIR=/dev/shm takes the disk out:
 //   mat_save_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
