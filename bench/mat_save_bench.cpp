@@ -4,7 +4,9 @@
 // the record members into columns. Cases: a demodulator result of 4 module
 // nodes x 10 chunks x 100,000 samples; one such node of 1M and of 10M
 // samples (the time is to stay linear in the data), with a plain write of as
-// many bytes at both sizes; a sweeper result of 100 waves x 10,000 points.
+// many bytes at both sizes; a sweeper result of 100 waves x 10,000 points;
+// 1M and 10M samples in chunks of 10k to 10M beside a plain MAT v5 writer
+// gathering the same records (the Chunked rows).
 // Interleave the rows on a busy machine; TMPDIR=/dev/shm takes the disk out:
 //   mat_save_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
@@ -21,12 +23,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <list>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -58,13 +63,13 @@ const sfs::path& benchDir() {
   return dir.path;
 }
 
-// `nodes` demodulator nodes of kChunks chunks of `samples` samples each.
-CoreNodeTree makeDemodTree(std::size_t nodes, std::size_t samples) {
+// `nodes` demodulator nodes of `chunks` chunks of `samples` samples each.
+CoreNodeTree makeDemodTree(std::size_t nodes, std::size_t samples, std::size_t chunks = kChunks) {
   CoreNodeTree t;
   for (std::size_t n = 0; n < nodes; ++n) {
     auto node = std::make_shared<qxData<CoreDemodSample>>(true);
     node->setModuleNode(true);
-    for (std::size_t c = 0; c < kChunks; ++c) {
+    for (std::size_t c = 0; c < chunks; ++c) {
       node->growBy(1);
       auto& data = node->lastDataChunk().data;
       data.reserve(samples);
@@ -92,6 +97,19 @@ const CoreNodeTree& oneNodeTree(std::size_t samples) {
     tree.clear();
     tree = makeDemodTree(1, samples);
     held = samples;
+  }
+  return tree;
+}
+
+// One demodulator node of `total` samples in chunks of `chunk`; one shape is
+// held at a time.
+const CoreNodeTree& chunkedTree(std::size_t total, std::size_t chunk) {
+  static std::pair<std::size_t, std::size_t> held{0, 0};
+  static CoreNodeTree tree;
+  if (held != std::pair{total, chunk}) {
+    tree.clear();
+    tree = makeDemodTree(1, chunk, total / chunk);
+    held = {total, chunk};
   }
   return tree;
 }
@@ -268,6 +286,240 @@ void BM_PlainWriteOneNode(benchmark::State& state) {
   plainWrite(state, savedBytes(oneNodeTree(static_cast<std::size_t>(state.range(0)))));
 }
 void BM_PlainWriteSweeper(benchmark::State& state) { plainWrite(state, savedBytes(sweeperTree())); }
+
+// A plain MAT v5 writer written from the format alone: the same struct and
+// cell layout as the library's demodulator file, the record members gathered
+// into plain std::vector columns, then written through stdio. The baseline a
+// save is to stay near at every chunk size.
+namespace plainmat {
+
+enum : std::uint32_t { miINT8 = 1, miINT32 = 5, miUINT32 = 6, miDOUBLE = 9, miUINT64 = 13, miMATRIX = 14 };
+enum : std::uint32_t { mxCELL = 1, mxSTRUCT = 2, mxDOUBLE = 6, mxUINT32 = 13, mxUINT64 = 15 };
+constexpr std::size_t kFieldName = 32;
+
+std::size_t pad8(std::size_t n) { return (n + 7) / 8 * 8; }
+
+struct Element {
+  std::uint32_t cls = mxSTRUCT;
+  std::string name;
+  std::size_t count = 1;  // 1 x count
+  std::vector<std::string> fields;
+  std::vector<Element> children;  // struct: count x fields.size(); cell: count
+  std::uint32_t type = 0;         // numeric
+  const void* data = nullptr;
+  std::size_t bytes = 0;
+
+  std::size_t nameBytes() const { return name.size() <= 4 && !name.empty() ? 8 : 8 + pad8(name.size()); }
+  // The bytes after the miMATRIX tag.
+  std::size_t size() const {
+    std::size_t n = 16 + 16 + nameBytes();
+    if (cls == mxSTRUCT) n += 8 + 8 + pad8(fields.size() * kFieldName);
+    if (cls == mxSTRUCT || cls == mxCELL) {
+      for (const auto& c : children) n += 8 + c.size();
+    } else {
+      n += 8 + pad8(bytes);
+    }
+    return n;
+  }
+};
+
+class Writer {
+public:
+  explicit Writer(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) throw std::runtime_error("cannot open " + path);
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    char header[128];
+    std::memset(header, ' ', 116);
+    const char text[] = "MATLAB 5.0 MAT-file, plain bench writer";
+    std::memcpy(header, text, sizeof text - 1);
+    std::memset(header + 116, 0, 8);
+    const std::uint16_t version = 0x0100;
+    std::memcpy(header + 124, &version, 2);
+    header[126] = 'I';
+    header[127] = 'M';
+    put(header, 128);
+  }
+  ~Writer() { std::fclose(file_); }
+
+  void element(const Element& e) {
+    tag(miMATRIX, e.size());
+    tag(miUINT32, 8);
+    const std::uint32_t flags[2] = {e.cls, 0};
+    put(flags, 8);
+    tag(miINT32, 8);
+    const std::int32_t dims[2] = {1, static_cast<std::int32_t>(e.count)};
+    put(dims, 8);
+    if (!e.name.empty() && e.name.size() <= 4) {
+      const std::uint32_t small = static_cast<std::uint32_t>(e.name.size()) << 16 | miINT8;
+      char v[4] = {};
+      std::memcpy(v, e.name.data(), e.name.size());
+      put(&small, 4);
+      put(v, 4);
+    } else {
+      tag(miINT8, e.name.size());
+      padded(e.name.data(), e.name.size());
+    }
+    if (e.cls == mxSTRUCT) {
+      const std::uint32_t small[2] = {4u << 16 | miINT32, kFieldName};
+      put(small, 8);
+      std::string names(e.fields.size() * kFieldName, '\0');
+      for (std::size_t i = 0; i < e.fields.size(); ++i) names.replace(i * kFieldName, e.fields[i].size(), e.fields[i]);
+      tag(miINT8, names.size());
+      padded(names.data(), names.size());
+    }
+    if (e.cls == mxSTRUCT || e.cls == mxCELL) {
+      for (const auto& c : e.children) element(c);
+    } else {
+      tag(e.type, e.bytes);
+      padded(e.data, e.bytes);
+    }
+  }
+
+private:
+  void put(const void* p, std::size_t n) { std::fwrite(p, 1, n, file_); }
+  void tag(std::uint32_t type, std::size_t bytes) {
+    const std::uint32_t t[2] = {type, static_cast<std::uint32_t>(bytes)};
+    put(t, 8);
+  }
+  void padded(const void* p, std::size_t n) {
+    static const char zeros[8] = {};
+    put(p, n);
+    put(zeros, pad8(n) - n);
+  }
+  std::FILE* file_;
+};
+
+// The columns of a save, alive until the file is written.
+struct Columns {
+  std::list<std::vector<double>> doubles;
+  std::list<std::vector<std::uint64_t>> u64;
+  std::list<std::vector<std::uint32_t>> u32;
+};
+
+template <typename T>
+Element numeric(std::list<std::vector<T>>& keep, std::vector<T> values, std::uint32_t cls, std::uint32_t type) {
+  keep.push_back(std::move(values));
+  Element e;
+  e.cls = cls;
+  e.type = type;
+  e.count = keep.back().size();
+  e.data = keep.back().data();
+  e.bytes = e.count * sizeof(T);
+  return e;
+}
+
+Element scalarU64() {
+  static const std::uint64_t zero = 0;
+  Element e;
+  e.cls = mxUINT64;
+  e.type = miUINT64;
+  e.data = &zero;
+  e.bytes = 8;
+  return e;
+}
+
+Element scalarStruct(std::vector<std::string> names) {
+  Element e;
+  e.children.assign(names.size(), scalarU64());
+  e.fields = std::move(names);
+  return e;
+}
+
+Element demodChunk(const qxDataChunk<CoreDemodSample>& chunk, Columns& keep) {
+  const auto& rows = chunk.data;
+  const std::size_t n = rows.size();
+  std::vector<std::uint64_t> ts(n);
+  std::vector<std::uint32_t> bits(n);
+  std::vector<double> x(n), y(n), f(n), ph(n), a0(n), a1(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& r = rows[i];
+    ts[i] = r.timestamp;
+    x[i] = r.x;
+    y[i] = r.y;
+    f[i] = r.frequency;
+    ph[i] = r.phase;
+    bits[i] = r.dio;
+    a0[i] = r.auxin0;
+    a1[i] = r.auxin1;
+  }
+  Element s;
+  s.fields = {"header", "timestamp", "x", "y", "frequency", "phase", "bits", "auxin0", "auxin1", "time"};
+  s.children.push_back(scalarStruct({"systemtime", "createdtimestamp", "changedtimestamp", "flags", "moduleFlags",
+                                     "chunksizebytes", "name", "status", "groupindex", "color", "activerow",
+                                     "triggernumber", "gridrows", "gridcols", "gridmode", "gridoperation",
+                                     "griddirection", "gridrepetitions", "gridcoldelta", "gridcoloffset",
+                                     "gridrowdelta", "gridrowoffset", "bandwidth", "center", "nenbw"}));
+  s.children.push_back(numeric(keep.u64, std::move(ts), mxUINT64, miUINT64));
+  for (auto* column : {&x, &y, &f, &ph}) s.children.push_back(numeric(keep.doubles, std::move(*column), mxDOUBLE, miDOUBLE));
+  s.children.push_back(numeric(keep.u32, std::move(bits), mxUINT32, miUINT32));
+  for (auto* column : {&a0, &a1}) s.children.push_back(numeric(keep.doubles, std::move(*column), mxDOUBLE, miDOUBLE));
+  s.children.push_back(scalarStruct({"trigger", "dataloss", "blockloss", "ratechange", "invalidtimestamp", "mindelta"}));
+  return s;
+}
+
+std::uint64_t save(const CoreNodeTree& tree, const std::string& path) {
+  Columns keep;
+  Element demods;
+  demods.name = "demods";
+  demods.count = tree.size();
+  demods.fields = {"sample"};
+  for (const auto& [nodePath, node] : tree) {
+    const auto& data = static_cast<const qxData<CoreDemodSample>&>(*node);
+    Element cell;
+    cell.cls = mxCELL;
+    cell.count = data.chunks.size();
+    for (const auto& chunk : data.chunks) cell.children.push_back(demodChunk(*chunk, keep));
+    demods.children.push_back(std::move(cell));
+  }
+  Element dev;
+  dev.name = "dev1";
+  dev.fields = {"demods"};
+  dev.children.push_back(std::move(demods));
+  {
+    Writer out(path);
+    out.element(dev);
+  }
+  return sfs::file_size(path);
+}
+
+}  // namespace plainmat
+
+const sfs::path& plainMatPath() {
+  static const sfs::path path = benchDir() / "plain.mat";
+  return path;
+}
+
+// Rows across chunk sizes: (total samples, samples a chunk). The library's
+// save and the plain writer of the same records; a save is to cost what the
+// data says, whatever the chunk size.
+void BM_QorvexMatChunked(benchmark::State& state) {
+  const CoreNodeTree& tree =
+      chunkedTree(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  std::uint64_t bytes = qorvexSave(tree);  // warm, as a session that saves again
+  const FaultCounter faults(state);
+  BenchOutput output(state, qorvexPath());
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = qorvexSave(tree);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void BM_PlainMatChunked(benchmark::State& state) {
+  const CoreNodeTree& tree =
+      chunkedTree(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  const auto path = plainMatPath().string();
+  std::uint64_t bytes = plainmat::save(tree, path);
+  const FaultCounter faults(state);
+  BenchOutput output(state, path);
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = plainmat::save(tree, path);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
 
 #ifdef QORVEX_HAVE_MATIO
 // Columns gathered into vectors that outlive the write, as the library does.
@@ -465,3 +717,8 @@ BENCHMARK(BM_QorvexMatSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatioSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 BENCHMARK(BM_PlainWriteSweeper)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Chunk sizes 10k to 10M for 1M and 10M samples.
+#define MAT_CHUNK_ARGS ->Args({1000000, 10000})->Args({1000000, 100000})->Args({1000000, 1000000}) \
+    ->Args({10000000, 100000})->Args({10000000, 1000000})->Args({10000000, 10000000})
+BENCHMARK(BM_QorvexMatChunked) MAT_CHUNK_ARGS->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainMatChunked) MAT_CHUNK_ARGS->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,7 +36,8 @@ std::size_t keptLimit() {
   return std::min(cap, static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(pageSize));
 }
 
-// Buffers given back, kept (their pages freed lazily) for the next save; the
+// Buffers given back, kept for the next save (those of huge pages with their
+// pages freed lazily, smaller ones with theirs); the
 // oldest go when the kept bytes would pass the limit. Saves run on several
 // threads; never destroyed, as a save may still run on a thread left at exit.
 class KeptBuffers {
@@ -58,7 +59,14 @@ public:
       unmapPages(memory, length);
       return;
     }
-    freePagesLazily(memory, length);
+    // Below a huge page the pages stay with the buffer: handed back lazily,
+    // a save of many such columns (a result of many chunks) paid for every
+    // page again on the next one, many times what the data costs.
+    if (length < kHugePageBytes) {
+      markBufferIdle(memory, length);
+    } else {
+      freePagesLazily(memory, length);
+    }
     std::vector<std::pair<std::size_t, void*>> dropped;
     try {
       const std::lock_guard<std::mutex> lock(mutex_);

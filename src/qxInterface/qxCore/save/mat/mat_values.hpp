@@ -5,8 +5,9 @@
 // and grew faster than the data. Buffers of kMatMappedValueBytes and more are
 // therefore mapped on their own (from 2 MiB up in whole huge pages, aligned
 // and advised for huge pages) and kept for the next save when dropped (up to
-// an eighth of the machine's memory, at most 1 GiB, handed to the system
-// lazily when it needs the memory). Smaller buffers come from the heap.
+// an eighth of the machine's memory, at most 1 GiB; those of huge pages
+// handed to the system lazily when it needs the memory, smaller ones keep
+// their pages). Smaller buffers come from the heap.
 #include <cstddef>
 #include <iterator>
 #include <limits>

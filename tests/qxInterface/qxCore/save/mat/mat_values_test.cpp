@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace qorvex {
@@ -69,6 +70,45 @@ TEST(MatValuesTest, ABufferGivenBackIsFilledAgainWithoutPageFaults) {
   // Fresh memory: 4 faults on huge pages, 2048 on 4 KiB pages.
   EXPECT_LT(faults, 2) << faults << " page faults filling 8 MiB again";
   EXPECT_EQ(values[kCount - 1], static_cast<double>(kCount - 1));
+}
+
+// The kilobytes of the mapping holding `address` whose pages were handed back
+// lazily (the system may take them, and each costs a fault when written again).
+long lazyFreeKilobytesAt(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> begin >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+      inside = begin <= at && at < end;
+      continue;
+    }
+    if (inside && line.rfind("LazyFree:", 0) == 0) return std::stol(line.substr(9));
+  }
+  return -1;
+}
+
+// Columns below a huge page (those of a result saved in many chunks) keep
+// their pages between saves: handed back lazily, every save faulted them all
+// in again.
+TEST(MatValuesTest, BuffersBelowAHugePageKeepTheirPagesWhenGivenBack) {
+  for (const std::size_t count : {kMatMappedValueBytes / sizeof(double), (std::size_t{1} << 20) / sizeof(double) + 3,
+                                  (std::size_t{3} << 19) / sizeof(double) + 5}) {
+    SCOPED_TRACE(count);
+    const double* kept = nullptr;
+    {
+      MatValues<double> values(count, 1.0);
+      kept = values.data();
+    }
+    EXPECT_EQ(lazyFreeKilobytesAt(kept), 0) << "pages of a kept buffer handed back";
+    MatValues<double> values(count, 2.0);
+    EXPECT_EQ(values.data(), kept);
+  }
 }
 
 // Mapped buffers bypass the sanitizer's allocator: they must still show it
