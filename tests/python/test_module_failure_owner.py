@@ -26,8 +26,8 @@ def test_a_cleared_modules_failure_never_reaches_the_next_module(core, daq, make
     foreign = []
     for _ in range(ROUNDS):
         impedance = daq.impedanceModule()
-        impedance.set("device", DEV)
         try:
+            impedance.set("device", DEV)
             impedance.execute()
             impedance.clear()
         except core.errors.CoreError as error:
