@@ -10,7 +10,6 @@ QORVEX_SHUTDOWN_CASES=all, or running this file as a script, runs them all."""
 import itertools
 import os
 import random
-import signal
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -27,9 +26,11 @@ PARALLEL = 4
 # one is the thread that the end of the interpreter meets.
 UNLOCKED = ["poll", "pollEvent", "set_list", "compile"]
 SAMPLED = 12
-# A daemon thread inside compile_cadl when the script ends: the process
-# sometimes ends by SIGSEGV after the script's own end (not yet mended).
-KNOWN_CRASHES = {("compile", "daemon")}
+# A daemon thread inside compile_cadl as the script ends met the process's
+# exit (or the compile's stop) in a few of a hundred runs: those cases run
+# again and again.
+REPEATED = [("compile", "daemon", "eof"), ("compile", "daemon", "exception")]
+REPEATS = 24
 KINDS = ["daemon", "plain"]
 
 
@@ -50,7 +51,7 @@ def cases():
     print(f"shutdown matrix sample seed {seed}")
     chosen = [c for c in everything if c[0] in UNLOCKED]
     rest = [c for c in everything if c[0] not in UNLOCKED]
-    return chosen + random.Random(seed).sample(rest, SAMPLED)
+    return chosen + random.Random(seed).sample(rest, SAMPLED) + REPEATED * REPEATS
 
 
 def run(port, folder, case):
@@ -77,16 +78,13 @@ def messages(stderr):
 def run_all(port, folder, chosen):
     """Failures of `chosen`, each with what was expected and what came."""
     oracle_cases = [("python", kind, ending) for kind in KINDS for ending in ENDINGS]
+    everything = oracle_cases + chosen
     with ThreadPoolExecutor(PARALLEL) as pool:
-        outcomes = dict(zip(oracle_cases + chosen, pool.map(lambda c: run(port, folder, c), oracle_cases + chosen)))
+        outcomes = list(pool.map(lambda c: run(port, folder, c), everything))
+    expected = dict(zip(oracle_cases, outcomes))
     failures = []
-    for case in chosen:
-        expected_status, expected_err = outcomes[("python",) + case[1:]]
-        status, err = outcomes[case]
-        if case[:2] in KNOWN_CRASHES and status == -signal.SIGSEGV:
-            # Known and open: seen in about 2 of 100 such exits; shown, not failed.
-            print(f"known open fault: {' '.join(case)} ended by SIGSEGV")
-            continue
+    for case, (status, err) in zip(chosen, outcomes[len(oracle_cases):]):
+        expected_status, expected_err = expected[("python",) + case[1:]]
         if status != expected_status or messages(err) != messages(expected_err):
             failures.append(f"{' '.join(case)}: exit status {status} (a script's own: {expected_status}); "
                             f"stderr {err[-2000:]!r}, a script's own {expected_err[-400:]!r}")

@@ -87,7 +87,8 @@ inline double processCpuSeconds() {
 // `cpuLimitSeconds` of CPU time (0: no limit; so that a reader whose time
 // grows too fast is stopped). The read is repeated until it has taken
 // `minCpuSeconds` together, so that a quick read is timed past the clock's
-// noise; the time given is that of one read.
+// noise (after an untimed first read, which faults its memory in); the time
+// given is that of one read.
 inline ReadCost readCostInChild(const std::function<void()>& read, long long dataLimitBytes,
                                 double minCpuSeconds = 0, unsigned cpuLimitSeconds = 0) {
   int fds[2];
@@ -109,15 +110,29 @@ inline ReadCost readCostInChild(const std::function<void()>& read, long long dat
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKiB("VmHWM:");
     ReadCost cost{0, 0};
-    const double start = processCpuSeconds();
-    long reads = 0;
-    do {
+    const auto readOnce = [&] {
       try {
         read();
       } catch (const std::bad_alloc&) {
         cost.peakRise = -2;
       } catch (...) {
       }
+    };
+    if (minCpuSeconds > 0) {
+      // Timed reads reuse the memory of the ones before, as in a process
+      // that reads again and again: freed memory is kept, not handed back
+      // and faulted in anew, whose cost (large in a virtual machine) would
+      // grow with the pages and not with the reader's work.
+      mallopt(M_MMAP_THRESHOLD, 1 << 30);
+      mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    // A timed read is never the first, which faults its memory in: every
+    // size is timed in the same state.
+    if (minCpuSeconds > 0) readOnce();
+    const double start = processCpuSeconds();
+    long reads = 0;
+    do {
+      readOnce();
       ++reads;
     } while (cost.peakRise == 0 && processCpuSeconds() - start < minCpuSeconds);
     cost.cpuSeconds = (processCpuSeconds() - start) / static_cast<double>(reads);

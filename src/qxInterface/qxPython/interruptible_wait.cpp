@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "threading/interrupt_check.hpp"
 
@@ -100,7 +101,82 @@ private:
   std::size_t idle_ = 0;
 };
 
+// The stop flags of the jobs of runInterruptibly under way, and whether the
+// interpreter is ending. Never destroyed: parked threads and late jobs may
+// still use it while the process exits.
+class JobsInFlight {
+public:
+  void enter(std::atomic<bool>& stop) {
+    const std::lock_guard lock(mutex_);
+    stops_.push_back(&stop);
+  }
+
+  void leave(std::atomic<bool>& stop) noexcept {
+    const std::lock_guard lock(mutex_);
+    std::erase(stops_, &stop);
+    if (stops_.empty()) emptied_.notify_all();
+  }
+
+  // Called by the thread that ends the interpreter, with the interpreter lock
+  // given up: stops every job and waits for them, `bound` at most (a job that
+  // ignores its stop is left to the process's exit).
+  void endAll(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    for (auto* stop : stops_) *stop = true;
+    emptied_.wait_for(lock, bound, [this] { return stops_.empty(); });
+  }
+
+  void markEnding(unsigned long thread) noexcept {
+    const std::lock_guard lock(mutex_);
+    endingThread_ = thread;
+    ending_.store(true);
+  }
+
+  bool endingFor(unsigned long thread) noexcept {
+    if (!ending_.load()) return false;
+    const std::lock_guard lock(mutex_);
+    return thread != endingThread_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable emptied_;
+  std::vector<std::atomic<bool>*> stops_;
+  std::atomic<bool> ending_{false};
+  unsigned long endingThread_ = 0;
+};
+
+JobsInFlight& jobsInFlight() {
+  static auto* jobs = new JobsInFlight();
+  return *jobs;
+}
+
+// How long the interpreter's end waits for stopped jobs.
+constexpr std::chrono::seconds kJobEndBound{10};
+
+void endJobsAtExit() {
+  jobsInFlight().markEnding(PyThread_get_thread_ident());
+  const InterpreterLockReleased released;
+  jobsInFlight().endAll(kJobEndBound);
+}
+
 }  // namespace
+
+bool interpreterEndingForThisThread() noexcept { return jobsInFlight().endingFor(PyThread_get_thread_ident()); }
+
+void parkUntilProcessEnds() noexcept {
+  for (;;) ::pause();
+}
+
+void enterJob(std::atomic<bool>& stop) {
+  if (interpreterEndingForThisThread()) {
+    PyEval_SaveThread();
+    parkUntilProcessEnds();
+  }
+  jobsInFlight().enter(stop);
+}
+
+void leaveJob(std::atomic<bool>& stop) noexcept { jobsInFlight().leave(stop); }
 
 void runOnWaitThread(std::function<void()> job) {
   // A child made by fork() has none of its parent's kept threads, and their
@@ -127,6 +203,7 @@ void installInterruptCheck() {
   defaultIntHandler = py::object(signalModule.attr("default_int_handler")).release().ptr();
   sigintNumber = py::int_(SIGINT).release().ptr();
   threading::setInterruptCheck(&checkSignals);
+  py::module_::import("atexit").attr("register")(py::cpp_function(&endJobsAtExit));
 }
 
 void raiseInterruption() {

@@ -38,6 +38,21 @@ inline constexpr std::chrono::milliseconds kWaitSlice{100};
 // for Ctrl-C) ends the wait with its exception. The slice that returns true
 // is not followed by a look at signals: the caller looks once it has put
 // what that slice brought where an interrupt leaves it.
+// The interpreter's end (Python's atexit) stops the jobs of runInterruptibly
+// and waits for them: their threads run library code that the process's
+// exit tears down under them (libc's tables, static objects). From then on a
+// thread other than the one that ends the interpreter (a daemon thread)
+// never starts a job nor goes back into Python from a wait: it stays parked,
+// with the interpreter lock given up, until the process is gone, so that
+// nothing it would print or raise changes how the script ends.
+bool interpreterEndingForThisThread() noexcept;
+[[noreturn]] void parkUntilProcessEnds() noexcept;
+
+// Registers `stop` as a job in flight (parking the caller, with the
+// interpreter lock given up, if the interpreter is ending), and drops it.
+void enterJob(std::atomic<bool>& stop);
+void leaveJob(std::atomic<bool>& stop) noexcept;
+
 template <typename Slice, typename Between>
 void waitInSlices(Slice&& slice, Between&& between) {
   for (;;) {
@@ -45,6 +60,7 @@ void waitInSlices(Slice&& slice, Between&& between) {
     {
       const InterpreterLockReleased released;
       done = slice();
+      if (interpreterEndingForThisThread()) parkUntilProcessEnds();
     }
     if (done) return;
     between();
@@ -86,7 +102,12 @@ void runOnWaitThread(std::function<void()> job);
 template <typename Work>
 std::invoke_result_t<Work&, const std::atomic<bool>&> runInterruptibly(Work&& work) {
   std::atomic<bool> stop{false};
+  enterJob(stop);
   auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work&, const std::atomic<bool>&>()>>([&] {
+    struct Leave {
+      std::atomic<bool>& stop;
+      ~Leave() { leaveJob(stop); }
+    } const leave{stop};
     const StopOnRequest giveUp(stop);
     return work(std::as_const(stop));
   });

@@ -1,6 +1,7 @@
 // Evaluation of syntax trees node by node: the recursion guard, the cancel
 // poll, lists, variables, literals, element reads, truth values and
 // multiplication by a constant.
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
@@ -90,28 +91,61 @@ struct StopAfter : CancelCallback {
   bool isCancelled() override { return ++calls > limit; }
 };
 
-TEST(EvaluationCancel, ACancelledEvaluationYieldsNothing) {
+TEST(EvaluationCancel, ACancelledEvaluationEndsByExceptionAndDeclaresNothing) {
   CompilerFixture f;
   const auto scope = f.scopes();
   const auto stop = std::make_shared<StopAfter>(0);
   f.compiler->setCancelCallback(stop);
-  EXPECT_EQ(f.compiler->evaluate(variable("x", 1, vtVAR), scope), nullptr);
-  EXPECT_EQ(f.compiler->evaluate(node(eARGLIST, {number(1)}), scope), nullptr);
+  EXPECT_THROW(f.compiler->evaluate(variable("x", 1, vtVAR), scope), CompileCancelledException);
+  EXPECT_THROW(f.compiler->evaluate(node(eARGLIST, {number(1)}), scope), CompileCancelledException);
   EXPECT_EQ(scope->lookup("x"), nullptr);
+  EXPECT_EQ(f.compiler->recursionDepth(), 0u);
   // A compile asked to stop before evaluating returns no program and no message.
   EXPECT_TRUE(f.compiler->compile("var a;").empty());
   EXPECT_TRUE(f.compiler->getMessages().empty());
 }
 
-TEST(EvaluationCancel, AnElementReadWhoseOperandsWereCancelledReportsTheMissingWave) {
+TEST(EvaluationCancel, AnElementReadWhoseOperandsWereCancelledReportsNothing) {
   CompilerFixture f;
   const auto scope = f.scopes();
   const auto stop = std::make_shared<StopAfter>(1);
   f.compiler->setCancelCallback(stop);
-  const auto result = f.compiler->evaluate(node(eARRAY, {variable("w", 4), number(0, 4)}, 4), scope);
-  ASSERT_NE(result, nullptr);
-  EXPECT_TRUE(result->values.empty());
-  EXPECT_EQ(test::messageText(*f.compiler), "Compiler Error (line: 4): arrays are just supported with type wave\n");
+  // The operand's missing result is not taken for a value of the wrong type.
+  EXPECT_THROW(f.compiler->evaluate(node(eARRAY, {variable("w", 4), number(0, 4)}, 4), scope),
+               CompileCancelledException);
+  EXPECT_TRUE(f.compiler->getMessages().empty());
+}
+
+// Programs of every construct whose evaluation asks for a stop; a stop at any
+// of their polls ends the compile without an error or a warning (a missing
+// result must never reach a caller that reads it as a value).
+TEST(EvaluationCancel, AStopAtEveryPollOfACompileEndsItWithNothing) {
+  const char* const programs[] = {
+      "cvar i;\ncvar s = 0;\nfor (i = 0; i < 4; i++) {\n  s = s + 1;\n}\nwait(s);\n",
+      "var x = 0;\nwhile (x < 3) {\n  x = x + 1;\n}\n",
+      "cvar j;\nwave w = zeros(32);\nfor (j = 0; j < 3; j++) {\n  playWave(w + j * 0.1);\n}\n",
+      "var f(var a) {\n  return a * 2;\n}\nvar y = f(3);\nif (y > 2) {\n  wait(y);\n} else {\n  wait(1);\n}\n",
+      "var k = getUserReg(0);\nswitch (k) {\ncase 0:\n  wait(1);\ncase 1:\n  wait(2);\ndefault:\n  wait(3);\n}\n",
+      "cvar n;\nfor (n = 0; n < 3; n++) {\n  info(\"pass %d of %.5g\", n, 2.5);\n}\nrepeat (2) {\n  wait(4);\n}\n",
+  };
+  for (const char* program : programs) {
+    CompilerFixture whole;
+    const auto counter = std::make_shared<StopAfter>(1 << 30);
+    whole.compiler->setCancelCallback(counter);
+    ASSERT_FALSE(whole.compiler->compile(program).empty()) << program << test::messageText(*whole.compiler);
+    ASSERT_GT(counter->calls, 2) << program;
+    for (int at = 0; at < counter->calls; ++at) {
+      CompilerFixture f;
+      const auto stop = std::make_shared<StopAfter>(at);
+      f.compiler->setCancelCallback(stop);
+      EXPECT_NO_THROW(f.compiler->compile(program)) << program << "stopped at poll " << at;
+      // The info lines of the passes before the stop, and nothing else.
+      for (const auto& message : f.compiler->getMessages())
+        EXPECT_EQ(message.severity, CompilerMessage::info) << program << "stopped at poll " << at << ": "
+                                                       << formatCompilerMessage(message);
+      EXPECT_EQ(f.compiler->recursionDepth(), 0u);
+    }
+  }
 }
 
 // ---- dispatch and lists ----

@@ -48,7 +48,9 @@ EvalResultsPtr Compiler::evaluate(const ExpressionPtr& node, const ScopePtr& sco
   if (recursionDepth_ >= recursionLimit)
     throw CompilerException("Internal compiler error: Recursion depth limit (" + std::to_string(recursionLimit) +
                             ") exceeded during program evaluation");
-  if (budget_.cancelRequested()) return nullptr;
+  // A stop ends the evaluation by exception: no caller is handed a missing
+  // result that it would take for a value.
+  budget_.throwIfCancelled();
   setCurrentLine(node->line);
   budget_.chargeStep();
   budget_.checkBuiltCode();

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -121,12 +122,21 @@ SaveTemplate loadSaveTemplate(std::string_view defaultText, const fs::path& path
 
 TemplatePieces::TemplatePieces(std::string_view text, std::span<const std::string_view> names)
     : text_(text), used_(names.size(), false) {
+  // Pieces hold 32-bit offsets: far beyond the largest template a save reads.
+  if (text_.size() > std::numeric_limits<std::uint32_t>::max())
+    QX_THROW(QXException("A save template of " + std::to_string(text_.size()) + " bytes is too large."));
   std::size_t longest = 0;
   for (const auto name : names) longest = std::max(longest, name.size());
   const std::string_view all(text_);
+  // At most a literal before each "${" and the placeholder itself, and the
+  // rest: one allocation, touched once.
+  std::size_t openings = 0;
+  for (auto at = all.find("${"); at != std::string_view::npos; at = all.find("${", at + 2)) ++openings;
+  pieces_.reserve(2 * openings + 1);
   std::size_t literalStart = 0;
   const auto addLiteral = [&](std::size_t end) {
-    if (end > literalStart) pieces_.push_back({literalStart, end - literalStart, -1});
+    if (end > literalStart)
+      pieces_.push_back({static_cast<std::uint32_t>(literalStart), static_cast<std::uint32_t>(end - literalStart), -1});
   };
   for (std::size_t at = all.find("${"); at != std::string_view::npos; at = all.find("${", at)) {
     // The closing brace is looked for only as far as the longest name
@@ -145,7 +155,8 @@ TemplatePieces::TemplatePieces(std::string_view text, std::span<const std::strin
       continue;
     }
     addLiteral(at);
-    pieces_.push_back({at, close + 3, field});
+    pieces_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(close + 3),
+                       static_cast<std::int32_t>(field)});
     used_[static_cast<std::size_t>(field)] = true;
     at += close + 3;
     literalStart = at;

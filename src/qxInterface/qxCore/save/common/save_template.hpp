@@ -48,10 +48,12 @@ public:
   bool uses(std::size_t k) const { return k < used_.size() && used_[k]; }
 
 private:
+  // Twelve bytes a piece: a template of short placeholders has about two
+  // pieces for every nine bytes of text, and a save reads them all per row.
   struct Piece {
-    std::size_t begin = 0;
-    std::size_t length = 0;
-    std::ptrdiff_t field = -1;  // -1: the literal text_[begin, begin + length)
+    std::uint32_t begin = 0;
+    std::uint32_t length = 0;
+    std::int32_t field = -1;  // -1: the literal text_[begin, begin + length)
   };
   std::string text_;
   std::vector<Piece> pieces_;
