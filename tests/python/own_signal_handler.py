@@ -67,6 +67,9 @@ def main():
     print("running", flush=True)
     loop(0, [lambda: daq.unsubscribe(SAMPLE), sw.finished, lambda: sw.subscribe(SAMPLE)])
     other.join()
+    # The test's SIGINTs may still come while the interpreter ends, after it
+    # has put the default handler back: they are not the calls'.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     print(json.dumps({"handled": handled, "errors": errors[:5]}), flush=True)
 
 

@@ -44,8 +44,13 @@ def columns(data):
     return [np.asarray(node["timestamp"], dtype=np.int64) for node in data.values() if len(node["timestamp"])]
 
 
-def interrupted_poll(daq, seconds, at, flags):
-    outcome, _ = _Interrupt().run(lambda: daq.poll(seconds, 100, flags, True), at)
+# Long enough that Ctrl-C, sent by a process started for it, ends the poll
+# on a busy machine too; the poll ends at the Ctrl-C.
+INTERRUPTED_POLL_LIMIT_S = 30.0
+
+
+def interrupted_poll(daq, at, flags):
+    outcome, _ = _Interrupt().run(lambda: daq.poll(INTERRUPTED_POLL_LIMIT_S, 100, flags, True), at)
     return outcome
 
 
@@ -60,7 +65,7 @@ def test_a_poll_after_connect_returns_nothing_the_lost_connection_received(core,
         stream(daq)
         daq.poll(0.1, 100, flags, True)
         # Ctrl-C in the middle of a poll: its samples wait for the next one.
-        assert interrupted_poll(daq, 0.5, 0.2, flags) == "interrupted"
+        assert interrupted_poll(daq, 0.2, flags) == "interrupted"
         server.process.kill()
         server.process.wait(timeout=START_TIMEOUT_S)
         server = start(kind, second, port=server.port)
@@ -138,7 +143,7 @@ def test_sync_leaves_nothing_received_before_it_to_the_next_poll(core, server, i
     try:
         daq.poll(0.05, 100, DETECT, True)
         if interrupt:
-            assert interrupted_poll(daq, 0.5, 0.2, DETECT) == "interrupted"
+            assert interrupted_poll(daq, 0.2, DETECT) == "interrupted"
         else:
             daq.poll(0.2, 100, DETECT, True)
         before = daq.getInt(f"/{DEV}/status/time")
@@ -202,7 +207,7 @@ def test_a_poll_that_goes_on_from_a_ctrl_c_applies_its_own_flags(core, relayed, 
         # A real gap among the samples the interrupted poll takes (or right
         # before them).
         relayed.skip_next_frame(PATH)
-        assert interrupted_poll(daq, 0.5, 0.3, before) == "interrupted"
+        assert interrupted_poll(daq, 0.3, before) == "interrupted"
         assert relayed.stats()["skipped"] == 1
         if after & THROW:
             with pytest.raises(Exception, match="Sample loss"):
