@@ -26,7 +26,6 @@
 #include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
-#include <boost/log/sources/global_logger_storage.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_logger.hpp>
 #include <boost/log/utility/formatting_ostream.hpp>
@@ -73,11 +72,23 @@ private:
 
 namespace {
 
-BOOST_LOG_INLINE_GLOBAL_LOGGER_DEFAULT(qxLogger, bl::sources::severity_logger_mt<Severity>)
+// The logging core, the library's logger and the thread-name attribute live
+// as long as the process: worker threads may still log, or name themselves,
+// while the process exits and destroys static objects (a program that ends
+// while a module works). Made while the library loads, before any worker
+// thread can race on their lazy initialisation.
+struct KeptForTheProcess {
+  boost::shared_ptr<bl::core> core = bl::core::get();
+  bl::sources::severity_logger_mt<Severity> logger;
+  bl::attribute_name threadName{"ThreadName"};
+};
 
-// Create the logger while the library loads, before any worker thread can
-// race on its lazy initialisation.
-[[maybe_unused]] const bool loggerCreatedAtLoad = (qxLogger::get(), true);
+KeptForTheProcess& kept() {
+  static auto* const made = new KeptForTheProcess();
+  return *made;
+}
+
+[[maybe_unused]] const bool keptAtLoad = (kept(), true);
 
 using ConsoleSink = bl::sinks::synchronous_sink<bl::sinks::text_ostream_backend>;
 using FileSink = bl::sinks::synchronous_sink<bl::sinks::text_file_backend>;
@@ -269,7 +280,7 @@ void addFileSink(State& s, const std::string& name, const std::string& requested
   auto sink = boost::make_shared<FileSink>(backend);
   sink->set_formatter([](const bl::record_view& rec, bl::formatting_ostream& out) { formatRecord(rec, out, true); });
   sink->set_filter([](const bl::attribute_value_set& attrs) { return passes(attrs, fileThreshold); });
-  bl::core::get()->add_sink(sink);
+  kept().core->add_sink(sink);
   s.file = sink;
   s.runningDirectory = dir.string();
 
@@ -279,7 +290,7 @@ void addFileSink(State& s, const std::string& name, const std::string& requested
 }
 
 void stopLocked(State& s) {
-  auto core = bl::core::get();
+  auto core = kept().core;
   core->flush();
   core->remove_all_sinks();
   core->set_logging_enabled(false);
@@ -302,7 +313,7 @@ bool initLocked(State& s, const std::string& name, const std::string& requested,
   if (s.running || s.statistics || s.console || s.file) stopLocked(s);
 
   try {
-    auto core = bl::core::get();
+    auto core = kept().core;
     if (!s.firstStartDone) {
       core->add_global_attribute("TimeStamp", bl::attributes::local_clock());
       core->add_global_attribute("LineID", bl::attributes::counter<unsigned int>(0, 1));
@@ -361,7 +372,7 @@ bool initLocked(State& s, const std::string& name, const std::string& requested,
 struct DisableAtLoad {
   DisableAtLoad() {
     try {
-      auto core = bl::core::get();
+      auto core = kept().core;
       if (core->get_global_attributes().empty()) core->set_logging_enabled(false);
     } catch (...) {
       std::cerr << "Error: Caught exception during logging initialization." << std::endl;
@@ -444,7 +455,7 @@ void warnOnConsole(const std::string& message) noexcept {
 }
 
 void setThreadName(const std::string& name) {
-  bl::core::get()->add_thread_attribute("ThreadName",
+  kept().core->add_thread_attribute(kept().threadName,
                                         bl::attributes::constant<std::string>(std::string(utf8Prefix(name, kThreadNameLength))));
 }
 
@@ -463,7 +474,7 @@ bool isOpen(int) noexcept {
 
 void write(int severity, const std::string& message) noexcept {
   try {
-    auto& lg = qxLogger::get();
+    auto& lg = kept().logger;
     if (bl::record rec = lg.open_record(bl::keywords::severity = static_cast<Severity>(severity))) {
       bl::record_ostream strm(rec);
       strm << message;
