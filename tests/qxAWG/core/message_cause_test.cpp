@@ -73,5 +73,23 @@ TEST_P(WaveformNamedAsWrittenTest, NoMadeUpName) {
 INSTANTIATE_TEST_SUITE_P(Programs, WaveformNamedAsWrittenTest, ::testing::ValuesIn(waveformNameCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+class AcceptedCountsTest : public ::testing::TestWithParam<ProgramCase> {};
+
+// A waveform function called with a count it does not take names every
+// count it takes, as its registration gives them.
+const ProgramCase acceptedCountCases[] = {
+    {"chirp_too_few", deviceVarnLI, "wave w = chirp(64, 0);\n",
+     "Compiler Error (line: 1): function 'chirp' expects 3 to 5 arguments, 2 argument(s) given\n"},
+    {"chirp_too_many", deviceVarnLI, "wave w = chirp(64, 1, 0, 0.1, 0, 0);\n",
+     "Compiler Error (line: 1): function 'chirp' expects 3 to 5 arguments, 6 argument(s) given\n"},
+    {"placeholder_too_many", deviceVarnLI, "wave w = placeholder(64, 1, 1, 1);\n",
+     "Compiler Error (line: 1): function 'placeholder' expects 1 to 3 arguments, 4 argument(s) given\n"},
+};
+
+TEST_P(AcceptedCountsTest, NamesEveryCountTaken) { EXPECT_EQ(test::compiledMessages(GetParam()), GetParam().messages); }
+
+INSTANTIATE_TEST_SUITE_P(Programs, AcceptedCountsTest, ::testing::ValuesIn(acceptedCountCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace qorvex::awg
