@@ -33,11 +33,11 @@ const ValueErrorCase valueErrorCases[] = {
      "wave inner(const m) {\n  return zeros(m);\n}\nwave outer(const n) {\n  return inner(n);\n}\n"
      "wave x = outer(-1);\n",
      {"error 7: " + refused}},
-    // Written in the body: reported there, and the body then has no return.
+    // Written in the body: reported there, once; the return it fails and
+    // the call it leaves without a value say nothing more.
     {"WrittenInTheBody",
-     "wave w(const n) {\n  return zeros(-1);\n}\nwave x = w(2);\n",
-     {"error 2: " + refused, "error 2: expected a return value of type wave, notype given",
-      "error 1: function 'w' reaches end without returning a wave"}},
+     "wave w(const n) {\n  return zeros(-1);\n}\nwave x = w(2);\nplayWave(x);\n",
+     {"error 2: " + refused}},
     {"OutsideAnyFunction", "\nwave x = zeros(-1);\n", {"error 2: " + refused}},
 };
 INSTANTIATE_TEST_SUITE_P(Functions, ValueErrorLines, ::testing::ValuesIn(valueErrorCases),

@@ -1,8 +1,11 @@
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
 
 #include "qxAWG/qxAWGCompilerLib/builtins/custom_functions.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/waveform_description.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
+
+#include <algorithm>
 
 namespace qorvex::awg {
 
@@ -43,7 +46,9 @@ void Compiler::setCurrentLine(std::int32_t line) {
 }
 
 void Compiler::addMessage(std::int32_t severity, std::int32_t line, const std::string& text) {
-  std::string stored = text;
+  // Messages of every layer name waveforms by their table names; a user
+  // knows a computed one only by the call that made it.
+  std::string stored = describeWaveformNames(*wavetable_, text);
   if (!stored.empty() && stored.back() == '\n') stored.pop_back();
   if (!messageKeys_.emplace(line, stored).second) return;
   messages_.push_back(CompilerMessage{severity, line, std::move(stored)});
@@ -52,6 +57,20 @@ void Compiler::addMessage(std::int32_t severity, std::int32_t line, const std::s
 void Compiler::reportError(const std::string& text, std::int32_t line) {
   addMessage(CompilerMessage::error, line < 0 ? currentLine_ : line, text);
   errorFlag_ = true;
+  ++errorsReported_;
+}
+
+EvalResultsPtr Compiler::failedResults() {
+  auto result = makeEvalResults();
+  result->failed = true;
+  return result;
+}
+
+void Compiler::flagFailure(const EvalResultsPtr& result, std::uint64_t errorsBefore) const {
+  if (!result || result->failed || errorsReported_ == errorsBefore) return;
+  const bool valueless = std::all_of(result->values.begin(), result->values.end(),
+                                     [](const EvalResultValue& v) { return v.varType == vtNONE; });
+  if (valueless) result->failed = true;
 }
 
 void Compiler::reportWarning(const std::string& text, std::int32_t line) {

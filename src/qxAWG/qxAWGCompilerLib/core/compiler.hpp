@@ -73,6 +73,13 @@ public:
   // Drops one trailing newline; a message with the same line and text is kept once.
   void addMessage(std::int32_t severity, std::int32_t line, const std::string& text);
   bool hasError() const { return errorFlag_; }
+  // Of an operand: an error was reported for it and it has no value, so a
+  // complaint about its use would only follow from that first error.
+  static bool hasFailed(const EvalResultsPtr& operand) { return operand && operand->failed; }
+  // A result that stands for a failed expression, with nothing reported.
+  static EvalResultsPtr failedResults();
+  // The variable an assignment whose value failed was to write.
+  void markAssignmentFailed(const ExpressionPtr& assignment, const ScopePtr& scope);
   void setError() { errorFlag_ = true; }
 
   // ---- evaluation state the evaluators and built-ins share ----
@@ -211,6 +218,12 @@ private:
 
   std::int32_t currentLine_ = 0;
   bool errorFlag_ = false;
+  // Errors reported so far, duplicates included: what an evaluation
+  // reported is the difference across it.
+  std::uint64_t errorsReported_ = 0;
+  // Flags a result that has no value after errors were reported since
+  // errorsBefore.
+  void flagFailure(const EvalResultsPtr& result, std::uint64_t errorsBefore) const;
   // Set while a user function's body is inlined at a call.
   bool inFunctionCall_ = false;
   // Set while a non-main function body is checked at its definition.

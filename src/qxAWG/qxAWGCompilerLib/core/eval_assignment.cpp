@@ -22,6 +22,11 @@ std::string targetName(const ExpressionPtr& node) {
 
 }  // namespace
 
+void Compiler::markAssignmentFailed(const ExpressionPtr& assignment, const ScopePtr& scope) {
+  const std::string name = targetName(assignment);
+  if (!name.empty()) scope->markWriteFailed(name);
+}
+
 void Compiler::writeWaveElement(const EvalResultsPtr& target, const EvalResultsPtr& value,
                                 const std::string& name, const ScopePtr& scope) {
   std::shared_ptr<Waveform> wave = target->waveform;

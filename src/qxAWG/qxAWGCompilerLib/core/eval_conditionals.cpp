@@ -60,6 +60,7 @@ EvalResultsPtr Compiler::evaluateIf(const ExpressionPtr& node, const ScopePtr& s
     reportError(formatMessageS(38, "if"), -1);
     return result;
   }
+  if (condition->failed) return failedResults();  // the cause is reported
   result->text = "if (" + condition->text + ")";
   const auto cond = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().removeElement(condition->timingElementId);
@@ -121,6 +122,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const ExpressionPtr& node,
     reportError(formatMessageS(38, "if"), -1);
     return result;
   }
+  if (condition->failed) return failedResults();  // the cause is reported
   result->text = "if (" + condition->text + ")";
   const auto cond = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().closeLink(cond->id, 0);
@@ -227,6 +229,7 @@ EvalResultsPtr Compiler::evaluateConditional(const ExpressionPtr& node,
     reportError(formatMessage(31), -1);
     return result;
   }
+  if (condition->failed) return failedResults();  // the cause is reported
   timingGraph().removeElement(condition->timingElementId);
   if (op::isVar(condition)) {
     const std::string elseLabel = makeUniqueLabel("else");

@@ -169,6 +169,8 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
 
   const ExpressionPtr argumentNode = child(node, 1);
   auto arguments = evaluate(argumentNode, scope);
+  // Without the failed argument's value no overload would match.
+  if (hasFailed(arguments)) return failedResults();
   const std::string callSig = callSignature(arguments);
   auto function = scope->findFunction(name, callSig);
   if (!function) {
@@ -264,6 +266,7 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
   }
   timingGraph().resume();
   if (!body) return result;
+  if (body->returns && body->failed) return failedResults();
 
   // Moved, not copied: a call tree would copy each body once per level.
   result->appendAsmList(std::move(body->asmList));
@@ -315,9 +318,10 @@ EvalResultsPtr Compiler::callBuiltin(const ExpressionPtr& node, const std::strin
   // An argument that failed (reported) leaves the call without its value:
   // calling would only add follow-on complaints such as a wrong count.
   const bool argumentFailed =
+      hasFailed(arguments) ||
       std::any_of(messages_.begin() + static_cast<std::ptrdiff_t>(messagesBefore), messages_.end(),
                   [](const CompilerMessage& m) { return m.severity == CompilerMessage::error; });
-  if (argumentFailed) return result;
+  if (argumentFailed) return failedResults();
   BuiltinArguments values;
   if (arguments) {
     result->appendAsmList(std::move(arguments->asmList));

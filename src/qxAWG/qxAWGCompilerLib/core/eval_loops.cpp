@@ -129,6 +129,7 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
     reportError(formatMessageS(38, "while"), -1);
     return result;
   }
+  if (condition->failed) return failedResults();  // the cause is reported
   const std::string whileLabel = makeUniqueLabel("while");
   result->appendAsm(asmCommands().label(whileLabel));
   result->appendAsmList(condition->asmList);
@@ -201,6 +202,10 @@ EvalResultsPtr Compiler::evaluateDoWhile(const ExpressionPtr& node,
     reportError(formatMessageS(38, "do/while"), -1);
     return result;
   }
+  if (condition->failed) {
+    loopScope->setDryRun(false);
+    return failedResults();
+  }
   const bool unrolled = oneCvar(condition);
   if (!unrolled) loopScope->setScopeType(Resources::scopeLoop);
   loopScope->setDryRun(false);
@@ -268,6 +273,7 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
   const std::string forLabel = makeUniqueLabel("for");
   result->appendAsm(asmCommands().label(forLabel));
   auto condition = evaluate(child(node, 1), loopScope);
+  if (hasFailed(condition)) return failedResults();
   const bool noCondition = !condition;
   if (condition) {
     timingGraph().removeElement(condition->timingElementId);
@@ -351,6 +357,7 @@ EvalResultsPtr Compiler::evaluateRepeat(const ExpressionPtr& node,
     reportError(formatMessageS(38, "repeat"), -1);
     return result;
   }
+  if (count->failed) return failedResults();  // the cause is reported
   const bool constantCount = op::isConstant(count);
   // A count that is neither a var nor a constant would leave the loop
   // counter unset before its first test: refuse it instead of looping.

@@ -139,6 +139,11 @@ EvalResultsPtr Compiler::evaluateOperator(const ExpressionPtr& node,
   }
   timingGraph().resume();
   if (!left || !right) return result;
+  if ((leftNode && left->failed) || (rightNode && right->failed)) {
+    // The target keeps no value: its later reads would only repeat the cause.
+    if (node->op == opASSIGN && rightNode && right->failed) markAssignmentFailed(node, scope);
+    return failedResults();
+  }
 
   try {
     result->setVarType(resultVarType(op::type(left), op::type(right)));

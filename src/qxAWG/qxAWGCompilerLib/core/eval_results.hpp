@@ -31,6 +31,9 @@ struct EvalResults {
   std::string text;
   std::int32_t timingElementId = -1;
   EvalResultsPtr arrayElement;
+  // An error was reported for this expression and it has no value: what
+  // uses it reports nothing more (the first error is the cause).
+  bool failed = false;
 
   // Each setter replaces the values by exactly one.
   void setValue(const EvalResultValue& value);

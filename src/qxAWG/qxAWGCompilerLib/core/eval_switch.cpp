@@ -36,6 +36,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
     reportError(formatMessageS(38, "switch"));
     return result;
   }
+  if (value->failed) return failedResults();  // the cause is reported
   result->text = "switch (" + value->text + ")";
   auto element = makeElement(TimingElement::cond, result->text, scope->scopeName(), currentLine());
   timingGraph().addElement(*element);

@@ -31,6 +31,12 @@ EvalResultsPtr Compiler::evaluateReturn(const ExpressionPtr& node,
       reportError(formatMessage(178), -1);
       return result;
     }
+    if (value->failed) {
+      // Still a return: "reaches end without returning" would follow from the cause.
+      auto failed = failedResults();
+      failed->returns = true;
+      return failed;
+    }
     result->appendAsmList(value->asmList);
     result->text = "return " + value->text;
     timingGraph().removeElement(value->timingElementId);
@@ -102,6 +108,7 @@ EvalResultsPtr Compiler::evaluateNegate(const ExpressionPtr& node,
     reportError(formatMessageS(121, argKindName(akNONE)), -1);
     return makeEvalResults();
   }
+  if (x->failed) return x;
   // The text keeps the sign as written: it names the call in the image's
   // waveform list (vect(-0.5, ...)).
   const std::string text = x->text.empty() ? std::string() : "-" + prefixOperandText(operand, x->text);
@@ -131,6 +138,7 @@ EvalResultsPtr Compiler::evaluateInvert(const ExpressionPtr& node,
     reportError(formatMessageS(116, argKindName(akNONE)), -1);
     return makeEvalResults();
   }
+  if (x->failed) return x;
   if (op::isVar(x)) {
     const std::int32_t r = nextRegisterId();
     x->appendAsmList(asmCommands().addi(r, 0, -1));
@@ -150,6 +158,7 @@ EvalResultsPtr Compiler::evaluateNot(const ExpressionPtr& node, const ScopePtr& 
     reportError(formatMessageS(130, argKindName(akNONE)), -1);
     return makeEvalResults();
   }
+  if (x->failed) return x;
   if (op::isVar(x)) {
     const std::int32_t r = nextRegisterId();
     const std::string zero = makeUniqueLabel("nzero");

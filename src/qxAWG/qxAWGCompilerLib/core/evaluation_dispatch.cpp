@@ -54,7 +54,10 @@ EvalResultsPtr Compiler::evaluate(const ExpressionPtr& node, const ScopePtr& sco
   setCurrentLine(node->line);
   budget_.chargeStep();
   budget_.checkBuiltCode();
-  return dispatch(node, scope);
+  const auto errorsBefore = errorsReported_;
+  auto result = dispatch(node, scope);
+  flagFailure(result, errorsBefore);
+  return result;
 }
 
 EvalResultsPtr Compiler::dispatch(const ExpressionPtr& node, const ScopePtr& scope) {
@@ -99,7 +102,12 @@ EvalResultsPtr Compiler::evaluateArgument(const ExpressionPtr& node, const Scope
     case eVARIABLE:
     case eOPERATOR:
     case eARRAY:
-    case eVALUE: return dispatch(node, scope);
+    case eVALUE: {
+      const auto errorsBefore = errorsReported_;
+      auto result = dispatch(node, scope);
+      flagFailure(result, errorsBefore);
+      return result;
+    }
     default: misplaced(node, "appear in an argument list");
   }
 }
@@ -156,12 +164,16 @@ EvalResultsPtr Compiler::evaluateStatementList(const ExpressionPtr& node, const 
       const std::int32_t line = next && next->line >= 0 ? next->line : currentLine_;
       addMessage(CompilerMessage::warning, line, formatMessageArgs(34));
     }
+    result->returns = true;
+    if (statement->failed) {
+      result->failed = true;  // the returned value failed: calls yield nothing
+      return result;
+    }
     try {
       scope->setReturnValue(statement->lastValue());
     } catch (const ResourcesException& e) {
       reportError(e.what(), -1);
     }
-    result->returns = true;
     return result;
   }
   return result;
@@ -176,6 +188,9 @@ EvalResultsPtr Compiler::evaluateArgumentList(const ExpressionPtr& node, const S
       addMessage(CompilerMessage::warning, currentLine_, formatMessageArgs(18, std::string("argument")));
       return result;
     }
+    // One failed argument fails the list: the call would be refused for a
+    // count or type the first error caused.
+    if (argument->failed) result->failed = true;
     result->appendAsmList(std::move(argument->asmList));
     result->values.insert(result->values.end(), argument->values.begin(), argument->values.end());
     result->returns = result->returns || argument->returns;

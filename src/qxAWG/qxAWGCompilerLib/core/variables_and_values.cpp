@@ -19,8 +19,12 @@ EvalResultsPtr Compiler::evaluateVariable(const ExpressionPtr& node, const Scope
   try {
     switch (node->declaredType) {
       case vtNONE: {
-        const auto type = scope->getVarType(name);
         const bool mustHoldValue = node->readFlag != 0;
+        if (mustHoldValue && scope->writeFailed(name)) {
+          result->failed = true;
+          return result;
+        }
+        const auto type = scope->getVarType(name);
         switch (type) {
           case vtVAR:
             if (mustHoldValue && !scope->dryRun()) scope->checkReadable(name);
@@ -90,6 +94,7 @@ EvalResultsPtr Compiler::evaluateArray(const ExpressionPtr& node, const ScopePtr
   if (node->children.size() != 2) return result;
   const auto array = evaluate(node->children[0], scope);
   const auto index = evaluate(node->children[1], scope);
+  if (hasFailed(array) || hasFailed(index)) return failedResults();
   if (!array || array->values.size() != 1 || array->values.front().varType != vtWAVE) {
     reportError(formatMessageArgs(13));
     return result;

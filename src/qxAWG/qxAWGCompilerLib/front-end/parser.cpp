@@ -53,8 +53,13 @@ private:
     Parser& p_;
   };
 
-  [[noreturn]] void fail(const std::string& text) {
-    context_.warning(text);
+  // The message line names the line; the column goes into the text, which
+  // (unlike the line form) no fixed text constrains.
+  [[noreturn]] void fail(const std::string& text) { failAt(cur_, text); }
+  [[noreturn]] void failAt(const Token& token, const std::string& text) {
+    const auto column = scanner_.columnOf(token.text);
+    const std::string located = column == 0 ? text : text + " (column: " + std::to_string(column) + ")";
+    context_.warningAt(token.line, located);
     context_.setError();
     throw SyntaxError{};
   }
@@ -226,9 +231,10 @@ private:
   }
 
   [[gnu::noinline]] Parsed expressionStatement() {
+    const auto first = cur_;
     auto e = expression();
     // A lone value or element read is refused by the statement evaluator.
-    if (e.node->kind == eVALUE || e.node->kind == eARRAY) fail("syntax error, statement has no effect");
+    if (e.node->kind == eVALUE || e.node->kind == eARRAY) failAt(first, "syntax error, statement has no effect");
     expect(Tok::Semicolon);
     return e;
   }

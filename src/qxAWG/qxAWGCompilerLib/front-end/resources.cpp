@@ -236,6 +236,7 @@ void Resources::writeConst(const std::string& name, double value, ArgKind kind, 
     entry.argKind = kind;
   }
   entry.initialized = true;
+  entry.writeFailed = false;
 }
 
 void Resources::writeCvar(const std::string& name, double value, ArgKind kind) {
@@ -246,6 +247,7 @@ void Resources::writeCvar(const std::string& name, double value, ArgKind kind) {
     entry.argKind = kind;
   }
   entry.initialized = true;
+  entry.writeFailed = false;
 }
 
 void Resources::writeString(const std::string& name, const std::string& text, ArgKind kind) {
@@ -260,6 +262,7 @@ void Resources::writeString(const std::string& name, const SharedText& text, Arg
     entry.argKind = kind;
   }
   entry.initialized = true;
+  entry.writeFailed = false;
 }
 
 void Resources::writeWave(const std::string& name, const std::string& waveformName, ArgKind kind) {
@@ -270,6 +273,7 @@ void Resources::writeWave(const std::string& name, const std::string& waveformNa
     entry.argKind = kind;
   }
   entry.initialized = true;
+  entry.writeFailed = false;
 }
 
 void Resources::markVarWritten(const std::string& name) {
@@ -277,6 +281,16 @@ void Resources::markVarWritten(const std::string& name) {
   if (!entry) throw ResourcesException(formatMessageS(172, name));
   if (entry->varType != vtVAR) throw ResourcesException(formatMessageSS(171, "var", varTypeName(entry->varType)));
   entry->initialized = true;
+  entry->writeFailed = false;
+}
+
+void Resources::markWriteFailed(const std::string& name) {
+  if (auto* entry = lookup(name)) entry->writeFailed = true;
+}
+
+bool Resources::writeFailed(const std::string& name) {
+  const auto* entry = lookup(name);
+  return entry && entry->writeFailed;
 }
 
 Resources* Resources::functionScope() {

@@ -30,6 +30,9 @@ public:
     std::string name;
     bool initialized = false;
     bool accessed = false;  // found by a lookup while a scope on the way was on trial
+    // Its last assignment failed with an error: reads stay quiet until a
+    // write succeeds.
+    bool writeFailed = false;
   };
 
   struct Function {
@@ -103,6 +106,9 @@ public:
   void writeString(const std::string& name, const SharedText& text, ArgKind kind);
   void writeWave(const std::string& name, const std::string& waveformName, ArgKind kind);
   void markVarWritten(const std::string& name);
+  // For an assignment whose value failed; nothing for an unknown name.
+  void markWriteFailed(const std::string& name);
+  bool writeFailed(const std::string& name);
 
   // Stored up to and including the enclosing function scope; nothing on trial.
   void setReturnValue(const Value& value);

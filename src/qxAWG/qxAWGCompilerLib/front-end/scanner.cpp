@@ -3,6 +3,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/number_literal.hpp"
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace qorvex::awg {
@@ -39,7 +40,20 @@ void Scanner::skipLineComment() {
   pos_ = end == std::string_view::npos ? text_.size() : end;
 }
 
-void Scanner::skipBlockComment() {
+std::uint32_t Scanner::columnOf(std::string_view tokenText) const {
+  if (tokenText.data() == nullptr || tokenText.data() < text_.data() || tokenText.data() > text_.data() + text_.size())
+    return 0;
+  const auto offset = static_cast<std::size_t>(tokenText.data() - text_.data());
+  const auto newline = offset == 0 ? std::string_view::npos : text_.rfind('\n', offset - 1);
+  std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+  if (start == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") start = 3;
+  std::uint32_t column = 1;
+  for (std::size_t i = start; i < offset; ++i)
+    if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
+  return column;
+}
+
+void Scanner::skipBlockComment(std::size_t opening) {
   const std::int32_t openingLine = context_.line();
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
@@ -57,7 +71,8 @@ void Scanner::skipBlockComment() {
   }
   // Without this the rest of the program would silently vanish into the
   // comment; the line named is where it opens, the one to mend.
-  context_.warningAt(openingLine, "unterminated comment");
+  context_.warningAt(openingLine,
+                     "unterminated comment (column: " + std::to_string(columnOf(text_.substr(opening, 2))) + ")");
   context_.setError();
 }
 
@@ -168,7 +183,7 @@ Token Scanner::next() {
     } else if (c == '/' && n == '*') {
       pos_ += 2;
       context_.startBlockComment();
-      skipBlockComment();
+      skipBlockComment(pos_ - 2);
     } else if (c == '*' && n == '/') {
       pos_ += 2;
       complain("unexpected token '*/'");
@@ -196,7 +211,7 @@ Token Scanner::next() {
       complain("Unexpected character");
     }
   }
-  return Token{Tok::End, {}, context_.line(), 0.0};
+  return Token{Tok::End, text_.substr(size), context_.line(), 0.0};
 }
 
 }  // namespace qorvex::awg

@@ -16,11 +16,17 @@ public:
   Scanner(std::string_view text, ParseContext& context)
       : text_(text), pos_(text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0), context_(context) {}
   Token next();
+  // The 1-based column of a token of this text (its first byte): characters
+  // from the start of its line, a UTF-8 sequence counting as one, a tab as
+  // one; the end token's column is the one after the last character. 0 for
+  // a text that is not a token of this scanner.
+  std::uint32_t columnOf(std::string_view tokenText) const;
 
 private:
   void complain(const char* text);
   void skipLineComment();
-  void skipBlockComment();
+  // Starts after the "/*" at opening.
+  void skipBlockComment(std::size_t opening);
   Token scanNumber(std::size_t start);
   bool scanPunctuator(Token& token);
 

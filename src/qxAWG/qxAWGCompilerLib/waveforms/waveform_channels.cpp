@@ -64,7 +64,7 @@ Signal WaveformGenerator::interleave(const Arguments& a) {
 }
 
 Signal WaveformGenerator::multiply(const Arguments& a) {
-  if (a.size() < 2) atLeastError("multiply", 2, a.size());
+  checkArgumentCount("multiply", a.size());
   auto [inputs, markerBits, channels, length, allPlaceholders] = gatherSampleOperands(*wavetable_, "multiply", a);
   checkSize("multiply", channels, length);
   if (allPlaceholders) return placeholderSignal(markerBits, length);
@@ -96,7 +96,7 @@ Signal WaveformGenerator::multiply(const Arguments& a) {
 }
 
 Signal WaveformGenerator::scale(const Arguments& a) {
-  if (a.size() != 2) countError("scale", 2, a.size());
+  checkArgumentCount("scale", a.size());
   const auto w = argumentToWaveform(a[0], "1 (wave)", 1, "scale");
   const double factor = argumentToDouble(a[1], "2 (factor)", "scale");
   const Signal& in = w->signal;

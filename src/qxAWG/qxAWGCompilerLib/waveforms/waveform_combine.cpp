@@ -19,7 +19,7 @@ void orInto(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& bi
 }  // namespace
 
 Signal WaveformGenerator::add(const Arguments& a) {
-  if (a.size() < 2) atLeastError("add", 2, a.size());
+  checkArgumentCount("add", a.size());
   auto [inputs, markerBits, channels, length, allPlaceholders] = gatherSampleOperands(*wavetable_, "add", a);
   checkSize("add", channels, length);
   if (allPlaceholders) return placeholderSignal(markerBits, length);
@@ -46,7 +46,7 @@ Signal WaveformGenerator::add(const Arguments& a) {
 }
 
 Signal WaveformGenerator::join(const Arguments& a) {
-  if (a.size() < 2) atLeastError("join", 2, a.size());
+  checkArgumentCount("join", a.size());
   std::vector<WaveformPtr> inputs;
   std::vector<std::uint8_t> markerBits;
   std::uint16_t channels = 0;

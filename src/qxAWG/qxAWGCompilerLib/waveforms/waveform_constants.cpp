@@ -11,21 +11,21 @@ constexpr std::size_t vectArgumentAdvice = 100;
 }
 
 Signal WaveformGenerator::zerosFunction(const Arguments& a) {
-  if (a.size() != 1) countError("zeros", 1, a.size());
+  checkArgumentCount("zeros", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "zeros");
   checkSize("zeros", 1, n);
   return Signal(std::vector<double>(n, 0.0), 1);
 }
 
 Signal WaveformGenerator::ones(const Arguments& a) {
-  if (a.size() != 1) countError("ones", 1, a.size());
+  checkArgumentCount("ones", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "ones");
   checkSize("ones", 1, n);
   return Signal(std::vector<double>(n, 1.0), 1);
 }
 
 Signal WaveformGenerator::rect(const Arguments& a) {
-  if (a.size() != 2) countError("rect", 2, a.size());
+  checkArgumentCount("rect", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "rect");
   const double value = argumentToAmplitude(a[1], "2 (value)", "rect");
   checkSize("rect", 1, n);
@@ -33,7 +33,7 @@ Signal WaveformGenerator::rect(const Arguments& a) {
 }
 
 Signal WaveformGenerator::ramp(const Arguments& a) {
-  if (a.size() != 3) countError("ramp", 3, a.size());
+  checkArgumentCount("ramp", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "ramp");
   const double start = argumentToDouble(a[1], "2 (start level)", "ramp");
   const double end = argumentToDouble(a[2], "3 (end level)", "ramp");

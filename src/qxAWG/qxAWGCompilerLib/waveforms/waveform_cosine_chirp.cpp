@@ -9,7 +9,7 @@ namespace qorvex::awg {
 using namespace wavefn;
 
 Signal WaveformGenerator::cosine(const Arguments& a) {
-  if (a.size() != 3 && a.size() != 4) eitherCountError("cosine", 3, 4, a.size());
+  checkArgumentCount("cosine", a.size());
   const bool longForm = a.size() == 4;
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "cosine");
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "cosine") : 1.0;
@@ -25,7 +25,7 @@ Signal WaveformGenerator::cosine(const Arguments& a) {
 }
 
 Signal WaveformGenerator::chirp(const Arguments& a) {
-  if (a.size() < 3 || a.size() > 5) throw WaveformGeneratorException(formatMessageArgs(89, "chirp", 3, 4, a.size()));
+  checkArgumentCount("chirp", a.size());
   const bool withAmplitude = a.size() == 5;
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "chirp");
   std::size_t k = 1;
@@ -49,7 +49,7 @@ Signal WaveformGenerator::chirp(const Arguments& a) {
 }
 
 Signal WaveformGenerator::lfsrGaloisMarker(const Arguments& a) {
-  if (a.size() != 4) countError("lfsrGaloisMarker", 4, a.size());
+  checkArgumentCount("lfsrGaloisMarker", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (samples)", 1, "lfsrGaloisMarker");
   const std::uint32_t bit = argumentToUint(a[1], "2 (markerBit)", 2, "lfsrGaloisMarker");
   if (bit != 1 && bit != 2) throw WaveformGeneratorException(formatMessageArgs(97, bit, "2 (markerBit)"));

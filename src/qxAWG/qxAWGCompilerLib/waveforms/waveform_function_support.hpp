@@ -38,24 +38,6 @@ inline constexpr double pi = 3.141592653589793;
 inline constexpr double twoPi = 6.283185307179586;
 inline constexpr double fourPi = 12.566370614359172;
 
-// Message 88: expected count, given count.
-template <typename Expected>
-[[noreturn]] inline void countError(const std::string& function, const Expected& expected, std::size_t given) {
-  throw WaveformGeneratorException(formatMessageArgs(88, function, expected, given));
-}
-
-// Message 89: a function with a short and a long form names both counts.
-[[noreturn]] inline void eitherCountError(const std::string& function, std::size_t shorter, std::size_t longer,
-                                          std::size_t given) {
-  throw WaveformGeneratorException(formatMessageArgs(89, function, shorter, longer, given));
-}
-
-// Message 90: the range of counts accepted.
-[[noreturn]] inline void countRangeError(const std::string& function, std::size_t fewest, std::size_t most,
-                                         std::size_t given) {
-  throw WaveformGeneratorException(formatMessageArgs(90, function, fewest, most, given));
-}
-
 // Message 58: at least expected.
 [[noreturn]] inline void atLeastError(const std::string& function, std::size_t expected, std::size_t given) {
   throw WaveformGeneratorException(formatMessageArgs(58, function, expected, given));

@@ -25,39 +25,39 @@ void WaveformGenerator::registerFunctions() {
     return [this, member](const Arguments& a) { return (this->*member)(a); };
   };
   functions_ = {
-      {"zeros", bind(&WaveformGenerator::zerosFunction)},
-      {"ones", bind(&WaveformGenerator::ones)},
-      {"sine", bind(&WaveformGenerator::sine)},
-      {"cosine", bind(&WaveformGenerator::cosine)},
-      {"sinc", bind(&WaveformGenerator::sinc)},
-      {"ramp", bind(&WaveformGenerator::ramp)},
-      {"sawtooth", bind(&WaveformGenerator::sawtooth)},
-      {"triangle", bind(&WaveformGenerator::triangle)},
-      {"gauss", bind(&WaveformGenerator::gauss)},
-      {"drag", bind(&WaveformGenerator::drag)},
-      {"blackman", bind(&WaveformGenerator::blackman)},
-      {"hamming", bind(&WaveformGenerator::hamming)},
-      {"hann", bind(&WaveformGenerator::hann)},
-      {"rect", bind(&WaveformGenerator::rect)},
-      {"chirp", bind(&WaveformGenerator::chirp)},
-      {"mask", [this](const Arguments& a) { return markerWaveform(a, 1); }},
-      {"marker", [this](const Arguments& a) { return markerWaveform(a, 0); }},
-      {"rand", bind(&WaveformGenerator::rand)},
-      {"randomGauss", bind(&WaveformGenerator::randomGauss)},
-      {"randomUniform", bind(&WaveformGenerator::randomUniform)},
-      {"lfsrGaloisMarker", bind(&WaveformGenerator::lfsrGaloisMarker)},
-      {"rrc", bind(&WaveformGenerator::rrc)},
-      {"vect", bind(&WaveformGenerator::vect)},
-      {"placeholder", bind(&WaveformGenerator::placeholder)},
-      {"join", bind(&WaveformGenerator::join)},
-      {"add", bind(&WaveformGenerator::add)},
-      {"interleave", bind(&WaveformGenerator::interleave)},
-      {"scale", bind(&WaveformGenerator::scale)},
-      {"multiply", bind(&WaveformGenerator::multiply)},
-      {"cut", bind(&WaveformGenerator::cut)},
-      {"flip", bind(&WaveformGenerator::flip)},
-      {"filter", bind(&WaveformGenerator::filter)},
-      {"circshift", bind(&WaveformGenerator::circshift)},
+      {"zeros", {bind(&WaveformGenerator::zerosFunction), {1, 1}}},
+      {"ones", {bind(&WaveformGenerator::ones), {1, 1}}},
+      {"sine", {bind(&WaveformGenerator::sine), {3, 4}}},
+      {"cosine", {bind(&WaveformGenerator::cosine), {3, 4}}},
+      {"sinc", {bind(&WaveformGenerator::sinc), {3, 4}}},
+      {"ramp", {bind(&WaveformGenerator::ramp), {3, 3}}},
+      {"sawtooth", {bind(&WaveformGenerator::sawtooth), {3, 4}}},
+      {"triangle", {bind(&WaveformGenerator::triangle), {3, 4}}},
+      {"gauss", {bind(&WaveformGenerator::gauss), {3, 4}}},
+      {"drag", {bind(&WaveformGenerator::drag), {3, 4}}},
+      {"blackman", {bind(&WaveformGenerator::blackman), {2, 3}}},
+      {"hamming", {bind(&WaveformGenerator::hamming), {1, 2}}},
+      {"hann", {bind(&WaveformGenerator::hann), {1, 2}}},
+      {"rect", {bind(&WaveformGenerator::rect), {2, 2}}},
+      {"chirp", {bind(&WaveformGenerator::chirp), {3, 5}}},
+      {"mask", {[this](const Arguments& a) { return markerWaveform(a, 1); }, {2, 2}}},
+      {"marker", {[this](const Arguments& a) { return markerWaveform(a, 0); }, {2, 2}}},
+      {"rand", {bind(&WaveformGenerator::rand), {3, 4}}},
+      {"randomGauss", {bind(&WaveformGenerator::randomGauss), {3, 4}}},
+      {"randomUniform", {bind(&WaveformGenerator::randomUniform), {1, 2}}},
+      {"lfsrGaloisMarker", {bind(&WaveformGenerator::lfsrGaloisMarker), {4, 4}}},
+      {"rrc", {bind(&WaveformGenerator::rrc), {3, 5}}},
+      {"vect", {bind(&WaveformGenerator::vect), {0, anyCount}}},
+      {"placeholder", {bind(&WaveformGenerator::placeholder), {1, 3}}},
+      {"join", {bind(&WaveformGenerator::join), {2, anyCount}}},
+      {"add", {bind(&WaveformGenerator::add), {2, anyCount}}},
+      {"interleave", {bind(&WaveformGenerator::interleave), {2, anyCount}}},
+      {"scale", {bind(&WaveformGenerator::scale), {2, 2}}},
+      {"multiply", {bind(&WaveformGenerator::multiply), {2, anyCount}}},
+      {"cut", {bind(&WaveformGenerator::cut), {3, 3}}},
+      {"flip", {bind(&WaveformGenerator::flip), {1, 1}}},
+      {"filter", {bind(&WaveformGenerator::filter), {3, 3}}},
+      {"circshift", {bind(&WaveformGenerator::circshift), {2, 2}}},
   };
 }
 
@@ -98,7 +98,19 @@ WaveformGenerator::WaveformPtr WaveformGenerator::callFunction(const std::string
     warn(formatMessageArgs(52, name, it->second));
   const auto fn = functions_.find(name);
   if (fn == functions_.end()) throw WaveformGeneratorValueException(formatMessageArgs(210, name), 0);
-  return callCached(name, arguments, fn->second);
+  checkArgumentCount(name, arguments.size());
+  return callCached(name, arguments, fn->second.function);
+}
+
+void WaveformGenerator::checkArgumentCount(const std::string& name, std::size_t given) const {
+  const auto fn = functions_.find(name);
+  if (fn == functions_.end()) return;
+  const auto [fewest, most] = fn->second.counts;
+  if (given >= fewest && given <= most) return;
+  if (most == anyCount) throw WaveformGeneratorException(formatMessageArgs(58, name, fewest, given));
+  if (most == fewest) throw WaveformGeneratorException(formatMessageArgs(88, name, fewest, given));
+  if (most == fewest + 1) throw WaveformGeneratorException(formatMessageArgs(89, name, fewest, most, given));
+  throw WaveformGeneratorException(formatMessageArgs(90, name, fewest, most, given));
 }
 
 WaveformGenerator::WaveformPtr WaveformGenerator::callCached(const std::string& name, const Arguments& arguments,

@@ -37,6 +37,16 @@ public:
   // A used waveform of length zeros, for silent channels.
   WaveformPtr zeros(std::uint32_t length);
   bool isWaveformFunction(const std::string& name) const;
+  // The argument counts a function takes, as registered; most is anyCount
+  // for a function without a limit.
+  struct ArgumentCounts {
+    std::size_t fewest = 0;
+    std::size_t most = 0;
+  };
+  static constexpr std::size_t anyCount = static_cast<std::size_t>(-1);
+  // Refuses a count outside the function's registered ones, with a message
+  // generated from them: one count, two, a range, or at least so many.
+  void checkArgumentCount(const std::string& name, std::size_t given) const;
   void setCancelCallback(CancelCallbackRef cancel) { cancelCallback_ = std::move(cancel); }
   // The compile's work budget (not owned; none outside a compile): the
   // functions whose work outgrows their result charge it and poll it for
@@ -132,7 +142,11 @@ private:
   Signal multiply(const Arguments& a);
   Signal scale(const Arguments& a);
 
-  std::unordered_map<std::string, Function> functions_;
+  struct Registered {
+    Function function;
+    ArgumentCounts counts;
+  };
+  std::unordered_map<std::string, Registered> functions_;
   std::unordered_map<std::string, std::string> deprecatedNames_;
   std::set<std::string> uncachedFunctions_;
   std::shared_ptr<Wavetable> wavetable_;

@@ -9,7 +9,7 @@ using namespace wavefn;
 
 Signal WaveformGenerator::markerWaveform(const Arguments& a, int mode) {
   const std::string name = mode == 0 ? "marker" : "mask";
-  if (a.size() != 2) countError(name, 2, a.size());
+  checkArgumentCount(name, a.size());
   const std::uint32_t n = argumentToUint(a[0], mode == 0 ? "1 (samples)" : "1 (length)", 1, name);
   const std::int32_t value = argumentToInt(a[1], mode == 0 ? "2 (markerValue)" : "2 (mask)", 2, name);
   std::uint8_t m = static_cast<std::uint8_t>(value);
@@ -23,7 +23,7 @@ Signal WaveformGenerator::markerWaveform(const Arguments& a, int mode) {
 }
 
 Signal WaveformGenerator::placeholder(const Arguments& a) {
-  if (a.empty() || a.size() > 3) countError("placeholder", "1 to 3", a.size());
+  checkArgumentCount("placeholder", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (samples)", 1, "placeholder");
   const bool marker0 = a.size() > 1 && argumentToInt(a[1], "2 (marker0)", 2, "placeholder") != 0;
   const bool marker1 = a.size() > 2 && argumentToInt(a[2], "3 (marker1)", 3, "placeholder") != 0;

@@ -20,7 +20,7 @@ struct PeriodicArguments {
 }  // namespace
 
 Signal WaveformGenerator::periodic(const Arguments& a, const std::string& name, double rise) {
-  if (a.size() != 3 && a.size() != 4) eitherCountError(name, 3, 4, a.size());
+  checkArgumentCount(name, a.size());
   const bool longForm = a.size() == 4;
   PeriodicArguments p;
   p.length = argumentToUint(a[0], "1 (length)", 1, name);

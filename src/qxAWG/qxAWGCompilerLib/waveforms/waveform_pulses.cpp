@@ -9,7 +9,7 @@ namespace qorvex::awg {
 using namespace wavefn;
 
 Signal WaveformGenerator::sinc(const Arguments& a) {
-  if (a.size() != 3 && a.size() != 4) eitherCountError("sinc", 3, 4, a.size());
+  checkArgumentCount("sinc", a.size());
   const bool longForm = a.size() == 4;
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "sinc");
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "sinc") : 1.0;
@@ -29,7 +29,7 @@ Signal WaveformGenerator::sinc(const Arguments& a) {
 }
 
 Signal WaveformGenerator::rrc(const Arguments& a) {
-  if (a.size() < 3 || a.size() > 5) countRangeError("rrc", 3, 5, a.size());
+  checkArgumentCount("rrc", a.size());
   const bool withAmplitude = a.size() >= 4;
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "rrc");
   const double amplitude = withAmplitude ? argumentToAmplitude(a[1], "2 (amplitude)", "rrc") : 1.0;

@@ -63,7 +63,7 @@ double engineUniform() { return static_cast<double>(sequencerRandomEngine()()) *
 }  // namespace
 
 Signal WaveformGenerator::randomGauss(const Arguments& a) {
-  if (a.size() != 3 && a.size() != 4) eitherCountError("randomGauss", 3, 4, a.size());
+  checkArgumentCount("randomGauss", a.size());
   const bool longForm = a.size() == 4;
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "randomGauss");
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "randomGauss") : 1.0;
@@ -82,7 +82,7 @@ Signal WaveformGenerator::randomGauss(const Arguments& a) {
 }
 
 Signal WaveformGenerator::rand(const Arguments& a) {
-  if (a.size() != 3 && a.size() != 4) eitherCountError("rand", 3, 4, a.size());
+  checkArgumentCount("rand", a.size());
   const bool longForm = a.size() == 4;
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "rand");
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "rand") : 1.0;
@@ -101,7 +101,7 @@ Signal WaveformGenerator::rand(const Arguments& a) {
 }
 
 Signal WaveformGenerator::randomUniform(const Arguments& a) {
-  if (a.size() != 1 && a.size() != 2) eitherCountError("randomUniform", 1, 2, a.size());
+  checkArgumentCount("randomUniform", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "randomUniform");
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "randomUniform") : 1.0;
   checkSize("randomUniform", 1, n);

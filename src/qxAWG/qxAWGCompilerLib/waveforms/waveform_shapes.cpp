@@ -9,7 +9,7 @@ namespace qorvex::awg {
 using namespace wavefn;
 
 WaveformGenerator::PulseArguments WaveformGenerator::readPulseArguments(const Arguments& a, const std::string& name) {
-  if (a.size() != 3 && a.size() != 4) eitherCountError(name, 3, 4, a.size());
+  checkArgumentCount(name, a.size());
   const bool longForm = a.size() == 4;
   PulseArguments p;
   p.length = argumentToUint(a[0], "1 (length)", 1, name);
@@ -45,7 +45,7 @@ Signal WaveformGenerator::drag(const Arguments& a) {
 
 // A window of one sample is its amplitude: the formulas would divide 0 by 0.
 Signal WaveformGenerator::blackman(const Arguments& a) {
-  if (a.size() != 2 && a.size() != 3) eitherCountError("blackman", 2, 3, a.size());
+  checkArgumentCount("blackman", a.size());
   const bool longForm = a.size() == 3;
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "blackman");
   const double amplitude = longForm ? argumentToAmplitude(a[1], "2 (amplitude)", "blackman") : 1.0;
@@ -61,7 +61,7 @@ Signal WaveformGenerator::blackman(const Arguments& a) {
 }
 
 Signal WaveformGenerator::hamming(const Arguments& a) {
-  if (a.size() != 1 && a.size() != 2) eitherCountError("hamming", 1, 2, a.size());
+  checkArgumentCount("hamming", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "hamming");
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "hamming") : 1.0;
   checkSize("hamming", 1, n);
@@ -73,7 +73,7 @@ Signal WaveformGenerator::hamming(const Arguments& a) {
 }
 
 Signal WaveformGenerator::hann(const Arguments& a) {
-  if (a.size() != 1 && a.size() != 2) eitherCountError("hann", 1, 2, a.size());
+  checkArgumentCount("hann", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "hann");
   const double amplitude = a.size() == 2 ? argumentToAmplitude(a[1], "2 (amplitude)", "hann") : 1.0;
   checkSize("hann", 1, n);

@@ -33,7 +33,7 @@ Signal WaveformGenerator::reverseSignal(const Signal& signal, const std::string&
 }
 
 Signal WaveformGenerator::cut(const Arguments& a) {
-  if (a.size() != 3) countError("cut", 3, a.size());
+  checkArgumentCount("cut", a.size());
   const auto w = argumentToWaveform(a[0], "1 (wave)", 1, "cut");
   const std::uint32_t from = argumentToUint(a[1], "2 (from)", 2, "cut");
   const std::uint32_t to = argumentToUint(a[2], "3 (to)", 3, "cut");
@@ -56,12 +56,12 @@ Signal WaveformGenerator::cut(const Arguments& a) {
 }
 
 Signal WaveformGenerator::flip(const Arguments& a) {
-  if (a.size() != 1) countError("flip", 1, a.size());
+  checkArgumentCount("flip", a.size());
   return reverseSignal(argumentToWaveform(a[0], "1 (waveform)", 1, "flip")->signal, "flip");
 }
 
 Signal WaveformGenerator::circshift(const Arguments& a) {
-  if (a.size() != 2) countError("circshift", 2, a.size());
+  checkArgumentCount("circshift", a.size());
   const auto w = argumentToWaveform(a[0], "1 (wave)", 1, "circshift");
   const std::uint32_t n = argumentToUint(a[1], "2 (n)", 2, "circshift");
   if (w->signal.isPlaceholder) return w->signal;
@@ -83,7 +83,7 @@ Signal WaveformGenerator::circshift(const Arguments& a) {
 }
 
 Signal WaveformGenerator::filter(const Arguments& a) {
-  if (a.size() != 3) countError("filter", 3, a.size());
+  checkArgumentCount("filter", a.size());
   const auto bw = argumentToWaveform(a[0], "1 (b)", 1, "filter");
   const auto aw = argumentToWaveform(a[1], "2 (a)", 2, "filter");
   const auto xw = argumentToWaveform(a[2], "3 (x)", 3, "filter");

@@ -8,6 +8,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/parser.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,6 +159,9 @@ class NestingShapeTest : public ::testing::TestWithParam<Shape> {};
 
 bool accepted(const Shape& shape, int n) { return !test::parseCadl(shape.source(n)).failed; }
 
+// Where the limit is met depends on the shape; that a column is named does not.
+constexpr const char* nestingTooDeep = "syntax error, nesting too deep \\(column: [1-9][0-9]*\\)";
+
 TEST_P(NestingShapeTest, DeepestAcceptedTreeSurvivesAndOneMoreLevelIsRefused) {
   const auto& shape = GetParam();
   ASSERT_TRUE(accepted(shape, 1));
@@ -176,7 +180,7 @@ TEST_P(NestingShapeTest, DeepestAcceptedTreeSurvivesAndOneMoreLevelIsRefused) {
   EXPECT_EQ(astText(copy), astText(deepest.root));
   const auto beyond = test::parseCadl(shape.source(good + 1));
   ASSERT_EQ(beyond.errors.size(), 1u) << beyond.messageLines();
-  EXPECT_EQ(beyond.errors[0].second, "syntax error, nesting too deep");
+  EXPECT_THAT(beyond.errors[0].second, ::testing::MatchesRegex(nestingTooDeep));
   EXPECT_EQ(deepest.root == nullptr, false);
 }
 
@@ -184,7 +188,7 @@ TEST_P(NestingShapeTest, FarBeyondTheLimitIsRefusedWithoutOverflow) {
   const auto source = GetParam().source(200000);
   const auto result = checkInvariants(source);
   ASSERT_TRUE(result.failed);
-  EXPECT_EQ(result.errors.back().second, "syntax error, nesting too deep");
+  EXPECT_THAT(result.errors.back().second, ::testing::MatchesRegex(nestingTooDeep));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NestingShapeTest, ::testing::ValuesIn(shapes),
@@ -218,7 +222,7 @@ TEST(CadlParserFuzzTest, LongTokens) {
   // A syntax error quotes a long token shortened.
   result = test::parseCadl("x " + name + ";");
   ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_EQ(result.errors[0].second, "syntax error, unexpected '" + std::string(64, 'a') + "...'");
+  EXPECT_EQ(result.errors[0].second, "syntax error, unexpected '" + std::string(64, 'a') + "...' (column: 3)");
 }
 
 TEST(CadlParserFuzzTest, NulAndHighBytesNeitherEndNorCorruptTheText) {
@@ -248,7 +252,7 @@ TEST(CadlParserFuzzTest, UnterminatedCommentIsAnError) {
   const auto result = test::parseCadl("wait(1);\n/* wait(2);\nwait(3);");
   EXPECT_TRUE(result.failed);
   // The line where the comment opens, the one to mend.
-  EXPECT_EQ(result.messageLines(), "Compiler Error (line: 2): unterminated comment\n");
+  EXPECT_EQ(result.messageLines(), "Compiler Error (line: 2): unterminated comment (column: 1)\n");
 }
 
 TEST(CadlParserFuzzTest, TwoThreadsParseAtOnceWithTheirOwnCounters) {

@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(Literals, NumberLiteralTest, ::testing::ValuesIn(litera
 
 TEST(NumberLiteralTest, IncompleteFormsSplitIntoTokens) {
   // "0x" without digits is 0 then x; "1e" is 1 then e; both are then syntax errors.
-  EXPECT_EQ(test::parseCadl("y = 0x;").messageLines(), "Compiler Error (line: 1): syntax error, unexpected 'x'\n");
-  EXPECT_EQ(test::parseCadl("y = 1e;").messageLines(), "Compiler Error (line: 1): syntax error, unexpected 'e'\n");
-  EXPECT_EQ(test::parseCadl("y = 1.2.3;").messageLines(), "Compiler Error (line: 1): syntax error, unexpected '.3'\n");
+  EXPECT_EQ(test::parseCadl("y = 0x;").messageLines(), "Compiler Error (line: 1): syntax error, unexpected 'x' (column: 6)\n");
+  EXPECT_EQ(test::parseCadl("y = 1e;").messageLines(), "Compiler Error (line: 1): syntax error, unexpected 'e' (column: 6)\n");
+  EXPECT_EQ(test::parseCadl("y = 1.2.3;").messageLines(), "Compiler Error (line: 1): syntax error, unexpected '.3' (column: 8)\n");
 }
 
 }  // namespace
