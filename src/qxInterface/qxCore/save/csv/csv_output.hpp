@@ -25,7 +25,10 @@ public:
   }
   void advance(char* to) noexcept { cursor_ = to; }
 
-  void put(char c) { *room(1) = c, ++cursor_; }
+  void put(char c) {
+    *room(1) = c;
+    ++cursor_;
+  }
   void put(std::string_view text) {
     if (text.empty()) return;
     if (static_cast<std::size_t>(end_ - cursor_) < text.size()) {
