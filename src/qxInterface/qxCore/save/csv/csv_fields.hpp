@@ -49,8 +49,8 @@ public:
     number(out, value);
     out.precision(previous);
   }
-
-private:
+  // The number's text into `buffer` (CsvNumberFormat::kBufferSize chars), as
+  // number() writes it unquoted; returns its length.
   template <typename T>
   std::size_t format(char* buffer, T value, int precision) const {
     if constexpr (std::is_floating_point_v<T>) {
@@ -61,6 +61,8 @@ private:
       return numbers_.format(buffer, value, 0);
     }
   }
+
+private:
   bool needsQuotes(std::string_view value) const;
 
   std::string separator_ = ";";

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <complex>
 #include <span>
-#include <sstream>
 
 namespace qorvex::detail {
 
@@ -235,12 +234,15 @@ void CsvWaveLayout<CoreVectorData>::write(CSVFile& file, const CoreVectorData& v
   };
   const auto plain = [&](auto value) { f.number(out, value); };
   const auto complexText = [&](auto value) {
-    // The comma inside is plain text whatever the separator: quote when needed.
-    std::ostringstream text;
-    text.imbue(file.locale);
-    text.precision(out.precision());
-    text << '(' << static_cast<double>(value.real()) << ',' << static_cast<double>(value.imag()) << ')';
-    f.text(out, text.str());
+    // "(re,im)"; the comma inside is plain text whatever the separator: quote when needed.
+    char text[2 * CsvNumberFormat::kBufferSize + 3];
+    char* at = text;
+    *at++ = '(';
+    at += f.format(at, static_cast<double>(value.real()), out.precision());
+    *at++ = ',';
+    at += f.format(at, static_cast<double>(value.imag()), out.precision());
+    *at++ = ')';
+    f.text(out, std::string_view(text, static_cast<std::size_t>(at - text)));
   };
   switch (v.elementType) {
     case 0: elements(std::uint8_t{}, 1, [&](std::uint8_t x) { f.number(out, static_cast<unsigned>(x)); }); break;

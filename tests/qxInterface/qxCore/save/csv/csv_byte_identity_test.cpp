@@ -2,8 +2,9 @@
 // ostream with the save's locale and precision (quoted as a CSV field when
 // the text holds the separator): random doubles of every exponent and bit
 // pattern (NaN, infinities, negative zero, subnormals), 6 and 14 digits in
-// demodulator lines, 16 in the sweeper's frequency and grid columns, across
-// the output buffer's block ends and in lines longer than a block.
+// demodulator lines, 16 in the sweeper's frequency and grid columns, complex
+// vector elements, across the output buffer's block ends and in lines longer
+// than a block.
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
 
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
@@ -46,7 +47,10 @@ protected:
     out.imbue(locale_);
     out.precision(precision);
     out << value;
-    const auto text = out.str();
+    return quoted(out.str());
+  }
+
+  std::string quoted(const std::string& text) const {
     if (text.find(separator_) == std::string::npos && text.find_first_of("\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -154,6 +158,45 @@ TEST_P(CsvByteIdentityTest, SweeperColumnsAsAStreamWritesThem) {
   CoreNodeTree tree{{"/dev1/sweeps/0/wave", node}};
   const auto saved = savedLines(tree, "dev1_sweeps_0_wave_00000.csv");
   EXPECT_EQ(firstDifference(saved, expected), "");
+}
+
+TEST_P(CsvByteIdentityTest, ComplexVectorElementsAsAStreamWritesThem) {
+  std::mt19937_64 random(8004);
+  const auto values = randomDoubles(random, 4000);
+  auto node = std::make_shared<qxData<CoreVectorData>>(true);
+  node->growBy(1);
+  std::string expected;
+  // complex<float> (type 7), then complex<double> (type 8), from the same values.
+  for (const int type : {7, 8}) {
+    CoreVectorData v;
+    v.timestamp = random();
+    v.elementType = static_cast<std::uint8_t>(type);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    expected += field(0) + separator_ + field(v.timestamp) + separator_ + field(std::uint64_t{values.size() / 2});
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+      double re = values[i];
+      double im = values[i + 1];
+      if (type == 7) {
+        const float pair[2] = {static_cast<float>(re), static_cast<float>(im)};
+        bytes->insert(bytes->end(), reinterpret_cast<const std::uint8_t*>(pair),
+                      reinterpret_cast<const std::uint8_t*>(pair) + sizeof pair);
+        re = pair[0], im = pair[1];
+      } else {
+        const double pair[2] = {re, im};
+        bytes->insert(bytes->end(), reinterpret_cast<const std::uint8_t*>(pair),
+                      reinterpret_cast<const std::uint8_t*>(pair) + sizeof pair);
+      }
+      std::ostringstream text;
+      text.imbue(locale_);
+      text << '(' << re << ',' << im << ')';
+      expected += separator_ + quoted(text.str());
+    }
+    expected += "\n";
+    v.setData(bytes);
+    node->lastDataChunk().data.push_back(std::move(v));
+  }
+  CoreNodeTree tree{{"/dev1/vectors/0/data", node}};
+  EXPECT_EQ(firstDifference(savedLines(tree, "dev1_vectors_0_data_00000.csv"), expected), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, CsvByteIdentityTest,
