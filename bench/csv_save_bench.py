@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""The CSV writer on a demodulator result of 1,000,000 samples (separator
-";", locale "C", then "de_DE.UTF-8") beside a plain buffered writer of the
-same bytes (std::to_chars into a reused buffer, fwrite; checked byte for byte
-against the library's file) and numpy.savetxt of the same array in the same
-formats (%.6g, %.14g for the frequency, %d). Writers take turns over ROUNDS
-rounds; the medians are printed, in seconds and MB/s of file written, with the
-load average.
+"""The CSV writer on a demodulator result of SAMPLES samples (default
+1,000,000; separator ";", locale "C", then "de_DE.UTF-8") beside a plain
+writer of the same bytes (std::to_chars into one buffer written out whole;
+its files checked byte for byte against the library's) and, at 1M samples,
+numpy.savetxt of the same array in the same formats (%.6g, %.14g for the
+frequency, %d). Writers take turns over ROUNDS rounds; the medians are
+printed, in wall seconds, MB/s of file written and the writer's CPU seconds
+(steadier on a loaded machine), with the load average.
+TMPDIR=/dev/shm takes the disk out.
 
-    bench/csv_save_bench.py BUILD_DIR [ROUNDS]
+    bench/csv_save_bench.py BUILD_DIR [ROUNDS] [SAMPLES] [EARLIER_WRITER]
+
+EARLIER_WRITER, a csv_save_writer of another build, adds its library writer
+(locale C) to the rounds: before and after a change, interleaved.
 """
 import filecmp
 import os
@@ -18,9 +23,6 @@ import tempfile
 import time
 
 import numpy as np
-
-SAMPLES = 1_000_000
-
 
 def demod_array(n):
     i = np.arange(n, dtype=np.float64)
@@ -39,45 +41,62 @@ def numpy_baseline(directory, array):
     return seconds, os.path.getsize(path)
 
 
-def run_writer(build, directory, locale_name, mode):
-    out = subprocess.run([os.path.join(build, "bench", "csv_save_writer"), directory, str(SAMPLES), ";",
-                          locale_name, mode], check=True, capture_output=True, text=True).stdout.split()
-    return float(out[0]), int(out[1]), out[2]
+def run_writer(writer, directory, samples, locale_name, mode):
+    out = subprocess.run([writer, directory, str(samples), ";", locale_name, mode], check=True,
+                         capture_output=True, text=True).stdout.split()
+    return float(out[0]), float(out[1]), int(out[2]), out[3:]
+
+
+def same_bytes(paths, others):
+    return len(paths) == len(others) and all(filecmp.cmp(a, b, shallow=False) for a, b in zip(paths, others))
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    writers = [("plain writer (baseline)", "C", "plain"), ("CSV writer, locale C", "C", "library"),
-               ("CSV writer, locale de_DE.UTF-8", "de_DE.UTF-8", "library")]
-    times = {name: [] for name, _, _ in writers}
+    samples = int(sys.argv[3]) if len(sys.argv) > 3 else 1_000_000
+    writer = os.path.join(build, "bench", "csv_save_writer")
+    writers = [("plain writer (baseline)", "C", "plain", writer), ("CSV writer, locale C", "C", "library", writer),
+               ("CSV writer, locale de_DE.UTF-8", "de_DE.UTF-8", "library", writer)]
+    if len(sys.argv) > 4:
+        writers.append(("earlier CSV writer, locale C", "C", "library", sys.argv[4]))
+    times = {name: [] for name, _, _, _ in writers}
+    cpu_times = {name: [] for name, _, _, _ in writers}
     sizes = {}
     load_before = os.getloadavg()[0]
-    for _ in range(rounds):
+    for round_index in range(rounds):
         with tempfile.TemporaryDirectory() as directory:
             files = {}
-            for name, locale_name, mode in writers:
-                target = os.path.join(directory, name.split()[0] + "_" + locale_name)
+            # Each round starts with the next writer: none always runs first.
+            turn = round_index % len(writers)
+            for index, (name, locale_name, mode, program) in enumerate(writers[turn:] + writers[:turn]):
+                target = os.path.join(directory, f"{index}_{locale_name}")
                 os.mkdir(target)
-                seconds, size, path = run_writer(build, target, locale_name, mode)
+                seconds, cpu, size, paths = run_writer(program, target, samples, locale_name, mode)
                 times[name].append(seconds)
+                cpu_times[name].append(cpu)
                 sizes[name] = size
-                files[name] = path
-            if not filecmp.cmp(files["plain writer (baseline)"], files["CSV writer, locale C"], shallow=False):
+                files[name] = paths
+            if not same_bytes(files["plain writer (baseline)"], files["CSV writer, locale C"]):
                 sys.exit("the plain writer's bytes differ from the CSV writer's")
-    with tempfile.TemporaryDirectory() as directory:
-        numpy_s, numpy_bytes = numpy_baseline(directory, demod_array(SAMPLES))
+    numpy_s = None
+    if samples <= 1_000_000:
+        with tempfile.TemporaryDirectory() as directory:
+            numpy_s, numpy_bytes = numpy_baseline(directory, demod_array(samples))
     load_after = os.getloadavg()[0]
 
     base = statistics.median(times["plain writer (baseline)"])
-    print(f"{SAMPLES} demodulator samples, median of {rounds} alternating rounds, "
+    cpu_base = statistics.median(cpu_times["plain writer (baseline)"])
+    print(f"{samples} demodulator samples, median of {rounds} alternating rounds, "
           f"load average {load_before:.1f} -> {load_after:.1f}; the C-locale files are byte-identical")
-    for name, _, _ in writers:
+    for name, _, _, _ in writers:
         seconds = statistics.median(times[name])
-        print(f"{name:32s} {seconds:6.3f} s  {sizes[name] / seconds / 1e6:7.1f} MB/s  x{seconds / base:.2f} "
-              f"of the plain writer's time")
-    print(f"{'numpy.savetxt (one run)':32s} {numpy_s:6.3f} s  {numpy_bytes / numpy_s / 1e6:7.1f} MB/s  "
-          f"x{numpy_s / base:.2f}")
+        cpu = statistics.median(cpu_times[name])
+        print(f"{name:32s} {seconds:6.3f} s  {sizes[name] / seconds / 1e6:7.1f} MB/s  x{seconds / base:.2f}   "
+              f"CPU {cpu:6.3f} s  x{cpu / cpu_base:.2f}")
+    if numpy_s is not None:
+        print(f"{'numpy.savetxt (one run)':32s} {numpy_s:6.3f} s  {numpy_bytes / numpy_s / 1e6:7.1f} MB/s  "
+              f"x{numpy_s / base:.2f}")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,18 @@
 // The writers of bench/csv_save_bench.py: writes a demodulator result of
 // SAMPLES samples, either through the library's CSV writer or through a plain
-// buffered writer of the same bytes (std::to_chars into a reused buffer,
-// fwrite), and prints the seconds taken, the bytes written and the data file.
+// writer of the same bytes (std::to_chars into one 1 MiB buffer written out
+// whole when full), and prints the seconds taken (wall, then the process's
+// CPU: on a loaded machine the wall time holds the waits for a core), the
+// bytes written and the data files in order.
 //     csv_save_writer DIR SAMPLES SEPARATOR LOCALE [library|plain]
 // The plain writer knows the "C" locale only.
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "qxInterface/qxCore/save/csv/csv_file.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
 
+#include <time.h>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -32,43 +38,78 @@ std::vector<CoreDemodSample> demodSamples(std::size_t samples) {
   return data;
 }
 
-// The library's file of one chunk: the column row, then chunk 0's lines.
-std::uint64_t writePlain(const std::string& path, const std::vector<CoreDemodSample>& data, const std::string& sep) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot open " + path);
-  std::vector<char> buffer(1 << 16);
+// The library's files of one chunk: each starts with the column row, and a
+// file rolls over after CSVFile::kMaxLines lines (these lines reach its byte
+// limit long after). Returns the bytes written and the files in order.
+std::pair<std::uint64_t, std::vector<std::string>> writePlain(const std::string& directory,
+                                                               const std::vector<CoreDemodSample>& data,
+                                                               const std::string& sep) {
+  std::vector<char> buffer(1 << 20);
   char* out = buffer.data();
   char* const end = buffer.data() + buffer.size();
   std::uint64_t bytes = 0;
+  std::vector<std::string> paths;
+  FILE* file = nullptr;
   const auto flush = [&] {
     const auto n = static_cast<std::size_t>(out - buffer.data());
-    if (std::fwrite(buffer.data(), 1, n, file) != n) throw std::runtime_error("cannot write " + path);
+    if (std::fwrite(buffer.data(), 1, n, file) != n) throw std::runtime_error("cannot write " + paths.back());
     bytes += n;
     out = buffer.data();
   };
-  const auto text = [&](std::string_view s) {
-    for (const char c : s) *out++ = c;
+  const auto close = [&] {
+    flush();
+    if (std::fclose(file) != 0) throw std::runtime_error("cannot close " + paths.back());
   };
+  const auto text = [&](std::string_view s) { out = std::copy(s.begin(), s.end(), out); };
   const auto real = [&](double v, int precision) {
     out = std::to_chars(out, end, v, std::chars_format::general, precision).ptr;
   };
   const auto integer = [&](auto v) { out = std::to_chars(out, end, v).ptr; };
-  bool first = true;
+  std::string columnRow;
   for (const char* name : {"chunk", "timestamp", "x", "y", "freq", "phase", "dio", "trigger", "auxin0", "auxin1"}) {
-    if (!first) text(sep);
-    text(name);
-    first = false;
+    if (!columnRow.empty()) columnRow += sep;
+    columnRow += name;
   }
-  text("\n");
+  columnRow += "\n";
+  std::uint64_t lines = qorvex::CSVFile::kMaxLines;
   for (const auto& r : data) {
+    if (lines == qorvex::CSVFile::kMaxLines) {
+      if (file != nullptr) close();
+      char name[32];
+      std::snprintf(name, sizeof name, "plain_%05zu.csv", paths.size());
+      paths.push_back((std::filesystem::path(directory) / name).string());
+      file = std::fopen(paths.back().c_str(), "wb");
+      if (file == nullptr) throw std::runtime_error("cannot open " + paths.back());
+      text(columnRow);
+      lines = 1;
+    }
     if (end - out < 512) flush();
     integer(0), text(sep), integer(r.timestamp), text(sep), real(r.x, 6), text(sep), real(r.y, 6), text(sep);
     real(r.frequency, 14), text(sep), real(r.phase, 6), text(sep), integer(r.dio), text(sep);
     integer(r.trigger), text(sep), real(r.auxin0, 6), text(sep), real(r.auxin1, 6), text("\n");
+    lines += 1;
   }
-  flush();
-  if (std::fclose(file) != 0) throw std::runtime_error("cannot close " + path);
-  return bytes;
+  if (file != nullptr) close();
+  return {bytes, paths};
+}
+
+double cpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU seconds since the start, the bytes and the files.
+struct Timer {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = cpuSeconds();
+};
+
+void printResult(const Timer& start, std::uint64_t bytes, const std::vector<std::string>& paths) {
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start.wall;
+  std::cout << wall.count() << " " << cpuSeconds() - start.cpu << " " << bytes;
+  for (const auto& path : paths) std::cout << " " << path;
+  std::cout << "\n";
 }
 
 }  // namespace
@@ -83,28 +124,26 @@ int main(int argc, char** argv) {
   auto data = demodSamples(std::stoull(argv[2]));
   try {
     if (mode == "plain") {
-      const auto path = (std::filesystem::path(argv[1]) / "plain.csv").string();
-      const auto start = std::chrono::steady_clock::now();
-      const auto bytes = writePlain(path, data, argv[3]);
-      const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-      std::cout << seconds.count() << " " << bytes << " " << path << "\n";
+      const Timer start;
+      const auto [bytes, paths] = writePlain(argv[1], data, argv[3]);
+      printResult(start, bytes, paths);
       return 0;
     }
     auto node = std::make_shared<qxData<CoreDemodSample>>(true);
     node->growBy(1);
     node->lastDataChunk().data = std::move(data);
     CoreNodeTree tree{{"/dev1/demods/0/sample", node}};
-    const auto start = std::chrono::steady_clock::now();
+    const Timer start;
     CSVInterface csv(argv[1], "bench", 0, 0, argv[3], false);
     csv.write(tree, argv[4]);
     const auto bytes = csv.savedBytes();  // finish() starts the counts again
     csv.finish();
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    std::string path;
+    std::vector<std::string> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[1])) {
-      if (entry.path().extension() == ".csv") path = entry.path().string();
+      if (entry.path().extension() == ".csv") paths.push_back(entry.path().string());
     }
-    std::cout << seconds.count() << " " << bytes << " " << path << "\n";
+    std::sort(paths.begin(), paths.end());
+    printResult(start, bytes, paths);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

@@ -190,6 +190,22 @@ private:
   sfs::path path_;
 };
 
+// Times `save` once an iteration into `path` (see BenchOutput), with the
+// minor faults; the bytes of the last save give the rate and, with
+// `fileSize`, the file_MB counter.
+void timeSaves(benchmark::State& state, const sfs::path& path, const std::function<std::uint64_t()>& save,
+               bool fileSize = true) {
+  std::uint64_t bytes = 0;
+  const FaultCounter faults(state);
+  BenchOutput output(state, path);
+  for (auto _ : state) {
+    output.beforeSave();
+    bytes = save();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  if (fileSize) state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
 const sfs::path& qorvexPath() {
   static const sfs::path path = benchDir() / "qx_000" / "qx_00000.mat";
   return path;
@@ -202,29 +218,13 @@ std::uint64_t qorvexSave(const CoreNodeTree& tree) {
 }
 
 void BM_QorvexMatDemod(benchmark::State& state) {
-  std::uint64_t bytes = 0;
-  const FaultCounter faults(state);
-  BenchOutput output(state, qorvexPath());
-  for (auto _ : state) {
-    output.beforeSave();
-    bytes = qorvexSave(demodTree());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  timeSaves(state, qorvexPath(), [] { return qorvexSave(demodTree()); });
 }
 
 // The time of a save is to grow with the data alone: 1M and 10M samples.
 void BM_QorvexMatOneNode(benchmark::State& state) {
   const CoreNodeTree& tree = oneNodeTree(static_cast<std::size_t>(state.range(0)));
-  std::uint64_t bytes = 0;
-  const FaultCounter faults(state);
-  BenchOutput output(state, qorvexPath());
-  for (auto _ : state) {
-    output.beforeSave();
-    bytes = qorvexSave(tree);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  timeSaves(state, qorvexPath(), [&tree] { return qorvexSave(tree); });
   state.counters["samples"] = static_cast<double>(state.range(0) * kChunks);
 }
 
@@ -242,33 +242,25 @@ void BM_QorvexMatConvertOneNode(benchmark::State& state) {
 }
 
 void BM_QorvexMatSweeper(benchmark::State& state) {
-  std::uint64_t bytes = 0;
-  const FaultCounter faults(state);
-  BenchOutput output(state, qorvexPath());
-  for (auto _ : state) {
-    output.beforeSave();
-    bytes = qorvexSave(sweeperTree());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  timeSaves(state, qorvexPath(), [] { return qorvexSave(sweeperTree()); });
 }
 
 // The same number of bytes from memory to a file through a 1 MiB buffer.
 void plainWrite(benchmark::State& state, std::uint64_t bytes) {
   const std::vector<char> block(1 << 20, 'x');
-  const auto path = (benchDir() / "plain.bin").string();
-  const FaultCounter faults(state);
-  BenchOutput output(state, path);
-  for (auto _ : state) {
-    output.beforeSave();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::uint64_t left = bytes; left > 0;) {
-      const auto n = std::min<std::uint64_t>(left, block.size());
-      out.write(block.data(), static_cast<std::streamsize>(n));
-      left -= n;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+  const auto path = benchDir() / "plain.bin";
+  timeSaves(
+      state, path,
+      [&] {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (std::uint64_t left = bytes; left > 0;) {
+          const auto n = std::min<std::uint64_t>(left, block.size());
+          out.write(block.data(), static_cast<std::streamsize>(n));
+          left -= n;
+        }
+        return bytes;
+      },
+      false);
 }
 
 // The size of the tree's file, which is not kept.
@@ -495,30 +487,16 @@ const sfs::path& plainMatPath() {
 void BM_QorvexMatChunked(benchmark::State& state) {
   const CoreNodeTree& tree =
       chunkedTree(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  std::uint64_t bytes = qorvexSave(tree);  // warm, as a session that saves again
-  const FaultCounter faults(state);
-  BenchOutput output(state, qorvexPath());
-  for (auto _ : state) {
-    output.beforeSave();
-    bytes = qorvexSave(tree);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  qorvexSave(tree);  // warm, as a session that saves again
+  timeSaves(state, qorvexPath(), [&tree] { return qorvexSave(tree); });
 }
 
 void BM_PlainMatChunked(benchmark::State& state) {
   const CoreNodeTree& tree =
       chunkedTree(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   const auto path = plainMatPath().string();
-  std::uint64_t bytes = plainmat::save(tree, path);
-  const FaultCounter faults(state);
-  BenchOutput output(state, path);
-  for (auto _ : state) {
-    output.beforeSave();
-    bytes = plainmat::save(tree, path);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  plainmat::save(tree, path);  // warm, as the library's row
+  timeSaves(state, path, [&tree, &path] { return plainmat::save(tree, path); });
 }
 
 #ifdef QORVEX_HAVE_MATIO
@@ -661,41 +639,18 @@ matvar_t* sweeperRoot(Columns& keep) {
 }
 
 void BM_MatioDemod(benchmark::State& state) {
-  std::uint64_t bytes = 0;
-  const FaultCounter faults(state);
-  BenchOutput output(state, matioPath());
-  for (auto _ : state) {
-    output.beforeSave();
-    bytes = matioWrite(demodRoot);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  timeSaves(state, matioPath(), [] { return matioWrite(demodRoot); });
 }
 
 void BM_MatioOneNode(benchmark::State& state) {
   const CoreNodeTree& tree = oneNodeTree(static_cast<std::size_t>(state.range(0)));
-  std::uint64_t bytes = 0;
-  const FaultCounter faults(state);
-  BenchOutput output(state, matioPath());
-  for (auto _ : state) {
-    output.beforeSave();
-    bytes = matioWrite([&tree](Columns& keep) { return demodRootOf(tree, keep); });
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  timeSaves(state, matioPath(),
+            [&tree] { return matioWrite([&tree](Columns& keep) { return demodRootOf(tree, keep); }); });
   state.counters["samples"] = static_cast<double>(state.range(0) * kChunks);
 }
 
 void BM_MatioSweeper(benchmark::State& state) {
-  std::uint64_t bytes = 0;
-  const FaultCounter faults(state);
-  BenchOutput output(state, matioPath());
-  for (auto _ : state) {
-    output.beforeSave();
-    bytes = matioWrite(sweeperRoot);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
-  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  timeSaves(state, matioPath(), [] { return matioWrite(sweeperRoot); });
 }
 #endif
 

@@ -18,9 +18,9 @@ bool CsvFields::needsQuotes(std::string_view value) const {
   return !separator_.empty() && value.find(separator_) != std::string_view::npos;
 }
 
-void CsvFields::text(std::ostream& out, std::string_view value) const {
+void CsvFields::text(CsvOutput& out, std::string_view value) const {
   if (!needsQuotes(value)) {
-    put(out, value.data(), value.size());
+    out.put(value);
     return;
   }
   out.put('"');
@@ -29,6 +29,17 @@ void CsvFields::text(std::ostream& out, std::string_view value) const {
     out.put(c);
   }
   out.put('"');
+}
+
+std::string CsvFields::quoted(std::string_view value) const {
+  if (!needsQuotes(value)) return std::string(value);
+  std::string text = "\"";
+  for (const char c : value) {
+    if (c == '"') text += '"';
+    text += c;
+  }
+  text += '"';
+  return text;
 }
 
 }  // namespace qorvex::detail

@@ -43,8 +43,6 @@ std::string trimmedRight(const std::string& text) {
 
 CSVFile::CSVFile(std::string nodePath, std::string directory, std::string baseName, CSVInterface* owner)
     : SaveFileBase(std::move(nodePath), std::move(directory), std::move(baseName), "csv"), owner(owner) {
-  stream.imbue(locale);
-  headerStream.imbue(locale);
   fields.configure(separator, locale);
 }
 
@@ -60,8 +58,6 @@ void CSVFile::setLocale(const std::string& name, const std::locale& newLocale) {
   if (name == localeName) return;
   localeName = name;
   locale = newLocale;
-  stream.imbue(locale);
-  headerStream.imbue(locale);
   fields.configure(separator, locale);
 }
 
@@ -82,14 +78,21 @@ void CSVFile::checkRollOver() {
 void CSVFile::beginRecord(const std::string& columnRow) {
   checkRollOver();
   if (lineCount == 0) {
-    stream << columnRow << '\n';
+    output.put(columnRow);
+    output.put('\n');
     lineCount += 1;
   }
 }
 
 void CSVFile::endLine() {
-  detail::CsvFields::put(stream, "\n", 1);
+  output.put('\n');
   lineCount += 1;
+}
+
+void CSVFile::countBytes() {
+  if (!stream.is_open()) return;
+  updateBytes();
+  fileBytes += output.pending();
 }
 
 void CSVFile::appendChunkSize(std::uint64_t n) { chunkSizes += std::to_string(n) + " "; }
@@ -114,17 +117,21 @@ void CSVFile::openHeaderFile() {
 
 void CSVFile::closeHeaderFile() {
   if (!headerStream.is_open()) return;
+  headerOutput.release();
   closeChecked(headerStream, headerPath_);
 }
 
 void CSVFile::closeFiles() {
   closeHeaderFile();
+  output.release();
   closeFile();
   // The header describes the data file's chunks: it is kept only with it.
   headerUndo_ = {};
 }
 
 void CSVFile::discard() {
+  output.drop();
+  headerOutput.drop();
   if (headerStream.is_open()) {
     headerStream.close();
     headerStream.clear();
@@ -138,7 +145,7 @@ void CSVFile::discard() {
 
 void CSVFile::writeHeaderRow(std::uint64_t n, const SampleLossState& chunk,
                              const std::shared_ptr<ChunkHeader>& header) {
-  auto& out = headerStream;
+  auto& out = headerOutput;
   if (newHeaderFile) {
     if (!headerFileList.empty()) headerFileList += " ";
     headerFileList += fileName("_header");
@@ -146,8 +153,7 @@ void CSVFile::writeHeaderRow(std::uint64_t n, const SampleLossState& chunk,
       if (i > 0) fields.separator(out);
       fields.text(out, headerColumns[i]);
     }
-    out << '\n';
-    out.flush();
+    out.put('\n');
     newHeaderFile = false;
   }
   const auto sep = [&] { fields.separator(out); };
@@ -191,9 +197,10 @@ void CSVFile::writeHeaderRow(std::uint64_t n, const SampleLossState& chunk,
   } else {
     for (int i = 0; i < 26; ++i) sep();
   }
-  out << '\n';
+  out.put('\n');
   out.flush();
-  checkStream(out, headerPath_);
+  headerStream.flush();
+  checkStream(headerStream, headerPath_);
 }
 
 void CSVFile::clearBuffers() {

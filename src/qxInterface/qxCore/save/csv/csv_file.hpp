@@ -55,13 +55,21 @@ public:
   // `columns` is written as it stands (its separators already in place).
   void beginRecord(const std::string& columnRow);
   void endLine();
+  // After a record: fileBytes = the data file's size with what `output`
+  // holds; raises when an earlier write failed.
+  void countBytes();
 
   // The node's structure entry with the given signal columns.
   void describe(const std::string& typeDescription, const CsvSignal* signals, std::size_t count,
                 const char* lastKey = nullptr);
 
+  static constexpr std::size_t kOutputBlock = 1 << 20;
+  static constexpr std::size_t kHeaderBlock = 4096;
+
   detail::CsvFields fields;
+  detail::CsvOutput output{stream, kOutputBlock};  // the data file's lines
   std::ofstream headerStream;
+  detail::CsvOutput headerOutput{headerStream, kHeaderBlock};  // flushed each row
   bool newHeaderFile = true;
   CSVInterface* owner;
   std::string separator = ";";

@@ -6,27 +6,22 @@
 #include "qxInterface/qxCore/save/csv/csv_record_layouts.hpp"
 #include "qxInterface/qxCore/save/csv/csv_wave_layouts.hpp"
 
-#include <sstream>
 
 namespace qorvex {
 
 using detail::CsvLayout;
 
-namespace {
-
-}  // namespace
-
 namespace detail {
 
 std::string csvColumnRow(CSVFile& file, std::initializer_list<const char*> names) {
-  std::ostringstream out;
+  std::string row;
   bool first = true;
   for (const char* name : names) {
-    if (!first) file.fields.separator(out);
-    file.fields.text(out, name);
+    if (!first) row += file.fields.separatorText();
+    row += file.fields.quoted(name);
     first = false;
   }
-  return out.str();
+  return row;
 }
 
 }  // namespace detail
@@ -50,7 +45,7 @@ void CSVNodeVisitor::write(QxNode& node) {
 template <typename T>
 void CSVNodeVisitor::writeNode(qxData<T>& node, bool writeLastValue) {
   auto& file = *file_;
-  auto& out = file.stream;
+  auto& out = file.output;
   file.ensureFolder();
   const auto columns = CsvLayout<T>::columns(file);
   const auto writeRecord = [&](const T& record) {
@@ -59,7 +54,7 @@ void CSVNodeVisitor::writeNode(qxData<T>& node, bool writeLastValue) {
     file.fields.separator(out);
     CsvLayout<T>::line(file, out, record);
     file.endLine();
-    file.updateBytes();
+    file.countBytes();
   };
   for (const auto& chunk : node.chunks) {
     if (!chunk->data.empty()) {
@@ -92,7 +87,7 @@ void CSVNodeVisitor::writeWaves(qxData<T>& node) {
     file.openDataFile();
     for (const auto& record : chunk->data) {
       detail::CsvWaveLayout<T>::write(file, record, node);
-      file.updateBytes();
+      file.countBytes();
     }
     file.appendChunkSize(chunk->data.size());
     if (node.isModuleNode()) {

@@ -12,6 +12,7 @@ CsvNumberFormat::CsvNumberFormat(const std::locale& locale) {
   grouping_ = punct.grouping();
   // A first group size of 0 or CHAR_MAX means no grouping at all.
   if (!grouping_.empty() && (grouping_[0] <= 0 || grouping_[0] == CHAR_MAX)) grouping_.clear();
+  asWritten_ = decimalPoint_ == '.' && grouping_.empty();
 }
 
 char* CsvNumberFormat::group(char* out, const char* first, const char* last) const {
@@ -43,11 +44,9 @@ char* CsvNumberFormat::group(char* out, const char* first, const char* last) con
   return out;
 }
 
-std::size_t CsvNumberFormat::finishInteger(char* buffer, const char* digits, std::size_t length) const {
-  if (grouping_.empty()) {
-    std::memcpy(buffer, digits, length);
-    return length;
-  }
+std::size_t CsvNumberFormat::groupInteger(char* buffer, std::size_t length) const {
+  char digits[32];
+  std::memcpy(digits, buffer, length);
   char* out = buffer;
   const char* first = digits;
   if (*first == '-') *out++ = *first++;
@@ -55,10 +54,13 @@ std::size_t CsvNumberFormat::finishInteger(char* buffer, const char* digits, std
   return static_cast<std::size_t>(out - buffer);
 }
 
-std::size_t CsvNumberFormat::format(char* buffer, double value, int precision) const {
+std::size_t CsvNumberFormat::localize(char* buffer, std::size_t length) const {
+  if (grouping_.empty()) {
+    if (char* point = static_cast<char*>(std::memchr(buffer, '.', length))) *point = decimalPoint_;
+    return length;
+  }
   char text[kBufferSize];
-  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision).ptr;
-  const auto length = static_cast<std::size_t>(end - text);
+  std::memcpy(text, buffer, length);
   char* point = static_cast<char*>(std::memchr(text, '.', length));
   if (point != nullptr) *point = decimalPoint_;
   // As num_put: no grouping for forms like 2e+20 (no point, exponent at once).

@@ -32,7 +32,7 @@ struct CsvLayout<CoreAsyncReply> {
   static std::string columns(CSVFile& f) {
     return csvColumnRow(f, {"chunk", "timestamp", "sampletimestamp", "command", "resultcode", "tag"});
   }
-  static void line(CSVFile& f, std::ostream& o, const CoreAsyncReply& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreAsyncReply& r) {
     const auto s = [&] { f.fields.separator(o); };
     f.fields.number(o, r.timestamp), s(), f.fields.number(o, r.sampletimestamp), s();
     f.fields.number(o, static_cast<unsigned>(r.command)), s();
@@ -46,7 +46,7 @@ template <>
 struct CsvLayout<CoreAuxInSample> {
   static constexpr const char* description = "qxAuxInSample";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "timestamp", "ch0", "ch1"}); }
-  static void line(CSVFile& f, std::ostream& o, const CoreAuxInSample& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreAuxInSample& r) {
     const auto s = [&] { f.fields.separator(o); };
     f.fields.number(o, r.timestamp), s(), f.fields.number(o, r.ch0), s(), f.fields.number(o, r.ch1);
   }
@@ -57,7 +57,7 @@ template <>
 struct CsvLayout<CoreComplex> {
   static constexpr const char* description = "qxData CoreComplex";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "timestamp", "real", "imag"}); }
-  static void line(CSVFile& f, std::ostream& o, const CoreComplex& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreComplex& r) {
     const auto s = [&] { f.fields.separator(o); };
     f.fields.number(o, r.timestamp), s(), f.fields.number(o, r.real), s(), f.fields.number(o, r.imag);
   }
@@ -68,7 +68,7 @@ template <>
 struct CsvLayout<CoreCounterSample> {
   static constexpr const char* description = "counter sample";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "timestamp", "counter", "trigger"}); }
-  static void line(CSVFile& f, std::ostream& o, const CoreCounterSample& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreCounterSample& r) {
     const auto s = [&] { f.fields.separator(o); };
     f.fields.number(o, r.timestamp), s(), f.fields.number(o, r.counter), s(), f.fields.number(o, r.trigger);
   }
@@ -81,7 +81,7 @@ struct CsvLayout<CoreDemodSample> {
   static std::string columns(CSVFile& f) {
     return csvColumnRow(f, {"chunk", "timestamp", "x", "y", "freq", "phase", "dio", "trigger", "auxin0", "auxin1"});
   }
-  static void line(CSVFile& f, std::ostream& o, const CoreDemodSample& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreDemodSample& r) {
     const auto s = [&] { f.fields.separator(o); };
     f.fields.number(o, r.timestamp), s(), f.fields.number(o, r.x), s(), f.fields.number(o, r.y), s();
     f.fields.real(o, r.frequency, 14), s();
@@ -99,7 +99,7 @@ template <>
 struct CsvLayout<CoreDioSample> {
   static constexpr const char* description = "qxDio sample";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "timestamp", "bits"}); }
-  static void line(CSVFile& f, std::ostream& o, const CoreDioSample& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreDioSample& r) {
     f.fields.number(o, r.timestamp), f.fields.separator(o), f.fields.number(o, r.dio);
   }
   QX_CSV_SIGNALS(chunkSignal, timestampSignal, {"value", "uint32", "bits"})
@@ -109,7 +109,7 @@ template <>
 struct CsvLayout<CoreDouble> {
   static constexpr const char* description = "qxData CoreDouble";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "timestamp", "value"}); }
-  static void line(CSVFile& f, std::ostream& o, const CoreDouble& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreDouble& r) {
     f.fields.number(o, r.timestamp), f.fields.separator(o), f.fields.number(o, r.value);
   }
   QX_CSV_SIGNALS(chunkSignal, timestampSignal, {"double", "double", "-"})
@@ -122,7 +122,7 @@ struct CsvLayout<CoreImpedanceSample> {
     return csvColumnRow(f, {"chunk", "timestamp", "realz", "imagz", "freq", "phase", "flags", "trigger", "param0",
                             "param1", "drive", "bias"});
   }
-  static void line(CSVFile& f, std::ostream& o, const CoreImpedanceSample& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreImpedanceSample& r) {
     const auto s = [&] { f.fields.separator(o); };
     f.fields.number(o, r.timestamp), s(), f.fields.number(o, r.realz), s(), f.fields.number(o, r.imagz), s();
     f.fields.real(o, r.frequency, 14), s();
@@ -141,7 +141,7 @@ template <>
 struct CsvLayout<CoreInteger> {
   static constexpr const char* description = "qxData CoreInteger";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "timestamp", "value"}); }
-  static void line(CSVFile& f, std::ostream& o, const CoreInteger& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreInteger& r) {
     f.fields.number(o, r.timestamp), f.fields.separator(o), f.fields.number(o, r.value);
   }
   QX_CSV_SIGNALS(chunkSignal, timestampSignal, {"value", "int64", "-"})
@@ -151,7 +151,7 @@ template <>
 struct CsvLayout<CoreString> {
   static constexpr const char* description = "qxData CoreString";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "timestamp", "value"}); }
-  static void line(CSVFile& f, std::ostream& o, const CoreString& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreString& r) {
     f.fields.number(o, r.timestamp), f.fields.separator(o), f.fields.text(o, r.value);
   }
   QX_CSV_SIGNALS(chunkSignal, timestampSignal, {"string", "string", "-"})
@@ -161,7 +161,7 @@ template <>
 struct CsvLayout<CoreTreeChange> {
   static constexpr const char* description = "CoreTreeChange";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "timestamp", "action", "name"}); }
-  static void line(CSVFile& f, std::ostream& o, const CoreTreeChange& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreTreeChange& r) {
     const auto s = [&] { f.fields.separator(o); };
     f.fields.number(o, r.timestamp), s(), f.fields.number(o, r.action), s(), f.fields.text(o, r.name);
   }
@@ -175,7 +175,7 @@ struct CsvLayout<CoreTriggerSample> {
     return csvColumnRow(f, {"chunk", "timeStamp", "sampleTick", "trigger", "missedTriggers", "awgTrigger", "dio",
                             "sequenceIndex"});
   }
-  static void line(CSVFile& f, std::ostream& o, const CoreTriggerSample& r) {
+  static void line(CSVFile& f, CsvOutput& o, const CoreTriggerSample& r) {
     const auto s = [&] { f.fields.separator(o); };
     f.fields.number(o, r.timestamp), s(), f.fields.number(o, r.sampletick), s(), f.fields.number(o, r.trigger), s();
     f.fields.number(o, r.missedtriggers), s(), f.fields.number(o, r.awgtrigger), s(), f.fields.number(o, r.dio), s();
@@ -190,7 +190,7 @@ template <>
 struct CsvLayout<std::string> {
   static constexpr const char* description = "qxData string";
   static std::string columns(CSVFile& f) { return csvColumnRow(f, {"chunk", "value"}); }
-  static void line(CSVFile& f, std::ostream& o, const std::string& r) { f.fields.text(o, r); }
+  static void line(CSVFile& f, CsvOutput& o, const std::string& r) { f.fields.text(o, r); }
   QX_CSV_SIGNALS(chunkSignal, {"string", "string", "-"})
 };
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <complex>
 #include <span>
-#include <sstream>
 
 namespace qorvex::detail {
 
@@ -27,15 +26,15 @@ std::size_t selectedLength(const CoreScopeWave& w) {
   }
 }
 
-void extraSeparators(CSVFile& file, std::ostream& out, std::uint64_t count) {
+void extraSeparators(CSVFile& file, CsvOutput& out, std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i) file.fields.separator(out);
 }
 
 void writeColumnRow(CSVFile& file, const std::string& row, std::uint64_t extra) {
   file.checkRollOver();
   if (file.lineCount != 0) return;
-  file.stream << row;
-  extraSeparators(file, file.stream, extra);
+  file.output.put(row);
+  extraSeparators(file, file.output, extra);
   file.endLine();
 }
 
@@ -44,7 +43,7 @@ void logUnknownScopeFormat(const CoreScopeWave& w) {
 }
 
 template <typename T>
-void writeValues(CSVFile& file, std::ostream& out, std::span<const T> values) {
+void writeValues(CSVFile& file, CsvOutput& out, std::span<const T> values) {
   for (const auto v : values) {
     file.fields.separator(out);
     file.fields.number(out, v);
@@ -54,7 +53,7 @@ void writeValues(CSVFile& file, std::ostream& out, std::span<const T> values) {
 // Named columns: one line per column, values after the name.
 template <typename Wave>
 void writeColumns(CSVFile& file, const Wave& wave, bool sweeper) {
-  auto& out = file.stream;
+  auto& out = file.output;
   writeColumnRow(file, csvColumnRow(file, {"chunk", "timestamp", "size", "fieldname"}), wave.samplecount);
   for (const auto& [name, values] : wave.doubleColumns()) {
     const int precision = sweeper && (name == "frequency" || name == "frequencypwr" || name == "grid") ? 16 : 6;
@@ -72,7 +71,7 @@ void writeColumns(CSVFile& file, const Wave& wave, bool sweeper) {
 }  // namespace
 
 void CsvWaveLayout<CoreScopeWave>::write(CSVFile& file, const CoreScopeWave& w, const qxData<CoreScopeWave>& node) {
-  auto& out = file.stream;
+  auto& out = file.output;
   auto& f = file.fields;
   const auto s = [&] { f.separator(out); };
   const auto length = selectedLength(w);
@@ -167,7 +166,7 @@ void CsvWaveLayout<CoreScopeWave>::describe(CSVFile& file, const qxData<CoreScop
 }
 
 void CsvWaveLayout<CorePwaWave>::write(CSVFile& file, const CorePwaWave& w, const qxData<CorePwaWave>&) {
-  auto& out = file.stream;
+  auto& out = file.output;
   auto& f = file.fields;
   const auto s = [&] { f.separator(out); };
   writeColumnRow(file,
@@ -203,7 +202,7 @@ void CsvWaveLayout<CoreSpectrumWave>::write(CSVFile& file, const CoreSpectrumWav
 
 void CsvWaveLayout<CoreSweeperWave>::write(CSVFile& file, const CoreSweeperWave& w, const qxData<CoreSweeperWave>&) {
   writeColumns(file, w, true);
-  auto& out = file.stream;
+  auto& out = file.output;
   for (const auto& [name, values] : w.integerColumns()) {
     file.fields.number(out, file.chunkCounter), file.fields.separator(out);
     file.fields.number(out, w.timestamp), file.fields.separator(out);
@@ -215,7 +214,7 @@ void CsvWaveLayout<CoreSweeperWave>::write(CSVFile& file, const CoreSweeperWave&
 }
 
 void CsvWaveLayout<CoreVectorData>::write(CSVFile& file, const CoreVectorData& v, const qxData<CoreVectorData>&) {
-  auto& out = file.stream;
+  auto& out = file.output;
   auto& f = file.fields;
   const auto s = [&] { f.separator(out); };
   writeColumnRow(file, csvColumnRow(file, {"chunk", "timestamp", "size", "vector"}), 0);
@@ -235,12 +234,15 @@ void CsvWaveLayout<CoreVectorData>::write(CSVFile& file, const CoreVectorData& v
   };
   const auto plain = [&](auto value) { f.number(out, value); };
   const auto complexText = [&](auto value) {
-    // The comma inside is plain text whatever the separator: quote when needed.
-    std::ostringstream text;
-    text.imbue(out.getloc());
-    text.precision(out.precision());
-    text << '(' << static_cast<double>(value.real()) << ',' << static_cast<double>(value.imag()) << ')';
-    f.text(out, text.str());
+    // "(re,im)"; the comma inside is plain text whatever the separator: quote when needed.
+    char text[2 * CsvNumberFormat::kBufferSize + 3];
+    char* at = text;
+    *at++ = '(';
+    at += f.format(at, static_cast<double>(value.real()), out.precision());
+    *at++ = ',';
+    at += f.format(at, static_cast<double>(value.imag()), out.precision());
+    *at++ = ')';
+    f.text(out, std::string_view(text, static_cast<std::size_t>(at - text)));
   };
   switch (v.elementType) {
     case 0: elements(std::uint8_t{}, 1, [&](std::uint8_t x) { f.number(out, static_cast<unsigned>(x)); }); break;
