@@ -133,6 +133,12 @@ std::shared_ptr<std::mutex> ModuleRegistry::cursorLock(std::uint64_t handle) {
   return it == entries_.end() ? nullptr : it->second.cursorLock;
 }
 
+std::shared_ptr<std::mutex> ModuleRegistry::clearTurn(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(handle);
+  return it == entries_.end() ? nullptr : it->second.clearTurn;
+}
+
 void ModuleRegistry::forgetModule(std::uint64_t handle) {
   Entry removed;
   {
