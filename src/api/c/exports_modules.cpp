@@ -28,8 +28,8 @@ QXResult_enum qxAPIModCreate(QXConnectionProxy* conn, unsigned long long* handle
 QXResult_enum qxAPIModClear(QXConnectionProxy* conn, unsigned long long handle) {
   // Events the caller did not release are freed with the module's event set.
   return onSession(conn, [&](ApiSession& s) {
-    if (!s.clearModule(handle))
-      QX_THROW(QXException("No module found for the handle specified: another call cleared it meanwhile."));
+    // A handle whose module is gone is refused as any unknown one.
+    if (!s.clearModule(handle)) QX_THROW(QXException("No module found for the handle specified."));
   });
 }
 

@@ -87,7 +87,10 @@ std::uint64_t ApiSession::createRecorderModule(double bufferSize, std::int32_t f
 
 bool ApiSession::clearModule(std::uint64_t handle) {
   const std::shared_ptr<std::mutex> turn = registry().clearTurn(handle);
-  if (!turn) QX_THROW(QXException("No module found for the handle specified."));
+  if (!turn) {
+    if (registry().handedOut(handle)) return false;
+    QX_THROW(QXException("No module found for the handle specified."));
+  }
   // One clear stops and removes the module; a clear that waited meanwhile
   // finds it gone.
   const std::lock_guard lock(*turn);

@@ -139,6 +139,11 @@ std::shared_ptr<std::mutex> ModuleRegistry::clearTurn(std::uint64_t handle) {
   return it == entries_.end() ? nullptr : it->second.clearTurn;
 }
 
+bool ModuleRegistry::handedOut(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  return handle != 0 && handle < nextHandle_;
+}
+
 void ModuleRegistry::forgetModule(std::uint64_t handle) {
   Entry removed;
   {

@@ -48,6 +48,8 @@ public:
   // The turn in which the module is cleared (null when there is no such
   // module): clears of one module from several threads run one at a time.
   std::shared_ptr<std::mutex> clearTurn(std::uint64_t handle);
+  // Whether this registry handed the handle out (its module may be gone).
+  bool handedOut(std::uint64_t handle);
   void stopAll();
   // Joins every module, then removes them all; a join time-out removes nothing.
   // Failures no call raised go with their modules (logged).

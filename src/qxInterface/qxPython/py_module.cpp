@@ -93,7 +93,7 @@ void PyModuleBase::clear() {
   if (!handle_) return;
   const std::uint64_t handle = getHandle();
   // A clear of another thread that ran meanwhile has done the work: none is left.
-  withoutInterpreterLock([&] { session_->clearModule(handle); });
+  withoutInterpreterLock([&] { static_cast<void>(session_->clearModule(handle)); });
   handle_.reset();
 }
 
