@@ -67,8 +67,6 @@ def main():
     print("running", flush=True)
     loop(0, [lambda: daq.unsubscribe(SAMPLE), sw.finished, lambda: sw.subscribe(SAMPLE)])
     other.join()
-    # Python puts its default handler back as it ends: a signal still on the way must not end it.
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
     print(json.dumps({"handled": handled, "errors": errors[:5]}), flush=True)
 
 
