@@ -2,10 +2,10 @@
 every public method of the session and of each module class
 (thread_pairs.py), drawn from a printed seed, each looped from its threads
 for a while against the simulated server, each call's own result checked;
-once with Python's SIGINT handler and once with a handler of the script's
-own while SIGINT arrives throughout. A case that hangs ends the child with
-every thread's stack; a case in which a call fails or returns what is not
-its own is named with its errors.
+with Python's SIGINT handler and with a handler of the script's own (one
+that sets a flag, one that prints) while SIGINT arrives throughout. A case
+that hangs ends the child with every thread's stack; a case in which a call
+fails or returns what is not its own is named with its errors.
 
 QORVEX_THREAD_PAIRS / QORVEX_THREAD_TRIPLES set how many are drawn ("all":
 every pair), QORVEX_THREAD_SEED draws a given sample again; scripts/thread-pairs
@@ -26,9 +26,10 @@ from conftest import SimServer
 CHILD = os.path.join(os.path.dirname(__file__), "thread_pairs.py")
 DEV = thread_pairs.DEV
 PAIR_SECONDS = float(os.environ.get("QORVEX_THREAD_PAIR_SECONDS", "0.3"))
-# With Python's handler and with the script's own: about a minute of calls each.
+# With Python's handler and with the script's own (flag-only, printing): about two minutes of calls.
 SAMPLES = {"default": (os.environ.get("QORVEX_THREAD_PAIRS", "60"), os.environ.get("QORVEX_THREAD_TRIPLES", "10")),
-           "flag": (os.environ.get("QORVEX_THREAD_PAIRS", "30"), os.environ.get("QORVEX_THREAD_TRIPLES", "6"))}
+           "flag": (os.environ.get("QORVEX_THREAD_PAIRS", "30"), os.environ.get("QORVEX_THREAD_TRIPLES", "6")),
+           "print": (os.environ.get("QORVEX_THREAD_PAIRS", "20"), os.environ.get("QORVEX_THREAD_TRIPLES", "4"))}
 # The parent's pace of SIGINT while the script's own handler is installed.
 SIGNAL_EVERY_S = 0.05
 # Bounds only: a hang is caught by the child's own watchdog first.
@@ -94,7 +95,7 @@ def send_signals_until_done(child, out_path):
             child.send_signal(signal.SIGINT)
 
 
-@pytest.mark.parametrize("handler", ["default", "flag"])
+@pytest.mark.parametrize("handler", list(SAMPLES))
 def test_pairs_and_triples_of_calls_on_one_session_return_each_its_own_result(core, handler):
     seed = int(os.environ.get("QORVEX_THREAD_SEED", commit_seed()))
     pairs, triples = SAMPLES[handler]
