@@ -9,6 +9,7 @@
 #include "api/c/out_params.hpp"
 #include "api/c/wide_text.hpp"
 #include "api/common/api_session.hpp"
+#include "utils/exception/qx_exception.hpp"
 #include "utils/text/utf8_text.hpp"
 
 using namespace qorvex;
@@ -26,7 +27,10 @@ QXResult_enum qxAPIModCreate(QXConnectionProxy* conn, unsigned long long* handle
 
 QXResult_enum qxAPIModClear(QXConnectionProxy* conn, unsigned long long handle) {
   // Events the caller did not release are freed with the module's event set.
-  return onSession(conn, [&](ApiSession& s) { s.clearModule(handle); });
+  return onSession(conn, [&](ApiSession& s) {
+    // A handle whose module is gone is refused as any unknown one.
+    if (!s.clearModule(handle)) QX_THROW(QXException("No module found for the handle specified."));
+  });
 }
 
 QXResult_enum qxAPIModExecute(QXConnectionProxy* conn, unsigned long long handle) {

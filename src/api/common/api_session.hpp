@@ -137,7 +137,10 @@ public:
   std::uint64_t createModule(std::int32_t type);
   std::uint64_t createModule(const std::string& name, std::uint64_t* handle);
   std::uint64_t createRecorderModule(double bufferSize, std::int32_t flags);
-  void clearModule(std::uint64_t handle);
+  // Stops and removes the module. Clears of one module from several threads
+  // take turns: false for one that finds the module already gone (cleared by
+  // another call, meanwhile or before); a handle never handed out throws.
+  bool clearModule(std::uint64_t handle);
   // For a module its user let go of: stopped and removed like clearModule; a
   // failure no call has raised yet goes with it (logged).
   void dropModule(std::uint64_t handle);

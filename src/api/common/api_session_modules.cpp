@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "api/common/module_types.hpp"
 #include "api/common/node_help.hpp"
@@ -84,10 +85,20 @@ std::uint64_t ApiSession::createRecorderModule(double bufferSize, std::int32_t f
   return registry().createRecorderModule(bufferSize, static_cast<std::uint32_t>(flags));
 }
 
-void ApiSession::clearModule(std::uint64_t handle) {
+bool ApiSession::clearModule(std::uint64_t handle) {
+  const std::shared_ptr<std::mutex> turn = registry().clearTurn(handle);
+  if (!turn) {
+    if (registry().handedOut(handle)) return false;
+    QX_THROW(QXException("No module found for the handle specified."));
+  }
+  // One clear stops and removes the module; a clear that waited meanwhile
+  // finds it gone.
+  const std::lock_guard lock(*turn);
+  if (!registry().findModule(handle)) return false;
   onModuleConnection([&] {
     if (std::exception_ptr failure = stopAndRemoveModule(handle, findModule(handle))) std::rethrow_exception(failure);
   });
+  return true;
 }
 
 void ApiSession::dropModule(std::uint64_t handle) {

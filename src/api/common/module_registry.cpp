@@ -133,6 +133,17 @@ std::shared_ptr<std::mutex> ModuleRegistry::cursorLock(std::uint64_t handle) {
   return it == entries_.end() ? nullptr : it->second.cursorLock;
 }
 
+std::shared_ptr<std::mutex> ModuleRegistry::clearTurn(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(handle);
+  return it == entries_.end() ? nullptr : it->second.clearTurn;
+}
+
+bool ModuleRegistry::handedOut(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  return handle != 0 && handle < nextHandle_;
+}
+
 void ModuleRegistry::forgetModule(std::uint64_t handle) {
   Entry removed;
   {

@@ -45,6 +45,11 @@ public:
   // changes (null when there is no such module). The module hands both out by
   // reference: whoever uses them holds this lock meanwhile.
   std::shared_ptr<std::mutex> cursorLock(std::uint64_t handle);
+  // The turn in which the module is cleared (null when there is no such
+  // module): clears of one module from several threads run one at a time.
+  std::shared_ptr<std::mutex> clearTurn(std::uint64_t handle);
+  // Whether this registry handed the handle out (its module may be gone).
+  bool handedOut(std::uint64_t handle);
   void stopAll();
   // Joins every module, then removes them all; a join time-out removes nothing.
   // Failures no call raised go with their modules (logged).
@@ -57,6 +62,7 @@ private:
     std::shared_ptr<ClientSession> session;
     std::shared_ptr<threading::ExceptionCarrier> failures;
     std::shared_ptr<std::mutex> cursorLock = std::make_shared<std::mutex>();
+    std::shared_ptr<std::mutex> clearTurn = std::make_shared<std::mutex>();
   };
   template <typename Make>
   std::uint64_t createWith(Make&& make);

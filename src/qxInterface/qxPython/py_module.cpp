@@ -92,12 +92,8 @@ void PyModuleBase::clear() {
   checkIsAlive();
   if (!handle_) return;
   const std::uint64_t handle = getHandle();
-  withoutInterpreterLock([&] {
-    const std::lock_guard lock(clearing_->turn);
-    if (clearing_->done) return;
-    session_->clearModule(handle);
-    clearing_->done = true;
-  });
+  // A clear of another thread that ran meanwhile has done the work: none is left.
+  withoutInterpreterLock([&] { static_cast<void>(session_->clearModule(handle)); });
   handle_.reset();
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -53,13 +52,6 @@ private:
   PyDaqServer* session_ = nullptr;
   std::shared_ptr<std::uint64_t> handle_;
   std::shared_ptr<PyDaqServerAlive> alive_;
-  // clear() runs without the interpreter lock: two threads that clear at
-  // once take turns, and the second finds the module gone.
-  struct Clearing {
-    std::mutex turn;
-    bool done = false;
-  };
-  std::shared_ptr<Clearing> clearing_ = std::make_shared<Clearing>();
 };
 
 // One native type per module type number, so that each gets a Python class.

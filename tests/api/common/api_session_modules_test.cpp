@@ -82,9 +82,11 @@ TEST_F(ApiSessionModulesTest, ModulesRunOnSessionsOfTheirOwn) {
   EXPECT_EQ(module(0)->executed, 1);
   EXPECT_EQ(session->helpModule(handle, "/sweep/start"),
             "\n/sweep/start\nStart frequency.\nProperties: Read, Write\nType: Double\nUnit: Hz\n");
-  session->clearModule(handle);
+  EXPECT_TRUE(session->clearModule(handle));
   EXPECT_FALSE((*connectionStates)[1]->connected);  // its session went with it
-  EXPECT_EQ(messageOf([&] { session->clearModule(handle); }), "No module found for the handle specified.");
+  // Cleared already: nothing left to do; a handle never handed out is refused.
+  EXPECT_FALSE(session->clearModule(handle));
+  EXPECT_EQ(messageOf([&] { session->clearModule(handle + 1); }), "No module found for the handle specified.");
 }
 
 TEST_F(ApiSessionModulesTest, ApiLevelZeroGivesModuleSessionsLevelOne) {

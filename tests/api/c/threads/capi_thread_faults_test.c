@@ -5,7 +5,13 @@
  *   transaction  one thread builds transactions of two sets, another sets the
  *                same nodes one at a time;
  *   failures     a module that fails in its thread is cleared right after
- *                execute; the next modules of the handle never see that failure.
+ *                execute; the next modules of the handle never see that failure;
+ *   double_clear two threads clear one running module at once: one clears
+ *                it, the other is told that the handle is gone;
+ *   set_queue    the server stands still while one thread queues sets of a
+ *                running sweeper and another finishes it, asks how far it is
+ *                and executes it: every call returns within the module's set
+ *                time-out and some room, done or with its time-out code.
  * Every call's result is checked; a watchdog prints every thread's stack
  * when a case hangs. */
 #define _POSIX_C_SOURCE 200809L
@@ -13,6 +19,7 @@
 
 #include <pthread.h>
 #include <stdio.h>
+#include <time.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -192,9 +199,178 @@ static int run_failures(unsigned short port) {
   return 0;
 }
 
+/* ---- double_clear ---- */
+
+enum { kClearRounds = 20 };
+static unsigned long long clear_target;
+static pthread_barrier_t clear_start;
+
+static void* clearer(void* result) {
+  pthread_barrier_wait(&clear_start);
+  *(int*)result = qxAPIModClear(conn, clear_target);
+  return NULL;
+}
+
+/* A sweep under way, so that clearing it stops and joins work. */
+static void start_sweep(unsigned long long* handle) {
+  OK(qxAPIModCreate(conn, handle, "sweep"));
+  OK(qxAPIModSetString(conn, *handle, "device", "dev2345"));
+  OK(qxAPIModSubscribe(conn, *handle, "/dev2345/demods/0/sample"));
+  OK(qxAPIModExecute(conn, *handle));
+}
+
+static int run_double_clear(unsigned short port) {
+  connect_to(port);
+  arm_watchdog("double_clear", 300);
+  int gone = 0;
+  for (int round = 0; round < kClearRounds; ++round) {
+    start_sweep(&clear_target);
+    int codes[2] = {-1, -1};
+    pthread_t threads[2];
+    CHECK(pthread_barrier_init(&clear_start, NULL, 2) == 0);
+    for (int i = 0; i < 2; ++i) CHECK(pthread_create(&threads[i], NULL, clearer, &codes[i]) == 0);
+    for (int i = 0; i < 2; ++i) CHECK(pthread_join(threads[i], NULL) == 0);
+    pthread_barrier_destroy(&clear_start);
+    /* The one that did not clear it gets what a clear of a handle no longer there gets. */
+    const int later = qxAPIModClear(conn, clear_target);
+    if (!((codes[0] == QX_SUCCESS) != (codes[1] == QX_SUCCESS) && later != QX_SUCCESS &&
+          (codes[0] == later || codes[1] == later))) {
+      fprintf(stderr, "round %d: the clears at once gave 0x%x and 0x%x, a clear after them 0x%x\n", round,
+              (unsigned)codes[0], (unsigned)codes[1], (unsigned)later);
+      fail_check(conn, "one clear at once clears, the other finds the handle gone", __FILE__, __LINE__, later);
+    }
+    gone = later;
+  }
+  printf("double_clear: %d rounds, one clear of each pair cleared, the other gave 0x%x\n", kClearRounds,
+         (unsigned)gone);
+  return 0;
+}
+
+/* ---- set_queue ---- */
+
+/* The module's stated set time-out, and room for a busy machine and for the
+ * waits of execute (the old loop's join, the worker taking it). */
+enum { kSetTimeOutS = 5, kCallRoomS = 40, kQueuedSets = 30 };
+
+/* The call each worker is in and since when: a monitor reports a call that
+ * outlives its bound as a hang, with every thread's stack. */
+static pthread_mutex_t calls_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t calls_done;
+static int calls_over = 0;
+static const char* call_name[2];
+static struct timespec call_start[2];
+static unsigned long long queue_module;
+static int sets_timed_out = 0;
+
+static void call_begins(int who, const char* name) {
+  pthread_mutex_lock(&calls_mutex);
+  call_name[who] = name;
+  clock_gettime(CLOCK_MONOTONIC, &call_start[who]);
+  pthread_mutex_unlock(&calls_mutex);
+}
+
+static void call_ends(int who) {
+  pthread_mutex_lock(&calls_mutex);
+  call_name[who] = NULL;
+  pthread_mutex_unlock(&calls_mutex);
+}
+
+static void* call_monitor(void* unused) {
+  (void)unused;
+  static char what[128];
+  pthread_mutex_lock(&calls_mutex);
+  while (!calls_over) {
+    struct timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    next.tv_nsec += 100000000L;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_sec += 1;
+      next.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&calls_done, &calls_mutex, &next);
+    for (int who = 0; who < 2; ++who) {
+      if (call_name[who] != NULL && next.tv_sec - call_start[who].tv_sec > kSetTimeOutS + kCallRoomS) {
+        snprintf(what, sizeof what, "%s (past the set time-out of %d s and %d s of room)", call_name[who],
+                 kSetTimeOutS, kCallRoomS);
+        report_hang(what);
+      }
+    }
+  }
+  pthread_mutex_unlock(&calls_mutex);
+  return NULL;
+}
+
+/* Runs `call` as worker `who` under the monitor and gives its code. */
+#define BOUNDED(who, call) (call_begins(who, #call), bounded_code = (int)(call), call_ends(who), bounded_code)
+static __thread int bounded_code;
+
+/* A set with sets in flight is queued (done) or gives its time-out. */
+#define QUEUED(call)                                                        \
+  do {                                                                      \
+    const int code_ = BOUNDED(0, call);                                     \
+    if (code_ != QX_SUCCESS && code_ != QX_ERROR_TIMEOUT)                   \
+      fail_check(conn, #call, __FILE__, __LINE__, code_);                   \
+    sets_timed_out += code_ == QX_ERROR_TIMEOUT;                            \
+  } while (0)
+
+static void* queue_setter(void* unused) {
+  (void)unused;
+  for (int i = 0; i < kQueuedSets; ++i)
+    QUEUED(qxAPIModSetDoubleData(conn, queue_module, "start", 1000.0 + i));
+  return NULL;
+}
+
+static void* queue_runner(void* unused) {
+  (void)unused;
+  double progress = 0;
+  long long finished = 0;
+  /* With the server standing still they may fail (a time-out of their own): they must return. */
+  (void)BOUNDED(1, qxAPIModFinish(conn, queue_module));
+  (void)BOUNDED(1, qxAPIModProgress(conn, queue_module, &progress));
+  (void)BOUNDED(1, qxAPIModFinished(conn, queue_module, &finished));
+  (void)BOUNDED(1, qxAPIModExecute(conn, queue_module));
+  (void)BOUNDED(1, qxAPIModFinish(conn, queue_module));
+  return NULL;
+}
+
+static int run_set_queue(unsigned short port) {
+  connect_to(port);
+  arm_watchdog("set_queue", 600);
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&calls_done, &attr);
+  pthread_condattr_destroy(&attr);
+  OK(qxAPIModCreate(conn, &queue_module, "sweep"));
+  OK(qxAPIModSetString(conn, queue_module, "device", "dev2345"));
+  OK(qxAPIModSetIntegerData(conn, queue_module, "samplecount", 50));
+  OK(qxAPIModSetIntegerData(conn, queue_module, "endless", 1));
+  OK(qxAPIModSubscribe(conn, queue_module, "/dev2345/demods/0/sample"));
+  OK(qxAPIModExecute(conn, queue_module));
+  pthread_t monitor, threads[2];
+  CHECK(pthread_create(&monitor, NULL, call_monitor, NULL) == 0);
+  pause_server(1);
+  CHECK(pthread_create(&threads[0], NULL, queue_setter, NULL) == 0);
+  CHECK(pthread_create(&threads[1], NULL, queue_runner, NULL) == 0);
+  for (int i = 0; i < 2; ++i) CHECK(pthread_join(threads[i], NULL) == 0);
+  pthread_mutex_lock(&calls_mutex);
+  calls_over = 1;
+  pthread_cond_broadcast(&calls_done);
+  pthread_mutex_unlock(&calls_mutex);
+  CHECK(pthread_join(monitor, NULL) == 0);
+  pause_server(0);
+  /* The sweep ends and goes once the server is back. */
+  const int cleared = qxAPIModClear(conn, queue_module);
+  CHECK(cleared == QX_SUCCESS || cleared == QX_ERROR_TIMEOUT);
+  CHECK(qxAPIModClear(conn, queue_module) != QX_SUCCESS);
+  printf("set_queue: %d sets (%d gave the time-out) beside finish, progress, finished, execute and finish, "
+         "each within %d s\n", kQueuedSets, sets_timed_out, kSetTimeOutS + kCallRoomS);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s <simserver program> chunks|transaction|failures\n", argv[0]);
+    fprintf(stderr, "usage: %s <simserver program> chunks|transaction|failures|double_clear|set_queue\n", argv[0]);
     return 2;
   }
   const unsigned short port = start_server(argv[1]);
@@ -206,6 +382,8 @@ int main(int argc, char** argv) {
   if (strcmp(argv[2], "chunks") == 0) status = run_chunks(port);
   if (strcmp(argv[2], "transaction") == 0) status = run_transaction(port);
   if (strcmp(argv[2], "failures") == 0) status = run_failures(port);
+  if (strcmp(argv[2], "double_clear") == 0) status = run_double_clear(port);
+  if (strcmp(argv[2], "set_queue") == 0) status = run_set_queue(port);
   disarm_watchdog();
   if (conn != NULL) {
     OK(qxAPIDisconnect(conn));

@@ -16,10 +16,15 @@ static pid_t server_pid = -1;
 
 void stop_server(void) {
   if (server_pid > 0) {
+    kill(server_pid, SIGCONT);
     kill(server_pid, SIGTERM);
     waitpid(server_pid, NULL, 0);
     server_pid = -1;
   }
+}
+
+void pause_server(int paused) {
+  if (server_pid > 0) kill(server_pid, paused ? SIGSTOP : SIGCONT);
 }
 
 unsigned short start_server(const char* program) {
@@ -69,6 +74,14 @@ static void print_every_stack(void) {
   }
 }
 
+void report_hang(const char* what) {
+  fprintf(stderr, "watchdog: '%s' hangs; the stacks of every thread follow\n", what);
+  fflush(stderr);
+  print_every_stack();
+  stop_server();
+  _exit(3);
+}
+
 static void* watchdog(void* unused) {
   (void)unused;
   pthread_mutex_lock(&watch_mutex);
@@ -81,13 +94,8 @@ static void* watchdog(void* unused) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     if (watch_what != NULL && (now.tv_sec > watch_deadline.tv_sec ||
-                               (now.tv_sec == watch_deadline.tv_sec && now.tv_nsec >= watch_deadline.tv_nsec))) {
-      fprintf(stderr, "watchdog: '%s' hangs; the stacks of every thread follow\n", watch_what);
-      fflush(stderr);
-      print_every_stack();
-      stop_server();
-      _exit(3);
-    }
+                               (now.tv_sec == watch_deadline.tv_sec && now.tv_nsec >= watch_deadline.tv_nsec)))
+      report_hang(watch_what);
   }
   return NULL;
 }

@@ -12,12 +12,19 @@
  * within 10 s). The server is stopped by stop_server and at exit. */
 unsigned short start_server(const char* program);
 void stop_server(void);
+/* Stops (SIGSTOP) or continues (SIGCONT) the server process: calls that
+ * need it wait meanwhile. */
+void pause_server(int paused);
 
 /* Arms the watchdog for `seconds`: when it runs out, every thread's stack
  * is printed, the server stopped and the program ends with status 3. A
  * second call re-arms it; disarm_watchdog stops it. */
 void arm_watchdog(const char* what, unsigned seconds);
 void disarm_watchdog(void);
+
+/* Reports `what` as a hang: every thread's stack, the server stopped, the
+ * program ends with status 3 (as the watchdog does). */
+void report_hang(const char* what);
 
 /* Reports a failed check (with the handle's last error) and ends the
  * program with status 1. */
