@@ -1,5 +1,6 @@
 #include "qxAWG/qxAWGCompilerLib/backend/asm_optimizer.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
 
@@ -183,7 +184,7 @@ std::int32_t AsmOptimizer::scanRegisters(AsmList& list) const {
   const auto refs = referencesByRegister(list, highest);
   std::vector<bool> seen(static_cast<std::size_t>(highest) + 1, false);
   for (std::size_t p = 0; p < list.size(); ++p) {
-    if (isCancelled()) break;
+    if (isCancelled()) throw CompileCancelledException();
     auto& writer = list[p].instruction;
     if (!isReal(writer.opcode) || !writesRegister(registerUse(writer.opcode))) continue;
     const std::int32_t reg = writer.regA > 0 ? writer.regA : writer.regB;
@@ -281,7 +282,7 @@ void AsmOptimizer::packRegisters(AsmList& list, std::int32_t highest) const {
   auto lineAt = [&](std::size_t p) { return list[p].line; };
   auto outOfRegisters = [&](std::size_t p) { return OptimizeException(formatMessageArgs(168), lineAt(p)); };
   for (std::size_t f = 1; f <= n; ++f) {
-    if (isCancelled()) return;
+    if (isCancelled()) throw CompileCancelledException();
     // Segments packed into f: first position -> last position.
     std::map<std::size_t, std::size_t> segments;
     if (!uses[f].empty()) {

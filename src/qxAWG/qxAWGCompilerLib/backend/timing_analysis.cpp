@@ -1,5 +1,6 @@
 #include "qxAWG/qxAWGCompilerLib/backend/timing_analysis.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "logging/logger.hpp"
 
@@ -212,6 +213,7 @@ void TimingAnalysis::simulate(TimingGraph& graph, std::size_t index, TimingDelay
     graph.setWorkLimit(workLimit_ > steps ? workLimit_ - steps : 0);
     if (graph.exhausted() || steps > workLimit_)
       throw TimingAnalysisException(formatNamedMessage("limit.timing", workLimit_));
+    if (cancelled_ && cancelled_()) throw CompileCancelledException();
   };
   if (element < 0) element = graph.elements().empty() ? 0 : graph.elements().front().id;
   const std::size_t end = list_.size();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,6 +41,9 @@ public:
   // Simulation steps and the graph's delay walks together; past it the
   // analysis ends with the limit's message.
   void setWorkLimit(std::uint64_t limit) { workLimit_ = limit; }
+  // Asked as the work is checked; true ends the analysis, and the compile,
+  // by CompileCancelledException.
+  void setCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
   // Test seam: a lower bound than 10^6 steps.
   void setStepLimit(std::int32_t limit) { stepLimit_ = limit; }
 
@@ -75,6 +79,7 @@ private:
   std::int32_t stepCount_ = 0;
   std::int32_t stepLimit_ = defaultStepLimit;
   std::uint64_t workLimit_ = UINT64_MAX;
+  std::function<bool()> cancelled_;
   MachineState state_;
   std::vector<std::int32_t> visitBudget_;
   std::unordered_set<std::int32_t> playedElements_;

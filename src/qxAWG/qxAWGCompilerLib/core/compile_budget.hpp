@@ -57,8 +57,9 @@ public:
   explicit WorkLimitException(std::string message) : MessageException(std::move(message), "Compiler Exception") {}
 };
 
-// Ends the compile when the cancel callback answered true during work that
-// has no evaluation step to return from (a long waveform function).
+// Ends the compile when the cancel callback answered true: the evaluation
+// and every step after it (planning, allocation, optimising, reading wave
+// files) stop by this one route, and the compile gives no program.
 class CompileCancelledException : public MessageException {
 public:
   CompileCancelledException() : MessageException({}, "Compiler Exception") {}

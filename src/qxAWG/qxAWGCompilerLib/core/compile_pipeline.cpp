@@ -63,12 +63,11 @@ std::vector<Assembler> Compiler::compile(const std::string& source) {
     dumpAst(ast);
   }
 
-  auto program = evaluateProgram(ast);
   try {
-    runBackEnd(std::move(program));
+    runBackEnd(evaluateProgram(ast));
   } catch (const CompileCancelledException&) {
-    // Asked to stop while a wave file was read for the allocation: no
-    // program and no error, like a stop anywhere else.
+    // Asked to stop, in the evaluation or any step after it: no program and
+    // no error, whatever step was under way.
     return {};
   }
 
@@ -107,9 +106,8 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   } catch (const WorkLimitException&) {
     fail("Compiler error while evaluating sequence", "compile", __LINE__);
   } catch (const CompileCancelledException&) {
-    // Asked to stop inside a long waveform function: goes on like a stop
-    // between evaluation steps, with no program and no error.
-    program = nullptr;
+    // A stop is not a fault of the program: the compile's end takes it.
+    throw;
   } catch (const ResourcesException& e) {
     reportError(e.what(), currentLine_);
     fail("Internal compiler error", "compile", __LINE__);
@@ -239,6 +237,7 @@ void Compiler::runBackEnd(EvalResultsPtr program) {
       timingGraph_.removeElementsContaining("-args");
       TimingAnalysis analysis(deviceConstants_, asmList_);
       analysis.setWorkLimit(budget_.limits().timingWork);
+      analysis.setCancel(cancelled);
       analysis.simulate(timingGraph_, 0, TimingDelay{0, 0, TimingDelay::exact, 0}, -1);
       if (config_.dumpFlags & dumpTimingGraphFlag) std::cout << timingGraph_.toPrettyJson() << "\n";
     } catch (const TimingAnalysisException& e) {

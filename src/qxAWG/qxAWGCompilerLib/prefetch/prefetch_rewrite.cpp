@@ -5,6 +5,7 @@
 #include "qxAWG/qxAWGCompilerLib/prefetch/prefetch.hpp"
 
 #include "qxAWG/qxAWGCompilerLib/backend/asm_commands.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
@@ -62,9 +63,10 @@ public:
 
   void chain(const NodePtr& start) {
     if (start == p_.root_ && !p_.uniformConfig_) front_.push_back(c_.cwvf(0x4fffc0));
-    for (auto n = start; n && !stopped_; n = n->next) {
+    for (auto n = start; n; n = n->next) {
       node(*n);
-      if (p_.cancel_ && p_.cancel_()) stopped_ = true;
+      // A stop ends the compile like a stop anywhere else.
+      if (p_.cancel_ && p_.cancel_()) throw CompileCancelledException();
     }
   }
 
@@ -204,7 +206,7 @@ private:
         break;
       case Node::typeBranch:
         for (const auto& a : n.alternatives)
-          if (a && !stopped_) chain(a);
+          if (a) chain(a);
         break;
       case Node::typeLoop:
         if (n.body) chain(n.body);
@@ -436,7 +438,6 @@ private:
   AsmList front_;
   AsmList* out_ = nullptr;
   std::int32_t timingElement_ = -1;
-  bool stopped_ = false;
 };
 
 AsmList Prefetch::rewrite(const AsmList& asmList) { return rewrite(AsmList(asmList)); }

@@ -4,6 +4,8 @@
 #include "qxAWG/qxAWGCompilerLib/core/compile_input_limits.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/raw_wave.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/sha1_digest.hpp"
+#include "qxAWG/qxAWGCompilerLib/waveforms/text_cursor.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
@@ -18,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,117 +32,40 @@ constexpr std::uint64_t maxChannels = 0xFFFF;
 
 enum Format : std::uint32_t { formatPlain = 0, formatTimeValue = 1, formatTimeColumns = 2 };
 
-// One byte lookup per character: the scanners visit every byte of the file.
-class SeparatorSet {
-public:
-  constexpr explicit SeparatorSet(std::string_view chars) {
-    for (const char c : chars) is_[static_cast<unsigned char>(c)] = true;
-  }
-  bool operator()(char c) const { return is_[static_cast<unsigned char>(c)]; }
+constexpr ByteSet plainSeparator(",; \t");
+constexpr ByteSet timeSeparator(",;\t");
+// Where a cell ends: at a separator or where the line's data ends.
+constexpr ByteSet plainCellStop(",; \t%");
+constexpr ByteSet timeCellStop(",;\t%");
+constexpr ByteSet dataStop("%");
 
-private:
-  std::array<bool, 256> is_{};
-};
-
-constexpr SeparatorSet plainSeparator(",; \t");
-constexpr SeparatorSet timeSeparator(",;\t");
-
-const char* skipSeparators(const char* p, const char* end, const SeparatorSet& separator) {
-  while (p != end && separator(*p)) ++p;
-  return p;
-}
-
-const char* cellEnd(const char* p, const char* end, const SeparatorSet& separator) {
+const char* cellEnd(const char* p, const char* end, const ByteSet& separator) {
   while (p != end && !separator(*p)) ++p;
   return p;
 }
 
-// Cells between runs of separators; views into the line, reusing cells.
-void split(std::string_view line, const SeparatorSet& separator, std::vector<std::string_view>& cells) {
-  cells.clear();
-  const char* end = line.data() + line.size();
-  for (const char* p = skipSeparators(line.data(), end, separator); p != end;) {
-    const char* e = cellEnd(p, end, separator);
-    cells.emplace_back(p, static_cast<std::size_t>(e - p));
-    p = skipSeparators(e, end, separator);
-  }
-}
-
-std::uint64_t cellCount(std::string_view line, const SeparatorSet& separator) {
+// The cells left in the line's data, passed without being read.
+std::uint64_t countCells(TextCursor& cursor, const ByteSet& separator, const ByteSet& stop) {
   std::uint64_t count = 0;
-  const char* end = line.data() + line.size();
-  for (const char* p = skipSeparators(line.data(), end, separator); p != end; p = skipSeparators(p, end, separator)) {
-    p = cellEnd(p, end, separator);
+  for (;;) {
+    cursor.skipWhile(separator);
+    if (cursor.atDataEnd()) return count;
+    cursor.skipUntil(stop);
     ++count;
   }
-  return count;
 }
-
-// The lines of a text in order. A line ends at a line feed, a carriage
-// return or both together, so files from any system read alike; number()
-// is the 1-based line number of the line last returned, as an editor shows
-// it (comment and empty lines counted).
-class LineReader {
-public:
-  explicit LineReader(std::string_view text, const CancelCallbackRef* cancel = nullptr)
-      : rest_(text), cancel_(cancel) {}
-
-  // The next non-empty line.
-  bool next(std::string_view& line) {
-    while (!rest_.empty()) {
-      const std::size_t end = rest_.find_first_of("\r\n");
-      line = rest_.substr(0, end);
-      std::size_t skip = end == std::string_view::npos ? rest_.size() : end + 1;
-      if (end != std::string_view::npos && rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n')
-        ++skip;
-      rest_.remove_prefix(skip);
-      // A million lines take a few tens of milliseconds.
-      if (cancel_ && (++sinceCancelPoll_ & 0xFFFF) == 0 && cancelRequested(*cancel_))
-        throw CompileCancelledException();
-      ++number_;
-      if (!line.empty()) return true;
-    }
-    return false;
-  }
-
-  // The next data line: comment lines skipped, a comment after data cut off
-  // (what is left may be blank; it is still a data line).
-  bool nextData(std::string_view& line) {
-    while (next(line)) {
-      if (line.front() == '%') continue;
-      line = line.substr(0, line.find('%'));
-      return true;
-    }
-    return false;
-  }
-
-  std::uint64_t number() const { return number_; }
-
-private:
-  std::string_view rest_;
-  const CancelCallbackRef* cancel_;
-  std::uint64_t sinceCancelPoll_ = 0;
-  std::uint64_t number_ = 0;
-};
 
 std::string lineText(std::uint64_t line) { return std::to_string(line); }
 
 [[noreturn]] void inconsistent(const std::string& path) { throw CsvException(formatMessageArgs(35, path)); }
 
 // A NUL byte would end the text of a number early: strtod would read "1"
-// from "1\0junk". The whole text is checked once, before any parsing.
-void refuseNulBytes(std::string_view text, const std::string& path) {
-  const std::size_t at = text.find('\0');
-  if (at == std::string_view::npos) return;
-  LineReader lines(text.substr(0, at + 1));
-  std::string_view line;
-  const char* start = text.data();
-  while (lines.next(line)) start = line.data();
-  // The line holding the NUL is never empty, so it was the last one returned.
-  const std::uint64_t column = static_cast<std::uint64_t>(text.data() + at - start) + 1;
+// from "1\0junk". A text holding one is refused before any other error.
+[[noreturn]] void refuseNulByte(TextCursor& cursor, const std::string& path) {
+  std::uint64_t line = 0, column = 0;
+  cursor.locate(static_cast<std::uint64_t>(cursor.firstNul()), line, column);
   // The catalogue's wrong-value text, its line part naming the column too.
-  throw CsvException(
-      formatMessageArgs(36, path, lineText(lines.number()) + ", column " + lineText(column) + ": a NUL byte"));
+  throw CsvException(formatMessageArgs(36, path, lineText(line) + ", column " + lineText(column) + ": a NUL byte"));
 }
 
 std::string_view trimTrailingBlanks(std::string_view text) {
@@ -281,59 +207,136 @@ void ensureChannels(std::uint64_t count, const std::string& path) {
   if (count == 0 || count > maxChannels) inconsistent(path);
 }
 
-// One pass over the text: sets the channel count and the file's format,
-// columnPerChannel and integerCells; returns the number of data lines.
-std::uint64_t scanText(std::string_view text, Waveform& waveform, const TextReadBounds& bounds) {
-  Waveform::File& file = *waveform.file;
-  std::uint64_t lines = 0;
-  std::uint64_t count = 0;
-  double previousTime = 1.0;
-  std::vector<std::string_view> pieces;
-  std::string_view line;
-  LineReader reader(text, &bounds.cancel);
-  while (reader.next(line)) {
-    if (line.front() == '%') {
-      if (line.size() > 9 && line.find("% Time (s)") != std::string_view::npos && file.format != formatTimeValue) {
-        split(line, timeSeparator, pieces);
-        if (pieces.size() >= 3) {
-          file.format = formatTimeColumns;
-          count = pieces.size() - 1;
-        } else {
-          file.format = formatTimeValue;
-        }
-      }
-      continue;
+// What the first pass learns of the text besides the file's format.
+struct TextShape {
+  std::uint64_t dataLines = 0;
+  std::uint64_t firstLineCells = 0;  // cells of the first data line
+  std::uint64_t bytes = 0;
+};
+
+// A comment line, passed: its cells (by the time separators, its '%' and
+// all) and whether it holds the header of a time table.
+struct CommentLine {
+  std::uint64_t cells = 0;
+  bool timeHeader = false;
+};
+
+CommentLine readCommentLine(TextCursor& cursor) {
+  // '%' is the pattern's only '%' and its first byte: a mismatch restarts
+  // the match there or before it.
+  static constexpr std::string_view pattern = "% Time (s)";
+  CommentLine comment;
+  std::size_t matched = 0;
+  bool inCell = false;
+  for (int c; (c = cursor.peek()) >= 0; cursor.advance()) {
+    const char ch = static_cast<char>(c);
+    if (timeSeparator(ch)) {
+      inCell = false;
+    } else if (!inCell) {
+      inCell = true;
+      ++comment.cells;
     }
-    line = line.substr(0, line.find('%'));
-    ++lines;
-    if (file.format == formatTimeValue) {
-      const char* end = line.data() + line.size();
-      const double t = readDouble(line.substr(0, static_cast<std::size_t>(cellEnd(line.data(), end, timeSeparator) - line.data())),
-                                  file.path, reader.number());
-      if (t < 0 && previousTime > 0) ++count;
-      previousTime = t;
-    } else if (file.format == formatPlain) {
-      if (lines == 1) {
-        count = 1;
-        for (std::size_t i = 0; i < line.size();) {
-          if (!plainSeparator(line[i])) {
-            ++i;
-            continue;
-          }
-          if (i + 1 != line.size()) ++count;  // a trailing run adds no cell
-          while (i < line.size() && plainSeparator(line[i])) ++i;
-        }
-      }
-      if (file.integerCells == 1 && !line.starts_with("0x") &&
-          (line.find('.') != std::string_view::npos || line.find('e') != std::string_view::npos))
-        file.integerCells = 0;
+    if (comment.timeHeader) continue;
+    if (ch == pattern[matched]) {
+      comment.timeHeader = ++matched == pattern.size();
+    } else {
+      matched = ch == '%' ? 1 : 0;
     }
   }
+  return comment;
+}
+
+// The data of a plain table's line, passed: whether its cells may be
+// integers (it starts with "0x" or has no '.' or 'e'), and, for the first
+// line, its cells and the columns it gives (one more than its runs of
+// separators, but for a run that starts at the data's last byte).
+struct PlainLine {
+  bool mayBeIntegers = true;
+  std::uint64_t cells = 0;
+  std::uint64_t columns = 1;
+};
+
+PlainLine readPlainLine(TextCursor& cursor) {
+  PlainLine result;
+  char first = 0, second = 0;
+  bool dotOrE = false, previousSeparator = false, runStartPending = false;
+  std::uint64_t i = 0;
+  for (int c; (c = cursor.peek()) >= 0 && c != '%'; cursor.advance(), ++i) {
+    const char ch = static_cast<char>(c);
+    if (i == 0) first = ch;
+    if (i == 1) second = ch;
+    if (ch == '.' || ch == 'e') dotOrE = true;
+    if (runStartPending) {
+      ++result.columns;
+      runStartPending = false;
+    }
+    const bool separator = plainSeparator(ch);
+    if (separator && (i == 0 || !previousSeparator)) runStartPending = true;
+    if (!separator && (i == 0 || previousSeparator)) ++result.cells;
+    previousSeparator = separator;
+  }
+  result.mayBeIntegers = (i >= 2 && first == '0' && second == 'x') || !dotOrE;
+  return result;
+}
+
+// The first pass over the text: sets the channel count and the file's
+// format, columnPerChannel and integerCells. A NUL byte anywhere is refused
+// before any other fault of the text.
+TextShape scanText(TextCursor& cursor, Waveform& waveform) {
+  Waveform::File& file = *waveform.file;
+  const Waveform::File before = file;
+  const auto refuseNul = [&] {
+    if (cursor.firstNul() < 0) return;
+    file.format = before.format;
+    file.columnPerChannel = before.columnPerChannel;
+    file.integerCells = before.integerCells;
+    refuseNulByte(cursor, file.path);
+  };
+  TextShape shape;
+  std::uint64_t count = 0;
+  double previousTime = 1.0;
+  try {
+    while (cursor.nextLine()) {
+      if (cursor.peek() == '%') {
+        if (file.format != formatTimeValue) {
+          const CommentLine comment = readCommentLine(cursor);
+          if (comment.timeHeader) {
+            if (comment.cells >= 3) {
+              file.format = formatTimeColumns;
+              count = comment.cells - 1;
+            } else {
+              file.format = formatTimeValue;
+            }
+          }
+        }
+        continue;
+      }
+      ++shape.dataLines;
+      if (file.format == formatTimeValue) {
+        const double t = readDouble(cursor.take(timeCellStop), file.path, cursor.lineNumber());
+        if (t < 0 && previousTime > 0) ++count;
+        previousTime = t;
+      } else if (file.format == formatPlain && (shape.dataLines == 1 || file.integerCells == 1)) {
+        const PlainLine line = readPlainLine(cursor);
+        if (shape.dataLines == 1) {
+          count = line.columns;
+          shape.firstLineCells = line.cells;
+        }
+        if (!line.mayBeIntegers) file.integerCells = 0;
+      }
+    }
+  } catch (const CsvException&) {
+    cursor.drain();
+    refuseNul();
+    throw;
+  }
+  refuseNul();
+  shape.bytes = cursor.bytesRead();
   std::uint64_t channels;
   // Only a plain table may turn lines into channels; a time table with
   // fewer lines than columns still has its columns.
-  if (file.format == formatPlain && lines < count) {
-    channels = lines;
+  if (file.format == formatPlain && shape.dataLines < count) {
+    channels = shape.dataLines;
     file.columnPerChannel = 0;
   } else {
     channels = count;
@@ -343,19 +346,19 @@ std::uint64_t scanText(std::string_view text, Waveform& waveform, const TextRead
   waveform.signal.channels = static_cast<std::uint16_t>(channels);
   waveform.signal.markerBits.assign(channels, 0);
   waveform.signal.length = 0;
-  return lines;
+  return shape;
 }
 
 // Every cell takes at least one byte, so a table of lines x cells larger
 // than the text cannot be whole: some line has another cell count. It is
 // then read without storing, to give the error a full read would give first,
 // instead of sizing the samples by the first line alone.
-bool fitsText(std::uint64_t lines, std::uint64_t cells, std::string_view text) {
-  return cells == 0 || lines <= text.size() / cells;
+bool fitsText(std::uint64_t lines, std::uint64_t cells, std::uint64_t textBytes) {
+  return cells == 0 || lines <= textBytes / cells;
 }
 
 // One block per channel, each starting where time turns negative.
-void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform, const TextReadBounds& bounds) {
+void parseTimeBlocks(TextCursor& cursor, std::uint64_t n, Waveform& waveform, const TextReadBounds& bounds) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
@@ -365,15 +368,14 @@ void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform,
   const std::uint64_t length = n / c;
   std::uint64_t channel = 0, sample = 0, i = 0;
   double previous = -1.0;
-  std::string_view line;
-  LineReader lines(text, &bounds.cancel);
-  while (lines.nextData(line)) {
-    const std::size_t sep = line.find_first_of(",;\t");
-    if (sep == std::string_view::npos) throw CsvException(formatMessageArgs(36, path, lineText(lines.number())));
-    const double t = readDouble(line.substr(0, sep), path, lines.number());
-    const std::size_t valueStart = static_cast<std::size_t>(
-        skipSeparators(line.data() + sep, line.data() + line.size(), timeSeparator) - line.data());
-    const double v = readDouble(line.substr(valueStart), path, lines.number());
+  while (cursor.nextDataLine()) {
+    const double t = [&] {
+      const std::string_view time = cursor.take(timeCellStop);
+      if (cursor.atDataEnd()) throw CsvException(formatMessageArgs(36, path, lineText(cursor.lineNumber())));
+      return readDouble(time, path, cursor.lineNumber());
+    }();
+    cursor.skipWhile(timeSeparator);
+    const double v = readDouble(cursor.take(dataStop), path, cursor.lineNumber());
     if (t < 0 && previous > 0 && i > 0) {
       ++channel;
       sample = 0;
@@ -381,149 +383,174 @@ void parseTimeBlocks(std::string_view text, std::uint64_t n, Waveform& waveform,
     previous = t;
     if (channel >= c || sample >= length) inconsistent(path);
     s.samples[sample * c + channel] = v;
-    noteAmplitude(*waveform.file, v, lines.number());
+    noteAmplitude(*waveform.file, v, cursor.lineNumber());
     ++sample;
     ++i;
   }
 }
 
-// The first piece of every line is its time and is not read.
-void parseTimeColumns(std::string_view text, std::uint64_t n, Waveform& waveform, const TextReadBounds& bounds) {
+// The first cell of every line is its time and is not read.
+void parseTimeColumns(TextCursor& cursor, const TextShape& shape, Waveform& waveform, const TextReadBounds& bounds) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
+  const std::uint64_t n = shape.dataLines;
   // Short lines are filled with zeros, but not beyond one sample per byte of
   // text: a wide header over a long column of times would otherwise make
   // memory grow with the square of the file.
-  if (!fitsText(n, c, text)) inconsistent(path);
+  if (!fitsText(n, c, shape.bytes)) inconsistent(path);
   checkSampleMemory(waveform, c, n, bounds);
   s.samples.assign(n * c, 0.0);
   s.markers.assign(n * c, 0);
-  std::vector<std::string_view> pieces;
-  std::string_view line;
-  LineReader lines(text, &bounds.cancel);
-  for (std::uint64_t i = 0; lines.nextData(line); ++i) {
-    split(line, timeSeparator, pieces);
-    if (pieces.size() > c + 1) inconsistent(path);
-    for (std::size_t k = 1; k < pieces.size(); ++k) {
-      const double v = readDouble(pieces[k], path, lines.number());
+  for (std::uint64_t i = 0; cursor.nextDataLine(); ++i) {
+    if (i >= n) inconsistent(path);
+    std::uint64_t k = 0;  // cells passed
+    for (;; ++k) {
+      cursor.skipWhile(timeSeparator);
+      if (cursor.atDataEnd()) break;
+      // More cells than columns make the line wrong, whatever its values.
+      if (k > c) inconsistent(path);
+      if (k == 0) {
+        cursor.skipUntil(timeCellStop);
+        continue;
+      }
+      double v;
+      try {
+        v = readDouble(cursor.take(timeCellStop), path, cursor.lineNumber());
+      } catch (const CsvException&) {
+        if (k + 1 + countCells(cursor, timeSeparator, timeCellStop) > c + 1) inconsistent(path);
+        throw;
+      }
       s.samples[i * c + (k - 1)] = v;
-      noteAmplitude(*waveform.file, v, lines.number());
+      noteAmplitude(*waveform.file, v, cursor.lineNumber());
     }
   }
 }
 
-// Format 0: every line holds `cells` cells; cell j of data line i is sample
-// at(i, j) of channel column(i, j). A wrong cell count is reported before any
-// bad value of its line.
+// Format 0: every line holds `cells` cells; cell j of data line i (of
+// `lines`) is sample at(i, j) of channel column(i, j). A wrong cell count is
+// reported before any bad value of its line.
 // With store false nothing is written: the lines are only checked, for a
 // shape that cannot be consistent (see parsePlain).
 template <class SampleOf, class ColumnOf>
-void parsePlainLines(std::string_view text, std::uint64_t cells, const PlainCellReader& reader, Waveform& waveform,
-                     SampleOf sampleOf, ColumnOf columnOf, bool store, const TextReadBounds& bounds) {
+void parsePlainLines(TextCursor& cursor, std::uint64_t lines, std::uint64_t cells, const PlainCellReader& reader,
+                     Waveform& waveform, SampleOf sampleOf, ColumnOf columnOf, bool store) {
   Signal& s = waveform.signal;
   const std::string& path = waveform.file->path;
   const std::uint64_t c = s.channels;
-  std::string_view line;
-  LineReader lines(text, &bounds.cancel);
-  for (std::uint64_t i = 0; lines.nextData(line); ++i) {
-    const char* end = line.data() + line.size();
-    std::uint64_t j = 0;
+  for (std::uint64_t i = 0; cursor.nextDataLine(); ++i) {
+    std::uint64_t j = 0;      // cells read
+    std::uint64_t taken = 0;  // cells passed
     try {
-      for (const char* p = skipSeparators(line.data(), end, plainSeparator); p != end;
-           p = skipSeparators(p, end, plainSeparator)) {
+      for (;;) {
+        cursor.skipWhile(plainSeparator);
+        if (cursor.atDataEnd()) break;
         if (j == cells) inconsistent(path);
         const std::uint64_t sample = sampleOf(i, j), column = columnOf(i, j);
         double value;
         std::uint8_t marker;
-        p = reader.read(p, end, lines.number(), value, marker);
+        const std::string_view cell = cursor.take(plainCellStop);
+        ++taken;
+        reader.read(cell.data(), cell.data() + cell.size(), cursor.lineNumber(), value, marker);
         ++j;
         if (!store) continue;
+        // The text changed since its first pass.
+        if (i >= lines) inconsistent(path);
         const std::uint64_t at = sample * c + column;
         s.samples[at] = value;
         s.markers[at] = marker;
-        noteAmplitude(*waveform.file, value, lines.number());
+        noteAmplitude(*waveform.file, value, cursor.lineNumber());
         s.markerBits[column] |= marker;
       }
     } catch (const CsvException&) {
-      if (cellCount(line, plainSeparator) != cells) inconsistent(path);
+      if (taken + countCells(cursor, plainSeparator, plainCellStop) != cells) inconsistent(path);
       throw;
     }
     if (j != cells) inconsistent(path);
   }
 }
 
-void parsePlain(std::string_view text, std::uint64_t n, Waveform& waveform, std::uint32_t deviceType,
+void parsePlain(TextCursor& cursor, const TextShape& shape, Waveform& waveform, std::uint32_t deviceType,
                 const TextReadBounds& bounds) {
   Signal& s = waveform.signal;
   const std::uint64_t c = s.channels;
   const PlainCellReader reader(waveform.file->path, waveform.file->integerCells != 0, deviceType);
   const auto parseLines = [&](std::uint64_t lines, std::uint64_t cells, auto sampleOf, auto columnOf) {
-    const bool store = fitsText(lines, cells, text);
+    const bool store = fitsText(lines, cells, shape.bytes);
     if (store) {
       checkSampleMemory(waveform, 1, lines * cells, bounds);
       s.samples.assign(lines * cells, 0.0);
       s.markers.assign(lines * cells, 0);
     }
-    parsePlainLines(text, cells, reader, waveform, sampleOf, columnOf, store, bounds);
+    parsePlainLines(cursor, lines, cells, reader, waveform, sampleOf, columnOf, store);
     if (!store) inconsistent(waveform.file->path);
   };
   if (waveform.file->columnPerChannel) {
     parseLines(
-        n, c, [](std::uint64_t i, std::uint64_t) { return i; }, [](std::uint64_t, std::uint64_t j) { return j; });
+        shape.dataLines, c, [](std::uint64_t i, std::uint64_t) { return i; },
+        [](std::uint64_t, std::uint64_t j) { return j; });
     return;
   }
   // Each line is a channel; the first line fixes the length.
-  std::string_view first;
-  LineReader(text).nextData(first);
-  const std::uint64_t length = cellCount(first, plainSeparator);
   parseLines(
-      c, length, [](std::uint64_t, std::uint64_t j) { return j; }, [](std::uint64_t i, std::uint64_t) { return i; });
+      c, shape.firstLineCells, [](std::uint64_t, std::uint64_t j) { return j; },
+      [](std::uint64_t i, std::uint64_t) { return i; });
 }
 
-// The whole file in one read; a read error ends the text, as it would end
-// a line-by-line read. stamp is the file's state when nothing changed it
-// during the read, else invalid.
-std::string readFileText(const std::string& path, SourceStamp& stamp, const CancelCallbackRef& cancel) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw CsvException(formatMessageArgs(227, path));
-  stamp = SourceStamp::ofDescriptor(fd);
-  struct stat info {};
-  std::string text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(static_cast<std::size_t>(info.st_size));
-  char block[65536];
-  for (std::uint64_t blocks = 0;; ++blocks) {
-    // A megabyte at a time, a cancel is seen at once.
-    if ((blocks & 15) == 0 && cancelRequested(cancel)) {
-      ::close(fd);
-      throw CompileCancelledException();
-    }
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(block, static_cast<std::size_t>(got));
+// Two passes over the text: its shape, then its samples. With `hash`, the
+// bytes of the second pass (those the samples come from) are hashed.
+void parseText(TextCursor& cursor, Waveform& waveform, std::uint32_t deviceType, const TextReadBounds& bounds,
+               Sha1* hash = nullptr) {
+  Signal& s = waveform.signal;
+  s = Signal();
+  waveform.file->lineBeyondFullScale = 0;
+  cursor.restart();
+  const TextShape shape = scanText(cursor, waveform);
+  cursor.restart(hash);
+  switch (waveform.file->format) {
+    case formatTimeValue: parseTimeBlocks(cursor, shape.dataLines, waveform, bounds); break;
+    case formatTimeColumns: parseTimeColumns(cursor, shape, waveform, bounds); break;
+    default: parsePlain(cursor, shape, waveform, deviceType, bounds); break;
   }
-  if (!(SourceStamp::ofDescriptor(fd) == stamp)) stamp = {};
-  ::close(fd);
-  return text;
+  // A file written to between the passes is not what its shape says.
+  cursor.drain();
+  if (cursor.dataLines() != shape.dataLines || cursor.bytesRead() != shape.bytes) inconsistent(waveform.file->path);
+  s.length = s.samples.size() / s.channels;
+}
+
+class OpenFile {
+public:
+  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw CsvException(formatMessageArgs(227, path));
+  }
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// Parses the file in pieces; stamp is the file's state when nothing changed
+// it during the read, else invalid.
+void parseFile(const std::string& path, Waveform& waveform, std::uint32_t deviceType, const TextReadBounds& bounds,
+               Sha1* hash, SourceStamp& stamp) {
+  const OpenFile file(path);
+  stamp = SourceStamp::ofDescriptor(file.fd());
+  FileTextSource source(file.fd());
+  TextCursor cursor(source, &bounds.cancel, bounds.pieceBytes);
+  parseText(cursor, waveform, deviceType, bounds, hash);
+  if (!(SourceStamp::ofDescriptor(file.fd()) == stamp)) stamp = {};
 }
 
 }  // namespace
 
 void parseWaveformText(std::string_view text, Waveform& waveform, std::uint32_t deviceType,
                        const TextReadBounds& bounds) {
-  Signal& s = waveform.signal;
-  s = Signal();
-  waveform.file->lineBeyondFullScale = 0;
-  refuseNulBytes(text, waveform.file->path);
-  const std::uint64_t n = scanText(text, waveform, bounds);
-  switch (waveform.file->format) {
-    case formatTimeValue: parseTimeBlocks(text, n, waveform, bounds); break;
-    case formatTimeColumns: parseTimeColumns(text, n, waveform, bounds); break;
-    default: parsePlain(text, n, waveform, deviceType, bounds); break;
-  }
-  s.length = s.samples.size() / s.channels;
+  MemoryTextSource source(text);
+  TextCursor cursor(source, &bounds.cancel);
+  parseText(cursor, waveform, deviceType, bounds);
 }
 
 void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t deviceType,
@@ -555,7 +582,7 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
         Signal cachedSignal = std::move(s);
         try {
           SourceStamp unused;
-          parseWaveformText(readFileText(file.path, unused, bounds.cancel), waveform, deviceType, bounds);
+          parseFile(file.path, waveform, deviceType, bounds, nullptr, unused);
         } catch (const CsvException&) {
         }
         s = std::move(cachedSignal);
@@ -564,11 +591,15 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
     }
   }
   SourceStamp stamp;
-  const std::string text = readFileText(file.path, stamp, bounds.cancel);
+  std::optional<Sha1> hash;
+  if (parser.enabled()) hash.emplace();
+  parseFile(file.path, waveform, deviceType, bounds, hash ? &*hash : nullptr, stamp);
   // The file may have changed since it was hashed: the entry must describe
   // the bytes parsed.
-  if (parser.enabled()) file.digest = parser.hashBytes(text);
-  parseWaveformText(text, waveform, deviceType, bounds);
+  if (hash) {
+    const auto words = hash->finish();
+    file.digest.assign(words.begin(), words.end());
+  }
   s.allocate();
   CachedSignal toStore{s.channels, s.markerBits, s.samples, s.markers};
   parser.store(file.path, file.digest, family, toStore, waveform.playConfig, stamp);

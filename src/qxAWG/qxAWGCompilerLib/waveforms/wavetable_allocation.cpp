@@ -1,4 +1,5 @@
 // Stored lengths and placement of the used waveforms in waveform memory.
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wave_memory_allocator.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_sizing.hpp"
@@ -43,7 +44,7 @@ void Wavetable::alignWaveformSizes() {
 
 void Wavetable::assignWaveformAllocationSizes() {
   for (const auto& w : usedWaveforms_) {
-    if (cancelled()) continue;
+    if (cancelled()) throw CompileCancelledException();
     requireMarked(*w);
     loadWaveform(w);
     const std::uint64_t size = roundUp(lengthToBytes(w->signal.channels, w->signal.length, constants_.minWaveformLength, constants_), 64);
@@ -65,7 +66,7 @@ void Wavetable::allocateWaveforms(bool byIndex) {
   std::uint64_t cursor = 0, previous = 0, counter = 0;
   std::vector<std::pair<WaveformPtr, std::uint64_t>> placed;  // waveform, relative address
   for (const auto& w : order) {
-    if (cancelled()) continue;
+    if (cancelled()) throw CompileCancelledException();
     requireMarked(*w);
     const std::uint64_t pageEnd = roundUp(cursor, page);
     loadWaveform(w);

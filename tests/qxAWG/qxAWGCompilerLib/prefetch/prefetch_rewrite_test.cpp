@@ -1,5 +1,6 @@
 #include "plan_fixture.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "support/sequencer_model/sequencer_model.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -170,7 +171,9 @@ TEST(PrefetchRewriteTest, WaveformLargerThanTheCacheIsPlayedOnceInOrderThroughIt
   for (std::size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], 0x10000 + static_cast<std::int64_t>(i)) << i;
 }
 
-TEST(PrefetchRewriteTest, UnknownEntryIsRefusedAndCancellingStopsAfterTheCurrentNode) {
+// A stop ends the rewrite, after the node it was seen at, by the compile's
+// one route for a stop (no partly rewritten list comes back).
+TEST(PrefetchRewriteTest, UnknownEntryIsRefusedAndCancellingEndsTheRewriteAfterTheCurrentNode) {
   {
     PlanFixture f(deviceVarnLI);
     auto p = f.planner();
@@ -192,8 +195,8 @@ TEST(PrefetchRewriteTest, UnknownEntryIsRefusedAndCancellingStopsAfterTheCurrent
   f.root(*p, PlanFixture::chain({a, b}));
   int polls = 0;
   p->setCancel([&polls] { return ++polls == 2; });
-  const auto out = texts(p->rewrite(f.list));
-  EXPECT_EQ(out, (std::vector<std::string>{"\tcwvf 5242816", "\twtrigi 1"}));
+  EXPECT_THROW(p->rewrite(f.list), CompileCancelledException);
+  EXPECT_EQ(polls, 2);
 }
 
 }  // namespace

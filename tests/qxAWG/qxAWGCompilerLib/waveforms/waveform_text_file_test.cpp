@@ -25,10 +25,13 @@ struct Parsed {
   std::vector<double> samples;
   std::vector<std::uint8_t> markers;
   std::uint32_t format = 0;
+  std::uint64_t lineBeyondFullScale = 0;
   std::string error;
+  bool operator==(const Parsed&) const = default;
 };
 
-Parsed parse(const std::string& content, std::uint32_t deviceType = deviceVarnLI) {
+Parsed parse(const std::string& content, std::uint32_t deviceType = deviceVarnLI,
+             std::size_t pieceBytes = TextCursor::pieceBytes) {
   test::TempDir dir("qorvex-wavefile");
   const auto path = test::writeFile(dir / "w.csv", content);
   const auto constants = getDeviceConstants(deviceType);
@@ -37,7 +40,9 @@ Parsed parse(const std::string& content, std::uint32_t deviceType = deviceVarnLI
   w.file = std::make_shared<Waveform::File>(path.string());
   Parsed out;
   try {
-    readWaveformFile(noCache, w, deviceType);
+    TextReadBounds bounds;
+    bounds.pieceBytes = pieceBytes;
+    readWaveformFile(noCache, w, deviceType, bounds);
   } catch (const CsvException& e) {
     out.error = e.what();
     const std::string prefix = path.string();
@@ -49,6 +54,7 @@ Parsed parse(const std::string& content, std::uint32_t deviceType = deviceVarnLI
   out.samples = w.signal.samples;
   out.markers = w.signal.markers;
   out.format = w.file->format;
+  out.lineBeyondFullScale = w.file->lineBeyondFullScale;
   return out;
 }
 
@@ -278,6 +284,35 @@ TEST(TextFileTest, RandomlyMutatedFilesAreRefusedOrParsed) {
   }
   EXPECT_GT(parsed, 100);
   EXPECT_GT(refused, 100);
+}
+
+// A file is read in pieces: cells, line ends ("\r\n" too), comments and
+// NUL bytes split across pieces of a few bytes read as in one piece, the
+// same samples or the same refusal.
+TEST(TextFileTest, FilesReadInTinyPiecesReadAsInOne) {
+  const std::vector<std::string> seeds = {
+      "0.1,0.2\r\n0.3,0.4\r\n", "0x7FFC\n1\n", "% Time (s);V\n-1;1\n1;2\n-1;3\n1;4\n",
+      "% Time (s),A,B\n0,1,2\n1,3,4\n", "1 2 3\n4 5 6\n", "% c\n0.5 % x\n\n-0.5\n", "1.5\r\r\n-2\n\r0.25"};
+  const std::string alphabet = std::string(",; \t\n\r%-.0123456789ex", 21) + std::string(1, '\0');
+  std::mt19937 random(20261217);
+  int parsed = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text = seeds[random() % seeds.size()];
+    for (int e = 1 + static_cast<int>(random() % 4); e > 0; --e) {
+      const std::size_t at = random() % (text.size() + 1);
+      switch (random() % 3) {
+        case 0: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: text.insert(at, text.substr(0, random() % (text.size() + 1))); break;
+      }
+    }
+    const std::uint32_t device = round % 2 ? deviceVarnLI : deviceBriskSG;
+    const Parsed whole = parse(text, device);
+    parsed += whole.error.empty();
+    for (const std::size_t piece : {1, 2, 3, 5})
+      ASSERT_EQ(parse(text, device, piece), whole) << "pieces of " << piece << " bytes: " << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(parsed, 100);
 }
 
 // Amplitude cells in the forms a user's tools write, read in place: every
