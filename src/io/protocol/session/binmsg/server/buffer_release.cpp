@@ -75,11 +75,11 @@ std::uint64_t BufferRelease::heldBuffers() {
   return held_;
 }
 
-const std::vector<std::uint16_t>& BufferRelease::takeEmptiedRuns(ReceiveQueue& queue) {
+std::vector<std::uint16_t> BufferRelease::takeEmptiedRuns(ReceiveQueue& queue) {
   settle();
   std::sort(ready_.begin(), ready_.end(), [](const Run* a, const Run* b) { return a->firstSequence < b->firstSequence; });
-  std::vector<std::uint16_t>& ids = emptiedIds_;
-  ids.clear();
+  std::vector<std::uint16_t> ids;
+  ids.reserve(ready_.size());
   for (Run* run : ready_) {
     run->ready = false;
     // Frames that joined the run since it emptied keep its buffer.

@@ -48,15 +48,13 @@ private:
   // Moves the runs that listed themselves to ready_ and out of the count.
   void settle();
   // Marks the frames of every ready run released and names their buffers,
-  // in queue order (valid until the next call: kept, so that a receive
-  // allocates nothing).
-  const std::vector<std::uint16_t>& takeEmptiedRuns(ReceiveQueue& queue);
+  // in queue order.
+  std::vector<std::uint16_t> takeEmptiedRuns(ReceiveQueue& queue);
   void dropReleasedFront(ReceiveQueue& queue);
 
   std::deque<Run> runs_;  // in queue order; a deque keeps their addresses
   FrameRun* emptied_ = nullptr;
   std::vector<Run*> ready_;
-  std::vector<std::uint16_t> emptiedIds_;
   std::uint64_t held_ = 0;
 };
 
