@@ -406,13 +406,17 @@ public:
     qxAPIDeallocateEventEx(event_);
   }
   // Polls until `samples` demodulator samples have arrived; each event goes
-  // to `take` when one is given.
-  void receive(std::uint64_t samples, const std::function<void(const QXEvent&)>* take = nullptr) {
+  // to `take`.
+  void receive(std::uint64_t samples) {
+    receive(samples, [](const QXEvent&) {});
+  }
+  template <typename Take>
+  void receive(std::uint64_t samples, Take&& take) {
     while (samples > 0) {
       checkCode(qxAPIPollDataEx(conn_, event_, 5000), "qxAPIPollDataEx");
       if (event_->valueType == 0) throw std::runtime_error("C API stream stalled");
       if (event_->valueType != QX_VALUE_TYPE_DEMOD_SAMPLE) continue;
-      if (take != nullptr) (*take)(*event_);
+      take(*event_);
       samples -= std::min<std::uint64_t>(samples, event_->count);
     }
   }
@@ -439,24 +443,21 @@ public:
   }
   void receive(std::uint64_t samples) {
     for (auto& [path, columns] : columns_) columns.clear();
-    CApiShapeClient::receive(samples, &take_);
+    CApiShapeClient::receive(samples, [this](const QXEvent& event) { copy(event); });
   }
 
 private:
+  // The plain receiver's own append: an event's records have the wire's
+  // layout, so both rows do the same work per event.
   void copy(const QXEvent& event) {
+    static_assert(sizeof(QXDemodSample) == 64);
     const auto found = columns_.find(std::string_view(event.path));
     if (found == columns_.end()) throw std::runtime_error("unknown path");
-    qorvex::bench::CReceiverPaths::Columns& c = found->second;
-    for (std::uint32_t i = 0; i < event.count; ++i) {
-      const QXDemodSample& r = event.value.demodSample[i];
-      c.timestamp.push_back(r.timeStamp), c.x.push_back(r.x), c.y.push_back(r.y), c.frequency.push_back(r.frequency);
-      c.phase.push_back(r.phase), c.dio.push_back(r.dioBits), c.trigger.push_back(r.trigger);
-      c.auxin0.push_back(r.auxIn0), c.auxin1.push_back(r.auxIn1);
-    }
+    qorvex::bench::CReceiverPaths::appendRecords(
+        found->second, reinterpret_cast<const std::uint8_t*>(event.value.demodSample), event.count);
   }
 
   std::unordered_map<std::string, qorvex::bench::CReceiverPaths::Columns, qorvex::TextHash, std::equal_to<>> columns_;
-  const std::function<void(const QXEvent&)> take_ = [this](const QXEvent& event) { copy(event); };
 };
 
 // The plain receiver of the same frames.
@@ -525,9 +526,9 @@ BENCHMARK(BM_SessionPollPaths)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(bench
 BENCHMARK(BM_SessionPollEachEventPaths)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Run them alternating: --benchmark_filter=Shape --benchmark_enable_random_interleaving=true
 // --benchmark_repetitions=N.
-BENCHMARK(BM_CApiPollShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_CApiPollColumnsShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_CReceiverShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CApiPollShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CApiPollColumnsShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CReceiverShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_CApiPollRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CApiPollColumnsRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CReceiverRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -78,6 +78,8 @@ private:
   std::shared_ptr<ApiSession> session_;
   std::atomic<bool> sessionInitialized_ = false;
   std::string lastError_;
+  // Whether lastError_ is empty; written with it, under mutex_.
+  std::atomic<bool> lastErrorEmpty_ = true;
   std::map<std::pair<std::string, std::string>, std::string> texts_;
   std::unique_ptr<CoreDefaultDeviceConnectivity> discovery_;
 };

@@ -86,6 +86,25 @@ TEST(ApiBarrier, KeepsTheLastErrorTextAndEmptiesItOnSuccess) {
   EXPECT_EQ(holder.lastError(), "");
 }
 
+// Successes on an empty text skip the write: the text still follows every call.
+TEST(ApiBarrier, LastErrorFollowsEachCallThroughRunsOfSuccesses) {
+  ConnectionHolder holder;
+  auto* handle = reinterpret_cast<QXConnectionProxy*>(&holder);
+  const auto ok = [](ApiSession&) {};
+  const auto fail = [](ApiSession&) { throw std::runtime_error("broken"); };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(apiExceptionBarrier(handle, ok, true, true), 0);
+    EXPECT_EQ(apiExceptionBarrier(handle, ok, true, true), 0);
+    EXPECT_EQ(holder.lastError(), "");
+    EXPECT_NE(apiExceptionBarrier(handle, fail, true, true), 0);
+    EXPECT_EQ(holder.lastError(), "broken");
+    EXPECT_NE(apiExceptionBarrier(handle, fail, true, true), 0);
+    EXPECT_EQ(holder.lastError(), "broken");
+    EXPECT_EQ(apiExceptionBarrier(handle, ok, true, true), 0);
+    EXPECT_EQ(holder.lastError(), "");
+  }
+}
+
 TEST(ApiBarrier, RefusesCallsOnASessionThatNeverConnected) {
   ConnectionHolder holder;
   bool ran = false;
