@@ -7,6 +7,8 @@ scripts/module-bounds (every case).
 A parameter's bounds are found by setting the largest double of each sign:
 the module clamps a set beyond a bound to that bound."""
 import math
+import os
+import subprocess
 import sys
 
 import numpy
@@ -17,6 +19,16 @@ DEV = "dev2345"
 DBL_MAX = sys.float_info.max
 # The longest a run at one value may take; a spin or an endless wait shows here.
 RUN_S = 60.0
+
+
+def commit_seed():
+    """A seed that changes with the code: from the commit under test."""
+    try:
+        head = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse", "HEAD"],
+                              capture_output=True, text=True, timeout=10, check=True).stdout.strip()
+        return int(head[:8], 16)
+    except (OSError, subprocess.SubprocessError, ValueError):
+        return 77
 
 
 def number_parameters(module):
@@ -152,10 +164,9 @@ def run_case(daq, cls, name, value):
             pass
 
 
-# Found by these runs and not mended yet: the settling that the sweeper
-# derives from the largest omega suppression, and from a maximum bandwidth of
-# 0 or just above, lasts longer than any run (counted, not failed, until mended).
-OPEN = {("SweeperModule", "omegasuppression"), ("SweeperModule", "maxbandwidth")}
+# Parameters whose cases are counted apart, not failed, while a fault found
+# by these runs is open (none now).
+OPEN = set()
 
 
 def sound(outcome):

@@ -1,14 +1,17 @@
 """Module number parameters at and just inside their bounds run to their end:
 a result or a clear error within a time bound. The values that broke the work
-always run; a sample of the generated cases is drawn from a seed that the run
-prints (QORVEX_BOUNDS_SEED repeats one); scripts/module-bounds runs them all."""
+always run; a sample of the generated cases is drawn from a seed taken from
+the commit, which the run prints (QORVEX_BOUNDS_SEED repeats one); scripts/module-bounds runs them all."""
+import math
 import os
 import random
+import re
 import sys
 
 import pytest
 
-from module_bounds import DBL_MAX, OPEN, cases, run_case, sound
+from conftest import wait_until
+from module_bounds import DBL_MAX, OPEN, RUN_S, SweepDriver, cases, commit_seed, run_case, sound
 
 SAMPLE = 6
 
@@ -18,6 +21,13 @@ KNOWN = [
     ("SweeperModule", "averaging/tc", 1e25),
     # A target bandwidth of 0 asked for an infinite time constant: no end.
     ("PidAdvisorModule", "pid/targetbw", 0.0),
+    # A maximum bandwidth below the narrowest filter, a suppression that no
+    # grid frequency reaches: the longest filter at every point, wider than
+    # asked, and no end for most of an hour.
+    ("SweeperModule", "maxbandwidth", 0.0),
+    ("SweeperModule", "maxbandwidth", 5e-324),
+    ("SweeperModule", "omegasuppression", 1000.0),
+    ("SweeperModule", "omegasuppression", math.nextafter(1000.0, 0.0)),
 ]
 
 
@@ -27,8 +37,31 @@ def test_a_value_a_parameter_takes_gives_a_result_or_a_clear_error(daq, cls, nam
     assert sound(outcome), outcome
 
 
+# What the filter cannot honour, and where the message's range of values that work lies.
+UNREACHABLE = [("maxbandwidth", 0.0, r"between (\S+) and 600000000 Hz"),
+               ("omegasuppression", 1000.0, r"between 0 and (\S+) dB")]
+
+
+@pytest.mark.parametrize("name,value,bound", UNREACHABLE, ids=[u[0] for u in UNREACHABLE])
+def test_a_request_the_filter_cannot_honour_is_refused_with_the_values_that_work(daq, name, value, bound):
+    outcome = run_case(daq, "SweeperModule", name, value)
+    assert outcome.startswith("error: ") and f"{name} of {value:g}" in outcome, outcome
+    found = re.search(bound, outcome)
+    assert found, outcome
+    # The bound the message gives is taken: the plan is made (a time
+    # estimate published) and the sweep under way.
+    m = SweepDriver(daq).module()
+    try:
+        m.set(name, float(found.group(1)))
+        m.execute()
+        assert wait_until(lambda: not math.isnan(m.getDouble("remainingtime")), RUN_S)
+        assert not m.finished()
+    finally:
+        m.clear()
+
+
 def test_a_sample_of_parameters_at_their_bounds_gives_results_or_clear_errors(daq):
-    seed = int(os.environ.get("QORVEX_BOUNDS_SEED", random.randrange(1 << 32)))
+    seed = int(os.environ.get("QORVEX_BOUNDS_SEED", commit_seed()))
     print(f"\nQORVEX_BOUNDS_SEED={seed}", file=sys.stderr)
     every = cases(daq)
     assert len(every) > 40
