@@ -10,12 +10,17 @@ import math
 import os
 import subprocess
 import sys
+import time
 
 import numpy
 
 from conftest import wait_until
 
 DEV = "dev2345"
+BRISK = "dev4567"
+AWG = "dev8012"
+# The simulated server the cases run against: a device for each kind of work.
+SERVER_ARGS = ["--device", f"VarnLI:{DEV}", "--device", f"BriskLI:{BRISK}", "--device", f"Corvan8:{AWG}"]
 DBL_MAX = sys.float_info.max
 # The longest a run at one value may take; a spin or an endless wait shows here.
 RUN_S = 60.0
@@ -37,7 +42,7 @@ def number_parameters(module):
     for path, value in sorted(module.get("*", flat=True).items()):
         array = numpy.asarray(value)
         if array.size == 1 and array.dtype.kind in "iuf":
-            names.append(path.split("/", 2)[-1])
+            names.append(path.lstrip("/"))
     return names
 
 
@@ -81,25 +86,38 @@ class Driver:
 
 class SweepDriver(Driver):
     make = "sweep"
+    device = DEV
     skip = {"clearhistory", "save/save", "save/csvlocale", "awgcontrol", "endless", "samplecount", "loopcount",
             "historylength", "start", "stop", "gridnode", "device", "sweep/scan", "scan", "xmapping",
             "bandwidthcontrol", "order"}
 
     def prepare(self, m):
-        self.daq.setInt(f"/{DEV}/demods/0/enable", 1)
-        self.daq.setDouble(f"/{DEV}/demods/0/rate", 1000)
-        for path, value in [("device", DEV), ("gridnode", "oscs/0/freq"), ("start", 95e3), ("stop", 105e3),
-                            ("samplecount", 3)]:
+        self.daq.setInt(f"/{self.device}/demods/0/enable", 1)
+        self.daq.setDouble(f"/{self.device}/demods/0/rate", 1000)
+        for path, value in [("device", self.device), ("gridnode", "oscs/0/freq"), ("start", 95e3),
+                            ("stop", 105e3), ("samplecount", 3)]:
             m.set(path, value)
-        m.subscribe(f"/{DEV}/demods/0/sample")
+        m.subscribe(f"/{self.device}/demods/0/sample")
 
     def run(self, m):
         m.execute()
-        if not wait_until(m.finished, RUN_S):
-            return "no end"
-        points = m.read(flat=True)[f"/{DEV}/demods/0/sample"][0][0]
+        began = time.monotonic()
+        # A sweep longer than a run is judged by the time its plan announces:
+        # finite, it is the wait the settings ask for (a year of settling is one).
+        wait_until(lambda: m.finished() or not math.isnan(m.getDouble("remainingtime")), RUN_S)
+        announced = m.getDouble("remainingtime")
+        if not m.finished() and math.isfinite(announced) and announced > RUN_S:
+            return f"{ANNOUNCED}{announced:.3g} s"
+        if not wait_until(m.finished, max(RUN_S - (time.monotonic() - began), 1.0)):
+            return f"no end (announced {announced:.3g} s)"
+        points = m.read(flat=True)[f"/{self.device}/demods/0/sample"][0][0]
         r = numpy.asarray(points["r"], dtype=float)
         return "NaN result" if r.size == 0 or numpy.isnan(r).any() else "result"
+
+
+class BriskSweepDriver(SweepDriver):
+    """The sweeper as a Brisk lock-in makes it (its own implementation)."""
+    device = BRISK
 
 
 class PidDriver(Driver):
@@ -119,7 +137,47 @@ class PidDriver(Driver):
         return "NaN result" if any(math.isnan(v) for v in values) else "result"
 
 
-DRIVERS = {"SweeperModule": SweepDriver, "PidAdvisorModule": PidDriver}
+class PrecompDriver(Driver):
+    """The precompensation advisor works out its waves at each set."""
+    make = "precompensationAdvisor"
+    skip = {"device", "wave/input/source", "wave/input/awgindex", "wave/input/waveindex"}
+
+    def prepare(self, m):
+        self.daq.setDouble(f"/{AWG}/system/clocks/sampleclock/freq", 2.4e9)
+        m.set("device", AWG)
+
+    def run(self, m):
+        m.execute()
+        # A set of a value to itself returns after the pass the earlier set began.
+        m.set("wave/input/offset", m.getDouble("wave/input/offset"))
+        m.get("wave/input/offset", True)
+        waves = [m.get(f"wave/output/{n}", True)[f"/wave/output/{n}"][0] for n in ("forwardwave", "backwardwave")]
+        y = numpy.concatenate([numpy.asarray(w["x"], dtype=float) for w in waves]
+                              + [numpy.asarray(w["y"], dtype=float) for w in waves])
+        return "NaN result" if numpy.isnan(y).any() else "result"
+
+
+class ShellDriver(Driver):
+    """Modules whose work the data server runs: execute says so, whatever
+    the parameters hold; the parameters themselves must take no NaN."""
+    skip = {"save/save", "save/csvlocale"}
+
+    def prepare(self, m):
+        pass
+
+    def run(self, m):
+        m.execute()
+        return "result" if wait_until(m.finished, RUN_S) else "no end"
+
+
+def shell(factory):
+    return type(f"{factory}Driver", (ShellDriver,), {"make": factory})
+
+
+DRIVERS = {"SweeperModule": SweepDriver, "SweeperModule(Brisk)": BriskSweepDriver, "PidAdvisorModule": PidDriver,
+           "PrecompensationAdvisorModule": PrecompDriver,
+           "DataAcquisitionModule": shell("dataAcquisitionModule"), "ScopeModule": shell("scopeModule"),
+           "RecorderModule": shell("record"), "ZoomFFTModule": shell("zoomFFT")}
 
 
 def cases(daq):
@@ -139,8 +197,8 @@ def cases(daq):
 
 
 def run_case(daq, cls, name, value):
-    """What one run gave: "result", "error: ..." (a clear error), or what
-    went wrong ("no end", "NaN result", "NaN taken")."""
+    """What one run gave: "result", "error: ..." (a clear error), a sweep's
+    announced long run, or what went wrong ("no end", "NaN result", "NaN taken")."""
     driver = DRIVERS[cls](daq)
     m = driver.module()
     try:
@@ -169,5 +227,8 @@ def run_case(daq, cls, name, value):
 OPEN = set()
 
 
+ANNOUNCED = "a long run, announced: "
+
+
 def sound(outcome):
-    return outcome == "result" or (outcome.startswith("error: ") and len(outcome) > len("error: "))
+    return outcome == "result" or outcome.startswith(ANNOUNCED) or (outcome.startswith("error: ") and len(outcome) > len("error: "))

@@ -10,10 +10,26 @@ import sys
 
 import pytest
 
-from conftest import wait_until
-from module_bounds import DBL_MAX, OPEN, RUN_S, SweepDriver, cases, commit_seed, run_case, sound
+from conftest import SimServer, wait_until
+from module_bounds import DBL_MAX, DRIVERS, OPEN, RUN_S, SERVER_ARGS, cases, commit_seed, run_case, sound
 
 SAMPLE = 6
+
+
+
+@pytest.fixture(scope="module")
+def bounds_server():
+    s = SimServer(*SERVER_ARGS)
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def daq(core, bounds_server):
+    d = core.qxDAQServer("127.0.0.1", bounds_server.port, 6)
+    yield d
+    del d
+
 
 KNOWN = [
     # A double beyond 2^64 turned into the averaging count: every point NaN.
@@ -28,6 +44,10 @@ KNOWN = [
     ("SweeperModule", "maxbandwidth", 5e-324),
     ("SweeperModule", "omegasuppression", 1000.0),
     ("SweeperModule", "omegasuppression", math.nextafter(1000.0, 0.0)),
+    # The same on a Brisk lock-in: a filter beyond the device's longest, whose
+    # settling was refused naming other settings, and no end.
+    ("SweeperModule(Brisk)", "maxbandwidth", 0.0),
+    ("SweeperModule(Brisk)", "omegasuppression", 1000.0),
 ]
 
 
@@ -40,22 +60,24 @@ def test_a_value_a_parameter_takes_gives_a_result_or_a_clear_error(daq, cls, nam
 # What the filter cannot honour, and where the message's range of values that work lies.
 UNREACHABLE = [("maxbandwidth", 0.0, r"between (\S+) and 600000000 Hz"),
                ("omegasuppression", 1000.0, r"between 0 and (\S+) dB")]
+SWEEPERS = ["SweeperModule", "SweeperModule(Brisk)"]
 
 
+@pytest.mark.parametrize("cls", SWEEPERS)
 @pytest.mark.parametrize("name,value,bound", UNREACHABLE, ids=[u[0] for u in UNREACHABLE])
-def test_a_request_the_filter_cannot_honour_is_refused_with_the_values_that_work(daq, name, value, bound):
-    outcome = run_case(daq, "SweeperModule", name, value)
+def test_a_request_the_filter_cannot_honour_is_refused_with_the_values_that_work(daq, cls, name, value, bound):
+    outcome = run_case(daq, cls, name, value)
     assert outcome.startswith("error: ") and f"{name} of {value:g}" in outcome, outcome
     found = re.search(bound, outcome)
     assert found, outcome
-    # The bound the message gives is taken: the plan is made (a time
-    # estimate published) and the sweep under way.
-    m = SweepDriver(daq).module()
+    # The bound the message gives is taken: the sweep is planned (its time
+    # announced, the narrowest filter's, too long to await here) and under way.
+    m = DRIVERS[cls](daq).module()
     try:
         m.set(name, float(found.group(1)))
         m.execute()
-        assert wait_until(lambda: not math.isnan(m.getDouble("remainingtime")), RUN_S)
-        assert not m.finished()
+        assert wait_until(lambda: not math.isnan(m.getDouble("remainingtime")), RUN_S), "no plan"
+        assert not m.finished() and math.isfinite(m.getDouble("remainingtime"))
     finally:
         m.clear()
 

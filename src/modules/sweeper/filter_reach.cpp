@@ -5,7 +5,6 @@
 #include <sstream>
 #include <string>
 
-#include "modules/sweeper/demodulator_bandwidth.hpp"
 #include "qxInterface/qxCore/waves/demodulator_filter.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -36,11 +35,6 @@ double narrowestBandwidth(const HwTimeConstant& hw, std::uint64_t order) {
   return tcToBandwidthNep(DemodulatorFilter{order}, longest);
 }
 
-double largestOmegaSuppression(double bandwidth, std::uint64_t order, double frequency) {
-  const double ratio = frequency * getFactorNep(DemodulatorFilter{order}) / bandwidth;
-  return 10.0 * static_cast<double>(order) * std::log10(1.0 + ratio * ratio);
-}
-
 void refuseMaxBandwidthBelow(double maxBandwidth, double narrowest, std::uint64_t order) {
   if (maxBandwidth >= narrowest * (1.0 - kSlack)) return;
   std::ostringstream text;
@@ -50,10 +44,10 @@ void refuseMaxBandwidthBelow(double maxBandwidth, double narrowest, std::uint64_
   QX_THROW(QXAPIException(text.str()));
 }
 
-void refuseOmegaSuppressionBeyond(double suppressionDb, std::uint64_t order, double narrowest,
+void refuseOmegaSuppressionBeyond(double suppressionDb, std::uint64_t order, double reachableDb,
                                   double highestFrequency) {
-  if (omegaLimitBandwidth(suppressionDb, order, highestFrequency) >= narrowest * (1.0 - kSlack)) return;
-  const double reachable = roundedTo6(largestOmegaSuppression(narrowest, order, highestFrequency), false);
+  if (suppressionDb <= reachableDb * (1.0 + kSlack)) return;
+  const double reachable = roundedTo6(reachableDb, false);
   std::ostringstream text;
   text << "The sweeper's omegasuppression of " << given(suppressionDb)
        << " dB is beyond what the demodulator filter reaches at order " << order

@@ -14,16 +14,13 @@ namespace qorvex {
 // NEP bandwidth, Hz, of a filter of `order` at the family's longest realised time constant.
 double narrowestBandwidth(const HwTimeConstant& hw, std::uint64_t order);
 
-// The largest damping, dB, of a component at `frequency` by a filter of
-// `order` whose NEP bandwidth is `bandwidth`: the inverse of omegaLimitBandwidth.
-double largestOmegaSuppression(double bandwidth, std::uint64_t order, double frequency);
-
 // Throw QXAPIException naming "maxbandwidth" when it lies below `narrowest`.
 void refuseMaxBandwidthBelow(double maxBandwidth, double narrowest, std::uint64_t order);
 
-// Throw QXAPIException naming "omegasuppression" when the omega limit at
-// `highestFrequency` (the highest frequency it applies to) lies below `narrowest`.
-void refuseOmegaSuppressionBeyond(double suppressionDb, std::uint64_t order, double narrowest,
+// Throw QXAPIException naming "omegasuppression" when it is above
+// `reachableDb`, the most the filter damps at `highestFrequency` (the highest
+// frequency the suppression applies to).
+void refuseOmegaSuppressionBeyond(double suppressionDb, std::uint64_t order, double reachableDb,
                                   double highestFrequency);
 
 }  // namespace qorvex

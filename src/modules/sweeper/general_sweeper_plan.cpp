@@ -288,7 +288,9 @@ void GeneralSweeper::planBandwidth() {
         bandwidth_ = std::min(bandwidth_, candidate);
       });
       if (highestOmegaLimited > 0) {
-        refuseOmegaSuppressionBeyond(omegasuppression_, filterOrder_, narrowestBandwidth_, highestOmegaLimited);
+        refuseOmegaSuppressionBeyond(omegasuppression_, filterOrder_,
+                                   largestSuppressionAbove(narrowestBandwidth_, filterOrder_, highestOmegaLimited),
+                                   highestOmegaLimited);
       }
     } else if (bandwidthcontrol_ == 1) {
       forUsed([&](DeviceRecord& d, std::size_t i, DemodRecord& r) {
@@ -488,7 +490,9 @@ void GeneralSweeper::planPoints() {
     totalTime_ += pointAveragingTc_[i] * averagingTc_ + settle;
   }
   if (highestOmegaLimited > 0) {
-    refuseOmegaSuppressionBeyond(omegasuppression_, filterOrder_, narrowestBandwidth_, highestOmegaLimited);
+    refuseOmegaSuppressionBeyond(omegasuppression_, filterOrder_,
+                                   largestSuppressionAbove(narrowestBandwidth_, filterOrder_, highestOmegaLimited),
+                                   highestOmegaLimited);
   }
 }
 
