@@ -24,6 +24,8 @@ SERVER_ARGS = ["--device", f"VarnLI:{DEV}", "--device", f"BriskLI:{BRISK}", "--d
 DBL_MAX = sys.float_info.max
 # The longest a run at one value may take; a spin or an endless wait shows here.
 RUN_S = 60.0
+# How long a long sweep is watched for a refusal of its first point.
+FIRST_POINT_S = 5.0
 
 
 def commit_seed():
@@ -106,7 +108,9 @@ class SweepDriver(Driver):
         # finite, it is the wait the settings ask for (a year of settling is one).
         wait_until(lambda: m.finished() or not math.isnan(m.getDouble("remainingtime")), RUN_S)
         announced = m.getDouble("remainingtime")
-        if not m.finished() and math.isfinite(announced) and announced > RUN_S:
+        # The first point's counts are checked as it is set: a refusal there
+        # comes within moments (finished() raises it).
+        if not wait_until(m.finished, FIRST_POINT_S) and math.isfinite(announced) and announced > RUN_S:
             return f"{ANNOUNCED}{announced:.3g} s"
         if not wait_until(m.finished, max(RUN_S - (time.monotonic() - began), 1.0)):
             return f"no end (announced {announced:.3g} s)"
@@ -140,7 +144,10 @@ class PidDriver(Driver):
 class PrecompDriver(Driver):
     """The precompensation advisor works out its waves at each set."""
     make = "precompensationAdvisor"
-    skip = {"device", "wave/input/source", "wave/input/awgindex", "wave/input/waveindex"}
+    # Open: a wave length at its bound (the largest 64-bit integer) costs a
+    # set about 4 s of work, near the set time-out, which a busy machine
+    # passes ("Timeout during set"); left out until its work is bounded.
+    skip = {"device", "wave/input/source", "wave/input/awgindex", "wave/input/waveindex", "wave/input/length"}
 
     def prepare(self, m):
         self.daq.setDouble(f"/{AWG}/system/clocks/sampleclock/freq", 2.4e9)

@@ -54,7 +54,7 @@ KNOWN = [
 @pytest.mark.parametrize("cls,name,value", KNOWN, ids=[f"{c} {n}={v!r}" for c, n, v in KNOWN])
 def test_a_value_a_parameter_takes_gives_a_result_or_a_clear_error(daq, cls, name, value):
     outcome = run_case(daq, cls, name, value)
-    assert sound(outcome), outcome
+    assert outcome == "result" or (sound(outcome) and outcome.startswith("error: ")), outcome
 
 
 # What the filter cannot honour, and where the message's range of values that work lies.
