@@ -90,3 +90,16 @@ def test_a_sample_of_parameters_at_their_bounds_gives_results_or_clear_errors(da
     drawn = random.Random(seed).sample([c for c in every if c[:2] not in OPEN], SAMPLE)
     outcomes = {case: run_case(daq, *case) for case in drawn}
     assert [f"{c} {n}={v!r}: {o}" for (c, n, v), o in outcomes.items() if not sound(o)] == [], seed
+
+
+def test_the_time_a_sweep_announces_counts_its_averaging_time(daq):
+    # Three points of two minutes' averaging each: the estimate said 5 ms,
+    # so a year's averaging looked like a sweep that never ends.
+    m = DRIVERS["SweeperModule"](daq).module()
+    try:
+        m.set("averaging/time", 120.0)
+        m.execute()
+        assert wait_until(lambda: not math.isnan(m.getDouble("remainingtime")), RUN_S), "no plan"
+        assert m.getDouble("remainingtime") >= 3 * 120.0
+    finally:
+        m.clear()

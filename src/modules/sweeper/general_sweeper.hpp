@@ -93,6 +93,8 @@ private:
   double oscillatorFrequency(const DeviceRecord& device, const DemodRecord& demod);
   double omegaLimit(double frequency) const;
   HwTimeConstant filterHardware() const;
+  // The averaging of point q in the time estimate, seconds.
+  double pointAveragingSeconds(std::uint64_t q) const;
 
   // Impedance units.
   void planImpedanceUnits(DeviceRecord& device);

@@ -76,6 +76,11 @@ double GeneralSweeper::omegaLimit(double frequency) const {
   return omegaLimitBandwidth(omegasuppression_, filterOrder_, frequency);
 }
 
+// A point averages for the averaging time at least, as its sample count does.
+double GeneralSweeper::pointAveragingSeconds(std::uint64_t q) const {
+  return std::max(averagingTc_ * pointAveragingTc_[q], averagingTime_);
+}
+
 HwTimeConstant GeneralSweeper::filterHardware() const {
   return HwTimeConstant(devices_.empty() ? DeviceFamily::Varn : static_cast<DeviceFamily>(devices_.front().family));
 }
@@ -487,7 +492,7 @@ void GeneralSweeper::planPoints() {
     if (anyDemods_) settle = std::max(settle, settlingFactor_ * tcHw + 2 * x);
     pointSettlingTime_[i] = settle;
     pointSinc_[i] = sincOn;
-    totalTime_ += pointAveragingTc_[i] * averagingTc_ + settle;
+    totalTime_ += pointAveragingSeconds(i) + settle;
   }
   if (highestOmegaLimited > 0) {
     refuseOmegaSuppressionBeyond(omegasuppression_, filterOrder_,
