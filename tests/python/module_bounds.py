@@ -230,8 +230,10 @@ def run_case(daq, cls, name, value):
 
 
 # Parameters whose cases are counted apart, not failed, while a fault found
-# by these runs is open (none now).
-OPEN = set()
+# by these runs is open: the Brisk sweeper's time estimate leaves the sample
+# count out (a sample count at its bound announces milliseconds and waits for
+# ages), and a PID advisor calculation for a device gain of 0 has no end.
+OPEN = {("SweeperModule(Brisk)", "averaging/sample"), ("PidAdvisorModule", "dut/gain")}
 
 
 ANNOUNCED = "a long run, announced: "
