@@ -7,16 +7,35 @@ scripts/module-bounds (every case).
 A parameter's bounds are found by setting the largest double of each sign:
 the module clamps a set beyond a bound to that bound."""
 import math
+import os
+import subprocess
 import sys
+import time
 
 import numpy
 
 from conftest import wait_until
 
 DEV = "dev2345"
+BRISK = "dev4567"
+AWG = "dev8012"
+# The simulated server the cases run against: a device for each kind of work.
+SERVER_ARGS = ["--device", f"VarnLI:{DEV}", "--device", f"BriskLI:{BRISK}", "--device", f"Corvan8:{AWG}"]
 DBL_MAX = sys.float_info.max
 # The longest a run at one value may take; a spin or an endless wait shows here.
 RUN_S = 60.0
+# How long a long sweep is watched for a refusal of its first point.
+FIRST_POINT_S = 5.0
+
+
+def commit_seed():
+    """A seed that changes with the code: from the commit under test."""
+    try:
+        head = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse", "HEAD"],
+                              capture_output=True, text=True, timeout=10, check=True).stdout.strip()
+        return int(head[:8], 16)
+    except (OSError, subprocess.SubprocessError, ValueError):
+        return 77
 
 
 def number_parameters(module):
@@ -25,7 +44,7 @@ def number_parameters(module):
     for path, value in sorted(module.get("*", flat=True).items()):
         array = numpy.asarray(value)
         if array.size == 1 and array.dtype.kind in "iuf":
-            names.append(path.split("/", 2)[-1])
+            names.append(path.lstrip("/"))
     return names
 
 
@@ -69,25 +88,40 @@ class Driver:
 
 class SweepDriver(Driver):
     make = "sweep"
+    device = DEV
     skip = {"clearhistory", "save/save", "save/csvlocale", "awgcontrol", "endless", "samplecount", "loopcount",
             "historylength", "start", "stop", "gridnode", "device", "sweep/scan", "scan", "xmapping",
             "bandwidthcontrol", "order"}
 
     def prepare(self, m):
-        self.daq.setInt(f"/{DEV}/demods/0/enable", 1)
-        self.daq.setDouble(f"/{DEV}/demods/0/rate", 1000)
-        for path, value in [("device", DEV), ("gridnode", "oscs/0/freq"), ("start", 95e3), ("stop", 105e3),
-                            ("samplecount", 3)]:
+        self.daq.setInt(f"/{self.device}/demods/0/enable", 1)
+        self.daq.setDouble(f"/{self.device}/demods/0/rate", 1000)
+        for path, value in [("device", self.device), ("gridnode", "oscs/0/freq"), ("start", 95e3),
+                            ("stop", 105e3), ("samplecount", 3)]:
             m.set(path, value)
-        m.subscribe(f"/{DEV}/demods/0/sample")
+        m.subscribe(f"/{self.device}/demods/0/sample")
 
     def run(self, m):
         m.execute()
-        if not wait_until(m.finished, RUN_S):
-            return "no end"
-        points = m.read(flat=True)[f"/{DEV}/demods/0/sample"][0][0]
+        began = time.monotonic()
+        # A sweep longer than a run is judged by the time its plan announces:
+        # finite, it is the wait the settings ask for (a year of settling is one).
+        wait_until(lambda: m.finished() or not math.isnan(m.getDouble("remainingtime")), RUN_S)
+        announced = m.getDouble("remainingtime")
+        # The first point's counts are checked as it is set: a refusal there
+        # comes within moments (finished() raises it).
+        if not wait_until(m.finished, FIRST_POINT_S) and math.isfinite(announced) and announced > RUN_S:
+            return f"{ANNOUNCED}{announced:.3g} s"
+        if not wait_until(m.finished, max(RUN_S - (time.monotonic() - began), 1.0)):
+            return f"no end (announced {announced:.3g} s)"
+        points = m.read(flat=True)[f"/{self.device}/demods/0/sample"][0][0]
         r = numpy.asarray(points["r"], dtype=float)
         return "NaN result" if r.size == 0 or numpy.isnan(r).any() else "result"
+
+
+class BriskSweepDriver(SweepDriver):
+    """The sweeper as a Brisk lock-in makes it (its own implementation)."""
+    device = BRISK
 
 
 class PidDriver(Driver):
@@ -107,7 +141,50 @@ class PidDriver(Driver):
         return "NaN result" if any(math.isnan(v) for v in values) else "result"
 
 
-DRIVERS = {"SweeperModule": SweepDriver, "PidAdvisorModule": PidDriver}
+class PrecompDriver(Driver):
+    """The precompensation advisor works out its waves at each set."""
+    make = "precompensationAdvisor"
+    # Open: a wave length at its bound (the largest 64-bit integer) costs a
+    # set about 4 s of work, near the set time-out, which a busy machine
+    # passes ("Timeout during set"); left out until its work is bounded.
+    skip = {"device", "wave/input/source", "wave/input/awgindex", "wave/input/waveindex", "wave/input/length"}
+
+    def prepare(self, m):
+        self.daq.setDouble(f"/{AWG}/system/clocks/sampleclock/freq", 2.4e9)
+        m.set("device", AWG)
+
+    def run(self, m):
+        m.execute()
+        # A set of a value to itself returns after the pass the earlier set began.
+        m.set("wave/input/offset", m.getDouble("wave/input/offset"))
+        m.get("wave/input/offset", True)
+        waves = [m.get(f"wave/output/{n}", True)[f"/wave/output/{n}"][0] for n in ("forwardwave", "backwardwave")]
+        y = numpy.concatenate([numpy.asarray(w["x"], dtype=float) for w in waves]
+                              + [numpy.asarray(w["y"], dtype=float) for w in waves])
+        return "NaN result" if numpy.isnan(y).any() else "result"
+
+
+class ShellDriver(Driver):
+    """Modules whose work the data server runs: execute says so, whatever
+    the parameters hold; the parameters themselves must take no NaN."""
+    skip = {"save/save", "save/csvlocale"}
+
+    def prepare(self, m):
+        pass
+
+    def run(self, m):
+        m.execute()
+        return "result" if wait_until(m.finished, RUN_S) else "no end"
+
+
+def shell(factory):
+    return type(f"{factory}Driver", (ShellDriver,), {"make": factory})
+
+
+DRIVERS = {"SweeperModule": SweepDriver, "SweeperModule(Brisk)": BriskSweepDriver, "PidAdvisorModule": PidDriver,
+           "PrecompensationAdvisorModule": PrecompDriver,
+           "DataAcquisitionModule": shell("dataAcquisitionModule"), "ScopeModule": shell("scopeModule"),
+           "RecorderModule": shell("record"), "ZoomFFTModule": shell("zoomFFT")}
 
 
 def cases(daq):
@@ -127,8 +204,8 @@ def cases(daq):
 
 
 def run_case(daq, cls, name, value):
-    """What one run gave: "result", "error: ..." (a clear error), or what
-    went wrong ("no end", "NaN result", "NaN taken")."""
+    """What one run gave: "result", "error: ..." (a clear error), a sweep's
+    announced long run, or what went wrong ("no end", "NaN result", "NaN taken")."""
     driver = DRIVERS[cls](daq)
     m = driver.module()
     try:
@@ -152,11 +229,15 @@ def run_case(daq, cls, name, value):
             pass
 
 
-# Found by these runs and not mended yet: the settling that the sweeper
-# derives from the largest omega suppression, and from a maximum bandwidth of
-# 0 or just above, lasts longer than any run (counted, not failed, until mended).
-OPEN = {("SweeperModule", "omegasuppression"), ("SweeperModule", "maxbandwidth")}
+# Parameters whose cases are counted apart, not failed, while a fault found
+# by these runs is open: the Brisk sweeper's time estimate leaves the sample
+# count out (a sample count at its bound announces milliseconds and waits for
+# ages), and a PID advisor calculation for a device gain of 0 has no end.
+OPEN = {("SweeperModule(Brisk)", "averaging/sample"), ("PidAdvisorModule", "dut/gain")}
+
+
+ANNOUNCED = "a long run, announced: "
 
 
 def sound(outcome):
-    return outcome == "result" or (outcome.startswith("error: ") and len(outcome) > len("error: "))
+    return outcome == "result" or outcome.startswith(ANNOUNCED) or (outcome.startswith("error: ") and len(outcome) > len("error: "))

@@ -1,16 +1,35 @@
 """Module number parameters at and just inside their bounds run to their end:
 a result or a clear error within a time bound. The values that broke the work
-always run; a sample of the generated cases is drawn from a seed that the run
-prints (QORVEX_BOUNDS_SEED repeats one); scripts/module-bounds runs them all."""
+always run; a sample of the generated cases is drawn from a seed taken from
+the commit, which the run prints (QORVEX_BOUNDS_SEED repeats one); scripts/module-bounds runs them all."""
+import math
 import os
 import random
+import re
 import sys
 
 import pytest
 
-from module_bounds import DBL_MAX, OPEN, cases, run_case, sound
+from conftest import SimServer, wait_until
+from module_bounds import DBL_MAX, DRIVERS, OPEN, RUN_S, SERVER_ARGS, cases, commit_seed, run_case, sound
 
 SAMPLE = 6
+
+
+
+@pytest.fixture(scope="module")
+def bounds_server():
+    s = SimServer(*SERVER_ARGS)
+    yield s
+    s.stop()
+
+
+@pytest.fixture
+def daq(core, bounds_server):
+    d = core.qxDAQServer("127.0.0.1", bounds_server.port, 6)
+    yield d
+    del d
+
 
 KNOWN = [
     # A double beyond 2^64 turned into the averaging count: every point NaN.
@@ -18,20 +37,69 @@ KNOWN = [
     ("SweeperModule", "averaging/tc", 1e25),
     # A target bandwidth of 0 asked for an infinite time constant: no end.
     ("PidAdvisorModule", "pid/targetbw", 0.0),
+    # A maximum bandwidth below the narrowest filter, a suppression that no
+    # grid frequency reaches: the longest filter at every point, wider than
+    # asked, and no end for most of an hour.
+    ("SweeperModule", "maxbandwidth", 0.0),
+    ("SweeperModule", "maxbandwidth", 5e-324),
+    ("SweeperModule", "omegasuppression", 1000.0),
+    ("SweeperModule", "omegasuppression", math.nextafter(1000.0, 0.0)),
+    # The same on a Brisk lock-in: a filter beyond the device's longest, whose
+    # settling was refused naming other settings, and no end.
+    ("SweeperModule(Brisk)", "maxbandwidth", 0.0),
+    ("SweeperModule(Brisk)", "omegasuppression", 1000.0),
 ]
 
 
 @pytest.mark.parametrize("cls,name,value", KNOWN, ids=[f"{c} {n}={v!r}" for c, n, v in KNOWN])
 def test_a_value_a_parameter_takes_gives_a_result_or_a_clear_error(daq, cls, name, value):
     outcome = run_case(daq, cls, name, value)
-    assert sound(outcome), outcome
+    assert outcome == "result" or (sound(outcome) and outcome.startswith("error: ")), outcome
+
+
+# What the filter cannot honour, and where the message's range of values that work lies.
+UNREACHABLE = [("maxbandwidth", 0.0, r"between (\S+) and 600000000 Hz"),
+               ("omegasuppression", 1000.0, r"between 0 and (\S+) dB")]
+SWEEPERS = ["SweeperModule", "SweeperModule(Brisk)"]
+
+
+@pytest.mark.parametrize("cls", SWEEPERS)
+@pytest.mark.parametrize("name,value,bound", UNREACHABLE, ids=[u[0] for u in UNREACHABLE])
+def test_a_request_the_filter_cannot_honour_is_refused_with_the_values_that_work(daq, cls, name, value, bound):
+    outcome = run_case(daq, cls, name, value)
+    assert outcome.startswith("error: ") and f"{name} of {value:g}" in outcome, outcome
+    found = re.search(bound, outcome)
+    assert found, outcome
+    # The bound the message gives is taken: the sweep is planned (its time
+    # announced, the narrowest filter's, too long to await here) and under way.
+    m = DRIVERS[cls](daq).module()
+    try:
+        m.set(name, float(found.group(1)))
+        m.execute()
+        assert wait_until(lambda: not math.isnan(m.getDouble("remainingtime")), RUN_S), "no plan"
+        assert not m.finished() and math.isfinite(m.getDouble("remainingtime"))
+    finally:
+        m.clear()
 
 
 def test_a_sample_of_parameters_at_their_bounds_gives_results_or_clear_errors(daq):
-    seed = int(os.environ.get("QORVEX_BOUNDS_SEED", random.randrange(1 << 32)))
+    seed = int(os.environ.get("QORVEX_BOUNDS_SEED", commit_seed()))
     print(f"\nQORVEX_BOUNDS_SEED={seed}", file=sys.stderr)
     every = cases(daq)
     assert len(every) > 40
     drawn = random.Random(seed).sample([c for c in every if c[:2] not in OPEN], SAMPLE)
     outcomes = {case: run_case(daq, *case) for case in drawn}
     assert [f"{c} {n}={v!r}: {o}" for (c, n, v), o in outcomes.items() if not sound(o)] == [], seed
+
+
+def test_the_time_a_sweep_announces_counts_its_averaging_time(daq):
+    # Three points of two minutes' averaging each: the estimate said 5 ms,
+    # so a year's averaging looked like a sweep that never ends.
+    m = DRIVERS["SweeperModule"](daq).module()
+    try:
+        m.set("averaging/time", 120.0)
+        m.execute()
+        assert wait_until(lambda: not math.isnan(m.getDouble("remainingtime")), RUN_S), "no plan"
+        assert m.getDouble("remainingtime") >= 3 * 120.0
+    finally:
+        m.clear()

@@ -45,6 +45,16 @@ double omegaLimitBandwidth(double suppressionDb, std::uint64_t order, double fre
   return bandwidth3dBToNep(filter, frequency * k * getFactor3dB(filter));
 }
 
+double largestSuppressionWithin(double timeConstant, std::int64_t order, double frequency) {
+  const double x = 2.0 * std::numbers::pi * frequency * timeConstant;
+  return 10.0 * static_cast<double>(order) * std::log10(1.0 + x * x);
+}
+
+double largestSuppressionAbove(double bandwidth, std::uint64_t order, double frequency) {
+  const double x = frequency * getFactorNep(DemodulatorFilter{order}) / bandwidth;
+  return 10.0 * static_cast<double>(order) * std::log10(1.0 + x * x);
+}
+
 std::vector<double> bandwidthLimitsFromSpacing(const std::vector<double>& frequencies) {
   constexpr double kUnset = std::numeric_limits<double>::max();
   if (frequencies.empty()) return {};

@@ -45,6 +45,11 @@ double omegaSuppressionTimeConstant(double suppressionDb, std::int64_t order, do
 // Largest NEP bandwidth that still damps a component at `frequency` by
 // `suppressionDb` (1e9 times the frequency scale when suppression is off).
 double omegaLimitBandwidth(double suppressionDb, std::uint64_t order, double frequency);
+// The inverses: the most damping, dB, of a component at `frequency` by a
+// filter of `order` with time constant at most `timeConstant` (the first
+// rule), or NEP bandwidth at least `bandwidth` (the second).
+double largestSuppressionWithin(double timeConstant, std::int64_t order, double frequency);
+double largestSuppressionAbove(double bandwidth, std::uint64_t order, double frequency);
 
 // Per grid point, half the distance to the nearest distinct neighbour, a
 // neighbour already held narrow leaving the rest of the gap to this side.

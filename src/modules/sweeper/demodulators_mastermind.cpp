@@ -6,6 +6,7 @@
 
 #include "device/types/device_type_code.hpp"
 #include "modules/sweeper/device_paths.hpp"
+#include "modules/sweeper/filter_reach.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/waves/demodulator_filter.hpp"
 #include "utils/clock/numeric.hpp"
@@ -161,7 +162,22 @@ private:
       p.order = readOrWriteOrder(session_, key, settings_.order);
       p.minTimeConstant = limits[key.device].first;
       p.maxTimeConstant = limits[key.device].second;
+      refuseUnreachable(p);
       plans_[key] = std::move(p);
+    }
+  }
+
+  // What the longest filter of the device cannot give is refused, not run
+  // with a filter beyond the device's (settling for ages) or wider than asked.
+  void refuseUnreachable(const DemodPlan& p) const {
+    if (p.order < 1 || !(p.maxTimeConstant > 0) || !std::isfinite(p.maxTimeConstant)) return;
+    const auto order = static_cast<std::uint64_t>(p.order);
+    refuseMaxBandwidthBelow(settings_.maxBandwidth, nepConversion(p.order, p.maxTimeConstant), order);
+    double highest = 0;
+    for (const DemodFrequency& f : p.frequencies) highest = std::max(highest, f.oscillator);
+    if (highest > 0) {
+      refuseOmegaSuppressionBeyond(settings_.omegaSuppression, order,
+                                   largestSuppressionWithin(p.maxTimeConstant, p.order, highest), highest);
     }
   }
 

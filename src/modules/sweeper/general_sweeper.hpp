@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/common/hw_time_constant.hpp"
 #include "device/types/device_type.hpp"
 #include "modules/common/basic_core_module.hpp"
 #include "modules/common/data_wait_watch.hpp"
@@ -91,6 +92,9 @@ private:
   void drainStaleEvents();
   double oscillatorFrequency(const DeviceRecord& device, const DemodRecord& demod);
   double omegaLimit(double frequency) const;
+  HwTimeConstant filterHardware() const;
+  // The averaging of point q in the time estimate, seconds.
+  double pointAveragingSeconds(std::uint64_t q) const;
 
   // Impedance units.
   void planImpedanceUnits(DeviceRecord& device);
@@ -145,6 +149,8 @@ private:
   double maxFrequency_ = 1e8;
   bool negativeFrequencyAllowed_ = false;
   double minTimeConstant_ = 0.0;
+  // NEP bandwidth of the longest filter at the plan's order, Hz.
+  double narrowestBandwidth_ = 0.0;
   SweeperHistory history_;
 
   std::string deviceText_;

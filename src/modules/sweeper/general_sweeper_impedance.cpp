@@ -136,7 +136,7 @@ void GeneralSweeper::planOnePeriodPoints(double rate) {
   for (std::size_t i = 0; i < gridValues_.size(); ++i) {
     const double f = gridValues_[i];
     if (!exceedsFilterRatioLimit(f, rate)) continue;
-    totalTime_ -= pointAveragingTc_[i] * averagingTc_ + pointSettlingTime_[i];
+    totalTime_ -= pointAveragingSeconds(i) + pointSettlingTime_[i];
     pointSinc_[i] = 0;
     pointOnePeriod_[i] = 1;
     if (bandwidthcontrol_ == 2) {
@@ -152,7 +152,7 @@ void GeneralSweeper::planOnePeriodPoints(double rate) {
       pointSettlingTime_[i] = 0.2;
       pointAveragingTc_[i] = 0;
     }
-    totalTime_ += pointAveragingTc_[i] * averagingTc_ + pointSettlingTime_[i] + (f > 2e-7 ? 1 / f : 0.0);
+    totalTime_ += pointAveragingSeconds(i) + pointSettlingTime_[i] + (f > 2e-7 ? 1 / f : 0.0);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "modules/common/measurement_shell.hpp"
 #include "modules/sweeper/demodulator_bandwidth.hpp"
 #include "modules/sweeper/device_utils.hpp"
+#include "modules/sweeper/filter_reach.hpp"
 #include "modules/sweeper/general_sweeper.hpp"
 #include "modules/sweeper/sweep_point_order.hpp"
 #include "modules/sweeper/sweeper_grid.hpp"
@@ -75,6 +76,15 @@ double GeneralSweeper::omegaLimit(double frequency) const {
   return omegaLimitBandwidth(omegasuppression_, filterOrder_, frequency);
 }
 
+// A point averages for the averaging time at least, as its sample count does.
+double GeneralSweeper::pointAveragingSeconds(std::uint64_t q) const {
+  return std::max(averagingTc_ * pointAveragingTc_[q], averagingTime_);
+}
+
+HwTimeConstant GeneralSweeper::filterHardware() const {
+  return HwTimeConstant(devices_.empty() ? DeviceFamily::Varn : static_cast<DeviceFamily>(devices_.front().family));
+}
+
 void GeneralSweeper::resetState() {
   QX_LOG(debug) << "Sweep execute, averaging " << averagingSample_ << " samples " << averagingTime_ << " s or "
                 << averagingTc_ << " x tc, settling " << settlingTime_ << "s or " << settlingTc_ << " x tc ("
@@ -130,6 +140,8 @@ void GeneralSweeper::resetState() {
   }
   suppressOnImpedanceDevices();
   settlingFactor_ = settlingTimeFactor(filterOf(filterOrder_), settlingInaccuracy_);
+  narrowestBandwidth_ = narrowestBandwidth(filterHardware(), filterOrder_);
+  if (bandwidthcontrol_ == 2) refuseMaxBandwidthBelow(maxbandwidth_, narrowestBandwidth_, filterOrder_);
   planBandwidth();
   QX_LOG(debug) << "Sweep fast: " << fastMode_ << ", bandwidth control: " << bandwidthcontrol_
                 << ", bw: " << bandwidth_;
@@ -264,6 +276,7 @@ void GeneralSweeper::planBandwidth() {
   if (!fastMode_ && bandwidthcontrol_ != 0) {
     if (bandwidth_ <= 0 || bandwidthcontrol_ == 2) {
       bandwidth_ = 2000;
+      double highestOmegaLimited = 0;
       forUsed([&](DeviceRecord& d, std::size_t i, DemodRecord& r) {
         const double f = oscillatorFrequency(d, r);
         if (!(f > 0)) return;
@@ -276,8 +289,14 @@ void GeneralSweeper::planBandwidth() {
           if (r.sinc) candidate = f;
           session.setInt(NodePath(demodPath(d, i, "sinc")), r.sinc);
         }
+        if (!r.sinc) highestOmegaLimited = std::max(highestOmegaLimited, f);
         bandwidth_ = std::min(bandwidth_, candidate);
       });
+      if (highestOmegaLimited > 0) {
+        refuseOmegaSuppressionBeyond(omegasuppression_, filterOrder_,
+                                   largestSuppressionAbove(narrowestBandwidth_, filterOrder_, highestOmegaLimited),
+                                   highestOmegaLimited);
+      }
     } else if (bandwidthcontrol_ == 1) {
       forUsed([&](DeviceRecord& d, std::size_t i, DemodRecord& r) {
         const double f = oscillatorFrequency(d, r);
@@ -390,7 +409,7 @@ void GeneralSweeper::planPoints() {
   totalTime_ = 0;
   pointOverhead_ = anyDemods_ ? static_cast<double>(averagingSample_) / minRate_
                               : (fastMode_ ? 0.015 : 0.1) + 0.005 + 0.001 * static_cast<double>(bandwidthcontrol_);
-  const HwTimeConstant hw(devices_.empty() ? DeviceFamily::Varn : static_cast<DeviceFamily>(devices_.front().family));
+  const HwTimeConstant hw = filterHardware();
 
   double sincPeriod = 0;
   if (!fastMode_) {
@@ -442,6 +461,7 @@ void GeneralSweeper::planPoints() {
   pointOnePeriod_.assign(n, 0);
   pointAveragingTc_.assign(n, 0);
   const double harmonic = static_cast<double>(minHarmonic_);
+  double highestOmegaLimited = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double f = minHarmonicSet_ ? gridValues_[i] * harmonic : gridValues_[i];
     bool sincOn = fastMode_ && anySinc_;
@@ -452,9 +472,11 @@ void GeneralSweeper::planPoints() {
         sincOn = true;
       } else if (bandwidthoverlap_) {
         bw = omegaLimit(f);
+        highestOmegaLimited = std::max(highestOmegaLimited, f);
       } else {
         const double step = i == 0 ? gridValues_[1] - gridValues_[0] : gridValues_[i] - gridValues_[i - 1];
         bw = std::min(omegaLimit(f), 0.5 * harmonic * step);
+        highestOmegaLimited = std::max(highestOmegaLimited, f);
       }
     }
     if (fastMode_ && bandwidthcontrol_ == 1 && sincfilter_ && f != 0) sincOn = sincOn || omegaLimit(f) < bw;
@@ -470,7 +492,12 @@ void GeneralSweeper::planPoints() {
     if (anyDemods_) settle = std::max(settle, settlingFactor_ * tcHw + 2 * x);
     pointSettlingTime_[i] = settle;
     pointSinc_[i] = sincOn;
-    totalTime_ += pointAveragingTc_[i] * averagingTc_ + settle;
+    totalTime_ += pointAveragingSeconds(i) + settle;
+  }
+  if (highestOmegaLimited > 0) {
+    refuseOmegaSuppressionBeyond(omegasuppression_, filterOrder_,
+                                   largestSuppressionAbove(narrowestBandwidth_, filterOrder_, highestOmegaLimited),
+                                   highestOmegaLimited);
   }
 }
 

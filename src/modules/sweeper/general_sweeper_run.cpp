@@ -466,7 +466,7 @@ void GeneralSweeper::collect(const std::string& path, EventStatistics& s) {
   for (std::uint64_t j = pointCounter_; j < complete; ++j) {
     const std::uint64_t q = pointOrder_[j];
     const double period = pointOnePeriod_[q] && gridValues_[q] > 2e-7 ? 1.0 / gridValues_[q] : 0.0;
-    remainingTime_ = remainingTime_ - (period + averagingTc_ * pointAveragingTc_[q] + pointOverhead_ + pointSettlingTime_[q]);
+    remainingTime_ = remainingTime_ - (period + pointAveragingSeconds(q) + pointOverhead_ + pointSettlingTime_[q]);
   }
   publishProgress(complete, path);
   pointCounter_ = complete;
