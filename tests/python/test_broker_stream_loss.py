@@ -76,3 +76,31 @@ def test_a_poll_after_the_loss_of_a_streaming_kernel_raises(core, loss):
             assert "127.0.0.1:" in str(error), str(error)
     finally:
         server.stop()
+
+
+def test_a_wildcard_subscription_over_two_kernels_is_kept_by_its_nodes_paths(core):
+    """Each node a wildcard names is subscribed at its own kernel and its
+    samples keyed by its own path, as on a plain connection; so the loss of one
+    kernel is raised naming the node it streamed, and the other goes on."""
+    server = TwoKernels()
+    try:
+        d = core.qxDAQServer("127.0.0.1", server.port, 6)
+        for device in (KEPT, LOST):
+            d.setInt(f"/{device}/demods/0/enable", 1)
+        d.subscribe("/dev*/demods/0/sample")
+        first = {}
+        for _ in range(3):
+            first.update(d.poll(0.1, 100, 0, True))
+        assert sorted(first) == [sample(KEPT), sample(LOST)]
+
+        server.control("stop 1")
+        _, error = poll_until_raised(d)
+        assert error is not None, "every poll after the loss returned with success"
+        assert f"127.0.0.1:{server.kernel_ports[1]}" in str(error) and sample(LOST) in str(error), str(error)
+        later = {}
+        for _ in range(5):
+            later.update(d.poll(0.1, 50, 0, True))
+        assert sample(KEPT) in later
+        server.control("start 1")
+    finally:
+        server.stop()

@@ -155,6 +155,16 @@ void DemodColumnPoll::giveBack(CoreNodeTree& tree) {
   byNode_.clear();
 }
 
+void DemodColumnPoll::keepFor(const CoreNodeTree& tree) noexcept {
+  std::erase_if(taken_, [&tree](const auto& entry) {
+    if (entry.second.node == nullptr) return false;
+    const auto it = tree.find(entry.first);
+    return it == tree.end() || it->second.get() != entry.second.node;
+  });
+  // Made anew from what is left at the next conversion.
+  byNode_.clear();
+}
+
 bool DemodColumnPoll::holds(const std::string& path) const {
   const auto it = taken_.find(path);
   return it != taken_.end() && it->second.columns.size() != 0;

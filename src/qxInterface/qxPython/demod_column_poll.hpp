@@ -70,6 +70,10 @@ public:
   // samples must be checked again: what the columns took goes back into the
   // nodes of `tree`, ahead of their records; the columns are dropped.
   void giveBack(CoreNodeTree& tree);
+  // With the lock, after a conversion that failed: the columns of nodes no
+  // longer in `tree` (converted, let go) are forgotten; those of the nodes
+  // left go on with them.
+  void keepFor(const CoreNodeTree& tree) noexcept;
   // Samples of the path are held in columns (its node's chunk may be empty).
   bool holds(const std::string& path) const;
   bool holdsAny() const;

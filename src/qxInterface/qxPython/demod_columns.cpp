@@ -127,19 +127,31 @@ void DemodColumns::copyTo(std::vector<CoreDemodSample>& out) const {
   }
 }
 
-void DemodColumns::moveInto(py::dict& dict, const std::vector<py::ssize_t>& shape) {
+void DemodColumns::placeInto(py::dict& dict, const std::vector<py::ssize_t>& shape) {
   // Columns made to the exact size of one-dimensional results go as they are.
-  const bool reshape = shape.size() != 1 || size_ != capacity_;
-  forEachColumn([&](py::handle key, auto& column) {
-    // Shrinks in place (the allocator keeps the block, now shorter).
-    if (reshape) {
-      auto array = py::reinterpret_steal<py::array>(column.array.release());
-      array.resize(shape, false);
-      column.array = std::move(array);
+  if (shape.size() != 1 || size_ != capacity_) {
+    try {
+      // Shrinks in place (the allocator keeps the block, now shorter).
+      forEachColumn([&](py::handle, auto& column) {
+        py::reinterpret_borrow<py::array>(column.array).resize(shape, false);
+      });
+    } catch (...) {
+      // Some columns are cut, none lost a sample held: room is only what
+      // every column has, and their blocks may have moved.
+      capacity_ = size_;
+      bind();
+      throw;
     }
+    capacity_ = size_;
+    bind();
+  }
+  forEachColumn([&](py::handle key, auto& column) {
     if (PyDict_SetItem(dict.ptr(), key.ptr(), column.array.ptr()) != 0) throw py::error_already_set();
-    column.array = py::object();
   });
+}
+
+void DemodColumns::release() noexcept {
+  forEachColumn([](py::handle, auto& column) { column.array = py::object(); });
   size_ = 0;
   capacity_ = 0;
   out_ = {};

@@ -34,8 +34,12 @@ public:
   // The samples held, as records, after those `out` holds.
   void copyTo(std::vector<CoreDemodSample>& out) const;
   // With the lock: the columns, cut to the samples held and given `shape`
-  // (whose cells number them), into `dict` by their keys; this is left empty.
-  void moveInto(py::dict& dict, const std::vector<py::ssize_t>& shape);
+  // (whose cells number them), into `dict` by their keys. They stay held
+  // here as well until `release`, so that a conversion that fails after
+  // this (no memory) loses none of them.
+  void placeInto(py::dict& dict, const std::vector<py::ssize_t>& shape);
+  // After `placeInto`: the columns are the caller's alone; this is left empty.
+  void release() noexcept;
 
 private:
   template <typename F>

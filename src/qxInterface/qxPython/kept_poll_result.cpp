@@ -81,19 +81,33 @@ void KeptPollResult::keep(const py::object& result, bool flat, std::vector<std::
   result_ = result;
   flat_ = flat;
   paths_ = flat ? std::vector<std::string>() : std::move(paths);
+  partial_ = false;
+}
+
+void KeptPollResult::keepPartial(const py::object& result, bool flat, std::vector<std::string> paths) {
+  keep(result, flat, std::move(paths));
+  partial_ = !flat;
 }
 
 py::object KeptPollResult::take(bool flat) {
-  py::object kept = std::exchange(result_, py::object());
-  std::vector<std::string> paths = std::exchange(paths_, {});
-  if (flat == flat_) return kept;
-  if (flat) return flatten(kept, paths);
-  return nest(kept.cast<py::dict>());
+  py::object made;
+  if (flat == flat_ && !partial_) {
+    made = result_;
+  } else if (flat) {
+    made = flatten(result_, paths_);
+  } else if (partial_) {
+    made = nest(flatten(result_, paths_));
+  } else {
+    made = nest(result_.cast<py::dict>());
+  }
+  drop();
+  return made;
 }
 
 void KeptPollResult::drop() noexcept {
   result_ = py::object();
   paths_.clear();
+  partial_ = false;
 }
 
 }  // namespace qorvex::python

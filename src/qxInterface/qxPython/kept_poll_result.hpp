@@ -19,7 +19,11 @@ public:
   // level; a nested one with the node paths whose results it holds (`paths`,
   // needed only to hand it out flat).
   void keep(const py::object& result, bool flat, std::vector<std::string> paths);
-  // With the lock: what was kept, in the form asked for; nothing is kept after.
+  // The same for what a conversion that failed had made: a nested one holds
+  // levels made for nodes it never reached, and is handed out as `paths` alone.
+  void keepPartial(const py::object& result, bool flat, std::vector<std::string> paths);
+  // With the lock: what was kept, in the form asked for; nothing is kept after
+  // (also kept when making that form fails).
   py::object take(bool flat);
   // With the lock: what was kept goes unreturned.
   void drop() noexcept;
@@ -28,6 +32,7 @@ private:
   py::object result_;
   bool flat_ = true;
   std::vector<std::string> paths_;
+  bool partial_ = false;
 };
 
 }  // namespace qorvex::python

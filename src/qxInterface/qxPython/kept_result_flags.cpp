@@ -33,6 +33,10 @@ bool flagOf(const py::dict& time, const char* key) { return time.contains(key) &
 void reapplyPollFlags(py::dict& byPath, int flags, int gatheredFlags, const StreamStartOf& startOf) {
   const py::module_ np = py::module_::import("numpy");
   const bool lossHandled = (flags & (kPollFlagDetect | kPollFlagFill)) != 0;
+  // A poll that raises on loss raised what it met: its result holds no loss
+  // still to raise.
+  const bool raisedWhenGathered =
+      (gatheredFlags & kPollFlagThrow) != 0 && (gatheredFlags & (kPollFlagDetect | kPollFlagFill)) != 0;
   std::string raised;
   for (const auto& [key, value] : byPath) {
     if (!isDemodResult(value)) continue;
@@ -77,7 +81,7 @@ void reapplyPollFlags(py::dict& byPath, int flags, int gatheredFlags, const Stre
       }
     }
     leaf["time"] = chunkTimeDict(r.state);
-    if (r.state.throwOnLoss && r.state.dataloss && raised.empty()) raised = path;
+    if (r.state.throwOnLoss && r.state.dataloss && !raisedWhenGathered && raised.empty()) raised = path;
   }
   if (!raised.empty()) QX_THROW(ApiSampleLossException("Sample loss in '" + raised + "' detected."));
 }

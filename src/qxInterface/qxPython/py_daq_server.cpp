@@ -400,14 +400,14 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
   dropKeptIfStale(streamEpoch());
   constexpr std::uint32_t kLossFlags = kPollFlagFill | kPollFlagDetect | kPollFlagThrow;
   if (!keptResult_.empty()) {
-    if ((flags & kLossFlags) == (keptFlags_ & kLossFlags)) return keptResult_.take(flat);
+    if ((flags & kLossFlags) == (keptResultFlags_ & kLossFlags)) return keptResult_.take(flat);
     // Made under other flags: this poll's apply to it.
     auto byPath = py::reinterpret_steal<py::dict>(keptResult_.take(true).release());
-    const std::uint32_t gathered = std::exchange(keptFlags_, flags);
+    const std::uint32_t gathered = std::exchange(keptResultFlags_, flags);
     try {
       python::reapplyPollFlags(byPath, static_cast<int>(flags), static_cast<int>(gathered),
                                [this](const std::string& path) { return streamStartOf(path); });
-    } catch (const QXException&) {
+    } catch (...) {
       keptResult_.keep(byPath, true, {});
       throw;
     }
@@ -435,7 +435,7 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
     demodColumns_.start(static_cast<int>(flags));
     try {
       reapplyPollFlags(tree, static_cast<std::int32_t>(flags), static_cast<std::int32_t>(keptFlags_));
-    } catch (const QXException&) {
+    } catch (...) {
       pendingPoll_ = std::move(tree);
       keptFlags_ = flags;
       throw;
@@ -476,16 +476,9 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
     });
     // A Ctrl-C during the last slice ends the call before the conversion.
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-  } catch (const py::error_already_set&) {
-    // Interrupted: what arrived stays queued for the next poll.
-    pendingPoll_ = std::move(tree);
-    throw;
-  } catch (const threading::WaitInterrupted&) {
-    pendingPoll_ = std::move(tree);
-    throw;
-  } catch (const QXException&) {
-    // A refused frame fails the poll, not the samples received before it:
-    // they are the next poll's.
+  } catch (...) {
+    // Interrupted, or a refused frame: the poll fails, not the samples
+    // received before it; they are the next poll's.
     pendingPoll_ = std::move(tree);
     throw;
   }
@@ -502,7 +495,14 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
       QX_LOG(warning) << "poll: nothing is subscribed on this session, so no data arrives; call subscribe(path) "
                          "before poll.";
   }
-  py::object result = releaseNodeMapToPython(tree, flat, debug, &demodColumns_);
+  PartialConversion converted;
+  py::object result;
+  try {
+    result = releaseNodeMapToPython(tree, flat, debug, &demodColumns_, &converted);
+  } catch (...) {
+    keepAfterFailedConversion(tree, converted, flags);
+    throw;
+  }
   // A Ctrl-C during the conversion: the converted samples are the next poll's.
   if (PyErr_CheckSignals() != 0) {
     py::error_already_set interrupt;
@@ -512,9 +512,37 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
       for (const auto& entry : tree) paths.push_back(entry.first);
     }
     keptResult_.keep(result, flat, std::move(paths));
+    keptResultFlags_ = flags;
     throw interrupt;
   }
   return result;
+}
+
+void PyDaqServer::keepAfterFailedConversion(CoreNodeTree& tree, const PartialConversion& converted,
+                                            std::uint32_t flags) noexcept {
+  // What was converted is returned by the next poll; the nodes it did not
+  // reach, with their columns, are continued by the one after.
+  std::vector<std::string> paths;
+  bool pathsKnown = true;
+  try {
+    if (!converted.flat) {
+      for (const auto& [path, node] : tree)
+        if (!node) paths.push_back(path);
+    }
+  } catch (...) {
+    // No memory for the paths: a nested result is kept as it was made.
+    pathsKnown = false;
+  }
+  std::erase_if(tree, [](const auto& entry) { return !entry.second; });
+  demodColumns_.keepFor(tree);
+  pendingPoll_ = std::move(tree);
+  if (!pathsKnown && converted.result) {
+    keptResult_.keep(converted.result, false, {});
+    keptResultFlags_ = flags;
+  } else if (converted.result && (converted.flat ? PyDict_Size(converted.result.ptr()) > 0 : !paths.empty())) {
+    keptResult_.keepPartial(converted.result, converted.flat, std::move(paths));
+    keptResultFlags_ = flags;
+  }
 }
 
 py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
@@ -546,7 +574,14 @@ py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
     keepOnInterrupt();
   }
   py::dict d;
-  if (node && !node->empty()) d[receivedTextToPython(node->path().data(), node->path().size())] = PythonVisitor(*node, debug_).result;
+  try {
+    if (node && !node->empty())
+      d[receivedTextToPython(node->path().data(), node->path().size())] = PythonVisitor(*node, debug_).result;
+  } catch (...) {
+    // A conversion that failed (no memory) leaves the event to the next call.
+    pendingEvent_ = node;
+    throw;
+  }
   // The same during the conversion (which leaves the node as it was).
   keepOnInterrupt();
   return d;

@@ -32,6 +32,8 @@ std::uint32_t applyFlagKeywords(std::uint32_t flags, const py::dict& kwargs, std
 // An optional flags argument: int or integer-like, 0 to 2^32-1, never float.
 std::uint32_t flagsArgument(const py::handle& value);
 
+struct PartialConversion;
+
 class PyDaqServer : public ApiSession {
 public:
   PyDaqServer(const std::string& host, std::uint16_t port);
@@ -74,6 +76,9 @@ private:
   // session's stream epoch has moved on since it was gathered.
   void dropKeptIfStale(std::uint64_t epoch);
   void dropKept(std::uint64_t epoch);
+  // After the conversion of `tree` failed: what it converted is the next
+  // poll's result, what it did not reach is continued by the poll after.
+  void keepAfterFailedConversion(CoreNodeTree& tree, const PartialConversion& converted, std::uint32_t flags) noexcept;
 
   std::shared_ptr<PyDaqServerAlive> alive_ = std::make_shared<PyDaqServerAlive>();
   bool loggingStarted_ = false;
@@ -89,8 +94,10 @@ private:
   // The stream epoch (ApiSession::streamEpoch) the state below was gathered
   // in: none of it outlives the connection or a sync.
   std::uint64_t keptEpoch_ = 0;
-  // The flags the pending tree and the kept result were gathered with.
+  // The flags the pending tree was gathered with, and those of the kept
+  // result (both may be kept at once after a conversion that failed).
   std::uint32_t keptFlags_ = 0;
+  std::uint32_t keptResultFlags_ = 0;
   // What an interrupted poll had received; the next poll goes on from it.
   CoreNodeTree pendingPoll_;
   DemodColumnPoll demodColumns_;

@@ -230,8 +230,11 @@ py::object vectorElementsToPython(std::uint32_t elementType, const ByteBuffer* b
 
 py::dict demodChunkToPython(const qxDataChunk<CoreDemodSample>& chunk, DemodColumns& columns) {
   ChunkDictSeed seed = makeChunkDict(chunk.header, columns.size());
-  columns.moveInto(seed.dict, seed.shape);
-  seed.dict[timeKey()] = chunkTimeDict(chunk);
+  py::dict time = chunkTimeDict(chunk);
+  // The columns are let go only once the dict is whole.
+  columns.placeInto(seed.dict, seed.shape);
+  seed.dict[timeKey()] = std::move(time);
+  columns.release();
   return std::move(seed.dict);
 }
 
@@ -763,31 +766,47 @@ py::object leafToPython(QxNode& node, bool debug, DemodColumnPoll* taken) {
   return PythonVisitor(node, debug).result;
 }
 
-// With `release` each leaf lets go of its node once converted, so that a
-// node's samples and their arrays are not all alive at once.
-py::object mattreeToPython(Mattree& tree, bool debug, bool release, DemodColumnPoll* taken = nullptr) {
-  const auto fields = tree.children();
-  if (fields.empty()) {
-    if (!tree.payload() || tree.payload()->empty()) return py::dict();
-    py::object result = leafToPython(*tree.get_value(), debug, taken);
-    if (release) tree.setValue(nullptr);
-    return result;
-  }
-  py::dict d;
+py::object mattreeLeafToPython(Mattree& leaf, bool debug, bool release, DemodColumnPoll* taken) {
+  if (!leaf.payload() || leaf.payload()->empty()) return py::dict();
+  py::object result = leafToPython(*leaf.get_value(), debug, taken);
+  if (release) leaf.setValue(nullptr);
+  return result;
+}
+
+// Fills `d` with the levels below `tree`. Each level's dict is in its
+// parent's before it is filled, so that what a failed conversion made is
+// reachable from the top. With `release` each leaf lets go of its node once
+// converted, so that a node's samples and their arrays are not all alive at
+// once.
+void fillLevels(Mattree& tree, py::dict& d, bool debug, bool release, DemodColumnPoll* taken) {
   for (const auto& [name, field] : tree.fields()) {
-    d[receivedText(name.data(), name.size())] = mattreeToPython(*field.front(), debug, release, taken);
+    Mattree& child = *field.front();
+    py::object key = receivedText(name.data(), name.size());
+    if (child.fields().empty()) {
+      d[key] = mattreeLeafToPython(child, debug, release, taken);
+    } else {
+      py::dict below;
+      d[key] = below;
+      fillLevels(child, below, debug, release, taken);
+    }
   }
+}
+
+py::object mattreeToPython(Mattree& tree, bool debug, bool release) {
+  if (tree.fields().empty()) return mattreeLeafToPython(tree, debug, release, nullptr);
+  py::dict d;
+  fillLevels(tree, d, debug, release, nullptr);
   return d;
 }
 
-void storeInTree(Mattree& root, const std::string& path, std::shared_ptr<QxNode> node) {
+Mattree& storeInTree(Mattree& root, const std::string& path, std::shared_ptr<QxNode> node) {
   Mattree& leaf = root[pathToBranch(path, false, false)];
   leaf.clearPlaceholder();
   leaf.setValue(std::move(node));
+  return leaf;
 }
 
 }  // namespace
-
 py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool flat, bool debug) {
   if (flat) {
     py::list pairs;
@@ -820,20 +839,42 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
   return mattreeToPython(root, debug, false);
 }
 
-py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, DemodColumnPoll* taken) {
+py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, DemodColumnPoll* taken,
+                                  PartialConversion* failed) {
+  py::dict d;
   if (flat) {
-    py::dict d;
-    for (auto& [path, node] : nodes) {
-      d[receivedText(path)] = node ? leafToPython(*node, debug, taken) : py::list();
-      node.reset();
+    try {
+      for (auto& [path, node] : nodes) {
+        d[receivedText(path)] = node ? leafToPython(*node, debug, taken) : py::list();
+        node.reset();
+      }
+    } catch (...) {
+      if (failed != nullptr) *failed = {d, true};
+      throw;
     }
     return d;
   }
   Mattree root;
-  for (auto& [path, node] : nodes) {
-    if (node) storeInTree(root, path, std::move(node));
+  // Where each node went, to give back those not converted.
+  std::vector<std::pair<Mattree*, std::shared_ptr<QxNode>*>> placed;
+  placed.reserve(nodes.size());
+  try {
+    for (auto& [path, node] : nodes) {
+      if (node) placed.emplace_back(&storeInTree(root, path, std::move(node)), &node);
+    }
+    if (root.fields().empty()) return mattreeLeafToPython(root, debug, true, taken);
+    fillLevels(root, d, debug, true, taken);
+  } catch (...) {
+    for (auto& [leaf, node] : placed) {
+      if (leaf->payload()) {
+        *node = leaf->payload();
+        leaf->setValue(nullptr);
+      }
+    }
+    if (failed != nullptr) *failed = {d, false};
+    throw;
   }
-  return mattreeToPython(root, debug, true, taken);
+  return d;
 }
 
 }  // namespace qorvex::python

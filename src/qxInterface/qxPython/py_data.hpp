@@ -102,8 +102,17 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug);
 // are converted, so that the nodes and their arrays are never all alive
 // together; the paths stay in `nodes`, with null nodes. Nodes whose samples a
 // poll already moved into columns take those.
+//
+// A conversion that fails (no memory) loses no node: those not converted stay
+// in `nodes` and `failed`, when given, gets what was converted (the entries
+// of `nodes` left null), so that the caller can keep both.
 class DemodColumnPoll;
-py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, DemodColumnPoll* taken = nullptr);
+struct PartialConversion {
+  py::object result;  // null when nothing was converted
+  bool flat = true;
+};
+py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, DemodColumnPoll* taken = nullptr,
+                                  PartialConversion* failed = nullptr);
 inline py::object nodeMapToPython(CoreNodeTree&& nodes, bool flat, bool debug) {
   return releaseNodeMapToPython(nodes, flat, debug);
 }

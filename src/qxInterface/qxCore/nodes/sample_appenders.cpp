@@ -8,6 +8,7 @@
 #include "qxInterface/qxCore/nodes/node_appenders.hpp"
 #include "qxInterface/qxCore/nodes/node_element_traits.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/placeholder_walk.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 #include "utils/exception/qx_exception.hpp"
 
@@ -44,13 +45,6 @@ void takeOrigin(qxData<T>& node, const QXEvent& e) {
   // A node with a path passed the check only with the event's, lower-cased:
   // it is taken once, not copied and lower-cased for every event.
   if (node.path().empty()) node.setPath(eventPath(e));
-}
-
-template <typename T>
-T placeholder(std::uint64_t timestamp) {
-  T element = NodeElementTraits<T>::makeDefault();
-  element.timestamp = timestamp;
-  return element;
 }
 
 // Records of T's layout read from bytes of any alignment, as a range that a
@@ -201,31 +195,30 @@ void appendEquisampled(qxData<T>& node, const QXEvent& e, std::uint64_t stride, 
   // records between two placeholders are appended as one run.
   SampleSink<T>* sink = sinkFor(node, chunk, stride, count + missing.size());
   if (sink == nullptr) detail::reserveForAppend(chunk.data, count + missing.size());
-  std::size_t m = 0;
-  for (std::uint64_t i = 0; i < count;) {
-    for (; m < missing.size() && missing[m] < timestamps[i]; ++m) {
-      if (sink != nullptr) {
-        sink->appendSample(placeholder<T>(missing[m]));
-      } else {
-        chunk.data.push_back(placeholder<T>(missing[m]));
-      }
-    }
-    std::uint64_t end = i + 1;
-    while (end < count && (m == missing.size() || missing[m] >= timestamps[end])) ++end;
-    if (sink != nullptr) {
-      sink->appendRecords(eventValues(e) + i * stride, end - i);
-    } else {
-      appendRange(chunk.data, e, stride, i, end, read);
-    }
-    i = end;
-  }
+  walkWithPlaceholders(
+      count, [&](std::uint64_t i) { return timestamps[i]; }, missing,
+      [&](std::uint64_t timestamp) {
+        if (sink != nullptr) {
+          sink->appendSample(placeholderSample<T>(timestamp));
+        } else {
+          chunk.data.push_back(placeholderSample<T>(timestamp));
+        }
+      },
+      [&](std::uint64_t from, std::uint64_t to) {
+        if (sink != nullptr) {
+          sink->appendRecords(eventValues(e) + from * stride, to - from);
+        } else {
+          appendRange(chunk.data, e, stride, from, to, read);
+        }
+      });
   if (sink != nullptr) {
     keepLastRecord(node, chunk, count, read);
   } else if (!chunk.data.empty()) {
     chunk.lastTimestamp = chunk.data.back().timestamp;
     node.lastSample = chunk.data.back();
   }
-  if (chunk.throwOnLoss && chunk.dataloss) {
+  if (chunk.throwOnLoss && chunk.dataloss && !node.lossDetector.lossRaised()) {
+    node.lossDetector.noteLossRaised();
     QX_THROW(ApiSampleLossException("Sample loss in '" + eventPathLowerCase(e) + "' detected."));
   }
 }

@@ -37,19 +37,26 @@ void MissingSampleHandler::Impl::visit(std::vector<CoreDemodSample>& values) {
 }
 
 const SampleLossState& MissingSampleHandler::process(NodeData& data, int pollFlags) {
-  return process(data, entry(data.path), pollFlags);
+  Impl& found = entry(data.path);
+  check(data, found, pollFlags);
+  raiseLoss(found, data.path);
+  return found.state;
 }
 
-const SampleLossState& MissingSampleHandler::process(NodeData& data, Impl& entry, int pollFlags) {
+const SampleLossState& MissingSampleHandler::check(NodeData& data, Impl& entry, int pollFlags) {
   entry.state.detect = (pollFlags & kPollFlagDetect) != 0;
   entry.state.throwOnLoss = (pollFlags & kPollFlagThrow) != 0;
   entry.state.fill = (pollFlags & kPollFlagFill) != 0;
   data.accept(entry);
-  if (entry.state.throwOnLoss && entry.state.dataloss) {
-    ::boost::throw_exception(ApiSampleLossException("Sample loss in '" + data.path + "' detected."),
+  return entry.state;
+}
+
+void MissingSampleHandler::raiseLoss(Impl& entry, const std::string& path) {
+  if (entry.state.throwOnLoss && entry.state.dataloss && !entry.detector.lossRaised()) {
+    entry.detector.noteLossRaised();
+    ::boost::throw_exception(ApiSampleLossException("Sample loss in '" + path + "' detected."),
                              ::boost::source_location("MissingSampleHandler", 0, "process"));
   }
-  return entry.state;
 }
 
 void MissingSampleHandler::removePaths(const std::vector<std::string>& paths) {

@@ -38,8 +38,13 @@ public:
   // Runs the handler for the data of one path with the running poll's flags.
   // Throws ApiSampleLossException when loss was seen and THROW is set.
   const SampleLossState& process(NodeData& data, int pollFlags);
-  // The same with the path's entry found before (see entry()).
-  const SampleLossState& process(NodeData& data, Impl& entry, int pollFlags);
+  // The same with the path's entry found before (see entry()), without the
+  // raise: the poll puts the data into its tree first, then raises
+  // (raiseLoss), so that the samples that met the loss are not lost with it.
+  const SampleLossState& check(NodeData& data, Impl& entry, int pollFlags);
+  // Throws ApiSampleLossException when the entry holds loss not yet raised
+  // and THROW is set; the loss then counts as raised.
+  static void raiseLoss(Impl& entry, const std::string& path);
   // The entry of a lower-cased path, made when missing. It stays where it is
   // while generation() stays the same.
   Impl& entry(const std::string& path) { return entries_[path]; }

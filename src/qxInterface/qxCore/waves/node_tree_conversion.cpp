@@ -108,7 +108,9 @@ void appendKeepingEnd(ConverterToQxNodeHelper& converter, StreamPathRecord& reco
 }
 
 // With a record, the node's chunk takes over the memory of the path's node
-// that came back (the stream end then sizes it, as any new node's).
+// that came back (the stream end then sizes it, as any new node's). The
+// data is appended once the node is in the tree: an append that raises (loss
+// under the throw flag) leaves its samples there for the next poll.
 std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int pollFlags, int apiLevel,
                                     const SampleLossState& state, ConverterToQxNodeHelper& converter,
                                     SampleStreamEnds* streamEnds, StreamPathRecord* record = nullptr) {
@@ -138,11 +140,6 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
       record->startedFrom = from != nullptr ? *from : SampleStreamEnds::End{};
     }
   }
-  if (record != nullptr && streamEnds != nullptr) {
-    appendKeepingEnd(converter, *record, *node, *streamEnds);
-  } else {
-    appendKeepingEnd(converter, data.path, *node, streamEnds);
-  }
   return node;
 }
 
@@ -158,7 +155,9 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
     return {it, false};
   }
   std::shared_ptr<QxNode> node = makeNewNode(data, session, pollFlags, apiLevel, state, converter, streamEnds);
-  return tree.emplace(data.path, std::move(node));
+  const auto placed = tree.emplace(data.path, std::move(node));
+  appendKeepingEnd(converter, data.path, *placed.first->second, streamEnds);
+  return placed;
 }
 
 std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
@@ -177,7 +176,9 @@ std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNode
       const auto made = tree.emplace_hint(it, data.path, std::move(node));
       record.treePosition = made;
       record.treePass = treePass;
-      return {made, tree.size() != before};
+      const bool inserted = tree.size() != before;
+      appendKeepingEnd(converter, record, *made->second, streamEnds);
+      return {made, inserted};
     }
     record.treePosition = it;
     record.treePass = treePass;

@@ -34,7 +34,7 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
     entry = &handler.entry(record.path);
     record.handlerEntry.remember(entry, handler.generation());
   }
-  const SampleLossState state = handler.process(data, *entry, pollFlags);
+  const SampleLossState state = handler.check(data, *entry, pollFlags);
   // Data the connection dropped unpolled is lost whether or not gaps are detected.
   const bool droppedUnpolled = session.takeDataLoss(data.path);
   if (tracker != nullptr) {
@@ -46,6 +46,8 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
   hasResult = true;
   if (droppedUnpolled) position->second->flagLastChunkDataLoss();
   stampNode(*position, devices, record);
+  // Raised once the samples are in the tree: the next poll returns them.
+  MissingSampleHandler::raiseLoss(*entry, data.path);
 }
 
 std::uint64_t PollAndAppend::run(PollSession& session, AsyncRequestTracker* tracker) {

@@ -7,27 +7,20 @@
 #include <vector>
 
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
-#include "qxInterface/qxCore/nodes/node_element_traits.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
+#include "qxInterface/qxCore/waves/placeholder_walk.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 
 namespace qorvex {
 namespace {
 
-template <typename T>
-T placeholderAt(std::uint64_t timestamp) {
-  T element = NodeElementTraits<T>::makeDefault();
-  element.timestamp = timestamp;
-  return element;
-}
-
 // A placeholder of demodulator samples is known by its bytes (NaN values, no
 // padding); other element types may hold their default as a real value.
 template <typename T>
 bool knownPlaceholder(const T& element) {
   if constexpr (std::is_same_v<T, CoreDemodSample>) {
-    const T made = placeholderAt<T>(element.timestamp);
+    const T made = placeholderSample<T>(element.timestamp);
     return std::memcmp(&made, &element, sizeof(T)) == 0;
   } else {
     return false;
@@ -47,6 +40,8 @@ bool reapplyTo(qxData<T>& node, int flags, int gatheredFlags, const SampleStream
   }
   auto& chunk = node.lastDataChunk();
   auto& data = chunk.data;
+  // The loss these samples hold was raised by the poll that met it.
+  const bool raisedBefore = chunk.dataloss && node.lossDetector.lossRaised();
   if ((gatheredFlags & kPollFlagFill) != 0) std::erase_if(data, [](const T& e) { return knownPlaceholder(e); });
 
   std::vector<std::uint64_t> timestamps(data.size());
@@ -61,14 +56,16 @@ bool reapplyTo(qxData<T>& node, int flags, int gatheredFlags, const SampleStream
     state.invalidtimestamp = state.invalidtimestamp || chunk.invalidtimestamp;
   }
   if (!missing.empty()) {
-    // Before the first sample with a larger timestamp, as an append does.
+    // Where an append puts them.
     std::vector<T> merged;
     merged.reserve(data.size() + missing.size());
-    std::size_t m = 0;
-    for (const T& element : data) {
-      for (; m < missing.size() && missing[m] < element.timestamp; ++m) merged.push_back(placeholderAt<T>(missing[m]));
-      merged.push_back(element);
-    }
+    walkWithPlaceholders(
+        data.size(), [&](std::uint64_t i) { return data[i].timestamp; }, missing,
+        [&](std::uint64_t timestamp) { merged.push_back(placeholderSample<T>(timestamp)); },
+        [&](std::uint64_t from, std::uint64_t to) {
+          merged.insert(merged.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                        data.begin() + static_cast<std::ptrdiff_t>(to));
+        });
     data.swap(merged);
   }
   const std::uint64_t trigger = chunk.trigger;
@@ -77,7 +74,9 @@ bool reapplyTo(qxData<T>& node, int flags, int gatheredFlags, const SampleStream
   chunk.trigger = trigger;
   chunk.lastTimestamp = lastTimestamp;
   if (!data.empty()) node.lossDetector = detector;
-  return throwOnLoss && state.dataloss;
+  const bool raise = throwOnLoss && state.dataloss && !raisedBefore;
+  if (raise || raisedBefore) node.lossDetector.noteLossRaised();
+  return raise;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "logging/log_run.hpp"
 #include "logging/logger.hpp"
@@ -81,6 +82,18 @@ std::vector<std::uint64_t> SampleLossDetector::detectMissingTimestamps(std::span
   const std::size_t n = t.size();
   if (n == 0) return missing;
 
+  // Loss found in this block (the state's flag keeps loss found before);
+  // also when the fill below throws.
+  struct BlockLoss {
+    SampleLossState& state;
+    bool& raised;
+    const bool before = std::exchange(state.dataloss, false);
+    ~BlockLoss() {
+      if (state.dataloss) raised = false;
+      state.dataloss = state.dataloss || before;
+    }
+  } blockLoss{state, lossRaised_};
+
   if (state.detect || state.fill) {
     // Boundary between the previous block and this one.
     if (valid_) {
@@ -114,7 +127,7 @@ std::vector<std::uint64_t> SampleLossDetector::detectMissingTimestamps(std::span
       }
     }
     // Fill stage.
-    if (state.fill && state.dataloss && state.mindelta != 0) {
+    if (state.fill && (blockLoss.before || state.dataloss) && state.mindelta != 0) {
       if (state.ratechange) {
         state.invalidtimestamp = true;
       } else {
@@ -145,6 +158,7 @@ void SampleLossDetector::checkEquisampledBlock(std::uint64_t firstTimestamp, std
     if (valid_ && lastTimestamp_ + spacing != firstTimestamp) {
       state.dataloss = true;
       state.blockloss = true;
+      lossRaised_ = false;
     }
     if (state.mindelta != 0 && state.mindelta != spacing) {
       state.deviationPending = false;

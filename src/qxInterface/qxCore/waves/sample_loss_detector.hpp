@@ -69,9 +69,16 @@ public:
   std::uint64_t lastTimestamp() const noexcept { return lastTimestamp_; }
   bool valid() const noexcept { return valid_; }
 
+  // A loss is raised once, by the poll that met it: the loss flag stays set
+  // on the samples that follow, but only loss found after the raise is
+  // raised again.
+  bool lossRaised() const noexcept { return lossRaised_; }
+  void noteLossRaised() noexcept { lossRaised_ = true; }
+
 private:
   std::uint64_t lastTimestamp_ = 0;
   bool valid_ = false;
+  bool lossRaised_ = false;
 };
 
 }  // namespace qorvex

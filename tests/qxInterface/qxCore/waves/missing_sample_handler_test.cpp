@@ -29,20 +29,25 @@ TEST(MissingSampleHandler, FillIsWarnedOncePerCallAndDetectionRuns) {
   }
 }
 
-TEST(MissingSampleHandler, LossWithThrowRaisesUntilThePathIsRemoved) {
+TEST(MissingSampleHandler, LossIsRaisedOnceAndAgainOnlyForNewLoss) {
   MissingSampleHandler handler;
-  handler.process(*demodSamples({100, 200, 400, 500}), kPollFlagDetect);  // loss recorded
-  for (int call = 0; call < 2; ++call) {
+  handler.process(*demodSamples({100, 200, 400, 500}), kPollFlagDetect);  // loss recorded, not raised
+  const auto raises = [&](std::vector<std::uint64_t> timestamps) {
     try {
-      handler.process(*demodSamples({600}), kPollFlagDetect | kPollFlagThrow);
-      FAIL() << "no exception";
+      handler.process(*demodSamples(std::move(timestamps)), kPollFlagDetect | kPollFlagThrow);
+      return false;
     } catch (const ApiSampleLossException& e) {
       EXPECT_EQ(e.code(), 0x8021);
       EXPECT_NE(std::string(e.what()).find("Sample loss in '" + kPath + "' detected."), std::string::npos);
+      return true;
     }
-  }
+  };
+  EXPECT_TRUE(raises({600}));
+  EXPECT_FALSE(raises({700}));  // the same loss, flagged still
+  EXPECT_TRUE(raises({900, 1000}));  // a new gap
+  EXPECT_FALSE(raises({1100}));
   handler.removePaths({kPath, "/not/there"});
-  EXPECT_NO_THROW(handler.process(*demodSamples({700}), kPollFlagDetect | kPollFlagThrow));
+  EXPECT_NO_THROW(handler.process(*demodSamples({1200}), kPollFlagDetect | kPollFlagThrow));
 }
 
 TEST(MissingSampleHandler, WithoutDetectOnlyTheLastTimestampMoves) {

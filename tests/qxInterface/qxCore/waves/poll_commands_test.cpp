@@ -129,7 +129,7 @@ TEST(PollToNodeTree, AsyncRepliesAreCheckedAgainstTheTracker) {
   EXPECT_EQ(tree.count("/dev1/x"), 1u);
 }
 
-TEST(PollToNodeTree, SampleLossExceptionLeavesBeforeConversion) {
+TEST(PollToNodeTree, SampleLossIsRaisedOnceWithTheBlockThatMetItInTheTree) {
   FakePollSession session;
   session.timebase = 1.0;
   session.maxDemodRate = 1.0;
@@ -152,8 +152,13 @@ TEST(PollToNodeTree, SampleLossExceptionLeavesBeforeConversion) {
   ASSERT_TRUE(pollOnce(session, tree, flags));
   EXPECT_THROW(pollOnce(session, tree, flags), ApiSampleLossException);
   auto& node = dynamic_cast<qxData<CoreDemodSample>&>(*tree.at("/dev1/demods/0/sample"));
-  EXPECT_EQ(node.lastDataChunk().data.size(), 4u);
-  EXPECT_EQ(node.lastChunkTimestamp(), 1030u);
+  EXPECT_EQ(node.lastDataChunk().data.size(), 6u);
+  EXPECT_EQ(node.lastChunkTimestamp(), 1110u);
+  EXPECT_TRUE(node.lastDataChunk().dataloss);
+  // The same loss is not raised again; it stays flagged.
+  EXPECT_NO_THROW(pollOnce(session, tree, flags));
+  EXPECT_EQ(node.lastDataChunk().data.size(), 8u);
+  EXPECT_TRUE(node.lastDataChunk().dataloss);
 }
 
 TEST(PollToNodeTree, VectorsBecomeTimestampedVectorNodes) {

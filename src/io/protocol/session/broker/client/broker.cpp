@@ -54,6 +54,9 @@ bool hasData(const QXEvent& event) { return event.valueType != 0 && event.count 
 
 kj::TimePoint now() { return kj::systemPreciseMonotonicClock().now(); }
 
+// Recursive, absolute, leaves only, readable: the nodes a subscribe names.
+constexpr std::uint32_t kSubscribeListing = 1 | 2 | 4 | 128;
+
 }  // namespace
 
 Broker::Broker(kj::Timer& timer, std::unique_ptr<FairQueue> queue, std::unique_ptr<BrokerConnectionManager> manager)
@@ -75,6 +78,21 @@ auto Broker::connectionFor(const NodePath& path) -> Hopefully<KernelConnection> 
 }
 
 auto Broker::subscribe(const NodePath& path) -> Hopefully<void> {
+  if (path.str().find('*') == std::string::npos) return subscribeNode(path);
+  // A wildcard may name nodes of several kernels: each node is subscribed at
+  // the kernel that serves it, under its own path, as a plain connection
+  // does; a kernel's loss then names the nodes it streamed.
+  return listNodes(PathExpressionList(path), kSubscribeListing)
+      .then(kj_asio::ifOk([this, text = path.str()](std::vector<std::string>&& listed) -> Hopefully<void> {
+        const std::set<std::string> nodes(listed.begin(), listed.end());
+        if (nodes.empty()) QX_THROW(ApiNotFoundException(text));
+        auto subscribes = kj::heapArrayBuilder<Hopefully<void>>(nodes.size());
+        for (const std::string& node : nodes) subscribes.add(subscribeNode(NodePath(node)));
+        return kj_asio::joinPromises(subscribes.finish());
+      }));
+}
+
+auto Broker::subscribeNode(const NodePath& path) -> Hopefully<void> {
   subscribed_.insert(path.str());
   return connectionFor(path).then(kj_asio::ifOk(
       [path](KernelConnection&& kernel) { return onKernel(kernel, [&](auto& c) { return c.subscribe(path); }); }));
@@ -82,9 +100,13 @@ auto Broker::subscribe(const NodePath& path) -> Hopefully<void> {
 
 auto Broker::unsubscribe(const NodePath& path) -> Hopefully<std::vector<std::string>> {
   subscribed_.erase(path.str());
-  return manager_->getServersForPath(path.str()).then(kj_asio::ifOk([path](KernelConnections&& kernels) {
+  return manager_->getServersForPath(path.str()).then(kj_asio::ifOk([this, path](KernelConnections&& kernels) {
     return fanOut(kernels, [&](AsyncClientConnection& c) { return c.unsubscribe(path); })
-        .then(kj_asio::ifOk(concatenate<std::string>));
+        .then(kj_asio::ifOk([this](kj::Array<std::vector<std::string>>&& answers) {
+          std::vector<std::string> ended = concatenate<std::string>(std::move(answers));
+          for (const std::string& node : ended) subscribed_.erase(node);
+          return ended;
+        }));
   }));
 }
 

@@ -56,6 +56,8 @@ public:
   BrokerConnectionManager& manager() noexcept { return *manager_; }
 
 private:
+  // One node (no wildcard), at the kernel that serves it.
+  Hopefully<void> subscribeNode(const NodePath& path);
   // The polling kernels take turns, in ascending uid order; null when none.
   KernelConnection nextPollingConnection();
   bool hasPollingConnection() const;
@@ -68,8 +70,9 @@ private:
 
   kj::Timer& timer_;
   std::size_t pollTurn_ = 0;
-  // Subscribed paths: a poll tells of the loss of a kernel that streamed
-  // one of them, once per loss, as a lost binmsg connection would fail it.
+  // Subscribed node paths (a wildcard's nodes each by its own): a poll tells
+  // of the loss of a kernel that streamed one of them, once per loss, as a
+  // lost binmsg connection would fail it.
   std::set<std::string> subscribed_;
   std::uint64_t lossesSeen_ = 0;
   std::unique_ptr<FairQueue> queue_;
