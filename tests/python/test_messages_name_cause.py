@@ -2,13 +2,18 @@
 the text a user met before and now goes on with the cause (the value given,
 what is there instead). The table holds both texts: the message must start
 with the former one and read as the latter in full."""
+import json
 import os
+import select
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
 from conftest import DEV, START_TIMEOUT_S, SimServer
+from interrupted_call import wait_until_stopped
 
 OTHER_DEV = "dev3456"  # the simulated server's second default device
 AWG_TYPES = ("Device types with an AWG sequencer: Varn, VarnLI, VarnAWG, VarnQA, VarnIA, Corvan4, Corvan8, "
@@ -222,3 +227,82 @@ def test_module_of_a_lost_connection_says_to_make_a_new_module(core, servers, ma
     cause = text[len(LOST.format(port=port)):].split(GO_ON)[0]
     assert text == LOST.format(port=port) + cause + GO_ON + MAKE_A_NEW_MODULE
     module.clear()
+
+
+REPLY_CHILD = os.path.join(os.path.dirname(__file__), "reply_timeout_child.py")
+TIMED_OUT = "Command timed out."
+REPLY_WAIT_MS = 15000  # the library's own wait for a reply
+# Bounds only: each child waits one reply time-out.
+CHILD_READY_S = 60.0
+CHILD_DONE_S = 120.0
+
+# A call whose reply does not come (the server's process stopped): id (the
+# case of reply_timeout_child.py), the call and path the text names.
+REPLY_TIMEOUT_CASES = [
+    ("getDouble", f"getDouble of '/{DEV}/system/sim/double'"),
+    ("setInt", f"setInt of '/{DEV}/system/sim/integer'"),
+    ("syncSetDouble", f"syncSetDouble of '/{DEV}/system/sim/double'"),
+    ("getString", f"getString of '/{DEV}/system/sim/string'"),
+    ("getSample", f"getSample of '/{DEV}/demods/0/sample'"),
+    ("setVector", f"setVector of '/{DEV}/awgs/0/commandtable/data'"),
+    ("listNodes", f"listNodes of '/{DEV}/demods/0'"),
+    ("get", f"get of '/{DEV}/system/sim/double'"),
+    ("subscribe", f"subscribe of '/{DEV}/demods/0/sample'"),
+    ("subscribe_list", f"subscribe of '/{DEV}/demods/0/sample' and 2 more paths"),
+]
+
+
+def read_ready(child, deadline):
+    while time.monotonic() < deadline:
+        readable, _, _ = select.select([child.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        if not readable:
+            break
+        line = child.stdout.readline()
+        if line == "":
+            break
+        if line.strip() == "ready":
+            return True
+    return False
+
+
+@pytest.fixture(scope="module")
+def timed_out_calls():
+    """Every case's outcome: each child waits the whole reply time-out, all
+    at once, beside one stopped server."""
+    server = SimServer()
+    children = {}
+    try:
+        for case, _ in REPLY_TIMEOUT_CASES:
+            children[case] = subprocess.Popen([sys.executable, REPLY_CHILD, str(server.port), case],
+                                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + CHILD_READY_S
+        for case, child in children.items():
+            assert read_ready(child, deadline), f"{case}: the child did not connect: {child.stderr.read()[-2000:]}"
+        server.process.send_signal(signal.SIGSTOP)
+        wait_until_stopped(server.process.pid)
+        for child in children.values():
+            child.stdin.write("go\n")
+            child.stdin.flush()
+        outcomes = {}
+        for case, child in children.items():
+            out, err = child.communicate(timeout=CHILD_DONE_S)
+            assert child.returncode == 0, f"{case}: exit status {child.returncode}: {err[-2000:]}"
+            outcomes[case] = json.loads(out.strip().splitlines()[-1])
+        return outcomes
+    finally:
+        server.process.send_signal(signal.SIGCONT)
+        for child in children.values():
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        server.stop()
+
+
+@pytest.mark.parametrize("case, said", REPLY_TIMEOUT_CASES, ids=[case[0] for case in REPLY_TIMEOUT_CASES])
+def test_reply_timeout_names_the_call_its_path_and_the_wait(core, timed_out_calls, case, said):
+    outcome = timed_out_calls[case]
+    assert outcome["class"] == "TimeoutError"
+    assert outcome["code"] == 0x800D
+    assert outcome["text"].startswith(TIMED_OUT), "the text met before is kept as it stood"
+    assert outcome["text"] == f"{TIMED_OUT} No reply to {said} within {REPLY_WAIT_MS} ms."

@@ -4,31 +4,20 @@
 #define _POSIX_C_SOURCE 200809L
 #include <qorvex/qxapi.h>
 
+#include "support/sim_server_process.h"
+
 #include <errno.h>
 #include <math.h>
-#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <wchar.h>
 
-static pid_t server_pid = -1;
 static QXConnectionProxy* conn = NULL;
 static int failures = 0;
-
-static void stop_server(void) {
-  if (server_pid > 0) {
-    kill(server_pid, SIGTERM);
-    waitpid(server_pid, NULL, 0);
-    server_pid = -1;
-  }
-}
 
 static void fail(const char* what, int line, int code) {
   char text[1024] = "";
@@ -50,37 +39,6 @@ static void fail(const char* what, int line, int code) {
   do {                                                                \
     if (!(cond)) fail(#cond, __LINE__, 0);                            \
   } while (0)
-
-/* Starts `program --port 0` and reads the port from its first output line,
- * waiting at most 10 s. */
-static unsigned short start_server(const char* program) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  server_pid = fork();
-  if (server_pid < 0) return 0;
-  if (server_pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execl(program, program, "--port", "0", (char*)NULL);
-    _exit(127);
-  }
-  close(fds[1]);
-  char line[64];
-  size_t used = 0;
-  while (used + 1 < sizeof line) {
-    struct pollfd p = {fds[0], POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    ssize_t n = read(fds[0], line + used, 1);
-    if (n <= 0) break;
-    if (line[used] == '\n') break;
-    ++used;
-  }
-  line[used] = '\0';
-  /* Keep the pipe open so the server never writes into a closed pipe. */
-  long port = strtol(line, NULL, 10);
-  return (port > 0 && port < 65536) ? (unsigned short)port : 0;
-}
 
 static void test_frame_without_server(void) {
   char* text = NULL;

@@ -125,46 +125,49 @@ void ClientSession::connectDevice(const std::string& serial, const std::string& 
                                   const std::string& parameters) {
   if (!connection_->isConnected()) return;
   logRecord<GenericApiCommandInfo<std::string>>(cc::connectDevice, serial, interfaces);
-  connection_->connectDevice(DeviceSerial(serial), parseDeviceInterfaces(interfaces), parameters);
+  namedCall("connectDevice", serial, [&] {
+    connection_->connectDevice(DeviceSerial(serial), parseDeviceInterfaces(interfaces), parameters);
+  });
 }
 
 void ClientSession::disconnectDevice(const std::string& serial) {
   if (!connection_->isConnected()) return;
   logRecord<BasicApiCommandInfo>(cc::disconnectDevice, serial);
-  connection_->disconnectDevice(DeviceSerial(serial));
+  namedCall("disconnectDevice", serial, [&] { connection_->disconnectDevice(DeviceSerial(serial)); });
 }
 
 void ClientSession::echoDevice(const std::string& serial) {
   logRecord<BasicApiCommandInfo>(cc::echoDevice);
-  connection_->echoDevice(DeviceSerial(serial));
+  namedCall("echoDevice", serial, [&] { connection_->echoDevice(DeviceSerial(serial)); });
 }
 
 void ClientSession::updateDevices() {
   if (!connection_->isConnected()) return;
   logRecord<BasicApiCommandInfo>(cc::update);
-  connection_->updateDevices();
+  namedCall("update", {}, [&] { connection_->updateDevices(); });
 }
 
 // ---- reads ----
 
 double ClientSession::getDouble(const NodePath& path) {
   logPath(cc::getDouble, path);
-  return connection_->getDoubleData(path);
+  return namedCall("getDouble", path.str(), [&] { return connection_->getDoubleData(path); });
 }
 
 std::int64_t ClientSession::getInt(const NodePath& path) {
   logPath(cc::getInt, path);
-  return connection_->getIntegerData(path);
+  return namedCall("getInt", path.str(), [&] { return connection_->getIntegerData(path); });
 }
 
 std::vector<std::uint8_t> ClientSession::getByte(const NodePath& path) {
   logPath(cc::getByte, path);
-  return connection_->getBinaryData(path);
+  return namedCall("getByte", path.str(), [&] { return connection_->getBinaryData(path); });
 }
 
 std::string ClientSession::getString(const NodePath& path) {
   logPath(cc::getString, path);
-  const std::vector<std::uint8_t> bytes = connection_->getBinaryData(path);
+  const std::vector<std::uint8_t> bytes =
+      namedCall("getString", path.str(), [&] { return connection_->getBinaryData(path); });
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -187,38 +190,41 @@ CoreDemodSample ClientSession::getSample(const NodePath& path) {
   if (!asciiContainsIgnoringCase(path.str(), "/demods/")) {
     QX_THROW(QXAPIException("getSample is only supported for demod samples."));
   }
-  return readSampleRecord<CoreDemodSample>(*connection_, *event_, path, 3, 64);
+  return namedCall("getSample", path.str(),
+                   [&] { return readSampleRecord<CoreDemodSample>(*connection_, *event_, path, 3, 64); });
 }
 
 CoreDioSample ClientSession::getDIO(const NodePath& path) {
   logPath(cc::getDio, path);
-  return readSampleRecord<CoreDioSample>(*connection_, *event_, path, 6, 16);
+  return namedCall("getDIO", path.str(),
+                   [&] { return readSampleRecord<CoreDioSample>(*connection_, *event_, path, 6, 16); });
 }
 
 CoreAuxInSample ClientSession::getAuxInSample(const NodePath& path) {
   logPath(cc::getAuxIn, path);
-  return readSampleRecord<CoreAuxInSample>(*connection_, *event_, path, 5, 24);
+  return namedCall("getAuxInSample", path.str(),
+                   [&] { return readSampleRecord<CoreAuxInSample>(*connection_, *event_, path, 5, 24); });
 }
 
 std::complex<double> ClientSession::getComplex(const NodePath& path) {
   logPath(cc::getComplex, path);
-  return connection_->getComplexData(path);
+  return namedCall("getComplex", path.str(), [&] { return connection_->getComplexData(path); });
 }
 
 void ClientSession::getAsPollData(const NodePath& path) {
   logPath(cc::getAsEvent, path);
-  connection_->getValueAsPollData(path);
+  namedCall("getAsEvent", path.str(), [&] { connection_->getValueAsPollData(path); });
 }
 
 bool ClientSession::asyncGetAsPollData(const NodePath& path, std::uint32_t tag) {
   logPath(cc::getAsEvent, path);
-  return connection_->asyncGetValueAsPollData(path, tag);
+  return namedCall("asyncGetAsEvent", path.str(), [&] { return connection_->asyncGetValueAsPollData(path, tag); });
 }
 
 void ClientSession::asyncGetAsPollData(const NodePath& path) {
   logPath(cc::getAsEvent, path);
   const std::uint32_t tag = takeTag();
-  if (connection_->asyncGetValueAsPollData(path, tag)) {
+  if (namedCall("asyncGetAsEvent", path.str(), [&] { return connection_->asyncGetValueAsPollData(path, tag); })) {
     tracking_.track(clock_, kAsyncGetAsPollDataCommand, path.str(), tag);
   }
 }
@@ -227,17 +233,21 @@ void ClientSession::asyncGetAsPollData(const NodePath& path) {
 
 void ClientSession::setDouble(const NodePath& path, double value) {
   logRecord<GenericApiCommandInfo<double>>(cc::setDouble, path.str(), value);
-  adjustedValues_.check(path, value, connection_->setDoubleData(path, value, SetValueMode::normal));
+  adjustedValues_.check(path, value, namedCall("setDouble", path.str(), [&] {
+                          return connection_->setDoubleData(path, value, SetValueMode::normal);
+                        }));
 }
 
 void ClientSession::asyncSetDouble(const NodePath& path, double value) {
   logRecord<GenericApiCommandInfo<double>>(cc::setDouble, path.str(), value);
-  connection_->setDoubleData(path, value, SetValueMode::async);
+  namedCall("asyncSetDouble", path.str(), [&] { connection_->setDoubleData(path, value, SetValueMode::async); });
 }
 
 double ClientSession::syncSetDouble(const NodePath& path, double value) {
   logRecord<GenericApiCommandInfo<double>>(cc::syncSetDouble, path.str(), value);
-  const auto applied = connection_->setDoubleData(path, value, SetValueMode::sync);
+  const auto applied =
+      namedCall("syncSetDouble", path.str(),
+                [&] { return connection_->setDoubleData(path, value, SetValueMode::sync); });
   adjustedValues_.check(path, value, applied);
   return applied.value_or(value);
 }
@@ -245,22 +255,27 @@ double ClientSession::syncSetDouble(const NodePath& path, double value) {
 void ClientSession::transactionalSetDouble(const NodePath& path, double value) {
   if (!connection_->hasTransactionSupport()) return setDouble(path, value);
   logRecord<NodeValListItem<double>>(cc::transactionItem, path.str(), value);
-  connection_->setDoubleData(path, value, SetValueMode::transactional);
+  namedCall("setDouble", path.str(),
+            [&] { connection_->setDoubleData(path, value, SetValueMode::transactional); });
 }
 
 void ClientSession::setInt(const NodePath& path, std::int64_t value) {
   logRecord<GenericApiCommandInfo<long long>>(cc::setInt, path.str(), value);
-  adjustedValues_.check(path, value, connection_->setIntegerData(path, value, SetValueMode::normal));
+  adjustedValues_.check(path, value, namedCall("setInt", path.str(), [&] {
+                          return connection_->setIntegerData(path, value, SetValueMode::normal);
+                        }));
 }
 
 void ClientSession::asyncSetInt(const NodePath& path, std::int64_t value) {
   logRecord<GenericApiCommandInfo<long long>>(cc::setInt, path.str(), value);
-  connection_->setIntegerData(path, value, SetValueMode::async);
+  namedCall("asyncSetInt", path.str(), [&] { connection_->setIntegerData(path, value, SetValueMode::async); });
 }
 
 std::int64_t ClientSession::syncSetInt(const NodePath& path, std::int64_t value) {
   logRecord<GenericApiCommandInfo<long long>>(cc::syncSetInt, path.str(), value);
-  const auto applied = connection_->setIntegerData(path, value, SetValueMode::sync);
+  const auto applied =
+      namedCall("syncSetInt", path.str(),
+                [&] { return connection_->setIntegerData(path, value, SetValueMode::sync); });
   adjustedValues_.check(path, value, applied);
   return applied.value_or(value);
 }
@@ -268,12 +283,14 @@ std::int64_t ClientSession::syncSetInt(const NodePath& path, std::int64_t value)
 void ClientSession::transactionalSetInt(const NodePath& path, std::int64_t value) {
   if (!connection_->hasTransactionSupport()) return setInt(path, value);
   logRecord<NodeValListItem<long long>>(cc::transactionItem, path.str(), value);
-  connection_->setIntegerData(path, value, SetValueMode::transactional);
+  namedCall("setInt", path.str(),
+            [&] { connection_->setIntegerData(path, value, SetValueMode::transactional); });
 }
 
 void ClientSession::setByteImpl(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode) {
   if (value.size() > 0xFFFFFFFFull) QX_THROW(ApiLengthException());
-  connection_->setBinaryData(path, value, mode);
+  namedCall(mode == SetValueMode::async ? "asyncSetByte" : "setByte", path.str(),
+            [&] { connection_->setBinaryData(path, value, mode); });
 }
 
 void ClientSession::setByte(const NodePath& path, const std::vector<std::uint8_t>& value) {
@@ -288,7 +305,7 @@ void ClientSession::asyncSetByte(const NodePath& path, const std::vector<std::ui
 
 void ClientSession::syncSetByte(const NodePath& path, const std::vector<std::uint8_t>& value) {
   logRecord<GenericApiCommandInfo<std::string>>(cc::setByte, path.str(), std::string(value.begin(), value.end()));
-  connection_->setBinaryData(path, value, SetValueMode::sync);
+  namedCall("syncSetByte", path.str(), [&] { connection_->setBinaryData(path, value, SetValueMode::sync); });
 }
 
 void ClientSession::transactionalSetByte(const NodePath& path, const std::vector<std::uint8_t>& value) {
@@ -300,28 +317,29 @@ void ClientSession::transactionalSetByte(const NodePath& path, const std::vector
 
 void ClientSession::setString(const NodePath& path, const std::string& value) {
   logRecord<GenericApiCommandInfo<std::string>>(cc::setString, path.str(), value);
-  connection_->setStringData(path, value, SetValueMode::normal);
+  namedCall("setString", path.str(), [&] { connection_->setStringData(path, value, SetValueMode::normal); });
 }
 
 void ClientSession::asyncSetString(const NodePath& path, const std::string& value) {
   logRecord<GenericApiCommandInfo<std::string>>(cc::setString, path.str(), value);
-  connection_->setStringData(path, value, SetValueMode::async);
+  namedCall("asyncSetString", path.str(), [&] { connection_->setStringData(path, value, SetValueMode::async); });
 }
 
 void ClientSession::syncSetString(const NodePath& path, const std::string& value) {
   logRecord<GenericApiCommandInfo<std::string>>(cc::setString, path.str(), value);
-  connection_->setStringData(path, value, SetValueMode::sync);
+  namedCall("syncSetString", path.str(), [&] { connection_->setStringData(path, value, SetValueMode::sync); });
 }
 
 void ClientSession::setComplex(const NodePath& path, std::complex<double> value) {
   logRecord<GenericApiCommandInfo<std::complex<double>>>(cc::setComplex, path.str(), value);
-  connection_->setComplexData(path, value, SetValueMode::normal);
+  namedCall("setComplex", path.str(), [&] { connection_->setComplexData(path, value, SetValueMode::normal); });
 }
 
 void ClientSession::transactionalSetComplex(const NodePath& path, std::complex<double> value) {
   if (!connection_->hasTransactionSupport()) return setComplex(path, value);
   logRecord<NodeValListItem<std::complex<double>>>(cc::transactionItem, path.str(), value);
-  connection_->setComplexData(path, value, SetValueMode::transactional);
+  namedCall("setComplex", path.str(),
+            [&] { connection_->setComplexData(path, value, SetValueMode::transactional); });
 }
 
 void ClientSession::setVector(const NodePath& path, const void* data, std::uint32_t elementType,
@@ -339,6 +357,11 @@ void ClientSession::transactionalSetVector(const NodePath& path, const void* dat
 
 void ClientSession::setVectorImpl(const NodePath& path, const void* data, std::uint32_t elementType,
                                   std::uint64_t count, SetValueMode mode) {
+  namedCall("setVector", path.str(), [&] { setVectorOnce(path, data, elementType, count, mode); });
+}
+
+void ClientSession::setVectorOnce(const NodePath& path, const void* data, std::uint32_t elementType,
+                                  std::uint64_t count, SetValueMode mode) {
   if (!nodeProps_->hasProperty(path.str(), "preprocessor")) {
     connection_->setVector(path, data, elementType, count, mode);
     return;
@@ -354,47 +377,55 @@ void ClientSession::setVectorImpl(const NodePath& path, const void* data, std::u
 
 std::vector<std::string> ClientSession::listNodes(PathExpressionList& paths, std::uint32_t flags) {
   logRecord<GenericApiCommandInfo<unsigned int>>(cc::listNodes, paths.joined(), flags);
-  return connection_->listNodes(paths, flags);
+  return namedCall("listNodes", paths.joined(), [&] { return connection_->listNodes(paths, flags); });
 }
 
 std::string ClientSession::listNodesJSON(PathExpressionList& paths, std::uint32_t flags) {
   logRecord<GenericApiCommandInfo<unsigned int>>(cc::listNodes, paths.joined(), flags);
-  return connection_->listNodesJson(paths, flags);
+  return namedCall("listNodesJSON", paths.joined(), [&] { return connection_->listNodesJson(paths, flags); });
 }
 
 void ClientSession::subscribe(const NodePath& path) {
   logPath(cc::subscribe, path);
-  prefetchDeviceInfo({path});
-  connection_->subscribe(path);
+  namedCall("subscribe", path.str(), [&] {
+    prefetchDeviceInfo({path});
+    connection_->subscribe(path);
+  });
 }
 
 void ClientSession::subscribeAll(const std::vector<NodePath>& paths) {
   // Device information first: once streams run, each read would wait behind their data.
   for (const NodePath& path : paths) logPath(cc::subscribe, path);
-  prefetchDeviceInfo(paths);
-  connection_->subscribeAll(paths);
+  namedCall(
+      "subscribe", paths.empty() ? std::string_view() : std::string_view(paths.front().str()),
+      [&] {
+        prefetchDeviceInfo(paths);
+        connection_->subscribeAll(paths);
+      },
+      paths.empty() ? 0 : paths.size() - 1);
 }
 
 void ClientSession::unsubscribe(const NodePath& path) {
   logPath(cc::unsubscribe, path);
-  std::vector<std::string> paths = connection_->unsubscribe(path);
+  std::vector<std::string> paths =
+      namedCall("unsubscribe", path.str(), [&] { return connection_->unsubscribe(path); });
   for (std::string& p : paths) asciiLowerInPlace(p);
   processor_.forgetPaths(paths);
 }
 
 bool ClientSession::asyncSubscribe(const NodePath& path, std::uint32_t tag) {
   logPath(cc::subscribe, path);
-  return connection_->asyncSubscribe(path, true, tag);
+  return namedCall("asyncSubscribe", path.str(), [&] { return connection_->asyncSubscribe(path, true, tag); });
 }
 
 bool ClientSession::asyncUnsubscribe(const NodePath& path, std::uint32_t tag) {
   logPath(cc::unsubscribe, path);
-  return connection_->asyncSubscribe(path, false, tag);
+  return namedCall("asyncUnsubscribe", path.str(), [&] { return connection_->asyncSubscribe(path, false, tag); });
 }
 
 void ClientSession::sync() {
   logRecord<BasicApiCommandInfo>(cc::sync);
-  connection_->sync();
+  namedCall("sync", {}, [&] { connection_->sync(); });
   // What came before the reply is gone: no stream continues across it, so
   // the next samples are neither checked against nor filled up to the old.
   processor_.forgetStreamEnds();
@@ -404,14 +435,14 @@ void ClientSession::sync() {
 bool ClientSession::beginTransaction() {
   if (!connection_->hasTransactionSupport()) return false;
   logRecord<BeginTransactionInfo>(cc::transactionBegin);
-  connection_->beginTransaction();
+  namedCall("beginTransaction", {}, [&] { connection_->beginTransaction(); });
   return true;
 }
 
 void ClientSession::endTransaction() {
   if (!connection_->hasTransactionSupport()) return;
   logRecord<BasicApiCommandInfo>(cc::transactionEnd);
-  connection_->endTransaction();
+  namedCall("endTransaction", {}, [&] { connection_->endTransaction(); });
 }
 
 }  // namespace qorvex

@@ -6,12 +6,14 @@
 #include <qorvex/records.h>
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/types/device_type.hpp"
@@ -21,6 +23,7 @@
 #include "qxInterface/qxCore/session/adjusted_value_warnings.hpp"
 #include "qxInterface/qxCore/session/api_command_info.hpp"
 #include "qxInterface/qxCore/session/client_command_processor.hpp"
+#include "qxInterface/qxCore/session/reply_timeout_naming.hpp"
 #include "qxInterface/qxCore/session/request_tracking.hpp"
 #include "qxInterface/qxCore/session/session_timeouts.hpp"
 #include "qxInterface/qxCore/waves/poll_session.hpp"
@@ -176,8 +179,22 @@ private:
     }
   }
   void logPath(std::uint32_t code, const NodePath& path) { logRecord<BasicApiCommandInfo>(code, path.str()); }
+  // Runs the user's call `call` on `path` (and `morePaths` after it); a reply
+  // that does not come within it is named with both (reply_timeout_naming).
+  template <typename Run>
+  decltype(auto) namedCall(std::string_view call, std::string_view path, Run&& run, std::size_t morePaths = 0) {
+    const OuterCall outer(callDepth_);
+    try {
+      return run();
+    } catch (const ApiTimeoutException& e) {
+      if (outer.outermost() && isReplyTimeout(e)) raiseNamedReplyTimeout(e, call, path, morePaths);
+      throw;
+    }
+  }
   void setByteImpl(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode);
   void setVectorImpl(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
+                     SetValueMode mode);
+  void setVectorOnce(const NodePath& path, const void* data, std::uint32_t elementType, std::uint64_t count,
                      SetValueMode mode);
   QxNodeList getNodes(PathExpressionList& paths, std::uint32_t flags);
   QxNodeList getEmulated(PathExpressionList& paths, std::uint32_t flags);
@@ -216,6 +233,8 @@ private:
   // kept so that its text is not allocated again for every event.
   std::string passedPath_;
   std::uint32_t tagCounter_ = 0;
+  // Calls under way (namedCall), nested ones included.
+  int callDepth_ = 0;
   std::shared_ptr<TimeTracker> clock_;
   // Requests sent on the current connection; their replies come on it alone.
   RequestTracking tracking_;

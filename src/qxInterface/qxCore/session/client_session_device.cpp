@@ -23,7 +23,7 @@ namespace qorvex {
 double ClientSession::readDouble(const std::string& path) {
   const NodePath node(path);
   logPath(command_code::getDouble, node);
-  return connection_->getDoubleData(node);
+  return namedCall("getDouble", path, [&] { return connection_->getDoubleData(node); });
 }
 
 double ClientSession::getTimeBase(const std::string& path) {
@@ -226,27 +226,29 @@ std::string ClientSession::getDeviceFamilyFromPath(const std::string& path) {
 }
 
 void ClientSession::programRt(const std::string& deviceId, const std::string& fileName) {
-  std::vector<unsigned char> buffer(65535);
-  int size = 0;
-  const int result = writeBuffer(fileName.c_str(), buffer.data(), static_cast<unsigned>(buffer.size()), &size);
-  if (result != 0) {
-    std::string reason = "Unknown file error.";
-    if (result == 0x8011) reason = "IO error.";
-    if (result == 0x8010) reason = "Too long file.";
-    if (result == 0x800E) reason = "Syntax error in file.";
-    QX_THROW(QXException("Can't read mem file " + fileName + ". " + reason));
-  }
-  const NodePath path("/" + deviceId + "/cpus/0/program");
-  logPath(command_code::getInt, path);
-  const std::int64_t available = connection_->getIntegerData(path);
-  if (available < size) {
-    QX_THROW(QXException("Program is too large. Available RAM size " + std::to_string(available) + "bytes, needed " +
-                         std::to_string(size) + "bytes."));
-  }
-  const std::vector<std::uint8_t> bytes(buffer.begin(), buffer.begin() + size);
-  logRecord<GenericApiCommandInfo<std::string>>(command_code::setByte, path.str(),
-                                                std::string(bytes.begin(), bytes.end()));
-  setByteImpl(path, bytes, SetValueMode::normal);
+  namedCall("programRT", deviceId, [&] {
+    std::vector<unsigned char> buffer(65535);
+    int size = 0;
+    const int result = writeBuffer(fileName.c_str(), buffer.data(), static_cast<unsigned>(buffer.size()), &size);
+    if (result != 0) {
+      std::string reason = "Unknown file error.";
+      if (result == 0x8011) reason = "IO error.";
+      if (result == 0x8010) reason = "Too long file.";
+      if (result == 0x800E) reason = "Syntax error in file.";
+      QX_THROW(QXException("Can't read mem file " + fileName + ". " + reason));
+    }
+    const NodePath path("/" + deviceId + "/cpus/0/program");
+    logPath(command_code::getInt, path);
+    const std::int64_t available = connection_->getIntegerData(path);
+    if (available < size) {
+      QX_THROW(QXException("Program is too large. Available RAM size " + std::to_string(available) + "bytes, needed " +
+                           std::to_string(size) + "bytes."));
+    }
+    const std::vector<std::uint8_t> bytes(buffer.begin(), buffer.begin() + size);
+    logRecord<GenericApiCommandInfo<std::string>>(command_code::setByte, path.str(),
+                                                  std::string(bytes.begin(), bytes.end()));
+    setByteImpl(path, bytes, SetValueMode::normal);
+  });
 }
 
 }  // namespace qorvex

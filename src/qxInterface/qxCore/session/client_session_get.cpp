@@ -30,9 +30,11 @@ bool isTolmSkippedPath(const std::string& path) {
 
 QxNodeList ClientSession::get(PathExpressionList& paths, std::uint32_t flags) {
   logRecord<GenericApiCommandInfo<unsigned int>>(command_code::get, paths.joined(), flags);
-  if (connection_->hasHighLevelGetSupport()) return getNodes(paths, flags);
-  if (connection_->isTolmServer()) flags &= 8;
-  return getEmulated(paths, flags);
+  return namedCall("get", paths.joined(), [&] {
+    if (connection_->hasHighLevelGetSupport()) return getNodes(paths, flags);
+    if (connection_->isTolmServer()) flags &= 8;
+    return getEmulated(paths, flags);
+  });
 }
 
 QxNodeList ClientSession::getNodes(PathExpressionList& paths, std::uint32_t flags) {

@@ -349,7 +349,7 @@ static int run_set_queue(unsigned short port) {
   OK(qxAPIModExecute(conn, queue_module));
   pthread_t monitor, threads[2];
   CHECK(pthread_create(&monitor, NULL, call_monitor, NULL) == 0);
-  pause_server(1);
+  CHECK(pause_server() == 0);
   CHECK(pthread_create(&threads[0], NULL, queue_setter, NULL) == 0);
   CHECK(pthread_create(&threads[1], NULL, queue_runner, NULL) == 0);
   for (int i = 0; i < 2; ++i) CHECK(pthread_join(threads[i], NULL) == 0);
@@ -358,7 +358,7 @@ static int run_set_queue(unsigned short port) {
   pthread_cond_broadcast(&calls_done);
   pthread_mutex_unlock(&calls_mutex);
   CHECK(pthread_join(monitor, NULL) == 0);
-  pause_server(0);
+  resume_server();
   /* The sweep ends and goes once the server is back. */
   const int cleared = qxAPIModClear(conn, queue_module);
   CHECK(cleared == QX_SUCCESS || cleared == QX_ERROR_TIMEOUT);

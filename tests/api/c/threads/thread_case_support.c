@@ -1,61 +1,12 @@
 #define _GNU_SOURCE
 #include "thread_case_support.h"
 
-#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-static pid_t server_pid = -1;
-
-void stop_server(void) {
-  if (server_pid > 0) {
-    kill(server_pid, SIGCONT);
-    kill(server_pid, SIGTERM);
-    waitpid(server_pid, NULL, 0);
-    server_pid = -1;
-  }
-}
-
-void pause_server(int paused) {
-  if (server_pid > 0) kill(server_pid, paused ? SIGSTOP : SIGCONT);
-}
-
-unsigned short start_server(const char* program) {
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  server_pid = fork();
-  if (server_pid < 0) return 0;
-  if (server_pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execl(program, program, "--port", "0", (char*)NULL);
-    _exit(127);
-  }
-  atexit(stop_server);
-  close(fds[1]);
-  char line[64];
-  size_t used = 0;
-  while (used + 1 < sizeof line) {
-    struct pollfd p = {fds[0], POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) break;
-    ssize_t n = read(fds[0], line + used, 1);
-    if (n <= 0) break;
-    if (line[used] == '\n') break;
-    ++used;
-  }
-  line[used] = '\0';
-  /* The pipe stays open so that the server never writes into a closed one. */
-  long port = strtol(line, NULL, 10);
-  return (port > 0 && port < 65536) ? (unsigned short)port : 0;
-}
 
 static pthread_mutex_t watch_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t watch_changed = PTHREAD_COND_INITIALIZER;

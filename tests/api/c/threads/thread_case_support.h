@@ -8,13 +8,7 @@
 
 #include <stdio.h>
 
-/* Starts `program --port 0` and returns its port (0 when it did not start
- * within 10 s). The server is stopped by stop_server and at exit. */
-unsigned short start_server(const char* program);
-void stop_server(void);
-/* Stops (SIGSTOP) or continues (SIGCONT) the server process: calls that
- * need it wait meanwhile. */
-void pause_server(int paused);
+#include "support/sim_server_process.h"
 
 /* Arms the watchdog for `seconds`: when it runs out, every thread's stack
  * is printed, the server stopped and the program ends with status 3. A

@@ -935,7 +935,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
       QX_THROW(ApiServerException(*code));
     }
     if (acknowledged >= blocks) break;
-    if (ackTracker.checkExpired()) raiseTimeout();
+    if (ackTracker.checkExpired()) raiseTimeout(timeouts_.vectorAck);
     if (cancelRequested(cancel)) break;
     session_->waitForActivity(ackTracker.remaining());
   }
@@ -1055,7 +1055,7 @@ void BinmsgConnection::waitResponseTolm(const std::vector<std::string>& devices,
     }
     if (pending.empty()) break;
     receiveFrames();
-    if (tracker.checkExpired()) raiseTimeout();
+    if (tracker.checkExpired()) raiseTimeout(timeouts_.echo);
     cursor.synchronise(receiveQueue_);
     if (!cursor.more(receiveQueue_)) session_->waitForActivity(std::min<std::chrono::nanoseconds>(tracker.remaining(), std::chrono::milliseconds(2)));
   }

@@ -128,8 +128,9 @@ private:
   void dropQueuedDataOf(const std::vector<NodePath>& undone, const std::vector<NodePath>& kept);
   [[noreturn]] void reportCommandError(const SessionRawSequence& frame);
   [[noreturn]] void reportUnexpectedReply();
-  // Raises the wait's time-out; a frame left half-received closes the session first.
-  [[noreturn]] void raiseTimeout();
+  // Raises the wait's time-out, carrying how long it waited (ReplyWaitMs); a
+  // frame left half-received closes the session first.
+  [[noreturn]] void raiseTimeout(std::chrono::milliseconds waited);
   std::uint32_t handleCommandStatus(const SessionRawSequence& frame, const NodePath& path);
   void dropPendingData(bool warn);
   // Takes what the socket received into the queue, within the queue's bound.

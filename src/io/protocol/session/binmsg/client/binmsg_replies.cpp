@@ -6,6 +6,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/exception/reply_wait.hpp"
 
 #include <chrono>
 #include <string>
@@ -53,7 +54,7 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
       wait.restart();
       armed = true;
     } else if (wait.hasExpired()) {
-      raiseTimeout();
+      raiseTimeout(timeout);
     }
     const bool somethingNew = receiveQueue_.size() != 0 &&
                               (sizeBefore == 0 || receiveQueue_.back().sequenceNumber != lastBefore);
@@ -111,14 +112,18 @@ void BinmsgConnection::checkDueReplies() {
   raiseForeignError(0);
 }
 
-void BinmsgConnection::raiseTimeout() {
+void BinmsgConnection::raiseTimeout(std::chrono::milliseconds waited) {
   // A frame begun but not finished within a whole wait leaves the stream out
   // of step: every later wait would time out behind it. Only a new
   // connection can go on.
-  if (!session_->isMidFrame()) QX_THROW(ApiTimeoutException());
-  session_->abandon("a frame from the server stayed unfinished past the reply time-out");
-  QX_THROW(ApiTimeoutException(PlainMessage{
-      "No reply in time; the connection was closed because a frame from the server stayed unfinished."}));
+  const bool midFrame = session_->isMidFrame();
+  if (midFrame) session_->abandon("a frame from the server stayed unfinished past the reply time-out");
+  ApiTimeoutException timeout = midFrame ? ApiTimeoutException(PlainMessage{
+                                               "No reply in time; the connection was closed because a frame from "
+                                               "the server stayed unfinished."})
+                                         : ApiTimeoutException();
+  timeout << ReplyWaitMs(waited.count());
+  QX_THROW(timeout);
 }
 
 void BinmsgConnection::reportUnexpectedReply() { QX_THROW(ApiCommandException()); }

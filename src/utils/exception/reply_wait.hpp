@@ -1,0 +1,14 @@
+#pragma once
+// How long a request waited for the reply that did not come. The connection
+// that gives up puts it on its ApiTimeoutException; the session, which knows
+// the call the user made, names that call with it in the message.
+#include <boost/exception/get_error_info.hpp>
+#include <boost/exception/info.hpp>
+
+#include <cstdint>
+
+namespace qorvex {
+
+using ReplyWaitMs = boost::error_info<struct ReplyWaitMsTag, std::int64_t>;
+
+}  // namespace qorvex

@@ -1,0 +1,20 @@
+/* The simulated data server as a process of a C test program's own: one at
+ * a time, stopped at the latest when the program exits. */
+#ifndef QORVEX_TESTS_SIM_SERVER_PROCESS_H
+#define QORVEX_TESTS_SIM_SERVER_PROCESS_H
+
+/* Starts `program --port 0` and returns its port (0 when it did not start
+ * within 10 s). */
+unsigned short start_server(const char* program);
+/* The same on a given port, e.g. the one of a server that was killed. */
+unsigned short start_server_on(const char* program, unsigned short port);
+/* Ends the server (SIGTERM) and waits for it; nothing when none runs. */
+void stop_server(void);
+/* Kills the server (SIGKILL), as a crash would, and waits for it. */
+void kill_server(void);
+/* Stops the server's process (SIGSTOP) so that it answers nothing, and
+ * waits until every thread of it has stopped (10 s at most). 0 when it has. */
+int pause_server(void);
+void resume_server(void);
+
+#endif
