@@ -7,8 +7,6 @@ scripts/module-bounds (every case).
 A parameter's bounds are found by setting the largest double of each sign:
 the module clamps a set beyond a bound to that bound."""
 import math
-import os
-import subprocess
 import sys
 import time
 
@@ -26,16 +24,6 @@ DBL_MAX = sys.float_info.max
 RUN_S = 60.0
 # How long a long sweep is watched for a refusal of its first point.
 FIRST_POINT_S = 5.0
-
-
-def commit_seed():
-    """A seed that changes with the code: from the commit under test."""
-    try:
-        head = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse", "HEAD"],
-                              capture_output=True, text=True, timeout=10, check=True).stdout.strip()
-        return int(head[:8], 16)
-    except (OSError, subprocess.SubprocessError, ValueError):
-        return 77
 
 
 def number_parameters(module):

@@ -11,7 +11,8 @@ import sys
 import pytest
 
 from conftest import SimServer, wait_until
-from module_bounds import DBL_MAX, DRIVERS, OPEN, RUN_S, SERVER_ARGS, cases, commit_seed, run_case, sound
+from commit_seed import commit_seed
+from module_bounds import DBL_MAX, DRIVERS, OPEN, RUN_S, SERVER_ARGS, cases, run_case, sound
 
 SAMPLE = 6
 
@@ -83,7 +84,7 @@ def test_a_request_the_filter_cannot_honour_is_refused_with_the_values_that_work
 
 
 def test_a_sample_of_parameters_at_their_bounds_gives_results_or_clear_errors(daq):
-    seed = int(os.environ.get("QORVEX_BOUNDS_SEED", commit_seed()))
+    seed = int(os.environ.get("QORVEX_BOUNDS_SEED", commit_seed(77)))
     print(f"\nQORVEX_BOUNDS_SEED={seed}", file=sys.stderr)
     every = cases(daq)
     assert len(every) > 40

@@ -4,32 +4,22 @@ holds the rules and the invariants). CI runs a fixed seed and a seed taken
 from the commit (both printed), about a minute together;
 scripts/module-matrix --life runs it longer and with other seeds."""
 import os
-import subprocess
 
 import pytest
 
 from module_machine import Server, run_seed
+from commit_seed import commit_seed
 
 FIXED_SEED = 65
 RUNS = int(os.environ.get("QORVEX_LIFE_RUNS", "2"))
 STEPS = int(os.environ.get("QORVEX_LIFE_STEPS", "12"))
 
 
-def commit_seed():
-    """A seed from the commit under test: each commit tries other orders."""
-    try:
-        head = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse", "HEAD"],
-                              capture_output=True, text=True, timeout=10, check=True).stdout.strip()
-        return int(head[:8], 16)
-    except (OSError, subprocess.SubprocessError, ValueError):
-        return FIXED_SEED + 1
-
-
 def seeds():
     chosen = os.environ.get("QORVEX_LIFE_SEEDS")
     if chosen:
         return [int(s) for s in chosen.replace(",", " ").split()]
-    return [FIXED_SEED, commit_seed()]
+    return [FIXED_SEED, commit_seed(FIXED_SEED + 1)]
 
 
 @pytest.fixture(scope="module")

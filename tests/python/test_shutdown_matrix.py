@@ -18,6 +18,7 @@ import pytest
 
 from conftest import SimServer
 from shutdown_case import CALLS, DEV, ENDINGS
+from commit_seed import commit_seed
 
 CHILD = os.path.join(os.path.dirname(__file__), "shutdown_case.py")
 CHILD_LIMIT_S = 120.0
@@ -34,20 +35,11 @@ REPEATS = 24
 KINDS = ["daemon", "plain"]
 
 
-def commit_seed():
-    try:
-        head = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse", "HEAD"],
-                              capture_output=True, text=True, timeout=10, check=True).stdout.strip()
-        return int(head[:8], 16)
-    except (OSError, subprocess.SubprocessError, ValueError):
-        return 77
-
-
 def cases():
     everything = [c for c in itertools.product(CALLS, KINDS, ENDINGS) if c[0] != "python"]
     if os.environ.get("QORVEX_SHUTDOWN_CASES") == "all":
         return everything
-    seed = commit_seed()
+    seed = commit_seed(77)
     print(f"shutdown matrix sample seed {seed}")
     chosen = [c for c in everything if c[0] in UNLOCKED]
     rest = [c for c in everything if c[0] not in UNLOCKED]

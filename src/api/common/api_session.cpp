@@ -50,7 +50,10 @@ void ApiSession::initialize(const std::string& host, std::uint16_t port, std::in
   impl->session->setCommandInfoSink(&impl->commandLog);
   impl->session->reportAdjustedValues();
   {
-    std::unique_lock lock = lockSession();
+    // Not the transaction's turn: a transaction of the replaced session ends
+    // with it, and its thread may be waiting to go on while this one holds
+    // the handle alone (the C library's connect), which it could never do.
+    std::unique_lock lock(sessionMutex_);
     if (impl_) {
       // Modules of the replaced implementation are stopped and joined first,
       // so that none is left running on a session that is about to go.

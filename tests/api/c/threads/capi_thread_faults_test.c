@@ -158,6 +158,59 @@ static int run_transaction(unsigned short port) {
   return 0;
 }
 
+/* ---- connect while another thread is inside a transaction ---- */
+
+enum { kConnectRounds = 20 };
+
+static unsigned short connect_port;
+static pthread_barrier_t transaction_begun;
+
+/* Begins a transaction, lets the other thread connect, and goes on with it:
+ * its sets and its end return (on the old session or the new one), never
+ * wait for the connect that waits for them. */
+static void* transaction_across_connect(void* unused) {
+  (void)unused;
+  for (int i = 0; i < kConnectRounds; ++i) {
+    OK(qxAPIBeginTransaction(conn));
+    pthread_barrier_wait(&transaction_begun);
+    qxAPITransactionalSetDouble(conn, "/dev2345/system/sim/double", (double)i);
+    qxAPITransactionalSetInt(conn, "/dev2345/system/sim/integer", i);
+    qxAPIEndTransaction(conn);
+    pthread_barrier_wait(&transaction_begun);
+  }
+  return NULL;
+}
+
+static void* connect_inside_transaction(void* unused) {
+  (void)unused;
+  for (int i = 0; i < kConnectRounds; ++i) {
+    pthread_barrier_wait(&transaction_begun);
+    /* The replaced session's transaction ends with it. */
+    OK(qxAPIConnectEx(conn, "127.0.0.1", connect_port, QX_API_LEVEL_6, NULL));
+    pthread_barrier_wait(&transaction_begun);
+  }
+  return NULL;
+}
+
+static int run_connect_in_transaction(unsigned short port) {
+  connect_to(port);
+  connect_port = port;
+  /* Well below the transaction wait (15 s) that a connect once sat out, twice. */
+  arm_watchdog("connect_in_transaction", 25);
+  CHECK(pthread_barrier_init(&transaction_begun, NULL, 2) == 0);
+  pthread_t threads[2];
+  CHECK(pthread_create(&threads[0], NULL, transaction_across_connect, NULL) == 0);
+  CHECK(pthread_create(&threads[1], NULL, connect_inside_transaction, NULL) == 0);
+  for (int i = 0; i < 2; ++i) CHECK(pthread_join(threads[i], NULL) == 0);
+  pthread_barrier_destroy(&transaction_begun);
+  double d = 0;
+  OK(qxAPISetValueD(conn, "/dev2345/system/sim/double", 2.5));
+  OK(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &d));
+  CHECK(d == 2.5);
+  printf("connect_in_transaction: %d connects inside another thread's transaction\n", kConnectRounds);
+  return 0;
+}
+
 /* ---- failures ---- */
 
 enum { kFailureRounds = 30 };
@@ -370,7 +423,7 @@ static int run_set_queue(unsigned short port) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s <simserver program> chunks|transaction|failures|double_clear|set_queue\n", argv[0]);
+    fprintf(stderr, "usage: %s <simserver program> chunks|transaction|failures|double_clear|set_queue|connect_in_transaction\n", argv[0]);
     return 2;
   }
   const unsigned short port = start_server(argv[1]);
@@ -384,6 +437,7 @@ int main(int argc, char** argv) {
   if (strcmp(argv[2], "failures") == 0) status = run_failures(port);
   if (strcmp(argv[2], "double_clear") == 0) status = run_double_clear(port);
   if (strcmp(argv[2], "set_queue") == 0) status = run_set_queue(port);
+  if (strcmp(argv[2], "connect_in_transaction") == 0) status = run_connect_in_transaction(port);
   disarm_watchdog();
   if (conn != NULL) {
     OK(qxAPIDisconnect(conn));

@@ -16,6 +16,8 @@ struct ColumnCase {
   std::string messages;
 };
 
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
+
 const ColumnCase columnCases[] = {
     {"first_line", "x = ;", "Compiler Error (line: 1): syntax error, unexpected ';' (column: 5)\n"},
     {"later_line_indented", "var a;\n  a = = 1;",

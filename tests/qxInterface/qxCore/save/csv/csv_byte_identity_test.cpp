@@ -34,6 +34,8 @@ struct Setting {
   const char* name;
 };
 
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
+
 class CsvByteIdentityTest : public ::testing::TestWithParam<Setting> {
 protected:
   void SetUp() override {
