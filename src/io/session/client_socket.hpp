@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ public:
   // Frames the payload buffer as one message and leaves the payload empty.
   virtual void transfer(std::uint16_t type, std::uint16_t reference) = 0;
   virtual void write() = 0;
+  // Called while a write waits for the socket to take the one before it. A
+  // server stops reading while its replies back up, so the replies must be
+  // taken in meanwhile (into the receive queue) or both sides wait for ever.
+  virtual void setWriteWaitDrain(std::function<void()> drain) = 0;
   virtual std::vector<std::uint8_t>& payload() = 0;
   // Blocks until some transfer completes or `limit` passes, so that a
   // waiting caller wakes when data arrives instead of sleeping on a tick.

@@ -127,8 +127,22 @@ void IoSessionRaw::transfer(std::uint16_t type, std::uint16_t reference) {
   payload_.clear();
 }
 
+void IoSessionRaw::awaitInFlightWrite() {
+  if (!writeWaitDrain_) return;
+  while (true) {
+    const bool busy = guarded([&] {
+      if (!inFlight_->pending || inFlight_->event().finished) return false;
+      handle_->runOneFor(std::chrono::milliseconds(1));
+      return !inFlight_->event().finished;
+    });
+    if (!busy) return;
+    writeWaitDrain_();
+  }
+}
+
 void IoSessionRaw::write() {
   if (current_->count == 0) return;
+  awaitInFlightWrite();
   guarded([&] { waitAsync(*inFlight_, "Write"); });
   inFlight_->reset();
   std::swap(current_, inFlight_);

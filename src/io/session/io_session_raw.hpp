@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ public:
   void appendRaw(const void* bytes, std::size_t length) override;
   void transfer(std::uint16_t type, std::uint16_t reference) override;
   void write() override;
+  void setWriteWaitDrain(std::function<void()> drain) override { writeWaitDrain_ = std::move(drain); }
   std::vector<std::uint8_t>& payload() override { return payload_; }
   void waitForActivity(std::chrono::nanoseconds limit) override;
   bool isWriteBlocked() override;
@@ -48,6 +50,9 @@ public:
 
 private:
   void flushIfFull();
+  // Runs the in-flight write until the socket took it, draining the
+  // connection's replies between short slices.
+  void awaitInFlightWrite();
   void giveBack(std::uint16_t bufferId);
   void processIncomingUnguarded(ReceiveQueue& queue);
   // Runs one transfer step; a lost connection or a broken stream closes the
@@ -64,6 +69,7 @@ private:
   FrameReader reader_;
   BufferRelease release_;
   std::vector<std::uint8_t> payload_;
+  std::function<void()> writeWaitDrain_;
   bool skipNextReceive_ = false;
   std::string peerName_;
   // Why the connection ended; empty while it is open.

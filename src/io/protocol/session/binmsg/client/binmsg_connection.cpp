@@ -140,6 +140,8 @@ void BinmsgConnection::closeSession() {
   queueBound_.reset();
   queueLife_ = std::make_shared<int>(0);
   requests_.clear();
+  arrivalsFrom_ = 0;
+  inTransaction_ = false;
   passedReplies_.clear();
   session_.reset();
   apiLevel_ = 1;
@@ -166,6 +168,7 @@ bool BinmsgConnection::confirmConnected() {
 
 void BinmsgConnection::receiveFrames() {
   session_->processIncoming(receiveQueue_);
+  settleArrivals();
   queueBound_.enforce(receiveQueue_, session_->heldBuffers());
 }
 
@@ -198,9 +201,12 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
   queueBound_.reset();
   queueBound_.setBufferLimit(ReceiveQueueBound::bufferLimitFor(fresh->receiveBuffers()));
   requests_.clear();
+  arrivalsFrom_ = 0;
+  inTransaction_ = false;
   passedReplies_.clear();
   queueLife_ = std::make_shared<int>(0);
   session_ = std::move(fresh);
+  session_->setWriteWaitDrain([this] { receiveFrames(); });
 }
 
 void BinmsgConnection::connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) {
@@ -639,6 +645,7 @@ void BinmsgConnection::beginTransaction() {
     appendU8(body(), 0);
     frame(kMsgTransaction, false);
   }
+  inTransaction_ = true;
   checkDueReplies();
 }
 
@@ -656,9 +663,18 @@ void BinmsgConnection::endTransaction() {
     appendU8(body(), 1);
     reference = frame(kMsgTransaction, true);
   }
+  inTransaction_ = false;
   const ReplyClaim claim(requests_, reference);
   session_->write();
-  expectReply(reference, kMsgTransactionEndReply, timeouts_.sync);
+  // A set of a transaction longer than the references go may have gone out
+  // under this reference too: its replies come first and are passed by.
+  const auto until = std::chrono::steady_clock::now() + timeouts_.sync;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    HeldSequence reply = pollAndWaitForMsgRef(reference, std::max(left, std::chrono::milliseconds(1)));
+    if (reply->type == kMsgTransactionEndReply) return;
+    if (reply->type == kMsgError) reportCommandError(*reply);
+  }
 }
 
 // ---------------------------------------------------------------- poll
@@ -854,7 +870,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   const std::uint64_t blockSize = 1024 / elementSize;
   const auto cancel = cancelCallback_.lock();
   const auto progress = progressCallback_.lock();
-  const std::uint16_t reference = nextReference(referenceCounter_);
+  const std::uint16_t reference = takeReference();
   // The answers to blocks after a refused one are still to come when the
   // upload fails; they end with the claim, never taken for errors of the next call.
   ReplyClaim claim(requests_, reference);
@@ -873,7 +889,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     std::optional<int> code;
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
-      if (!f.isAvailable() || f.reference != reference) continue;
+      if (!f.isAvailable() || f.reference != reference || (f.flags & SessionRawSequence::kUnclaimed)) continue;
       f.consume();
       if (duringSend) {
         ++acknowledged;

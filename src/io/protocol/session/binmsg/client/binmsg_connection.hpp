@@ -110,6 +110,9 @@ private:
 
   std::vector<std::uint8_t>& body();
   std::uint16_t frame(std::uint16_t type, bool freshReference);
+  // A reference for a new request, preferably one no earlier request may
+  // still be answered under.
+  std::uint16_t takeReference();
   HeldSequence pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout);
   HeldSequence expectReply(std::uint16_t reference, std::uint16_t type, std::chrono::milliseconds timeout);
   void raiseForeignError(std::uint16_t reference);
@@ -135,6 +138,10 @@ private:
   void dropPendingData(bool warn);
   // Takes what the socket received into the queue, within the queue's bound.
   void receiveFrames();
+  // Notes the replies that came since the last look and drops those nobody
+  // will take: every reply of a request sent without a waiter but its errors,
+  // which go to the next call.
+  void settleArrivals();
   void advance(std::chrono::nanoseconds wakeLimit, bool somethingNew);
 
   HeldSequence sendGet(const NodePath& path);
@@ -174,6 +181,8 @@ private:
   QueueCursor waitCursor_;
   QueueCursor pollCursor_;
   std::uint16_t referenceCounter_ = 0;
+  // The sequence number of the first frame settleArrivals has not looked at.
+  std::uint64_t arrivalsFrom_ = 0;
   std::shared_ptr<TimeTracker> clock_;
   // The assemblers and the stream types depend on the socket session: both
   // are emptied whenever it is replaced or closed (connect, closeSession).
@@ -187,6 +196,8 @@ private:
   bool tolmServer_ = false;
   bool transactionSupport_ = false;
   bool newTransactionMessages_ = false;
+  // Between the begin and end messages of a transaction on a data server.
+  bool inTransaction_ = false;
   bool highLevelGetSupport_ = false;
   bool syncSetAcknowledged_ = false;
   RequestLedger requests_;

@@ -19,11 +19,58 @@ using namespace binmsg;
 std::vector<std::uint8_t>& BinmsgConnection::body() { return session_->payload(); }
 
 std::uint16_t BinmsgConnection::frame(std::uint16_t type, bool freshReference) {
-  const std::uint16_t reference = freshReference ? nextReference(referenceCounter_) : 0;
+  const std::uint16_t reference = freshReference ? takeReference() : 0;
   // Until a call claims its replies, nobody waits for them.
   requests_.set(reference, ReplyOwner::unattended);
   session_->transfer(type, reference);
   return reference;
+}
+
+std::uint16_t BinmsgConnection::takeReference() {
+  // References go round in order: the next one is the longest in use.
+  const std::uint16_t reference = nextReference(referenceCounter_);
+  // Its request may still be answered after 65,535 requests that nobody
+  // waited for: take replies in until it is done with, so that its replies
+  // are never taken for the new request's. In a transaction the server
+  // answers sets only at its end: there it is used again at once (what
+  // answers a get comes before the sets' replies, and the end's wait passes
+  // them by).
+  if (requests_.mayStillReply(reference) && !inTransaction_) {
+    DeadlineTracker wait(clock_, std::chrono::duration_cast<std::chrono::nanoseconds>(timeouts_.reply).count(), 0);
+    bool armed = false;
+    while (true) {
+      receiveFrames();
+      if (!requests_.mayStillReply(reference)) break;
+      clock_->update();
+      if (!armed) {
+        wait.restart();
+        armed = true;
+      } else if (wait.hasExpired()) {
+        raiseTimeout(timeouts_.reply);
+      }
+      advance(wait.remaining(), false);
+    }
+  }
+  requests_.sent(reference);
+  return reference;
+}
+
+void BinmsgConnection::settleArrivals() {
+  if (receiveQueue_.empty()) return;
+  // In the order they came: that order tells whose replies they are.
+  const std::uint64_t front = receiveQueue_.front().sequenceNumber;
+  for (std::size_t k = arrivalsFrom_ > front ? arrivalsFrom_ - front : 0; k < receiveQueue_.size(); ++k) {
+    SessionRawSequence& f = receiveQueue_[k];
+    if (f.reference == 0) continue;
+    requests_.replyArrived(f.reference);
+    if (!f.isAvailable() || requests_.owner(f.reference) != ReplyOwner::unattended) continue;
+    // Nobody takes it: an error is kept for the next call to raise.
+    if (f.type == kMsgError)
+      f.flags |= SessionRawSequence::kUnclaimed;
+    else
+      f.consume();
+  }
+  arrivalsFrom_ = receiveQueue_.back().sequenceNumber + 1;
 }
 
 void BinmsgConnection::advance(std::chrono::nanoseconds wakeLimit, bool somethingNew) {
@@ -43,8 +90,9 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
       if (!f.isAvailable()) continue;
+      if (f.flags & SessionRawSequence::kUnclaimed) continue;
       if (f.reference == reference) return HeldSequence(f);
-      if (f.reference != reference && requests_.isAwaited(f.reference)) passedReplies_[f.reference] = f.sequenceNumber;
+      if (requests_.isAwaited(f.reference)) passedReplies_[f.reference] = f.sequenceNumber;
     }
     const std::size_t sizeBefore = receiveQueue_.size();
     const std::uint64_t lastBefore = sizeBefore ? receiveQueue_.back().sequenceNumber : 0;
@@ -76,7 +124,7 @@ SessionRawSequence* BinmsgConnection::takePassedReply(std::uint16_t reference) {
   passedReplies_.erase(it);
   if (receiveQueue_.empty() || sequence < receiveQueue_.front().sequenceNumber) return nullptr;
   SessionRawSequence& f = receiveQueue_[sequence - receiveQueue_.front().sequenceNumber];
-  return f.isAvailable() && f.reference == reference ? &f : nullptr;
+  return f.isAvailable() && f.reference == reference && !(f.flags & SessionRawSequence::kUnclaimed) ? &f : nullptr;
 }
 
 void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
@@ -84,8 +132,13 @@ void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
   const SessionRawSequence* first = nullptr;
   while (errorCursor_.more(receiveQueue_)) {
     SessionRawSequence& f = errorCursor_.next(receiveQueue_);
-    if (!f.isAvailable() || f.reference == 0 || f.reference == reference) continue;
-    if (requests_.isOrphan(f.reference)) {
+    if (!f.isAvailable() || f.reference == 0) continue;
+    const bool unclaimed = (f.flags & SessionRawSequence::kUnclaimed) != 0;
+    if (f.reference == reference && !unclaimed) continue;
+    if (unclaimed) {
+      f.consume();
+      if (!first) first = &f;
+    } else if (requests_.isOrphan(f.reference)) {
       dropOrphanReply(f);
     } else if (f.type == kMsgError && requests_.owner(f.reference) == ReplyOwner::unattended) {
       f.consume();

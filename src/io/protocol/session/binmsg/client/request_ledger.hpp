@@ -5,8 +5,14 @@
 // or transactional set), and dropped when its call is over (answered, given
 // up by a time-out or an interruption, or its connection dropped) or when no
 // request of this connection ever carried its reference.
+//
+// A reference is used again only once its last request can get no more
+// replies. The server answers requests in the order they came, so a reply to
+// one request shows that every request sent before it has had all of its.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace qorvex {
 
@@ -28,11 +34,32 @@ public:
   void set(std::uint16_t reference, ReplyOwner owner) noexcept {
     if (reference != 0) owners_[reference] = owner;
   }
+  // A request went out under `reference`.
+  void sent(std::uint16_t reference) noexcept { serials_[reference] = ++sent_; }
+  // A reply under `reference` came in.
+  void replyArrived(std::uint16_t reference) noexcept {
+    if (serials_[reference] > answered_) answered_ = serials_[reference];
+  }
+  // Replies to the last request under `reference` may still come, so that a
+  // new request under it could take them for its own.
+  bool mayStillReply(std::uint16_t reference) const noexcept {
+    return owners_[reference] != ReplyOwner::none && serials_[reference] >= answered_;
+  }
   // The connection is gone: no reply of its requests can come any more.
-  void clear() noexcept { owners_.fill(ReplyOwner::none); }
+  void clear() noexcept {
+    owners_.fill(ReplyOwner::none);
+    std::fill(serials_.begin(), serials_.end(), 0);
+    sent_ = 0;
+    answered_ = 0;
+  }
 
 private:
   std::array<ReplyOwner, 65536> owners_{};
+  // Each reference's last request, numbered in the order requests went out.
+  std::vector<std::uint64_t> serials_ = std::vector<std::uint64_t>(65536);
+  std::uint64_t sent_ = 0;
+  // The latest request a reply came for.
+  std::uint64_t answered_ = 0;
 };
 
 // A call's claim on the replies of one request, from sending to the end of the
