@@ -56,6 +56,7 @@ KNOWN = [
     # A device under test of no gain: every candidate cost the same and the
     # search wandered until its iteration limit.
     ("PidAdvisorModule", "dut/gain", 0.0),
+    ("PidAdvisorModule", "dut/gain", 1e-300),
 ]
 
 

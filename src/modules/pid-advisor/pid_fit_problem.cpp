@@ -127,16 +127,22 @@ double adviseRate(const PidDeviceProfile& profile, double targetBandwidth, bool 
 }
 
 void refuseLoopWithoutGain(const PidDeviceProfile& profile, const PidAdvisorSettings& settings) {
-  PidAdvisorSettings unity = settings;
+  PidFitProblem problem(profile, settings, nullptr, true);
+  PidAdvisorSettings unity = problem.settings();
   unity.p = 1.0;
   unity.i = 0.0;
   unity.d = 0.0;
   const control::TransferFn loop = PidModel(profile, unity).forwardPath(true);
-  if (std::any_of(loop.numerator.begin(), loop.numerator.end(), [](double c) { return c != 0.0; })) return;
+  const bool none = std::all_of(loop.numerator.begin(), loop.numerator.end(), [](double c) { return c == 0.0; });
+  // A gain so small that no finite P makes it up (its magnitude underflows)
+  // is no gain either: the response stays 0 whatever the search tries.
+  const double f = unity.effectiveTargetBandwidth;
+  if (!none && (f == 0.0 || std::isfinite(0.6 / control::bode(loop, {f}, true).first.at(0)))) return;
   std::ostringstream text;
   text << "The PID advisor cannot advise gains for a loop without gain: the device under test (dut/source "
        << settings.dutSource << ", dut/gain " << settings.dutGain << ", dut/q " << settings.dutQ
-       << ") passes nothing, so no controller changes the response. Give it a dut/gain other than 0.";
+       << ") passes nothing, or too little for any finite controller gain to make up, so no controller changes "
+          "the response. Give dut/gain a larger size.";
   QX_THROW(PidLoopWithoutGain(text.str()));
 }
 

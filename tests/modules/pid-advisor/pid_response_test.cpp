@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoGainCase{"ResonatorOfNoQ", 3, 1.0, 0.0, true},
                       NoGainCase{"ResonatorIgnoresTheGain", 3, 0.0, 10.0, false},
                       NoGainCase{"InternalPllIgnoresTheGain", 4, 0.0, 10.0, false},
+                      NoGainCase{"GainBelowAnyFiniteP", 1, 1e-300, 10.0, true},
                       NoGainCase{"SmallGain", 1, 1e-3, 10.0, false}),
     test::CaseName());
 
