@@ -132,10 +132,7 @@ class PidDriver(Driver):
 class PrecompDriver(Driver):
     """The precompensation advisor works out its waves at each set."""
     make = "precompensationAdvisor"
-    # Open: a wave length at its bound (the largest 64-bit integer) costs a
-    # set about 4 s of work, near the set time-out, which a busy machine
-    # passes ("Timeout during set"); left out until its work is bounded.
-    skip = {"device", "wave/input/source", "wave/input/awgindex", "wave/input/waveindex", "wave/input/length"}
+    skip = {"device", "wave/input/source", "wave/input/awgindex", "wave/input/waveindex"}
 
     def prepare(self, m):
         self.daq.setDouble(f"/{AWG}/system/clocks/sampleclock/freq", 2.4e9)
@@ -218,10 +215,8 @@ def run_case(daq, cls, name, value):
 
 
 # Parameters whose cases are counted apart, not failed, while a fault found
-# by these runs is open: the Brisk sweeper's time estimate leaves the sample
-# count out (a sample count at its bound announces milliseconds and waits for
-# ages), and a PID advisor calculation for a device gain of 0 has no end.
-OPEN = {("SweeperModule(Brisk)", "averaging/sample"), ("PidAdvisorModule", "dut/gain")}
+# by these runs is open (none now).
+OPEN = set()
 
 
 ANNOUNCED = "a long run, announced: "

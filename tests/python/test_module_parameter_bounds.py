@@ -49,6 +49,14 @@ KNOWN = [
     # settling was refused naming other settings, and no end.
     ("SweeperModule(Brisk)", "maxbandwidth", 0.0),
     ("SweeperModule(Brisk)", "omegasuppression", 1000.0),
+    # An averaging span beyond any device count on a Brisk lock-in: a sweep
+    # announced for 2e304 s instead of refused.
+    ("SweeperModule(Brisk)", "averaging/tc", DBL_MAX),
+    ("SweeperModule(Brisk)", "averaging/tc", 1e25),
+    # A device under test of no gain: every candidate cost the same and the
+    # search wandered until its iteration limit.
+    ("PidAdvisorModule", "dut/gain", 0.0),
+    ("PidAdvisorModule", "dut/gain", 1e-300),
 ]
 
 
@@ -93,14 +101,45 @@ def test_a_sample_of_parameters_at_their_bounds_gives_results_or_clear_errors(da
     assert [f"{c} {n}={v!r}: {o}" for (c, n, v), o in outcomes.items() if not sound(o)] == [], seed
 
 
-def test_the_time_a_sweep_announces_counts_its_averaging_time(daq):
-    # Three points of two minutes' averaging each: the estimate said 5 ms,
-    # so a year's averaging looked like a sweep that never ends.
-    m = DRIVERS["SweeperModule"](daq).module()
+# What a point waits for, and the seconds of it at the demodulator's rate.
+AVERAGING = [("averaging/time", 120.0, lambda rate: 120.0),
+             ("averaging/sample", 120000, lambda rate: 120000 / rate)]
+
+
+@pytest.mark.parametrize("cls", SWEEPERS)
+@pytest.mark.parametrize("name,value,seconds", AVERAGING, ids=[a[0] for a in AVERAGING])
+def test_the_time_a_sweep_announces_counts_its_averaging(daq, cls, name, value, seconds):
+    # Three points of two minutes' averaging each: the estimate said a few
+    # ms, so a year's averaging or a sample count at its bound looked like a
+    # sweep that never ends.
+    driver = DRIVERS[cls](daq)
+    m = driver.module()
     try:
-        m.set("averaging/time", 120.0)
+        m.set(name, value)
         m.execute()
         assert wait_until(lambda: not math.isnan(m.getDouble("remainingtime")), RUN_S), "no plan"
-        assert m.getDouble("remainingtime") >= 3 * 120.0
+        rate = daq.getDouble(f"/{driver.device}/demods/0/rate")
+        assert m.getDouble("remainingtime") >= 3 * seconds(rate)
+        assert not m.finished() and m.progress()[0] < 1.0
+    finally:
+        m.clear()
+
+
+# A value that no run can serve, and the parameter its refusal must name.
+REFUSED = [("SweeperModule", "averaging/tc", DBL_MAX, "averaging/tc"),
+           ("SweeperModule(Brisk)", "averaging/tc", DBL_MAX, "averaging/tc"),
+           ("PidAdvisorModule", "dut/gain", 0.0, "dut/gain")]
+
+
+@pytest.mark.parametrize("cls,name,value,named", REFUSED, ids=[f"{c} {n}={v!r}" for c, n, v, _ in REFUSED])
+def test_a_value_no_run_can_serve_is_refused_naming_its_parameter(daq, cls, name, value, named):
+    outcome = run_case(daq, cls, name, value)
+    assert outcome.startswith("error: ") and named in outcome, outcome
+    # The refusal stays with its own module: a new one of the session runs a sound value.
+    driver = DRIVERS[cls](daq)
+    m = driver.module()
+    try:
+        m.set(name, 5.0 if name == "averaging/tc" else 1.0)
+        assert driver.run(m) == "result"
     finally:
         m.clear()

@@ -2,6 +2,7 @@
 import json
 import math
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -206,14 +207,23 @@ def test_impulse_raises_the_length_to_200(advisor):
     assert len(x) == 200 and x[96] == 1 and x.sum() == 1
 
 
+@pytest.mark.parametrize("length", [sys.float_info.max, 2**63 - 1, 1000001])
+def test_a_length_beyond_a_million_samples_is_held_at_a_million(advisor, length):
+    # Every set rebuilds the waves: ten million samples took most of a set's time-out.
+    advisor.set("wave/input/length", length)
+    assert advisor.getInt("wave/input/length") == 1000000
+    assert len(wave(advisor, "initialwave")["x"]) == 1000000
+    assert len(wave(advisor, "backwardwave")["x"]) == 1000000
+
+
 @pytest.mark.parametrize("values, rate, samples, status", [
     (1001, 1e9, 2401, "OK"),
     (11, 1e9, None, "Resampling of the source wave to the target sample frequency will result in less than 200 "
                     "samples - ignoring"),
     (1, 1e9, None, "Source wave contains less than 2 samples, resampling impossible - ignoring"),
-    (3, 1e-3, None, "Resampling of the source wave to the target sample frequency will result in more than 10M "
+    (3, 1e-3, None, "Resampling of the source wave to the target sample frequency will result in more than 1M "
                     "samples - ignoring"),
-    (3, 0.0, None, "Resampling of the source wave to the target sample frequency will result in more than 10M "
+    (3, 0.0, None, "Resampling of the source wave to the target sample frequency will result in more than 1M "
                    "samples - ignoring"),
 ], ids=["resampled", "tooShort", "singleValue", "tooLong", "zeroRate"])
 def test_uploaded_vector_is_resampled_or_refused(advisor, values, rate, samples, status):
@@ -224,7 +234,7 @@ def test_uploaded_vector_is_resampled_or_refused(advisor, values, rate, samples,
     x = wave(advisor, "initialwave")["x"]
     if samples is None:
         assert len(x) == 1500  # the step stays
-        assert 200 <= advisor.getInt("wave/input/length") <= 10000000
+        assert 200 <= advisor.getInt("wave/input/length") <= 1000000
     else:
         assert len(x) == samples and advisor.getInt("wave/input/length") == samples
 
@@ -284,8 +294,8 @@ def test_short_generator_wave_keeps_its_length(advisor, awg_daq):
     ('{"waveforms": [{"channels": "1", ', 'Error parsing JSON: ({"waveforms": [{"channels": "1", ) in '
                                          'precompensationAdvisor. Message: '),
     ({"waveforms": []}, "No AWG waves on the device."),
-    ({"waveforms": [entry(1, 10000001, "0")]},
-     "AWG wave is too long to be loaded into Precompensation Advisor. Length: 10000001. Maximum allowed: 10000000"),
+    ({"waveforms": [entry(1, 1000001, "0")]},
+     "AWG wave is too long to be loaded into Precompensation Advisor. Length: 1000001. Maximum allowed: 1000000"),
     ({"waveforms": [entry(4294967295, 300)]}, "less than one sample of 4294967296 words; not loaded."),
 ], ids=["badJson", "noWaves", "tooLong", "strideBeyondTheWave"])
 def test_descriptor_faults_keep_the_previous_wave(advisor, awg_daq, capfd, descriptors, logged):

@@ -23,6 +23,8 @@ template <class Work>
 bool guarded(Work&& work, const char* interruptedText, const char* incompleteText) {
   try {
     return work();
+  } catch (const PidLoopWithoutGain&) {
+    throw;  // a refusal the user must see: the module's failure
   } catch (const QXInterruptException&) {
     QX_LOG(debug) << interruptedText;
   } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace qorvex {
 
@@ -125,8 +126,29 @@ double adviseRate(const PidDeviceProfile& profile, double targetBandwidth, bool 
   return profile.dLimitClock / std::ldexp(1.0, static_cast<int>(k));
 }
 
+void refuseLoopWithoutGain(const PidDeviceProfile& profile, const PidAdvisorSettings& settings) {
+  PidFitProblem problem(profile, settings, nullptr, true);
+  PidAdvisorSettings unity = problem.settings();
+  unity.p = 1.0;
+  unity.i = 0.0;
+  unity.d = 0.0;
+  const control::TransferFn loop = PidModel(profile, unity).forwardPath(true);
+  const bool none = std::all_of(loop.numerator.begin(), loop.numerator.end(), [](double c) { return c == 0.0; });
+  // A gain so small that no finite P makes it up (its magnitude underflows)
+  // is no gain either: the response stays 0 whatever the search tries.
+  const double f = unity.effectiveTargetBandwidth;
+  if (!none && (f == 0.0 || std::isfinite(0.6 / control::bode(loop, {f}, true).first.at(0)))) return;
+  std::ostringstream text;
+  text << "The PID advisor cannot advise gains for a loop without gain: the device under test (dut/source "
+       << settings.dutSource << ", dut/gain " << settings.dutGain << ", dut/q " << settings.dutQ
+       << ") passes nothing, or too little for any finite controller gain to make up, so no controller changes "
+          "the response. Give dut/gain a larger size.";
+  QX_THROW(PidLoopWithoutGain(text.str()));
+}
+
 PidFitResult fitPidGains(const PidDeviceProfile& profile, const PidAdvisorSettings& settings,
                          const std::atomic<bool>* interrupt, bool guess, const std::function<void(double)>& progress) {
+  refuseLoopWithoutGain(profile, settings);
   PidFitProblem problem(profile, settings, interrupt, true);
   if (guess) problem.initialGuess();
   std::vector<double> x0;

@@ -3,6 +3,7 @@
 // a target response whose speed follows the target bandwidth.
 #include "modules/pid-advisor/pid_advisor_settings.hpp"
 #include "modules/pid-advisor/pid_device_profile.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +52,15 @@ private:
 bool usesAutomaticDemodBandwidth(const PidAdvisorSettings& settings);
 double automaticDemodTimeConstant(const PidAdvisorSettings& settings);
 double adviseRate(const PidDeviceProfile& profile, double targetBandwidth, bool tolmPll);
+
+// A loop whose gain is 0 (a device under test that passes nothing) answers
+// no controller: every candidate costs the same, and the search would only
+// wander until its iteration limit. Raised to the user, not only logged.
+class PidLoopWithoutGain : public QXAPIException {
+public:
+  using QXAPIException::QXAPIException;
+};
+void refuseLoopWithoutGain(const PidDeviceProfile& profile, const PidAdvisorSettings& settings);
 
 struct PidFitResult {
   std::vector<double> values;  // the terms of settings.mode, in vector order

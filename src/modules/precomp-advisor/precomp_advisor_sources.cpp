@@ -114,7 +114,7 @@ bool PrecompAdvisor::resampleInputVector() {
   // Not-a-number spans (0 times infinity) count as too long: no length to convert.
   if (!(span <= static_cast<double>(precomp::kMaxWaveLength))) {
     statusString_->setString(
-        "Resampling of the source wave to the target sample frequency will result in more than 10M samples - "
+        "Resampling of the source wave to the target sample frequency will result in more than 1M samples - "
         "ignoring");
     clampWaveLength();
     return false;

@@ -14,7 +14,11 @@ inline constexpr std::size_t kFirCoefficientCount = 40;
 inline constexpr std::size_t kExponentialCount = 8;
 inline constexpr double kMaxBounceSamples = 248;
 inline constexpr std::int64_t kMinWaveLength = 200;
-inline constexpr std::int64_t kMaxWaveLength = 10000000;
+// Each set of a source setting rebuilds nine waves of this length (initial,
+// forward and backward: grid, x and y) on the module's thread: a million
+// samples keep that well inside a set's time-out even on a busy machine,
+// where ten million took most of it.
+inline constexpr std::int64_t kMaxWaveLength = 1000000;
 
 // Nearest value m / 2^(17 + 4e) with m a signed 18-bit integer and the scale
 // exponent e in 0..3 chosen by the magnitude; NaN gives -131072 / 2^17.

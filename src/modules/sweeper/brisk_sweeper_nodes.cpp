@@ -1,5 +1,6 @@
 #include "modules/sweeper/brisk_sweeper_nodes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -226,13 +227,18 @@ void BriskSweeperNodes::onGridPointIndex(std::uint64_t i) {
   if (i == 0) {
     sweepStartTime_ = std::chrono::steady_clock::now();
     double longest = 0;
+    // A point also waits for averaging/sample samples at its slowest demodulator's rate.
+    double sampling = 0;
     if (parameters_.demodulatorSettings.hasValue()) {
       for (const auto& [key, s] : parameters_.demodulatorSettings.get()) {
         if (!std::isnan(s.timeconstant)) longest = std::max(longest, s.timeconstant);
+        const double rate = session_.getDouble(
+            NodePath("/" + key.device.toLowerString() + "/demods/" + std::to_string(key.index) + "/rate"));
+        if (rate > 0) sampling = std::max(sampling, static_cast<double>(view_.averagingSamples) / rate);
       }
     }
     const double a = longest * view_.averagingTc;
-    const double averaging = a > view_.averagingTime ? a : view_.averagingTime;
+    const double averaging = std::max({a, view_.averagingTime, sampling});
     const double settlingTime =
         parameters_.effectiveSettlingTime.hasValue() ? parameters_.effectiveSettlingTime.get() : 0.0;
     estimate = n * (settlingTime + averaging);

@@ -65,6 +65,9 @@ void BriskliNodeDataProcessor::deliver(NodeData& data) {
   const auto found = settings.find(DemodKey{device_, *demodIndex_});
   if (found == settings.end()) return;
   const double required = std::max(found->second.timeconstant * view_.averagingTc, view_.averagingTime);
+  // A span no device clock counts to would never be covered: refused, not awaited.
+  if (!std::isnan(required))
+    sweepCount(std::ceil(required / view_.timebase), "clock ticks of averaging (averaging/tc, averaging/time)");
   if (extractor_.statistics.x.count < view_.averagingSamples) return;
   const double covered =
       extractor_.firstTimestamp && extractor_.lastTimestamp

@@ -121,5 +121,48 @@ TEST(PidFitProblemTest, CostIsZeroOnlyForTheTarget) {
   EXPECT_TRUE(std::isfinite(atGuess));
 }
 
+struct NoGainCase {
+  std::string name;
+  std::int64_t dutSource;
+  double dutGain, dutQ;
+  bool refused;
+};
+void PrintTo(const NoGainCase& c, std::ostream* os) { test::printFields(c, os); }
+
+struct PidLoopWithoutGainTest : ::testing::TestWithParam<NoGainCase> {};
+
+// Every model whose device under test passes nothing is refused; a model
+// whose gain does not come from dut/gain is not.
+TEST_P(PidLoopWithoutGainTest, IsRefusedBeforeTheSearch) {
+  const auto& c = GetParam();
+  PidAdvisorSettings s;
+  s.dutSource = c.dutSource;
+  s.dutGain = c.dutGain;
+  s.dutQ = c.dutQ;
+  s.targetBandwidth = 1000.0;
+  if (!c.refused) {
+    EXPECT_NO_THROW(refuseLoopWithoutGain(varn(), s));
+    return;
+  }
+  try {
+    fitPidGains(varn(), s, nullptr, true, {});
+    FAIL() << "no refusal";
+  } catch (const PidLoopWithoutGain& e) {
+    EXPECT_NE(std::string(e.what()).find("dut/gain"), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, PidLoopWithoutGainTest,
+    ::testing::Values(NoGainCase{"Constant", 0, 0.0, 10.0, true}, NoGainCase{"LowPass", 1, 0.0, 10.0, true},
+                      NoGainCase{"SecondOrder", 2, 0.0, 10.0, true}, NoGainCase{"Vco", 5, 0.0, 10.0, true},
+                      NoGainCase{"ResonatorAmplitude", 6, 0.0, 10.0, true},
+                      NoGainCase{"ResonatorOfNoQ", 3, 1.0, 0.0, true},
+                      NoGainCase{"ResonatorIgnoresTheGain", 3, 0.0, 10.0, false},
+                      NoGainCase{"InternalPllIgnoresTheGain", 4, 0.0, 10.0, false},
+                      NoGainCase{"GainBelowAnyFiniteP", 1, 1e-300, 10.0, true},
+                      NoGainCase{"SmallGain", 1, 1e-3, 10.0, false}),
+    test::CaseName());
+
 }  // namespace
 }  // namespace qorvex
