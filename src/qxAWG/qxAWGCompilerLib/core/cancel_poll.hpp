@@ -11,7 +11,8 @@ namespace qorvex::awg {
 
 class CancelPoll {
 public:
-  // About a millisecond of copying or encoding between looks.
+  // A few milliseconds at most between looks: a unit is a byte copied or a
+  // sample encoded.
   static constexpr std::uint64_t defaultInterval = std::uint64_t{1} << 20;
 
   CancelPoll() = default;
