@@ -2,11 +2,16 @@
 for many seconds, says so on stdout, and reports as JSON how it ended once
 SIGINT has arrived and what a short compile made afterwards gives.
 
-Argument: "default" for Python's own Ctrl-C handler, "own" for a handler of
-the program's that raises an exception of its own."""
+Arguments: "default" for Python's own Ctrl-C handler, "own" for a handler of
+the program's that raises an exception of its own; then the phase the signal
+is to find the compile in: "evaluation" (said at once) or "image" (said once
+the program has been compiled and its image is being made)."""
 import json
+import os
 import signal
 import sys
+import threading
+import time
 
 import qorvex.core
 
@@ -26,6 +31,47 @@ def raise_stop(signum, frame):
 LONG = ("cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 100; i++) {\n  for (j = 0; j < 1000; j++) {\n"
         + "    s = s + 1;\n" * 30 + "  }\n}\n")
 SHORT = "const n = 4;\nplayWave(ones(16 * n));\n"
+# Seconds of evaluation, then seconds of making an 80 MB image.
+LONG_IMAGE = "playWave(zeros(40000000));"
+COMPILE_THREAD_LIMIT_S = 120.0
+
+
+def tasks():
+    return set(os.listdir("/proc/self/task"))
+
+
+def say_waiting_once_compiled():
+    """The program is compiled on a thread that each compile starts and joins
+    before its image is made: says "waiting" once a thread has come and gone
+    again after the call began."""
+    def watch(before):
+        deadline = time.monotonic() + COMPILE_THREAD_LIMIT_S
+        seen = False
+        while time.monotonic() < deadline:
+            extra = tasks() - before
+            if extra:
+                seen = True
+            elif seen:
+                print("waiting", flush=True)
+                return
+            os.sched_yield()
+        print("the compile thread never ended", flush=True)
+
+    before = tasks()
+    watcher = threading.Thread(target=lambda: watch(before | {str(threading.get_native_id())}), daemon=True)
+    watcher.start()
+    return watcher
+
+
+def interrupted_image(expected):
+    watcher = say_waiting_once_compiled()
+    try:
+        qorvex.core.compile_cadl(LONG_IMAGE, "VarnLI")
+        outcome, caught = "returned", None
+    except expected:
+        outcome, caught = "interrupted", time.monotonic()
+    watcher.join(COMPILE_THREAD_LIMIT_S)
+    return outcome, caught
 
 
 if __name__ == "__main__":
@@ -35,7 +81,10 @@ if __name__ == "__main__":
         expected = Stop
     # Made before, so that the one after the interrupt is compared with it.
     before = qorvex.core.compile_cadl(SHORT, "VarnLI")
-    outcome, caught = interrupted(lambda: qorvex.core.compile_cadl(LONG, "VarnLI"), expected)
+    if sys.argv[2] == "image":
+        outcome, caught = interrupted_image(expected)
+    else:
+        outcome, caught = interrupted(lambda: qorvex.core.compile_cadl(LONG, "VarnLI"), expected)
     after = qorvex.core.compile_cadl(SHORT, "VarnLI")
     same_after = after[0] == before[0] and after[1] == before[1]
     print(json.dumps({"outcome": outcome, "caught": caught, "same_after": same_after}), flush=True)

@@ -17,9 +17,23 @@ INTERRUPT_BOUND_S = 5.0
 EXIT_TIMEOUT_S = 120.0
 
 
+# The image phase: the program is compiled in seconds, then its 80 MB image
+# is made for seconds more; the signal comes half a second into the making.
+IMAGE_READY_TIMEOUT_S = 120.0
+IMAGE_INTERRUPT_BOUND_S = 1.0
+
+
 @pytest.mark.parametrize("handler", ["default", "own"])
 def test_ctrl_c_ends_a_long_compile(handler):
-    result, sent = interrupt_child([CHILD, handler], READY_TIMEOUT_S, INTO_CALL_S, EXIT_TIMEOUT_S)
+    result, sent = interrupt_child([CHILD, handler, "evaluation"], READY_TIMEOUT_S, INTO_CALL_S, EXIT_TIMEOUT_S)
     assert result["outcome"] == "interrupted"
     assert result["caught"] - sent < INTERRUPT_BOUND_S
+    assert result["same_after"]
+
+
+@pytest.mark.parametrize("handler", ["default", "own"])
+def test_ctrl_c_ends_the_making_of_a_long_image(handler):
+    result, sent = interrupt_child([CHILD, handler, "image"], IMAGE_READY_TIMEOUT_S, INTO_CALL_S, EXIT_TIMEOUT_S)
+    assert result["outcome"] == "interrupted"
+    assert result["caught"] - sent < IMAGE_INTERRUPT_BOUND_S
     assert result["same_after"]

@@ -347,6 +347,66 @@ TEST(AwgModuleInterrupt, CompileStopsAndNothingIsUploaded) {
   EXPECT_TRUE(rig.stored("/dev2345/awgs/0/elf/data").empty());
 }
 
+// The real compiler, told to stop as the image of a long wave is written:
+// the writing ends at its next look at the module's check, the compile
+// fails as interrupted and no ELF file (nor a part of one) is left.
+class WritingRun final : public AwgCompilerRun {
+public:
+  WritingRun(std::unique_ptr<AwgCompilerRun> run, std::shared_ptr<std::atomic<bool>> writing)
+      : run_(std::move(run)), writing_(std::move(writing)) {}
+  void setWaveformPaths(const std::vector<std::string>& paths) override { run_->setWaveformPaths(paths); }
+  void compileString(const std::string& source) override { run_->compileString(source); }
+  void compileFile(const std::string& path) override { run_->compileFile(path); }
+  void writeElfFile(const std::string& path) override {
+    *writing_ = true;
+    run_->writeElfFile(path);
+  }
+  void writeElf(std::ostream& stream, const std::string& fileName) override { run_->writeElf(stream, fileName); }
+  std::string getMessages() override { return run_->getMessages(); }
+
+private:
+  std::unique_ptr<AwgCompilerRun> run_;
+  std::shared_ptr<std::atomic<bool>> writing_;
+};
+
+TEST(AwgModuleInterrupt, AStopWhileTheImageIsWrittenLeavesNoFile) {
+  AwgRig rig({awgDevice("VarnLI", "dev2345")});
+  auto writing = std::make_shared<std::atomic<bool>>(false);
+  auto asked = std::make_shared<std::atomic<bool>>(false);
+  std::thread setter;
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } const join{setter};
+  rig.module->setCompilerMaker([&](const AwgCompileSettings& settings, AwgCancelCheck cancel) {
+    // At the first look while writing, a parameter is set (as a user would)
+    // and the look waits until the module's check raises the interrupt.
+    AwgCancelCheck stopWhileWriting = [&, cancel] {
+      if (*writing && !asked->exchange(true)) {
+        setter = std::thread([&] { rig.module->setInt("mds/group", 3); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+          cancel();
+          std::this_thread::yield();
+        }
+      }
+      return cancel();
+    };
+    return std::make_unique<WritingRun>(makeAwgCompilerRun(settings, stopWhileWriting), writing);
+  });
+  rig.module->setString("device", "dev2345");
+  rig.module->execute();
+  rig.module->setString("compiler/sourcestring", "playWave(1, sine(2097152, 0.5, 0, 7));");
+  ASSERT_TRUE(rig.waitForStatus("compiler/status", 1)) << rig.module->getString("compiler/statusstring");
+  EXPECT_TRUE(asked->load());
+  const std::string text = rig.module->getString("compiler/statusstring");
+  EXPECT_NE(text.find("Compiler interrupted."), std::string::npos) << text;
+  EXPECT_EQ(rig.statusLines().back(), "Compilation failed");
+  EXPECT_FALSE(std::filesystem::exists(rig.elfDir() / "dev2345_0_awg_default.elf"));
+}
+
 TEST(AwgModuleInterrupt, UploadStops) {
   simserver::AwgUploadOptions awg;
   awg.faults.stuckProgress = 30;

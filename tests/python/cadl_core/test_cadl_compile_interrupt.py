@@ -1,6 +1,6 @@
 """Ctrl-C in every phase of a compile: a program that spends seconds in the
-parse, the evaluation, the waveform generation or the reading of a wave file
-is interrupted half a second into its compile; the compile must end within a
+parse, the evaluation, the waveform generation, the reading of a wave file or
+the making of its image is interrupted half a second into that phase; the compile must end within a
 second of the signal, and a compile made afterwards in the same process must
 give the image one made before gave. The compile runs in
 cadl_interrupt_cli, whose SIGINT handler sets the flag its cancel callback
@@ -54,7 +54,14 @@ def raw_file_loading(work):
     return "playWave(\"long\");\n"
 
 
-PHASES = [parse, evaluation, waveform_generation, csv_file_loading, raw_file_loading]
+def image_writing(work):
+    # An 80 MB image: its samples encoded, its bytes laid out and written.
+    return "playWave(zeros(40000000));\n"
+
+
+PHASES = [parse, evaluation, waveform_generation, csv_file_loading, raw_file_loading, image_writing]
+# Said "waiting" once the program is compiled, as its image is being made.
+AFTER_COMPILE = {image_writing}
 
 
 def first_line(child, timeout):
@@ -73,7 +80,8 @@ def test_ctrl_c_ends_the_compile_in_every_phase(tmp_path, phase):
     waves.mkdir()
     source = tmp_path / "long.seqc"
     source.write_text(phase(str(waves)))
-    child = subprocess.Popen([PROGRAM, "1", str(source), f"wave={waves}"], stdout=subprocess.PIPE,
+    at = ["at=image"] if phase in AFTER_COMPILE else []
+    child = subprocess.Popen([PROGRAM, "1", str(source), f"wave={waves}", *at], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:
         assert (first_line(child, READY_TIMEOUT_S) or "").strip() == "waiting", child.stderr.read()

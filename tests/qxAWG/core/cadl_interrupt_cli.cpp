@@ -1,8 +1,9 @@
 // Ctrl-C during one compile, the way the library's callers stop one: a
 // SIGINT handler sets a flag that the compile's cancel callback reads.
-//   cadl_interrupt_cli <device type> <source file> [wave=<file or directory>]
-// Compiles a short program, says "waiting" on standard output, compiles the
-// source (SIGINT expected meanwhile), compiles the short program again and
+//   cadl_interrupt_cli <device type> <source file> [wave=<file or directory>] [at=image]
+// Compiles a short program, says "waiting" on standard output (with
+// at=image: once the source is compiled, as its image is being made),
+// compiles the source (SIGINT expected meanwhile), compiles the short program again and
 // prints one JSON line: how the long compile ended, the milliseconds from
 // the signal to the compile's return, and whether the two short images are
 // the same.
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -44,13 +46,14 @@ qorvex::awg::AWGCompilerConfig configFor(std::uint32_t deviceType) {
 
 // A fresh compiler each time, as every caller makes one per compile.
 std::string compile(std::uint32_t deviceType, const std::string& source, const std::vector<std::string>& waves,
-                    const std::shared_ptr<StopFlag>& cancel) {
+                    const std::shared_ptr<StopFlag>& cancel, const std::function<void()>& compiled = {}) {
   qorvex::awg::AWGCompiler compiler(configFor(deviceType));
   compiler.setCancelCallback(cancel);
   if (!waves.empty()) compiler.loadWaveformFiles(waves);
   compiler.compileString(source);
   // A stopped compile has no image to write (writing one holds the source).
   if (stop.load()) return {};
+  if (compiled) compiled();
   std::ostringstream image;
   compiler.writeElf(image, "image.elf");
   return image.str() + compiler.getMessages();
@@ -68,17 +71,21 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << in.rdbuf();
   std::vector<std::string> waves;
-  for (int i = 3; i < argc; ++i)
+  bool atImage = false;
+  for (int i = 3; i < argc; ++i) {
     if (std::string(argv[i]).rfind("wave=", 0) == 0) waves.push_back(std::string(argv[i]).substr(5));
+    if (std::string(argv[i]) == "at=image") atImage = true;
+  }
   const std::string shortProgram = "const n = 4;\nplayWave(ones(16 * n));\n";
   const auto cancel = std::make_shared<StopFlag>();
   try {
     const std::string before = compile(deviceType, shortProgram, waves, cancel);
     std::signal(SIGINT, onInterrupt);
-    std::cout << "waiting" << std::endl;
+    const auto sayWaiting = [] { std::cout << "waiting" << std::endl; };
+    if (!atImage) sayWaiting();
     std::string outcome = "returned";
     try {
-      compile(deviceType, text.str(), waves, cancel);
+      compile(deviceType, text.str(), waves, cancel, atImage ? std::function<void()>(sayWaiting) : nullptr);
     } catch (const std::exception& e) {
       outcome = std::string("failed: ") + e.what();
       for (auto& c : outcome)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -22,12 +23,18 @@ namespace {
 
 class StopAtLook final : public CancelCallback {
 public:
-  explicit StopAtLook(std::uint64_t at) : at_(at) {}
-  bool isCancelled() override { return ++looks_ > at_; }
+  // `throws`: stops as the AWG module's callback does, by throwing.
+  explicit StopAtLook(std::uint64_t at, bool throws = false) : at_(at), throws_(throws) {}
+  bool isCancelled() override {
+    if (++looks_ <= at_) return false;
+    if (throws_) throw QXInterruptException("Compiler interrupted.");
+    return true;
+  }
   std::uint64_t looks() const { return looks_; }
 
 private:
   std::uint64_t at_;
+  bool throws_;
   std::uint64_t looks_ = 0;
 };
 
@@ -96,6 +103,104 @@ TEST(CompileStop, AStopAtAnyLookEndsTheCompileWithoutErrorAndTheNextCompileIsWho
   const Outcome after = compile(dir.str(), std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(after.error, "");
   EXPECT_EQ(after.image, whole.image);
+}
+
+// Writing the image of a long wave (encoding its samples, laying out and
+// writing its bytes) takes seconds: a stop there ends the writing at the
+// next look, which comes at a bounded amount of work, and leaves no image
+// and no file (the AWG module writes a file, compile_cadl a stream).
+struct ImageStop {
+  const char* name;
+  bool toFile;
+  bool throws;
+};
+
+class ImageWriteStop : public ::testing::TestWithParam<ImageStop> {};
+
+const std::string longWave = "playWave(1, sine(2097152, 0.5, 0, 7));\n";
+
+struct Written {
+  std::string image;
+  std::string error;  // what the writing threw, or ""
+  std::uint64_t compileLooks = 0;
+  std::uint64_t looks = 0;
+  bool fileLeft = false;
+};
+
+Written compileAndWrite(const ImageStop& how, const std::filesystem::path& file, std::uint64_t stopAt) {
+  AWGCompilerConfig config;
+  config.deviceType = deviceVarnLI;
+  config.baseAddress = 0x80000000u;
+  AWGCompilerImpl driver(config);
+  const auto stop = std::make_shared<StopAtLook>(stopAt, how.throws);
+  driver.setCancelCallback(stop);
+  Written out;
+  driver.compileString(longWave);
+  out.compileLooks = stop->looks();
+  try {
+    if (how.toFile) {
+      driver.writeElfFile(file.string());
+      out.image = test::readFile(file);
+    } else {
+      std::ostringstream image;
+      driver.writeElf(image, "program.elf");
+      out.image = image.str();
+    }
+  } catch (const QXInterruptException& e) {
+    out.error = e.what();
+  }
+  out.looks = stop->looks();
+  out.fileLeft = std::filesystem::exists(file);
+  std::filesystem::remove(file);
+  return out;
+}
+
+TEST_P(ImageWriteStop, AStopAtAnyLookEndsTheWritingWithNoImageAndNoFile) {
+  const auto how = GetParam();
+  test::TempDir dir;
+  const auto file = dir / "program.elf";
+  const Written whole = compileAndWrite(how, file, std::numeric_limits<std::uint64_t>::max());
+  ASSERT_EQ(whole.error, "");
+  ASSERT_GT(whole.image.size(), 4u << 20);
+  const std::uint64_t writeLooks = whole.looks - whole.compileLooks;
+  std::cout << "image stop: " << writeLooks << " looks while writing " << whole.image.size() << " bytes\n";
+  // Looked at throughout, by the megabyte rather than by the byte.
+  ASSERT_GE(writeLooks, 6u);
+  EXPECT_LE(writeLooks, whole.image.size() >> 16);
+  for (std::uint64_t at = whole.compileLooks; at < whole.looks; ++at) {
+    const Written stopped = compileAndWrite(how, file, at);
+    EXPECT_EQ(stopped.compileLooks, whole.compileLooks);
+    EXPECT_NE(stopped.error, "") << "stopped at look " << at << " of " << whole.looks;
+    EXPECT_EQ(stopped.image, "") << "stopped at look " << at;
+    EXPECT_FALSE(stopped.fileLeft) << "stopped at look " << at;
+    // Nothing was done or asked once the stop was seen.
+    EXPECT_EQ(stopped.looks, at + 1) << "stopped at look " << at;
+  }
+  const Written after = compileAndWrite(how, file, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(after.error, "");
+  EXPECT_EQ(after.image, whole.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ImageWriteStop,
+                         ::testing::Values(ImageStop{"stream", false, false}, ImageStop{"file", true, false},
+                                           ImageStop{"file_module_callback", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stopped compile has no image: writing one is refused as interrupted.
+TEST(CompileStop, AStoppedCompileWritesNoImage) {
+  test::TempDir dir;
+  AWGCompilerConfig config;
+  config.deviceType = deviceVarnLI;
+  config.baseAddress = 0x80000000u;
+  AWGCompilerImpl driver(config);
+  const auto stop = std::make_shared<StopAtLook>(0);
+  driver.setCancelCallback(stop);
+  driver.compileString(program);
+  std::ostringstream image;
+  EXPECT_THROW(driver.writeElf(image, "program.elf"), QXInterruptException);
+  EXPECT_EQ(image.str(), "");
+  EXPECT_THROW(driver.writeElfFile((dir / "program.elf").string()), QXInterruptException);
+  EXPECT_FALSE(std::filesystem::exists(dir / "program.elf"));
 }
 
 }  // namespace

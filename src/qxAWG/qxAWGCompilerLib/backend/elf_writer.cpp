@@ -208,6 +208,7 @@ std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
   for (const auto& s : sections_)
     if ((s.type == elf::shtNobits && s.nobitsSize >= fits32) || s.zeroBytes >= fits32) return std::nullopt;
 
+  if (poll_ != nullptr) poll_->check();
   std::vector<std::uint8_t> out(total, 0);
   auto* h = out.data();
   h[0] = 0x7f;
@@ -244,14 +245,24 @@ std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
     elf::store32(p + 28, static_cast<std::uint32_t>(gl[g].align));
   }
 
+  // A section's bytes in pieces, each charged to the poll.
+  auto copyInto = [&](std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t done = 0; done < bytes.size(); done += piece) {
+      const std::size_t n = std::min(piece, bytes.size() - done);
+      std::copy_n(bytes.data() + done, n, out.data() + offset + done);
+      if (poll_ != nullptr) poll_->charge(n);
+    }
+  };
   for (std::size_t i = 1; i < sections_.size(); ++i) {
     const auto& s = sections_[i];
+    if (poll_ != nullptr) poll_->charge(elf::sectionHeaderSize);
     if (i == 1) {
-      std::copy(names.begin(), names.end(), out.begin() + static_cast<std::ptrdiff_t>(sl[i].offset));
+      copyInto({reinterpret_cast<const std::uint8_t*>(names.data()), names.size()}, sl[i].offset);
     } else if (!s.borrowed.empty()) {
-      std::copy(s.borrowed.begin(), s.borrowed.end(), out.begin() + static_cast<std::ptrdiff_t>(sl[i].offset));
+      copyInto(s.borrowed, sl[i].offset);
     } else if (s.type != elf::shtNobits && !s.bytes.empty()) {
-      std::copy(s.bytes.begin(), s.bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(sl[i].offset));
+      copyInto(s.bytes, sl[i].offset);
     }
     auto* p = out.data() + shoff + i * elf::sectionHeaderSize;
     elf::store32(p + 0, sl[i].nameOffset);

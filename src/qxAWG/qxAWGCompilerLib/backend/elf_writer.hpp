@@ -3,6 +3,8 @@
 // program headers after the ELF header, segment contents at offsets that
 // agree with their addresses modulo the alignment, sections without segment
 // after them, the section header table last.
+#include "qxAWG/qxAWGCompilerLib/core/cancel_poll.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,6 +78,11 @@ public:
   // The file's bytes; empty when the layout does not fit.
   std::optional<std::vector<std::uint8_t>> image() const;
 
+  // Charged a unit per byte image() copies (and per section), so that a stop
+  // asked while a large image is made ends it by CompileCancelledException.
+  // Must outlive image().
+  void setCancelPoll(CancelPoll* poll) { poll_ = poll; }
+
   // Test seam: a lower bound than 4 GiB on the file size.
   void setImageSizeLimit(std::uint64_t limit) { imageSizeLimit_ = limit; }
 
@@ -96,6 +103,7 @@ private:
   // instead of a small vector per segment.
   std::vector<std::pair<std::size_t, std::size_t>> attached_;
   std::uint64_t imageSizeLimit_ = std::uint64_t{1} << 32;
+  CancelPoll* poll_ = nullptr;
 };
 
 }  // namespace qorvex::awg

@@ -153,12 +153,13 @@ std::optional<std::vector<std::uint8_t>> compressText(const std::string& text) {
   return out;
 }
 
-std::vector<std::uint8_t> writeProgramImage(const ProgramImageInput& in) {
+std::vector<std::uint8_t> writeProgramImage(const ProgramImageInput& in, CancelPoll* poll) {
   if (in.machineWords.empty()) compileError(formatMessageArgs(42));
   if (in.source.size() > 0xffffffffu || in.listing.size() > 0xffffffffu) compileError(formatMessageArgs(144, in.elfFileName));
 
   ElfWriter writer(elf::etExec);
   writer.setLoadAddress(in.loadAddress);
+  writer.setCancelPoll(poll);
   // Two sections (gap and data) and one segment per waveform, the text and
   // the metadata sections.
   writer.reserve(2 * in.waveforms.size() + 16, in.waveforms.size() + 1);

@@ -44,8 +44,9 @@ std::uint32_t packedBuildVersion();
 
 // The file's bytes. Failures are QXAWGCompilerException with the compile
 // message: 42 without machine words, 30 when compression fails, 144 when
-// the layout does not fit ELF32.
-std::vector<std::uint8_t> writeProgramImage(const ProgramImageInput& input);
+// the layout does not fit ELF32. CompileCancelledException when `poll` (when
+// given) is asked to stop while the bytes are laid out.
+std::vector<std::uint8_t> writeProgramImage(const ProgramImageInput& input, CancelPoll* poll = nullptr);
 
 // Parts of the image, for the callers that need them alone.
 std::vector<std::uint8_t> lineTable(const AsmList& list);

@@ -81,10 +81,13 @@ void AWGCompilerImpl::compileString(const std::string& source) {
     QX_THROW(QXAWGCompilerException(e.what()));
   }
 
-  assemblyListing_ = awg::assemblyListing(records);
-
   const auto messages = compiler_.getMessages();
   messages_.insert(messages_.end(), messages.begin(), messages.end());
+  // A stopped compile has no program: nothing to assemble, and no image may
+  // be written of it.
+  if (compiler_.stopped()) return;
+
+  assemblyListing_ = awg::assemblyListing(records);
 
   assembler_.assembleAsmList(std::move(records));
   const auto& words = assembler_.machineWords();

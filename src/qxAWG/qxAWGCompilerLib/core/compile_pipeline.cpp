@@ -37,7 +37,7 @@ const auto& dashLine = *new std::string(47, '-');
 
 ExpressionPtr Compiler::parse(const std::string& text) {
   parseContext_.reset();
-  parseContext_.setCancelCheck([this] { return cancelRequested(cancelCallback_); });
+  parseContext_.setCancelCheck([this] { return stopped_ = cancelRequested(cancelCallback_); });
   ExpressionPtr root = awg::parse(text, parseContext_);
   if (parseContext_.hasError()) fail("Syntax error while parsing sequence", "parse", __LINE__);
   if (config_.sourceLineComments) annotatedSource_ = text;
@@ -46,6 +46,7 @@ ExpressionPtr Compiler::parse(const std::string& text) {
 
 std::vector<Assembler> Compiler::compile(const std::string& source) {
   errorFlag_ = false;
+  stopped_ = false;
   messages_.clear();
   messageKeys_.clear();
   if (config_.coreIndex >= config_.coreCount)
@@ -57,7 +58,10 @@ std::vector<Assembler> Compiler::compile(const std::string& source) {
 
   const auto ast = parse(normalizeLineEndings(source));
   if (!ast) return {};
-  if (cancelRequested(cancelCallback_)) return {};
+  if (stopped_ || cancelRequested(cancelCallback_)) {
+    stopped_ = true;
+    return {};
+  }
   if (config_.dumpFlags & dumpSyntaxTreeFlag) {
     std::cout << "Generated Abstract Syntax Tree:\n" << dashLine << "\n";
     dumpAst(ast);
@@ -68,6 +72,7 @@ std::vector<Assembler> Compiler::compile(const std::string& source) {
   } catch (const CompileCancelledException&) {
     // Asked to stop, in the evaluation or any step after it: no program and
     // no error, whatever step was under way.
+    stopped_ = true;
     return {};
   }
 

@@ -56,6 +56,9 @@ public:
   // The program as assembler records (placeholders left out). Throws
   // CompilerException; the messages stay readable.
   std::vector<Assembler> compile(const std::string& source);
+  // The last compile was asked to stop: it returned no program, and none
+  // may be written of it.
+  bool stopped() const { return stopped_; }
   // Root of the syntax tree; null for a program without statements.
   ExpressionPtr parse(const std::string& text);
   std::vector<CompilerMessage> getMessages() const { return messages_; }
@@ -218,6 +221,7 @@ private:
 
   std::int32_t currentLine_ = 0;
   bool errorFlag_ = false;
+  bool stopped_ = false;
   // Errors reported so far, duplicates included: what an evaluation
   // reported is the difference across it.
   std::uint64_t errorsReported_ = 0;

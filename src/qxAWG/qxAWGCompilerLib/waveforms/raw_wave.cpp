@@ -45,27 +45,43 @@ RawWaveWords::RawWaveWords(std::size_t wordCount) : bytes_(wordCount * 2) {}
 
 namespace {
 
-// Each word goes straight into the image bytes: no word array in between.
-void encodeVornik(RawWaveWords& out, const Signal& s) {
-  for (std::size_t i = 0; i < s.samples.size(); ++i)
-    out.putWord(i, encodeSample14Marker2(s.samples[i], i < s.markers.size() ? s.markers[i] : 0));
+// Samples encoded between two looks at the poll: a long wave is encoded in
+// seconds, its blocks in milliseconds.
+constexpr std::size_t encodeBlock = std::size_t{1} << 16;
+
+template <typename Encode>
+void encodeInBlocks(RawWaveWords& out, std::size_t count, CancelPoll* poll, Encode&& encode) {
+  for (std::size_t start = 0; start < count; start += encodeBlock) {
+    const std::size_t end = std::min(count, start + encodeBlock);
+    for (std::size_t i = start; i < end; ++i) out.putWord(i, encode(i));
+    if (poll != nullptr) poll->charge(end - start);
+  }
 }
 
-void encodeMosket(RawWaveWords& out, const Signal& s) {
+// Each word goes straight into the image bytes: no word array in between.
+void encodeVornik(RawWaveWords& out, const Signal& s, CancelPoll* poll) {
+  encodeInBlocks(out, s.samples.size(), poll, [&](std::size_t i) {
+    return encodeSample14Marker2(s.samples[i], i < s.markers.size() ? s.markers[i] : 0);
+  });
+}
+
+void encodeMosket(RawWaveWords& out, const Signal& s, CancelPoll* poll) {
   const unsigned n = markerBitCount(s.markerBits);
-  for (std::size_t i = 0; i < s.samples.size(); ++i) {
+  encodeInBlocks(out, s.samples.size(), poll, [&](std::size_t i) {
     const std::uint8_t m = i < s.markers.size() ? s.markers[i] : 0;
-    if (n == 0) out.putWord(i, static_cast<std::uint16_t>(encodeSample16(s.samples[i])));
-    else if (n == 1) out.putWord(i, encodeSample15Marker1(s.samples[i], m));
-    else out.putWord(i, encodeSample14Marker2(s.samples[i], m));
-  }
+    if (n == 0) return static_cast<std::uint16_t>(encodeSample16(s.samples[i]));
+    if (n == 1) return encodeSample15Marker1(s.samples[i], m);
+    return encodeSample14Marker2(s.samples[i], m);
+  });
 }
 
 }  // namespace
 
-RawWaveVornik::RawWaveVornik(const Signal& signal) : RawWaveWords(signal.samples.size()) { encodeVornik(*this, signal); }
-RawWaveMosket16::RawWaveMosket16(const Signal& signal) : RawWaveWords(signal.samples.size()) {
-  encodeMosket(*this, signal);
+RawWaveVornik::RawWaveVornik(const Signal& signal, CancelPoll* poll) : RawWaveWords(signal.samples.size()) {
+  encodeVornik(*this, signal, poll);
+}
+RawWaveMosket16::RawWaveMosket16(const Signal& signal, CancelPoll* poll) : RawWaveWords(signal.samples.size()) {
+  encodeMosket(*this, signal, poll);
 }
 
 const std::uint8_t* RawWavePlaceHolder::data() const {
@@ -73,11 +89,11 @@ const std::uint8_t* RawWavePlaceHolder::data() const {
   return bytes_.data();
 }
 
-std::unique_ptr<RawWave> makeRawWave(const Signal& signal, SampleFormat sampleFormat) {
+std::unique_ptr<RawWave> makeRawWave(const Signal& signal, SampleFormat sampleFormat, CancelPoll* poll) {
   if (signal.isPlaceholder)
     return std::make_unique<RawWavePlaceHolder>(std::uint64_t{signal.channels} * signal.length * 2);
-  if (sampleFormat == sampleFormatMosket) return std::make_unique<RawWaveMosket16>(signal);
-  return std::make_unique<RawWaveVornik>(signal);
+  if (sampleFormat == sampleFormatMosket) return std::make_unique<RawWaveMosket16>(signal, poll);
+  return std::make_unique<RawWaveVornik>(signal, poll);
 }
 
 }  // namespace qorvex::awg

@@ -2,6 +2,7 @@
 // The instrument's 16-bit sample words (sample and marker bits in one word)
 // in both directions, and the encoded bytes of one waveform for the image.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/cancel_poll.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/signal.hpp"
 
 #include <cstdint>
@@ -58,13 +59,14 @@ private:
 // 14-bit samples with both marker bits.
 class RawWaveVornik : public RawWaveWords {
 public:
-  explicit RawWaveVornik(const Signal& signal);
+  // Charges `poll` (when given) a unit per sample.
+  explicit RawWaveVornik(const Signal& signal, CancelPoll* poll = nullptr);
 };
 
 // 16, 15 or 14 sample bits, as many as the markers in use leave.
 class RawWaveMosket16 : public RawWaveWords {
 public:
-  explicit RawWaveMosket16(const Signal& signal);
+  explicit RawWaveMosket16(const Signal& signal, CancelPoll* poll = nullptr);
 };
 
 // Zero bytes of a placeholder, made only when first asked for.
@@ -79,6 +81,7 @@ private:
   mutable std::vector<std::uint8_t> bytes_;
 };
 
-std::unique_ptr<RawWave> makeRawWave(const Signal& signal, SampleFormat sampleFormat);
+// Throws CompileCancelledException when `poll` is asked to stop.
+std::unique_ptr<RawWave> makeRawWave(const Signal& signal, SampleFormat sampleFormat, CancelPoll* poll = nullptr);
 
 }  // namespace qorvex::awg

@@ -58,6 +58,13 @@ Parsed parse(const std::string& content, std::uint32_t deviceType = deviceVarnLI
   return out;
 }
 
+// The randomized tests' seed: QORVEX_TEST_SEED when set (fresh runs, e.g.
+// under a sanitizer), else the fixed one.
+std::uint32_t seedOr(std::uint32_t fixed) {
+  const char* text = std::getenv("QORVEX_TEST_SEED");
+  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : fixed;
+}
+
 struct FileCase {
   const char* name;
   std::string content;
@@ -258,7 +265,7 @@ TEST(TextFileTest, RandomlyMutatedFilesAreRefusedOrParsed) {
       "0.1,0.2\n0.3,0.4\n", "0x7FFC\n1\n", "% Time (s);V\n-1;1\n1;2\n-1;3\n1;4\n",
       "% Time (s),A,B\n0,1,2\n1,3,4\n", "1 2 3\n4 5 6\n", "% c\n0.5 % x\n\n-0.5\n"};
   const std::string alphabet = ",; \t\n\r%-.0123456789ex";
-  std::mt19937 random(20261214);
+  std::mt19937 random(seedOr(20261214));
   int parsed = 0, refused = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string text = seeds[random() % seeds.size()];
@@ -294,7 +301,7 @@ TEST(TextFileTest, FilesReadInTinyPiecesReadAsInOne) {
       "0.1,0.2\r\n0.3,0.4\r\n", "0x7FFC\n1\n", "% Time (s);V\n-1;1\n1;2\n-1;3\n1;4\n",
       "% Time (s),A,B\n0,1,2\n1,3,4\n", "1 2 3\n4 5 6\n", "% c\n0.5 % x\n\n-0.5\n", "1.5\r\r\n-2\n\r0.25"};
   const std::string alphabet = std::string(",; \t\n\r%-.0123456789ex", 21) + std::string(1, '\0');
-  std::mt19937 random(20261217);
+  std::mt19937 random(seedOr(20261217));
   int parsed = 0;
   for (int round = 0; round < 1500; ++round) {
     std::string text = seeds[random() % seeds.size()];
