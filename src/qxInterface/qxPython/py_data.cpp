@@ -101,6 +101,9 @@ py::object nodeToPython(qxData<T>& node, bool debug);
 py::object receivedTextToPython(const char* data, std::size_t size) {
   PyObject* s = PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "strict");
   if (s != nullptr) return py::reinterpret_steal<py::str>(s);
+  // Only text that is not UTF-8 goes as bytes: a failure to make the string
+  // (no memory) is the caller's error, not another key.
+  if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError) == 0) throw py::error_already_set();
   PyErr_Clear();
   return py::bytes(data, size);
 }
@@ -180,13 +183,13 @@ py::dict chunkHeaderToDict(const ChunkHeader& h) {
 py::dict chunkTimeDict(const SampleLossState& s) {
   static const auto keys =
       internedKeys({"trigger", "dataloss", "blockloss", "ratechange", "invalidtimestamp", "mindelta"});
-  py::dict d;
-  d[keys[0]] = py::int_(s.trigger);
+  py::dict d = newDict();
+  d[keys[0]] = newInt(s.trigger);
   d[keys[1]] = py::bool_(s.dataloss);
   d[keys[2]] = py::bool_(s.blockloss);
   d[keys[3]] = py::bool_(s.ratechange);
   d[keys[4]] = py::bool_(s.invalidtimestamp);
-  d[keys[5]] = py::int_(s.mindelta);
+  d[keys[5]] = newInt(s.mindelta);
   if (s.dataloss) {
     QX_LOG(warning) << "Data loss detected. Check data loss indicators.";
   }
@@ -767,7 +770,7 @@ py::object leafToPython(QxNode& node, bool debug, DemodColumnPoll* taken) {
 }
 
 py::object mattreeLeafToPython(Mattree& leaf, bool debug, bool release, DemodColumnPoll* taken) {
-  if (!leaf.payload() || leaf.payload()->empty()) return py::dict();
+  if (!leaf.payload() || leaf.payload()->empty()) return newDict();
   py::object result = leafToPython(*leaf.get_value(), debug, taken);
   if (release) leaf.setValue(nullptr);
   return result;
@@ -785,7 +788,7 @@ void fillLevels(Mattree& tree, py::dict& d, bool debug, bool release, DemodColum
     if (child.fields().empty()) {
       d[key] = mattreeLeafToPython(child, debug, release, taken);
     } else {
-      py::dict below;
+      py::dict below = newDict();
       d[key] = below;
       fillLevels(child, below, debug, release, taken);
     }
@@ -794,7 +797,7 @@ void fillLevels(Mattree& tree, py::dict& d, bool debug, bool release, DemodColum
 
 py::object mattreeToPython(Mattree& tree, bool debug, bool release) {
   if (tree.fields().empty()) return mattreeLeafToPython(tree, debug, release, nullptr);
-  py::dict d;
+  py::dict d = newDict();
   fillLevels(tree, d, debug, release, nullptr);
   return d;
 }
@@ -841,7 +844,7 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
 
 py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, DemodColumnPoll* taken,
                                   PartialConversion* failed) {
-  py::dict d;
+  py::dict d = newDict();
   if (flat) {
     try {
       for (auto& [path, node] : nodes) {
