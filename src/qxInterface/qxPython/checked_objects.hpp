@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace qorvex::python {
 
@@ -16,6 +17,19 @@ inline py::dict newDict() {
   PyObject* made = PyDict_New();
   if (made == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::dict>(made);
+}
+
+inline py::list newList() {
+  PyObject* made = PyList_New(0);
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(made);
+}
+
+// `text` is UTF-8.
+inline py::str newStr(std::string_view text) {
+  PyObject* made = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(made);
 }
 
 inline py::object newInt(std::uint64_t value) {

@@ -762,6 +762,31 @@ void PythonVisitor::visit(QxNodeNone&) { result = py::list(); }
 
 namespace {
 
+// A key of a poll's result, placed before its value is made: a node converted
+// (its columns let go, its leaf emptied) is then put in by replacing the
+// placeholder, which needs no memory, so it is never lost to a failed
+// insertion. A value that is not made takes its placeholder out again.
+class KeyPlace {
+public:
+  KeyPlace(py::dict& d, py::object key) : d_(d), key_(std::move(key)) {
+    if (PyDict_SetItem(d_.ptr(), key_.ptr(), Py_None) != 0) throw py::error_already_set();
+  }
+  KeyPlace(const KeyPlace&) = delete;
+  KeyPlace& operator=(const KeyPlace&) = delete;
+  ~KeyPlace() {
+    if (!filled_ && PyDict_DelItem(d_.ptr(), key_.ptr()) != 0) PyErr_Clear();
+  }
+  void fill(const py::object& value) const {
+    if (PyDict_SetItem(d_.ptr(), key_.ptr(), value.ptr()) != 0) throw py::error_already_set();
+    filled_ = true;
+  }
+
+private:
+  py::dict& d_;
+  py::object key_;
+  mutable bool filled_ = false;
+};
+
 py::object leafToPython(QxNode& node, bool debug, DemodColumnPoll* taken) {
   if (taken != nullptr) {
     if (py::object columns = taken->toPython(node)) return columns;
@@ -786,7 +811,8 @@ void fillLevels(Mattree& tree, py::dict& d, bool debug, bool release, DemodColum
     Mattree& child = *field.front();
     py::object key = receivedText(name.data(), name.size());
     if (child.fields().empty()) {
-      d[key] = mattreeLeafToPython(child, debug, release, taken);
+      const KeyPlace place(d, std::move(key));
+      place.fill(mattreeLeafToPython(child, debug, release, taken));
     } else {
       py::dict below = newDict();
       d[key] = below;
@@ -848,7 +874,8 @@ py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, De
   if (flat) {
     try {
       for (auto& [path, node] : nodes) {
-        d[receivedText(path)] = node ? leafToPython(*node, debug, taken) : py::list();
+        const KeyPlace place(d, receivedText(path));
+        place.fill(node ? leafToPython(*node, debug, taken) : newList());
         node.reset();
       }
     } catch (...) {
