@@ -121,7 +121,7 @@ py::str textToPython(const std::string& text) {
 }
 
 py::list textListToPython(const std::vector<std::string>& texts) {
-  py::list list;
+  py::list list = newList();
   for (const std::string& t : texts) list.append(textToPython(t));
   return list;
 }
@@ -151,7 +151,7 @@ ChunkDictSeed makeChunkDict(const std::shared_ptr<ChunkHeader>& header, std::siz
 }
 
 py::dict chunkHeaderToDict(const ChunkHeader& h) {
-  py::dict d;
+  py::dict d = newDict();
   d["systemtime"] = oneElement<std::uint64_t>(h.systemtime);
   d["createdtimestamp"] = oneElement<std::uint64_t>(h.createdtimestamp);
   d["changedtimestamp"] = oneElement<std::uint64_t>(h.changedtimestamp);
@@ -242,7 +242,7 @@ py::dict demodChunkToPython(const qxDataChunk<CoreDemodSample>& chunk, DemodColu
 }
 
 py::dict sampleToPython(const CoreDemodSample& s) {
-  py::dict d;
+  py::dict d = newDict();
   d["timestamp"] = oneElement<std::uint64_t>(s.timestamp);
   d["x"] = oneElement<double>(s.x);
   d["y"] = oneElement<double>(s.y);
@@ -256,7 +256,7 @@ py::dict sampleToPython(const CoreDemodSample& s) {
 }
 
 py::dict sampleToPython(const CoreAuxInSample& s) {
-  py::dict d;
+  py::dict d = newDict();
   d["timestamp"] = oneElement<std::uint64_t>(s.timestamp);
   d["ch0"] = oneElement<double>(s.ch0);
   d["ch1"] = oneElement<double>(s.ch1);
@@ -264,7 +264,7 @@ py::dict sampleToPython(const CoreAuxInSample& s) {
 }
 
 py::dict sampleToPython(const CoreDioSample& s) {
-  py::dict d;
+  py::dict d = newDict();
   d["timestamp"] = oneElement<std::uint64_t>(s.timestamp);
   d["dio"] = oneElement<std::uint32_t>(s.dio);
   return d;
@@ -389,9 +389,9 @@ py::object chunkToPython(const qxDataChunk<CoreString>& c, bool, bool) {
 // ---- records that become lists ----
 
 py::object chunkToPython(const qxDataChunk<CoreAsyncReply>& c, bool, bool) {
-  py::list list;
+  py::list list = newList();
   for (const CoreAsyncReply& r : c.data) {
-    py::dict d;
+    py::dict d = newDict();
     d["timestamp"] = py::int_(r.timestamp);
     d["sampletimestamp"] = py::int_(r.sampletimestamp);
     d["command"] = py::int_(r.command);
@@ -403,7 +403,7 @@ py::object chunkToPython(const qxDataChunk<CoreAsyncReply>& c, bool, bool) {
 }
 
 py::object chunkToPython(const qxDataChunk<std::string>& c, bool, bool) {
-  py::list list;
+  py::list list = newList();
   const bool withHeader = c.header && c.header->isHeaderValid();
   for (const std::string& value : c.data) {
     if (!withHeader) {
@@ -418,7 +418,7 @@ py::object chunkToPython(const qxDataChunk<std::string>& c, bool, bool) {
 }
 
 py::object chunkToPython(const qxDataChunk<CoreTreeChange>& c, bool, bool) {
-  py::list list;
+  py::list list = newList();
   for (const CoreTreeChange& change : c.data) {
     ChunkDictSeed seed = makeChunkDict(c.header, 1);
     seed.dict["action"] = py::int_(change.action);
@@ -450,7 +450,7 @@ py::dict pwaToPython(const CorePwaWave& w, const std::shared_ptr<ChunkHeader>& h
 }
 
 py::object chunkToPython(const qxDataChunk<CorePwaWave>& c, bool, bool) {
-  py::list list;
+  py::list list = newList();
   for (const CorePwaWave& w : c.data) list.append(pwaToPython(w, c.header));
   return list;
 }
@@ -543,7 +543,7 @@ py::dict scopeToPython(const CoreScopeWave& w, bool typed, const std::shared_ptr
 }
 
 py::object chunkToPython(const qxDataChunk<CoreScopeWave>& c, bool typed, bool) {
-  py::list list;
+  py::list list = newList();
   for (const CoreScopeWave& w : c.data) list.append(scopeToPython(w, typed, c.header));
   return list;
 }
@@ -557,7 +557,7 @@ void addDoubleColumns(py::dict& d, const Columns& columns) {
 // has, its own fields (`addOwn`), its double columns, then `addColumns`.
 template <typename Wave, typename AddOwn, typename AddColumns>
 py::object wavesToPython(const qxDataChunk<Wave>& c, AddOwn addOwn, AddColumns addColumns) {
-  py::list list;
+  py::list list = newList();
   for (const Wave& w : c.data) {
     ChunkDictSeed seed = makeChunkDict(c.header, 1);
     py::dict& d = seed.dict;
@@ -627,7 +627,7 @@ py::dict vectorToPython(const CoreVectorData& v, const std::shared_ptr<ChunkHead
 
 template <typename V>
 py::object plainVectorChunk(const qxDataChunk<V>& c, bool debug) {
-  py::list list;
+  py::list list = newList();
   for (const V& v : c.data) list.append(vectorToPython(v, c.header, debug, py::object()));
   return list;
 }
@@ -648,18 +648,18 @@ py::dict briskXyPair(const BriskDemodulatorVectorData& v) {
     xs[i] = static_cast<double>(pairs[i].x) * scaling;
     ys[i] = static_cast<double>(pairs[i].y) * scaling;
   }
-  py::dict d;
+  py::dict d = newDict();
   d["x"] = x;
   d["y"] = y;
   return d;
 }
 
 py::object chunkToPython(const qxDataChunk<BriskDemodulatorVectorData>& c, bool, bool debug) {
-  py::list list;
+  py::list list = newList();
   for (const BriskDemodulatorVectorData& v : c.data) {
     py::dict d = vectorToPython(v, c.header, debug, briskXyPair(v));
     const BriskDemodulatorHeader& h = v.decodedHeader();
-    py::dict p;
+    py::dict p = newDict();
     p["timestamp"] = py::int_(h.timestamp);
     p["dt"] = py::int_(h.dt);
     p["abortconfig"] = py::bool_(h.abortconfig);
@@ -679,10 +679,10 @@ py::object chunkToPython(const qxDataChunk<BriskDemodulatorVectorData>& c, bool,
 }
 
 py::object chunkToPython(const qxDataChunk<BriskResultLoggerVectorData>& c, bool, bool debug) {
-  py::list list;
+  py::list list = newList();
   for (const BriskResultLoggerVectorData& v : c.data) {
     py::dict d = vectorToPython(v, c.header, debug, py::object());
-    py::dict p;
+    py::dict p = newDict();
     p["scaling"] = py::float_(v.decodedHeader().scaling);
     p["centerfreq"] = py::float_(v.decodedHeader().centerfreq);
     d["properties"] = p;
@@ -692,11 +692,11 @@ py::object chunkToPython(const qxDataChunk<BriskResultLoggerVectorData>& c, bool
 }
 
 py::object chunkToPython(const qxDataChunk<BriskScopeVectorData>& c, bool, bool debug) {
-  py::list list;
+  py::list list = newList();
   for (const BriskScopeVectorData& v : c.data) {
     py::dict d = vectorToPython(v, c.header, debug, py::object());
     const BriskScopeHeader& h = v.decodedHeader();
-    py::dict p;
+    py::dict p = newDict();
     p["sampletimestamp"] = py::int_(h.sampletimestamp);
     p["dt"] = py::int_(h.dt);
     p["scaling"] = py::float_(h.scaling);
@@ -719,7 +719,7 @@ py::object nodeToPython(qxData<T>& node, bool debug) {
   if (node.chunks.empty()) return py::list();
   const bool typed = node.isTimestamped();
   if (node.isModuleNode()) {
-    py::list list;
+    py::list list = newList();
     for (const auto& chunk : node.chunks) list.append(chunkToPython(*chunk, typed, debug));
     return list;
   }
@@ -757,8 +757,8 @@ QORVEX_PY_VISIT(std::string)
 QORVEX_PY_VISIT(CoreString)
 #undef QORVEX_PY_VISIT
 
-void PythonVisitor::visitReserved() { result = py::list(); }
-void PythonVisitor::visit(QxNodeNone&) { result = py::list(); }
+void PythonVisitor::visitReserved() { result = newList(); }
+void PythonVisitor::visit(QxNodeNone&) { result = newList(); }
 
 namespace {
 
@@ -838,7 +838,7 @@ Mattree& storeInTree(Mattree& root, const std::string& path, std::shared_ptr<QxN
 }  // namespace
 py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool flat, bool debug) {
   if (flat) {
-    py::list pairs;
+    py::list pairs = newList();
     for (const auto& node : nodes) {
       py::object key = receivedText(node->path());
       pairs.append(py::make_tuple(key, PythonVisitor(*node, debug).result));
@@ -855,7 +855,7 @@ py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool fl
 
 py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
   if (flat) {
-    py::dict d;
+    py::dict d = newDict();
     for (const auto& [path, node] : nodes) {
       d[receivedText(path)] = node ? PythonVisitor(*node, debug).result : py::list();
     }
