@@ -182,7 +182,8 @@ polls = []
 def keep(data):
     polls.append({"error": None, "paths": {}})
     for key, node in leaves(data):
-        polls[-1]["paths"][repr(key)] = {"timestamp": [int(t) for t in node["timestamp"]],
+        # A key that is not a str shows as its repr.
+        polls[-1]["paths"][key if isinstance(key, str) else repr(key)] = {"timestamp": [int(t) for t in node["timestamp"]],
                                          "dataloss": bool(node["time"]["dataloss"])}
 
 def poll():
@@ -234,9 +235,9 @@ def test_a_conversion_that_fails_at_any_allocation_loses_no_sample_held_in_colum
     for poll in out["polls"]:
         for key, node in poll["paths"].items():
             # Before: a path whose key could not be made came as bytes.
-            assert key in {repr(path) for path in stamps}, poll
+            assert key in stamps, poll
             assert not node["dataloss"], poll
-            stamps[eval(key)] += node["timestamp"]
+            stamps[key] += node["timestamp"]
     failed = [poll["error"] for poll in out["polls"] if poll["error"] is not None]
     assert len(failed) > 10, f"only the polls failing at {failed} failed"
     for path, period in out["periods"].items():
