@@ -206,6 +206,10 @@ for k in [k for _ in range(2) for k in range(60)]:
     except MemoryError:
         _testcapi.remove_mem_hooks()
         polls.append({"error": k, "paths": {}})
+        # What it converted, then what it did not: the next hooked poll
+        # starts anew, with columns made for its paths.
+        keep(poll())
+        keep(poll())
         continue
     _testcapi.remove_mem_hooks()
     keep(data)
