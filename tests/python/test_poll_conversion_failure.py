@@ -149,9 +149,10 @@ def test_a_poll_whose_conversion_fails_leaves_every_sample_to_the_next_polls(dev
 # interpreter's own test hook: every point of the conversion fails once,
 # among them each point after a node's samples, held in NumPy columns (the
 # polls after the first of a path fill them as they come), were placed into
-# their dict. Two scans: polls of one queued event of one path (a poll's
-# allocations before its conversion the same each time), and polls of two
-# paths for 30 ms (where a failure may come after one path was converted).
+# their dict. Three scans: polls of one queued event of one path (a poll's
+# allocations before its conversion the same each time), polls of two paths
+# for 30 ms (where a failure may come after one path was converted), and
+# polls of one path over two slices (its columns grown between them).
 SCAN = r"""
 import json, sys
 import _testcapi
@@ -159,7 +160,7 @@ import qorvex.core as core
 
 port, form, dev, clockbase, scan = int(sys.argv[1]), sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5]
 flat = form == "flat"
-rates = {0: 20000.0} if scan == "one event" else {0: 20000.0, 1: 40000.0}
+rates = {0: 20000.0, 1: 40000.0} if scan == "two paths" else {0: 20000.0}
 daq = core.qxDAQServer("127.0.0.1", port, 6)
 periods = {}
 for k, rate in rates.items():
@@ -192,6 +193,10 @@ def poll():
         # poll finds events queued and takes one. (A sync would drop them.)
         daq.getDouble(f"/{dev}/system/sim/double")
         return daq.poll(0.0, 100, 0, flat)
+    if scan == "two slices":
+        # Between its slices a poll grows the columns for what the next
+        # slice may bring.
+        return daq.poll(0.07, 100, 0, flat)
     return daq.poll(0.03, 100, 0, flat)
 
 # The first poll of a path keeps its samples in its node; the later ones
@@ -227,7 +232,7 @@ print(json.dumps({"periods": periods, "polls": polls}))
 
 
 @pytest.mark.parametrize("form", ["flat", "nested"])
-@pytest.mark.parametrize("scan", ["one event", "two paths"])
+@pytest.mark.parametrize("scan", ["one event", "two paths", "two slices"])
 def test_a_conversion_that_fails_at_any_allocation_loses_no_sample_held_in_columns(device, form, scan):
     run = subprocess.run([sys.executable, "-c", SCAN, str(device.port), form, DEV, str(CLOCKBASE), scan],
                          capture_output=True, text=True, timeout=300)
