@@ -142,3 +142,116 @@ def test_a_poll_whose_conversion_fails_leaves_every_sample_to_the_next_polls(dev
         assert np.all(np.diff(stamps) == period), path
     # Half a second or more of each stream.
     assert len(got[fast]) > 50000 and len(got[slow]) > 500
+
+
+# Each poll of a scan fails at one more of its interpreter allocations (the
+# first poll at its first, the next at its second, ...), through the
+# interpreter's own test hook: every point of the conversion fails once,
+# among them each point after a node's samples, held in NumPy columns (the
+# polls after the first of a path fill them as they come), were placed into
+# their dict. Three scans: polls of one queued event of one path (a poll's
+# allocations before its conversion the same each time), polls of two paths
+# for 30 ms (where a failure may come after one path was converted), and
+# polls of one path over two slices (its columns grown between them).
+SCAN = r"""
+import json, sys
+import _testcapi
+import qorvex.core as core
+
+port, form, dev, clockbase, scan = int(sys.argv[1]), sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5]
+flat = form == "flat"
+rates = {0: 20000.0, 1: 40000.0} if scan == "two paths" else {0: 20000.0}
+daq = core.qxDAQServer("127.0.0.1", port, 6)
+periods = {}
+for k, rate in rates.items():
+    daq.setInt(f"/{dev}/demods/{k}/enable", 1)
+    periods[f"/{dev}/demods/{k}/sample"] = round(clockbase / daq.syncSetDouble(f"/{dev}/demods/{k}/rate", rate))
+daq.subscribe(sorted(periods))
+
+def leaves(data, prefix=""):
+    if flat:
+        return list(data.items())
+    out = []
+    for key, value in data.items():
+        if isinstance(value, dict) and "timestamp" not in value:
+            out += leaves(value, prefix + "/" + key)
+        else:
+            out.append((prefix + "/" + key, value))
+    return out
+
+polls = []
+def keep(data):
+    polls.append({"error": None, "paths": {}})
+    for key, node in leaves(data):
+        # A key that is not a str shows as its repr.
+        polls[-1]["paths"][key if isinstance(key, str) else repr(key)] = {"timestamp": [int(t) for t in node["timestamp"]],
+                                         "dataloss": bool(node["time"]["dataloss"])}
+
+def poll():
+    if scan == "one event":
+        # The wait for a reply takes what came into the receive queue: the
+        # poll finds events queued and takes one. (A sync would drop them.)
+        daq.getDouble(f"/{dev}/system/sim/double")
+        return daq.poll(0.0, 100, 0, flat)
+    if scan == "two slices":
+        # Between its slices a poll grows the columns for what the next
+        # slice may bring.
+        return daq.poll(0.07, 100, 0, flat)
+    return daq.poll(0.03, 100, 0, flat)
+
+# The first poll of a path keeps its samples in its node; the later ones
+# in columns.
+for _ in range(3):
+    keep(poll())
+# Past the allocations of one poll, twice.
+for k in [k for _ in range(2) for k in range(60)]:
+    _testcapi.set_nomemory(k, k + 1)
+    try:
+        data = poll()
+    except MemoryError:
+        _testcapi.remove_mem_hooks()
+        polls.append({"error": k, "paths": {}})
+        # What it converted, then what it did not: the next hooked poll
+        # starts anew, with columns made for its paths.
+        keep(poll())
+        keep(poll())
+        continue
+    _testcapi.remove_mem_hooks()
+    keep(data)
+for k in rates:
+    daq.syncSetInt(f"/{dev}/demods/{k}/enable", 0)
+for _ in range(1000):
+    data = daq.poll(0.0, 100, 0, flat)
+    if not data:
+        break
+    keep(data)
+# The session goes on as before.
+assert daq.syncSetDouble(f"/{dev}/system/sim/double", 2.5) == 2.5
+print(json.dumps({"periods": periods, "polls": polls}))
+"""
+
+
+@pytest.mark.parametrize("form", ["flat", "nested"])
+@pytest.mark.parametrize("scan", ["one event", "two paths", "two slices"])
+def test_a_conversion_that_fails_at_any_allocation_loses_no_sample_held_in_columns(device, form, scan):
+    run = subprocess.run([sys.executable, "-c", SCAN, str(device.port), form, DEV, str(CLOCKBASE), scan],
+                         capture_output=True, text=True, timeout=300)
+    # Before: pybind11's makers aborted the process on the first dict they
+    # could not allocate.
+    assert run.returncode == 0, run.stdout[-2000:] + run.stderr[-2000:]
+    out = json.loads(run.stdout.strip().splitlines()[-1])
+    stamps = {path: [] for path in out["periods"]}
+    for poll in out["polls"]:
+        for key, node in poll["paths"].items():
+            # Before: a path whose key could not be made came as bytes.
+            assert key in stamps, poll
+            assert not node["dataloss"], poll
+            stamps[key] += node["timestamp"]
+    failed = [poll["error"] for poll in out["polls"] if poll["error"] is not None]
+    assert len(failed) > 10, f"only the polls failing at {failed} failed"
+    for path, period in out["periods"].items():
+        steps = np.diff(np.asarray(stamps[path], dtype=np.int64))
+        # Before: the samples of a node whose columns were let go before its
+        # result was in the dict were lost, unflagged.
+        assert np.all(steps == period), (path, failed, steps[steps != period])
+        assert len(stamps[path]) > 1000, path

@@ -2,6 +2,8 @@
 the polls that go on from its samples return them, the loss flagged, and
 raise only for loss of their own. Over real sockets, a relay between the
 server and the client leaves out one frame of the stream."""
+import time
+
 import numpy as np
 import pytest
 
@@ -64,3 +66,44 @@ def test_a_loss_is_raised_by_the_poll_that_met_it_and_by_no_poll_after(core, rel
             last = int(stamps[-1])
     finally:
         daq.unsubscribe("*")
+
+
+QUEUE_LIMIT = 1 << 20  # bytes of unpolled stream data the client may keep
+UNPOLLED_S = 1.0  # reads without a poll in between, 6 MB of samples
+STARTING_POLLS = 100
+
+
+@pytest.mark.parametrize("flags", [DETECT | THROW, DETECT | FILL | THROW], ids=["detect", "fill"])
+def test_data_dropped_unpolled_is_raised_and_flagged_by_the_polls_that_meet_it(core, monkeypatch, flags):
+    monkeypatch.setenv("QORVEX_RECEIVE_QUEUE_LIMIT", str(QUEUE_LIMIT))
+    server = SimServer()
+    try:
+        daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+        daq.setInt(f"/{DEV}/demods/0/enable", 1)
+        period = round(CLOCKBASE / daq.syncSetDouble(f"/{DEV}/demods/0/rate", 1e5))
+        daq.subscribe(PATH)
+        for _ in range(STARTING_POLLS):
+            got = daq.poll(0.05, 100, flags, True)
+            if PATH in got and len(got[PATH]["timestamp"]):
+                break
+        else:
+            pytest.fail("the stream never came")
+        last = int(got[PATH]["timestamp"][-1])
+        # Each read waits for its reply and so drains the stream into the
+        # receive queue, past its bound: the oldest frames go.
+        deadline = time.monotonic() + UNPOLLED_S
+        while time.monotonic() < deadline:
+            daq.getDouble(f"/{DEV}/system/sim/double")
+        daq.syncSetInt(f"/{DEV}/demods/0/enable", 0)
+        # The raw samples' append raises on the gap; the poll after returns
+        # the samples taken, the loss flagged; the polls after are whole.
+        with pytest.raises(Exception, match="Sample loss"):
+            daq.poll(0.0, 0, flags, True)
+        after = [daq.poll(0.0, 0, flags, True)[PATH] for _ in range(3)]
+        assert [bool(node["time"]["dataloss"]) for node in after] == [True, False, False]
+        stamps = np.concatenate([[last]] + [np.asarray(node["timestamp"], dtype=np.int64) for node in after])
+        steps = np.diff(stamps)
+        # One gap (or what a fill left of it), on the stream's grid.
+        assert np.count_nonzero(steps != period) <= 1 and np.all(steps > 0) and np.all(steps % period == 0)
+    finally:
+        server.stop()

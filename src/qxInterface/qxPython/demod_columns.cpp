@@ -69,12 +69,19 @@ void DemodColumns::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   // New arrays and a copy of what is held: growing in place would zero the
   // new room, touching memory that may never be filled.
-  forEachColumn([this, capacity](py::handle, auto& column) {
-    using V = typename std::remove_reference_t<decltype(column)>::value_type;
-    py::object grown = newColumn<V>(capacity);
-    if (size_ != 0) std::memcpy(columnData<V>(grown), columnData<V>(column.array), size_ * sizeof(V));
-    column.array = std::move(grown);
-  });
+  try {
+    forEachColumn([this, capacity](py::handle, auto& column) {
+      using V = typename std::remove_reference_t<decltype(column)>::value_type;
+      py::object grown = newColumn<V>(capacity);
+      if (size_ != 0) std::memcpy(columnData<V>(grown), columnData<V>(column.array), size_ * sizeof(V));
+      column.array = std::move(grown);
+    });
+  } catch (...) {
+    // Columns grown before the failure hold the samples too, and their old
+    // arrays are gone: filling goes on into the arrays held, room as before.
+    bind();
+    throw;
+  }
   capacity_ = capacity;
   bind();
 }

@@ -8,16 +8,17 @@
 
 #include "device/types/path_levels.hpp"
 #include "qxInterface/qxCore/nodes/natural_compare.hpp"
+#include "qxInterface/qxPython/checked_objects.hpp"
 
 namespace qorvex::python {
 
 namespace {
 
-py::str levelKey(std::string_view level) { return py::str(level.data(), level.size()); }
+py::str levelKey(std::string_view level) { return newStr(level); }
 
 // The results of `paths` found in the nested form, keyed by path.
 py::dict flatten(const py::object& nested, const std::vector<std::string>& paths) {
-  py::dict byPath;
+  py::dict byPath = newDict();
   for (const std::string& path : paths) {
     py::object node = nested;
     bool found = true;
@@ -29,7 +30,7 @@ py::dict flatten(const py::object& nested, const std::vector<std::string>& paths
       }
       node = node[key];
     }
-    if (found) byPath[py::str(path)] = node;
+    if (found) byPath[newStr(path)] = node;
   }
   return byPath;
 }
@@ -49,7 +50,7 @@ py::dict nest(const py::dict& flat) {
   std::stable_sort(leaves.begin(), leaves.end(),
                    [](const auto& a, const auto& b) { return naturallyBefore(a.first, b.first); });
   // A path with nodes below it holds those, as the conversion makes it.
-  py::dict root;
+  py::dict root = newDict();
   std::unordered_set<PyObject*> levelDicts{root.ptr()};
   for (auto& [path, leaf] : leaves) {
     const PathLevelRange levels = pathLevels(path);
@@ -63,7 +64,7 @@ py::dict nest(const py::dict& flat) {
       }
       const py::str key = levelKey(name);
       if (!at.contains(key) || !levelDicts.contains(py::object(at[key]).ptr())) {
-        py::dict below;
+        py::dict below = newDict();
         levelDicts.insert(below.ptr());
         at[key] = below;
       }

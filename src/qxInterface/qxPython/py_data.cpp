@@ -101,6 +101,9 @@ py::object nodeToPython(qxData<T>& node, bool debug);
 py::object receivedTextToPython(const char* data, std::size_t size) {
   PyObject* s = PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "strict");
   if (s != nullptr) return py::reinterpret_steal<py::str>(s);
+  // Only text that is not UTF-8 goes as bytes: a failure to make the string
+  // (no memory) is the caller's error, not another key.
+  if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError) == 0) throw py::error_already_set();
   PyErr_Clear();
   return py::bytes(data, size);
 }
@@ -118,7 +121,7 @@ py::str textToPython(const std::string& text) {
 }
 
 py::list textListToPython(const std::vector<std::string>& texts) {
-  py::list list;
+  py::list list = newList();
   for (const std::string& t : texts) list.append(textToPython(t));
   return list;
 }
@@ -148,7 +151,7 @@ ChunkDictSeed makeChunkDict(const std::shared_ptr<ChunkHeader>& header, std::siz
 }
 
 py::dict chunkHeaderToDict(const ChunkHeader& h) {
-  py::dict d;
+  py::dict d = newDict();
   d["systemtime"] = oneElement<std::uint64_t>(h.systemtime);
   d["createdtimestamp"] = oneElement<std::uint64_t>(h.createdtimestamp);
   d["changedtimestamp"] = oneElement<std::uint64_t>(h.changedtimestamp);
@@ -180,13 +183,13 @@ py::dict chunkHeaderToDict(const ChunkHeader& h) {
 py::dict chunkTimeDict(const SampleLossState& s) {
   static const auto keys =
       internedKeys({"trigger", "dataloss", "blockloss", "ratechange", "invalidtimestamp", "mindelta"});
-  py::dict d;
-  d[keys[0]] = py::int_(s.trigger);
+  py::dict d = newDict();
+  d[keys[0]] = newInt(s.trigger);
   d[keys[1]] = py::bool_(s.dataloss);
   d[keys[2]] = py::bool_(s.blockloss);
   d[keys[3]] = py::bool_(s.ratechange);
   d[keys[4]] = py::bool_(s.invalidtimestamp);
-  d[keys[5]] = py::int_(s.mindelta);
+  d[keys[5]] = newInt(s.mindelta);
   if (s.dataloss) {
     QX_LOG(warning) << "Data loss detected. Check data loss indicators.";
   }
@@ -239,7 +242,7 @@ py::dict demodChunkToPython(const qxDataChunk<CoreDemodSample>& chunk, DemodColu
 }
 
 py::dict sampleToPython(const CoreDemodSample& s) {
-  py::dict d;
+  py::dict d = newDict();
   d["timestamp"] = oneElement<std::uint64_t>(s.timestamp);
   d["x"] = oneElement<double>(s.x);
   d["y"] = oneElement<double>(s.y);
@@ -253,7 +256,7 @@ py::dict sampleToPython(const CoreDemodSample& s) {
 }
 
 py::dict sampleToPython(const CoreAuxInSample& s) {
-  py::dict d;
+  py::dict d = newDict();
   d["timestamp"] = oneElement<std::uint64_t>(s.timestamp);
   d["ch0"] = oneElement<double>(s.ch0);
   d["ch1"] = oneElement<double>(s.ch1);
@@ -261,7 +264,7 @@ py::dict sampleToPython(const CoreAuxInSample& s) {
 }
 
 py::dict sampleToPython(const CoreDioSample& s) {
-  py::dict d;
+  py::dict d = newDict();
   d["timestamp"] = oneElement<std::uint64_t>(s.timestamp);
   d["dio"] = oneElement<std::uint32_t>(s.dio);
   return d;
@@ -386,9 +389,9 @@ py::object chunkToPython(const qxDataChunk<CoreString>& c, bool, bool) {
 // ---- records that become lists ----
 
 py::object chunkToPython(const qxDataChunk<CoreAsyncReply>& c, bool, bool) {
-  py::list list;
+  py::list list = newList();
   for (const CoreAsyncReply& r : c.data) {
-    py::dict d;
+    py::dict d = newDict();
     d["timestamp"] = py::int_(r.timestamp);
     d["sampletimestamp"] = py::int_(r.sampletimestamp);
     d["command"] = py::int_(r.command);
@@ -400,7 +403,7 @@ py::object chunkToPython(const qxDataChunk<CoreAsyncReply>& c, bool, bool) {
 }
 
 py::object chunkToPython(const qxDataChunk<std::string>& c, bool, bool) {
-  py::list list;
+  py::list list = newList();
   const bool withHeader = c.header && c.header->isHeaderValid();
   for (const std::string& value : c.data) {
     if (!withHeader) {
@@ -415,7 +418,7 @@ py::object chunkToPython(const qxDataChunk<std::string>& c, bool, bool) {
 }
 
 py::object chunkToPython(const qxDataChunk<CoreTreeChange>& c, bool, bool) {
-  py::list list;
+  py::list list = newList();
   for (const CoreTreeChange& change : c.data) {
     ChunkDictSeed seed = makeChunkDict(c.header, 1);
     seed.dict["action"] = py::int_(change.action);
@@ -447,7 +450,7 @@ py::dict pwaToPython(const CorePwaWave& w, const std::shared_ptr<ChunkHeader>& h
 }
 
 py::object chunkToPython(const qxDataChunk<CorePwaWave>& c, bool, bool) {
-  py::list list;
+  py::list list = newList();
   for (const CorePwaWave& w : c.data) list.append(pwaToPython(w, c.header));
   return list;
 }
@@ -540,7 +543,7 @@ py::dict scopeToPython(const CoreScopeWave& w, bool typed, const std::shared_ptr
 }
 
 py::object chunkToPython(const qxDataChunk<CoreScopeWave>& c, bool typed, bool) {
-  py::list list;
+  py::list list = newList();
   for (const CoreScopeWave& w : c.data) list.append(scopeToPython(w, typed, c.header));
   return list;
 }
@@ -554,7 +557,7 @@ void addDoubleColumns(py::dict& d, const Columns& columns) {
 // has, its own fields (`addOwn`), its double columns, then `addColumns`.
 template <typename Wave, typename AddOwn, typename AddColumns>
 py::object wavesToPython(const qxDataChunk<Wave>& c, AddOwn addOwn, AddColumns addColumns) {
-  py::list list;
+  py::list list = newList();
   for (const Wave& w : c.data) {
     ChunkDictSeed seed = makeChunkDict(c.header, 1);
     py::dict& d = seed.dict;
@@ -624,7 +627,7 @@ py::dict vectorToPython(const CoreVectorData& v, const std::shared_ptr<ChunkHead
 
 template <typename V>
 py::object plainVectorChunk(const qxDataChunk<V>& c, bool debug) {
-  py::list list;
+  py::list list = newList();
   for (const V& v : c.data) list.append(vectorToPython(v, c.header, debug, py::object()));
   return list;
 }
@@ -645,18 +648,18 @@ py::dict briskXyPair(const BriskDemodulatorVectorData& v) {
     xs[i] = static_cast<double>(pairs[i].x) * scaling;
     ys[i] = static_cast<double>(pairs[i].y) * scaling;
   }
-  py::dict d;
+  py::dict d = newDict();
   d["x"] = x;
   d["y"] = y;
   return d;
 }
 
 py::object chunkToPython(const qxDataChunk<BriskDemodulatorVectorData>& c, bool, bool debug) {
-  py::list list;
+  py::list list = newList();
   for (const BriskDemodulatorVectorData& v : c.data) {
     py::dict d = vectorToPython(v, c.header, debug, briskXyPair(v));
     const BriskDemodulatorHeader& h = v.decodedHeader();
-    py::dict p;
+    py::dict p = newDict();
     p["timestamp"] = py::int_(h.timestamp);
     p["dt"] = py::int_(h.dt);
     p["abortconfig"] = py::bool_(h.abortconfig);
@@ -676,10 +679,10 @@ py::object chunkToPython(const qxDataChunk<BriskDemodulatorVectorData>& c, bool,
 }
 
 py::object chunkToPython(const qxDataChunk<BriskResultLoggerVectorData>& c, bool, bool debug) {
-  py::list list;
+  py::list list = newList();
   for (const BriskResultLoggerVectorData& v : c.data) {
     py::dict d = vectorToPython(v, c.header, debug, py::object());
-    py::dict p;
+    py::dict p = newDict();
     p["scaling"] = py::float_(v.decodedHeader().scaling);
     p["centerfreq"] = py::float_(v.decodedHeader().centerfreq);
     d["properties"] = p;
@@ -689,11 +692,11 @@ py::object chunkToPython(const qxDataChunk<BriskResultLoggerVectorData>& c, bool
 }
 
 py::object chunkToPython(const qxDataChunk<BriskScopeVectorData>& c, bool, bool debug) {
-  py::list list;
+  py::list list = newList();
   for (const BriskScopeVectorData& v : c.data) {
     py::dict d = vectorToPython(v, c.header, debug, py::object());
     const BriskScopeHeader& h = v.decodedHeader();
-    py::dict p;
+    py::dict p = newDict();
     p["sampletimestamp"] = py::int_(h.sampletimestamp);
     p["dt"] = py::int_(h.dt);
     p["scaling"] = py::float_(h.scaling);
@@ -716,7 +719,7 @@ py::object nodeToPython(qxData<T>& node, bool debug) {
   if (node.chunks.empty()) return py::list();
   const bool typed = node.isTimestamped();
   if (node.isModuleNode()) {
-    py::list list;
+    py::list list = newList();
     for (const auto& chunk : node.chunks) list.append(chunkToPython(*chunk, typed, debug));
     return list;
   }
@@ -754,10 +757,35 @@ QORVEX_PY_VISIT(std::string)
 QORVEX_PY_VISIT(CoreString)
 #undef QORVEX_PY_VISIT
 
-void PythonVisitor::visitReserved() { result = py::list(); }
-void PythonVisitor::visit(QxNodeNone&) { result = py::list(); }
+void PythonVisitor::visitReserved() { result = newList(); }
+void PythonVisitor::visit(QxNodeNone&) { result = newList(); }
 
 namespace {
+
+// A key of a poll's result, placed before its value is made: a node converted
+// (its columns let go, its leaf emptied) is then put in by replacing the
+// placeholder, which needs no memory, so it is never lost to a failed
+// insertion. A value that is not made takes its placeholder out again.
+class KeyPlace {
+public:
+  KeyPlace(py::dict& d, py::object key) : d_(d), key_(std::move(key)) {
+    if (PyDict_SetItem(d_.ptr(), key_.ptr(), Py_None) != 0) throw py::error_already_set();
+  }
+  KeyPlace(const KeyPlace&) = delete;
+  KeyPlace& operator=(const KeyPlace&) = delete;
+  ~KeyPlace() {
+    if (!filled_ && PyDict_DelItem(d_.ptr(), key_.ptr()) != 0) PyErr_Clear();
+  }
+  void fill(const py::object& value) const {
+    if (PyDict_SetItem(d_.ptr(), key_.ptr(), value.ptr()) != 0) throw py::error_already_set();
+    filled_ = true;
+  }
+
+private:
+  py::dict& d_;
+  py::object key_;
+  mutable bool filled_ = false;
+};
 
 py::object leafToPython(QxNode& node, bool debug, DemodColumnPoll* taken) {
   if (taken != nullptr) {
@@ -767,7 +795,7 @@ py::object leafToPython(QxNode& node, bool debug, DemodColumnPoll* taken) {
 }
 
 py::object mattreeLeafToPython(Mattree& leaf, bool debug, bool release, DemodColumnPoll* taken) {
-  if (!leaf.payload() || leaf.payload()->empty()) return py::dict();
+  if (!leaf.payload() || leaf.payload()->empty()) return newDict();
   py::object result = leafToPython(*leaf.get_value(), debug, taken);
   if (release) leaf.setValue(nullptr);
   return result;
@@ -783,9 +811,10 @@ void fillLevels(Mattree& tree, py::dict& d, bool debug, bool release, DemodColum
     Mattree& child = *field.front();
     py::object key = receivedText(name.data(), name.size());
     if (child.fields().empty()) {
-      d[key] = mattreeLeafToPython(child, debug, release, taken);
+      const KeyPlace place(d, std::move(key));
+      place.fill(mattreeLeafToPython(child, debug, release, taken));
     } else {
-      py::dict below;
+      py::dict below = newDict();
       d[key] = below;
       fillLevels(child, below, debug, release, taken);
     }
@@ -794,7 +823,7 @@ void fillLevels(Mattree& tree, py::dict& d, bool debug, bool release, DemodColum
 
 py::object mattreeToPython(Mattree& tree, bool debug, bool release) {
   if (tree.fields().empty()) return mattreeLeafToPython(tree, debug, release, nullptr);
-  py::dict d;
+  py::dict d = newDict();
   fillLevels(tree, d, debug, release, nullptr);
   return d;
 }
@@ -809,7 +838,7 @@ Mattree& storeInTree(Mattree& root, const std::string& path, std::shared_ptr<QxN
 }  // namespace
 py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool flat, bool debug) {
   if (flat) {
-    py::list pairs;
+    py::list pairs = newList();
     for (const auto& node : nodes) {
       py::object key = receivedText(node->path());
       pairs.append(py::make_tuple(key, PythonVisitor(*node, debug).result));
@@ -826,7 +855,7 @@ py::object nodeListToPython(std::vector<std::shared_ptr<QxNode>>& nodes, bool fl
 
 py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
   if (flat) {
-    py::dict d;
+    py::dict d = newDict();
     for (const auto& [path, node] : nodes) {
       d[receivedText(path)] = node ? PythonVisitor(*node, debug).result : py::list();
     }
@@ -841,11 +870,12 @@ py::object nodeMapToPython(const CoreNodeTree& nodes, bool flat, bool debug) {
 
 py::object releaseNodeMapToPython(CoreNodeTree& nodes, bool flat, bool debug, DemodColumnPoll* taken,
                                   PartialConversion* failed) {
-  py::dict d;
+  py::dict d = newDict();
   if (flat) {
     try {
       for (auto& [path, node] : nodes) {
-        d[receivedText(path)] = node ? leafToPython(*node, debug, taken) : py::list();
+        const KeyPlace place(d, receivedText(path));
+        place.fill(node ? leafToPython(*node, debug, taken) : newList());
         node.reset();
       }
     } catch (...) {

@@ -17,6 +17,7 @@
 #include "qxInterface/qxCore/nodes/qx_node.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/waves/core_vector_data.hpp"
+#include "qxInterface/qxPython/checked_objects.hpp"
 #include "qxInterface/qxPython/demod_columns.hpp"
 
 namespace qorvex::python {
@@ -26,7 +27,7 @@ namespace py = pybind11;
 // The dict every chunk conversion starts from ("header" first when the chunk
 // header is valid) and the shape of its column arrays.
 struct ChunkDictSeed {
-  py::dict dict;
+  py::dict dict = newDict();
   std::vector<py::ssize_t> shape;
 };
 

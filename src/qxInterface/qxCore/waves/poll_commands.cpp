@@ -35,8 +35,6 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
     record.handlerEntry.remember(entry, handler.generation());
   }
   const SampleLossState state = handler.check(data, *entry, pollFlags);
-  // Data the connection dropped unpolled is lost whether or not gaps are detected.
-  const bool droppedUnpolled = session.takeDataLoss(data.path);
   if (tracker != nullptr) {
     AsyncRepliesHandler replies(*tracker);
     data.accept(replies);
@@ -44,7 +42,10 @@ void PollToNodeTree::run(PollSession& session, int apiLevel, DeviceTimestampList
   std::tie(position, inserted) =
       convertIntoTree(data, *tree, session, pollFlags, apiLevel, state, handler.streamEnds(), record, treePass);
   hasResult = true;
-  if (droppedUnpolled) position->second->flagLastChunkDataLoss();
+  // Data the connection dropped unpolled is lost whether or not gaps are
+  // detected. Taken once the event is in the tree: a conversion that raises
+  // leaves it to the path's next event, so it is never forgotten.
+  if (session.takeDataLoss(data.path)) position->second->flagLastChunkDataLoss();
   stampNode(*position, devices, record);
   // Raised once the samples are in the tree: the next poll returns them.
   MissingSampleHandler::raiseLoss(*entry, data.path);

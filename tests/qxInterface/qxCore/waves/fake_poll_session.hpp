@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "qxInterface/qxCore/waves/poll_commands.hpp"
 #include "qxInterface/qxCore/waves/poll_session.hpp"
@@ -59,6 +61,7 @@ public:
     numbers_.pop_front();
   }
   std::optional<PathNumber> polledPathNumber() const override { return polledNumber_; }
+  bool takeDataLoss(const std::string& path) override { return droppedUnpolled.erase(path) != 0; }
   void runPollCommand(ClientCommand& command) override { command.accept(runner); }
   double getTimeBase(const std::string&) override { return timebase; }
   double getMaxDemodRate(const std::string&) override { return maxDemodRate; }
@@ -72,6 +75,8 @@ public:
   DeviceTypeCode type = DeviceTypeCode::BriskQA2;
   int polls = 0;
   int deviceTypeQueries = 0;
+  // Paths whose data the connection dropped unpolled, until a poll takes it.
+  std::set<std::string> droppedUnpolled;
   std::uint64_t lastTimeout = 0;
 
 private:

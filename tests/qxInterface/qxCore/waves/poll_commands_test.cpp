@@ -161,6 +161,22 @@ TEST(PollToNodeTree, SampleLossIsRaisedOnceWithTheBlockThatMetItInTheTree) {
   EXPECT_TRUE(node.lastDataChunk().dataloss);
 }
 
+TEST(PollToNodeTree, DataDroppedUnpolledIsFlaggedEvenWhenTheEventThatTookItRaises) {
+  const std::string path = "/dev1/demods/0/sample";
+  FakePollSession session;
+  session.droppedUnpolled.insert(path);
+  // An event whose conversion raises (no node can be made for its type).
+  auto unknown = testing::demodEvent(path, {100});
+  unknown->valueType = 0xfffe;
+  session.push(std::move(unknown));
+  session.push(testing::demodEvent(path, {200, 300}));
+  CoreNodeTree tree;
+  EXPECT_THROW(pollOnce(session, tree, 0), QXException);
+  ASSERT_TRUE(pollOnce(session, tree, 0));
+  EXPECT_TRUE(dynamic_cast<qxData<CoreDemodSample>&>(*tree.at(path)).lastDataChunk().dataloss);
+  EXPECT_TRUE(session.droppedUnpolled.empty());
+}
+
 TEST(PollToNodeTree, VectorsBecomeTimestampedVectorNodes) {
   FakePollSession session;
   const auto t = testing::oneBlockTransfer(0, 1, {}, 0, {1, 2, 3}, 4242);
