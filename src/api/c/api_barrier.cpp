@@ -92,7 +92,11 @@ int discoveryBarrier(QXConnectionProxy* handle, const std::function<void()>& cal
   ConnectionHolder* holder = validConnectionHolder(handle);
   if (holder == nullptr) return QX_ERROR_CONNECTION;
   std::string errorText;
-  const int code = runApiCallGuarded(call, &errorText);
+  int code = 0;
+  {
+    const std::lock_guard turn(holder->discoveryCalls);
+    code = runApiCallGuarded(call, &errorText);
+  }
   if (keepText) holder->setLastError(std::move(errorText));
   return code;
 }

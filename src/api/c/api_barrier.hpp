@@ -28,7 +28,8 @@ int runApiCallGuarded(const std::function<void()>& call, std::string* errorText)
 int apiExceptionBarrier(QXConnectionProxy* handle, const std::function<void(ApiSession&)>& call, bool keepText,
                         bool forConnect = false);
 
-// The same for the discovery functions (which need no connection).
+// The same for the discovery functions (which need no connection): they run
+// one at a time on a handle.
 int discoveryBarrier(QXConnectionProxy* handle, const std::function<void()>& call, bool keepText);
 
 inline QXResult_enum toResult(int code) noexcept { return static_cast<QXResult_enum>(code); }

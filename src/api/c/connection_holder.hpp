@@ -61,7 +61,9 @@ public:
   // Drops a text whose value could not be made, so that a later call asks again.
   void forgetText(const std::string& device, const std::string& name);
 
-  // The discovery object, created on first use; lives until destroy.
+  // The discovery object, created on first use; lives until destroy. It and
+  // the stored texts are used by one discovery call at a time: the caller
+  // holds discoveryCalls.
   CoreDefaultDeviceConnectivity& discovery();
 
   // Tag cleared first, then texts, last error and session, in that order.
@@ -71,6 +73,9 @@ public:
   // Calls of the handle share it; a connect, which sets the session up anew,
   // runs alone.
   std::shared_mutex calls;
+  // Discovery calls of the handle take turns: a find replaces the engine's
+  // results and the stored texts that the other calls read and hand out.
+  std::mutex discoveryCalls;
 
 private:
   // Guards the session pointer, the last error and the texts.

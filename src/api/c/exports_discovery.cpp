@@ -16,33 +16,26 @@ namespace {
 constexpr QXResult_enum kInvalid = QX_ERROR_INVALID_ARGUMENT;
 const std::string kNoDevice;
 
-// Runs `call` guarded and leaves its error text (empty after success) as the
-// holder's last error.
-template <typename Fn>
-QXResult_enum guarded(ConnectionHolder* holder, Fn&& call) {
-  std::string errorText;
-  const int code = runApiCallGuarded(call, &errorText);
-  holder->setLastError(std::move(errorText));
-  return toResult(code);
-}
-
 // The stored text under (device, name), fetched by `fetch` only when the key
 // is new, so that pointers handed out earlier stay valid and unchanged.
 template <typename Fetch>
-QXResult_enum storedText(ConnectionHolder* holder, const std::string& device, const std::string& name,
-                         const char** out, Fetch&& fetch) {
-  return guarded(holder, [&] {
-    auto [present, text] = holder->keepText(device, name);
-    if (!present) {
-      try {
-        text = fetch(holder->discovery());
-      } catch (...) {
-        holder->forgetText(device, name);
-        throw;
-      }
-    }
-    *out = text.c_str();
-  });
+QXResult_enum storedText(QXConnectionProxy* conn, ConnectionHolder* holder, const std::string& device,
+                         const std::string& name, const char** out, Fetch&& fetch) {
+  return toResult(discoveryBarrier(
+      conn,
+      [&] {
+        auto [present, text] = holder->keepText(device, name);
+        if (!present) {
+          try {
+            text = fetch(holder->discovery());
+          } catch (...) {
+            holder->forgetText(device, name);
+            throw;
+          }
+        }
+        *out = text.c_str();
+      },
+      true));
 }
 
 }  // namespace
@@ -52,12 +45,15 @@ extern "C" {
 QXResult_enum qxAPIDiscoveryFind(QXConnectionProxy* conn, const char* deviceAddress, const char** deviceId) {
   ConnectionHolder* holder = validConnectionHolder(conn);
   if (holder == nullptr || deviceAddress == nullptr || deviceId == nullptr) return kInvalid;
-  return guarded(holder, [&] {
-    holder->clearTexts();
-    std::string& stored = holder->keepText(kNoDevice, "reserved/deviceId").second;
-    stored = holder->discovery().find(deviceAddress);
-    *deviceId = stored.c_str();
-  });
+  return toResult(discoveryBarrier(
+      conn,
+      [&] {
+        holder->clearTexts();
+        std::string& stored = holder->keepText(kNoDevice, "reserved/deviceId").second;
+        stored = holder->discovery().find(deviceAddress);
+        *deviceId = stored.c_str();
+      },
+      true));
 }
 
 QXResult_enum qxAPIDiscoveryFindAll(QXConnectionProxy* conn, char* deviceIds, unsigned int bufferSize) {
@@ -76,7 +72,7 @@ QXResult_enum qxAPIDiscoveryFindAll(QXConnectionProxy* conn, char* deviceIds, un
 QXResult_enum qxAPIDiscoveryGet(QXConnectionProxy* conn, const char* deviceId, const char** propsJson) {
   ConnectionHolder* holder = validConnectionHolder(conn);
   if (holder == nullptr || deviceId == nullptr || propsJson == nullptr) return kInvalid;
-  return storedText(holder, deviceId, "reserved/json", propsJson,
+  return storedText(conn, holder, deviceId, "reserved/json", propsJson,
                     [&](CoreDefaultDeviceConnectivity& d) { return d.getJson(deviceId); });
 }
 
@@ -92,7 +88,7 @@ QXResult_enum qxAPIDiscoveryGetValueS(QXConnectionProxy* conn, const char* devic
                                       const char** value) {
   ConnectionHolder* holder = validConnectionHolder(conn);
   if (holder == nullptr || deviceId == nullptr || propName == nullptr || value == nullptr) return kInvalid;
-  return storedText(holder, deviceId, propName, value,
+  return storedText(conn, holder, deviceId, propName, value,
                     [&](CoreDefaultDeviceConnectivity& d) { return d.getPropString(deviceId, propName); });
 }
 

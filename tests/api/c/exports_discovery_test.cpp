@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <qorvex/qxapi.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "api/c/connection_holder.hpp"
 #include "discovery/core_default_device_connectivity.hpp"
@@ -122,6 +124,41 @@ TEST_F(DiscoveryExports, PropertiesByTypeAndName) {
   EXPECT_STREQ(text, "127.0.0.1");
   EXPECT_EQ(qxAPIDiscoveryGetValueS(conn, "DEV2345", "serverport", &text), QX_ERROR_COMMAND);
   EXPECT_EQ(lastError(), "Property 'serverport' of type String not found.");
+}
+
+// Threads sharing the handle: each discovery call runs whole, one after the
+// other (a find replaces the stored texts and the engine's results). Only
+// what a call copies out is checked: a text handed out by address lasts
+// until the next find, which may be another thread's.
+TEST_F(DiscoveryExports, CallsFromSeveralThreadsOnOneHandleRunOneAfterTheOther) {
+  constexpr int kRounds = 150;
+  std::atomic<int> failures = 0;
+  auto check = [&](int code, bool right, const char* what) {
+    if (code == QX_SUCCESS && right) return true;
+    if (failures++ == 0) ADD_FAILURE() << what << " gave 0x" << std::hex << code;
+    return false;
+  };
+  auto worker = [&] {
+    for (int round = 0; round < kRounds && failures == 0; ++round) {
+      const char* text = nullptr;
+      int code = qxAPIDiscoveryFind(conn, "dev2345", &text);
+      if (!check(code, true, "find")) return;
+      long long port = 0;
+      code = qxAPIDiscoveryGetValueI(conn, "DEV2345", "serverport", &port);
+      if (!check(code, port == 8004, "the port")) return;
+      code = qxAPIDiscoveryGetValueS(conn, "DEV2345", "serveraddress", &text);
+      if (!check(code, true, "the address")) return;
+      char all[64] = "";
+      code = qxAPIDiscoveryFindAll(conn, all, sizeof all);
+      if (!check(code, std::string(all) == "DEV2345\nDEV2346", "find all")) return;
+      code = qxAPIDiscoveryGet(conn, "DEV2346", &text);
+      if (!check(code, true, "the other device's properties")) return;
+    }
+  };
+  std::thread other(worker);
+  worker();
+  other.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
