@@ -58,10 +58,14 @@ def run(port, folder, case):
 
 def messages(stderr):
     """What a script printed to stderr, without the lines of the tracebacks
-    Python prints for it (which name the script's own lines)."""
+    Python prints for it (which name the script's own lines) and the
+    warnings of a module whose data is slow to come (a busy machine, not how
+    the script ends)."""
     kept = []
     for line in stderr.splitlines():
         if line.startswith(("Traceback (most recent call last):", "  ", "Exception ignored in:")):
+            continue
+        if line.startswith("Warning: ") and line.endswith("goes on waiting."):
             continue
         kept.append(line)
     return kept

@@ -115,6 +115,8 @@ struct ImageStop {
   bool throws;
 };
 
+void PrintTo(const ImageStop& stop, std::ostream* out) { *out << stop.name; }
+
 class ImageWriteStop : public ::testing::TestWithParam<ImageStop> {};
 
 const std::string longWave = "playWave(1, sine(2097152, 0.5, 0, 7));\n";

@@ -31,6 +31,7 @@
 static const char* const ORDER = "/dev2345/demods/0/order";
 static const char* const RATE = "/dev2345/demods/1/rate";
 static const char* const TEXT = "/dev2345/system/sim/string";
+static const char* const COMPLEX = "/dev2345/system/sim/complex";
 static const char* const MISSING = "/dev2345/no/such/node";
 static const char* const SAMPLE = "/dev2345/demods/0/sample";
 
@@ -97,9 +98,10 @@ static void async_string_unicode(long n) {
 static void transaction(long n) {
   OK(qxAPIBeginTransaction(conn));
   for (long i = 0; i < n; ++i) {
-    switch (i % 3) {
+    switch (i % 4) {
       case 0: OK(qxAPITransactionalSetInt(conn, ORDER, 1 + i % 8)); break;
       case 1: OK(qxAPITransactionalSetDouble(conn, RATE, 1000.0 + (double)(i % 7))); break;
+      case 2: OK(qxAPITransactionalSetComplex(conn, COMPLEX, (double)(i % 5), -1.0)); break;
       default: OK(qxAPITransactionalSetBytes(conn, TEXT, (unsigned char*)"abc", (unsigned)(i % 4))); break;
     }
   }

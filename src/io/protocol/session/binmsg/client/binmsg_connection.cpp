@@ -669,11 +669,13 @@ void BinmsgConnection::endTransaction() {
   // A set of a transaction longer than the references go may have gone out
   // under this reference too: its replies come first and are passed by.
   const auto until = std::chrono::steady_clock::now() + timeouts_.sync;
+  std::chrono::milliseconds wait = timeouts_.sync;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    HeldSequence reply = pollAndWaitForMsgRef(reference, std::max(left, std::chrono::milliseconds(1)));
+    HeldSequence reply = pollAndWaitForMsgRef(reference, wait);
     if (reply->type == kMsgTransactionEndReply) return;
     if (reply->type == kMsgError) reportCommandError(*reply);
+    wait = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(1));
   }
 }
 
