@@ -16,6 +16,20 @@ from conftest import SimServer
 DEV = "dev4210"
 CLOCKBASE = 1.8e9
 
+# (path, node) pairs of a poll's result, flat or nested; `flat` is the child's.
+LEAVES = r'''
+def leaves(data, prefix=""):
+    if flat:
+        return list(data.items())
+    out = []
+    for key, value in data.items():
+        if isinstance(value, dict) and "timestamp" not in value:
+            out += leaves(value, prefix + "/" + key)
+        else:
+            out.append((prefix + "/" + key, value))
+    return out
+'''
+
 CHILD = r"""
 import json, resource, signal, sys
 import qorvex.core as core
@@ -86,16 +100,7 @@ try:
 finally:
     resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 
-def leaves(data, prefix=""):
-    if flat:
-        return data.items()
-    out = []
-    for key, value in data.items():
-        if isinstance(value, dict) and "timestamp" not in value:
-            out += leaves(value, prefix + "/" + key)
-        else:
-            out.append((prefix + "/" + key, value))
-    return out
+LEAVES_HERE
 
 polls = []
 for _ in range(4):
@@ -168,16 +173,7 @@ for k, rate in rates.items():
     periods[f"/{dev}/demods/{k}/sample"] = round(clockbase / daq.syncSetDouble(f"/{dev}/demods/{k}/rate", rate))
 daq.subscribe(sorted(periods))
 
-def leaves(data, prefix=""):
-    if flat:
-        return list(data.items())
-    out = []
-    for key, value in data.items():
-        if isinstance(value, dict) and "timestamp" not in value:
-            out += leaves(value, prefix + "/" + key)
-        else:
-            out.append((prefix + "/" + key, value))
-    return out
+LEAVES_HERE
 
 polls = []
 def keep(data):
@@ -229,6 +225,7 @@ for _ in range(1000):
 assert daq.syncSetDouble(f"/{dev}/system/sim/double", 2.5) == 2.5
 print(json.dumps({"periods": periods, "polls": polls}))
 """
+CHILD, SCAN = (program.replace("LEAVES_HERE", LEAVES) for program in (CHILD, SCAN))
 
 
 @pytest.mark.parametrize("form", ["flat", "nested"])

@@ -4,6 +4,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include <qorvex/qxapi.h>
 
+#include "support/result_checks.h"
 #include "support/sim_server_process.h"
 
 #include <errno.h>
@@ -16,29 +17,6 @@
 #include <unistd.h>
 #include <wchar.h>
 
-static QXConnectionProxy* conn = NULL;
-static int failures = 0;
-
-static void fail(const char* what, int line, int code) {
-  char text[1024] = "";
-  if (conn != NULL) qxAPIGetLastError(conn, text, sizeof text);
-  fprintf(stderr, "line %d: %s: code 0x%x, last error '%s'\n", line, what, (unsigned)code, text);
-  ++failures;
-  stop_server();
-  exit(1);
-}
-
-/* The call must return `expected`. */
-#define EXPECT_CODE(expected, call)                                   \
-  do {                                                                \
-    int code_ = (int)(call);                                          \
-    if (code_ != (int)(expected)) fail(#call, __LINE__, code_);       \
-  } while (0)
-#define OK(call) EXPECT_CODE(QX_SUCCESS, call)
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) fail(#cond, __LINE__, 0);                            \
-  } while (0)
 
 static void test_frame_without_server(void) {
   char* text = NULL;
@@ -452,5 +430,5 @@ int main(int argc, char** argv) {
   conn = NULL;
   stop_server();
   printf("C API test passed\n");
-  return failures == 0 ? 0 : 1;
+  return 0;
 }

@@ -12,6 +12,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include <qorvex/qxapi.h>
 
+#include "support/result_checks.h"
 #include "support/sim_server_process.h"
 
 #include <signal.h>
@@ -34,27 +35,6 @@ static const char* const TEXT = "/dev2345/system/sim/string";
 static const char* const COMPLEX = "/dev2345/system/sim/complex";
 static const char* const MISSING = "/dev2345/no/such/node";
 static const char* const SAMPLE = "/dev2345/demods/0/sample";
-
-static QXConnectionProxy* conn = NULL;
-
-static void fail(const char* what, int line, int code) {
-  char text[1024] = "";
-  if (conn != NULL) qxAPIGetLastError(conn, text, sizeof text);
-  fprintf(stderr, "line %d: %s: code 0x%x, last error '%s'\n", line, what, (unsigned)code, text);
-  stop_server();
-  exit(1);
-}
-
-#define EXPECT_CODE(expected, call)                             \
-  do {                                                          \
-    int code_ = (int)(call);                                    \
-    if (code_ != (int)(expected)) fail(#call, __LINE__, code_); \
-  } while (0)
-#define OK(call) EXPECT_CODE(QX_SUCCESS, call)
-#define CHECK(cond)                        \
-  do {                                     \
-    if (!(cond)) fail(#cond, __LINE__, 0); \
-  } while (0)
 
 static void on_alarm(int signum) {
   (void)signum;
