@@ -8,8 +8,11 @@ taken for the reply of the new request under the same reference. And what
 answers them must not pile up in the session."""
 import json
 import os
+import queue
+import signal
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -54,3 +57,56 @@ def test_a_flood_of_unwaited_requests_ends_and_every_later_call_gets_its_own_rep
         assert f"/{DEV}/demods/0/order" in result["polled"]
     else:
         assert result["grown"] < GROWTH_LIMIT, f"the session grew by {result['grown']} bytes over {COUNT} requests"
+
+
+@pytest.mark.parametrize("size, refused", [(70_001, [500]), (70_001, [10, 900]), (200_001, [100])],
+                         ids=["one refused", "two refused", "three times round"])
+def test_a_transaction_longer_than_the_references_go_leaves_no_reply_for_the_next_call(core, varn_server, size,
+                                                                                        refused):
+    daq = core.qxDAQServer("127.0.0.1", varn_server.port, 6)
+    pairs = [(f"/{DEV}/demods/1/rate", 1000.0 + k % 10) for k in range(size - 1)]
+    for k in refused:
+        pairs[k] = (f"/{DEV}/demods/0/sample", 1)  # read-only
+    pairs.append((f"/{DEV}/demods/0/order", 6))
+    with pytest.raises(core.errors.ReadOnlyError):
+        daq.set(pairs)
+    # Before: the first get took a set's late reply ("Command failed
+    # internally."), or raised the transaction's second error again.
+    assert [daq.getInt(f"/{DEV}/demods/0/order") for _ in range(3)] == [6, 6, 6]
+
+
+def test_ctrl_c_ends_a_flood_to_a_server_that_stopped_reading(varn_server):
+    child = subprocess.Popen([sys.executable, CHILD, str(varn_server.port), DEV, "stalled"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(line) for line in child.stdout] + [lines.put("")],
+                     daemon=True).start()
+    stopped = False
+    try:
+        assert lines.get(timeout=60), child.stderr.read()
+        os.kill(varn_server.process.pid, signal.SIGSTOP)
+        stopped = True
+        # The flood stops once both sides' buffers are full: no count for a second.
+        while True:
+            try:
+                line = lines.get(timeout=1.0)
+            except queue.Empty:
+                break
+            assert line, child.stderr.read()
+        child.send_signal(signal.SIGINT)
+        # Before: the write waited, deaf to Ctrl-C, until the server ran again.
+        try:
+            interrupted = json.loads(lines.get(timeout=10))
+        except queue.Empty:
+            pytest.fail("Ctrl-C did not end a write the server stopped reading")
+        assert "interrupted" in interrupted
+        os.kill(varn_server.process.pid, signal.SIGCONT)
+        stopped = False
+        assert json.loads(lines.get(timeout=60)) == {"own": 4}
+        assert child.wait(timeout=60) == 0
+    finally:
+        if stopped:
+            os.kill(varn_server.process.pid, signal.SIGCONT)
+        if child.poll() is None:
+            child.kill()
+            child.wait()

@@ -3,6 +3,8 @@ waits for, many times over without reading anything, then checks that the
 session still answers each call with its own reply. Prints one JSON line.
 
     unwaited_flood.py PORT DEVICE KIND COUNT
+    unwaited_flood.py PORT DEVICE stalled   (sets until Ctrl-C; prints its
+                                             count as it goes, then a get)
 """
 import json
 import os
@@ -43,9 +45,28 @@ def kinds(dev):
     }
 
 
+def until_interrupted(daq, dev):
+    sent = 0
+    try:
+        while True:
+            daq.asyncSetString(f"/{dev}/system/sim/string", "abc")
+            sent += 1
+            if sent % 1000 == 0:
+                print(json.dumps({"sent": sent}), flush=True)
+    except KeyboardInterrupt:
+        print(json.dumps({"interrupted": sent}), flush=True)
+    # Once the server reads again, the session answers with its own replies.
+    daq.setInt(f"/{dev}/demods/0/order", 4)
+    print(json.dumps({"own": daq.getInt(f"/{dev}/demods/0/order")}), flush=True)
+
+
 def main():
-    port, dev, kind, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    port, dev, kind = sys.argv[1], sys.argv[2], sys.argv[3]
     daq = qorvex.core.qxDAQServer("127.0.0.1", int(port), 6)
+    if kind == "stalled":
+        until_interrupted(daq, dev)
+        return
+    count = int(sys.argv[4])
     flood = kinds(dev)[kind]
     order = f"/{dev}/demods/0/order"
     # A first round sizes what a steady session holds; the second must add nothing.

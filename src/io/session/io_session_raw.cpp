@@ -129,6 +129,10 @@ void IoSessionRaw::transfer(std::uint16_t type, std::uint16_t reference) {
 
 void IoSessionRaw::awaitInFlightWrite() {
   if (!writeWaitDrain_) return;
+  // A server that stops reading stops the write: the caller may give up
+  // between slices, as in every other wait.
+  const auto slice = threading::interruptSlice(std::chrono::hours(1));
+  auto nextLook = std::chrono::steady_clock::now() + slice;
   while (true) {
     const bool busy = guarded([&] {
       if (!inFlight_->pending || inFlight_->event().finished) return false;
@@ -137,6 +141,10 @@ void IoSessionRaw::awaitInFlightWrite() {
     });
     if (!busy) return;
     writeWaitDrain_();
+    if (std::chrono::steady_clock::now() >= nextLook) {
+      threading::throwIfInterruptRequested();
+      nextLook = std::chrono::steady_clock::now() + slice;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -666,17 +667,25 @@ void BinmsgConnection::endTransaction() {
   inTransaction_ = false;
   const ReplyClaim claim(requests_, reference);
   session_->write();
-  // A set of a transaction longer than the references go may have gone out
-  // under this reference too: its replies come first and are passed by.
+  // Every reply of the transaction's sets comes before the end's: a set's
+  // error is raised once they have all come, so that none is left for the
+  // next call to take (a set of a transaction longer than the references go
+  // may even have gone out under this reference).
   const auto until = std::chrono::steady_clock::now() + timeouts_.sync;
   std::chrono::milliseconds wait = timeouts_.sync;
+  std::exception_ptr firstError;
   while (true) {
-    HeldSequence reply = pollAndWaitForMsgRef(reference, wait);
-    if (reply->type == kMsgTransactionEndReply) return;
-    if (reply->type == kMsgError) reportCommandError(*reply);
+    try {
+      HeldSequence reply = pollAndWaitForMsgRef(reference, wait);
+      if (reply->type == kMsgTransactionEndReply) break;
+      if (reply->type == kMsgError) reportCommandError(*reply);
+    } catch (const ApiServerException&) {
+      if (!firstError) firstError = std::current_exception();
+    }
     wait = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
                     std::chrono::milliseconds(1));
   }
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 // ---------------------------------------------------------------- poll
