@@ -135,8 +135,9 @@ void BinmsgConnection::startRequest(std::string_view path) {
   checkPathLength(path);
 }
 
-void BinmsgConnection::closeSession() {
-  // The frames of the queue point into the session's buffers: they go with it.
+void BinmsgConnection::forgetSocketSession() {
+  // The frames of the queue point into the session's buffers, and no reply
+  // of its requests can come any more: they go with it.
   receiveQueue_.clear();
   queueBound_.reset();
   queueLife_ = std::make_shared<int>(0);
@@ -144,6 +145,10 @@ void BinmsgConnection::closeSession() {
   arrivalsFrom_ = 0;
   inTransaction_ = false;
   passedReplies_.clear();
+}
+
+void BinmsgConnection::closeSession() {
+  forgetSocketSession();
   session_.reset();
   apiLevel_ = 1;
   scopeAssemblers_.clear();
@@ -198,14 +203,8 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
   } catch (const QXSocketException&) {
     QX_THROW(ApiConnectionException());
   }
-  receiveQueue_.clear();
-  queueBound_.reset();
+  forgetSocketSession();
   queueBound_.setBufferLimit(ReceiveQueueBound::bufferLimitFor(fresh->receiveBuffers()));
-  requests_.clear();
-  arrivalsFrom_ = 0;
-  inTransaction_ = false;
-  passedReplies_.clear();
-  queueLife_ = std::make_shared<int>(0);
   session_ = std::move(fresh);
   session_->setWriteWaitDrain([this] { receiveFrames(); });
 }

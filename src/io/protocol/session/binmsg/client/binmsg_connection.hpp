@@ -104,6 +104,8 @@ private:
   void startRequest();
   void startRequest(std::string_view path);
   void closeSession();
+  // Drops what belongs to the socket session: its queued frames and requests.
+  void forgetSocketSession();
   void createSocket(const std::string& host, std::uint16_t port);
   bool respondToHelloMsg(ClientSocket& session, ApiLevel apiLevel, Version& serverVersion);
   void checkBinaryHelloMsg(const SessionRawSequence& frame);
