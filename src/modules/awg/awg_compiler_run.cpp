@@ -58,6 +58,7 @@ public:
   void compileFile(const std::string& path) override { compiler_.compileFile(path); }
   void writeElfFile(const std::string& path) override { compiler_.writeElfFile(path); }
   void writeElf(std::ostream& stream, const std::string& fileName) override { compiler_.writeElf(stream, fileName); }
+  std::string elfImage(const std::string& fileName) override { return compiler_.elfImage(fileName); }
   std::string getMessages() override { return compiler_.getMessages(); }
 
 private:

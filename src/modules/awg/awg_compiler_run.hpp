@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ public:
   virtual void compileFile(const std::string& path) = 0;
   virtual void writeElfFile(const std::string& path) = 0;
   virtual void writeElf(std::ostream& stream, const std::string& fileName) = 0;
+  // What writeElf writes, as one string. The compiler's own run makes it
+  // without a stream, whose growth would copy the whole image unpolled.
+  virtual std::string elfImage(const std::string& fileName) {
+    std::ostringstream stream;
+    writeElf(stream, fileName);
+    return std::move(stream).str();
+  }
   // One message per line; empty when there were none.
   virtual std::string getMessages() = 0;
 };

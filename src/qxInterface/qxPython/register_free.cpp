@@ -2,8 +2,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -86,6 +88,24 @@ std::pair<std::string, std::string> compileInterruptibly(const std::string& code
   });
 }
 
+// The image as a bytes object, copied in pieces with the interpreter lock
+// given up: a long image's copy is page faults enough that a Ctrl-C would
+// otherwise wait for all of it.
+py::bytes imageBytes(const std::string& image) {
+  auto out = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(image.size())));
+  if (!out) throw py::error_already_set();
+  char* const to = PyBytes_AS_STRING(out.ptr());
+  constexpr std::size_t piece = std::size_t{1} << 22;
+  std::size_t done = 0;
+  waitInSlices([&] {
+    const std::size_t n = std::min(piece, image.size() - done);
+    std::memcpy(to + done, image.data() + done, n);
+    done += n;
+    return done == image.size();
+  });
+  return out;
+}
+
 }  // namespace
 
 void registerCompileCadl(py::module_& m) {
@@ -112,7 +132,7 @@ void registerCompileCadl(py::module_& m) {
                               ActiveSpanScope::Attribute{"compileCadl.kwargs", std::string_view(kwargsAttribute)}});
         const auto result =
             compileInterruptibly(code, devtype, optionLines, static_cast<std::uint64_t>(index), kwargsText);
-        return py::make_tuple(py::bytes(result.first), json.attr("loads")(result.second));
+        return py::make_tuple(imageBytes(result.first), json.attr("loads")(result.second));
       },
       py::arg("code"), py::arg("devtype"), py::arg("options") = "", py::arg("index") = 0,
       "Compile the sequencer code.\n\nThis function is a purely static function that does not require an active\n"

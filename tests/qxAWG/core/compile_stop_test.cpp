@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -113,6 +115,7 @@ struct ImageStop {
   const char* name;
   bool toFile;
   bool throws;
+  bool whole = false;  // the image as one string (compile_cadl's)
 };
 
 void PrintTo(const ImageStop& stop, std::ostream* out) { *out << stop.name; }
@@ -143,6 +146,8 @@ Written compileAndWrite(const ImageStop& how, const std::filesystem::path& file,
     if (how.toFile) {
       driver.writeElfFile(file.string());
       out.image = test::readFile(file);
+    } else if (how.whole) {
+      out.image = driver.elfImage("program.elf");
     } else {
       std::ostringstream image;
       driver.writeElf(image, "program.elf");
@@ -184,9 +189,66 @@ TEST_P(ImageWriteStop, AStopAtAnyLookEndsTheWritingWithNoImageAndNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ImageWriteStop,
-                         ::testing::Values(ImageStop{"stream", false, false}, ImageStop{"file", true, false},
+                         ::testing::Values(ImageStop{"stream", false, false}, ImageStop{"string", false, false, true},
+                                           ImageStop{"file", true, false},
                                            ImageStop{"file_module_callback", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Between two looks, the making of an image touches a bounded amount of
+// fresh memory: on a machine where a page fault is dear, one zero fill or
+// copy of a whole image (a buffer's growth, a copy out of a stream) would
+// keep a stop waiting for as long as the image is large. The minor faults of
+// the writing thread are counted between looks.
+class FaultsBetweenLooks final : public CancelCallback {
+public:
+  bool isCancelled() override {
+    const std::uint64_t now = threadMinorFaults();
+    if (counting_) most_ = std::max(most_, now - last_);
+    last_ = now;
+    return false;
+  }
+  void startCounting() {
+    last_ = threadMinorFaults();
+    counting_ = true;
+  }
+  std::uint64_t most() const { return most_; }
+
+private:
+  static std::uint64_t threadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<std::uint64_t>(usage.ru_minflt);
+  }
+  bool counting_ = false;
+  std::uint64_t last_ = 0;
+  std::uint64_t most_ = 0;
+};
+
+TEST(CompileStop, MakingAnImageTouchesBoundedFreshMemoryBetweenLooks) {
+  test::TempDir dir;
+  constexpr std::uint64_t samples = std::uint64_t{1} << 24;  // a 32 MiB image
+  for (const bool toFile : {false, true}) {
+    AWGCompilerConfig config;
+    config.deviceType = deviceVarnLI;
+    config.baseAddress = 0x80000000u;
+    AWGCompilerImpl driver(config);
+    const auto faults = std::make_shared<FaultsBetweenLooks>();
+    driver.setCancelCallback(faults);
+    driver.compileString("playWave(zeros(" + std::to_string(samples) + "));\n");
+    // Looks during the compile come from its own thread.
+    faults->startCounting();
+    std::uint64_t imageSize = 0;
+    if (toFile) {
+      driver.writeElfFile((dir / "program.elf").string());
+      imageSize = std::filesystem::file_size(dir / "program.elf");
+    } else {
+      imageSize = driver.elfImage("program.elf").size();
+    }
+    ASSERT_GE(imageSize, 2 * samples);
+    // 4 MiB of pages: a few of the 1 MiB pieces the work is cut into.
+    EXPECT_LE(faults->most(), 1024u) << (toFile ? "file" : "string") << ": " << imageSize << " bytes";
+  }
+}
 
 // A stopped compile has no image: writing one is refused as interrupted.
 TEST(CompileStop, AStoppedCompileWritesNoImage) {

@@ -209,7 +209,15 @@ std::optional<std::vector<std::uint8_t>> ElfWriter::image() const {
     if ((s.type == elf::shtNobits && s.nobitsSize >= fits32) || s.zeroBytes >= fits32) return std::nullopt;
 
   if (poll_ != nullptr) poll_->check();
-  std::vector<std::uint8_t> out(total, 0);
+  // Zeroed in pieces charged to the poll, like the copies below.
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  constexpr std::size_t zeroPiece = std::size_t{1} << 20;
+  while (out.size() < total) {
+    const std::size_t n = std::min<std::uint64_t>(zeroPiece, total - out.size());
+    out.resize(out.size() + n);
+    if (poll_ != nullptr) poll_->charge(n);
+  }
   auto* h = out.data();
   h[0] = 0x7f;
   h[1] = 'E';

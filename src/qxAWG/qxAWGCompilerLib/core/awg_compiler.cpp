@@ -28,6 +28,7 @@ std::string AWGCompiler::getMessages() const { return impl_->getMessages(); }
 void AWGCompiler::setCancelCallback(CancelCallbackRef callback) { impl_->setCancelCallback(std::move(callback)); }
 void AWGCompiler::writeElfFile(const std::string& path) { impl_->writeElfFile(path); }
 void AWGCompiler::writeElf(std::ostream& out, const std::string& fileName) { impl_->writeElf(out, fileName); }
+std::string AWGCompiler::elfImage(const std::string& fileName) { return impl_->elfImage(fileName); }
 
 AWGCompilerImpl::AWGCompilerImpl(const AWGCompilerConfig& config)
     : config_(config),

@@ -3,7 +3,7 @@
 // one core of one instrument and writes its ELF image. Calling order:
 // construct; optionally setCancelCallback and loadWaveformFiles;
 // compileFile or compileString; getMessages (also after a failure);
-// writeElfFile or writeElf. Every failure is a QXAWGCompilerException.
+// writeElfFile, writeElf or elfImage. Every failure is a QXAWGCompilerException.
 #include "qxAWG/qxAWGCompilerLib/core/awg_compiler_config.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/cancel_callback.hpp"
 
@@ -31,6 +31,8 @@ public:
   void setCancelCallback(CancelCallbackRef callback);
   void writeElfFile(const std::string& path);
   void writeElf(std::ostream& out, const std::string& fileName);
+  // The image writeElf writes, as one string.
+  std::string elfImage(const std::string& fileName);
 
 private:
   std::unique_ptr<AWGCompilerImpl> impl_;

@@ -33,6 +33,7 @@ public:
   void setCancelCallback(CancelCallbackRef callback);
   void writeElfFile(const std::string& path);
   void writeElf(std::ostream& out, const std::string& fileName);
+  std::string elfImage(const std::string& fileName);
 
   // For tests and tools: the compiler of this run and its final list.
   const Compiler& compiler() const { return compiler_; }

@@ -88,6 +88,28 @@ void AWGCompilerImpl::writeElf(std::ostream& out, const std::string& fileName) {
   if (!out) QX_THROW(QXAWGCompilerException(formatMessageArgs(144, fileName)));
 }
 
+std::string AWGCompilerImpl::elfImage(const std::string& fileName) {
+  const auto image = buildImage(fileName);
+  // Sized once (with room for padding to whole words) and copied in pieces
+  // with a look at the poll before each: no copy of the whole image goes
+  // without one.
+  std::string out;
+  try {
+    CancelPoll poll(cancelCallback_);
+    poll.check();
+    out.reserve(image.size() + 3);
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t done = 0; done < image.size(); done += piece) {
+      const std::size_t n = std::min(piece, image.size() - done);
+      out.append(reinterpret_cast<const char*>(image.data() + done), n);
+      poll.charge(n);
+    }
+  } catch (const CompileCancelledException&) {
+    interrupted();
+  }
+  return out;
+}
+
 std::vector<std::uint8_t> AWGCompilerImpl::buildImage(const std::string& fileName) const {
   // No image of a program that did not compile or was stopped: a failure
   // must never pass for an empty success.

@@ -41,18 +41,20 @@ unsigned markerBitCount(const std::vector<std::uint8_t>& markerBits) {
   return m == 0 ? 0 : (m == 1 ? 1 : 2);
 }
 
-RawWaveWords::RawWaveWords(std::size_t wordCount) : bytes_(wordCount * 2) {}
+RawWaveWords::RawWaveWords(std::size_t wordCount) { bytes_.reserve(wordCount * 2); }
 
 namespace {
 
 // Samples encoded between two looks at the poll: a long wave is encoded in
-// seconds, its blocks in milliseconds.
+// seconds, its blocks in milliseconds. The words in use grow block by block,
+// so that no step touches the whole wave's memory at once.
 constexpr std::size_t encodeBlock = std::size_t{1} << 16;
 
 template <typename Encode>
 void encodeInBlocks(RawWaveWords& out, std::size_t count, CancelPoll* poll, Encode&& encode) {
   for (std::size_t start = 0; start < count; start += encodeBlock) {
     const std::size_t end = std::min(count, start + encodeBlock);
+    out.extendTo(end);
     for (std::size_t i = start; i < end; ++i) out.putWord(i, encode(i));
     if (poll != nullptr) poll->charge(end - start);
   }

@@ -42,8 +42,10 @@ public:
 // Little-endian 16-bit words, one per sample value.
 class RawWaveWords : public RawWave {
 public:
-  // Room for wordCount words, each zero until put.
+  // Room for wordCount words; the words in use grow with extendTo.
   explicit RawWaveWords(std::size_t wordCount);
+  // The first `wordCount` words in use, each zero until put.
+  void extendTo(std::size_t wordCount) { bytes_.resize(wordCount * 2); }
   std::uint64_t size() const override { return bytes_.size(); }
   const std::uint8_t* data() const override { return bytes_.data(); }
   std::vector<std::uint8_t> takeBytes() override { return std::move(bytes_); }

@@ -21,7 +21,6 @@
 #include <cmath>
 #include <memory>
 #include <set>
-#include <sstream>
 
 namespace qorvex {
 
@@ -156,7 +155,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   config.deviceOptions = splitOptionLines(deviceOptions);
 
   std::unique_ptr<AwgCompilerRun> compiler;
-  std::ostringstream elf;
+  std::string image;
   std::string messages;
   try {
     const AwgCancelCheck stopped = cancel;
@@ -166,7 +165,7 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
     // A stopped compile has no image: writing one (the source among it)
     // would keep its caller waiting for nothing.
     if (stopped && stopped()) QX_THROW(QXInterruptException("Compilation interrupted."));
-    compiler->writeElf(elf, fileName);
+    image = compiler->elfImage(fileName);
     messages = compiler->getMessages();
     // Inputs the caller named are worth a word when missing, even when the
     // program played none of their waves (the compile's own messages say it
@@ -182,7 +181,6 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
     // of this text (Python's str) takes nothing else.
     QX_THROW(QXException("Compilation failed: " + toValidUtf8(text)));
   }
-  std::string image = elf.str();
   while (image.size() % 4 != 0) image.push_back('\0');
   boost::json::object document;
   document["messages"] = messages;
