@@ -111,9 +111,9 @@ py::object receivedTextToPython(const char* data, std::size_t size) {
 py::str textToPython(const std::string& text) {
   PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
   if (s == nullptr) {
-    const bool notUtf8 = PyErr_ExceptionMatches(PyExc_UnicodeDecodeError) != 0;
+    // Out of memory: the interpreter's MemoryError is the error.
+    if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError) == 0) throw py::error_already_set();
     PyErr_Clear();
-    if (!notUtf8) throw std::runtime_error("Could not allocate string object!");
     QX_THROW(QXException("Could not allocate string object! The text is not UTF-8: '" + escapeForMessage(text) +
                          "' (the bytes that are not UTF-8 shown as \\xNN)."));
   }

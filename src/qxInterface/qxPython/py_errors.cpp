@@ -140,6 +140,11 @@ void translateException(std::exception_ptr p) {
     raise(classes().timeout, e);
   } catch (const QXException& e) {
     raise(classForCode(e.code()), e);
+  } catch (const std::runtime_error&) {
+    // pybind11's "Could not allocate ... object!" when the interpreter ran
+    // out of memory: the MemoryError it set is the error to raise.
+    if (PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_MemoryError)) return;
+    throw;
   }
 }
 

@@ -21,6 +21,9 @@ std::vector<SetEntry> collectSetEntries(const py::handle& items) {
     py::object entry = items[py::int_(i)];
     PyObject* iterator = PyObject_GetIter(entry.ptr());
     if (iterator == nullptr) {
+      // Only a TypeError says the entry is no pair; anything else (no
+      // memory) is raised as it is.
+      if (PyErr_ExceptionMatches(PyExc_TypeError) == 0) throw py::error_already_set();
       PyErr_Clear();
       throw py::type_error(std::string("Object of type '") + Py_TYPE(entry.ptr())->tp_name +
                            "' is not an instance of 'iterable'");
