@@ -13,8 +13,15 @@
 namespace qorvex::capi {
 namespace {
 
-void store(std::string* target, const std::string& text) {
-  if (target != nullptr) *target = text;
+// A failure's text and log line cost memory; out of memory, the code is
+// still returned and the text says only that (it fits a string's own room).
+void store(std::string* target, const std::string& text) noexcept {
+  if (target == nullptr) return;
+  try {
+    *target = text;
+  } catch (...) {
+    *target = kOutOfMemoryText;
+  }
 }
 
 std::string diagnostic() {
@@ -25,9 +32,17 @@ std::string diagnostic() {
   }
 }
 
+template <typename Line>
+void logError(Line&& line) noexcept {
+  try {
+    line();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
-int runApiCallGuarded(const std::function<void()>& call, std::string* errorText) {
+int runApiCallGuarded(CallRef<void()> call, std::string* errorText) noexcept {
   try {
     call();
     return 0;
@@ -36,36 +51,34 @@ int runApiCallGuarded(const std::function<void()>& call, std::string* errorText)
     store(errorText, e.message());
     return e.code();
   } catch (const QXException& e) {
-    QX_LOG(error) << "Caught QXException:\n" << diagnostic();
+    logError([] { QX_LOG(error) << "Caught QXException:\n" << diagnostic(); });
     store(errorText, e.message());
     return e.code();
   } catch (const std::bad_alloc& e) {
-    QX_LOG(error) << "Caught std::bad_alloc exception:\n" << diagnostic();
-    store(errorText, e.what());
+    logError([] { QX_LOG(error) << "Caught std::bad_alloc exception:\n" << diagnostic(); });
+    store(errorText, kOutOfMemoryText);
     return QX_ERROR_MALLOC;
   } catch (const std::exception& e) {
-    QX_LOG(error) << "Caught std exception:\n" << diagnostic();
+    logError([] { QX_LOG(error) << "Caught std exception:\n" << diagnostic(); });
     store(errorText, e.what());
     return QX_ERROR_GENERAL;
   } catch (...) {
-    QX_LOG(error) << "Caught unknown exception:\n" << diagnostic();
+    logError([] { QX_LOG(error) << "Caught unknown exception:\n" << diagnostic(); });
     store(errorText, "Unknown error");
     return QX_ERROR_GENERAL;
   }
 }
 
-int apiExceptionBarrier(QXConnectionProxy* handle, const std::function<void(ApiSession&)>& call, bool keepText,
-                        bool forConnect) {
+int apiExceptionBarrier(QXConnectionProxy* handle, CallRef<void(ApiSession&)> call, bool keepText,
+                        bool forConnect) noexcept {
   ConnectionHolder* holder = validConnectionHolder(handle);
   if (holder == nullptr) return QX_ERROR_CONNECTION;
   std::string errorText;
-  // The guarded step captures one pointer, so that std::function keeps it
-  // in place: a poll call a sample must not allocate.
   struct Step {
     ConnectionHolder* holder;
-    const std::function<void(ApiSession&)>* call;
+    CallRef<void(ApiSession&)> call;
     bool forConnect;
-  } step{holder, &call, forConnect};
+  } step{holder, call, forConnect};
   std::shared_lock shared(holder->calls, std::defer_lock);
   std::unique_lock alone(holder->calls, std::defer_lock);
   if (forConnect) {
@@ -81,14 +94,14 @@ int apiExceptionBarrier(QXConnectionProxy* handle, const std::function<void(ApiS
         if (!s->forConnect && !s->holder->sessionInitialized()) {
           QX_THROW(ApiConnectionException("The session is not connected."));
         }
-        (*s->call)(*session);
+        s->call(*session);
       },
       &errorText);
   if (keepText) holder->setLastError(std::move(errorText));
   return code;
 }
 
-int discoveryBarrier(QXConnectionProxy* handle, const std::function<void()>& call, bool keepText) {
+int discoveryBarrier(QXConnectionProxy* handle, CallRef<void()> call, bool keepText) noexcept {
   ConnectionHolder* holder = validConnectionHolder(handle);
   if (holder == nullptr) return QX_ERROR_CONNECTION;
   std::string errorText;

@@ -4,10 +4,10 @@
 // handle's last-error text.
 #include <qorvex/qxapi.h>
 
-#include <functional>
 #include <string>
 
 #include "api/c/connection_holder.hpp"
+#include "utils/call_ref.hpp"
 
 namespace qorvex {
 
@@ -18,19 +18,22 @@ namespace capi {
 // Runs `call`; returns 0 or the code of what it threw, and the failure's
 // text in `errorText` when one is given. QXExceptions other than client
 // refusals, and every foreign exception, are also logged at severity error.
-int runApiCallGuarded(const std::function<void()>& call, std::string* errorText);
+// Throws nothing, out of memory too (the text or the log line may then be
+// left out, never the code). The callables are taken by reference, so that
+// no barrier allocates before it is in place.
+int runApiCallGuarded(CallRef<void()> call, std::string* errorText) noexcept;
 
 // Runs `call` on the handle's session: 0x800C for a null or invalid handle
 // (the call does not run), otherwise the guarded result. With `keepText`
 // the call's error text (empty on success) becomes the last-error text.
 // Unless `forConnect`, a session that never connected refuses the call
 // with a connection failure.
-int apiExceptionBarrier(QXConnectionProxy* handle, const std::function<void(ApiSession&)>& call, bool keepText,
-                        bool forConnect = false);
+int apiExceptionBarrier(QXConnectionProxy* handle, CallRef<void(ApiSession&)> call, bool keepText,
+                        bool forConnect = false) noexcept;
 
 // The same for the discovery functions (which need no connection): they run
 // one at a time on a handle.
-int discoveryBarrier(QXConnectionProxy* handle, const std::function<void()>& call, bool keepText);
+int discoveryBarrier(QXConnectionProxy* handle, CallRef<void()> call, bool keepText) noexcept;
 
 inline QXResult_enum toResult(int code) noexcept { return static_cast<QXResult_enum>(code); }
 

@@ -52,11 +52,16 @@ void ConnectionHolder::getLastError(char* buffer, unsigned int bufferSize) const
   buffer[bufferSize - 1] = '\0';
 }
 
-void ConnectionHolder::setLastError(std::string_view text) {
+void ConnectionHolder::setLastError(std::string_view text) noexcept {
   // Every successful call clears the text: a poll an event must not take a
   // lock and make a string to write empty over empty.
   if (text.empty() && lastErrorEmpty_.load(std::memory_order_acquire)) return;
-  std::string kept = userText(text);
+  std::string kept;
+  try {
+    kept = userText(text);
+  } catch (...) {
+    kept = kOutOfMemoryText;
+  }
   std::lock_guard lock(mutex_);
   lastError_ = std::move(kept);
   lastErrorEmpty_.store(lastError_.empty(), std::memory_order_release);

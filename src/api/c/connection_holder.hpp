@@ -25,6 +25,10 @@ class CoreDefaultDeviceConnectivity;
 
 namespace capi {
 
+// The last-error text when there was no memory for the failure's own (short
+// enough to need none).
+inline constexpr const char* kOutOfMemoryText = "Out of memory.";
+
 class ConnectionHolder {
 public:
   // Marks a live holder; no other record of the library starts with it.
@@ -49,7 +53,8 @@ public:
   // when it does not fit (the buffer is then not written).
   void getLastError(char* buffer, unsigned int bufferSize) const;
   // Kept as the user reads it: the code is the call's result already.
-  void setLastError(std::string_view text);
+  // Out of memory, the text kept is kOutOfMemoryText.
+  void setLastError(std::string_view text) noexcept;
   std::string lastError() const;
 
   // A stored text by device and name, inserted empty when absent; tells

@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <new>
 
 namespace qorvex {
 
@@ -76,6 +77,16 @@ void IoSessionRaw::closeAfterFailure(const std::string& reason, const std::strin
   QX_LOG(warning) << "Connection to " << peerName_ << " lost: " << reason << " (" << detail << ")";
   closedBecause_ = reason;
   handle_->close();
+}
+
+void IoSessionRaw::closeForWantOfMemory() noexcept {
+  handle_->close();
+  try {
+    closeAfterFailure("no memory was left to take what the server sent", "out of memory");
+  } catch (...) {
+    // A reason that needs no memory of its own.
+    closedBecause_.emplace("no memory");
+  }
 }
 
 void IoSessionRaw::abandon(const std::string& reason) {
@@ -216,6 +227,14 @@ void IoSessionRaw::processIncomingUnguarded(ReceiveQueue& queue) {
     };
     try {
       reader_.parse(id, buffer.data(), buffer.readPosition, buffer.bytes, queue);
+    } catch (const std::bad_alloc&) {
+      // The frame under way lost bytes that cannot be read again: the stream
+      // is past saving, and the connection ends with the failure instead of
+      // reading on out of step.
+      buffer.readPosition = buffer.bytes;
+      settle();
+      closeForWantOfMemory();
+      throw;
     } catch (...) {
       buffer.readPosition = buffer.bytes;
       settle();

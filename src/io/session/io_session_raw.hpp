@@ -54,6 +54,8 @@ private:
   // connection's replies between short slices.
   void awaitInFlightWrite();
   void giveBack(std::uint16_t bufferId);
+  // Ends the connection after a receive ran out of memory mid-frame.
+  void closeForWantOfMemory() noexcept;
   void processIncomingUnguarded(ReceiveQueue& queue);
   // Runs one transfer step; a lost connection or a broken stream closes the
   // socket and leaves as an ApiConnectionException in the user's terms.

@@ -9,6 +9,8 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <boost/filesystem.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,10 +28,14 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
   try {
     const fs::path path(input);
     if (fs::is_directory(path)) {
-      for (auto it = fs::recursive_directory_iterator(path); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_regular_file()) continue;
-        if (haveCache && fs::equivalent(it->path().parent_path(), cacheDirectory, ignored)) continue;
-        files.push_back(it->path());
+      // Boost's walk: the standard library's ends the process when it runs
+      // out of memory, where this one throws.
+      namespace bfs = boost::filesystem;
+      for (bfs::recursive_directory_iterator it{bfs::path(path.native())}, end; it != end; ++it) {
+        if (!bfs::is_regular_file(it->status())) continue;
+        const fs::path file(it->path().native());
+        if (haveCache && fs::equivalent(file.parent_path(), cacheDirectory, ignored)) continue;
+        files.push_back(file);
       }
     } else if (!fs::exists(path)) {
       warnings.push_back(missingWaveInputWarning(input));
@@ -37,6 +43,8 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
       files.push_back(path);
     }
   } catch (const fs::filesystem_error&) {
+    warnings.push_back(formatMessageArgs(111, input));
+  } catch (const boost::filesystem::filesystem_error&) {
     warnings.push_back(formatMessageArgs(111, input));
   }
 }

@@ -1,5 +1,6 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/shared_text.hpp"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,15 @@ SharedText::Node::~Node() {
   // Parts held only here are taken apart in a loop: a text joined a million
   // times is a chain a million nodes deep.
   std::vector<std::shared_ptr<Node>> pending;
-  const auto takeOver = [&pending](std::shared_ptr<Node>& part) {
-    if (part && part.use_count() == 1) pending.push_back(std::move(part));
+  const auto takeOver = [&pending](std::shared_ptr<Node>& part) noexcept {
+    if (part && part.use_count() == 1) {
+      try {
+        pending.push_back(std::move(part));
+        return;
+      } catch (const std::bad_alloc&) {
+        // No memory for the list: this part goes the nested way.
+      }
+    }
     part.reset();
   };
   takeOver(left);

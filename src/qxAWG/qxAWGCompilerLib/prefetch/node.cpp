@@ -4,6 +4,7 @@
 #include "utils/exception/qx_exception.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace qorvex::awg {
 
@@ -13,8 +14,15 @@ Node::~Node() {
   // An unrolled loop makes chains of 10^5 nodes: release them one by one
   // instead of through nested destructor calls.
   std::vector<std::shared_ptr<Node>> pending;
-  auto take = [&pending](std::shared_ptr<Node>& link) {
-    if (link && link.use_count() == 1) pending.push_back(std::move(link));
+  auto take = [&pending](std::shared_ptr<Node>& link) noexcept {
+    if (link && link.use_count() == 1) {
+      try {
+        pending.push_back(std::move(link));
+        return;
+      } catch (const std::bad_alloc&) {
+        // No memory for the list: this link goes the nested way.
+      }
+    }
     link.reset();
   };
   take(next);

@@ -140,11 +140,18 @@ void BinmsgConnection::forgetSocketSession() {
   // of its requests can come any more: they go with it.
   receiveQueue_.clear();
   queueBound_.reset();
-  queueLife_ = std::make_shared<int>(0);
+  // Made again when a frame is next lent: dropping it needs no memory, which a
+  // close from a destructor may not have.
+  queueLife_.reset();
   requests_.clear();
   arrivalsFrom_ = 0;
   inTransaction_ = false;
   passedReplies_.clear();
+}
+
+const std::shared_ptr<int>& BinmsgConnection::queueLife() {
+  if (!queueLife_) queueLife_ = std::make_shared<int>(0);
+  return queueLife_;
 }
 
 void BinmsgConnection::closeSession() {
@@ -817,7 +824,7 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
           continue;
         }
         const bool lend = lendValues_ && canLendValues(valueType, count, r.remaining());
-        if (lend) lentFrame_.lend(f, queueLife_); else f.consume();
+        if (lend) lentFrame_.lend(f, queueLife()); else f.consume();
         if (!valueBytesMatchCount(valueType, count, r.position(), r.remaining()))
           reportCorruptedData("The data message of path '" + escapeForMessage(path) + "' with value type " +
                               std::to_string(valueType) + " announces " + std::to_string(count) + " values in " +
@@ -996,7 +1003,7 @@ LazyNodeEvents BinmsgConnection::getNodes(PathExpressionList& paths, std::uint32
   while (true) {
     HeldSequence f = pollAndWaitForMsgRef(reference, timeouts_.reply);
     if (f->type == kMsgNodeData) {
-      events.push_back(std::make_unique<BinmsgLazyNodeEvent>(std::move(f), queueLife_));
+      events.push_back(std::make_unique<BinmsgLazyNodeEvent>(std::move(f), queueLife()));
     } else if (f->type == kMsgError) {
       BodyReader r(f->data, f->length);
       const std::uint16_t code = r.u16();

@@ -209,6 +209,8 @@ private:
   // Replaced whenever the frames of the receive queue are discarded, so that
   // lazy node events can tell that their frame is gone.
   std::shared_ptr<int> queueLife_;
+  // The token of the current queue's frames, made on first use after a drop.
+  const std::shared_ptr<int>& queueLife();
   // The frame the last lending poll left its values in (after the queue, so
   // that it is given back while the queue still exists).
   LentFrame lentFrame_;
