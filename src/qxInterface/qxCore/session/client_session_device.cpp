@@ -183,9 +183,9 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
       QX_LOG(debug) << "Could not list the devices of '" << expression.str() << "': " << e.what();
     }
   }
-  // Many devices: their information in a few round trips rather than four
-  // each. What such a read misses is read one by one below.
-  if (fresh.size() > 1 && connection_->hasHighLevelGetSupport()) {
+  // A device's information in one round trip rather than four, and many
+  // devices' in a few. What such a read misses is read one by one below.
+  if (!fresh.empty() && connection_->hasHighLevelGetSupport()) {
     for (std::size_t start = 0; start < fresh.size(); start += kDevicesPerRead) {
       const std::vector<std::string> group(fresh.begin() + static_cast<std::ptrdiff_t>(start),
                                            fresh.begin() + static_cast<std::ptrdiff_t>(std::min(fresh.size(), start + kDevicesPerRead)));
@@ -200,6 +200,7 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
   }
   for (const std::string& device : fresh) {
     const std::string root = "/" + device + "/";
+    if (timeBaseCache_.contains(root) && demodRateCache_.contains(device) && deviceTypeCache_.contains(device)) continue;
     const auto attempt = [&](auto&& read) {
       try {
         read();
