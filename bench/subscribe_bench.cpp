@@ -1,9 +1,10 @@
 // Subscribing N demodulator paths (VarnLI devices of 8 each) on a fresh
 // connection, as a user's first subscribe does, beside a bare client on its
 // own socket that does the same on the wire (the baseline). Connecting is
-// untimed. Two ways, each idle (the server's clock stands still) and
-// streaming (every demodulator enabled at 1800 Sa/s, so the paths subscribed
-// first stream while the later ones are subscribed):
+// untimed; the simulated server runs as a process of its own. Two ways, each
+// idle (the server's clock stands still) and streaming (every demodulator
+// enabled at 1800 Sa/s, so the paths subscribed first stream while the later
+// ones are subscribed):
 //   List  the library's subscribe of the whole list (device information
 //         included) beside a bare client that pipelines every request and
 //         then reads the replies;
@@ -20,7 +21,10 @@
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,10 +36,11 @@
 #include <vector>
 
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "raw_client.hpp"
-#include "simserver/device_catalog.hpp"
-#include "simserver/sim_server.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -71,29 +76,65 @@ std::unique_ptr<qorvex::ClientSession> newSession(std::uint16_t port) {
   return session;
 }
 
-// One server of enough devices for N paths, kept while N and the mode stay
-// the same. Idle: its clock stands still, so no stream data mixes into the
-// replies. Streaming: every demodulator of the N paths is enabled.
+// The simulated server as a process of its own (so that the client's
+// resident memory is its own), with enough devices for N paths, kept while N
+// and the mode stay the same. Idle: its clock stands still, so no stream data
+// mixes into the replies. Streaming: every demodulator of the N paths is
+// enabled, and each fixture starts with one untimed subscribe of all paths.
 struct Fixture {
   Fixture(int n, bool streaming) : paths(n), streaming(streaming) {
-    sim::ServerOptions options;
-    options.speed = streaming ? 1.0 : 0.0;
-    for (int d = 0; d < (n + 7) / 8; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
-    server = std::make_unique<sim::SimServer>(options);
-    server->start();
+    std::vector<std::string> args{SIMSERVER_PROGRAM, "--port", "0", "--speed", streaming ? "1" : "0"};
+    for (int d = 0; d < (n + 7) / 8; ++d) {
+      args.emplace_back("--device");
+      args.push_back("VarnLI:dev" + std::to_string(2345 + d));
+    }
+    startServer(args);
     for (int i = 0; i < n; ++i) names.push_back(demodPath(i) + "sample");
     if (streaming) {
-      auto setup = newSession(server->port());
+      auto setup = newSession(port);
       for (int i = 0; i < n; ++i) {
         setup->setInt(NodePath(demodPath(i) + "enable"), 1);
         setup->setDouble(NodePath(demodPath(i) + "rate"), kStreamRate);
       }
       setup->sync();
+      setup->subscribeAll(std::vector<NodePath>(names.begin(), names.end()));
+      setup->poll(0.2, 100, 0);
     }
   }
+  ~Fixture() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
+  void startServer(std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, SIMSERVER_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string line;
+    char c = 0;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(fds[0]);
+    port = static_cast<std::uint16_t>(std::stoul("0" + line));
+    if (port == 0) throw std::runtime_error("the simulated server did not start");
+  }
+
   int paths;
   bool streaming;
-  std::unique_ptr<sim::SimServer> server;
+  pid_t pid = 0;
+  std::uint16_t port = 0;
   std::vector<std::string> names;
 };
 
@@ -166,7 +207,7 @@ void BM_SessionSubscribeList(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto session = newSession(f.server->port());
+    auto session = newSession(f.port);
     state.ResumeTiming();
     const double start = threadCpuSeconds();
     session->subscribeAll(paths);
@@ -184,7 +225,7 @@ void BM_BareSubscribeList(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto client = std::make_unique<sim::test::RawClient>(f.server->port());
+    auto client = std::make_unique<sim::test::RawClient>(f.port);
     client->hello();
     Replies replies;
     state.ResumeTiming();
@@ -213,7 +254,7 @@ void BM_SessionSubscribeEach(benchmark::State& state) {
   double grown = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto session = newSession(f.server->port());
+    auto session = newSession(f.port);
     const double before = residentBytes();
     state.ResumeTiming();
     const double start = threadCpuSeconds();
@@ -236,7 +277,7 @@ void BM_BareSubscribeEach(benchmark::State& state) {
   double grown = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto client = std::make_unique<sim::test::RawClient>(f.server->port());
+    auto client = std::make_unique<sim::test::RawClient>(f.port);
     client->hello();
     std::vector<std::uint8_t> data;
     Replies replies;
