@@ -98,18 +98,17 @@ struct ManyDevicesCase {
 
 class SubscribeManyDevicesTest : public ::testing::TestWithParam<ManyDevicesCase> {
 protected:
-  static constexpr int kDevices = 3;
   static std::string device(int d) { return "dev" + std::to_string(2345 + d); }
   static std::string samplePath(int d) { return "/" + device(d) + "/demods/0/sample"; }
 
   void SetUp() override {
     sim::ServerOptions options;
     options.speed = 0;
-    for (int d = 0; d < kDevices; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", device(d)));
+    for (int d = 0; d < GetParam().devices; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", device(d)));
     server = std::make_unique<sim::SimServer>(options);
     server->start();
     session = test::connectShortWaitSession(*server, 6);
-    for (int d = 0; d < kDevices; ++d) session->setInt(NodePath("/" + device(d) + "/demods/0/enable"), 1);
+    for (int d = 0; d < GetParam().devices; ++d) session->setInt(NodePath("/" + device(d) + "/demods/0/enable"), 1);
     session->sync();
   }
 
@@ -176,6 +175,8 @@ TEST_P(SubscribeManyDevicesTest, ReadsTheInformationOfAllDevicesBeforeTheStreams
 INSTANTIATE_TEST_SUITE_P(Reads, SubscribeManyDevicesTest,
                          ::testing::Values(ManyDevicesCase{"AtOnce", false, 3, 1, 0},
                                            ManyDevicesCase{"OneDeviceAtOnce", false, 1, 1, 0},
+                                           // The devices of a thousand demodulator paths.
+                                           ManyDevicesCase{"HundredTwentyFiveDevicesAtOnce", false, 125, 1, 0},
                                            // Four reads a device: time base, demodulator rate, type, options.
                                            ManyDevicesCase{"OneByOneWhenRefused", true, 3, 1, 4 * 3},
                                            ManyDevicesCase{"OneDeviceOneByOneWhenRefused", true, 1, 1, 4}),
