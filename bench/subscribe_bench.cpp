@@ -13,9 +13,8 @@
 //         waits for its reply before the next, keeping what streams meanwhile.
 // Reported: wall time per subscribe of N paths (the benchmark's time), the
 // calling thread's CPU time, and for the Each rows the resident memory the
-// client gained over the subscribes ("rss_MB") beside the bytes it received
-// meanwhile ("rx_MB"; the bare client keeps every frame of stream data it
-// received, "data_MB").
+// client gained over the subscribes ("rss_MB"; the bare client keeps every
+// byte it received, "data_MB").
 //
 // Run the rows interleaved so that both see the same machine:
 //   subscribe_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
@@ -66,20 +65,6 @@ double residentBytes() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-// Bytes this process has read from its sockets and files so far.
-double receivedBytes() {
-  double bytes = 0;
-  if (FILE* f = std::fopen("/proc/self/io", "r")) {
-    char key[32];
-    unsigned long long value = 0;
-    while (std::fscanf(f, "%31s %llu", key, &value) == 2) {
-      if (std::strcmp(key, "rchar:") == 0) bytes = static_cast<double>(value);
-    }
-    std::fclose(f);
-  }
-  return bytes;
 }
 
 std::string demodPath(int i) { return "/dev" + std::to_string(2345 + i / 8) + "/demods/" + std::to_string(i % 8) + "/"; }
@@ -267,25 +252,21 @@ void BM_SessionSubscribeEach(benchmark::State& state) {
   const std::vector<NodePath> paths(f.names.begin(), f.names.end());
   double cpu = 0;
   double grown = 0;
-  double received = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto session = newSession(f.port);
     const double before = residentBytes();
-    const double receivedBefore = receivedBytes();
     state.ResumeTiming();
     const double start = threadCpuSeconds();
     for (const NodePath& path : paths) session->subscribe(path);
     cpu += threadCpuSeconds() - start;
     state.PauseTiming();
     grown += residentBytes() - before;
-    received += receivedBytes() - receivedBefore;
     session.reset();
     state.ResumeTiming();
   }
   report(state, cpu);
   reportMemory(state, grown, "rss_MB");
-  reportMemory(state, received, "rx_MB");
 }
 
 // The baseline: one request, its reply, the next; stream data kept.
@@ -294,7 +275,6 @@ void BM_BareSubscribeEach(benchmark::State& state) {
   double cpu = 0;
   double kept = 0;
   double grown = 0;
-  double received = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto client = std::make_unique<sim::test::RawClient>(f.port);
@@ -302,7 +282,6 @@ void BM_BareSubscribeEach(benchmark::State& state) {
     std::vector<std::uint8_t> data;
     Replies replies;
     const double before = residentBytes();
-    const double receivedBefore = receivedBytes();
     state.ResumeTiming();
     const double start = threadCpuSeconds();
     std::uint16_t reference = 1;
@@ -313,7 +292,6 @@ void BM_BareSubscribeEach(benchmark::State& state) {
     cpu += threadCpuSeconds() - start;
     state.PauseTiming();
     grown += residentBytes() - before;
-    received += receivedBytes() - receivedBefore;
     kept += static_cast<double>(data.size());
     client.reset();
     data = {};
@@ -322,7 +300,6 @@ void BM_BareSubscribeEach(benchmark::State& state) {
   report(state, cpu);
   reportMemory(state, grown, "rss_MB");
   reportMemory(state, kept, "data_MB");
-  reportMemory(state, received, "rx_MB");
 }
 
 void listArgs(benchmark::internal::Benchmark* b) {
