@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <qorvex/qxapi.h>
 
@@ -166,8 +167,14 @@ void ClientSession::readDeviceInfoAtOnce(const std::vector<std::string>& devices
       texts[device].options = textOf(event);
     }
   }
+  // Devices of one kind share their texts: each pair is parsed once.
+  std::map<std::pair<std::string, std::string>, ParsedDeviceType> parsed;
   for (const auto& [device, t] : texts) {
-    if (t.type && t.options) deviceTypeCache_.emplace(device, deviceTypeFromTexts(device, *t.type, *t.options));
+    if (!t.type || !t.options) continue;
+    auto it = parsed.find({*t.type, *t.options});
+    if (it == parsed.end()) it = parsed.emplace(std::pair(*t.type, *t.options), parseDeviceTypeTexts(*t.type, *t.options)).first;
+    reportDeviceType(device, *t.type, it->second);
+    deviceTypeCache_.emplace(device, it->second.type);
   }
 }
 
