@@ -1,19 +1,34 @@
 // Subscribing N demodulator paths (VarnLI devices of 8 each) on a fresh
-// connection, as a user's first subscribe does: the library's subscribe of
-// the whole list (device information included), beside a bare client that
-// pipelines the same subscribe requests on its own socket and then reads
-// their replies (the baseline: what the wire costs). Connecting is untimed.
-// Reported: wall time per subscribe of N paths (the benchmark's time) and the
-// calling thread's CPU time.
+// connection, as a user's first subscribe does, beside a bare client on its
+// own socket that does the same on the wire (the baseline). Connecting is
+// untimed; the simulated server runs as a process of its own. Two ways, each
+// idle (the server's clock stands still) and streaming (every demodulator
+// enabled at 1800 Sa/s, so the paths subscribed first stream while the later
+// ones are subscribed):
+//   List  the library's subscribe of the whole list (device information
+//         included) beside a bare client that pipelines every request and
+//         then reads the replies;
+//   Each  one library subscribe a path (as a C program calling the subscribe
+//         function in a loop) beside a bare client that sends one request and
+//         waits for its reply before the next, keeping what streams meanwhile.
+// Reported: wall time per subscribe of N paths (the benchmark's time), the
+// calling thread's CPU time, and for the Each rows the resident memory the
+// client gained over the subscribes ("rss_MB"; the bare client keeps every
+// byte it received, "data_MB").
 //
 // Run the rows interleaved so that both see the same machine:
 //   subscribe_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -21,10 +36,11 @@
 #include <vector>
 
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
+#include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "raw_client.hpp"
-#include "simserver/device_catalog.hpp"
-#include "simserver/sim_server.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -33,6 +49,8 @@ namespace sim = qorvex::simserver;
 
 constexpr std::uint16_t kMsgSubscribe = 11;
 constexpr std::uint16_t kMsgSubscribeReply = 12;
+constexpr std::uint16_t kMsgNodeData = 15;
+constexpr double kStreamRate = 1800.0;
 
 double threadCpuSeconds() {
   timespec ts{};
@@ -40,46 +58,110 @@ double threadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-std::string samplePath(int i) {
-  return "/dev" + std::to_string(2345 + i / 8) + "/demods/" + std::to_string(i % 8) + "/sample";
+double residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-// One server of enough devices for N paths, kept while N stays the same; its
-// clock stands still, so no stream data mixes into the replies.
+std::string demodPath(int i) { return "/dev" + std::to_string(2345 + i / 8) + "/demods/" + std::to_string(i % 8) + "/"; }
+
+std::unique_ptr<qorvex::ClientSession> newSession(std::uint16_t port) {
+  auto session = std::make_unique<qorvex::ClientSession>("127.0.0.1", port,
+                                                         std::make_unique<qorvex::BinmsgConnection>(), 6);
+  session->connect();
+  return session;
+}
+
+// The simulated server as a process of its own (so that the client's
+// resident memory is its own), with enough devices for N paths, kept while N
+// and the mode stay the same. Idle: its clock stands still, so no stream data
+// mixes into the replies. Streaming: every demodulator of the N paths is
+// enabled, and each fixture starts with one untimed subscribe of all paths.
 struct Fixture {
-  explicit Fixture(int n) : paths(n) {
-    sim::ServerOptions options;
-    options.speed = 0;
-    for (int d = 0; d < (n + 7) / 8; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
-    server = std::make_unique<sim::SimServer>(options);
-    server->start();
-    for (int i = 0; i < n; ++i) names.push_back(samplePath(i));
+  Fixture(int n, bool streaming) : paths(n), streaming(streaming) {
+    std::vector<std::string> args{SIMSERVER_PROGRAM, "--port", "0", "--speed", streaming ? "1" : "0"};
+    for (int d = 0; d < (n + 7) / 8; ++d) {
+      args.emplace_back("--device");
+      args.push_back("VarnLI:dev" + std::to_string(2345 + d));
+    }
+    startServer(args);
+    for (int i = 0; i < n; ++i) names.push_back(demodPath(i) + "sample");
+    if (streaming) {
+      auto setup = newSession(port);
+      for (int i = 0; i < n; ++i) {
+        setup->setInt(NodePath(demodPath(i) + "enable"), 1);
+        setup->setDouble(NodePath(demodPath(i) + "rate"), kStreamRate);
+      }
+      setup->sync();
+      setup->subscribeAll(std::vector<NodePath>(names.begin(), names.end()));
+      setup->poll(0.2, 100, 0);
+    }
   }
+  ~Fixture() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
+  void startServer(std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, SIMSERVER_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string line;
+    char c = 0;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(fds[0]);
+    port = static_cast<std::uint16_t>(std::stoul("0" + line));
+    if (port == 0) throw std::runtime_error("the simulated server did not start");
+  }
+
   int paths;
-  std::unique_ptr<sim::SimServer> server;
+  bool streaming;
+  pid_t pid = 0;
+  std::uint16_t port = 0;
   std::vector<std::string> names;
 };
 
-Fixture& fixture(int n) {
+Fixture& fixture(benchmark::State& state) {
   static std::unique_ptr<Fixture> f;
-  if (!f || f->paths != n) {
+  const int n = static_cast<int>(state.range(0));
+  const bool streaming = state.range(1) != 0;
+  if (!f || f->paths != n || f->streaming != streaming) {
     f.reset();
-    f = std::make_unique<Fixture>(n);
+    f = std::make_unique<Fixture>(n, streaming);
   }
   return *f;
 }
 
-// Reads frames through one buffer until `count` subscribe replies are in;
-// anything else than a subscribe reply fails the run.
-void readReplies(int fd, std::size_t count) {
-  static std::vector<std::uint8_t> buffer(1u << 20);
+// The bare client's reading side: one buffer for a connection.
+struct Replies {
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(1u << 20);
   std::size_t filled = 0;
+
+  // Reads frames until `count` subscribe replies are in. Stream data passes
+  // by; when `keep` is given it is kept there, as a receiver that polls later
+  // would. Anything else fails the run.
+  void read(int fd, std::size_t count, std::vector<std::uint8_t>* keep = nullptr);
+};
+
+void Replies::read(int fd, std::size_t count, std::vector<std::uint8_t>* keep) {
   while (count > 0) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) throw std::runtime_error("no reply");
-    const ssize_t n = ::recv(fd, buffer.data() + filled, buffer.size() - filled, 0);
-    if (n <= 0) throw std::runtime_error("connection closed");
-    filled += static_cast<std::size_t>(n);
     std::size_t at = 0;
     while (count > 0 && filled - at >= 12) {
       std::uint16_t type = 0;
@@ -87,13 +169,25 @@ void readReplies(int fd, std::size_t count) {
       std::memcpy(&type, buffer.data() + at, 2);
       std::memcpy(&length, buffer.data() + at + 4, 4);
       if (length < 12) throw std::runtime_error("bad frame");
+      if (length > buffer.size()) buffer.resize(length);
       if (filled - at < length) break;
-      if (type != kMsgSubscribeReply) throw std::runtime_error("subscribe refused");
-      --count;
+      if (type == kMsgSubscribeReply) {
+        --count;
+      } else if (type == kMsgNodeData) {
+        if (keep) keep->insert(keep->end(), buffer.data() + at, buffer.data() + at + length);
+      } else {
+        throw std::runtime_error("subscribe refused");
+      }
       at += length;
     }
     std::memmove(buffer.data(), buffer.data() + at, filled - at);
     filled -= at;
+    if (count == 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) throw std::runtime_error("no reply");
+    const ssize_t n = ::recv(fd, buffer.data() + filled, buffer.size() - filled, 0);
+    if (n <= 0) throw std::runtime_error("connection closed");
+    filled += static_cast<std::size_t>(n);
   }
 }
 
@@ -102,16 +196,18 @@ void report(benchmark::State& state, double cpu) {
   state.counters["paths"] = static_cast<double>(state.range(0));
 }
 
+void reportMemory(benchmark::State& state, double bytes, const char* name) {
+  state.counters[name] = benchmark::Counter(bytes / 1e6 / static_cast<double>(state.iterations()));
+}
+
 // The library: a list subscribe on a new session.
-void BM_SessionSubscribePaths(benchmark::State& state) {
-  Fixture& f = fixture(static_cast<int>(state.range(0)));
+void BM_SessionSubscribeList(benchmark::State& state) {
+  Fixture& f = fixture(state);
   const std::vector<NodePath> paths(f.names.begin(), f.names.end());
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto session = std::make_unique<qorvex::ClientSession>("127.0.0.1", f.server->port(),
-                                                           std::make_unique<qorvex::BinmsgConnection>(), 6);
-    session->connect();
+    auto session = newSession(f.port);
     state.ResumeTiming();
     const double start = threadCpuSeconds();
     session->subscribeAll(paths);
@@ -124,13 +220,14 @@ void BM_SessionSubscribePaths(benchmark::State& state) {
 }
 
 // The baseline: every subscribe request in one write, then every reply read.
-void BM_BarePipelinedSubscribePaths(benchmark::State& state) {
-  Fixture& f = fixture(static_cast<int>(state.range(0)));
+void BM_BareSubscribeList(benchmark::State& state) {
+  Fixture& f = fixture(state);
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto client = std::make_unique<sim::test::RawClient>(f.server->port());
+    auto client = std::make_unique<sim::test::RawClient>(f.port);
     client->hello();
+    Replies replies;
     state.ResumeTiming();
     const double start = threadCpuSeconds();
     sim::test::Bytes requests;
@@ -140,7 +237,7 @@ void BM_BarePipelinedSubscribePaths(benchmark::State& state) {
       requests.insert(requests.end(), frame.begin(), frame.end());
     }
     client->sendRaw(requests);
-    readReplies(client->fd(), static_cast<std::size_t>(reference - 1));
+    replies.read(client->fd(), static_cast<std::size_t>(reference - 1));
     cpu += threadCpuSeconds() - start;
     state.PauseTiming();
     client.reset();
@@ -149,7 +246,71 @@ void BM_BarePipelinedSubscribePaths(benchmark::State& state) {
   report(state, cpu);
 }
 
+// The library: one subscribe a path, the data kept for a later poll.
+void BM_SessionSubscribeEach(benchmark::State& state) {
+  Fixture& f = fixture(state);
+  const std::vector<NodePath> paths(f.names.begin(), f.names.end());
+  double cpu = 0;
+  double grown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto session = newSession(f.port);
+    const double before = residentBytes();
+    state.ResumeTiming();
+    const double start = threadCpuSeconds();
+    for (const NodePath& path : paths) session->subscribe(path);
+    cpu += threadCpuSeconds() - start;
+    state.PauseTiming();
+    grown += residentBytes() - before;
+    session.reset();
+    state.ResumeTiming();
+  }
+  report(state, cpu);
+  reportMemory(state, grown, "rss_MB");
+}
+
+// The baseline: one request, its reply, the next; stream data kept.
+void BM_BareSubscribeEach(benchmark::State& state) {
+  Fixture& f = fixture(state);
+  double cpu = 0;
+  double kept = 0;
+  double grown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto client = std::make_unique<sim::test::RawClient>(f.port);
+    client->hello();
+    std::vector<std::uint8_t> data;
+    Replies replies;
+    const double before = residentBytes();
+    state.ResumeTiming();
+    const double start = threadCpuSeconds();
+    std::uint16_t reference = 1;
+    for (const std::string& name : f.names) {
+      client->send(kMsgSubscribe, reference++, sim::test::Body().str(name).bytes);
+      replies.read(client->fd(), 1, &data);
+    }
+    cpu += threadCpuSeconds() - start;
+    state.PauseTiming();
+    grown += residentBytes() - before;
+    kept += static_cast<double>(data.size());
+    client.reset();
+    data = {};
+    state.ResumeTiming();
+  }
+  report(state, cpu);
+  reportMemory(state, grown, "rss_MB");
+  reportMemory(state, kept, "data_MB");
+}
+
+void listArgs(benchmark::internal::Benchmark* b) {
+  for (int streaming : {0, 1})
+    for (int n : {10, 100, 1000}) b->Args({n, streaming});
+  b->ArgNames({"paths", "streaming"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
-BENCHMARK(BM_SessionSubscribePaths)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BarePipelinedSubscribePaths)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SessionSubscribeList)->Apply(listArgs);
+BENCHMARK(BM_BareSubscribeList)->Apply(listArgs);
+BENCHMARK(BM_SessionSubscribeEach)->Apply(listArgs);
+BENCHMARK(BM_BareSubscribeEach)->Apply(listArgs);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <qorvex/qxapi.h>
 
@@ -101,9 +103,18 @@ constexpr const char* kTimeBaseLeaf = "system/properties/timebase";
 constexpr const char* kDemodRateLeaf = "system/properties/maxdemodrate";
 constexpr const char* kDevTypeLeaf = "features/devtype";
 constexpr const char* kOptionsLeaf = "features/options";
-// Devices per read of their information at once: keeps the request's path
-// list well inside the 16-bit length of a string on the wire.
-constexpr std::size_t kDevicesPerRead = 64;
+// Bytes of one read's path list: well inside the 16-bit length of a string
+// on the wire, however long the device names (a thousand paths of VarnLI
+// devices need one read).
+constexpr std::size_t kPathListBytesPerRead = 32768;
+
+// The length the information paths of a device add to a read's path list.
+std::size_t infoPathBytes(const std::string& device) {
+  std::size_t bytes = 0;
+  for (const char* leaf : {kTimeBaseLeaf, kDemodRateLeaf, kDevTypeLeaf, kOptionsLeaf})
+    bytes += device.size() + std::char_traits<char>::length(leaf) + 3;  // two slashes and a separator
+  return bytes;
+}
 
 std::optional<double> numberOf(const QXEvent& event) {
   switch (event.valueType) {
@@ -156,8 +167,14 @@ void ClientSession::readDeviceInfoAtOnce(const std::vector<std::string>& devices
       texts[device].options = textOf(event);
     }
   }
+  // Devices of one kind share their texts: each pair is parsed once.
+  std::map<std::pair<std::string, std::string>, ParsedDeviceType> parsed;
   for (const auto& [device, t] : texts) {
-    if (t.type && t.options) deviceTypeCache_.emplace(device, deviceTypeFromTexts(device, *t.type, *t.options));
+    if (!t.type || !t.options) continue;
+    auto it = parsed.find({*t.type, *t.options});
+    if (it == parsed.end()) it = parsed.emplace(std::pair(*t.type, *t.options), parseDeviceTypeTexts(*t.type, *t.options)).first;
+    reportDeviceType(device, *t.type, it->second);
+    deviceTypeCache_.emplace(device, it->second.type);
   }
 }
 
@@ -183,12 +200,18 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
       QX_LOG(debug) << "Could not list the devices of '" << expression.str() << "': " << e.what();
     }
   }
-  // Many devices: their information in a few round trips rather than four
-  // each. What such a read misses is read one by one below.
-  if (fresh.size() > 1 && connection_->hasHighLevelGetSupport()) {
-    for (std::size_t start = 0; start < fresh.size(); start += kDevicesPerRead) {
+  // A device's information in one round trip rather than four, and many
+  // devices' in a few. What such a read misses is read one by one below.
+  if (!fresh.empty() && connection_->hasHighLevelGetSupport()) {
+    for (std::size_t start = 0; start < fresh.size();) {
+      std::size_t end = start;
+      for (std::size_t bytes = 0; end < fresh.size(); ++end) {
+        bytes += infoPathBytes(fresh[end]);
+        if (bytes > kPathListBytesPerRead && end > start) break;
+      }
       const std::vector<std::string> group(fresh.begin() + static_cast<std::ptrdiff_t>(start),
-                                           fresh.begin() + static_cast<std::ptrdiff_t>(std::min(fresh.size(), start + kDevicesPerRead)));
+                                           fresh.begin() + static_cast<std::ptrdiff_t>(end));
+      start = end;
       try {
         readDeviceInfoAtOnce(group);
       } catch (const ApiTimeoutException&) {
@@ -200,6 +223,7 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
   }
   for (const std::string& device : fresh) {
     const std::string root = "/" + device + "/";
+    if (timeBaseCache_.contains(root) && demodRateCache_.contains(device) && deviceTypeCache_.contains(device)) continue;
     const auto attempt = [&](auto&& read) {
       try {
         read();

@@ -15,36 +15,46 @@ DeviceType queryDeviceTypeAndOptions(ClientSession& session, const std::string& 
   return deviceTypeFromTexts(deviceId, typeName, optionText);
 }
 
-DeviceType deviceTypeFromTexts(const std::string& deviceId, const std::string& typeName,
-                               const std::string& optionText) {
+ParsedDeviceType parseDeviceTypeTexts(const std::string& typeName, const std::string& optionText) {
   std::vector<std::string> lines = splitOptionLines(optionText);
   // An empty option text means no options, not one empty option.
   std::erase(lines, std::string());
   // Options this library does not know are reported, not fatal.
   std::vector<std::string> known;
-  std::vector<std::string> unknown;
+  ParsedDeviceType parsed;
   for (const std::string& line : lines) {
     try {
       toDeviceOption(line);
       known.push_back(line);
     } catch (const std::exception&) {
-      unknown.push_back(line);
+      parsed.unknownOptions.push_back(line);
     }
   }
-  DeviceType type(makeGenericDeviceType(typeName, known));
+  std::sort(parsed.unknownOptions.begin(), parsed.unknownOptions.end());
+  parsed.type = DeviceType(makeGenericDeviceType(typeName, known));
+  return parsed;
+}
+
+void reportDeviceType(const std::string& deviceId, const std::string& typeName, const ParsedDeviceType& parsed) {
+  const DeviceType& type = parsed.type;
   if (type.type() == DeviceTypeCode::None) {
     QX_LOG(debug) << "Unexpected empty device type received from the data server.";
   } else if (type.type() == DeviceTypeCode::Unknown) {
     QX_LOG(warning) << "The type of device " << deviceId << " ('" << typeName
                     << "') is unknown to Tessra. Consider upgrading to a newer Tessra version.";
-  } else if (!unknown.empty()) {
-    std::sort(unknown.begin(), unknown.end());
+  } else if (!parsed.unknownOptions.empty()) {
     std::string joined;
-    for (const std::string& option : unknown) joined += (joined.empty() ? "" : ", ") + option;
+    for (const std::string& option : parsed.unknownOptions) joined += (joined.empty() ? "" : ", ") + option;
     QX_LOG(warning) << "Unrecognized option(s) for device " << deviceId << ": " << joined
                     << ". Consider upgrading to a newer Tessra version.";
   }
-  return type;
+}
+
+DeviceType deviceTypeFromTexts(const std::string& deviceId, const std::string& typeName,
+                               const std::string& optionText) {
+  ParsedDeviceType parsed = parseDeviceTypeTexts(typeName, optionText);
+  reportDeviceType(deviceId, typeName, parsed);
+  return std::move(parsed.type);
 }
 
 const DeviceType& ensureDeviceTypeAndOptions(DeviceTypeHolder& holder) {

@@ -160,6 +160,13 @@ TEST(ClientSessionHostilePeer, MiscountedSamplesNeverReachTheLossDetector) {
   const std::string path = "/dev1/demods/0/sample";
   test::FakeBinmsgPeer peer;
   peer.setHandler([&path](const test::PeerFrame& f, test::FakeBinmsgPeer& p) {
+    if (f.type == kMsgGetNodes) {
+      // No reads of many nodes: the session reads the device's nodes one by one.
+      std::vector<std::uint8_t> error;
+      binmsg::appendU16(error, 0x8003);
+      p.sendFrame(kMsgError, f.reference, error);
+      return;
+    }
     if (f.type == kMsgGet) {
       // The session reads the device's clock base once.
       std::vector<std::uint8_t> value;

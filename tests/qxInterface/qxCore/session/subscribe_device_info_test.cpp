@@ -84,11 +84,13 @@ INSTANTIATE_TEST_SUITE_P(Expressions, SubscribeDeviceInfoTest,
                            return std::string(info.param.name);
                          });
 
-// A list of paths over several devices: their information in one request
-// rather than four round trips a device; when that request fails, one by one.
+// A list of paths over one or several devices: their information in one
+// request rather than four round trips a device; when that request fails,
+// one by one.
 struct ManyDevicesCase {
   const char* name;
   bool refuseTreeRead;  // the server answers the read of many nodes with an error
+  int devices;          // devices subscribed
   std::size_t treeReads;
   std::size_t valueReads;
   friend void PrintTo(const ManyDevicesCase& c, std::ostream* out) { *out << c.name; }
@@ -96,18 +98,17 @@ struct ManyDevicesCase {
 
 class SubscribeManyDevicesTest : public ::testing::TestWithParam<ManyDevicesCase> {
 protected:
-  static constexpr int kDevices = 3;
   static std::string device(int d) { return "dev" + std::to_string(2345 + d); }
   static std::string samplePath(int d) { return "/" + device(d) + "/demods/0/sample"; }
 
   void SetUp() override {
     sim::ServerOptions options;
     options.speed = 0;
-    for (int d = 0; d < kDevices; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", device(d)));
+    for (int d = 0; d < GetParam().devices; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", device(d)));
     server = std::make_unique<sim::SimServer>(options);
     server->start();
     session = test::connectShortWaitSession(*server, 6);
-    for (int d = 0; d < kDevices; ++d) session->setInt(NodePath("/" + device(d) + "/demods/0/enable"), 1);
+    for (int d = 0; d < GetParam().devices; ++d) session->setInt(NodePath("/" + device(d) + "/demods/0/enable"), 1);
     session->sync();
   }
 
@@ -135,9 +136,14 @@ TEST_P(SubscribeManyDevicesTest, ReadsTheInformationOfAllDevicesBeforeTheStreams
   const std::size_t treeReadsBefore = requestsOfType(sim::msg::getNodes);
   const std::size_t valueReadsBefore = requestsOfType(sim::msg::getValue);
   std::vector<NodePath> paths;
-  for (int d = 0; d < kDevices; ++d) paths.emplace_back(samplePath(d));
+  for (int d = 0; d < c.devices; ++d) paths.emplace_back(samplePath(d));
   paths.emplace_back("/" + device(0) + "/demods/1/sample");  // a device named twice is read once
   session->subscribeAll(paths);
+  session->sync();
+  EXPECT_EQ(requestsOfType(sim::msg::getNodes) - treeReadsBefore, c.treeReads);
+  EXPECT_EQ(requestsOfType(sim::msg::getValue) - valueReadsBefore, c.valueReads);
+  // Read once a connection: a further subscribe of the same devices reads nothing.
+  session->subscribe(NodePath("/" + device(0) + "/demods/2/sample"));
   session->sync();
   EXPECT_EQ(requestsOfType(sim::msg::getNodes) - treeReadsBefore, c.treeReads);
   EXPECT_EQ(requestsOfType(sim::msg::getValue) - valueReadsBefore, c.valueReads);
@@ -152,23 +158,28 @@ TEST_P(SubscribeManyDevicesTest, ReadsTheInformationOfAllDevicesBeforeTheStreams
   }
   server->advance(0.01);
   std::set<std::string> polled;
-  for (int poll = 0; poll < 50 && polled.size() < kDevices; ++poll) {
+  const auto devices = static_cast<std::size_t>(c.devices);
+  for (int poll = 0; poll < 50 && polled.size() < devices; ++poll) {
     const CoreNodeTree tree = session->poll(0.005, 20, kPollFlagDefault);
-    for (int d = 0; d < kDevices; ++d) {
+    for (int d = 0; d < c.devices; ++d) {
       auto it = tree.find(samplePath(d));
       if (it == tree.end()) continue;
       EXPECT_EQ(it->second->timeBase(), expectedTimeBase);
       polled.insert(samplePath(d));
     }
   }
-  EXPECT_EQ(polled.size(), static_cast<std::size_t>(kDevices)) << "streams not polled";
-  for (int d = 0; d < kDevices; ++d) EXPECT_NE(session->deviceType(device(d)), DeviceTypeCode::None) << device(d);
+  EXPECT_EQ(polled.size(), devices) << "streams not polled";
+  for (int d = 0; d < c.devices; ++d) EXPECT_NE(session->deviceType(device(d)), DeviceTypeCode::None) << device(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, SubscribeManyDevicesTest,
-                         ::testing::Values(ManyDevicesCase{"AtOnce", false, 1, 0},
+                         ::testing::Values(ManyDevicesCase{"AtOnce", false, 3, 1, 0},
+                                           ManyDevicesCase{"OneDeviceAtOnce", false, 1, 1, 0},
+                                           // The devices of a thousand demodulator paths.
+                                           ManyDevicesCase{"HundredTwentyFiveDevicesAtOnce", false, 125, 1, 0},
                                            // Four reads a device: time base, demodulator rate, type, options.
-                                           ManyDevicesCase{"OneByOneWhenRefused", true, 1, 4 * 3}),
+                                           ManyDevicesCase{"OneByOneWhenRefused", true, 3, 1, 4 * 3},
+                                           ManyDevicesCase{"OneDeviceOneByOneWhenRefused", true, 1, 1, 4}),
                          [](const ::testing::TestParamInfo<ManyDevicesCase>& info) {
                            return std::string(info.param.name);
                          });
