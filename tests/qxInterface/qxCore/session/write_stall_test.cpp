@@ -130,8 +130,10 @@ TEST_P(WriteStall, ToAStoppedServerTimesOutAndLosesTheConnection) {
         << e.message();
   }
   // The rest of the frame can never follow: nothing more goes on this connection.
+  auto next = std::async(std::launch::async, [&] { session->getInt(kOrder); });
+  ASSERT_TRUE(endsInTime(next)) << "the next call waited behind the request that went out in part";
   try {
-    session->getInt(kOrder);
+    next.get();
     FAIL() << "a call went on after a request went out in part";
   } catch (const ApiConnectionException& e) {
     EXPECT_NE(e.message().find("the connection was lost (the server read nothing of a request for "),
