@@ -32,6 +32,16 @@ public:
   // server stops reading while its replies back up, so the replies must be
   // taken in meanwhile (into the receive queue) or both sides wait for ever.
   virtual void setWriteWaitDrain(std::function<void()> drain) = 0;
+  // A write the socket takes nothing of for `limit` ends the waiting call
+  // with its time-out, and the connection with it: part of a frame is out.
+  virtual void setWriteStallLimit(std::chrono::milliseconds limit) = 0;
+  // Bytes the socket has taken of every write so far: rises while a write
+  // goes on, so that a wait for its reply can count from its last piece.
+  virtual std::uint64_t bytesWritten() const = 0;
+  // A wait for a reply ran out (after `waited`) while its request was still
+  // going out: closes the connection and raises the write's time-out as
+  // above. Nothing when no write is under way.
+  virtual void endUnfinishedWrite(std::chrono::milliseconds waited) = 0;
   virtual std::vector<std::uint8_t>& payload() = 0;
   // Blocks until some transfer completes or `limit` passes, so that a
   // waiting caller wakes when data arrives instead of sleeping on a tick.

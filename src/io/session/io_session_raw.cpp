@@ -4,6 +4,7 @@
 #include "logging/logger.hpp"
 #include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/exception/reply_wait.hpp"
 
 #include <boost/exception/get_error_info.hpp>
 #include <boost/system/system_error.hpp>
@@ -151,6 +152,7 @@ void IoSessionRaw::awaitInFlightWrite() {
       return !inFlight_->event().finished;
     });
     if (!busy) return;
+    checkWriteProgress();
     writeWaitDrain_();
     if (std::chrono::steady_clock::now() >= nextLook) {
       threading::throwIfInterruptRequested();
@@ -159,13 +161,41 @@ void IoSessionRaw::awaitInFlightWrite() {
   }
 }
 
+void IoSessionRaw::checkWriteProgress() {
+  if (!inFlight_->pending || inFlight_->event().finished) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (inFlight_->event().bytes != takenAtProgress_) {
+    takenAtProgress_ = inFlight_->event().bytes;
+    progressAt_ = now;
+  } else if (now - progressAt_ >= writeStallLimit_) {
+    raiseWriteStalled(std::chrono::duration_cast<std::chrono::milliseconds>(now - progressAt_));
+  }
+}
+
+void IoSessionRaw::endUnfinishedWrite(std::chrono::milliseconds waited) {
+  if (isOpen() && inFlight_->pending && !inFlight_->event().finished) raiseWriteStalled(waited);
+}
+
+void IoSessionRaw::raiseWriteStalled(std::chrono::milliseconds waited) {
+  // The frames after the bytes taken can never follow them: no later
+  // request could be read by the server. Only a new connection goes on.
+  closeAfterFailure("the server read nothing of a request for " + std::to_string(waited.count()) + " ms",
+                    "a write made no progress");
+  ApiTimeoutException timeout;
+  timeout << WriteStallMs(waited.count());
+  QX_THROW(timeout);
+}
+
 void IoSessionRaw::write() {
   if (current_->count == 0) return;
   awaitInFlightWrite();
   guarded([&] { waitAsync(*inFlight_, "Write"); });
+  writtenBefore_ += inFlight_->event().bytes;
   inFlight_->reset();
   std::swap(current_, inFlight_);
   inFlight_->startWrite();
+  takenAtProgress_ = inFlight_->event().bytes;
+  progressAt_ = std::chrono::steady_clock::now();
   // The answer to what just left cannot be here yet: the next look at the
   // socket is left to the wait, which sees it arrive.
   skipNextReceive_ = true;
@@ -189,6 +219,7 @@ void IoSessionRaw::waitForActivity(std::chrono::nanoseconds wanted) {
       // A write the socket did not take at once goes on only inside the I/O
       // context: run it, in short slices so that arriving data is seen too.
       handle_->runOneFor(std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)));
+      checkWriteProgress();
       return;
     }
     // The wait is itself the receive: the reply that ends it costs no

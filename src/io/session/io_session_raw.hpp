@@ -34,6 +34,9 @@ public:
   void transfer(std::uint16_t type, std::uint16_t reference) override;
   void write() override;
   void setWriteWaitDrain(std::function<void()> drain) override { writeWaitDrain_ = std::move(drain); }
+  void setWriteStallLimit(std::chrono::milliseconds limit) override { writeStallLimit_ = limit; }
+  std::uint64_t bytesWritten() const override { return writtenBefore_ + inFlight_->event().bytes; }
+  void endUnfinishedWrite(std::chrono::milliseconds waited) override;
   std::vector<std::uint8_t>& payload() override { return payload_; }
   void waitForActivity(std::chrono::nanoseconds limit) override;
   bool isWriteBlocked() override;
@@ -53,6 +56,10 @@ private:
   // Runs the in-flight write until the socket took it, draining the
   // connection's replies between short slices.
   void awaitInFlightWrite();
+  // After the I/O context ran for the write under way: notes its progress,
+  // and ends it as stalled once none came for the stall limit.
+  void checkWriteProgress();
+  [[noreturn]] void raiseWriteStalled(std::chrono::milliseconds waited);
   void giveBack(std::uint16_t bufferId);
   // Ends the connection after a receive ran out of memory mid-frame.
   void closeForWantOfMemory() noexcept;
@@ -72,6 +79,12 @@ private:
   BufferRelease release_;
   std::vector<std::uint8_t> payload_;
   std::function<void()> writeWaitDrain_;
+  std::chrono::milliseconds writeStallLimit_{std::chrono::hours(1)};
+  // Bytes of the writes finished before the one in flight.
+  std::uint64_t writtenBefore_ = 0;
+  // What the write in flight had taken at its last progress, and when.
+  std::uint64_t takenAtProgress_ = 0;
+  std::chrono::steady_clock::time_point progressAt_;
   bool skipNextReceive_ = false;
   std::string peerName_;
   // Why the connection ended; empty while it is open.

@@ -10,5 +10,8 @@
 namespace qorvex {
 
 using ReplyWaitMs = boost::error_info<struct ReplyWaitMsTag, std::int64_t>;
+// How long the server read nothing of a request that had gone out in part;
+// the connection was closed then.
+using WriteStallMs = boost::error_info<struct WriteStallMsTag, std::int64_t>;
 
 }  // namespace qorvex

@@ -248,10 +248,17 @@ void WriteBufferTcpIp::startWrite() {
   while (first < gatherList_.size() && skip >= gatherList_[first].size()) skip -= gatherList_[first++].size();
   gatherList_.erase(gatherList_.begin(), gatherList_.begin() + static_cast<std::ptrdiff_t>(first));
   if (!gatherList_.empty()) gatherList_.front() += skip;
+  event_->bytes = alreadySent;
   auto event = event_;
   // The handler runs inside the handle's own I/O context, so the handle outlives it.
   HandleTcpIp* handle = handle_.get();
+  // The bytes taken so far are noted between the pieces of the write, so
+  // that a waiter can tell a slow reader from one that stopped.
   asio::async_write(handle_->socket(), gatherList_,
+                    [event, alreadySent](const boost::system::error_code& error, std::size_t bytes) {
+                      event->bytes = alreadySent + bytes;
+                      return asio::transfer_all()(error, bytes);
+                    },
                     [event, alreadySent, handle](const boost::system::error_code& error, std::size_t bytes) {
                       handle->blockingAgain();
                       event->finished = true;

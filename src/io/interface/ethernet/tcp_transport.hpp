@@ -85,6 +85,7 @@ private:
 // Completion record of one buffer's transfer; shared with its handlers.
 struct EventHandleTcpIp {
   bool finished = true;
+  // Of a write: what the socket has taken so far, the whole once finished.
   std::uint64_t bytes = 0;
   int error = 0;
   bool timedOut = false;

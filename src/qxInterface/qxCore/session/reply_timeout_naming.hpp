@@ -12,13 +12,14 @@
 namespace qorvex {
 
 // Whether the time-out says how long its request waited for a reply
-// (ReplyWaitMs): other time-outs (a transaction of another thread, the
-// connect) are no reply time-outs and go on as they are.
+// (ReplyWaitMs) or stalled going out (WriteStallMs): other time-outs (a
+// transaction of another thread, the connect) go on as they are.
 bool isReplyTimeout(const ApiTimeoutException& e);
 
 // Throws the reply time-out `e` again, its message followed by
 // " No reply to <call> of '<path>' within <ms> ms.": " of ..." only with a
-// path, " and N more paths" after it for a call on several.
+// path, " and N more paths" after it for a call on several. A request the
+// server stopped reading (WriteStallMs) is told as that, with the closing.
 [[noreturn]] void raiseNamedReplyTimeout(const ApiTimeoutException& e, std::string_view call, std::string_view path,
                                          std::size_t morePaths);
 

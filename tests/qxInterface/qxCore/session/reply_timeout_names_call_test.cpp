@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -20,6 +18,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "support/child_program.hpp"
+#include "support/stopped_process.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -35,26 +34,6 @@ BinmsgTimeouts shortWaits() {
   timeouts.device = 450ms;
   timeouts.vectorAck = 350ms;
   return timeouts;
-}
-
-// SIGSTOP takes effect asynchronously: waits until every thread has stopped
-// (one still running could answer).
-bool waitUntilStopped(pid_t pid) {
-  const auto deadline = Clock::now() + 10s;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  while (Clock::now() < deadline) {
-    bool all = true;
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-      std::ifstream in(task.path() / "stat");
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const auto close = text.rfind(')');
-      all = all && close != std::string::npos && close + 2 < text.size() &&
-            (text[close + 2] == 'T' || text[close + 2] == 't');
-    }
-    if (all) return true;
-    std::this_thread::yield();
-  }
-  return false;
 }
 
 const std::string kTimedOut = "QXAPITimeoutException with status code: 32781. Command timed out.";
@@ -80,7 +59,7 @@ TEST_P(ReplyTimeoutNamesCall, WithItsPathAndTheWait) {
   session.connect();
 
   ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
-  ASSERT_TRUE(waitUntilStopped(server.pid()));
+  ASSERT_TRUE(test::waitUntilStopped(server.pid()));
   std::string text;
   int code = 0;
   try {

@@ -115,6 +115,7 @@ void BinmsgConnection::setTimeouts(const BinmsgTimeouts& timeouts) {
   timeouts_ = timeouts;
   noPollTracker_.timeout = toNs(timeouts_.noPoll);
   noPollTracker_.resetDeadline();
+  if (session_) session_->setWriteStallLimit(timeouts_.reply);
 }
 
 // ---------------------------------------------------------------- set-up
@@ -214,6 +215,7 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
   queueBound_.setBufferLimit(ReceiveQueueBound::bufferLimitFor(fresh->receiveBuffers()));
   session_ = std::move(fresh);
   session_->setWriteWaitDrain([this] { receiveFrames(); });
+  session_->setWriteStallLimit(timeouts_.reply);
 }
 
 void BinmsgConnection::connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) {

@@ -83,6 +83,7 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
   DeadlineTracker wait(clock_, std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count(), 0);
   bool armed = false;
   if (SessionRawSequence* passed = takePassedReply(reference)) return HeldSequence(*passed);
+  std::uint64_t written = session_->bytesWritten();
   while (true) {
     raiseForeignError(reference);
     waitCursor_.synchronise(receiveQueue_);
@@ -98,9 +99,13 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
     const std::uint64_t lastBefore = sizeBefore ? receiveQueue_.back().sequenceNumber : 0;
     receiveFrames();
     clock_->update();
-    if (!armed) {
+    // While the request still goes out, the wait for its reply counts from
+    // the last piece the socket took: a server that reads slowly is no late one.
+    const std::uint64_t nowWritten = session_->bytesWritten();
+    if (!armed || nowWritten != written) {
       wait.restart();
       armed = true;
+      written = nowWritten;
     } else if (wait.hasExpired()) {
       raiseTimeout(timeout);
     }
@@ -166,6 +171,8 @@ void BinmsgConnection::checkDueReplies() {
 }
 
 void BinmsgConnection::raiseTimeout(std::chrono::milliseconds waited) {
+  // A request still going out cannot be finished later: the connection goes.
+  session_->endUnfinishedWrite(waited);
   // A frame begun but not finished within a whole wait leaves the stream out
   // of step: every later wait would time out behind it. Only a new
   // connection can go on.
