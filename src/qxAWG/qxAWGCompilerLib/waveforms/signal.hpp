@@ -30,17 +30,23 @@ public:
   }
   // Values a long loop makes between two calls of its poll.
   static constexpr std::uint64_t pollInterval = std::uint64_t{1} << 16;
-  // One channel of length values, sample(i) each, markers 0, written in one
-  // pass: the shape most waveform functions make, without the bookkeeping
-  // appendSample does for every value. poll(values) runs before every
-  // pollInterval values (the compile's cancel check; it may throw).
+  // One channel of length values, sample(i) each, every marker `marker`,
+  // written in one pass: the shape most waveform functions make, without the
+  // bookkeeping appendSample does for every value. poll(values) runs before
+  // every pollInterval values (the compile's cancel check; it may throw).
+  // The lists grow piece by piece: zero-filling a long wave's memory at once
+  // would keep a stop waiting for seconds before the first poll.
   template <typename Sample, typename Poll>
-  static Signal generate(std::uint64_t length, Sample sample, Poll&& poll) {
-    Signal s(std::vector<double>(length), 1);
-    double* out = s.samples.data();
+  static Signal generate(std::uint64_t length, Sample sample, Poll&& poll, std::uint8_t marker = 0) {
+    Signal s(length);
+    s.markers.reserve(length);
+    s.markerBits[0] = marker;
     for (std::uint64_t start = 0; start < length; start += pollInterval) {
       const std::uint64_t end = length - start > pollInterval ? start + pollInterval : length;
       poll(end - start);
+      s.samples.resize(end);
+      s.markers.resize(end, marker);
+      double* out = s.samples.data();
       for (std::uint64_t i = start; i < end; ++i) out[i] = sample(i);
     }
     return s;
