@@ -257,16 +257,17 @@ TEST(CompileStop, MakingAnImageTouchesBoundedFreshMemoryBetweenLooks) {
 }
 
 // A long generated wave grows between looks too: its samples and markers
-// zero-filled at once, before the generator's first look, would keep a stop
-// waiting for as long as the wave is long (seconds for a few hundred million
-// samples). The generators that fill a constant are the ones that had no
-// loop of their own to look from.
+// zero-filled or copied at once, before the generator's first look, would
+// keep a stop waiting for as long as the wave is long (seconds for a few
+// hundred million samples): the generators of constants, and the
+// transformations that copied their input whole before their loop.
 class GeneratedWaveStop : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GeneratedWaveStop, GeneratingALongWaveTouchesBoundedFreshMemoryBetweenLooks) {
   constexpr std::uint64_t samples = std::uint64_t{1} << 24;  // 128 MiB of samples
   std::string call = GetParam();
-  call.replace(call.find('N'), 1, std::to_string(samples));
+  for (auto at = call.find('N'); at != std::string::npos; at = call.find('N'))
+    call.replace(at, 1, std::to_string(samples));
   AWGCompilerConfig config;
   config.deviceType = deviceVarnLI;
   config.baseAddress = 0x80000000u;
@@ -281,7 +282,9 @@ TEST_P(GeneratedWaveStop, GeneratingALongWaveTouchesBoundedFreshMemoryBetweenLoo
 
 INSTANTIATE_TEST_SUITE_P(Generators, GeneratedWaveStop,
                          ::testing::Values("zeros(N)", "ones(N)", "rect(N, 0.5)", "marker(N, 1)", "sine(N, 1, 0, 8)",
-                                           "sawtooth(N, 1, 0, 0)", "gauss(N, 1, 1000, 100)"),
+                                           "sawtooth(N, 1, 0, 0)", "gauss(N, 1, 1000, 100)", "randomUniform(N)",
+                                           "randomGauss(N, 1, 0, 0.1)", "flip(ones(N))", "cut(ones(N), N - 1, 0)",
+                                           "circshift(ones(N), 5)", "join(ones(N), zeros(64))"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('(')) + std::to_string(info.index);

@@ -2,6 +2,7 @@
 // The samples of one waveform while the compiler works on it: channels
 // interleaved by time step, one marker byte per value, and per channel the
 // OR of its marker bytes.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
   }
   // appendSample for every value of values and its marker, as one copy.
   void appendSamples(const std::vector<double>& values, const std::vector<std::uint8_t>& valueMarkers);
+  void appendSamples(const double* values, const std::uint8_t* valueMarkers, std::size_t count);
+  // The same channels, marker bits and length, with empty lists that have
+  // room for as many values and markers as this one holds: what a
+  // transformation fills piece by piece, between looks at a stop.
+  Signal emptyLike() const;
   // A placeholder gets its zeros; other signals stay as they are.
   void allocate();
 
