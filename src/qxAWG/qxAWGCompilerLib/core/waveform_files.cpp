@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Files of one input: a directory tree without the cache directory's own
-// files, or the input itself. Missing inputs and unreadable trees warn.
+// files, or the input itself. Missing inputs and unreadable trees warn. An
+// entry that cannot be examined (a link loop) is skipped with a warning that
+// names it: the rest of the folder's waves are still found.
 void collectFiles(const std::string& input, const fs::path& cacheDirectory, std::vector<fs::path>& files,
                   std::vector<std::string>& warnings) {
   std::error_code ignored;
@@ -27,7 +29,13 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
     const fs::path path(input);
     if (fs::is_directory(path)) {
       for (auto it = fs::recursive_directory_iterator(path); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_regular_file()) continue;
+        std::error_code ec;
+        const bool regular = it->is_regular_file(ec);
+        if (ec) {
+          warnings.push_back(formatNamedMessage("wavefolder.entry", it->path().string(), ec.message()));
+          continue;
+        }
+        if (!regular) continue;
         if (haveCache && fs::equivalent(it->path().parent_path(), cacheDirectory, ignored)) continue;
         files.push_back(it->path());
       }
