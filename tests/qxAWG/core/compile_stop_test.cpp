@@ -259,8 +259,9 @@ TEST(CompileStop, MakingAnImageTouchesBoundedFreshMemoryBetweenLooks) {
 // A long generated wave grows between looks too: its samples and markers
 // zero-filled or copied at once, before the generator's first look, would
 // keep a stop waiting for as long as the wave is long (seconds for a few
-// hundred million samples): the generators of constants, and the
-// transformations that copied their input whole before their loop.
+// hundred million samples): the generators of constants, the
+// transformations that copied their input whole before their loop, and the
+// zeros a placeholder gets when an element of it is read or written.
 class GeneratedWaveStop : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GeneratedWaveStop, GeneratingALongWaveTouchesBoundedFreshMemoryBetweenLooks) {
@@ -284,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Generators, GeneratedWaveStop,
                          ::testing::Values("zeros(N)", "ones(N)", "rect(N, 0.5)", "marker(N, 1)", "sine(N, 1, 0, 8)",
                                            "sawtooth(N, 1, 0, 0)", "gauss(N, 1, 1000, 100)", "randomUniform(N)",
                                            "randomGauss(N, 1, 0, 0.1)", "flip(ones(N))", "cut(ones(N), N - 1, 0)",
-                                           "circshift(ones(N), 5)", "join(ones(N), zeros(64))"),
+                                           "circshift(ones(N), 5)", "join(ones(N), zeros(64))",
+                                           "placeholder(N); w[3] = 0.5", "placeholder(N); var x = w[3]"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('(')) + std::to_string(info.index);

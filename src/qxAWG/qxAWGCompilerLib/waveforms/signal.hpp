@@ -2,6 +2,7 @@
 // The samples of one waveform while the compiler works on it: channels
 // interleaved by time step, one marker byte per value, and per channel the
 // OR of its marker bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,21 @@ public:
   Signal emptyLike() const;
   // A placeholder gets its zeros; other signals stay as they are.
   void allocate();
+  // The same, the zeros added piece by piece with poll() before each (the
+  // compile's cancel check; it may throw): a long placeholder's zeros all at
+  // once would keep a stop waiting for seconds.
+  template <typename Poll>
+  void allocate(Poll&& poll) {
+    if (!isPlaceholder) return;
+    const std::uint64_t size = std::uint64_t{channels} * length;
+    if (samples.size() < size) samples.reserve(size);
+    if (markers.size() < size) markers.reserve(size);
+    while (samples.size() < size || markers.size() < size) {
+      poll();
+      if (samples.size() < size) samples.resize(std::min<std::uint64_t>(size, samples.size() + pollInterval), 0.0);
+      if (markers.size() < size) markers.resize(std::min<std::uint64_t>(size, markers.size() + pollInterval), 0);
+    }
+  }
 
   std::vector<double> samples;
   std::vector<std::uint8_t> markers;
