@@ -158,6 +158,26 @@ TEST(LoadWaveformFiles, AMissingInputIsSaidAsFolderOrFileInTheMessagesOfAFailedC
       << failing.getMessages();
 }
 
+// A link loop among the folder's entries cannot be examined: it is skipped
+// and named, and the walk goes on to the folder's other waves.
+TEST(LoadWaveformFiles, AnEntryThatCannotBeExaminedIsNamedAndTheRestOfTheFolderIsFound) {
+  test::TempDir dir;
+  const auto waves = dir / "waves";
+  std::filesystem::create_directories(waves);
+  for (int k = 0; k < 30; ++k) test::writeFile(waves / ("w" + std::to_string(k) + ".csv"), "0.5\n");
+  std::filesystem::create_symlink("z.csv", waves / "a.csv");
+  std::filesystem::create_symlink("a.csv", waves / "z.csv");
+  AWGCompilerImpl driver(configFor(deviceVarnLI));
+  driver.loadWaveformFiles({waves.string()});
+  for (int k = 0; k < 30; ++k) EXPECT_TRUE(driver.wavetable()->hasWaveform("w" + std::to_string(k))) << k;
+  EXPECT_THROW(driver.compileString("playWave(\"missing\");\n"), QXAWGCompilerException);
+  const std::string messages = driver.getMessages();
+  EXPECT_NE(messages.find("'" + (waves / "a.csv").string() + "' in the wave folder cannot be examined"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(messages.find("no such file or directory: '" + waves.string() + "'"), std::string::npos) << messages;
+}
+
 TEST(LoadWaveformFiles, ACancelledCompileLoadsNothingAndRaisesNothing) {
   test::TempDir dir;
   test::writeFile(dir / "a.bin", std::string("\x04\x00", 2));

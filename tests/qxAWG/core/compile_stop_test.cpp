@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace qorvex::awg {
 namespace {
@@ -201,13 +202,17 @@ INSTANTIATE_TEST_SUITE_P(Targets, ImageWriteStop,
 // the writing thread are counted between looks.
 class FaultsBetweenLooks final : public CancelCallback {
 public:
+  // Counted between two looks of one thread: the first look of another
+  // thread starts its count.
   bool isCancelled() override {
     const std::uint64_t now = threadMinorFaults();
-    if (counting_) most_ = std::max(most_, now - last_);
+    if (counting_ && thread_ == std::this_thread::get_id()) most_ = std::max(most_, now - last_);
+    thread_ = std::this_thread::get_id();
     last_ = now;
     return false;
   }
   void startCounting() {
+    thread_ = std::this_thread::get_id();
     last_ = threadMinorFaults();
     counting_ = true;
   }
@@ -220,6 +225,7 @@ private:
     return static_cast<std::uint64_t>(usage.ru_minflt);
   }
   bool counting_ = false;
+  std::thread::id thread_;
   std::uint64_t last_ = 0;
   std::uint64_t most_ = 0;
 };
@@ -249,6 +255,42 @@ TEST(CompileStop, MakingAnImageTouchesBoundedFreshMemoryBetweenLooks) {
     EXPECT_LE(faults->most(), 1024u) << (toFile ? "file" : "string") << ": " << imageSize << " bytes";
   }
 }
+
+// A long generated wave grows between looks too: its samples and markers
+// zero-filled or copied at once, before the generator's first look, would
+// keep a stop waiting for as long as the wave is long (seconds for a few
+// hundred million samples): the generators of constants, the
+// transformations that copied their input whole before their loop, and the
+// zeros a placeholder gets when an element of it is read or written.
+class GeneratedWaveStop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GeneratedWaveStop, GeneratingALongWaveTouchesBoundedFreshMemoryBetweenLooks) {
+  constexpr std::uint64_t samples = std::uint64_t{1} << 24;  // 128 MiB of samples
+  std::string call = GetParam();
+  for (auto at = call.find('N'); at != std::string::npos; at = call.find('N'))
+    call.replace(at, 1, std::to_string(samples));
+  AWGCompilerConfig config;
+  config.deviceType = deviceVarnLI;
+  config.baseAddress = 0x80000000u;
+  AWGCompilerImpl driver(config);
+  const auto faults = std::make_shared<FaultsBetweenLooks>();
+  driver.setCancelCallback(faults);
+  faults->startCounting();
+  driver.compileString("wave w = " + call + ";\nplayWave(w);\n");
+  ASSERT_EQ(driver.getMessages().find("Error"), std::string::npos) << driver.getMessages();
+  EXPECT_LE(faults->most(), 1024u) << call;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generators, GeneratedWaveStop,
+                         ::testing::Values("zeros(N)", "ones(N)", "rect(N, 0.5)", "marker(N, 1)", "sine(N, 1, 0, 8)",
+                                           "sawtooth(N, 1, 0, 0)", "gauss(N, 1, 1000, 100)", "randomUniform(N)",
+                                           "randomGauss(N, 1, 0, 0.1)", "flip(ones(N))", "cut(ones(N), N - 1, 0)",
+                                           "circshift(ones(N), 5)", "join(ones(N), zeros(64))",
+                                           "placeholder(N); w[3] = 0.5", "placeholder(N); var x = w[3]"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('(')) + std::to_string(info.index);
+                         });
 
 // A stopped compile has no image: writing one is refused as interrupted.
 TEST(CompileStop, AStoppedCompileWritesNoImage) {

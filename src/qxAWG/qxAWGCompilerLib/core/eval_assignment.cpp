@@ -41,7 +41,7 @@ void Compiler::writeWaveElement(const EvalResultsPtr& target, const EvalResultsP
   // Bounded by the samples held, not by the memory size: an index past them
   // addresses no sample.
   const std::uint32_t index = op::value(target).toUint();
-  wave->signal.allocate();
+  wave->signal.allocate([this] { budget_.throwIfCancelled(); });
   if (index >= wave->signal.samples.size() || index >= wave->signal.markers.size()) {
     reportError(formatMessage(15), -1);
     return;

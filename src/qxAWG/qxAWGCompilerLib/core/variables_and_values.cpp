@@ -112,7 +112,7 @@ EvalResultsPtr Compiler::evaluateArray(const ExpressionPtr& node, const ScopePtr
   }
   // Bounded by the samples the waveform holds (not its size in memory, which
   // is larger and would read past them); a negative or NaN index is out of range too.
-  waveform->signal.allocate();
+  waveform->signal.allocate([this] { budget_.throwIfCancelled(); });
   const auto& samples = waveform->signal.samples;
   const Value& indexValue = index->values.front().value;
   if (!(indexValue.toDouble() >= 0.0) || indexValue.toUint() >= samples.size()) {

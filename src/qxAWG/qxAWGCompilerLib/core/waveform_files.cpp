@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Files of one input: a directory tree without the cache directory's own
-// files, or the input itself. Missing inputs and unreadable trees warn.
+// files, or the input itself. Missing inputs and unreadable trees warn. An
+// entry that cannot be examined (a link loop) is skipped with a warning that
+// names it: the rest of the folder's waves are still found.
 void collectFiles(const std::string& input, const fs::path& cacheDirectory, std::vector<fs::path>& files,
                   std::vector<std::string>& warnings) {
   std::error_code ignored;
@@ -32,7 +34,13 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
       // out of memory, where this one throws.
       namespace bfs = boost::filesystem;
       for (bfs::recursive_directory_iterator it{bfs::path(path.native())}, end; it != end; ++it) {
-        if (!bfs::is_regular_file(it->status())) continue;
+        boost::system::error_code ec;
+        const bool regular = bfs::is_regular_file(it->path(), ec);
+        if (ec) {
+          warnings.push_back(formatNamedMessage("wavefolder.entry", it->path().string(), ec.message()));
+          continue;
+        }
+        if (!regular) continue;
         const fs::path file(it->path().native());
         if (haveCache && fs::equivalent(file.parent_path(), cacheDirectory, ignored)) continue;
         files.push_back(file);

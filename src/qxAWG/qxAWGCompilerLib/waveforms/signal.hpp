@@ -2,6 +2,8 @@
 // The samples of one waveform while the compiler works on it: channels
 // interleaved by time step, one marker byte per value, and per channel the
 // OR of its marker bytes.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,25 +32,51 @@ public:
   }
   // Values a long loop makes between two calls of its poll.
   static constexpr std::uint64_t pollInterval = std::uint64_t{1} << 16;
-  // One channel of length values, sample(i) each, markers 0, written in one
-  // pass: the shape most waveform functions make, without the bookkeeping
-  // appendSample does for every value. poll(values) runs before every
-  // pollInterval values (the compile's cancel check; it may throw).
+  // One channel of length values, sample(i) each, every marker `marker`,
+  // written in one pass: the shape most waveform functions make, without the
+  // bookkeeping appendSample does for every value. poll(values) runs before
+  // every pollInterval values (the compile's cancel check; it may throw).
+  // The lists grow piece by piece: zero-filling a long wave's memory at once
+  // would keep a stop waiting for seconds before the first poll.
   template <typename Sample, typename Poll>
-  static Signal generate(std::uint64_t length, Sample sample, Poll&& poll) {
-    Signal s(std::vector<double>(length), 1);
-    double* out = s.samples.data();
+  static Signal generate(std::uint64_t length, Sample sample, Poll&& poll, std::uint8_t marker = 0) {
+    Signal s(length);
+    s.markers.reserve(length);
+    s.markerBits[0] = marker;
     for (std::uint64_t start = 0; start < length; start += pollInterval) {
       const std::uint64_t end = length - start > pollInterval ? start + pollInterval : length;
       poll(end - start);
+      s.samples.resize(end);
+      s.markers.resize(end, marker);
+      double* out = s.samples.data();
       for (std::uint64_t i = start; i < end; ++i) out[i] = sample(i);
     }
     return s;
   }
   // appendSample for every value of values and its marker, as one copy.
   void appendSamples(const std::vector<double>& values, const std::vector<std::uint8_t>& valueMarkers);
+  void appendSamples(const double* values, const std::uint8_t* valueMarkers, std::size_t count);
+  // The same channels, marker bits and length, with empty lists that have
+  // room for as many values and markers as this one holds: what a
+  // transformation fills piece by piece, between looks at a stop.
+  Signal emptyLike() const;
   // A placeholder gets its zeros; other signals stay as they are.
   void allocate();
+  // The same, the zeros added piece by piece with poll() before each (the
+  // compile's cancel check; it may throw): a long placeholder's zeros all at
+  // once would keep a stop waiting for seconds.
+  template <typename Poll>
+  void allocate(Poll&& poll) {
+    if (!isPlaceholder) return;
+    const std::uint64_t size = std::uint64_t{channels} * length;
+    if (samples.size() < size) samples.reserve(size);
+    if (markers.size() < size) markers.reserve(size);
+    while (samples.size() < size || markers.size() < size) {
+      poll();
+      if (samples.size() < size) samples.resize(std::min<std::uint64_t>(size, samples.size() + pollInterval), 0.0);
+      if (markers.size() < size) markers.resize(std::min<std::uint64_t>(size, markers.size() + pollInterval), 0);
+    }
+  }
 
   std::vector<double> samples;
   std::vector<std::uint8_t> markers;

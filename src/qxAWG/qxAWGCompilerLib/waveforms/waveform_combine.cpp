@@ -83,10 +83,15 @@ Signal WaveformGenerator::join(const Arguments& a) {
   CancelPoll poll(budget_);
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     Signal& in = inputs[k]->signal;
-    poll(in.samples.size() + 1);
+    poll(1);
     if (in.length != 0) {
       in.allocate();
-      s.appendSamples(in.samples, in.markers);
+      // In pieces: no whole copy of a long input between two looks.
+      for (std::size_t at = 0; at < in.samples.size(); at += Signal::pollInterval) {
+        const std::size_t n = std::min<std::size_t>(Signal::pollInterval, in.samples.size() - at);
+        poll(n);
+        s.appendSamples(in.samples.data() + at, in.markers.data() + at, n);
+      }
     }
     if (gap == 0 || k + 1 == inputs.size()) continue;
     Signal& next = inputs[k + 1]->signal;

@@ -14,14 +14,14 @@ Signal WaveformGenerator::zerosFunction(const Arguments& a) {
   checkArgumentCount("zeros", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "zeros");
   checkSize("zeros", 1, n);
-  return Signal(std::vector<double>(n, 0.0), 1);
+  return generate(n, [](std::uint64_t) { return 0.0; });
 }
 
 Signal WaveformGenerator::ones(const Arguments& a) {
   checkArgumentCount("ones", a.size());
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "ones");
   checkSize("ones", 1, n);
-  return Signal(std::vector<double>(n, 1.0), 1);
+  return generate(n, [](std::uint64_t) { return 1.0; });
 }
 
 Signal WaveformGenerator::rect(const Arguments& a) {
@@ -29,7 +29,7 @@ Signal WaveformGenerator::rect(const Arguments& a) {
   const std::uint32_t n = argumentToUint(a[0], "1 (length)", 1, "rect");
   const double value = argumentToAmplitude(a[1], "2 (value)", "rect");
   checkSize("rect", 1, n);
-  return Signal(std::vector<double>(n, value), 1);
+  return generate(n, [value](std::uint64_t) { return value; });
 }
 
 Signal WaveformGenerator::ramp(const Arguments& a) {

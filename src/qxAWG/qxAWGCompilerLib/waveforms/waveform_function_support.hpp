@@ -72,8 +72,8 @@ inline Signal placeholderSignal(std::vector<std::uint8_t> markerBits, std::uint6
 namespace qorvex::awg {
 
 template <typename Sample>
-Signal WaveformGenerator::generate(std::uint64_t length, Sample sample) const {
-  return Signal::generate(length, sample, wavefn::CancelPoll(budget_));
+Signal WaveformGenerator::generate(std::uint64_t length, Sample sample, std::uint8_t marker) const {
+  return Signal::generate(length, sample, wavefn::CancelPoll(budget_), marker);
 }
 
 }  // namespace qorvex::awg

@@ -88,7 +88,7 @@ private:
   static bool cancelled(const std::shared_ptr<CancelCallback>& callback);
   // Signal::generate with the compile's cancel check.
   template <typename Sample>
-  Signal generate(std::uint64_t length, Sample sample) const;
+  Signal generate(std::uint64_t length, Sample sample, std::uint8_t marker = 0) const;
 
   // Pulse and window shapes.
   Signal gauss(const Arguments& a);

@@ -18,8 +18,7 @@ Signal WaveformGenerator::markerWaveform(const Arguments& a, int mode) {
     warn(formatMessageArgs(96, value, static_cast<int>(m), name));
   }
   checkSize(name, 1, n);
-  Signal s(std::vector<double>(n, 0.0), std::vector<std::uint8_t>(n, m), std::vector<std::uint8_t>{m});
-  return s;
+  return generate(n, [](std::uint64_t) { return 0.0; }, m);
 }
 
 Signal WaveformGenerator::placeholder(const Arguments& a) {

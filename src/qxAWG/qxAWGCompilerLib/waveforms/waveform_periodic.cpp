@@ -45,7 +45,7 @@ Signal WaveformGenerator::triangle(const Arguments& a) { return periodic(a, "tri
 
 Signal WaveformGenerator::periodicRamp(std::uint64_t n, double amplitude, double periods, double rise, double phase) {
   // An infinite period: every sample lies at the start of the first rise.
-  if (periods == 0.0) return Signal(std::vector<double>(n, 0.0), 1);
+  if (periods == 0.0) return generate(n, [](std::uint64_t) { return 0.0; });
   const double period = static_cast<double>(n) / periods;
   const double halfRise = (period * rise) * 0.5;
   const double fall = (1.0 - rise) * period;

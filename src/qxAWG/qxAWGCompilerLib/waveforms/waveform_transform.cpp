@@ -2,6 +2,7 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_function_support.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace qorvex::awg {
@@ -18,17 +19,20 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
 Signal WaveformGenerator::reverseSignal(const Signal& signal, const std::string& function) {
   if (signal.isPlaceholder) return signal;
   checkSize(function, signal.channels, signal.length);
-  Signal in = signal;
-  in.allocate();
-  Signal out = in;
+  // Filled step by step: no whole copy of a long wave between two looks.
+  const Signal& in = signal;
+  Signal out = in.emptyLike();
   const std::uint64_t c = in.channels;
   const std::uint64_t steps = c ? in.samples.size() / c : 0;
   CancelPoll poll(budget_);
   for (std::uint64_t t = 0; t < steps; ++t, poll(c))
     for (std::uint64_t j = 0; j < c; ++j) {
-      out.samples[t * c + j] = in.samples[(steps - 1 - t) * c + j];
-      out.markers[t * c + j] = in.markers[(steps - 1 - t) * c + j];
+      out.samples.push_back(in.samples[(steps - 1 - t) * c + j]);
+      out.markers.push_back(in.markers[(steps - 1 - t) * c + j]);
     }
+  // Values past the last whole step stay where they are.
+  out.samples.insert(out.samples.end(), in.samples.begin() + static_cast<std::ptrdiff_t>(steps * c), in.samples.end());
+  out.markers.insert(out.markers.end(), in.markers.begin() + static_cast<std::ptrdiff_t>(steps * c), in.markers.end());
   return out;
 }
 
@@ -50,8 +54,20 @@ Signal WaveformGenerator::cut(const Arguments& a) {
   checkSize("cut", in.channels, high - low + 1);
   in.allocate();
   const std::uint64_t c = in.channels;
-  Signal part(std::vector<double>(in.samples.begin() + low * c, in.samples.begin() + (high + 1) * c),
-              std::vector<std::uint8_t>(in.markers.begin() + low * c, in.markers.begin() + (high + 1) * c), in.markerBits);
+  Signal part({}, {}, in.markerBits);
+  const std::uint64_t first = low * c, last = (high + 1) * c;
+  part.samples.reserve(last - first);
+  part.markers.reserve(last - first);
+  CancelPoll poll(budget_);
+  for (std::uint64_t at = first; at < last; at += Signal::pollInterval) {
+    const std::uint64_t end = std::min(last, at + Signal::pollInterval);
+    poll(end - at);
+    part.samples.insert(part.samples.end(), in.samples.begin() + static_cast<std::ptrdiff_t>(at),
+                        in.samples.begin() + static_cast<std::ptrdiff_t>(end));
+    part.markers.insert(part.markers.end(), in.markers.begin() + static_cast<std::ptrdiff_t>(at),
+                        in.markers.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  part.length = part.markerBits.empty() ? 0 : part.samples.size() / part.markerBits.size();
   return from < to ? part : reverseSignal(part, "cut");
 }
 
@@ -66,19 +82,21 @@ Signal WaveformGenerator::circshift(const Arguments& a) {
   const std::uint32_t n = argumentToUint(a[1], "2 (n)", 2, "circshift");
   if (w->signal.isPlaceholder) return w->signal;
   checkSize("circshift", w->signal.channels, w->signal.length);
-  Signal in = w->signal;
+  const Signal& in = w->signal;
   const std::uint64_t values = in.samples.size();
   const std::uint64_t c = in.channels;
   // Nothing to rotate without values; whole time steps move otherwise.
   if (values == 0 || c == 0 || in.length == 0) return in;
   const std::uint64_t g = (c * (n % in.length)) % values;
-  Signal out = in;
+  Signal out = in.emptyLike();
   CancelPoll poll(budget_);
   for (std::uint64_t k = 0; k < values; ++k) {
     poll();
-    out.samples[k] = in.samples[(k + g) % values];
-    out.markers[k] = in.markers[(k + g) % values];
+    out.samples.push_back(in.samples[(k + g) % values]);
+    out.markers.push_back(in.markers[(k + g) % values]);
   }
+  const auto kept = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(values, in.markers.size()));
+  out.markers.insert(out.markers.end(), in.markers.begin() + kept, in.markers.end());
   return out;
 }
 
