@@ -43,30 +43,6 @@ void appendHeader(Bytes& out, const FrameHeader& header) {
   appendU16(out, 0);
 }
 
-std::uint16_t loadU16(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t loadU32(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t loadU64(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint64_t>(loadU32(p)) | (static_cast<std::uint64_t>(loadU32(p + 4)) << 32);
-}
-
-double loadF64(const std::uint8_t* p) noexcept {
-  const std::uint64_t bits = loadU64(p);
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
-FrameHeader decodeHeader(const std::uint8_t* in) noexcept {
-  return FrameHeader{loadU16(in), loadU32(in + 4), loadU16(in + 8)};
-}
-
 std::uint16_t nextReference(std::uint16_t& counter) noexcept {
   const std::uint16_t reference = counter == 0 ? 1 : counter;
   counter = static_cast<std::uint16_t>(reference + 1);
@@ -110,25 +86,7 @@ void reportCorruptedData(std::string_view detail) {
   QX_THROW(QXException(text));
 }
 
-const std::uint8_t* BodyReader::take(std::size_t n) {
-  if (remaining() < n) reportCorruptedData();
-  const std::uint8_t* p = cur_;
-  cur_ += n;
-  return p;
-}
-
-std::uint8_t BodyReader::u8() { return *take(1); }
-std::uint16_t BodyReader::u16() { return binmsg::loadU16(take(2)); }
-std::uint32_t BodyReader::u32() { return binmsg::loadU32(take(4)); }
-std::uint64_t BodyReader::u64() { return binmsg::loadU64(take(8)); }
-double BodyReader::f64() { return binmsg::loadF64(take(8)); }
-
 std::string BodyReader::string() { return std::string(stringView()); }
 
-std::string_view BodyReader::stringView() {
-  const std::uint16_t n = u16();
-  const std::uint8_t* p = take(n);
-  return std::string_view(reinterpret_cast<const char*>(p), n);
-}
 
 }  // namespace qorvex

@@ -3,6 +3,7 @@
 // encoders and a bounded body reader. Every multi-byte field is little-endian.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,6 @@ struct FrameHeader {
 
 void appendHeader(Bytes& out, const FrameHeader& header);
 // `in` must hold kHeaderSize bytes.
-FrameHeader decodeHeader(const std::uint8_t* in) noexcept;
 
 inline void appendU8(Bytes& out, std::uint8_t v) { out.push_back(v); }
 void appendU16(Bytes& out, std::uint16_t v);
@@ -81,10 +81,24 @@ inline void appendI64(Bytes& out, std::int64_t v) { appendU64(out, static_cast<s
 void appendF64(Bytes& out, double v);
 void appendRawBytes(Bytes& out, const void* data, std::size_t size);
 
-std::uint16_t loadU16(const std::uint8_t* p) noexcept;
-std::uint32_t loadU32(const std::uint8_t* p) noexcept;
-std::uint64_t loadU64(const std::uint8_t* p) noexcept;
-double loadF64(const std::uint8_t* p) noexcept;
+// Inline: every received frame reads several of them.
+inline std::uint16_t loadU16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t loadU32(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint64_t loadU64(const std::uint8_t* p) noexcept {
+  return static_cast<std::uint64_t>(loadU32(p)) | (static_cast<std::uint64_t>(loadU32(p + 4)) << 32);
+}
+inline double loadF64(const std::uint8_t* p) noexcept {
+  const std::uint64_t bits = loadU64(p);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+inline FrameHeader decodeHeader(const std::uint8_t* in) noexcept {
+  return FrameHeader{loadU16(in), loadU32(in + 4), loadU16(in + 8)};
+}
 
 // A fresh reference from the connection's counter: 0 is never handed out.
 std::uint16_t nextReference(std::uint16_t& counter) noexcept;
@@ -111,17 +125,26 @@ public:
   BodyReader(const std::uint8_t* begin, const std::uint8_t* end) noexcept : cur_(begin), end_(end) {}
   BodyReader(const std::uint8_t* data, std::size_t size) noexcept : cur_(data), end_(data + size) {}
 
-  std::uint8_t u8();
-  std::uint16_t u16();
-  std::uint32_t u32();
-  std::uint64_t u64();
+  std::uint8_t u8() { return *take(1); }
+  std::uint16_t u16() { return binmsg::loadU16(take(2)); }
+  std::uint32_t u32() { return binmsg::loadU32(take(4)); }
+  std::uint64_t u64() { return binmsg::loadU64(take(8)); }
   std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
-  double f64();
+  double f64() { return binmsg::loadF64(take(8)); }
   std::string string();
   // The same without a copy: valid while the body is.
-  std::string_view stringView();
+  std::string_view stringView() {
+    const std::uint16_t n = u16();
+    const std::uint8_t* p = take(n);
+    return std::string_view(reinterpret_cast<const char*>(p), n);
+  }
   // Pointer to the next n bytes; advances past them.
-  const std::uint8_t* take(std::size_t n);
+  const std::uint8_t* take(std::size_t n) {
+    if (remaining() < n) reportCorruptedData();
+    const std::uint8_t* p = cur_;
+    cur_ += n;
+    return p;
+  }
   void skip(std::size_t n) { take(n); }
 
   const std::uint8_t* position() const noexcept { return cur_; }

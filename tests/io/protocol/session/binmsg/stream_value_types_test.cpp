@@ -173,10 +173,13 @@ TEST(StreamValueTypes, FirstMessageAdoptedWhereTheNameAllowsIt) {
 TEST(StreamValueTypes, PredictedOrderGivesTheNumbersAndRefusalsOfAPlainMap) {
   const std::vector<std::string> pool = {"/dev1/demods/0/sample", "/dev1/demods/1/sample", "/dev1/demods/10/sample",
                                          "/dev2/demods/0/sample", "/dev2/pids/0/stream/value", "/dev1/demods/0/sampl",
-                                         "/dev1/demods/0/sample/x", "/dev3/boxcars/0/sample"};
+                                         "/dev1/demods/0/sample/x", "/dev3/boxcars/0/sample",
+                                         // longer than a numbered path keeps beside its number
+                                         "/dev2/pids/0/stream/value/of/a/rather/long/name",
+                                         "/dev2/pids/0/stream/value/of/a/rather/long/namf"};
   constexpr std::uint16_t kDoubles = QX_VALUE_TYPE_DOUBLE_TS;
   const std::vector<std::uint16_t> typesOf = {kDemod, kDemod, kDemod, kDemod, kDoubles, kDemod, kDemod,
-                                              kDoubles};
+                                              kDoubles, kDoubles, kDoubles};
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     std::mt19937 random(seed);
     StreamValueTypes types;

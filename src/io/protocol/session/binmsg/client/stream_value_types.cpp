@@ -83,29 +83,33 @@ std::uint32_t StreamValueTypes::check(std::uint16_t valueType, std::string_view 
   // The acknowledgement of an asynchronous request names the node it was
   // for but is a record of its own kind, not a value of the node.
   if (valueType == QX_VALUE_TYPE_ASYNC_REPLY) return kNoNumber;
-  Entry* entry = nullptr;
+  std::uint32_t number = kNoNumber;
   if (last_ != kNoNumber) {
     std::uint32_t* followers = byNumber_[last_].followers;
-    for (int i = 0; i < 2 && entry == nullptr; ++i) {
+    for (int i = 0; i < 2 && number == kNoNumber; ++i) {
       const std::uint32_t guess = followers[i];
-      if (guess == kNoNumber || *byNumber_[guess].path != path) continue;
-      entry = byNumber_[guess].entry;
+      if (guess == kNoNumber || !byNumber_[guess].holds(path)) continue;
+      number = guess;
       if (i == 1) std::swap(followers[0], followers[1]);
     }
-    if (entry == nullptr) {
-      entry = find(path, valueType);
+    if (number == kNoNumber) {
+      const Entry* entry = find(path, valueType);
       if (entry == nullptr) return kRefused;
+      number = entry->number;
       // A new path may have moved the numbered paths.
       followers = byNumber_[last_].followers;
       followers[1] = followers[0];
-      followers[0] = entry->number;
+      followers[0] = number;
     }
   } else {
-    entry = find(path, valueType);
+    const Entry* entry = find(path, valueType);
     if (entry == nullptr) return kRefused;
+    number = entry->number;
   }
-  last_ = entry->number;
-  if (entry->valueType == valueType) return entry->number;
+  last_ = number;
+  const Numbered& numbered = byNumber_[number];
+  if (numbered.valueType == valueType) return number;
+  Entry* entry = numbered.entry;
   if (entry->refused) return kRefused;
   entry->refused = true;
   return refuse(path, valueType, entry->valueType);
@@ -174,7 +178,7 @@ StreamValueTypes::Entry* StreamValueTypes::find(std::string_view path, std::uint
     return nullptr;
   }
   const auto [it, first] = types_.try_emplace(key_, Entry{valueType, static_cast<std::uint32_t>(types_.size()), false});
-  if (first) byNumber_.push_back(Numbered{&it->first, &it->second});
+  if (first) byNumber_.emplace_back(&it->first, &it->second);
   return &it->second;
 }
 

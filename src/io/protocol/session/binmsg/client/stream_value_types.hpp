@@ -73,16 +73,35 @@ private:
     // A message of another type was refused: later ones are dropped at once.
     bool refused = false;
   };
-  // A numbered path: its key in types_ and the numbers of the last two
-  // paths that arrived after it, the latest first. Streams of many paths
-  // repeat their order but for where one device's turn ends and which of its
-  // demodulators leads, so each path has mostly one or two followers: those
-  // are tried before hashing.
-  struct Numbered {
+  // A numbered path: its key in types_, its type, and the numbers of the
+  // last two paths that arrived after it, the latest first. Streams of many
+  // paths repeat their order but for where one device's turn ends and which
+  // of its demodulators leads, so each path has mostly one or two followers:
+  // those are tried before hashing. The key's text is kept here too when it
+  // is short, as most paths are: one cache line then answers a message.
+  struct alignas(64) Numbered {
+    static constexpr std::size_t kInline = 37;
+    static constexpr std::uint8_t kLong = 0xff;
+
+    Numbered(const std::string* key, Entry* e) : path(key), entry(e), valueType(e->valueType) {
+      if (key->size() > kInline) return;
+      inlineLength = static_cast<std::uint8_t>(key->size());
+      key->copy(text, key->size());
+    }
+    bool holds(std::string_view p) const noexcept {
+      if (inlineLength == kLong) return *path == p;
+      return p.size() == inlineLength && std::char_traits<char>::compare(text, p.data(), p.size()) == 0;
+    }
+
+    std::uint32_t followers[2] = {kNoNumber, kNoNumber};
     const std::string* path;
     Entry* entry;
-    std::uint32_t followers[2] = {kNoNumber, kNoNumber};
+    // The entry's: a path keeps its type.
+    std::uint16_t valueType;
+    std::uint8_t inlineLength = kLong;
+    char text[kInline];
   };
+  static_assert(sizeof(Numbered) == 64);
   static std::uint64_t nextGeneration() noexcept;
   // The path's entry, made on a message its name allows; null when refused
   // (the path's first refusal raises).

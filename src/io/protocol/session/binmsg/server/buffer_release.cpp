@@ -1,6 +1,7 @@
 #include "io/protocol/session/binmsg/server/buffer_release.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qorvex {
 
@@ -13,12 +14,17 @@ void BufferRelease::admit(ReceiveQueue& queue) {
     held_ = 0;
     return;
   }
-  // The frames not admitted yet are the newest ones.
-  std::size_t first = queue.size();
-  while (first > 0 && queue[first - 1].run == nullptr &&
-         (queue[first - 1].flags & SessionRawSequence::kReleased) == 0)
+  // The frames not admitted yet are the newest ones. Walked with iterators:
+  // every received frame passes here.
+  auto first = queue.end();
+  while (first != queue.begin()) {
+    const SessionRawSequence& before = *std::prev(first);
+    if (before.run != nullptr || (before.flags & SessionRawSequence::kReleased) != 0) break;
     --first;
-  countFramesExamined(queue.size() - first);
+  }
+  countFramesExamined(static_cast<std::uint64_t>(queue.end() - first));
+  const SessionRawSequence* previous = first == queue.begin() ? nullptr : &*std::prev(first);
+  Run* last = runs_.empty() ? nullptr : &runs_.back();
   Run* run = nullptr;
   auto close = [&] {
     if (!run) return;
@@ -29,11 +35,10 @@ void BufferRelease::admit(ReceiveQueue& queue) {
       ++held_;
     }
   };
-  for (std::size_t k = first; k < queue.size(); ++k) {
-    SessionRawSequence& f = queue[k];
-    Run* last = runs_.empty() ? nullptr : &runs_.back();
+  for (auto it = first; it != queue.end(); ++it) {
+    SessionRawSequence& f = *it;
     // A buffer id used again after it went back starts a run of its own.
-    const bool joins = last && !last->released && last->bufferId == f.bufferId && k > 0 && queue[k - 1].run == last;
+    const bool joins = last && !last->released && last->bufferId == f.bufferId && previous && previous->run == last;
     if (!joins) {
       close();
       last = &runs_.emplace_back();
@@ -45,6 +50,7 @@ void BufferRelease::admit(ReceiveQueue& queue) {
     ++run->frames;
     if (!f.isConsumed()) ++run->pending;
     f.run = run;
+    previous = &f;
   }
   close();
 }

@@ -27,7 +27,22 @@ void FrameReader::parse(std::uint16_t bufferId, const std::uint8_t* data, std::s
                         std::size_t size, ReceiveQueue& queue) {
   currentBuffer_ = bufferId;
   if (framingLost_) readPosition = size;
-  while (readPosition < size) step(data, readPosition, size, queue);
+  while (readPosition < size) {
+    // A whole frame without a path between frames, as stream data comes:
+    // the steps below, taken at once.
+    if (state_ == 0 && size - readPosition >= kHeader) {
+      const binmsg::FrameHeader h = binmsg::decodeHeader(data + readPosition);
+      if (h.length > kHeader && h.length <= kMaxFrameLength && size - readPosition >= h.length &&
+          !typeHasPath(h.type, h.length)) {
+        takeHeader(data + readPosition);
+        readPosition += kHeader;
+        emit(queue, data + readPosition, h.length - kHeader, currentBuffer_);
+        readPosition += h.length - kHeader;
+        continue;
+      }
+    }
+    step(data, readPosition, size, queue);
+  }
 }
 
 std::uint64_t FrameReader::bodyLength() const noexcept {
@@ -80,16 +95,15 @@ void FrameReader::decideAfterHeader(ReceiveQueue& queue) {
 }
 
 void FrameReader::emit(ReceiveQueue& queue, const std::uint8_t* body, std::uint32_t length, std::uint16_t bufferId) {
-  SessionRawSequence frame;
+  // Made in place: a data frame's path is in its body, not here.
+  SessionRawSequence& frame = queue.emplace_back();
   frame.type = headerType_;
   frame.length = length;
   frame.reference = headerReference_;
   frame.data = body;
-  frame.path = path_;
+  if (!path_.empty()) frame.path = path_;
   frame.sequenceNumber = frameCounter_++;
   frame.bufferId = bufferId;
-  frame.flags = 0;
-  queue.push_back(std::move(frame));
   if (bufferId == currentBuffer_) bufferReferenced_ = true;
 }
 
