@@ -56,7 +56,7 @@ int runApiCallGuarded(CallRef<void()> call, std::string* errorText) noexcept {
     return e.code();
   } catch (const std::bad_alloc& e) {
     logError([] { QX_LOG(error) << "Caught std::bad_alloc exception:\n" << diagnostic(); });
-    store(errorText, kOutOfMemoryText);
+    store(errorText, e.what());
     return QX_ERROR_MALLOC;
   } catch (const std::exception& e) {
     logError([] { QX_LOG(error) << "Caught std exception:\n" << diagnostic(); });

@@ -140,6 +140,9 @@ struct LongGenerator {
   std::string name;
   std::string source;  // %1% for the length
   std::uint64_t length;
+  // The statements before the function that make its input (a long wave
+  // whose making looks at the stop too), %1% for the length.
+  std::string input = "";
 };
 
 void PrintTo(const LongGenerator& c, std::ostream* os) { *os << c.name; }
@@ -173,10 +176,15 @@ TEST_P(GeneratorCancellation, ReachesTheLoopOverSamples) {
     EXPECT_FALSE(stopAt != ~std::uint64_t{0} && f.compiler->hasError()) << messageText(*f.compiler);
     return Run{cancel->polls, f.wavetable->waveforms().size()};
   };
-  const Run short8 = run(withLength(c.source, 8), ~std::uint64_t{0});
-  ASSERT_GE(run(withLength(c.source, c.length), ~std::uint64_t{0}).polls, short8.polls + 32);
-  // Every poll of the short compile, then one of the function's own.
-  const Run cancelled = run(withLength(c.source, c.length), short8.polls + 1);
+  const std::string program = c.input + c.source;
+  const Run short8 = run(withLength(program, 8), ~std::uint64_t{0});
+  ASSERT_GE(run(withLength(program, c.length), ~std::uint64_t{0}).polls, short8.polls + 32);
+  // Every poll of the short compile, with those of the long input in place
+  // of the short one's, then one of the function's own.
+  const std::uint64_t inputPolls = c.input.empty() ? 0
+                                                    : run(withLength(c.input, c.length), ~std::uint64_t{0}).polls -
+                                                          run(withLength(c.input, 8), ~std::uint64_t{0}).polls;
+  const Run cancelled = run(withLength(program, c.length), short8.polls + inputPolls + 1);
   EXPECT_EQ(cancelled.waveforms + 1, short8.waveforms);
 }
 
@@ -186,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LongGenerator{"Gauss", "playWave(gauss(%1%, 500, 100));\n", 1 << 22},
                       LongGenerator{"Rand", "playWave(rand(%1%, 0, 0.1));\n", 1 << 22},
                       LongGenerator{"Lfsr", "playWave(lfsrGaloisMarker(%1%, 1, 184, 1));\n", 1 << 22},
-                      LongGenerator{"Add", "wave w = zeros(%1%);\nplayWave(add(w, w, w));\n", 1 << 22},
-                      LongGenerator{"Scale", "wave w = ones(%1%);\nplayWave(w * 0.5);\n", 1 << 22},
-                      LongGenerator{"Flip", "wave w = ones(%1%);\nplayWave(flip(w));\n", 1 << 22},
-                      LongGenerator{"Circshift", "wave w = ones(%1%);\nplayWave(circshift(w, 3));\n", 1 << 22},
-                      LongGenerator{"Interleave", "wave w = ones(%1%);\nplayWave(interleave(w, w));\n", 1 << 22}),
+                      LongGenerator{"Add", "playWave(add(w, w, w));\n", 1 << 22, "wave w = zeros(%1%);\n"},
+                      LongGenerator{"Scale", "playWave(w * 0.5);\n", 1 << 22, "wave w = ones(%1%);\n"},
+                      LongGenerator{"Flip", "playWave(flip(w));\n", 1 << 22, "wave w = ones(%1%);\n"},
+                      LongGenerator{"Circshift", "playWave(circshift(w, 3));\n", 1 << 22, "wave w = ones(%1%);\n"},
+                      LongGenerator{"Interleave", "playWave(interleave(w, w));\n", 1 << 22, "wave w = ones(%1%);\n"}),
     [](const auto& info) { return info.param.name; });
 
 
