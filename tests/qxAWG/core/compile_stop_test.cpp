@@ -133,11 +133,16 @@ struct Written {
   bool fileLeft = false;
 };
 
-Written compileAndWrite(const ImageStop& how, const std::filesystem::path& file, std::uint64_t stopAt) {
+// A lock-in amplifier's core: the device of the long-image cases.
+AWGCompilerConfig varnConfig() {
   AWGCompilerConfig config;
   config.deviceType = deviceVarnLI;
   config.baseAddress = 0x80000000u;
-  AWGCompilerImpl driver(config);
+  return config;
+}
+
+Written compileAndWrite(const ImageStop& how, const std::filesystem::path& file, std::uint64_t stopAt) {
+  AWGCompilerImpl driver(varnConfig());
   const auto stop = std::make_shared<StopAtLook>(stopAt, how.throws);
   driver.setCancelCallback(stop);
   Written out;
@@ -234,10 +239,7 @@ TEST(CompileStop, MakingAnImageTouchesBoundedFreshMemoryBetweenLooks) {
   test::TempDir dir;
   constexpr std::uint64_t samples = std::uint64_t{1} << 24;  // a 32 MiB image
   for (const bool toFile : {false, true}) {
-    AWGCompilerConfig config;
-    config.deviceType = deviceVarnLI;
-    config.baseAddress = 0x80000000u;
-    AWGCompilerImpl driver(config);
+    AWGCompilerImpl driver(varnConfig());
     const auto faults = std::make_shared<FaultsBetweenLooks>();
     driver.setCancelCallback(faults);
     driver.compileString("playWave(zeros(" + std::to_string(samples) + "));\n");
@@ -269,10 +271,7 @@ TEST_P(GeneratedWaveStop, GeneratingALongWaveTouchesBoundedFreshMemoryBetweenLoo
   std::string call = GetParam();
   for (auto at = call.find('N'); at != std::string::npos; at = call.find('N'))
     call.replace(at, 1, std::to_string(samples));
-  AWGCompilerConfig config;
-  config.deviceType = deviceVarnLI;
-  config.baseAddress = 0x80000000u;
-  AWGCompilerImpl driver(config);
+  AWGCompilerImpl driver(varnConfig());
   const auto faults = std::make_shared<FaultsBetweenLooks>();
   driver.setCancelCallback(faults);
   faults->startCounting();
@@ -295,10 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Generators, GeneratedWaveStop,
 // A stopped compile has no image: writing one is refused as interrupted.
 TEST(CompileStop, AStoppedCompileWritesNoImage) {
   test::TempDir dir;
-  AWGCompilerConfig config;
-  config.deviceType = deviceVarnLI;
-  config.baseAddress = 0x80000000u;
-  AWGCompilerImpl driver(config);
+  AWGCompilerImpl driver(varnConfig());
   const auto stop = std::make_shared<StopAtLook>(0);
   driver.setCancelCallback(stop);
   driver.compileString(program);

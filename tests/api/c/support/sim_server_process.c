@@ -25,6 +25,22 @@ static void end_server(int signal_number) {
   }
 }
 
+static const char* end_reason = "";
+
+static void on_program_deadline(int signum) {
+  (void)signum;
+  const ssize_t written = write(2, end_reason, strlen(end_reason));
+  (void)written;
+  end_server(SIGKILL);
+  _exit(3);
+}
+
+void end_program_after(unsigned seconds, const char* why) {
+  end_reason = why;
+  signal(SIGALRM, on_program_deadline);
+  alarm(seconds);
+}
+
 void stop_server(void) { end_server(SIGTERM); }
 
 void kill_server(void) { end_server(SIGKILL); }

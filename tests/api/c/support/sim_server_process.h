@@ -16,5 +16,9 @@ void kill_server(void);
  * waits until every thread of it has stopped (10 s at most). 0 when it has. */
 int pause_server(void);
 void resume_server(void);
+/* A bound on the whole program: after `seconds` it writes `why` (a line) to
+ * stderr, kills the server and exits with status 3, so that a hang is a
+ * failure with its cause and no server is left behind. */
+void end_program_after(unsigned seconds, const char* why);
 
 #endif

@@ -15,6 +15,7 @@
 #include "support/result_checks.h"
 #include "support/sim_server_process.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,15 +36,6 @@ static const char* const TEXT = "/dev2345/system/sim/string";
 static const char* const COMPLEX = "/dev2345/system/sim/complex";
 static const char* const MISSING = "/dev2345/no/such/node";
 static const char* const SAMPLE = "/dev2345/demods/0/sample";
-
-static void on_alarm(int signum) {
-  (void)signum;
-  static const char text[] = "the flood did not end in time\n";
-  const ssize_t written = write(2, text, sizeof text - 1);
-  (void)written;
-  kill_server();
-  _exit(3);
-}
 
 static long resident_bytes(void) {
   long pages = 0, resident = 0;
@@ -149,21 +141,27 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the simulated server did not start\n");
     return 1;
   }
-  signal(SIGALRM, on_alarm);
-  alarm(LIMIT_S);
+  end_program_after(LIMIT_S, "the flood did not end in time\n");
   OK(qxAPIInit(&conn));
   OK(qxAPIConnectEx(conn, "127.0.0.1", port, QX_API_LEVEL_6, NULL));
   OK(qxAPISetValueI(conn, "/dev2345/demods/0/enable", 1));
 
-  /* A first round sizes what a steady session holds; the second must add nothing. */
+  /* A first round sizes what a steady session holds; the next must add
+   * nothing. What the receive buffers hold at a moment swings by megabytes
+   * with the timing of the server's replies, a kept answer each time: the
+   * least growth of three rounds is what every round keeps. */
   CASES[which].flood(COUNT);
   long long own = 0;
   OK(qxAPIGetValueI(conn, ORDER, &own));
-  const long before = resident_bytes();
-  CASES[which].flood(COUNT);
-  OK(qxAPISetValueI(conn, ORDER, 5));
-  OK(qxAPIGetValueI(conn, ORDER, &own));
-  const long grown = resident_bytes() - before;
+  long grown = LONG_MAX;
+  for (int round = 0; round < 3; ++round) {
+    const long before = resident_bytes();
+    CASES[which].flood(COUNT);
+    OK(qxAPISetValueI(conn, ORDER, 5));
+    OK(qxAPIGetValueI(conn, ORDER, &own));
+    const long round_growth = resident_bytes() - before;
+    if (round_growth < grown) grown = round_growth;
+  }
   CHECK(own == 5);
   EXPECT_CODE(QX_WARNING_NOTFOUND, qxAPIGetValueI(conn, MISSING, &own));
   if (!CASES[which].kept_for_polls && grown >= GROWTH_LIMIT) {

@@ -26,15 +26,6 @@ static const char* const WAVE = "/dev2345/awgs/0/waveform/waves/0";
 static const char* const TEXT = "/dev2345/system/sim/string";
 static const char* const ORDER = "/dev2345/demods/0/order";
 
-static void on_alarm(int signum) {
-  (void)signum;
-  static const char text[] = "the stalled call did not end in time\n";
-  const ssize_t written = write(2, text, sizeof text - 1);
-  (void)written;
-  kill_server();
-  _exit(3);
-}
-
 static unsigned char* payload;
 
 static int set_vector(void) { return qxAPISetVector(conn, WAVE, payload, QX_VECTOR_ELEMENT_UINT16, SIZE / 2); }
@@ -78,8 +69,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the simulated server did not start\n");
     return 1;
   }
-  signal(SIGALRM, on_alarm);
-  alarm(LIMIT_S);
+  end_program_after(LIMIT_S, "the stalled call did not end in time\n");
   OK(qxAPIInit(&conn));
   OK(qxAPIConnectEx(conn, "127.0.0.1", port, QX_API_LEVEL_6, NULL));
   long long order = 0;
