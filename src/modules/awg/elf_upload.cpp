@@ -147,10 +147,11 @@ void AwgModule::uploadCores() {
         maxElfSizeOverride_ != 0 ? maxElfSizeOverride_ : accessor_.handleNoValue().props().maxElfSize;
     boost::system::error_code sizeUnknown;
     if (const auto onDisk = boost::filesystem::file_size(elfPath, sizeUnknown); !sizeUnknown && onDisk > maxSize) {
-      elfStatusParam_->setInt(1);
       appendStatus("ELF file " + file + " is " + std::to_string(onDisk) + " bytes, more than the device's limit of " +
                    std::to_string(maxSize) + " bytes.");
       appendStatus("Error: ELF file too big for device memory.");
+      // The status last: a caller that sees the upload ended sees why.
+      elfStatusParam_->setInt(1);
       return;
     }
     // One read: the version record is parsed in place from the bytes that
