@@ -41,6 +41,26 @@ void end_program_after(unsigned seconds, const char* why) {
   alarm(seconds);
 }
 
+int start_case(int argc, char** argv, const void* cases, size_t count, size_t stride, unsigned short* port) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s <simserver program> <case>\n", argv[0]);
+    exit(2);
+  }
+  int which = -1;
+  for (size_t k = 0; k < count; ++k)
+    if (strcmp(*(const char* const*)((const char*)cases + k * stride), argv[2]) == 0) which = (int)k;
+  if (which < 0) {
+    fprintf(stderr, "no case '%s'\n", argv[2]);
+    exit(2);
+  }
+  *port = start_server(argv[1]);
+  if (*port == 0) {
+    fprintf(stderr, "the simulated server did not start\n");
+    exit(1);
+  }
+  return which;
+}
+
 void stop_server(void) { end_server(SIGTERM); }
 
 void kill_server(void) { end_server(SIGKILL); }

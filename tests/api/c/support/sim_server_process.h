@@ -3,6 +3,8 @@
 #ifndef QORVEX_TESTS_SIM_SERVER_PROCESS_H
 #define QORVEX_TESTS_SIM_SERVER_PROCESS_H
 
+#include <stddef.h>
+
 /* Starts `program --port 0` and returns its port (0 when it did not start
  * within 10 s). */
 unsigned short start_server(const char* program);
@@ -20,5 +22,13 @@ void resume_server(void);
  * stderr, kills the server and exits with status 3, so that a hang is a
  * failure with its cause and no server is left behind. */
 void end_program_after(unsigned seconds, const char* why);
+/* The start of a program of cases: `argv` is <simserver program> <case>.
+ * Returns the index of the case named among `count` structs of `stride`
+ * bytes whose first member is the name, with its server started on `*port`;
+ * on a bad command line or a server that did not start it says so and exits
+ * (2 or 1). */
+int start_case(int argc, char** argv, const void* cases, size_t count, size_t stride, unsigned short* port);
+#define START_CASE(argc, argv, cases, port) \
+  start_case((argc), (argv), (cases), sizeof(cases) / sizeof((cases)[0]), sizeof((cases)[0]), (port))
 
 #endif

@@ -50,25 +50,11 @@ static void expect_text(const char* start, const char* part) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s <simserver program> <case>\n", argv[0]);
-    return 2;
-  }
-  int which = -1;
-  for (size_t k = 0; k < sizeof CASES / sizeof CASES[0]; ++k)
-    if (strcmp(CASES[k].name, argv[2]) == 0) which = (int)k;
-  if (which < 0) {
-    fprintf(stderr, "no case '%s'\n", argv[2]);
-    return 2;
-  }
   payload = calloc(SIZE, 1);
   CHECK(payload != NULL);
   memset(payload, 'a', SIZE);
-  const unsigned short port = start_server(argv[1]);
-  if (port == 0) {
-    fprintf(stderr, "the simulated server did not start\n");
-    return 1;
-  }
+  unsigned short port = 0;
+  const int which = START_CASE(argc, argv, CASES, &port);
   end_program_after(LIMIT_S, "the stalled call did not end in time\n");
   OK(qxAPIInit(&conn));
   OK(qxAPIConnectEx(conn, "127.0.0.1", port, QX_API_LEVEL_6, NULL));
