@@ -38,6 +38,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "support/child_program.hpp"
 #include "raw_client.hpp"
 
 extern char** environ;
@@ -83,12 +84,14 @@ std::unique_ptr<qorvex::ClientSession> newSession(std::uint16_t port) {
 // enabled, and each fixture starts with one untimed subscribe of all paths.
 struct Fixture {
   Fixture(int n, bool streaming) : paths(n), streaming(streaming) {
-    std::vector<std::string> args{SIMSERVER_PROGRAM, "--port", "0", "--speed", streaming ? "1" : "0"};
+    std::vector<std::string> args{"--port", "0", "--speed", streaming ? "1" : "0"};
     for (int d = 0; d < (n + 7) / 8; ++d) {
       args.emplace_back("--device");
       args.push_back("VarnLI:dev" + std::to_string(2345 + d));
     }
-    startServer(args);
+    server = std::make_unique<qorvex::test::ChildProgram>(SIMSERVER_PROGRAM, args);
+    port = static_cast<std::uint16_t>(std::stoul("0" + server->readLine()));
+    if (port == 0) throw std::runtime_error("the simulated server did not start");
     for (int i = 0; i < n; ++i) names.push_back(demodPath(i) + "sample");
     if (streaming) {
       auto setup = newSession(port);
@@ -101,39 +104,12 @@ struct Fixture {
       setup->poll(0.2, 100, 0);
     }
   }
-  ~Fixture() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
 
-  void startServer(std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, SIMSERVER_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string line;
-    char c = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(fds[0]);
-    port = static_cast<std::uint16_t>(std::stoul("0" + line));
-    if (port == 0) throw std::runtime_error("the simulated server did not start");
-  }
-
   int paths;
   bool streaming;
-  pid_t pid = 0;
+  std::unique_ptr<qorvex::test::ChildProgram> server;
   std::uint16_t port = 0;
   std::vector<std::string> names;
 };
