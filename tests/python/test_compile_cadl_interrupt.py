@@ -23,17 +23,15 @@ IMAGE_READY_TIMEOUT_S = 120.0
 IMAGE_INTERRUPT_BOUND_S = 1.0
 
 
-@pytest.mark.parametrize("handler", ["default", "own"])
-def test_ctrl_c_ends_a_long_compile(handler):
-    result, sent = interrupt_child([CHILD, handler, "evaluation"], READY_TIMEOUT_S, INTO_CALL_S, EXIT_TIMEOUT_S)
-    assert result["outcome"] == "interrupted"
-    assert result["caught"] - sent < INTERRUPT_BOUND_S
-    assert result["same_after"]
+# Per phase: how long until the child is in it, and the bound on the end.
+PHASES = {"evaluation": (READY_TIMEOUT_S, INTERRUPT_BOUND_S), "image": (IMAGE_READY_TIMEOUT_S, IMAGE_INTERRUPT_BOUND_S)}
 
 
+@pytest.mark.parametrize("phase", ["evaluation", "image"])
 @pytest.mark.parametrize("handler", ["default", "own"])
-def test_ctrl_c_ends_the_making_of_a_long_image(handler):
-    result, sent = interrupt_child([CHILD, handler, "image"], IMAGE_READY_TIMEOUT_S, INTO_CALL_S, EXIT_TIMEOUT_S)
+def test_ctrl_c_ends_a_long_compile_in_each_phase(handler, phase):
+    ready_timeout, bound = PHASES[phase]
+    result, sent = interrupt_child([CHILD, handler, phase], ready_timeout, INTO_CALL_S, EXIT_TIMEOUT_S)
     assert result["outcome"] == "interrupted"
-    assert result["caught"] - sent < IMAGE_INTERRUPT_BOUND_S
+    assert result["caught"] - sent < bound
     assert result["same_after"]
