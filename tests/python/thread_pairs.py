@@ -453,7 +453,9 @@ def draw_cases(names, pairs, triples, seed):
     every_pair = list(itertools.combinations_with_replacement(names, 2))
     cases = every_pair if pairs == "all" else draw.sample(every_pair, min(int(pairs), len(every_pair)))
     cases += [tuple(draw.choice(names) for _ in range(3)) for _ in range(int(triples))]
-    return cases
+    # "k/n": the k-th of n interleaved shares, so that a whole run can be spread over processes.
+    share, shares = (int(v) for v in os.environ.get("QORVEX_THREAD_SHARD", "0/1").split("/"))
+    return cases[share::shares]
 
 
 def main():
