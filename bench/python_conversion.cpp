@@ -78,6 +78,18 @@ void BM_PythonPollTree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * kPollTreeSamples);
 }
 
+// As a caller of poll holds the results: the last one is dropped as the next
+// is made (the pattern of the baselines below).
+void BM_PythonPollTreeHeld(benchmark::State& state) {
+  const qorvex::CoreNodeTree tree = pollTree(state.range(0));
+  py::object last;
+  for (auto _ : state) {
+    last = qorvex::python::nodeMapToPython(tree, true, false);
+    benchmark::DoNotOptimize(last.ptr());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) * kPollTreeSamples);
+}
+
 // Baseline: the same records appended to each path's columns, emptied for
 // every poll (their room kept), as the plain C receiver does.
 void BM_CReceiverPollTree(benchmark::State& state) {
@@ -130,6 +142,7 @@ void BM_PollResultFromColumns(benchmark::State& state) {
 
 BENCHMARK(BM_PythonVisitorDemod)->Arg(1)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_PythonPollTree)->Arg(1)->Arg(1000);
+BENCHMARK(BM_PythonPollTreeHeld)->Arg(1000);
 BENCHMARK(BM_CReceiverPollTree)->Arg(1)->Arg(1000);
 BENCHMARK(BM_PollResultFromColumns)->Args({1000, 0})->Args({1000, 1});
 BENCHMARK(BM_NumpyFrombufferColumns)->Arg(1)->Arg(1000)->Arg(100000);

@@ -38,7 +38,7 @@ own) against a fresh simulated server running in real time. Figures:
 
     bench/stream_e2e.py [BUILD_DIR] [--seconds S] [--polls 10,100,500]
                         [--paths 1,10,100,1000] [--subscribe 100,300,1000]
-                        [--rounds N] [--native] [--before OTHER_BUILD]
+                        [--rounds N] [--no-single] [--native] [--before OTHER_BUILD]
                         [--rate8 SA_PER_S] [--path-total SA_PER_S]
 
 The default run takes about half a minute. --native also runs the C++
@@ -243,7 +243,7 @@ def run_creceiver(cfg):
         program = cfg.get("program", "stream_c_receiver")
         out = subprocess.run([os.path.join(cfg["build"], "bench", program), str(port), str(paths),
                               str(cfg["rate"]), str(cfg["poll_ms"]), str(cfg["seconds"])],
-                             capture_output=True, text=True, timeout=120, check=True)
+                             capture_output=True, text=True, timeout=280, check=True)
     finally:
         server.terminate()
         server.wait(timeout=10)
@@ -377,6 +377,8 @@ def main():
     parser.add_argument("--polls", default="10,100,500", help="poll lengths in ms (8 demodulators at full rate)")
     parser.add_argument("--paths", default="1,10,100,1000", help="path counts sharing 1.8 MSa/s, 100 ms polls")
     parser.add_argument("--subscribe", default="100,300,1000", help="path counts of the subscribe timing")
+    parser.add_argument("--single", action=argparse.BooleanOptionalAction, default=True,
+                        help="the row of one demodulator at full rate")
     parser.add_argument("--native", action="store_true", help="also run the C++ and C API poll benchmarks")
     parser.add_argument("--before", help="another build measured in the same run, row by row")
     parser.add_argument("--rate8", type=float, default=FULL_RATE_8,
@@ -390,7 +392,7 @@ def main():
         return
 
     build = os.path.abspath(args.build)
-    configs = [(f"1 demod {FULL_RATE_1 / 1e6:.2f} MSa/s, 100 ms", 1, FULL_RATE_1, 100)]
+    configs = [(f"1 demod {FULL_RATE_1 / 1e6:.2f} MSa/s, 100 ms", 1, FULL_RATE_1, 100)] if args.single else []
     configs += [(f"8 demods {8 * args.rate8 / 1e6:.2f} MSa/s, {ms} ms", 8, args.rate8, int(ms))
                 for ms in args.polls.split(",") if ms]
     path_configs = [(f"{n} paths, {args.path_total / 1e6:.1f} MSa/s in all, 100 ms", int(n), args.path_total / int(n),
