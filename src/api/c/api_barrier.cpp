@@ -87,9 +87,10 @@ int apiExceptionBarrier(QXConnectionProxy* handle, CallRef<void(ApiSession&)> ca
     const std::shared_lock shared(holder->calls);
     code = runApiCallGuarded(
         [&] {
+          ApiSession& session = holder->session();
           // An empty session has no connection to work on.
           if (!holder->sessionInitialized()) QX_THROW(ApiConnectionException("The session is not connected."));
-          call(holder->session());
+          call(session);
         },
         &errorText);
   }
