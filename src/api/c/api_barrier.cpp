@@ -74,29 +74,26 @@ int apiExceptionBarrier(QXConnectionProxy* handle, CallRef<void(ApiSession&)> ca
   ConnectionHolder* holder = validConnectionHolder(handle);
   if (holder == nullptr) return QX_ERROR_CONNECTION;
   std::string errorText;
-  struct Step {
-    ConnectionHolder* holder;
-    CallRef<void(ApiSession&)> call;
-    bool forConnect;
-  } step{holder, call, forConnect};
-  std::shared_lock shared(holder->calls, std::defer_lock);
-  std::unique_lock alone(holder->calls, std::defer_lock);
+  int code = 0;
   if (forConnect) {
-    alone.lock();
+    // A connect sets the session up anew: alone, and when it fails the next
+    // call starts from a fresh session (the failure's text stays). The
+    // session is dropped here, under `calls`, so that no other call can be
+    // on it.
+    const std::unique_lock alone(holder->calls);
+    code = runApiCallGuarded([&] { call(holder->session()); }, &errorText);
+    if (code != 0) holder->resetSession();
   } else {
-    shared.lock();
+    const std::shared_lock shared(holder->calls);
+    code = runApiCallGuarded(
+        [&] {
+          ApiSession& session = holder->session();
+          // An empty session has no connection to work on.
+          if (!holder->sessionInitialized()) QX_THROW(ApiConnectionException("The session is not connected."));
+          call(session);
+        },
+        &errorText);
   }
-  const int code = runApiCallGuarded(
-      [s = &step] {
-        // Held for the call: a failed connect on another thread may replace it.
-        const std::shared_ptr<ApiSession> session = s->holder->session();
-        // An empty session has no connection to work on.
-        if (!s->forConnect && !s->holder->sessionInitialized()) {
-          QX_THROW(ApiConnectionException("The session is not connected."));
-        }
-        s->call(*session);
-      },
-      &errorText);
   if (keepText) holder->setLastError(std::move(errorText));
   return code;
 }

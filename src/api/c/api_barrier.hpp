@@ -27,7 +27,8 @@ int runApiCallGuarded(CallRef<void()> call, std::string* errorText) noexcept;
 // (the call does not run), otherwise the guarded result. With `keepText`
 // the call's error text (empty on success) becomes the last-error text.
 // Unless `forConnect`, a session that never connected refuses the call
-// with a connection failure.
+// with a connection failure. With `forConnect` the call runs alone, and its
+// failure drops the session before any other call of the handle runs.
 int apiExceptionBarrier(QXConnectionProxy* handle, CallRef<void(ApiSession&)> call, bool keepText,
                         bool forConnect = false) noexcept;
 

@@ -13,13 +13,16 @@ ConnectionHolder::ConnectionHolder() = default;
 
 ConnectionHolder::~ConnectionHolder() { destroy(); }
 
-std::shared_ptr<ApiSession> ConnectionHolder::session() {
+ApiSession& ConnectionHolder::session() {
+  if (ApiSession* current = current_.load(std::memory_order_acquire)) return *current;
+  // Two calls may find none at once: one makes it, under the lock.
   std::lock_guard lock(mutex_);
   if (!session_) {
-    session_ = std::make_shared<ApiSession>();
+    session_ = std::make_unique<ApiSession>();
     sessionInitialized_ = false;
+    current_.store(session_.get(), std::memory_order_release);
   }
-  return session_;
+  return *session_;
 }
 
 bool ConnectionHolder::hasSession() const {
@@ -29,12 +32,12 @@ bool ConnectionHolder::hasSession() const {
 
 void ConnectionHolder::resetSession() {
   // A never-initialised session has nothing to shut down; the destructor of
-  // an initialised one stops its modules and closes its connection. A call
-  // still running on it on another thread ends first: the last owner
-  // destroys it.
-  std::shared_ptr<ApiSession> old;
+  // an initialised one stops its modules and closes its connection. No other
+  // call of the handle runs meanwhile (the caller holds `calls` alone).
+  std::unique_ptr<ApiSession> old;
   {
     std::lock_guard lock(mutex_);
+    current_.store(nullptr, std::memory_order_release);
     old = std::move(session_);
     sessionInitialized_ = false;
   }

@@ -1,9 +1,10 @@
 #pragma once
 // What a C connection handle points to: the session created on first use,
 // the text of the last failure, and the texts whose addresses the discovery
-// functions hand out. Threads may share a handle: each call holds the session
-// it started on, so that a failed connect that replaces it on another thread
-// does not destroy it under that call; the texts change under a lock.
+// functions hand out. Threads may share a handle: the calls share `calls`,
+// and the session is dropped only by one that holds it alone (a failed
+// connect), so that a call uses the session without a reference of its own;
+// the texts change under a lock.
 #include <qorvex/qxapi.h>
 
 #include <atomic>
@@ -39,14 +40,15 @@ public:
   ConnectionHolder(const ConnectionHolder&) = delete;
   ConnectionHolder& operator=(const ConnectionHolder&) = delete;
 
-  // The session, created empty (not connected) when there is none; a call
-  // keeps it alive while it runs.
-  std::shared_ptr<ApiSession> session();
+  // The session, created empty (not connected) when there is none. The
+  // caller holds `calls` (shared or alone): the session stays while it does.
+  ApiSession& session();
   bool hasSession() const;
   // True once a connect of the current session succeeded.
   bool sessionInitialized() const noexcept { return sessionInitialized_; }
   void markSessionInitialized() noexcept { sessionInitialized_ = true; }
   // Shuts the session down (modules stopped, connection closed) and drops it.
+  // The caller holds `calls` alone, or no call can run (destroy).
   void resetSession();
 
   // Copies the last-error text with its terminator; throws ApiLengthException
@@ -83,9 +85,12 @@ public:
   std::mutex discoveryCalls;
 
 private:
-  // Guards the session pointer, the last error and the texts.
+  // Guards the making of the session, the last error and the texts.
   mutable std::mutex mutex_;
-  std::shared_ptr<ApiSession> session_;
+  std::unique_ptr<ApiSession> session_;
+  // session_ for the calls to read without mutex_: set under mutex_, cleared
+  // only with `calls` held alone.
+  std::atomic<ApiSession*> current_ = nullptr;
   std::atomic<bool> sessionInitialized_ = false;
   std::string lastError_;
   // Whether lastError_ is empty; written with it, under mutex_.

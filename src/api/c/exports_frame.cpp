@@ -30,18 +30,14 @@ void connectSession(ApiSession& session, const char* hostname, unsigned short po
 
 QXResult_enum connectWithLevel(QXConnectionProxy* conn, const char* hostname, unsigned short port, int apiLevel) {
   ConnectionHolder* holder = validConnectionHolder(conn);
-  const int code = apiExceptionBarrier(
+  // A failed connect drops the session inside the barrier.
+  return toResult(apiExceptionBarrier(
       conn,
       [&](ApiSession& session) {
         connectSession(session, hostname, port, apiLevel);
         holder->markSessionInitialized();
       },
-      true, true);
-  if (code != 0) {
-    // The next call starts from a fresh session; the failure's text stays.
-    if (ConnectionHolder* again = validConnectionHolder(conn)) again->resetSession();
-  }
-  return toResult(code);
+      true, true));
 }
 
 }  // namespace
