@@ -9,6 +9,8 @@
 
 #include <complex>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +127,21 @@ public:
   virtual void subscribeAll(const std::vector<NodePath>& paths) {
     for (const NodePath& path : paths) subscribe(path);
   }
+  // What one read of `readThenSubscribeAll` gave: the nodes (as getNodes
+  // returns them), or the failure of the read.
+  struct NodeRead {
+    LazyNodeEvents events;
+    std::exception_ptr failure;
+  };
+  // Reads the nodes of each list of `reads` (as getNodes with no flags) and
+  // hands the outcomes to `takeReads`, then subscribes `paths` as
+  // subscribeAll does; the reads' replies come before any data of the new
+  // streams. A read's failure is handed over, except a time-out, which ends
+  // the call; a subscription's failure is raised. A connection may send all
+  // requests at once, saving the round trips between; `takeReads` then runs
+  // while the subscriptions are under way, before their replies are taken.
+  virtual void readThenSubscribeAll(std::vector<PathExpressionList>& reads, const std::vector<NodePath>& paths,
+                                    const std::function<void(std::vector<NodeRead>&)>& takeReads);
   virtual std::vector<std::string> unsubscribe(const NodePath& path) = 0;
   virtual bool asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) = 0;
   virtual void getValueAsPollData(const NodePath& path) = 0;

@@ -387,21 +387,14 @@ std::string ClientSession::listNodesJSON(PathExpressionList& paths, std::uint32_
 
 void ClientSession::subscribe(const NodePath& path) {
   logPath(cc::subscribe, path);
-  namedCall("subscribe", path.str(), [&] {
-    prefetchDeviceInfo({path});
-    connection_->subscribe(path);
-  });
+  namedCall("subscribe", path.str(), [&] { subscribeWithDeviceInfo({path}); });
 }
 
 void ClientSession::subscribeAll(const std::vector<NodePath>& paths) {
-  // Device information first: once streams run, each read would wait behind their data.
   for (const NodePath& path : paths) logPath(cc::subscribe, path);
   namedCall(
       "subscribe", paths.empty() ? std::string_view() : std::string_view(paths.front().str()),
-      [&] {
-        prefetchDeviceInfo(paths);
-        connection_->subscribeAll(paths);
-      },
+      [&] { subscribeWithDeviceInfo(paths); },
       paths.empty() ? 0 : paths.size() - 1);
 }
 

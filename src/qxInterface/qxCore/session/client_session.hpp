@@ -206,9 +206,15 @@ private:
   void forgetConnection();
   double readDouble(const std::string& path);
   std::vector<std::string> devicesNamedBy(const NodePath& expression);
-  void prefetchDeviceInfo(const std::vector<NodePath>& expressions);
-  // Fills the device caches from one read of the devices' information nodes.
-  void readDeviceInfoAtOnce(const std::vector<std::string>& devices);
+  std::vector<std::string> devicesToPrefetch(const std::vector<NodePath>& expressions, std::set<std::string>& named);
+  // The information nodes of `devices`, in as few path lists as the wire takes.
+  static std::vector<PathExpressionList> deviceInfoReads(const std::vector<std::string>& devices);
+  // Fills the device caches from a read of the devices' information nodes.
+  void storeDeviceInfo(const LazyNodeEvents& events);
+  void readMissingDeviceInfo(const std::vector<std::string>& devices);
+  // Subscribes `paths` (one as subscribe, more as subscribeAll), reading the
+  // information of the devices they name that this connection has not read yet.
+  void subscribeWithDeviceInfo(const std::vector<NodePath>& paths);
 
   std::unique_ptr<ClientConnection> connection_;
   // The connection only observes the callbacks; the session keeps them.

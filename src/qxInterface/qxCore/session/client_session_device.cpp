@@ -136,19 +136,31 @@ std::optional<std::string> textOf(const QXEvent& event) {
 
 }  // namespace
 
-void ClientSession::readDeviceInfoAtOnce(const std::vector<std::string>& devices) {
-  struct Texts {
-    std::optional<std::string> type, options;
-  };
-  std::map<std::string, Texts> texts;
+std::vector<PathExpressionList> ClientSession::deviceInfoReads(const std::vector<std::string>& devices) {
+  std::vector<PathExpressionList> reads;
   std::vector<std::string> paths;
+  std::size_t bytes = 0;
   for (const std::string& device : devices) {
+    const std::size_t more = infoPathBytes(device);
+    if (!paths.empty() && bytes + more > kPathListBytesPerRead) {
+      reads.emplace_back(std::move(paths));
+      paths = {};
+      bytes = 0;
+    }
+    bytes += more;
     for (const char* leaf : {kTimeBaseLeaf, kDemodRateLeaf, kDevTypeLeaf, kOptionsLeaf}) {
       paths.push_back("/" + device + "/" + leaf);
     }
   }
-  PathExpressionList list(std::move(paths));
-  LazyNodeEvents events = connection_->getNodes(list, 0);
+  if (!paths.empty()) reads.emplace_back(std::move(paths));
+  return reads;
+}
+
+void ClientSession::storeDeviceInfo(const LazyNodeEvents& events) {
+  struct Texts {
+    std::optional<std::string> type, options;
+  };
+  std::map<std::string, Texts> texts;
   QXEvent& event = *event_;
   for (const auto& lazy : events) {
     lazy->fillEvent(event);
@@ -178,15 +190,12 @@ void ClientSession::readDeviceInfoAtOnce(const std::vector<std::string>& devices
   }
 }
 
-// Read here, before the stream starts, the first poll of a new stream needs
-// no round trip: its reply would queue behind the data already sent.
-// Failures are left to the poll, which reads again on first need; a time-out
-// is not: a server that does not answer would make each further read wait
-// its own time-out, so the first ends the call with the time-out error.
-void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions) {
+// The devices of `expressions` whose information no subscribe of this
+// connection has read yet; `named` collects every device they name.
+std::vector<std::string> ClientSession::devicesToPrefetch(const std::vector<NodePath>& expressions,
+                                                          std::set<std::string>& named) {
   // Each first level is resolved once: a wildcard one costs a listing.
   std::set<std::string> levels;
-  std::set<std::string> named;
   std::vector<std::string> fresh;
   for (const NodePath& expression : expressions) {
     if (!levels.insert(firstLevelOf(expression)).second) continue;
@@ -200,28 +209,12 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
       QX_LOG(debug) << "Could not list the devices of '" << expression.str() << "': " << e.what();
     }
   }
-  // A device's information in one round trip rather than four, and many
-  // devices' in a few. What such a read misses is read one by one below.
-  if (!fresh.empty() && connection_->hasHighLevelGetSupport()) {
-    for (std::size_t start = 0; start < fresh.size();) {
-      std::size_t end = start;
-      for (std::size_t bytes = 0; end < fresh.size(); ++end) {
-        bytes += infoPathBytes(fresh[end]);
-        if (bytes > kPathListBytesPerRead && end > start) break;
-      }
-      const std::vector<std::string> group(fresh.begin() + static_cast<std::ptrdiff_t>(start),
-                                           fresh.begin() + static_cast<std::ptrdiff_t>(end));
-      start = end;
-      try {
-        readDeviceInfoAtOnce(group);
-      } catch (const ApiTimeoutException&) {
-        throw;
-      } catch (const std::exception& e) {
-        QX_LOG(debug) << "Device information of " << group.size() << " devices not read at once: " << e.what();
-      }
-    }
-  }
-  for (const std::string& device : fresh) {
+  return fresh;
+}
+
+// What a read of many devices missed (or all, without such reads), one by one.
+void ClientSession::readMissingDeviceInfo(const std::vector<std::string>& devices) {
+  for (const std::string& device : devices) {
     const std::string root = "/" + device + "/";
     if (timeBaseCache_.contains(root) && demodRateCache_.contains(device) && deviceTypeCache_.contains(device)) continue;
     const auto attempt = [&](auto&& read) {
@@ -236,6 +229,50 @@ void ClientSession::prefetchDeviceInfo(const std::vector<NodePath>& expressions)
     attempt([&] { getTimeBase(root); });
     attempt([&] { getMaxDemodRate(root); });
     attempt([&] { deviceTypeAndOptions(device); });
+  }
+}
+
+// Read here, with the subscription, the first poll of a new stream needs no
+// round trip: its reply would queue behind the data already sent. The reads
+// go out ahead of the subscriptions, so their replies come before any of the
+// new streams' data, and (where the connection pipelines) no round trip
+// separates them. Failures are left to the poll, which reads again on first
+// need; a time-out is not: a server that does not answer would make each
+// further read wait its own time-out, so the first ends the call with the
+// time-out error.
+void ClientSession::subscribeWithDeviceInfo(const std::vector<NodePath>& paths) {
+  std::set<std::string> named;
+  const std::vector<std::string> fresh = devicesToPrefetch(paths, named);
+  const auto subscribeOnly = [&] {
+    if (paths.size() == 1)
+      connection_->subscribe(paths.front());
+    else
+      connection_->subscribeAll(paths);
+  };
+  if (fresh.empty()) {
+    subscribeOnly();
+  } else if (connection_->hasHighLevelGetSupport()) {
+    // A device's information in one request rather than four, and many
+    // devices' in a few; what they miss is read one by one before the
+    // subscriptions' replies are taken.
+    std::vector<PathExpressionList> reads = deviceInfoReads(fresh);
+    connection_->readThenSubscribeAll(reads, paths, [&](std::vector<ClientConnection::NodeRead>& results) {
+      for (const ClientConnection::NodeRead& read : results) {
+        if (!read.failure) {
+          storeDeviceInfo(read.events);
+          continue;
+        }
+        try {
+          std::rethrow_exception(read.failure);
+        } catch (const std::exception& e) {
+          QX_LOG(debug) << "Device information not read at once: " << e.what();
+        }
+      }
+      readMissingDeviceInfo(fresh);
+    });
+  } else {
+    readMissingDeviceInfo(fresh);
+    subscribeOnly();
   }
   // Only now: after a time-out the next subscribe tries these devices again.
   prefetchedDevices_.insert(named.begin(), named.end());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -17,6 +18,7 @@
 #include "simserver/device_catalog.hpp"
 #include "simserver/message_types.hpp"
 #include "simserver/sim_server.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
 namespace {
@@ -181,6 +183,54 @@ INSTANTIATE_TEST_SUITE_P(Reads, SubscribeManyDevicesTest,
                                            ManyDevicesCase{"OneByOneWhenRefused", true, 3, 1, 4 * 3},
                                            ManyDevicesCase{"OneDeviceOneByOneWhenRefused", true, 1, 1, 4}),
                          [](const ::testing::TestParamInfo<ManyDevicesCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The device-information read goes out with the subscriptions, not a round
+// trip before them: here the server never answers the read, and still
+// receives the subscriptions (the call itself ends with the read's time-out).
+struct PipelineCase {
+  const char* name;
+  int paths;  // one: subscribe; more: subscribeAll
+  friend void PrintTo(const PipelineCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SubscribeWithReadTest : public ::testing::TestWithParam<PipelineCase> {};
+
+TEST_P(SubscribeWithReadTest, SubscriptionsGoOutWithoutWaitingForTheRead) {
+  sim::ServerOptions options;
+  options.speed = 0;
+  sim::SimServer server(options);
+  server.start();
+  auto session = test::connectShortWaitSession(server, 6);
+  sim::FaultRule drop;
+  drop.requestType = sim::msg::getNodes;
+  drop.action = sim::FaultAction::drop;
+  server.faults().add(drop);
+
+  std::vector<NodePath> paths;
+  for (int k = 0; k < GetParam().paths; ++k) paths.emplace_back("/dev2345/demods/" + std::to_string(k) + "/sample");
+  if (paths.size() == 1) {
+    EXPECT_THROW(session->subscribe(paths.front()), ApiTimeoutException);
+  } else {
+    EXPECT_THROW(session->subscribeAll(paths), ApiTimeoutException);
+  }
+  // Subscriptions journalled after the read (the server takes requests in order).
+  const auto subscribedAfterRead = [](const std::vector<sim::JournalEntry>& entries) {
+    const auto read = std::find_if(entries.begin(), entries.end(),
+                                   [](const sim::JournalEntry& e) { return e.type == sim::msg::getNodes; });
+    return std::count_if(read, entries.end(), [](const sim::JournalEntry& e) { return e.type == sim::msg::subscribe; });
+  };
+  const int expected = GetParam().paths;
+  EXPECT_TRUE(server.journal().waitFor(
+      [&](const std::vector<sim::JournalEntry>& entries) { return subscribedAfterRead(entries) == expected; },
+      std::chrono::seconds(10)))
+      << "the subscriptions waited for the read's reply";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SubscribeWithReadTest,
+                         ::testing::Values(PipelineCase{"OnePath", 1}, PipelineCase{"List", 4}),
+                         [](const ::testing::TestParamInfo<PipelineCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -980,11 +980,18 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
 
 LazyNodeEvents BinmsgConnection::getNodes(PathExpressionList& paths, std::uint32_t flags) {
   startRequest(paths.joined());
+  const ReplyClaim claim(requests_, frameGetNodes(paths, flags));
+  session_->write();
+  return receiveNodes(claim.reference());
+}
+
+std::uint16_t BinmsgConnection::frameGetNodes(PathExpressionList& paths, std::uint32_t flags) {
   appendStringToMessage(body(), paths.joined());
   appendU32(body(), flags);
-  const std::uint16_t reference = frame(kMsgGetNodes, true);
-  const ReplyClaim claim(requests_, reference);
-  session_->write();
+  return frame(kMsgGetNodes, true);
+}
+
+LazyNodeEvents BinmsgConnection::receiveNodes(std::uint16_t reference) {
   LazyNodeEvents events;
   {
     HeldSequence countReply;

@@ -17,6 +17,7 @@
 #include "io/session/client_socket.hpp"
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -73,6 +74,8 @@ public:
                  SetValueMode mode) override;
   void subscribe(const NodePath& path) override;
   void subscribeAll(const std::vector<NodePath>& paths) override;
+  void readThenSubscribeAll(std::vector<PathExpressionList>& reads, const std::vector<NodePath>& paths,
+                            const std::function<void(std::vector<NodeRead>&)>& takeReads) override;
   std::vector<std::string> unsubscribe(const NodePath& path) override;
   bool asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) override;
   void getValueAsPollData(const NodePath& path) override;
@@ -124,9 +127,20 @@ private:
   SessionRawSequence* takePassedReply(std::uint16_t reference);
   // Sends the (un)subscriptions of `paths` at once and collects their replies
   // in order; per path, whether its reply was the expected one. The first
-  // error reply is kept in `firstError`.
+  // error reply is kept in `firstError`. `afterFirstWrite`, when given, runs
+  // once the first requests are out (with whatever was framed before them),
+  // before their replies are taken.
   std::vector<bool> pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
-                                          std::exception_ptr& firstError);
+                                          std::exception_ptr& firstError,
+                                          const std::function<void()>& afterFirstWrite = {});
+  // After a pipelined subscribe failed: unsubscribes the paths past the first
+  // failure again (renewing kept ones they shared nodes with), then raises it.
+  [[noreturn]] void undoPastFirstFailure(const std::vector<NodePath>& paths, const std::vector<bool>& subscribed,
+                                         std::exception_ptr failure);
+  // Frames a get-nodes request (not yet written); its reference.
+  std::uint16_t frameGetNodes(PathExpressionList& paths, std::uint32_t flags);
+  // The replies of a get-nodes request already sent.
+  LazyNodeEvents receiveNodes(std::uint16_t reference);
   void checkDueReplies();
   // Consumes the data in the queue that streamed for a node `undone` covers
   // (unsubscribed now), unless one of `kept` (still subscribed) covers it too.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,45 @@ void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
   startNoPollPeriodIfNothingWaits();
   std::exception_ptr failure;
   const std::vector<bool> subscribed = pipelineSubscriptions(paths, true, failure);
-  if (!failure) return;
+  if (failure) undoPastFirstFailure(paths, subscribed, failure);
+}
+
+// The reads go out in the same write as the subscriptions (up to the first
+// window of them): their replies come first, as the server answers in order,
+// and no round trip separates them from the subscriptions.
+void BinmsgConnection::readThenSubscribeAll(std::vector<PathExpressionList>& reads, const std::vector<NodePath>& paths,
+                                            const std::function<void(std::vector<NodeRead>&)>& takeReads) {
+  if (tolmServer_ || paths.empty()) {
+    ClientConnection::readThenSubscribeAll(reads, paths, takeReads);
+    return;
+  }
+  startRequest();
+  for (PathExpressionList& read : reads) checkPathLength(read.joined());
+  for (const NodePath& path : paths) checkPathLength(path.str());
+  startNoPollPeriodIfNothingWaits();
+  std::vector<ReplyClaim> readClaims;
+  readClaims.reserve(reads.size());
+  for (PathExpressionList& read : reads) readClaims.emplace_back(requests_, frameGetNodes(read, 0));
+  std::vector<NodeRead> results(reads.size());
+  const auto receiveReads = [&] {
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      try {
+        results[i].events = receiveNodes(readClaims[i].reference());
+      } catch (const ApiTimeoutException&) {
+        throw;
+      } catch (const std::exception&) {
+        results[i].failure = std::current_exception();
+      }
+    }
+    takeReads(results);
+  };
+  std::exception_ptr failure;
+  const std::vector<bool> subscribed = pipelineSubscriptions(paths, true, failure, receiveReads);
+  if (failure) undoPastFirstFailure(paths, subscribed, failure);
+}
+
+void BinmsgConnection::undoPastFirstFailure(const std::vector<NodePath>& paths, const std::vector<bool>& subscribed,
+                                            std::exception_ptr failure) {
   // As one path after the other would have left it: nothing after the first
   // failure stays subscribed.
   const auto firstFailed = std::find(subscribed.begin(), subscribed.end(), false) - subscribed.begin();
@@ -115,7 +154,8 @@ void BinmsgConnection::dropQueuedDataOf(const std::vector<NodePath>& undone, con
 }
 
 std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
-                                                          std::exception_ptr& firstError) {
+                                                          std::exception_ptr& firstError,
+                                                          const std::function<void()>& afterFirstWrite) {
   // Requests in flight at once: far below the reference counter's range, and
   // a bounded backlog of requests at the server.
   constexpr std::size_t kWindow = 256;
@@ -126,31 +166,35 @@ std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<Node
     BinmsgConnection& c;
     ~Forget() { c.passedReplies_.clear(); }
   } forget{*this};
-  for (std::size_t start = 0; start < paths.size(); start += kWindow) {
-    const std::size_t end = std::min(paths.size(), start + kWindow);
-    // Claimed before they go out, so that waiting for one passes the replies
-    // of the others by; each is finished as soon as its reply is taken.
-    std::vector<std::optional<ReplyClaim>> claims(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-      appendStringToMessage(body(), paths[i].str());
-      claims[i - start].emplace(requests_, frame(request, true));
+  // Claimed before they go out, so that waiting for one passes the replies
+  // of the others by; each is finished as soon as its reply is taken.
+  std::vector<std::optional<ReplyClaim>> claims(paths.size());
+  std::size_t sent = 0;
+  const auto sendUpTo = [&](std::size_t end) {
+    for (; sent < end; ++sent) {
+      appendStringToMessage(body(), paths[sent].str());
+      claims[sent].emplace(requests_, frame(request, true));
     }
     session_->write();
-    for (std::size_t i = start; i < end; ++i) {
-      std::optional<ReplyClaim>& claim = claims[i - start];
-      const std::uint16_t reference = claim->reference();
-      HeldSequence reply = pollAndWaitForMsgRef(reference, timeouts_.reply);
-      claim.reset();
-      if (reply->type == expected) {
-        ok[i] = true;
-        continue;
-      }
-      if (firstError) continue;
-      try {
-        reportCommandError(*reply);
-      } catch (...) {
-        firstError = std::current_exception();
-      }
+  };
+  sendUpTo(std::min(paths.size(), kWindow));
+  if (afterFirstWrite) afterFirstWrite();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    // Refilled at half the window, the server always has requests to work
+    // on while the client takes the replies of the others.
+    if (sent < paths.size() && sent - i <= kWindow / 2) sendUpTo(std::min(paths.size(), i + kWindow));
+    std::optional<ReplyClaim>& claim = claims[i];
+    HeldSequence reply = pollAndWaitForMsgRef(claim->reference(), timeouts_.reply);
+    claim.reset();
+    if (reply->type == expected) {
+      ok[i] = true;
+      continue;
+    }
+    if (firstError) continue;
+    try {
+      reportCommandError(*reply);
+    } catch (...) {
+      firstError = std::current_exception();
     }
   }
   return ok;

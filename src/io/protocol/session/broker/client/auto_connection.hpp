@@ -93,6 +93,10 @@ public:
   }
   void subscribe(const NodePath& path) override { inner_->subscribe(path); }
   void subscribeAll(const std::vector<NodePath>& paths) override { inner_->subscribeAll(paths); }
+  void readThenSubscribeAll(std::vector<PathExpressionList>& reads, const std::vector<NodePath>& paths,
+                            const std::function<void(std::vector<NodeRead>&)>& takeReads) override {
+    inner_->readThenSubscribeAll(reads, paths, takeReads);
+  }
   std::vector<std::string> unsubscribe(const NodePath& path) override { return inner_->unsubscribe(path); }
   bool asyncSubscribe(const NodePath& path, bool subscribe, std::uint32_t tag) override {
     return inner_->asyncSubscribe(path, subscribe, tag);
