@@ -1,8 +1,9 @@
 #pragma once
 // Long waits of the library can be given up by the program that called them
 // (Ctrl-C in an interpreter). The face that knows how to tell installs a
-// check; waits then go in short slices and ask it between them. Without a
-// check installed the waits are not cut at all.
+// check; waits then go in short slices and ask it between them. The owner
+// of a connection may cut the waits of the threads using it the same way
+// (GiveUpOnFlag). Without either the waits are not cut at all.
 #include <atomic>
 #include <chrono>
 
@@ -53,7 +54,7 @@ private:
 // calling thread, asks to give the wait up (false without either).
 bool interruptRequested();
 
-// Throws WaitInterrupted when the installed check asks to give the wait up.
+// Throws WaitInterrupted when interruptRequested() says so.
 void throwIfInterruptRequested();
 
 enum class WaitEnd { satisfied, timedOut, interrupted };
