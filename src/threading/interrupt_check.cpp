@@ -7,18 +7,28 @@ namespace qorvex::threading {
 
 namespace {
 std::atomic<InterruptCheck> installed{nullptr};
+// The innermost GiveUpOnFlag of the thread.
+thread_local const GiveUpOnFlag* innermostFlag = nullptr;
+}  // namespace
+
+GiveUpOnFlag::GiveUpOnFlag(const std::atomic<bool>& flag) noexcept : flag_(flag), outer_(innermostFlag) {
+  innermostFlag = this;
 }
+
+GiveUpOnFlag::~GiveUpOnFlag() { innermostFlag = outer_; }
 
 void setInterruptCheck(InterruptCheck check) noexcept { installed.store(check, std::memory_order_release); }
 
 const char* WaitInterrupted::what() const noexcept { return "The wait was interrupted."; }
 
 std::chrono::nanoseconds interruptSlice(std::chrono::nanoseconds limit) noexcept {
-  if (installed.load(std::memory_order_acquire) == nullptr) return limit;
+  if (installed.load(std::memory_order_acquire) == nullptr && innermostFlag == nullptr) return limit;
   return std::min<std::chrono::nanoseconds>(limit, kInterruptSlice);
 }
 
 bool interruptRequested() {
+  for (const GiveUpOnFlag* scope = innermostFlag; scope != nullptr; scope = scope->outer_)
+    if (scope->flag_.load(std::memory_order_acquire)) return true;
   const InterruptCheck check = installed.load(std::memory_order_acquire);
   return check != nullptr && check();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Long waits of the library can be given up by the program that called them
 // (Ctrl-C in an interpreter). The face that knows how to tell installs a
-// check; waits then go in short slices and ask it between them. Without a
-// check installed the waits are not cut at all.
+// check; waits then go in short slices and ask it between them. The owner
+// of a connection may cut the waits of the threads using it the same way
+// (GiveUpOnFlag). Without either the waits are not cut at all.
+#include <atomic>
 #include <chrono>
 
 namespace qorvex::threading {
@@ -28,13 +30,31 @@ public:
 };
 
 // One step of a wait that should end early on request: `limit` cut to a
-// slice when a check is installed.
+// slice when a check is installed or a GiveUpOnFlag lives on this thread.
 std::chrono::nanoseconds interruptSlice(std::chrono::nanoseconds limit) noexcept;
 
-// Whether the installed check asks to give the wait up (false without one).
+// While it lives, the waits of the constructing thread also give up once
+// `flag` is true, with or without an installed check: how the owner of a
+// connection cuts the waits of whichever thread uses it. Scopes nest; any
+// raised flag among them gives up.
+class GiveUpOnFlag {
+public:
+  explicit GiveUpOnFlag(const std::atomic<bool>& flag) noexcept;
+  ~GiveUpOnFlag();
+  GiveUpOnFlag(const GiveUpOnFlag&) = delete;
+  GiveUpOnFlag& operator=(const GiveUpOnFlag&) = delete;
+
+private:
+  friend bool interruptRequested();
+  const std::atomic<bool>& flag_;
+  const GiveUpOnFlag* const outer_;
+};
+
+// Whether the installed check, or a raised flag of a GiveUpOnFlag on the
+// calling thread, asks to give the wait up (false without either).
 bool interruptRequested();
 
-// Throws WaitInterrupted when the installed check asks to give the wait up.
+// Throws WaitInterrupted when interruptRequested() says so.
 void throwIfInterruptRequested();
 
 enum class WaitEnd { satisfied, timedOut, interrupted };

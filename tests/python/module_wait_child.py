@@ -11,6 +11,7 @@ import os
 import signal
 import sys
 import threading
+import time
 
 import qorvex.core
 
@@ -143,13 +144,16 @@ def drop_while_stopped(daq, pid):
     os.kill(pid, signal.SIGSTOP)
     wait_until_stopped(pid)
     watcher = Watcher(line_of("DROP"), lambda: None)
+    began = time.monotonic()
     del case.module  # DROP
     gc.collect()
+    dropped_s = time.monotonic() - began
     watcher.stop()
     os.kill(pid, signal.SIGCONT)
     daq.getInt(f"/{DEV}/demods/0/enable")
     gone = wait_until(lambda: sockets() == before, GONE_S)
-    return {"watcher_ran": watcher.acted, "sockets": [before, during, sockets()], "connection_gone": gone}
+    return {"watcher_ran": watcher.acted, "drop_s": round(dropped_s, 3), "sockets": [before, during, sockets()],
+            "connection_gone": gone}
 
 
 CASES = {"sets_then_finish": sets_then_finish, "long_set_then_get": long_set_then_get,

@@ -43,5 +43,6 @@ def test_a_module_blocked_on_a_stalled_server_is_dropped_without_a_crash(how):
     result = json.loads(out.strip().splitlines()[-1])
     assert result["subscribe"] == "Timeout during subscribe in sweep module."
     if how == "clear":
-        assert "server is not answering" in result["clear"]
+        # The clear gives the thread's waits up instead of timing out its join.
+        assert result["clear"] is None
     assert result["thread_ended"]

@@ -1,6 +1,7 @@
 #include "modules/common/basic_core_module.hpp"
 
 #include "modules/common/module_save.hpp"
+#include "qxInterface/qxCore/session/client_session.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 
@@ -18,11 +19,14 @@ std::string defaultSaveDirectory(const std::string& directory) {
 BasicCoreModule::BasicCoreModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
                                  const std::string& directory, std::string saveSubfolderText)
     : CoreModule(std::move(name), workerFailure_),
-      workerFailure_(carrier, [this](const std::exception_ptr& failure) { endAfterFailure(failure); }),
+      workerFailure_(
+          carrier, [this](const std::exception_ptr& failure) { endAfterFailure(failure); },
+          [this] { return serverWaitsGivenUp(); }),
       saveDirectory(defaultSaveDirectory(directory)),
       saveSubfolder(std::move(saveSubfolderText)),
       chunkNames(std::make_shared<EntryNameGenerator>()),
       session_(session),
+      workSessions_{&session},
       setQueue(std::make_unique<threading::TaskQueue>()) {}
 
 BasicCoreModule::~BasicCoreModule() = default;
@@ -67,6 +71,10 @@ void BasicCoreModule::wakeWaiters() {
 }
 
 void BasicCoreModule::stop() {
+  // A worker waiting for a server that stopped answering would hold the
+  // flush below and the owner's join for its reply time-outs: a stop from
+  // outside gives its waits up first (a cut wait ends the loop as this stop).
+  if (!onWorkerThread()) giveUpServerWaits();
   // The worker stops itself after a failure; it cannot wait for its own queue.
   // Not cut by an interrupt: the module must stop whatever its caller does,
   // and it stops even when its queued sets did not drain (raised afterwards).
@@ -85,7 +93,19 @@ void BasicCoreModule::stop() {
 void BasicCoreModule::join() {
   CoreModule::join();
   workerFailure_.clear();
+  // Its loop has ended: a module started again waits on the server as before.
+  if (!onWorkerThread() && !isRunning()) resumeServerWaits();
 }
+
+void BasicCoreModule::giveUpServerWaits() noexcept {
+  for (ClientSession* session : workSessions_) session->cancelWaits();
+}
+
+void BasicCoreModule::resumeServerWaits() noexcept {
+  for (ClientSession* session : workSessions_) session->resumeWaits();
+}
+
+bool BasicCoreModule::serverWaitsGivenUp() const noexcept { return session_.waitsCancelled(); }
 
 void BasicCoreModule::onStop() {
   {

@@ -32,6 +32,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace qorvex {
 
@@ -56,6 +57,9 @@ public:
   void join() override;
 
   ClientSession& getSession() noexcept { return session_; }
+  // A session the module's work also waits on (besides its own), given up
+  // and resumed with it. It must outlive the module's threads.
+  void addWorkSession(ClientSession& session) { workSessions_.push_back(&session); }
   // The node-property rules key of a listed parameter and the index itself.
   ModuleNodeIndex& nodeIndex();
   ModuleParamFactory paramFactory() { return ModuleParamFactory(&params, &paramMutex); }
@@ -199,8 +203,14 @@ private:
   // What the worker-failure path does after the carrier: the module's own
   // ending of its work, then finished.
   void endAfterFailure(const std::exception_ptr& failure);
+  // A stop from outside gives up every wait of the work on the server (its
+  // own session and those added); a join of the ended loop takes that back.
+  void giveUpServerWaits() noexcept;
+  void resumeServerWaits() noexcept;
+  bool serverWaitsGivenUp() const noexcept;
 
   ClientSession& session_;
+  std::vector<ClientSession*> workSessions_;
   ModuleEventSet events;
   std::unique_ptr<ModuleNodeIndex> paramDoc;
   CoreNodeTree readBuffer;

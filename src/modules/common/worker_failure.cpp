@@ -1,15 +1,36 @@
 #include "modules/common/worker_failure.hpp"
 
+#include "logging/logger.hpp"
+#include "threading/interrupt_check.hpp"
+
 namespace qorvex {
+
+namespace {
+bool isCutWait(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const threading::WaitInterrupted&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
 
 WorkerFailure::WorkerFailure(threading::ExceptionHandler& carrier,
                              std::function<void(const std::exception_ptr&)> onFailure)
     : carrier_(carrier), onFailure_(std::move(onFailure)) {}
 
+WorkerFailure::WorkerFailure(threading::ExceptionHandler& carrier,
+                             std::function<void(const std::exception_ptr&)> onFailure,
+                             std::function<bool()> waitsCancelled)
+    : carrier_(carrier), onFailure_(std::move(onFailure)), waitsCancelled_(std::move(waitsCancelled)) {}
+
 void WorkerFailure::handle(const std::exception_ptr& failure) {
+  const bool stopped = waitsCancelled_ && isCutWait(failure) && waitsCancelled_();
   {
     std::lock_guard lock(mutex_);
-    failure_ = failure;
+    if (!stopped) failure_ = failure;
     settling_ = true;
   }
   // Also when the carrier throws: the module must not look busy for ever.
@@ -25,6 +46,10 @@ void WorkerFailure::handle(const std::exception_ptr& failure) {
       self.settled_.notify_all();
     }
   } after{*this, failure};
+  if (stopped) {
+    QX_LOG(debug) << "A worker ended by its stop while it waited for the server.";
+    return;
+  }
   carrier_.handle(failure);
 }
 

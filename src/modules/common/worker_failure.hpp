@@ -19,6 +19,12 @@ public:
   // carrier holds it (also when the carrier throws): a caller that sees its
   // effect (the module finished) finds the failure waiting for its next call.
   WorkerFailure(threading::ExceptionHandler& carrier, std::function<void(const std::exception_ptr&)> onFailure);
+  // `waitsCancelled` tells whether the module's owner gave up the worker's
+  // waits on the server: a wait cut that way (threading::WaitInterrupted)
+  // ends the loop as the stop it comes with, not as a failure: nothing is
+  // kept nor handed on, only `onFailure` runs.
+  WorkerFailure(threading::ExceptionHandler& carrier, std::function<void(const std::exception_ptr&)> onFailure,
+                std::function<bool()> waitsCancelled);
 
   void handle(const std::exception_ptr& failure) override;
   // Null while the worker has not failed (or since the failure was cleared).
@@ -33,6 +39,7 @@ public:
 private:
   threading::ExceptionHandler& carrier_;
   const std::function<void(const std::exception_ptr&)> onFailure_;
+  const std::function<bool()> waitsCancelled_;
   mutable std::mutex mutex_;
   mutable std::condition_variable settled_;
   std::exception_ptr failure_;

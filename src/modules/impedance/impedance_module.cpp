@@ -34,6 +34,8 @@ ImpedanceModule::ImpedanceModule(threading::ExceptionCarrier& carrier, ClientSes
   // The sweeper exists before any parameter: their actions may reach it.
   sweeperSession_ = session.clone();
   sweeperSession_->connect();
+  // The compensation waits on its sweeper's measurement: a stop gives up both.
+  addWorkSession(*sweeperSession_);
   sweeper_ = Sweeper::makeShared(carrier, *sweeperSession_, saveDirectory, saveSubFolder);
   declareParameters();
 }

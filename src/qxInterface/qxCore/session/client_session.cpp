@@ -191,19 +191,19 @@ CoreDemodSample ClientSession::getSample(const NodePath& path) {
     QX_THROW(QXAPIException("getSample is only supported for demod samples."));
   }
   return namedCall("getSample", path.str(),
-                   [&] { return readSampleRecord<CoreDemodSample>(*connection_, *event_, path, 3, 64); });
+                   [&] { return readSampleRecord<CoreDemodSample>(*connection_.call(), *event_, path, 3, 64); });
 }
 
 CoreDioSample ClientSession::getDIO(const NodePath& path) {
   logPath(cc::getDio, path);
   return namedCall("getDIO", path.str(),
-                   [&] { return readSampleRecord<CoreDioSample>(*connection_, *event_, path, 6, 16); });
+                   [&] { return readSampleRecord<CoreDioSample>(*connection_.call(), *event_, path, 6, 16); });
 }
 
 CoreAuxInSample ClientSession::getAuxInSample(const NodePath& path) {
   logPath(cc::getAuxIn, path);
   return namedCall("getAuxInSample", path.str(),
-                   [&] { return readSampleRecord<CoreAuxInSample>(*connection_, *event_, path, 5, 24); });
+                   [&] { return readSampleRecord<CoreAuxInSample>(*connection_.call(), *event_, path, 5, 24); });
 }
 
 std::complex<double> ClientSession::getComplex(const NodePath& path) {

@@ -18,6 +18,7 @@
 
 #include "device/types/device_type.hpp"
 #include "io/protocol/session/client_connection.hpp"
+#include "qxInterface/qxCore/session/cancellable_connection.hpp"
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
 #include "qxInterface/qxCore/session/adjusted_value_warnings.hpp"
@@ -67,7 +68,14 @@ public:
   void setCancelCallback(std::shared_ptr<CancelCallback> callback);
   void setProgressCallback(std::shared_ptr<ProgressCallback> callback);
   void setCommandInfoSink(ApiCommandInfoSink* sink) noexcept;
-  ClientConnection& connection() noexcept { return *connection_; }
+  ClientConnection& connection() noexcept { return connection_.unguarded(); }
+  // From any thread: every wait on the server that a call of this session
+  // makes, under way or later, gives up within a slice and ends its call with
+  // threading::WaitInterrupted, until resumeWaits(). How a module's owner
+  // stops the module's work on a server that stopped answering.
+  void cancelWaits() noexcept { connection_.cancel(); }
+  void resumeWaits() noexcept { connection_.resume(); }
+  bool waitsCancelled() const noexcept { return connection_.cancelled(); }
 
   // Reads.
   double getDouble(const NodePath& path);
@@ -216,7 +224,7 @@ private:
   // information of the devices they name that this connection has not read yet.
   void subscribeWithDeviceInfo(const std::vector<NodePath>& paths);
 
-  std::unique_ptr<ClientConnection> connection_;
+  CancellableConnection connection_;
   // The connection only observes the callbacks; the session keeps them.
   std::shared_ptr<CancelCallback> cancelCallback_;
   std::shared_ptr<ProgressCallback> progressCallback_;
