@@ -2,6 +2,7 @@
 
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/node_path.hpp"
 
 namespace qorvex {
@@ -27,6 +28,9 @@ void undo(const char* warning, Undo&& action) {
     action();
   } catch (const std::exception& e) {
     QX_LOG(warning) << warning << " " << e.what();
+  } catch (const threading::WaitInterrupted&) {
+    // The module's stop gave up its waits on the server: nothing is undone.
+    QX_LOG(warning) << warning << " The module was stopped.";
   }
 }
 

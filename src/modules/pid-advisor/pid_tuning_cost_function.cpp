@@ -3,6 +3,7 @@
 #include "logging/logger.hpp"
 #include "modules/pid-advisor/pid_fit_problem.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/node_path.hpp"
 #include "utils/text/ascii_case.hpp"
@@ -66,6 +67,9 @@ PidTuningCostFunction::~PidTuningCostFunction() {
     session_.unsubscribe(NodePath(substitutions_.apply(errorStreamTemplate)));
   } catch (const QXException&) {
     QX_LOG(warning) << "Could not unsubscribe PID stream.";
+  } catch (const threading::WaitInterrupted&) {
+    // The module's stop gave up its waits on the server: the stream goes
+    // with the session.
   }
 }
 

@@ -97,6 +97,23 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, PidTunerWayOutTest,
                                            WayOutCase{"ErrorStreamDies", WayOut::streamDies}),
                          test::CaseName());
 
+// A stop gives up the worker's waits on the server; the tuning then ends
+// without its clean-up on the server (its unsubscribe would wait as well).
+TEST_F(PidTunerTest, AStopInTheMiddleOfTheTuningEndsTheWorker) {
+  advisor->setTunerSampleTimeout(300ms);
+  advisor->execute();
+  advisor->setInt("tune", 1);
+  ASSERT_TRUE(server->journal().waitFor(
+      [](const auto& entries) {
+        return std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+                 return e.type == simserver::msg::setDouble && e.path == pPath;
+               }) >= 10;
+      },
+      120s));
+  advisor->stop();
+  advisor->join();
+}
+
 TEST_F(PidTunerTest, AStoppedStreamFailsTheTuningWithinTheTimeOut) {
   advisor->setTunerSampleTimeout(300ms);
   test::LogCapture log(4);
