@@ -58,22 +58,52 @@ std::string optionsText(const py::object& options) {
   return text;
 }
 
-// JSON has no NaN or infinity: name the option instead of failing on the text.
-void refuseNonFiniteNumbers(const py::kwargs& kwargs) {
-  for (const auto& [key, value] : kwargs) {
-    if (py::isinstance<py::float_>(value) && !std::isfinite(value.cast<double>()))
-      QX_THROW(QXException("'" + py::str(key).cast<std::string>() + "' must be a finite number.",
-                           QX_ERROR_INVALID_ARGUMENT));
+// One keyword value as JSON takes it. JSON has no NaN or infinity, no
+// integers past 64 bits and no bytes: name the option instead of failing on
+// the text. Paths given as bytes or path objects keep their bytes, as
+// os.fsdecode makes them.
+py::object keywordValue(const std::string& key, const py::handle& value) {
+  const std::string subject = "'" + key + "'";
+  if (value.is_none() || py::isinstance<py::bool_>(value)) return py::reinterpret_borrow<py::object>(value);
+  if (py::isinstance<py::str>(value)) {
+    textArgument(value, key);
+    return py::reinterpret_borrow<py::object>(value);
   }
+  if (py::isinstance<py::float_>(value)) {
+    if (!std::isfinite(value.cast<double>()))
+      QX_THROW(QXException(subject + " must be a finite number.", QX_ERROR_INVALID_ARGUMENT));
+    return py::float_(value.cast<double>());
+  }
+  if (isIntegral(value)) {
+    const py::int_ whole(py::module_::import("operator").attr("index")(value));
+    try {
+      return py::int_(whole.cast<std::int64_t>());
+    } catch (const py::cast_error&) {
+      throwOutOfRange(value, subject, "a 64-bit signed integer or a float");
+    }
+  }
+  const py::module_ os = py::module_::import("os");
+  if (py::isinstance<py::bytes>(value) || py::isinstance(value, os.attr("PathLike"))) {
+    const py::object path = os.attr("fspath")(value);
+    if (py::isinstance<py::bytes>(path)) return path.attr("decode")("utf-8", "surrogateescape");
+    textArgument(path, key);
+    return path;
+  }
+  // Lists and dicts are JSON too: the compile entry names the option it
+  // wanted otherwise.
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) || py::isinstance<py::dict>(value))
+    return py::reinterpret_borrow<py::object>(value);
+  throw py::type_error(subject + " must be a str, bytes, path, number or None, not " +
+                       py::str(py::type::of(value).attr("__name__")).cast<std::string>() + ".");
 }
 
 // The keyword arguments as JSON; a path given as os.fsdecode makes it keeps
 // its bytes (JSON readers that take them are told so).
 std::string keywordsText(const py::kwargs& kwargs) {
-  for (const auto& [key, value] : kwargs)
-    if (py::isinstance<py::str>(value)) textArgument(value, py::str(key).cast<std::string>());
+  py::dict values;
+  for (const auto& [key, value] : kwargs) values[key] = keywordValue(py::str(key).cast<std::string>(), value);
   const py::module_ json = py::module_::import("json");
-  return textArgument(json.attr("dumps")(kwargs, py::arg("ensure_ascii") = false), "kwargs");
+  return textArgument(json.attr("dumps")(values, py::arg("ensure_ascii") = false), "kwargs");
 }
 
 // Compiles on a thread of its own while this one waits in slices with the
@@ -116,7 +146,6 @@ void registerCompileCadl(py::module_& m) {
         const std::string code = textArgument(codeArgument, "code");
         const std::string devtype = textArgument(devtypeArgument, "devtype");
         if (index < 0) QX_THROW(QXException("'index' must be a non-negative integer.", QX_ERROR_INVALID_ARGUMENT));
-        refuseNonFiniteNumbers(kwargs);
         const std::string optionLines = optionsText(options);
         const py::module_ json = py::module_::import("json");
         const auto kwargsText = keywordsText(kwargs);

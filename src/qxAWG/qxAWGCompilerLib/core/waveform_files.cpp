@@ -19,6 +19,27 @@ namespace qorvex::awg {
 namespace fs = std::filesystem;
 namespace {
 
+bool hasWaveExtension(const fs::path& path) {
+  const auto extension = path.extension().string();
+  for (const char* known : {".csv", ".txt", ".bin", ".wave", ".bin16", ".wave16"})
+    if (extension == known) return true;
+  return false;
+}
+
+// What a path is when it is no regular file, for the message that says why
+// it is not read as a wave.
+const char* fileKindName(boost::filesystem::file_type type) {
+  namespace bfs = boost::filesystem;
+  switch (type) {
+    case bfs::directory_file: return "a folder";
+    case bfs::fifo_file: return "a FIFO";
+    case bfs::character_file: return "a character device";
+    case bfs::block_file: return "a block device";
+    case bfs::socket_file: return "a socket";
+    default: return "of another kind";
+  }
+}
+
 // Files of one input: a directory tree without the cache directory's own
 // files, or the input itself. Missing inputs and unreadable trees warn. An
 // entry that cannot be examined (a link loop) is skipped with a warning that
@@ -40,13 +61,26 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
           warnings.push_back(formatNamedMessage("wavefolder.entry", it->path().string(), ec.message()));
           continue;
         }
-        if (!regular) continue;
+        if (!regular) {
+          // A FIFO or a device is never opened (it could block or never end);
+          // one named like a wave file is worth a word, since the program
+          // may play that wave.
+          if (hasWaveExtension(fs::path(it->path().native()))) {
+            const auto type = bfs::status(it->path(), ec).type();
+            warnings.push_back(formatNamedMessage("wavefolder.special", it->path().string(), fileKindName(type)));
+          }
+          continue;
+        }
         const fs::path file(it->path().native());
         if (haveCache && fs::equivalent(file.parent_path(), cacheDirectory, ignored)) continue;
         files.push_back(file);
       }
     } else if (!fs::exists(path)) {
       warnings.push_back(missingWaveInputWarning(input));
+    } else if (boost::system::error_code ec;
+               !boost::filesystem::is_regular_file(boost::filesystem::path(path.native()), ec)) {
+      const auto type = boost::filesystem::status(boost::filesystem::path(path.native()), ec).type();
+      warnings.push_back(formatNamedMessage("wavefolder.special", input, fileKindName(type)));
     } else {
       files.push_back(path);
     }
@@ -60,9 +94,7 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
 }  // namespace
 
 std::string missingWaveInputWarning(const std::string& input) {
-  const auto extension = fs::path(input).extension().string();
-  bool file = false;
-  for (const char* known : {".csv", ".txt", ".bin", ".wave", ".bin16", ".wave16"}) file = file || extension == known;
+  const bool file = hasWaveExtension(fs::path(input));
   return std::string(file ? "wave file '" : "wave folder '") + input + "' does not exist";
 }
 

@@ -1,5 +1,6 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/cached_parser.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/waveforms/open_regular_file.hpp"
 #include "logging/logger.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_writer.hpp"
@@ -198,7 +199,7 @@ CachedParser::Digest CachedParser::hashFile(const std::string& path) const {
       if (entry.stamp == stamp && entry.sourcePath == path) return key.first;
   }
   Sha1 hash;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openRegularFile(path.c_str());
   if (fd >= 0) {
     std::vector<char> block(1 << 16);
     for (;;) {

@@ -1,5 +1,6 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/raw_wave_file.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/waveforms/open_regular_file.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compile_input_limits.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
@@ -56,7 +57,7 @@ Signal decodeRawWaveFile(std::span<const std::uint8_t> bytes) {
 }
 
 Signal readRawWaveFile(const std::string& path, std::uint64_t heldBefore, const CancelCallbackRef& cancel) {
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const Descriptor fd(openRegularFile(path.c_str()));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) throw WavetableException(formatMessageArgs(221, path));
   const auto size = static_cast<std::uint64_t>(info.st_size);

@@ -1,5 +1,6 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_text_file.hpp"
 
+#include "qxAWG/qxAWGCompilerLib/waveforms/open_regular_file.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compile_budget.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compile_input_limits.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
@@ -520,7 +521,7 @@ void parseText(TextCursor& cursor, Waveform& waveform, std::uint32_t deviceType,
 
 class OpenFile {
 public:
-  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit OpenFile(const std::string& path) : fd_(openRegularFile(path.c_str())) {
     if (fd_ < 0) throw CsvException(formatMessageArgs(227, path));
   }
   ~OpenFile() { ::close(fd_); }
