@@ -20,7 +20,7 @@ import qorvex.core
 from conftest import wait_until
 from interrupted_call import wait_until_stopped
 from awg_elf import make_elf
-from module_cases import KINDS, AwgUpload
+from module_cases import KINDS, AwgUpload, Case
 
 # Bounds only, so that a broken child does not hang its test.
 WAITING_S = 30.0
@@ -45,7 +45,22 @@ class LongAwgUpload(AwgUpload):
         self.module.set("elf/upload", 1)
 
 
-CASES = dict(KINDS, awg=LongAwgUpload)
+class PidTuning(Case):
+    """The PID advisor's tuner trying gains on the device: its clean-up on
+    the server (an unsubscribe) comes after the stop has given up the waits."""
+
+    def start(self):
+        p = f"/{self.devices[0]}/pids/0/p"
+        first = self.daq.getDouble(p)
+        self.module = self.daq.pidAdvisor()
+        self.module.set([("device", self.devices[0]), ("auto", 0), ("tuner/mode", 3),
+                         ("tuner/averagetime", 0.002)])
+        self.module.execute()
+        self.module.set("tune", 1)
+        wait_until(lambda: self.daq.getDouble(p) != first, WAITING_S, what="the tuner's first gains")
+
+
+CASES = dict(KINDS, awg=LongAwgUpload, pidtune=PidTuning)
 
 
 def server_side_backlog(port):

@@ -33,6 +33,7 @@ CASES = {
     "multi-device sync": (["TolmLI:dev1201", "TolmLI:dev1202"], "sync:dev1201,dev1202", "reply"),
     "PID advisor": (["TolmLI:dev1201:PID,PLL"], "pid:dev1201", "reply"),
     "PLL advisor": (["TolmLI:dev1201:PID,PLL"], "pll:dev1201", "reply"),
+    "PID tuning": (["VarnLI:dev2345"], "pidtune:dev2345", "reply"),
     "AWG upload": (["VarnLI:dev2345"], "awg:dev2345", "reply"),
     "quantum analyser": (["QuellQA:dev9001"], "qa:dev9001", "poll"),
 }
