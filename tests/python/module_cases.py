@@ -122,3 +122,19 @@ class QuantumAnalyser(Case):
 
 KINDS = {"sweep": Sweep, "impedance": Impedance, "sync": Sync, "pid": Advisor, "pll": PllAdvisor,
          "awg": AwgUpload, "qa": QuantumAnalyser}
+
+
+# The names the modules' threads carry (the system keeps 15 bytes).
+MODULE_THREADS = ("sweep", "impedanceModule", "multiDeviceSync", "awgModule", "pidAdvisor", "quantumAnalyze")
+
+
+def module_threads():
+    """Threads of modules alive in this process."""
+    found = 0
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/comm") as f:
+                found += f.read().strip() in MODULE_THREADS
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # ended meanwhile
+    return found

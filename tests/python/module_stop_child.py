@@ -20,13 +20,11 @@ import qorvex.core
 from conftest import wait_until
 from interrupted_call import wait_until_stopped
 from awg_elf import make_elf
-from module_cases import KINDS, AwgUpload, Case
+from module_cases import KINDS, AwgUpload, Case, module_threads
 
 # Bounds only, so that a broken child does not hang its test.
 WAITING_S = 30.0
 THREADS_END_S = 60.0
-# The names the modules' threads carry (the system keeps 15 bytes).
-MODULE_THREADS = ("sweep", "impedanceModule", "multiDeviceSync", "awgModule", "pidAdvisor", "quantumAnalyze")
 
 
 class LongAwgUpload(AwgUpload):
@@ -97,17 +95,6 @@ def sockets_to(port):
 
 def descriptors():
     return len(os.listdir("/proc/self/fd"))
-
-
-def module_threads():
-    found = 0
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open(f"/proc/self/task/{task}/comm") as f:
-                found += f.read().strip() in MODULE_THREADS
-        except (FileNotFoundError, ProcessLookupError):
-            pass  # ended meanwhile
-    return found
 
 
 def main():

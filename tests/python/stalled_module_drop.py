@@ -20,23 +20,10 @@ import qorvex.core
 
 from conftest import wait_until
 from interrupted_call import wait_until_stopped
-from module_cases import KINDS
+from module_cases import KINDS, module_threads
 
 # Bounds only, so that a broken child does not hang its test.
 THREAD_END_S = 60.0
-# The names the modules' threads carry (the system keeps 15 bytes).
-MODULE_THREADS = ("sweep", "impedanceModule", "multiDeviceSync", "awgModule")
-
-
-def module_threads():
-    found = 0
-    for task in os.listdir("/proc/self/task"):
-        try:
-            with open(f"/proc/self/task/{task}/comm") as f:
-                found += f.read().strip() in MODULE_THREADS
-        except FileNotFoundError:
-            pass  # ended meanwhile
-    return found
 
 
 def main():

@@ -43,6 +43,17 @@ struct PidTunerTest : test::PidAdvisorFixture {
     return pairs;
   }
 
+  // Whether the tuner wrote `count` values of p within a bound.
+  bool waitForCandidates(std::ptrdiff_t count) {
+    return server->journal().waitFor(
+        [count](const auto& entries) {
+          return std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+                   return e.type == simserver::msg::setDouble && e.path == pPath;
+                 }) >= count;
+        },
+        120s);
+  }
+
   static double bowlCost(double p, double i) { return simserver::pidErrorCost(p, i, 0.0, 0.0); }
 };
 
@@ -64,13 +75,7 @@ TEST_P(PidTunerWayOutTest, TheDeviceKeepsTheBestCandidate) {
   advisor->setTunerSampleTimeout(300ms);
   advisor->execute();
   advisor->setInt("tune", 1);
-  ASSERT_TRUE(server->journal().waitFor(
-      [](const auto& entries) {
-        return std::count_if(entries.begin(), entries.end(), [](const auto& e) {
-                 return e.type == simserver::msg::setDouble && e.path == pPath;
-               }) >= 120;
-      },
-      120s));
+  ASSERT_TRUE(waitForCandidates(120));
   if (GetParam().way == WayOut::tuneZero) {
     advisor->setInt("tune", 0);
   } else {
@@ -103,13 +108,7 @@ TEST_F(PidTunerTest, AStopInTheMiddleOfTheTuningEndsTheWorker) {
   advisor->setTunerSampleTimeout(300ms);
   advisor->execute();
   advisor->setInt("tune", 1);
-  ASSERT_TRUE(server->journal().waitFor(
-      [](const auto& entries) {
-        return std::count_if(entries.begin(), entries.end(), [](const auto& e) {
-                 return e.type == simserver::msg::setDouble && e.path == pPath;
-               }) >= 10;
-      },
-      120s));
+  ASSERT_TRUE(waitForCandidates(10));
   advisor->stop();
   advisor->join();
 }
