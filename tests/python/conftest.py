@@ -54,6 +54,41 @@ def first_line(process, timeout):
         return None
 
 
+def server_child_result(server, arguments, steps, limit):
+    """Runs a child against `server` (stdin, stdout and stderr piped) through
+    a conversation: for each (line, sig) of `steps` the child writes `line`,
+    the server gets `sig` and the child a line in answer; then its last line
+    is its JSON result. Returns that result, or a text saying what went
+    wrong. The child and the server (let go on first) end in any case."""
+    child = subprocess.Popen([sys.executable, *arguments], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        for expected, sig in steps:
+            line = first_line(child, limit)
+            if line is None or line.strip() != expected:
+                child.kill()
+                child.wait(timeout=limit)
+                return f"expected {expected!r}, got {line!r}; exit status {child.returncode}: " \
+                       f"{child.stderr.read()[-2000:]}"
+            server.process.send_signal(sig)
+            if sig == signal.SIGKILL:
+                server.process.wait(timeout=limit)
+            child.stdin.write("\n")
+            child.stdin.flush()
+        out, err = child.communicate(timeout=limit)
+        if child.returncode != 0:
+            return f"exit status {child.returncode}: {err[-2000:]}"
+        return json.loads(out.strip().splitlines()[-1])
+    except (subprocess.TimeoutExpired, ValueError, IndexError) as error:
+        return f"{type(error).__name__}: {error}"
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        server.process.send_signal(signal.SIGCONT)
+        server.stop()
+
+
 # Ports given to servers started on port 0, each held for the rest of the run.
 _held_ports = {}
 

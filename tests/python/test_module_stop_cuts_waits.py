@@ -6,15 +6,12 @@ the module behind; once the server goes on (SIGCONT) the server object still
 answers. One table over the module kinds; each case runs module_stop_child.py
 in a process of its own against a server of its own, all cases at once."""
 import concurrent.futures
-import json
 import os
 import signal
-import subprocess
-import sys
 
 import pytest
 
-from conftest import SimServer, first_line
+from conftest import SimServer, server_child_result
 
 CHILD = os.path.join(os.path.dirname(__file__), "module_stop_child.py")
 # A module's join gives up after 10 s: a stop that cuts the waits ends
@@ -42,28 +39,8 @@ CASES = {
 def run_case(devices, spec, waits, directory, how):
     """The child's JSON result, or a text saying what went wrong."""
     server = SimServer(*[a for d in devices for a in ("--device", d)])
-    child = subprocess.Popen([sys.executable, CHILD, spec, str(server.port), str(server.process.pid), directory, how,
-                              waits],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        line = first_line(child, STEP_S)
-        if line is None or line.strip() != "stopped":
-            child.kill()
-            child.wait(timeout=STEP_S)
-            return f"expected 'stopped', got {line!r}; exit status {child.returncode}: {child.stderr.read()[-2000:]}"
-        server.process.send_signal(signal.SIGCONT)
-        out, err = child.communicate("\n", timeout=STEP_S)
-        if child.returncode != 0:
-            return f"exit status {child.returncode}: {err[-2000:]}"
-        return json.loads(out.strip().splitlines()[-1])
-    except (subprocess.TimeoutExpired, ValueError, IndexError) as error:
-        return f"{type(error).__name__}: {error}"
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-        server.process.send_signal(signal.SIGCONT)
-        server.stop()
+    return server_child_result(server, [CHILD, spec, str(server.port), str(server.process.pid), directory, how, waits],
+                               [("stopped", signal.SIGCONT)], STEP_S)
 
 
 @pytest.mark.parametrize("how", ["clear", "drop"])
