@@ -27,14 +27,12 @@ std::unique_ptr<detail::GenericDeviceType> makeGenericDeviceType(const std::stri
   return std::make_unique<detail::GenericDeviceType>(typeName, optionLines);
 }
 
-DeviceType::DeviceType() : impl_(std::make_unique<detail::DeviceTypeImpl>()) {}
+DeviceType::DeviceType() : impl_(std::make_shared<const detail::DeviceTypeImpl>()) {}
 DeviceType::DeviceType(std::unique_ptr<detail::DeviceTypeImpl> impl)
-    : impl_(impl ? std::move(impl) : std::make_unique<detail::DeviceTypeImpl>()) {}
-DeviceType::DeviceType(const DeviceType& other) : impl_(other.impl().clone()) {}
-DeviceType& DeviceType::operator=(const DeviceType& other) {
-  if (this != &other) impl_ = other.impl().clone();
-  return *this;
-}
+    : impl_(impl ? std::shared_ptr<const detail::DeviceTypeImpl>(std::move(impl))
+                 : std::make_shared<const detail::DeviceTypeImpl>()) {}
+DeviceType::DeviceType(const DeviceType& other) = default;
+DeviceType& DeviceType::operator=(const DeviceType& other) = default;
 DeviceType::~DeviceType() = default;
 
 const detail::DeviceTypeImpl& DeviceType::impl() const noexcept {

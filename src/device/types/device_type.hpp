@@ -66,7 +66,8 @@ private:
   // A moved-from object reads as the empty device type.
   const detail::DeviceTypeImpl& impl() const noexcept;
 
-  std::unique_ptr<detail::DeviceTypeImpl> impl_;
+  // Never changed once made: copies share it (a session keeps one per device).
+  std::shared_ptr<const detail::DeviceTypeImpl> impl_;
 };
 
 void printDeviceType(std::ostream& os, const DeviceType& type);

@@ -127,8 +127,27 @@ void IoSessionRaw::appendRaw(const void* bytes, std::size_t length) {
 
 void IoSessionRaw::transfer(std::uint16_t type, std::uint16_t reference) {
   guarded([&] { flushIfFull(); });
+  const binmsg::FrameHeader frameHeader{type, static_cast<std::uint32_t>(payload_.size() + 12), reference};
+  // Small frames are copied together into one piece: a pipelined list of a
+  // thousand requests leaves in one send instead of one per 32 frames, and
+  // the server reads it as one block. Large bodies keep their own piece.
+  const std::size_t frameBytes = binmsg::kHeaderSize + payload_.size();
+  if (frameBytes <= kSmallFrameBytes) {
+    std::vector<std::uint8_t>* piece = nullptr;
+    if (current_->count > 0 && current_->entries[current_->count - 1].size() + frameBytes <= kJoinedPieceBytes)
+      piece = &current_->entries[current_->count - 1];
+    if (!piece) {
+      piece = &current_->nextEntry();
+      ++current_->count;
+    }
+    binmsg::appendHeader(*piece, frameHeader);
+    piece->insert(piece->end(), payload_.begin(), payload_.end());
+    current_->totalBytes += frameBytes;
+    payload_.clear();
+    return;
+  }
   auto& header = current_->nextEntry();
-  binmsg::appendHeader(header, binmsg::FrameHeader{type, static_cast<std::uint32_t>(payload_.size() + 12), reference});
+  binmsg::appendHeader(header, frameHeader);
   current_->totalBytes += binmsg::kHeaderSize;
   ++current_->count;
   if (payload_.empty()) return;

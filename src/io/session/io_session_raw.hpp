@@ -52,6 +52,11 @@ public:
   const std::string& peerName() const noexcept { return peerName_; }
 
 private:
+  // Frames up to this size are copied into a shared piece of the write, up
+  // to the piece size; larger bodies are handed over without a copy.
+  static constexpr std::size_t kSmallFrameBytes = 4096;
+  static constexpr std::size_t kJoinedPieceBytes = 65536;
+
   void flushIfFull();
   // Runs the in-flight write until the socket took it, draining the
   // connection's replies between short slices.

@@ -66,6 +66,56 @@ TEST(IoSessionRaw, FullWriteBufferIsWrittenBeforeTheNextFrame) {
   }
 }
 
+// A pipelined list of small requests leaves with the one write that ends
+// it, not in pieces of a few dozen frames while it is still being made.
+TEST(IoSessionRaw, SmallFramesWaitForTheWriteAndLeaveTogether) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  constexpr std::uint16_t kFrames = 1000;
+  for (std::uint16_t r = 1; r <= kFrames; ++r) {
+    session.payload().assign(26, static_cast<std::uint8_t>(r));
+    session.transfer(kMsgSubscribe, r);
+  }
+  EXPECT_EQ(peer.socket().available(), 0u) << "frames left before the write";
+  session.write();
+  for (std::uint16_t r = 1; r <= kFrames; ++r) {
+    const auto frame = peer.read(38);
+    ASSERT_EQ(binmsg::decodeHeader(frame.data()).reference, r);
+    ASSERT_EQ(binmsg::decodeHeader(frame.data()).length, 38u);
+    ASSERT_EQ(frame[12], static_cast<std::uint8_t>(r));
+    ASSERT_EQ(frame[37], static_cast<std::uint8_t>(r));
+  }
+}
+
+// Small and large frames, empty ones and ones at the sizes where a body
+// stops being copied, reach the peer byte for byte in the order made.
+TEST(IoSessionRaw, FramesOfEverySizeKeepTheirBytesAndOrder) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  const std::size_t sizes[] = {0, 1, 26, 4083, 4084, 4085, 20000, 65524, 65525, 70000, 26, 0};
+  std::vector<std::vector<std::uint8_t>> bodies;
+  std::vector<std::uint8_t> expected;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::size_t size : sizes) {
+      const auto reference = static_cast<std::uint16_t>(bodies.size() + 1);
+      std::vector<std::uint8_t> body(size);
+      for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<std::uint8_t>(i * 7 + reference);
+      binmsg::appendHeader(expected, binmsg::FrameHeader{kMsgSetBytes, static_cast<std::uint32_t>(size + 12), reference});
+      expected.insert(expected.end(), body.begin(), body.end());
+      bodies.push_back(std::move(body));
+    }
+  }
+  // The peer reads while the frames are made: full buffers are written on the way.
+  auto received = std::async(std::launch::async, [&] { return peer.read(expected.size()); });
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    session.payload() = bodies[i];
+    session.transfer(kMsgSetBytes, static_cast<std::uint16_t>(i + 1));
+  }
+  session.write();
+  ASSERT_EQ(received.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(received.get(), expected);
+}
+
 TEST(IoSessionRaw, LineArrivingInPiecesIsReturnedWhenComplete) {
   RawPeer peer;
   IoSessionRaw session(peer.endpoint(), 2000ms);

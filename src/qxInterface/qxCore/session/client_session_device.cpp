@@ -69,19 +69,24 @@ namespace {
 
 // The first level of a path expression ("*", the one without a leading '/',
 // is a first level of its own).
-std::string firstLevelOf(const NodePath& expression) {
-  const std::string& text = expression.str();
-  return firstPathLevel(text.empty() || text.front() != '/' ? "/" + text : text);
+std::string_view firstLevelOf(const NodePath& expression) {
+  std::string_view text = expression.str();
+  if (!text.empty() && text.front() == '/') text.remove_prefix(1);
+  return text.substr(0, text.find('/'));
+}
+
+// "dev" in any case followed by digits only: a device's level.
+bool isDeviceLevel(std::string_view level) {
+  if (level.size() < 4 || !asciiStartsWithIgnoringCase(level, "dev")) return false;
+  return std::all_of(level.begin() + 3, level.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
 std::vector<std::string> ClientSession::devicesNamedBy(const NodePath& expression) {
-  // Never destroyed: a thread left running at exit may still read it.
-  static const auto& deviceLevel = *new boost::regex("dev[0-9]+", boost::regex::icase);
-  const std::string level = firstLevelOf(expression);
+  const std::string level(firstLevelOf(expression));
   if (!containsWildcard(level)) {
-    if (!boost::regex_match(level, deviceLevel)) return {};
+    if (!isDeviceLevel(level)) return {};
     return {asciiLowerCopy(level)};
   }
   // A wildcard device level names every device the server lists at the top.
@@ -90,7 +95,7 @@ std::vector<std::string> ClientSession::devicesNamedBy(const NodePath& expressio
   std::vector<std::string> devices;
   for (const std::string& name : connection_->listNodes(root, QX_LIST_ABSOLUTE)) {
     const std::string top = "/" + firstPathLevel(name.empty() || name.front() != '/' ? "/" + name : name);
-    if (!boost::regex_match(top.substr(1), deviceLevel) || !regexMatchString(top, levelPattern)) continue;
+    if (!isDeviceLevel(std::string_view(top).substr(1)) || !regexMatchString(top, levelPattern)) continue;
     devices.push_back(asciiLowerCopy(top.substr(1)));
   }
   return devices;
@@ -168,7 +173,7 @@ void ClientSession::storeDeviceInfo(const LazyNodeEvents& events) {
     const std::string path = eventPathLowerCase(event);
     const std::string device = deviceIdFromPath(path);
     if (device.empty() || path.size() < device.size() + 2) continue;
-    const std::string leaf = path.substr(device.size() + 2);
+    const std::string_view leaf = std::string_view(path).substr(device.size() + 2);
     if (leaf == kTimeBaseLeaf) {
       if (const auto v = numberOf(event)) timeBaseCache_.emplace("/" + device + "/", *v);
     } else if (leaf == kDemodRateLeaf) {
@@ -180,11 +185,12 @@ void ClientSession::storeDeviceInfo(const LazyNodeEvents& events) {
     }
   }
   // Devices of one kind share their texts: each pair is parsed once.
-  std::map<std::pair<std::string, std::string>, ParsedDeviceType> parsed;
+  std::map<std::pair<std::string_view, std::string_view>, ParsedDeviceType> parsed;
   for (const auto& [device, t] : texts) {
     if (!t.type || !t.options) continue;
-    auto it = parsed.find({*t.type, *t.options});
-    if (it == parsed.end()) it = parsed.emplace(std::pair(*t.type, *t.options), parseDeviceTypeTexts(*t.type, *t.options)).first;
+    const std::pair<std::string_view, std::string_view> key(*t.type, *t.options);
+    auto it = parsed.find(key);
+    if (it == parsed.end()) it = parsed.emplace(key, parseDeviceTypeTexts(*t.type, *t.options)).first;
     reportDeviceType(device, *t.type, it->second);
     deviceTypeCache_.emplace(device, it->second.type);
   }
@@ -194,11 +200,16 @@ void ClientSession::storeDeviceInfo(const LazyNodeEvents& events) {
 // connection has read yet; `named` collects every device they name.
 std::vector<std::string> ClientSession::devicesToPrefetch(const std::vector<NodePath>& expressions,
                                                           std::set<std::string>& named) {
-  // Each first level is resolved once: a wildcard one costs a listing.
-  std::set<std::string> levels;
+  // Each first level is resolved once: a wildcard one costs a listing. The
+  // paths of a list mostly share the level of the one before.
+  std::set<std::string, std::less<>> levels;
+  std::optional<std::string_view> previous;
   std::vector<std::string> fresh;
   for (const NodePath& expression : expressions) {
-    if (!levels.insert(firstLevelOf(expression)).second) continue;
+    const std::string_view level = firstLevelOf(expression);
+    if (level == previous) continue;
+    previous = level;
+    if (!levels.emplace(level).second) continue;
     try {
       for (std::string& device : devicesNamedBy(expression)) {
         if (!prefetchedDevices_.contains(device) && named.insert(device).second) fresh.push_back(std::move(device));

@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Expressions, SubscribeDeviceInfoTest,
                          ::testing::Values(SubscribeCase{"NamedDevice", "/dev2345/demods/0/sample"},
                                            SubscribeCase{"NamedDeviceWildcardBelow", "/dev2345/demods/*/sample"},
                                            SubscribeCase{"WildcardDevice", "/dev*/demods/0/sample"},
-                                           SubscribeCase{"AnyDevice", "*/demods/0/sample"}),
+                                           SubscribeCase{"AnyDevice", "*/demods/0/sample"},
+                                           SubscribeCase{"UpperCaseDevice", "/DEV2345/demods/0/sample"},
+                                           SubscribeCase{"NoLeadingSlash", "dev2345/demods/0/sample"}),
                          [](const ::testing::TestParamInfo<SubscribeCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -200,6 +202,10 @@ class SubscribeWithReadTest : public ::testing::TestWithParam<PipelineCase> {};
 TEST_P(SubscribeWithReadTest, SubscriptionsGoOutWithoutWaitingForTheRead) {
   sim::ServerOptions options;
   options.speed = 0;
+  // Past the first device: devices of eight demodulators, as many as the paths need.
+  if (GetParam().paths > 8)
+    for (int d = 0; d < (GetParam().paths + 7) / 8; ++d)
+      options.model.devices.push_back(sim::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
   sim::SimServer server(options);
   server.start();
   auto session = test::connectShortWaitSession(server, 6);
@@ -209,7 +215,8 @@ TEST_P(SubscribeWithReadTest, SubscriptionsGoOutWithoutWaitingForTheRead) {
   server.faults().add(drop);
 
   std::vector<NodePath> paths;
-  for (int k = 0; k < GetParam().paths; ++k) paths.emplace_back("/dev2345/demods/" + std::to_string(k) + "/sample");
+  for (int k = 0; k < GetParam().paths; ++k)
+    paths.emplace_back("/dev" + std::to_string(2345 + k / 8) + "/demods/" + std::to_string(k % 8) + "/sample");
   if (paths.size() == 1) {
     EXPECT_THROW(session->subscribe(paths.front()), ApiTimeoutException);
   } else {
@@ -229,7 +236,9 @@ TEST_P(SubscribeWithReadTest, SubscriptionsGoOutWithoutWaitingForTheRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SubscribeWithReadTest,
-                         ::testing::Values(PipelineCase{"OnePath", 1}, PipelineCase{"List", 4}),
+                         ::testing::Values(PipelineCase{"OnePath", 1}, PipelineCase{"List", 4},
+                                           // a thousand paths leave before any reply is awaited
+                                           PipelineCase{"ThousandPaths", 1000}),
                          [](const ::testing::TestParamInfo<PipelineCase>& info) {
                            return std::string(info.param.name);
                          });

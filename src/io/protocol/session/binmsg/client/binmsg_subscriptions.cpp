@@ -157,8 +157,10 @@ std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<Node
                                                           std::exception_ptr& firstError,
                                                           const std::function<void()>& afterFirstWrite) {
   // Requests in flight at once: far below the reference counter's range, and
-  // a bounded backlog of requests at the server.
-  constexpr std::size_t kWindow = 256;
+  // a bounded backlog of requests at the server (about 40 KB of them), yet a
+  // thousand paths go out at once: while the paths subscribed first stream,
+  // each refill would wait behind their data.
+  constexpr std::size_t kWindow = 1024;
   const std::uint16_t request = subscribe ? kMsgSubscribe : kMsgUnsubscribe;
   const std::uint16_t expected = subscribe ? kMsgSubscribeReply : kMsgUnsubscribeReply;
   std::vector<bool> ok(paths.size(), false);
