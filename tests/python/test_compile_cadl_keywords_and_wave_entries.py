@@ -84,8 +84,6 @@ def make_folder(path):
 ], ids=["fifo", "dev-zero-link", "folder"])
 @pytest.mark.parametrize("named", [False, True], ids=["in-folder", "named-in-waveforms"])
 def test_a_wave_entry_that_is_no_regular_file_says_why(core, wave_folder, make, kind, named):
-    if make is make_folder:
-        pytest.skip("a folder named like a wave file is walked as a folder, not yet reported")
     make(str(wave_folder / "w.csv"))
     result = {}
 

@@ -136,10 +136,13 @@ void IoSessionRaw::transfer(std::uint16_t type, std::uint16_t reference) {
     std::vector<std::uint8_t>* piece = nullptr;
     if (current_->count > 0 && current_->entries[current_->count - 1].size() + frameBytes <= kJoinedPieceBytes)
       piece = &current_->entries[current_->count - 1];
-    if (!piece) {
-      piece = &current_->nextEntry();
-      ++current_->count;
-    }
+    const bool fresh = piece == nullptr;
+    if (fresh) piece = &current_->nextEntry();
+    // Room first: a frame is in the buffer whole or not at all, even when
+    // memory runs out.
+    const std::size_t needed = piece->size() + frameBytes;
+    if (piece->capacity() < needed) piece->reserve(std::max(needed, 2 * piece->capacity()));
+    if (fresh) ++current_->count;
     binmsg::appendHeader(*piece, frameHeader);
     piece->insert(piece->end(), payload_.begin(), payload_.end());
     current_->totalBytes += frameBytes;

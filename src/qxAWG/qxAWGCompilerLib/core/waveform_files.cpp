@@ -51,6 +51,9 @@ void collectFiles(const std::string& input, const fs::path& cacheDirectory, std:
   try {
     const fs::path path(input);
     if (fs::is_directory(path)) {
+      // Still walked (its waves are found), but a folder named like a wave
+      // file is most likely the file the program wants: say why it is none.
+      if (hasWaveExtension(path)) warnings.push_back(formatNamedMessage("wavefolder.special", input, "a folder"));
       // Boost's walk: the standard library's ends the process when it runs
       // out of memory, where this one throws.
       namespace bfs = boost::filesystem;
