@@ -7,6 +7,7 @@
 #include <cctype>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "qorvex/result_codes.h"
 #include "simserver/byte_codec.hpp"
@@ -189,6 +190,7 @@ void ClientHandler::send(Replies& replies, std::uint16_t requestType, const std:
         }
         break;
       case FaultAction::failVector: failVectorFrames(replies.frames); break;
+      case FaultAction::busy: std::this_thread::sleep_for(fault->delay); break;
       case FaultAction::close:
       case FaultAction::reset:
         close(fault->action == FaultAction::reset);

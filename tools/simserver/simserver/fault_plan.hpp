@@ -20,6 +20,8 @@ enum class FaultAction {
   close,     // close the connection instead of replying
   reset,     // reset the connection (RST) instead of replying
   failVector,  // vector node data replies report a failed transfer (payload length 0)
+  busy,        // the server's own thread spends `delay` on the request before answering (a
+               // slow server: the requests after it wait too)
 };
 
 struct FaultRule {

@@ -228,7 +228,8 @@ TEST_P(SubscribeWithReadTest, SubscriptionsGoOutWithoutWaitingForTheRead) {
                                    [](const sim::JournalEntry& e) { return e.type == sim::msg::getNodes; });
     return std::count_if(read, entries.end(), [](const sim::JournalEntry& e) { return e.type == sim::msg::subscribe; });
   };
-  const int expected = GetParam().paths;
+  // Up to the first window: the ones after it wait for replies.
+  const int expected = std::min(GetParam().paths, 256);
   EXPECT_TRUE(server.journal().waitFor(
       [&](const std::vector<sim::JournalEntry>& entries) { return subscribedAfterRead(entries) == expected; },
       std::chrono::seconds(10)))
@@ -237,11 +238,46 @@ TEST_P(SubscribeWithReadTest, SubscriptionsGoOutWithoutWaitingForTheRead) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, SubscribeWithReadTest,
                          ::testing::Values(PipelineCase{"OnePath", 1}, PipelineCase{"List", 4},
-                                           // a thousand paths leave before any reply is awaited
-                                           PipelineCase{"ThousandPaths", 1000}),
+                                           // more paths than the first window of requests in flight
+                                           PipelineCase{"ThreeHundredPaths", 300}),
                          [](const ::testing::TestParamInfo<PipelineCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A server that works through all it has read before it answers any: the
+// requests in flight at once must fit into the reply time-out at its pace,
+// however many paths the list has. Each subscribe here costs the server
+// 4 ms of its own thread: a thousand requests at once would take 4 s, past
+// the session's 2 s wait for a reply.
+TEST(SubscribeBusyServerTest, AThousandPathsAreAnsweredWithinTheReplyTimeOut) {
+  sim::ServerOptions options;
+  options.speed = 0;
+  for (int d = 0; d < 125; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
+  sim::SimServer server(options);
+  server.start();
+  auto session = test::connectShortWaitSession(server, 6);
+  sim::FaultRule busy;
+  busy.requestType = sim::msg::subscribe;
+  busy.action = sim::FaultAction::busy;
+  busy.delay = std::chrono::milliseconds(4);
+  busy.times = -1;
+  server.faults().add(busy);
+  std::vector<NodePath> paths;
+  for (int k = 0; k < 1000; ++k)
+    paths.emplace_back("/dev" + std::to_string(2345 + k / 8) + "/demods/" + std::to_string(k % 8) + "/sample");
+  EXPECT_NO_THROW(session->subscribeAll(paths));
+  server.faults().clear();
+  // Every path is subscribed: each streams once the device moves on.
+  for (int d = 0; d < 125; ++d)
+    for (int k = 0; k < 8; ++k)
+      session->setInt(NodePath("/dev" + std::to_string(2345 + d) + "/demods/" + std::to_string(k) + "/enable"), 1);
+  session->sync();
+  server.advance(0.01);
+  std::set<std::string> streaming;
+  for (int round = 0; round < 20 && streaming.size() < paths.size(); ++round)
+    for (const auto& [path, node] : session->poll(0.05, 100, 0)) streaming.insert(path);
+  EXPECT_EQ(streaming.size(), paths.size());
+}
 
 }  // namespace
 }  // namespace qorvex

@@ -8,6 +8,7 @@
 #include "utils/exception/qx_exception.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -156,11 +157,22 @@ void BinmsgConnection::dropQueuedDataOf(const std::vector<NodePath>& undone, con
 std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<NodePath>& paths, bool subscribe,
                                                           std::exception_ptr& firstError,
                                                           const std::function<void()>& afterFirstWrite) {
-  // Requests in flight at once: far below the reference counter's range, and
-  // a bounded backlog of requests at the server (about 40 KB of them), yet a
-  // thousand paths go out at once: while the paths subscribed first stream,
-  // each refill would wait behind their data.
-  constexpr std::size_t kWindow = 1024;
+  // Requests in flight at once. At first as many as a slow server answers
+  // well within the reply time-out (a server may work through all it has
+  // read before it answers any); once the replies show the server's pace,
+  // as many as it answers in a quarter of that time, up to a bounded
+  // backlog far below the reference counter's range: a thousand paths then
+  // go out together, instead of each refill waiting behind the data of the
+  // paths subscribed first.
+  constexpr std::size_t kFirstWindow = 256;
+  constexpr std::size_t kMaxWindow = 1024;
+  std::size_t window = kFirstWindow;
+  const auto paced = [&, started = std::chrono::steady_clock::now()](std::size_t answered) {
+    const auto perRequest = (std::chrono::steady_clock::now() - started) / answered;
+    const auto budget = std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeouts_.reply) / 4;
+    const auto fits = perRequest.count() <= 0 ? kMaxWindow : static_cast<std::size_t>(budget / perRequest);
+    return std::clamp(fits, kFirstWindow, kMaxWindow);
+  };
   const std::uint16_t request = subscribe ? kMsgSubscribe : kMsgUnsubscribe;
   const std::uint16_t expected = subscribe ? kMsgSubscribeReply : kMsgUnsubscribeReply;
   std::vector<bool> ok(paths.size(), false);
@@ -179,15 +191,16 @@ std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<Node
     }
     session_->write();
   };
-  sendUpTo(std::min(paths.size(), kWindow));
+  sendUpTo(std::min(paths.size(), window));
   if (afterFirstWrite) afterFirstWrite();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     // Refilled at half the window, the server always has requests to work
     // on while the client takes the replies of the others.
-    if (sent < paths.size() && sent - i <= kWindow / 2) sendUpTo(std::min(paths.size(), i + kWindow));
+    if (sent < paths.size() && sent - i <= window / 2) sendUpTo(std::min(paths.size(), i + window));
     std::optional<ReplyClaim>& claim = claims[i];
     HeldSequence reply = pollAndWaitForMsgRef(claim->reference(), timeouts_.reply);
     claim.reset();
+    if (sent < paths.size()) window = paced(i + 1);
     if (reply->type == expected) {
       ok[i] = true;
       continue;
