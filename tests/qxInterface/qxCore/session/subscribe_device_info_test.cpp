@@ -197,16 +197,26 @@ struct PipelineCase {
   friend void PrintTo(const PipelineCase& c, std::ostream* out) { *out << c.name; }
 };
 
+// The path `leaf` of the k-th demodulator on devices of eight numbered from dev2345.
+std::string demodPath(int k, const std::string& leaf) {
+  return "/dev" + std::to_string(2345 + k / 8) + "/demods/" + std::to_string(k % 8) + "/" + leaf;
+}
+
+// A stopped-clock server with the devices `demods` demodulators need (past
+// the first device: VarnLI devices numbered from dev2345).
+sim::ServerOptions optionsForDemods(int demods) {
+  sim::ServerOptions options;
+  options.speed = 0;
+  if (demods > 8)
+    for (int d = 0; d < (demods + 7) / 8; ++d)
+      options.model.devices.push_back(sim::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
+  return options;
+}
+
 class SubscribeWithReadTest : public ::testing::TestWithParam<PipelineCase> {};
 
 TEST_P(SubscribeWithReadTest, SubscriptionsGoOutWithoutWaitingForTheRead) {
-  sim::ServerOptions options;
-  options.speed = 0;
-  // Past the first device: devices of eight demodulators, as many as the paths need.
-  if (GetParam().paths > 8)
-    for (int d = 0; d < (GetParam().paths + 7) / 8; ++d)
-      options.model.devices.push_back(sim::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
-  sim::SimServer server(options);
+  sim::SimServer server(optionsForDemods(GetParam().paths));
   server.start();
   auto session = test::connectShortWaitSession(server, 6);
   sim::FaultRule drop;
@@ -215,8 +225,7 @@ TEST_P(SubscribeWithReadTest, SubscriptionsGoOutWithoutWaitingForTheRead) {
   server.faults().add(drop);
 
   std::vector<NodePath> paths;
-  for (int k = 0; k < GetParam().paths; ++k)
-    paths.emplace_back("/dev" + std::to_string(2345 + k / 8) + "/demods/" + std::to_string(k % 8) + "/sample");
+  for (int k = 0; k < GetParam().paths; ++k) paths.emplace_back(demodPath(k, "sample"));
   if (paths.size() == 1) {
     EXPECT_THROW(session->subscribe(paths.front()), ApiTimeoutException);
   } else {
@@ -250,10 +259,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, SubscribeWithReadTest,
 // 4 ms of its own thread: a thousand requests at once would take 4 s, past
 // the session's 2 s wait for a reply.
 TEST(SubscribeBusyServerTest, AThousandPathsAreAnsweredWithinTheReplyTimeOut) {
-  sim::ServerOptions options;
-  options.speed = 0;
-  for (int d = 0; d < 125; ++d) options.model.devices.push_back(sim::makeDevice("VarnLI", "dev" + std::to_string(2345 + d)));
-  sim::SimServer server(options);
+  constexpr int kPaths = 1000;
+  sim::SimServer server(optionsForDemods(kPaths));
   server.start();
   auto session = test::connectShortWaitSession(server, 6);
   sim::FaultRule busy;
@@ -263,14 +270,11 @@ TEST(SubscribeBusyServerTest, AThousandPathsAreAnsweredWithinTheReplyTimeOut) {
   busy.times = -1;
   server.faults().add(busy);
   std::vector<NodePath> paths;
-  for (int k = 0; k < 1000; ++k)
-    paths.emplace_back("/dev" + std::to_string(2345 + k / 8) + "/demods/" + std::to_string(k % 8) + "/sample");
+  for (int k = 0; k < kPaths; ++k) paths.emplace_back(demodPath(k, "sample"));
   EXPECT_NO_THROW(session->subscribeAll(paths));
   server.faults().clear();
   // Every path is subscribed: each streams once the device moves on.
-  for (int d = 0; d < 125; ++d)
-    for (int k = 0; k < 8; ++k)
-      session->setInt(NodePath("/dev" + std::to_string(2345 + d) + "/demods/" + std::to_string(k) + "/enable"), 1);
+  for (int k = 0; k < kPaths; ++k) session->setInt(NodePath(demodPath(k, "enable")), 1);
   session->sync();
   server.advance(0.01);
   std::set<std::string> streaming;
