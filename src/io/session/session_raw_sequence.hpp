@@ -7,6 +7,8 @@
 #include <deque>
 #include <string>
 
+#include "utils/mem/recycling_allocator.hpp"
+
 namespace qorvex {
 
 // Frames looked at by the walks over receive queues in this process: the
@@ -65,7 +67,9 @@ struct SessionRawSequence {
   const std::uint8_t* end() const noexcept { return data + length; }
 };
 
-using ReceiveQueue = std::deque<SessionRawSequence>;
+// The queue's blocks are kept as frames leave it, for the frames that come:
+// a stream fills and drains it all the time.
+using ReceiveQueue = std::deque<SessionRawSequence, RecyclingAllocator<SessionRawSequence>>;
 
 // Keeps a frame from other readers while its owner reads it; releasing
 // marks it consumed. Elements of a deque keep their address while frames

@@ -621,6 +621,41 @@ TEST_F(BinmsgConnectionTest, UnpolledDataIsDroppedAfterTheNoPollPeriod) {
   EXPECT_STREQ(event->path, "/NEW");
 }
 
+// A poll that takes a queued event, without waiting or reading the socket,
+// still counts as a poll: the data queued behind it is not dropped by the
+// next call, however long ago the clock was last read.
+TEST_F(BinmsgConnectionTest, APollFromTheQueueRestartsTheNoPollPeriod) {
+  FakeBinmsgPeer peer;
+  int gets = 0;
+  peer.setHandler([&](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type == kMsgSubscribe) {
+      p.sendFrame(kMsgSubscribeReply, f.reference);
+      return;
+    }
+    // Before the first reply, so that the get has taken them in.
+    if (++gets == 1)
+      for (const char* path : {"/a", "/b", "/c"}) p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, path, f64Values({1})));
+    answerGet(f, p, 1, f64Values({1}));
+  });
+  auto t = shortTimeouts();
+  t.noPoll = 100ms;
+  connection.setTimeouts(t);
+  connection.connect("127.0.0.1", peer.port(), 6);
+  connection.subscribe(NodePath("/a"));
+  connection.getDoubleData(NodePath("/x"));
+  std::this_thread::sleep_for(250ms);  // the queued data waits past the period on purpose
+  auto event = makeEvent();
+  for (const char* expected : {"/A", "/B", "/C"}) {
+    SCOPED_TRACE(expected);
+    connection.poll(*event, 500);
+    ASSERT_EQ(event->valueType, 1u) << "dropped after a poll";
+    EXPECT_STREQ(event->path, expected);
+    connection.getDoubleData(NodePath("/x"));
+  }
+  EXPECT_FALSE(connection.takeDataLoss("/b"));
+  EXPECT_FALSE(connection.takeDataLoss("/c"));
+}
+
 // What the no-poll period drops is flagged as lost on the next poll of its
 // path; scope data goes by whole shots only, so a shot the last poll took the
 // first part of still comes whole.

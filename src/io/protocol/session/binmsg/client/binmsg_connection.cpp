@@ -180,6 +180,13 @@ bool BinmsgConnection::confirmConnected() {
   return isConnected();
 }
 
+void BinmsgConnection::readClock() {
+  clock_->update();
+  if (!polledSinceClockRead_) return;
+  polledSinceClockRead_ = false;
+  noPollTracker_.restart();
+}
+
 void BinmsgConnection::receiveFrames() {
   session_->processIncoming(receiveQueue_);
   settleArrivals();
@@ -783,11 +790,14 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       timeoutMs > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1000000)
           ? std::numeric_limits<std::int64_t>::max() / 2
           : static_cast<std::int64_t>(timeoutMs) * 1000000;
-  DeadlineTracker wait(clock_, timeoutNs, 0);
+  // The wait's deadline on the connection's clock, set once the queue is
+  // empty (a tracker of its own would share the clock's ownership: two
+  // atomic operations for every event polled).
+  std::int64_t waitUntil = 0;
   bool armed = false;
+  polledSinceClockRead_ = true;
   while (true) {
-    clock_->update();
-    noPollTracker_.restart();
+    if (armed) readClock();
     pollCursor_.synchronise(receiveQueue_);
     while (pollCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = pollCursor_.next(receiveQueue_);
@@ -818,6 +828,8 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
           continue;
         }
         if (valueType == 35) {
+          // A shot's continuation is timed from its messages.
+          readClock();
           auto& assembler = scopeAssemblers_[std::string(path)];
           if (!assembler)
             assembler = std::make_unique<ScopeShotAssembler>(receiveQueue_, clock_, std::string(path), apiLevel_,
@@ -858,17 +870,18 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       }
     }
     receiveFrames();
+    readClock();
     for (auto& [p, assembler] : scopeAssemblers_)
       if (assembler->checkContinuation(event)) return;
-    clock_->update();
     if (!armed) {
-      wait.restart();
+      waitUntil = clock_->now() + timeoutNs;
       armed = true;
       continue;
     }
-    if (wait.hasExpired()) return;
+    const std::int64_t left = waitUntil - clock_->now();
+    if (left < 0) return;
     pollCursor_.synchronise(receiveQueue_);
-    if (!pollCursor_.more(receiveQueue_)) advance(wait.remaining(), false);
+    if (!pollCursor_.more(receiveQueue_)) advance(std::chrono::nanoseconds(left), false);
   }
 }
 
@@ -904,7 +917,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   };
   auto scanAcknowledgements = [&](bool duringSend) -> std::optional<int> {
     waitCursor_.synchronise(receiveQueue_);
-    if (noPollTracker_.hasExpired()) dropPendingData(true);
+    if (noPollExpired()) dropPendingData(true);
     std::optional<int> code;
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
@@ -955,7 +968,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     return;
   }
   session_->write();
-  clock_->update();
+  readClock();
   DeadlineTracker ackTracker(clock_, toNs(timeouts_.vectorAck), 0);
   ackTracker.restart();
   while (acknowledged < blocks) {
@@ -963,7 +976,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     const std::uint64_t before = acknowledged;
     const auto code = scanAcknowledgements(false);
     if (acknowledged != before) {
-      clock_->update();
+      readClock();
       ackTracker.restart();
     }
     if (code) {
@@ -1070,7 +1083,7 @@ void BinmsgConnection::waitResponseTolm(const std::vector<std::string>& devices,
   // stays there for the caller's next poll.
   std::vector<std::string> pending;
   for (const auto& d : devices) pending.push_back(NodePath("/" + d + "/status/echoread").str());
-  clock_->update();
+  readClock();
   DeadlineTracker tracker(clock_, toNs(timeouts_.echo), 0);
   tracker.restart();
   QueueCursor cursor;
