@@ -622,8 +622,10 @@ TEST_F(BinmsgConnectionTest, UnpolledDataIsDroppedAfterTheNoPollPeriod) {
 }
 
 // A poll that takes a queued event, without waiting or reading the socket,
-// still counts as a poll: the data queued behind it is not dropped by the
-// next call, however long ago the clock was last read.
+// still counts as a poll, at the time it took the event: the data queued
+// behind it is not dropped by the next call, however long ago the clock was
+// last read; but once the period has passed after that poll, the next call
+// drops what still waits, and its paths are flagged.
 TEST_F(BinmsgConnectionTest, APollFromTheQueueRestartsTheNoPollPeriod) {
   FakeBinmsgPeer peer;
   int gets = 0;
@@ -634,7 +636,8 @@ TEST_F(BinmsgConnectionTest, APollFromTheQueueRestartsTheNoPollPeriod) {
     }
     // Before the first reply, so that the get has taken them in.
     if (++gets == 1)
-      for (const char* path : {"/a", "/b", "/c"}) p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, path, f64Values({1})));
+      for (const char* path : {"/a", "/b", "/c", "/d", "/e"})
+        p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, path, f64Values({1})));
     answerGet(f, p, 1, f64Values({1}));
   });
   auto t = shortTimeouts();
@@ -654,6 +657,14 @@ TEST_F(BinmsgConnectionTest, APollFromTheQueueRestartsTheNoPollPeriod) {
   }
   EXPECT_FALSE(connection.takeDataLoss("/b"));
   EXPECT_FALSE(connection.takeDataLoss("/c"));
+  // The last poll takes /d from the queue; the period passes after it.
+  connection.poll(*event, 500);
+  ASSERT_STREQ(event->path, "/D");
+  std::this_thread::sleep_for(250ms);  // the period passes after the poll on purpose
+  connection.getDoubleData(NodePath("/x"));
+  connection.poll(*event, 50);
+  EXPECT_EQ(event->valueType, 0u) << "/e waited past the period after the last poll and is dropped";
+  EXPECT_TRUE(connection.takeDataLoss("/e"));
 }
 
 // What the no-poll period drops is flagged as lost on the next poll of its

@@ -180,13 +180,6 @@ bool BinmsgConnection::confirmConnected() {
   return isConnected();
 }
 
-void BinmsgConnection::readClock() {
-  clock_->update();
-  if (!polledSinceClockRead_) return;
-  polledSinceClockRead_ = false;
-  noPollTracker_.restart();
-}
-
 void BinmsgConnection::receiveFrames() {
   session_->processIncoming(receiveQueue_);
   settleArrivals();
@@ -795,9 +788,9 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
   // atomic operations for every event polled).
   std::int64_t waitUntil = 0;
   bool armed = false;
-  polledSinceClockRead_ = true;
   while (true) {
-    if (armed) readClock();
+    clock_->update();
+    noPollTracker_.restart();
     pollCursor_.synchronise(receiveQueue_);
     while (pollCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = pollCursor_.next(receiveQueue_);
@@ -828,8 +821,6 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
           continue;
         }
         if (valueType == 35) {
-          // A shot's continuation is timed from its messages.
-          readClock();
           auto& assembler = scopeAssemblers_[std::string(path)];
           if (!assembler)
             assembler = std::make_unique<ScopeShotAssembler>(receiveQueue_, clock_, std::string(path), apiLevel_,
@@ -870,9 +861,9 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
       }
     }
     receiveFrames();
-    readClock();
     for (auto& [p, assembler] : scopeAssemblers_)
       if (assembler->checkContinuation(event)) return;
+    clock_->update();
     if (!armed) {
       waitUntil = clock_->now() + timeoutNs;
       armed = true;
@@ -917,7 +908,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   };
   auto scanAcknowledgements = [&](bool duringSend) -> std::optional<int> {
     waitCursor_.synchronise(receiveQueue_);
-    if (noPollExpired()) dropPendingData(true);
+    if (noPollTracker_.hasExpired()) dropPendingData(true);
     std::optional<int> code;
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
@@ -968,7 +959,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     return;
   }
   session_->write();
-  readClock();
+  clock_->update();
   DeadlineTracker ackTracker(clock_, toNs(timeouts_.vectorAck), 0);
   ackTracker.restart();
   while (acknowledged < blocks) {
@@ -976,7 +967,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     const std::uint64_t before = acknowledged;
     const auto code = scanAcknowledgements(false);
     if (acknowledged != before) {
-      readClock();
+      clock_->update();
       ackTracker.restart();
     }
     if (code) {
@@ -1083,7 +1074,7 @@ void BinmsgConnection::waitResponseTolm(const std::vector<std::string>& devices,
   // stays there for the caller's next poll.
   std::vector<std::string> pending;
   for (const auto& d : devices) pending.push_back(NodePath("/" + d + "/status/echoread").str());
-  readClock();
+  clock_->update();
   DeadlineTracker tracker(clock_, toNs(timeouts_.echo), 0);
   tracker.restart();
   QueueCursor cursor;

@@ -154,12 +154,6 @@ private:
   void dropPendingData(bool warn);
   // Takes what the socket received into the queue, within the queue's bound.
   void receiveFrames();
-  // Reads the clock; a poll since the last reading restarts the period
-  // without polls there.
-  void readClock();
-  // Whether the period without polls has ended (not while a poll since the
-  // last reading is still to restart it).
-  bool noPollExpired() { return !polledSinceClockRead_ && noPollTracker_.hasExpired(); }
   // Notes the replies that came since the last look and drops those nobody
   // will take: every reply of a request sent without a waiter but its errors,
   // which go to the next call.
@@ -214,10 +208,6 @@ private:
   std::uint32_t polledPathNumber_ = StreamValueTypes::kNoNumber;
   BinmsgTimeouts timeouts_;
   DeadlineTracker noPollTracker_;
-  // A poll took a queued event since the clock was last read: the period
-  // without polls starts again at the next reading (readClock), never
-  // before the poll. A poll an event costs no reading of the clock.
-  bool polledSinceClockRead_ = false;
   DeadlineTracker flushTracker_;
   bool tolmServer_ = false;
   bool transactionSupport_ = false;

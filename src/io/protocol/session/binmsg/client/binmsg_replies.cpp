@@ -41,7 +41,7 @@ std::uint16_t BinmsgConnection::takeReference() {
     while (true) {
       receiveFrames();
       if (!requests_.mayStillReply(reference)) break;
-      readClock();
+      clock_->update();
       if (!armed) {
         wait.restart();
         armed = true;
@@ -87,7 +87,7 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
   while (true) {
     raiseForeignError(reference);
     waitCursor_.synchronise(receiveQueue_);
-    if (noPollExpired()) dropPendingData(true);
+    if (noPollTracker_.hasExpired()) dropPendingData(true);
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
       if (!f.isAvailable()) continue;
@@ -98,7 +98,7 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
     const std::size_t sizeBefore = receiveQueue_.size();
     const std::uint64_t lastBefore = sizeBefore ? receiveQueue_.back().sequenceNumber : 0;
     receiveFrames();
-    readClock();
+    clock_->update();
     // While the request still goes out, the wait for its reply counts from
     // the last piece the socket took: a server that reads slowly is no late one.
     const std::uint64_t nowWritten = session_->bytesWritten();

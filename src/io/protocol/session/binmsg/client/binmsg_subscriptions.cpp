@@ -30,7 +30,7 @@ void BinmsgConnection::startNoPollPeriodIfNothingWaits() {
     const SessionRawSequence& f = cursor.next(receiveQueue_);
     if (f.isAvailable() && f.reference == 0) return;
   }
-  readClock();
+  clock_->update();
   noPollTracker_.restart();
 }
 
@@ -243,7 +243,7 @@ void BinmsgConnection::getValueAsPollData(const NodePath& path) {
   const std::uint16_t reference = frame(kMsgGetAsPollData, true);
   const ReplyClaim claim(requests_, reference);
   session_->write();
-  readClock();
+  clock_->update();
   noPollTracker_.restart();
   HeldSequence reply = expectReply(reference, kMsgGetStatus, timeouts_.reply);
   handleCommandStatus(*reply, path);
