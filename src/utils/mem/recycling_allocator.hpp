@@ -18,6 +18,8 @@
 #include <new>
 #include <type_traits>
 
+#include "utils/mem/sanitizer_marks.hpp"
+
 namespace qorvex {
 
 // The kept blocks of one container: at most `limit`, of one size.
@@ -29,6 +31,7 @@ public:
   ~BlockKeeper() {
     while (free_ != nullptr) {
       Free* next = free_->next;
+      markBufferInUse(free_, bytes_, bytes_);
       ::operator delete(static_cast<void*>(free_), bytes_, kAlign);
       free_ = next;
     }
@@ -40,6 +43,7 @@ public:
       Free* block = free_;
       free_ = block->next;
       --kept_;
+      markBufferInUse(block, bytes, bytes);
       return block;
     }
     return ::operator new(bytes, kAlign);
@@ -51,6 +55,9 @@ public:
     }
     free_ = ::new (block) Free{free_};
     ++kept_;
+    // A kept block is given back as far as its container knows: past the
+    // link, an access is a use after free, reported as the heap's would be.
+    markBufferInUse(block, sizeof(Free), bytes);
   }
   std::size_t kept() const noexcept { return kept_; }
 

@@ -4,6 +4,8 @@
 // done to it (moved, swapped, copied, assigned), its elements intact.
 #include "utils/mem/recycling_allocator.hpp"
 
+#include "support/address_sanitizer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,6 +66,24 @@ TEST(RecyclingAllocator, MovedSwappedCopiedAndAssignedQueuesKeepTheirFrames) {
     ASSERT_EQ(q->size(), 100u);
     for (std::uint64_t n = 0; n < 100; ++n) ASSERT_EQ((*q)[n].path, makeFrame(n).path);
   }
+}
+
+// A block kept for later is given back as far as the queue knows: an access
+// to a frame popped from it is reported, as one into freed heap memory is.
+TEST(RecyclingAllocatorDeathTest, AnAccessToAKeptBlockIsReportedBySanitizer) {
+  if (!test::kAddressSanitizerBuild) GTEST_SKIP() << "only an AddressSanitizer build reports it";
+  EXPECT_DEATH(
+      {
+        test::reportToStderr();
+        Queue queue;
+        for (std::uint64_t n = 0; n < 100; ++n) queue.push_back(makeFrame(n));
+        const Frame* gone = &queue[0];
+        while (!queue.empty()) queue.pop_front();
+        const volatile std::uint64_t* number = &gone[1].number;
+        std::uint64_t read = *number;
+        (void)read;
+      },
+      test::kPoisonedAccessReport);
 }
 
 // Random pushes and pops at both ends against a plain deque.
