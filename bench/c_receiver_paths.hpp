@@ -99,10 +99,17 @@ public:
   // Reads until `samples` demodulator samples have arrived; returns the events.
   std::uint64_t receive(std::uint64_t samples) {
     clear();
+    return receiveEach(samples, ToColumns{*this});
+  }
+
+  // The same with each event's path, records and count handed to `deliver`
+  // instead of the columns.
+  template <typename Deliver>
+  std::uint64_t receiveEach(std::uint64_t samples, Deliver&& deliver) {
     std::uint64_t events = 0;
     while (samples > 0) {
       if (!readable(5000)) throw std::runtime_error("stream stalled");
-      const Received got = readOnce();
+      const Received got = readOnce(deliver);
       samples -= std::min(samples, got.samples);
       events += got.events;
     }
@@ -117,20 +124,31 @@ public:
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return total;
       if (!readable(static_cast<int>(left))) continue;
-      const Received got = readOnce();
+      const Received got = readOnce(ToColumns{*this});
       total.events += got.events;
       total.samples += got.samples;
     }
   }
 
 private:
+  // The plain receiver's own delivery: the records into the path's columns.
+  struct ToColumns {
+    CReceiverPaths& receiver;
+    void operator()(std::string_view path, const std::uint8_t* records, std::uint32_t count) const {
+      const auto found = receiver.columns_.find(path);
+      if (found == receiver.columns_.end()) throw std::runtime_error("unknown path");
+      appendRecords(found->second, records, count);
+    }
+  };
+
   bool readable(int timeoutMs) {
     pollfd p{client_->fd(), POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) > 0;
   }
 
   // One recv and the whole frames it completes.
-  Received readOnce() {
+  template <typename Deliver>
+  Received readOnce(Deliver&& deliver) {
     const ssize_t n = ::recv(client_->fd(), buffer_.data() + filled_, buffer_.size() - filled_, 0);
     if (n <= 0) throw std::runtime_error("stream closed");
     filled_ += static_cast<std::size_t>(n);
@@ -149,10 +167,7 @@ private:
       std::memcpy(&count, body + 2, 4);
       std::memcpy(&pathLength, body + 6, 2);
       if (type == 15 && reference == 0 && valueType == 3) {
-        const std::string_view path(reinterpret_cast<const char*>(body + 8), pathLength);
-        const auto found = columns_.find(path);
-        if (found == columns_.end()) throw std::runtime_error("unknown path");
-        appendRecords(found->second, body + 8 + pathLength, count);
+        deliver(std::string_view(reinterpret_cast<const char*>(body + 8), pathLength), body + 8 + pathLength, count);
         got.samples += count;
         ++got.events;
       }

@@ -20,13 +20,17 @@
 #include <time.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
@@ -469,7 +473,58 @@ struct CReceiverShapeClient {
   qorvex::simserver::SimServer& server() { return *receiver.server; }
 };
 
+// The plain receiver with what one call an event costs the C library by its
+// record's contract alone, to read the C poll's rows against: the event's own
+// copy of the path (upper-cased) and values, the handle's reader lock and the
+// session lock (threads may share a handle), and a clock reading (each poll
+// restarts the period after which unpolled data is dropped). Then the C
+// user's own work, as in CApiColumnsShapeClient.
+struct CContractShapeClient {
+  explicit CContractShapeClient(int paths) : shape(paths), receiver(paths), event_(qxAPIAllocateEventEx()) {
+    shape.setRates(receiver.server->port());
+    for (int i = 0; i < paths; ++i) {
+      std::string path = shape.demodBase(i) + "sample";
+      for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      columns_.try_emplace(path);
+    }
+  }
+  ~CContractShapeClient() { qxAPIDeallocateEventEx(event_); }
+  void receive(std::uint64_t samples) {
+    for (auto& [path, columns] : columns_) columns.clear();
+    receiver.receiver.receiveEach(samples, [this](std::string_view path, const std::uint8_t* records,
+                                                  std::uint32_t count) {
+      {
+        const std::shared_lock handle(handleCalls_);
+        const std::lock_guard session(sessionLock_);
+        lastPoll_ = std::chrono::steady_clock::now();
+        event_->valueType = QX_VALUE_TYPE_DEMOD_SAMPLE;
+        event_->count = count;
+        std::size_t n = 0;
+        for (const char c : path) event_->path[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        event_->path[n] = '\0';
+        event_->value.untyped = event_->data;
+        std::memcpy(event_->data, records, std::size_t{64} * count);
+      }
+      const auto found = columns_.find(std::string_view(event_->path));
+      if (found == columns_.end()) throw std::runtime_error("unknown path");
+      qorvex::bench::CReceiverPaths::appendRecords(
+          found->second, reinterpret_cast<const std::uint8_t*>(event_->value.demodSample), event_->count);
+    });
+  }
+  ShapeOfStream shape;
+  CReceiverBench receiver;
+  qorvex::simserver::SimServer& server() { return *receiver.server; }
+
+private:
+  QXEvent* event_;
+  std::shared_mutex handleCalls_;
+  std::recursive_mutex sessionLock_;
+  std::chrono::steady_clock::time_point lastPoll_;
+  std::unordered_map<std::string, qorvex::bench::CReceiverPaths::Columns, qorvex::TextHash, std::equal_to<>> columns_;
+};
+
 qorvex::simserver::SimServer& serverOf(CApiShapeClient& c) { return *c.server; }
+qorvex::simserver::SimServer& serverOf(CContractShapeClient& c) { return c.server(); }
 qorvex::simserver::SimServer& serverOf(CReceiverShapeClient& c) { return c.server(); }
 qorvex::simserver::SimServer& serverOf(CApiColumnsShapeClient& c) { return *c.server; }
 
@@ -511,6 +566,7 @@ void runShapeRow(benchmark::State& state) {
 void BM_CApiPollShape(benchmark::State& state) { runShapeRow<CApiShapeClient>(state); }
 void BM_CApiPollColumnsShape(benchmark::State& state) { runShapeRow<CApiColumnsShapeClient>(state); }
 void BM_CReceiverShape(benchmark::State& state) { runShapeRow<CReceiverShapeClient>(state); }
+void BM_CContractShape(benchmark::State& state) { runShapeRow<CContractShapeClient>(state); }
 
 void BM_CApiPollRealTimeShape(benchmark::State& state) { runShapeRow<CApiShapeClient, true>(state); }
 void BM_CApiPollColumnsRealTimeShape(benchmark::State& state) {
@@ -529,6 +585,7 @@ BENCHMARK(BM_SessionPollEachEventPaths)->Arg(1)->Arg(1000)->Unit(benchmark::kMil
 BENCHMARK(BM_CApiPollShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_CApiPollColumnsShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_CReceiverShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CContractShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_CApiPollRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CApiPollColumnsRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CReceiverRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
