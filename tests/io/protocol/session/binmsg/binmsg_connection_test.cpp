@@ -37,6 +37,14 @@ BinmsgTimeouts shortTimeouts() {
 
 std::unique_ptr<QXEvent> makeEvent() { return std::make_unique<QXEvent>(); }
 
+// Connected with the short time-outs and a period without polls of `noPoll`.
+void connectWithNoPollPeriod(BinmsgConnection& connection, FakeBinmsgPeer& peer, std::chrono::milliseconds noPoll) {
+  auto t = shortTimeouts();
+  t.noPoll = noPoll;
+  connection.setTimeouts(t);
+  connection.connect("127.0.0.1", peer.port(), 6);
+}
+
 std::vector<std::uint8_t> f64Values(std::initializer_list<double> values) {
   std::vector<std::uint8_t> b;
   for (double v : values) binmsg::appendF64(b, v);
@@ -608,10 +616,7 @@ TEST_F(BinmsgConnectionTest, UnpolledDataIsDroppedAfterTheNoPollPeriod) {
       p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, "/new", f64Values({2})));
     }
   });
-  auto t = shortTimeouts();
-  t.noPoll = 100ms;
-  connection.setTimeouts(t);
-  connection.connect("127.0.0.1", peer.port(), 6);
+  connectWithNoPollPeriod(connection, peer, 100ms);
   connection.subscribe(NodePath("/old"));
   std::this_thread::sleep_for(250ms);  // let the no-poll period pass on purpose
   connection.getDoubleData(NodePath("/x"));
@@ -640,10 +645,7 @@ TEST_F(BinmsgConnectionTest, APollFromTheQueueRestartsTheNoPollPeriod) {
         p.sendFrame(kMsgNodeData, 0, test::nodeData(1, 1, path, f64Values({1})));
     answerGet(f, p, 1, f64Values({1}));
   });
-  auto t = shortTimeouts();
-  t.noPoll = 100ms;
-  connection.setTimeouts(t);
-  connection.connect("127.0.0.1", peer.port(), 6);
+  connectWithNoPollPeriod(connection, peer, 100ms);
   connection.subscribe(NodePath("/a"));
   connection.getDoubleData(NodePath("/x"));
   std::this_thread::sleep_for(250ms);  // the queued data waits past the period on purpose
@@ -699,10 +701,7 @@ TEST_F(BinmsgConnectionTest, TheNoPollDropFlagsItsLossAndKeepsTheRestOfATakenSho
     }
     answerGet(f, p, 1, f64Values({1}));
   });
-  auto t = shortTimeouts();
-  t.noPoll = 100ms;
-  connection.setTimeouts(t);
-  connection.connect("127.0.0.1", peer.port(), 6);
+  connectWithNoPollPeriod(connection, peer, 100ms);
   connection.subscribe(NodePath(scope));
   auto event = makeEvent();
   connection.poll(*event, 50);  // takes the first part of shot 1
@@ -739,10 +738,7 @@ TEST_F(BinmsgConnectionTest, DataOfASubscriptionAfterAnIdleSpellIsNotDroppedAsUn
       answerGet(f, p, 1, f64Values({1}));
     }
   });
-  auto t = shortTimeouts();
-  t.noPoll = 100ms;
-  connection.setTimeouts(t);
-  connection.connect("127.0.0.1", peer.port(), 6);
+  connectWithNoPollPeriod(connection, peer, 100ms);
   auto event = makeEvent();
   // The first list is the connection's first subscription; the second comes
   // after everything was polled.
@@ -770,10 +766,7 @@ TEST_F(BinmsgConnectionTest, AnUpdateAfterAnIdleSpellIsNotDroppedAsUnpolled) {
       answerGet(f, p, 1, f64Values({1}));
     }
   });
-  auto t = shortTimeouts();
-  t.noPoll = 100ms;
-  connection.setTimeouts(t);
-  connection.connect("127.0.0.1", peer.port(), 6);
+  connectWithNoPollPeriod(connection, peer, 100ms);
   connection.subscribe(NodePath("/s"));
   std::this_thread::sleep_for(250ms);  // let the no-poll period pass on purpose, with nothing to poll
   connection.getDoubleData(NodePath("/x"));
