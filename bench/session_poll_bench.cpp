@@ -477,10 +477,12 @@ struct CReceiverShapeClient {
 // record's contract alone, to read the C poll's rows against: the event's own
 // copy of the path (upper-cased) and values, the handle's reader lock and the
 // session lock (threads may share a handle), and a clock reading (each poll
-// restarts the period after which unpolled data is dropped). Then the C
-// user's own work, as in CApiColumnsShapeClient.
-struct CContractShapeClient {
-  explicit CContractShapeClient(int paths) : shape(paths), receiver(paths), event_(qxAPIAllocateEventEx()) {
+// restarts the period after which unpolled data is dropped). Then, with
+// `kColumns`, the C user's own work, as in CApiColumnsShapeClient; without,
+// it reads beside the C poll alone (CApiShapeClient).
+template <bool kColumns>
+struct CContractShapeClientOf {
+  explicit CContractShapeClientOf(int paths) : shape(paths), receiver(paths), event_(qxAPIAllocateEventEx()) {
     shape.setRates(receiver.server->port());
     for (int i = 0; i < paths; ++i) {
       std::string path = shape.demodBase(i) + "sample";
@@ -488,7 +490,7 @@ struct CContractShapeClient {
       columns_.try_emplace(path);
     }
   }
-  ~CContractShapeClient() { qxAPIDeallocateEventEx(event_); }
+  ~CContractShapeClientOf() { qxAPIDeallocateEventEx(event_); }
   void receive(std::uint64_t samples) {
     for (auto& [path, columns] : columns_) columns.clear();
     receiver.receiver.receiveEach(samples, [this](std::string_view path, const std::uint8_t* records,
@@ -505,6 +507,7 @@ struct CContractShapeClient {
         event_->value.untyped = event_->data;
         std::memcpy(event_->data, records, std::size_t{64} * count);
       }
+      if (!kColumns) return;
       const auto found = columns_.find(std::string_view(event_->path));
       if (found == columns_.end()) throw std::runtime_error("unknown path");
       qorvex::bench::CReceiverPaths::appendRecords(
@@ -523,8 +526,15 @@ private:
   std::unordered_map<std::string, qorvex::bench::CReceiverPaths::Columns, qorvex::TextHash, std::equal_to<>> columns_;
 };
 
+using CContractShapeClient = CContractShapeClientOf<true>;
+// The same without the C user's columns, to read beside the poll alone.
+using CContractPollShapeClient = CContractShapeClientOf<false>;
+
 qorvex::simserver::SimServer& serverOf(CApiShapeClient& c) { return *c.server; }
-qorvex::simserver::SimServer& serverOf(CContractShapeClient& c) { return c.server(); }
+template <bool kColumns>
+qorvex::simserver::SimServer& serverOf(CContractShapeClientOf<kColumns>& c) {
+  return c.server();
+}
 qorvex::simserver::SimServer& serverOf(CReceiverShapeClient& c) { return c.server(); }
 qorvex::simserver::SimServer& serverOf(CApiColumnsShapeClient& c) { return *c.server; }
 
@@ -567,6 +577,7 @@ void BM_CApiPollShape(benchmark::State& state) { runShapeRow<CApiShapeClient>(st
 void BM_CApiPollColumnsShape(benchmark::State& state) { runShapeRow<CApiColumnsShapeClient>(state); }
 void BM_CReceiverShape(benchmark::State& state) { runShapeRow<CReceiverShapeClient>(state); }
 void BM_CContractShape(benchmark::State& state) { runShapeRow<CContractShapeClient>(state); }
+void BM_CContractPollShape(benchmark::State& state) { runShapeRow<CContractPollShapeClient>(state); }
 
 void BM_CApiPollRealTimeShape(benchmark::State& state) { runShapeRow<CApiShapeClient, true>(state); }
 void BM_CApiPollColumnsRealTimeShape(benchmark::State& state) {
@@ -586,6 +597,7 @@ BENCHMARK(BM_CApiPollShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmar
 BENCHMARK(BM_CApiPollColumnsShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_CReceiverShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_CContractShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_CContractPollShape)->Arg(1)->Arg(64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_CApiPollRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CApiPollColumnsRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_CReceiverRealTimeShape)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
