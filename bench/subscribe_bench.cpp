@@ -7,7 +7,10 @@
 // ones are subscribed):
 //   List  the library's subscribe of the whole list (device information
 //         included) beside a bare client that pipelines every request and
-//         then reads the replies;
+//         then reads the replies, and beside one that also reads, in the
+//         same write, the information the library asks of each device
+//         (ListWithInfo: the share of the wait that is the server's answer
+//         to those reads);
 //   Each  one library subscribe a path (as a C program calling the subscribe
 //         function in a loop) beside a bare client that sends one request and
 //         waits for its reply before the next, keeping what streams meanwhile.
@@ -51,6 +54,9 @@ namespace sim = qorvex::simserver;
 constexpr std::uint16_t kMsgSubscribe = 11;
 constexpr std::uint16_t kMsgSubscribeReply = 12;
 constexpr std::uint16_t kMsgNodeData = 15;
+constexpr std::uint16_t kMsgGetNodes = 37;
+constexpr std::uint16_t kMsgGetNodesCount = 38;
+constexpr std::uint16_t kMsgGetNodesEnd = 39;
 constexpr double kStreamRate = 1800.0;
 
 double threadCpuSeconds() {
@@ -130,7 +136,8 @@ struct Replies {
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(1u << 20);
   std::size_t filled = 0;
 
-  // Reads frames until `count` subscribe replies are in. Stream data passes
+  // Reads frames until `count` replies are in (of subscribes, or the ends
+  // of multi-node reads, whose counts and values pass by). Stream data passes
   // by; when `keep` is given it is kept there, as a receiver that polls later
   // would. Anything else fails the run.
   void read(int fd, std::size_t count, std::vector<std::uint8_t>* keep = nullptr);
@@ -147,8 +154,12 @@ void Replies::read(int fd, std::size_t count, std::vector<std::uint8_t>* keep) {
       if (length < 12) throw std::runtime_error("bad frame");
       if (length > buffer.size()) buffer.resize(length);
       if (filled - at < length) break;
-      if (type == kMsgSubscribeReply) {
+      std::uint16_t reference = 0;
+      std::memcpy(&reference, buffer.data() + at + 8, 2);
+      if (type == kMsgSubscribeReply || type == kMsgGetNodesEnd) {
         --count;
+      } else if (type == kMsgGetNodesCount || (type == kMsgNodeData && reference != 0)) {
+        // a device's information, read with the subscribes
       } else if (type == kMsgNodeData) {
         if (keep) keep->insert(keep->end(), buffer.data() + at, buffer.data() + at + length);
       } else {
@@ -195,9 +206,29 @@ void BM_SessionSubscribeList(benchmark::State& state) {
   report(state, cpu);
 }
 
-// The baseline: every subscribe request in one write, then every reply read.
-void BM_BareSubscribeList(benchmark::State& state) {
+// The multi-node reads of what the library asks of each device before its
+// first subscribe (four nodes a device, about 32 KiB of paths a request).
+std::vector<std::string> deviceInfoReads(int paths) {
+  std::vector<std::string> reads;
+  std::string joined;
+  for (int d = 0; d < (paths + 7) / 8; ++d) {
+    const std::string device = "/dev" + std::to_string(2345 + d) + "/";
+    std::string more;
+    for (const char* leaf : {"system/properties/timebase", "system/properties/maxdemodrate", "features/devtype",
+                             "features/options"})
+      more += (more.empty() ? "" : ",") + device + leaf;
+    if (!joined.empty() && joined.size() + more.size() + 1 > 32768) reads.push_back(std::move(joined)), joined.clear();
+    joined += (joined.empty() ? "" : ",") + more;
+  }
+  if (!joined.empty()) reads.push_back(joined);
+  return reads;
+}
+
+// The baseline: every subscribe request in one write, then every reply read;
+// with `withInfo`, the devices' information read in the same write.
+void bareSubscribeList(benchmark::State& state, bool withInfo) {
   Fixture& f = fixture(state);
+  const std::vector<std::string> reads = withInfo ? deviceInfoReads(f.paths) : std::vector<std::string>{};
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -208,6 +239,11 @@ void BM_BareSubscribeList(benchmark::State& state) {
     const double start = threadCpuSeconds();
     sim::test::Bytes requests;
     std::uint16_t reference = 1;
+    for (const std::string& read : reads) {
+      const auto frame =
+          sim::test::RawClient::frame(kMsgGetNodes, reference++, sim::test::Body().str(read).u32(0).bytes);
+      requests.insert(requests.end(), frame.begin(), frame.end());
+    }
     for (const std::string& name : f.names) {
       const auto frame = sim::test::RawClient::frame(kMsgSubscribe, reference++, sim::test::Body().str(name).bytes);
       requests.insert(requests.end(), frame.begin(), frame.end());
@@ -221,6 +257,9 @@ void BM_BareSubscribeList(benchmark::State& state) {
   }
   report(state, cpu);
 }
+
+void BM_BareSubscribeList(benchmark::State& state) { bareSubscribeList(state, false); }
+void BM_BareSubscribeListWithInfo(benchmark::State& state) { bareSubscribeList(state, true); }
 
 // The library: one subscribe a path, the data kept for a later poll.
 void BM_SessionSubscribeEach(benchmark::State& state) {
@@ -288,5 +327,6 @@ void listArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SessionSubscribeList)->Apply(listArgs);
 BENCHMARK(BM_BareSubscribeList)->Apply(listArgs);
+BENCHMARK(BM_BareSubscribeListWithInfo)->Apply(listArgs);
 BENCHMARK(BM_SessionSubscribeEach)->Apply(listArgs);
 BENCHMARK(BM_BareSubscribeEach)->Apply(listArgs);
