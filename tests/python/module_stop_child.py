@@ -25,6 +25,8 @@ from module_cases import KINDS, AwgUpload, Case, module_threads
 # Bounds only, so that a broken child does not hang its test.
 WAITING_S = 30.0
 THREADS_END_S = 60.0
+# How long one stop of the server is given to show a request of the worker unread.
+ATTEMPT_S = 1.0
 
 
 class LongAwgUpload(AwgUpload):
@@ -97,6 +99,25 @@ def descriptors():
     return len(os.listdir("/proc/self/fd"))
 
 
+def stop_server(pid, port, awaits_reply):
+    """Stops the server (SIGSTOP). For a worker that waits for replies, until
+    one of its requests stays unread, and says whether it did: a request the
+    server read just before it stopped leaves the worker waiting with nothing
+    unread to show it (and its reply time-out would end the work), so the
+    server goes on and is stopped again."""
+    deadline = time.monotonic() + WAITING_S
+    while True:
+        os.kill(pid, signal.SIGSTOP)
+        wait_until_stopped(pid)
+        if not awaits_reply:
+            return False
+        if wait_until(lambda: server_side_backlog(port) > 0, ATTEMPT_S):
+            return True
+        if time.monotonic() > deadline:
+            return False
+        os.kill(pid, signal.SIGCONT)
+
+
 def main():
     kind, devices = sys.argv[1].split(":")[0], sys.argv[1].split(":")[1].split(",")
     port, pid, directory, how = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
@@ -106,11 +127,9 @@ def main():
     before = {"sockets": sockets_to(port), "descriptors": descriptors()}
     case = CASES[kind](daq, devices, directory)
     case.start()
-    os.kill(pid, signal.SIGSTOP)
-    wait_until_stopped(pid)
     # A request of the worker stays unread by the stopped server: the worker
     # is waiting for its reply (a worker that only polls sends none).
-    result = {"waiting": awaits_reply and wait_until(lambda: server_side_backlog(port) > 0, WAITING_S)}
+    result = {"waiting": stop_server(pid, port, awaits_reply)}
     began = time.monotonic()
     try:
         if how == "clear":
