@@ -206,21 +206,14 @@ void BM_SessionSubscribeList(benchmark::State& state) {
   report(state, cpu);
 }
 
-// The multi-node reads of what the library asks of each device before its
-// first subscribe (four nodes a device, about 32 KiB of paths a request).
+// The multi-node reads the library makes of the devices before their first
+// subscribe, as path lists.
 std::vector<std::string> deviceInfoReads(int paths) {
+  std::vector<std::string> devices;
+  for (int d = 0; d < (paths + 7) / 8; ++d) devices.push_back("dev" + std::to_string(2345 + d));
   std::vector<std::string> reads;
-  std::string joined;
-  for (int d = 0; d < (paths + 7) / 8; ++d) {
-    const std::string device = "/dev" + std::to_string(2345 + d) + "/";
-    std::string more;
-    for (const char* leaf : {"system/properties/timebase", "system/properties/maxdemodrate", "features/devtype",
-                             "features/options"})
-      more += (more.empty() ? "" : ",") + device + leaf;
-    if (!joined.empty() && joined.size() + more.size() + 1 > 32768) reads.push_back(std::move(joined)), joined.clear();
-    joined += (joined.empty() ? "" : ",") + more;
-  }
-  if (!joined.empty()) reads.push_back(joined);
+  for (qorvex::PathExpressionList& read : qorvex::ClientSession::deviceInfoReads(devices))
+    reads.push_back(read.joined());
   return reads;
 }
 

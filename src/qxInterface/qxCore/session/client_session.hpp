@@ -174,6 +174,10 @@ public:
   RequestTracking& requestTracking() noexcept { return tracking_; }
   std::uint64_t lookupPathTimestamp(const std::string& path);
 
+  // The information nodes of `devices` (ids without slashes) that a first
+  // subscribe reads, in as few path lists as the wire takes.
+  static std::vector<PathExpressionList> deviceInfoReads(const std::vector<std::string>& devices);
+
   // Test seam: shortens the session's waits.
   void setTimeouts(const SessionTimeouts& timeouts);
   const SessionTimeouts& timeouts() const noexcept { return timeouts_; }
@@ -215,8 +219,6 @@ private:
   double readDouble(const std::string& path);
   std::vector<std::string> devicesNamedBy(const NodePath& expression);
   std::vector<std::string> devicesToPrefetch(const std::vector<NodePath>& expressions, std::set<std::string>& named);
-  // The information nodes of `devices`, in as few path lists as the wire takes.
-  static std::vector<PathExpressionList> deviceInfoReads(const std::vector<std::string>& devices);
   // Fills the device caches from a read of the devices' information nodes.
   void storeDeviceInfo(const LazyNodeEvents& events);
   void readMissingDeviceInfo(const std::vector<std::string>& devices);
