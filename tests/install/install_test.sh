@@ -51,6 +51,13 @@ export PKG_CONFIG_PATH=$lib/pkgconfig
 cc -Wall -Wextra -Werror -o "$work/server_version" "$example" $(pkg-config --cflags --libs qorvex)
 check_run "$work/server_version"
 
+# The README's C poll loop: a second's worth of samples, none missing.
+# shellcheck disable=SC2046
+cc -Wall -Wextra -Werror -o "$work/demod_poll" "$source/examples/c/demod_poll.c" $(pkg-config --cflags --libs qorvex)
+polled=$(LD_LIBRARY_PATH="$lib" "$work/demod_poll" 127.0.0.1 "$SIMSERVER_PORT") || fail "demod_poll failed"
+[[ $polled =~ ^([0-9]+)\ samples\ of\ /dev2345/demods/0/sample,\ 0\ gaps$ ]] && (( BASH_REMATCH[1] >= 1000 )) ||
+  fail "demod_poll printed: $polled"
+
 # C through the CMake package.
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
       -DQORVEX_EXAMPLE="$example" > "$work/consumer.log" || { cat "$work/consumer.log"; fail "consumer configure"; }
@@ -63,4 +70,4 @@ import qorvex.core
 print(qorvex.core.__file__)')
 [[ $loaded == "$prefix/$pythondir/qorvex/"* ]] || fail "qorvex.core loaded from $loaded"
 
-echo "install test: the C program (pkg-config and CMake package) and the Python import work from $prefix"
+echo "install test: the C programs (pkg-config and CMake package) and the Python import work from $prefix"

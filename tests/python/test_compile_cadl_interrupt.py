@@ -18,20 +18,23 @@ EXIT_TIMEOUT_S = 120.0
 
 
 # The image phase: the program is compiled in seconds, then its 80 MB image
-# is made for seconds more; the signal comes half a second into the making.
+# is made, in about half a second on a quick machine: the signal goes as soon
+# as the child says the making has begun.
 IMAGE_READY_TIMEOUT_S = 120.0
 IMAGE_INTERRUPT_BOUND_S = 1.0
 
 
-# Per phase: how long until the child is in it, and the bound on the end.
-PHASES = {"evaluation": (READY_TIMEOUT_S, INTERRUPT_BOUND_S), "image": (IMAGE_READY_TIMEOUT_S, IMAGE_INTERRUPT_BOUND_S)}
+# Per phase: how long until the child is in it, how long into it the signal
+# comes, and the bound on the end.
+PHASES = {"evaluation": (READY_TIMEOUT_S, INTO_CALL_S, INTERRUPT_BOUND_S),
+          "image": (IMAGE_READY_TIMEOUT_S, 0.0, IMAGE_INTERRUPT_BOUND_S)}
 
 
 @pytest.mark.parametrize("phase", ["evaluation", "image"])
 @pytest.mark.parametrize("handler", ["default", "own"])
 def test_ctrl_c_ends_a_long_compile_in_each_phase(handler, phase):
-    ready_timeout, bound = PHASES[phase]
-    result, sent = interrupt_child([CHILD, handler, phase], ready_timeout, INTO_CALL_S, EXIT_TIMEOUT_S)
+    ready_timeout, into_call, bound = PHASES[phase]
+    result, sent = interrupt_child([CHILD, handler, phase], ready_timeout, into_call, EXIT_TIMEOUT_S)
     assert result["outcome"] == "interrupted"
     assert result["caught"] - sent < bound
     assert result["same_after"]

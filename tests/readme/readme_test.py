@@ -374,6 +374,11 @@ def install(all_sections, source, work, port):
     with open(os.path.join(source, "examples", "c", "server_version.c")) as f:
         if f.read() != program[0]:
             fail('the program in "Use from C" differs from examples/c/server_version.c')
+    # The poll loop is built and run by the install test.
+    poll_program = blocks(section(all_sections, "Polling from C"), "c")
+    with open(os.path.join(source, "examples", "c", "demod_poll.c")) as f:
+        if poll_program != [f.read()]:
+            fail('the program in "Polling from C" differs from examples/c/demod_poll.c')
     with open(os.path.join(work, "prog.c"), "w") as f:
         f.write(program[0])
     c_shell = blocks(c_text, "sh")

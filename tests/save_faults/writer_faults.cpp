@@ -227,7 +227,7 @@ void sweepWriter(const WriterCase& writer, const FaultCase& kind, test::WriteFau
   removeSave();
   if (calls == 0 && !onlyPoint) {
     report(writer.label, kind, "0/0", "not made by this writer");
-    return;
+    GTEST_SKIP() << "the writer makes no such call";
   }
   ASSERT_LE(onlyPoint.value_or(0), calls) << "the save no longer reaches the point";
 
@@ -572,7 +572,7 @@ TEST_P(CalibrationFileFaultTest, KeepsTheEarlierFileOrNoneAndSaysWhy) {
   ASSERT_EQ(test::readFile(target), text);
   if (calls == 0) {
     report(writer, kind, "0/0", "not made by this writer");
-    return;
+    GTEST_SKIP() << "the writer makes no such call";
   }
 
   const bool shortWrites = kind.call == test::FaultCall::shortWrite;

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -73,6 +74,10 @@ struct ReadCost {
   // CPU time (user and system) of one read in seconds; -1 when the child ran
   // out of the CPU time allowed or gave no figure.
   double cpuSeconds = -1;
+  // How the timed reads ended: "read", or "refused: " and the head of what
+  // the first refusal said, so that a caller comparing costs can tell a read
+  // from a refusal.
+  char outcome[120] = {};
 };
 
 inline double processCpuSeconds() {
@@ -110,12 +115,20 @@ inline ReadCost readCostInChild(const std::function<void()>& read, long long dat
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKiB("VmHWM:");
     ReadCost cost{0, 0};
+    const auto noteOutcome = [&](const std::string& text) {
+      if (cost.outcome[0] == '\0') text.copy(cost.outcome, sizeof cost.outcome - 1);
+    };
     const auto readOnce = [&] {
       try {
         read();
+        noteOutcome("read");
       } catch (const std::bad_alloc&) {
         cost.peakRise = -2;
+        noteOutcome("out of memory");
+      } catch (const std::exception& e) {
+        noteOutcome(std::string("refused: ") + e.what());
       } catch (...) {
+        noteOutcome("refused");
       }
     };
     if (minCpuSeconds > 0) {

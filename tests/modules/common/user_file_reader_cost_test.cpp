@@ -4,10 +4,11 @@
 // Memory: at two input sizes, the rise of its resident high-water mark must
 // stay within the multiple of the input that the reader's header states,
 // plus a constant. Time: at three sizes, each double the one before, the CPU
-// time of a read (the best of a few children) may grow at most 2.2 times per
-// doubling, as a reader linear in its input does; ratios are compared within
-// one run, never absolute times. The read may succeed or refuse: only its
-// cost is judged here.
+// time of a read (the best of a few children) may grow at most 6 times from
+// the smallest to the largest, where a linear reader takes 4 and a quadratic
+// one 16; ratios are compared within one run, never absolute times. The read
+// may succeed or refuse, the same way at every size: only its cost is judged
+// here.
 #include "modules/impedance/calib_trace_json.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_reader.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
@@ -362,8 +363,13 @@ void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 class UserFileReaderTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(UserFileReaderTimeTest, TimeGrowsLinearlyWithTheInput) {
-  constexpr double kMaxRatio = 2.2;
-  // More runs only while a doubling still looks too slow: on a busy machine
+  // Judged over the whole range, four times the input: a linear reader takes
+  // four times as long, one that grows with the square of its input sixteen
+  // times and one that grows as n^1.5 eight times. The bound leaves room for
+  // the cache effects and timer noise that make a single doubling of a quick
+  // read look worse than it is.
+  constexpr double kMaxRangeRatio = 6.0;
+  // More runs only while the range still looks too slow: on a busy machine
   // a few runs may all share a neighbour's cache pressure, while a reader
   // that is really superlinear never gets near the bound in any run.
   constexpr int kRuns = 5;
@@ -372,48 +378,56 @@ TEST_P(UserFileReaderTimeTest, TimeGrowsLinearlyWithTheInput) {
   constexpr unsigned kCpuLimitSeconds = 20;  // a read of a few MiB takes well under a second
   const auto& c = GetParam();
   const std::vector<Text> inputs{c.shape(c.smallest), c.shape(2 * c.smallest), c.shape(4 * c.smallest)};
-  // Per doubling, the smallest ratio of any run: the machine's noise only
-  // ever slows a read, so the best run is the reader's own growth.
+  // The smallest ratio of any run: the machine's noise only ever slows a
+  // read, so the best run is the reader's own growth.
   std::vector<double> best(inputs.size() - 1, -1);
+  double bestRange = -1;
   long long peak = -1;
-  const auto withinBound = [&] {
-    return std::all_of(best.begin(), best.end(), [&](double ratio) { return ratio <= kMaxRatio; });
-  };
-  for (int run = 0; run < kMaxRuns && (run < kRuns || !withinBound()); ++run) {
+  std::vector<std::string> outcomes(inputs.size());
+  for (int run = 0; run < kMaxRuns && (run < kRuns || bestRange > kMaxRangeRatio); ++run) {
     std::vector<double> times;
-    for (const auto& input : inputs) {
-      const auto cost = test::readCostInChild([&] { c.read(input); }, 2048 * kMiB, kMinCpuSeconds, kCpuLimitSeconds);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const auto cost =
+          test::readCostInChild([&] { c.read(inputs[i]); }, 2048 * kMiB, kMinCpuSeconds, kCpuLimitSeconds);
       ASSERT_GE(cost.cpuSeconds, 0) << c.name << ": more than " << kCpuLimitSeconds
-                                    << " s of CPU time (or no figure) for " << input.size() << " bytes";
+                                    << " s of CPU time (or no figure) for " << inputs[i].size() << " bytes";
       ASSERT_GT(cost.cpuSeconds, 0) << c.name << ": no CPU time measured";
-      ASSERT_GE(cost.peakRise, 0) << c.name << " at " << input.size() << " bytes";
+      ASSERT_GE(cost.peakRise, 0) << c.name << " at " << inputs[i].size() << " bytes";
+      outcomes[i] = cost.outcome;
       times.push_back(cost.cpuSeconds);
-      if (&input == &inputs.back()) peak = std::max(peak, cost.peakRise);
+      if (i + 1 == inputs.size()) peak = std::max(peak, cost.peakRise);
     }
     for (std::size_t i = 1; i < times.size(); ++i) {
       const double ratio = times[i] / times[i - 1];
       if (best[i - 1] < 0 || ratio < best[i - 1]) best[i - 1] = ratio;
     }
+    const double range = times.back() / times.front();
+    if (bestRange < 0 || range < bestRange) bestRange = range;
   }
   std::cout << "reader time: " << c.name << ", " << inputs.front().size() << " to " << inputs.back().size()
-            << " bytes: ratios per doubling";
+            << " bytes (" << outcomes.front() << "): ratio over the range " << bestRange << ", per doubling";
   for (const double ratio : best) std::cout << " " << ratio;
   std::cout << ", peak at the largest " << static_cast<double>(peak) / static_cast<double>(kMiB) << " MiB\n";
-  for (std::size_t i = 0; i < best.size(); ++i)
-    EXPECT_LE(best[i], kMaxRatio) << c.name << ": the time of a read from " << inputs[i].size() << " to "
-                                  << inputs[i + 1].size() << " bytes";
+  // Timing a read at one size against a refusal at another says nothing of
+  // the reader's growth: every size must end the same way.
+  for (std::size_t i = 1; i < outcomes.size(); ++i)
+    ASSERT_EQ(outcomes[i].substr(0, 4), outcomes[0].substr(0, 4))
+        << c.name << ": " << inputs[0].size() << " bytes end as \"" << outcomes[0] << "\", " << inputs[i].size()
+        << " bytes as \"" << outcomes[i] << "\"";
+  EXPECT_LE(bestRange, kMaxRangeRatio) << c.name << ": the time of a read from " << inputs.front().size() << " to "
+                                       << inputs.back().size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, UserFileReaderTimeTest,
-    ::testing::Values(TimeCase{"mat_long_name_many_cells", matLongNameManyCells, readMat, 2 * kMiB},
+    ::testing::Values(TimeCase{"mat_long_name_many_cells", matLongNameManyCells, readMat, kMiB / 2},
                       TimeCase{"mat_empty_cells", matEmptyCells, readMat, 2 * kMiB},
-                      TimeCase{"mat_one_byte_field_names", matFieldNames, readMat, 1 * kMiB},
+                      TimeCase{"mat_one_byte_field_names", matFieldNames, readMat, kMiB / 4},
                       TimeCase{"mat_deep_cells", matDeepCells, readMat, 8 * kMiB},
                       TimeCase{"settings_long_name_many_children", settingsLongNameManyChildren, readSettings,
                                1 * kMiB},
                       TimeCase{"settings_long_name", settingsLongName, readSettings, 8 * kMiB},
-                      TimeCase{"settings_tiny_elements", settingsTinyElements, readSettings, kMiB / 2},
+                      TimeCase{"settings_tiny_elements", settingsTinyElements, readSettings, kMiB / 8},
                       TimeCase{"settings_wide_line", settingsWideLine, readSettings, 1 * kMiB},
                       TimeCase{"calibration_long_name_many_values", calibrationLongNameManyValues, readCalibration,
                                kMiB / 2},

@@ -43,6 +43,10 @@ struct RuleCase {
   std::uint32_t flags;           // of the target trace 2 afterwards
   bool copiesFrequency;
   bool throws;
+  // The target's list afterwards, worked out by hand from threeTraces():
+  // trace i holds (i + 1) times the points (1, 0) and (2, 1), so a rule
+  // [a, b, c] gives (a + 1)(b + 1) / (c + 1) times them.
+  ComplexList expected;
 };
 void PrintTo(const RuleCase& c, std::ostream* os) { test::printFields(c, os); }
 
@@ -68,10 +72,10 @@ TEST_P(CalculationRule, DerivesTheTargetTrace) {
   const auto& source = before.traces[c.rule[0]];
   EXPECT_EQ(t.*c.reference, source.*c.reference);
   EXPECT_EQ(t.frequency, c.copiesFrequency ? source.frequency : before.traces[2].frequency);
-  for (std::size_t k = 0; k < 2; ++k) {
-    Complex expected = (source.*c.list)[k];
-    if (c.rule.size() == 3) expected *= (before.traces[c.rule[1]].*c.list)[k] / (before.traces[c.rule[2]].*c.list)[k];
-    EXPECT_EQ((t.*c.list)[k], expected) << k;
+  ASSERT_EQ((t.*c.list).size(), c.expected.size());
+  for (std::size_t k = 0; k < c.expected.size(); ++k) {
+    EXPECT_NEAR((t.*c.list)[k].real(), c.expected[k].real(), 1e-12) << k;
+    EXPECT_NEAR((t.*c.list)[k].imag(), c.expected[k].imag(), 1e-12) << k;
   }
 }
 
@@ -80,21 +84,21 @@ using D = ImpedanceCalibrationData;
 INSTANTIATE_TEST_SUITE_P(
     Rules, CalculationRule,
     ::testing::Values(
-        RuleCase{"EmptyChangesNothing", &D::calculateShort4T, &T::zShort, &T::shortRL, {}, 0, false, false},
-        RuleCase{"Short4TCopy", &D::calculateShort4T, &T::zShort, &T::shortRL, {0}, 0x10, true, false},
-        RuleCase{"Short4TRatio", &D::calculateShort4T, &T::zShort, &T::shortRL, {0, 1, 0}, 0x1, true, false},
-        RuleCase{"Open4TCopy", &D::calculateOpen4T, &T::zOpen, &T::openRC, {1}, 0x20, true, false},
-        RuleCase{"Open4TRatio", &D::calculateOpen4T, &T::zOpen, &T::openRC, {1, 0, 1}, 0x2, true, false},
-        RuleCase{"Load4TCopy", &D::calculateLoad4T, &T::zLoad, &T::loadRC, {0}, 0x40, true, false},
-        RuleCase{"Load4TRatio", &D::calculateLoad4T, &T::zLoad, &T::loadRC, {1, 0, 1}, 0x4, true, false},
-        RuleCase{"Short2TCopy", &D::calculateShort2T, &T::zShort2Pt, &T::short2TRL, {0}, 0x4000, false, false},
-        RuleCase{"Short2TRatio", &D::calculateShort2T, &T::zShort2Pt, &T::short2TRL, {0, 1, 0}, 0x100, false, false},
-        RuleCase{"Load2TCopy", &D::calculateLoad2T, &T::zLoad2Pt, &T::load2TRC, {1}, 0x4000, false, false},
-        RuleCase{"Load2TRatio", &D::calculateLoad2T, &T::zLoad2Pt, &T::load2TRC, {1, 1, 0}, 0x400, false, false},
-        RuleCase{"SelfCopySetsOnlyTheBit", &D::calculateLoad4T, &T::zLoad, &T::loadRC, {2}, 0x40, true, false},
-        RuleCase{"TwoIndicesAreIllegal", &D::calculateShort4T, &T::zShort, &T::shortRL, {0, 1}, 0, false, true},
-        RuleCase{"FourIndicesAreIllegal", &D::calculateOpen4T, &T::zOpen, &T::openRC, {0, 1, 2, 0}, 0, false, true},
-        RuleCase{"IndexBeyondTheTraces", &D::calculateLoad4T, &T::zLoad, &T::loadRC, {0, 7, 1}, 0, false, true}),
+        RuleCase{"EmptyChangesNothing", &D::calculateShort4T, &T::zShort, &T::shortRL, {}, 0, false, false, {}},
+        RuleCase{"Short4TCopy", &D::calculateShort4T, &T::zShort, &T::shortRL, {0}, 0x10, true, false, {{1, 0}, {2, 1}}},
+        RuleCase{"Short4TRatio", &D::calculateShort4T, &T::zShort, &T::shortRL, {0, 1, 0}, 0x1, true, false, {{2, 0}, {4, 2}}},
+        RuleCase{"Open4TCopy", &D::calculateOpen4T, &T::zOpen, &T::openRC, {1}, 0x20, true, false, {{2, 0}, {4, 2}}},
+        RuleCase{"Open4TRatio", &D::calculateOpen4T, &T::zOpen, &T::openRC, {1, 0, 1}, 0x2, true, false, {{1, 0}, {2, 1}}},
+        RuleCase{"Load4TCopy", &D::calculateLoad4T, &T::zLoad, &T::loadRC, {0}, 0x40, true, false, {{1, 0}, {2, 1}}},
+        RuleCase{"Load4TRatio", &D::calculateLoad4T, &T::zLoad, &T::loadRC, {1, 0, 1}, 0x4, true, false, {{1, 0}, {2, 1}}},
+        RuleCase{"Short2TCopy", &D::calculateShort2T, &T::zShort2Pt, &T::short2TRL, {0}, 0x4000, false, false, {{1, 0}, {2, 1}}},
+        RuleCase{"Short2TRatio", &D::calculateShort2T, &T::zShort2Pt, &T::short2TRL, {0, 1, 0}, 0x100, false, false, {{2, 0}, {4, 2}}},
+        RuleCase{"Load2TCopy", &D::calculateLoad2T, &T::zLoad2Pt, &T::load2TRC, {1}, 0x4000, false, false, {{2, 0}, {4, 2}}},
+        RuleCase{"Load2TRatio", &D::calculateLoad2T, &T::zLoad2Pt, &T::load2TRC, {1, 1, 0}, 0x400, false, false, {{4, 0}, {8, 4}}},
+        RuleCase{"SelfCopySetsOnlyTheBit", &D::calculateLoad4T, &T::zLoad, &T::loadRC, {2}, 0x40, true, false, {{3, 0}, {6, 3}}},
+        RuleCase{"TwoIndicesAreIllegal", &D::calculateShort4T, &T::zShort, &T::shortRL, {0, 1}, 0, false, true, {}},
+        RuleCase{"FourIndicesAreIllegal", &D::calculateOpen4T, &T::zOpen, &T::openRC, {0, 1, 2, 0}, 0, false, true, {}},
+        RuleCase{"IndexBeyondTheTraces", &D::calculateLoad4T, &T::zLoad, &T::loadRC, {0, 7, 1}, 0, false, true, {}}),
     test::CaseName());
 
 TEST(CalculationRuleChecks, RefusesRatiosOfUnequalListsBeforeChangingAnything) {

@@ -1,6 +1,7 @@
 """Ctrl-C in every phase of a compile: a program that spends seconds in the
 parse, the evaluation, the waveform generation, the reading of a wave file or
-the making of its image is interrupted half a second into that phase; the compile must end within a
+the making of its image is interrupted in that phase (half a second into it, the
+image as soon as it begins); the compile must end within a
 second of the signal, and a compile made afterwards in the same process must
 give the image one made before gave. The compile runs in
 cadl_interrupt_cli, whose SIGINT handler sets the flag its cancel callback
@@ -85,8 +86,11 @@ def test_ctrl_c_ends_the_compile_in_every_phase(tmp_path, phase):
                              stderr=subprocess.PIPE, text=True)
     try:
         assert (first_line(child, READY_TIMEOUT_S) or "").strip() == "waiting", child.stderr.read()
+        # The image of a compiled program is made in about half a second on a
+        # quick machine: the signal goes as soon as the child says it is in
+        # that phase, the others take seconds.
         with pytest.raises(subprocess.TimeoutExpired):
-            child.wait(timeout=INTO_CALL_S)
+            child.wait(timeout=0.0 if phase in AFTER_COMPILE else INTO_CALL_S)
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=EXIT_TIMEOUT_S)
     finally:

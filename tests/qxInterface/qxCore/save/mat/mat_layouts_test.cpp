@@ -321,6 +321,15 @@ TEST_P(MatVectorValueTest, ElementTypeGivesClassAndLength) {
   EXPECT_EQ(test::matrix(value).flags().complex(), GetParam().complex);
 }
 
+// A text vector is bytes, not a C string: a zero byte inside stays, and so
+// does what follows it.
+TEST(MatVectorTextTest, KeepsItsZeroByte) {
+  const std::vector<std::uint8_t> bytes{'a', 0, 'b'};
+  const auto value = vectorValueToMat(6, bytes);
+  EXPECT_EQ(dims(value), "1x3");
+  EXPECT_EQ(test::textOf(value), std::string("a\0b", 3));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Vectors, MatVectorValueTest,
     ::testing::Values(VectorCase{"Uint8", 0, 3, mxUINT8_CLASS, "1x3", false},
@@ -330,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VectorCase{"Uint64", 3, 8, mxUINT64_CLASS, "1x1", false},
                       VectorCase{"Float", 4, 4, mxSINGLE_CLASS, "1x1", false},
                       VectorCase{"Double", 5, 16, mxDOUBLE_CLASS, "1x2", false},
-                      VectorCase{"TextKeepsItsZeroByte", 6, 3, mxCHAR_CLASS, "1x3", false},
+                      VectorCase{"Text", 6, 3, mxCHAR_CLASS, "1x3", false},
                       VectorCase{"EmptyText", 6, 0, mxCHAR_CLASS, "1x0", false},
                       VectorCase{"ComplexFloatLastBytesDropped", 7, 12, mxSINGLE_CLASS, "1x1", true},
                       VectorCase{"ComplexDouble", 8, 32, mxDOUBLE_CLASS, "1x2", true},
