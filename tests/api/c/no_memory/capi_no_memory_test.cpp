@@ -202,8 +202,9 @@ std::vector<Call> calls() {
       {"ConnectDevice", [](auto* c, auto) { return qxAPIConnectDevice(c, "dev2345", "1GbE", "params"); }},
       {"ModSetByteArray",
        [](auto* c, unsigned long long m) {
-         unsigned char bytes[] = {'d', 'e', 'v', '2', '3', '4', '5'};
-         return qxAPIModSetByteArray(c, m, "device", bytes, sizeof bytes);
+         // Longer than a string keeps without allocating.
+         unsigned char bytes[] = "a_file_name_longer_than_a_short_string";
+         return qxAPIModSetByteArray(c, m, "save/filename", bytes, sizeof bytes - 1);
        }},
       {"ModSetStringUnicode", [](auto* c, unsigned long long m) { return qxAPIModSetStringUnicode(c, m, "device", L"dev2345"); }},
       {"ModGetStrings",

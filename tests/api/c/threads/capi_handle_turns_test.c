@@ -15,8 +15,9 @@
  *                nothing arriving, another gets back to back; the main
  *                thread's sets, gets, syncs and listings, and the getter's
  *                calls, each wait far less than a poll's time-out.
- *   last_error   threads fail on paths of their own on a shared handle while
- *                another succeeds: each reads its own failure's text.
+ *   last_error   threads fail on paths and module names of their own on a
+ *                shared handle while another succeeds: each reads its own
+ *                failure's text.
  * A watchdog prints every thread's stack when a case hangs. */
 #define _POSIX_C_SOURCE 200809L
 #include <qorvex/qxapi.h>
@@ -232,28 +233,34 @@ static int run_fairness(void) {
 
 enum { kFailures = 3000, kFailers = 3 };
 
+/* Fails on a path (at the server) or a module name (in the library) of its
+ * own, and reads the text right after. */
 static void* failer(void* arg) {
   const int who = (int)(long)arg;
-  char path[64], text[1024];
+  char path[64], name[64], text[1024];
   snprintf(path, sizeof path, "/dev2345/nothere%d/x", who);
+  snprintf(name, sizeof name, "nosuchmodule%d", who);
   for (int i = 0; i < kFailures; ++i) {
     double d = 0;
-    const int code = qxAPIGetValueD(conn, path, &d);
+    unsigned long long made = 0;
+    const int code = i % 2 == 0 ? qxAPIGetValueD(conn, path, &d) : qxAPIModCreate(conn, &made, name);
+    const char* own = i % 2 == 0 ? path + 1 : name;
     CHECK(code != QX_SUCCESS);
     OK(qxAPIGetLastError(conn, text, sizeof text));
-    if (strstr(text, path + 1) == NULL) {
-      fprintf(stderr, "thread %d failed on %s and read '%s'\n", who, path, text);
+    if (strstr(text, own) == NULL) {
+      fprintf(stderr, "thread %d failed on %s and read '%s'\n", who, own, text);
       fail_check(conn, "a thread read a last error not of its own call", __FILE__, __LINE__, code);
     }
   }
   return NULL;
 }
 
+/* Succeeds back to back, without the server: its empty text comes often. */
 static void* succeeder(void* unused) {
   (void)unused;
   while (!stopped()) {
-    double d = 0;
-    OK(qxAPIGetValueD(conn, "/dev2345/demods/0/rate", &d));
+    QXAPIVersion_enum level;
+    OK(qxAPIGetConnectionAPILevel(conn, &level));
   }
   return NULL;
 }
