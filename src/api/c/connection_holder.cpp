@@ -17,14 +17,23 @@ std::atomic<std::uint64_t> lastHolderId{0};
 // thread's last call on that holder failed, so that a thread keeps none for
 // handles it is done with.
 struct ThreadErrors {
+  ThreadErrors();
+  ~ThreadErrors();
   std::unordered_map<std::uint64_t, std::string> texts;
   // The holder whose text could not be kept for want of memory.
   std::uint64_t outOfMemory = 0;
 };
 
-ThreadErrors& threadErrors() {
+// Set once the thread's texts are gone (its end, or the program's: a C
+// program's atexit handler may still call): its calls then keep no text.
+thread_local bool threadErrorsGone = false;
+ThreadErrors::ThreadErrors() = default;
+ThreadErrors::~ThreadErrors() { threadErrorsGone = true; }
+
+ThreadErrors* threadErrors() {
+  if (threadErrorsGone) return nullptr;
   thread_local ThreadErrors errors;
-  return errors;
+  return &errors;
 }
 
 }  // namespace
@@ -78,7 +87,9 @@ void ConnectionHolder::getLastError(char* buffer, unsigned int bufferSize) const
 }
 
 void ConnectionHolder::setLastError(std::string_view text) noexcept {
-  ThreadErrors& errors = threadErrors();
+  ThreadErrors* kept = threadErrors();
+  if (kept == nullptr) return;
+  ThreadErrors& errors = *kept;
   // Every successful call clears the text: a poll with an event must not
   // look anything up to write empty over empty.
   if (text.empty() && errors.texts.empty() && errors.outOfMemory == 0) return;
@@ -96,7 +107,9 @@ void ConnectionHolder::setLastError(std::string_view text) noexcept {
 }
 
 std::string ConnectionHolder::lastError() const {
-  const ThreadErrors& errors = threadErrors();
+  const ThreadErrors* kept = threadErrors();
+  if (kept == nullptr) return {};
+  const ThreadErrors& errors = *kept;
   if (const auto it = errors.texts.find(id_); it != errors.texts.end()) return it->second;
   return errors.outOfMemory == id_ ? kOutOfMemoryText : std::string();
 }
