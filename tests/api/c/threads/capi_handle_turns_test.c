@@ -8,7 +8,8 @@
  *                destroy returns once the calls under way ended, and the
  *                handle stays dead (a second destroy, the last error).
  *   connect      one thread polls with a 100 ms time-out, another gets back
- *                to back; the main thread connects again and again: each
+ *                to back; the main thread connects again and again, then,
+ *                with two more getters, disconnects and connects: each
  *                connect has its turn within a bound a busy machine keeps
  *                (it once never came).
  *   fairness     one thread polls back to back with a time-out of 3 s and
@@ -130,12 +131,19 @@ enum { kConnects = 5 };
  * the connect once waited for ever. */
 static const double kConnectBound = 10.0;
 
+/* Set once the handle is disconnected on purpose: calls may then fail with
+ * the code of a connection that is not there. */
+static int disconnected = 0;
+static int fine_code(int code) {
+  return code == QX_SUCCESS || (__atomic_load_n(&disconnected, __ATOMIC_ACQUIRE) && code == QX_ERROR_CONNECTION);
+}
+
 static void* poller(void* arg) {
   const unsigned timeout = (unsigned)(long)arg;
   QXEvent* event = qxAPIAllocateEventEx();
   while (!stopped()) {
     const int code = qxAPIPollDataEx(conn, event, timeout);
-    CHECK(code == QX_SUCCESS);
+    CHECK(fine_code(code));
   }
   qxAPIDeallocateEventEx(event);
   return NULL;
@@ -148,7 +156,7 @@ static void* getter(void* longest_wait) {
     const double start = seconds_now();
     const int code = qxAPIGetValueD(conn, "/dev2345/demods/0/rate", &d);
     const double took = seconds_now() - start;
-    CHECK(code == QX_SUCCESS);
+    CHECK(fine_code(code));
     if (took > *longest) *longest = took;
   }
   return NULL;
@@ -173,10 +181,31 @@ static int run_connect(void) {
     }
     OK(qxAPISubscribe(conn, "/dev2345/demods/0/sample"));
   }
+  /* Four busy threads, and the connects come after a disconnect, where every
+   * call fails at once. */
+  double more_longest[2] = {0, 0};
+  pthread_t more[2];
+  for (int i = 0; i < 2; ++i) CHECK(pthread_create(&more[i], NULL, getter, &more_longest[i]) == 0);
+  double after_disconnect = 0;
+  __atomic_store_n(&disconnected, 1, __ATOMIC_RELEASE);
+  for (int i = 0; i < kConnects; ++i) {
+    OK(qxAPIDisconnect(conn));
+    const double start = seconds_now();
+    OK(qxAPIConnectEx(conn, "127.0.0.1", port, QX_API_LEVEL_6, NULL));
+    const double took = seconds_now() - start;
+    if (took > after_disconnect) after_disconnect = took;
+    if (took > kConnectBound) {
+      fprintf(stderr, "connect %d after a disconnect waited %.3f s for its turn\n", i, took);
+      fail_check(conn, "a connect waited past its bound beside four busy threads", __FILE__, __LINE__, 0);
+    }
+    OK(qxAPISubscribe(conn, "/dev2345/demods/0/sample"));
+  }
   set_stop(1);
   for (int i = 0; i < 2; ++i) CHECK(pthread_join(threads[i], NULL) == 0);
-  printf("connect: %d connects beside a poller (100 ms) and a getter; the longest took %.3f s\n", kConnects,
-         longest);
+  for (int i = 0; i < 2; ++i) CHECK(pthread_join(more[i], NULL) == 0);
+  printf("connect: %d connects beside a poller (100 ms) and a getter, the longest %.3f s; %d after a disconnect "
+         "beside four busy threads, the longest %.3f s\n",
+         kConnects, longest, kConnects, after_disconnect);
   return 0;
 }
 
