@@ -4,8 +4,8 @@
 
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 
+#include "api/c/live_handles.hpp"
 #include "api/common/api_session.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -69,24 +69,46 @@ int runApiCallGuarded(CallRef<void()> call, std::string* errorText) noexcept {
   }
 }
 
+namespace {
+
+// What a call that found the handle just before its destroy gets.
+void throwIfClosed(const ConnectionHolder& holder) {
+  if (holder.closed()) QX_THROW(ApiConnectionException("The connection handle was destroyed."));
+}
+
+}  // namespace
+
 int apiExceptionBarrier(QXConnectionProxy* handle, CallRef<void(ApiSession&)> call, bool keepText,
                         bool forConnect) noexcept {
-  ConnectionHolder* holder = validConnectionHolder(handle);
+  // Our own reference: a destroy meanwhile frees nothing this call uses.
+  const std::shared_ptr<ConnectionHolder> holder = liveHolder(handle);
   if (holder == nullptr) return QX_ERROR_CONNECTION;
   std::string errorText;
   int code = 0;
   if (forConnect) {
     // A connect sets the session up anew: alone, and when it fails the next
     // call starts from a fresh session (the failure's text stays). The
-    // session is dropped here, under `calls`, so that no other call can be
-    // on it.
-    const std::unique_lock alone(holder->calls);
-    code = runApiCallGuarded([&] { call(holder->session()); }, &errorText);
-    if (code != 0) holder->resetSession();
-  } else {
-    const std::shared_lock shared(holder->calls);
+    // session is dropped here, while the connect runs alone, so that no
+    // other call can be on it.
     code = runApiCallGuarded(
         [&] {
+          const HandleTurns::Alone alone(holder->calls);
+          throwIfClosed(*holder);
+          // A transaction of the replaced session ends with it.
+          holder->noteTransaction(false);
+          try {
+            call(holder->session());
+          } catch (...) {
+            holder->resetSession();
+            throw;
+          }
+        },
+        &errorText);
+  } else {
+    code = runApiCallGuarded(
+        [&] {
+          const HandleTurns::Shared shared(holder->calls, holder->inTransaction());
+          throwIfClosed(*holder);
           ApiSession& session = holder->session();
           // An empty session has no connection to work on.
           if (!holder->sessionInitialized()) QX_THROW(ApiConnectionException("The session is not connected."));
@@ -94,20 +116,28 @@ int apiExceptionBarrier(QXConnectionProxy* handle, CallRef<void(ApiSession&)> ca
         },
         &errorText);
   }
-  if (keepText) holder->setLastError(std::move(errorText));
+  if (keepText) holder->setLastError(errorText);
   return code;
 }
 
-int discoveryBarrier(QXConnectionProxy* handle, CallRef<void()> call, bool keepText) noexcept {
-  ConnectionHolder* holder = validConnectionHolder(handle);
+void noteTransaction(QXConnectionProxy* handle, bool open) noexcept {
+  if (const std::shared_ptr<ConnectionHolder> holder = liveHolder(handle)) holder->noteTransaction(open);
+}
+
+int discoveryBarrier(QXConnectionProxy* handle, CallRef<void(ConnectionHolder&)> call, bool keepText) noexcept {
+  const std::shared_ptr<ConnectionHolder> holder = liveHolder(handle);
   if (holder == nullptr) return QX_ERROR_CONNECTION;
   std::string errorText;
-  int code = 0;
-  {
-    const std::lock_guard turn(holder->discoveryCalls);
-    code = runApiCallGuarded(call, &errorText);
-  }
-  if (keepText) holder->setLastError(std::move(errorText));
+  const int code = runApiCallGuarded(
+      [&] {
+        // A destroy waits for discovery calls too.
+        const HandleTurns::Shared shared(holder->calls);
+        throwIfClosed(*holder);
+        const std::lock_guard turn(holder->discoveryCalls);
+        call(*holder);
+      },
+      &errorText);
+  if (keepText) holder->setLastError(errorText);
   return code;
 }
 

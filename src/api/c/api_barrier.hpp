@@ -23,8 +23,9 @@ namespace capi {
 // no barrier allocates before it is in place.
 int runApiCallGuarded(CallRef<void()> call, std::string* errorText) noexcept;
 
-// Runs `call` on the handle's session: 0x800C for a null or invalid handle
-// (the call does not run), otherwise the guarded result. With `keepText`
+// Runs `call` on the handle's session: 0x800C for a null, unknown or
+// destroyed handle (the call does not run), otherwise the guarded result; a
+// destroy of the handle waits for it. With `keepText`
 // the call's error text (empty on success) becomes the last-error text.
 // Unless `forConnect`, a session that never connected refuses the call
 // with a connection failure. With `forConnect` the call runs alone, and its
@@ -32,9 +33,14 @@ int runApiCallGuarded(CallRef<void()> call, std::string* errorText) noexcept;
 int apiExceptionBarrier(QXConnectionProxy* handle, CallRef<void(ApiSession&)> call, bool keepText,
                         bool forConnect = false) noexcept;
 
-// The same for the discovery functions (which need no connection): they run
-// one at a time on a handle.
-int discoveryBarrier(QXConnectionProxy* handle, CallRef<void()> call, bool keepText) noexcept;
+// Tells the handle that the calling thread's transaction began or ended, so
+// that its calls go ahead of a connect or destroy waiting for the calls
+// under way (which may be waiting for the transaction to end).
+void noteTransaction(QXConnectionProxy* handle, bool open) noexcept;
+
+// The same for the discovery functions (which need no connection), with the
+// handle's holder: they run one at a time on a handle.
+int discoveryBarrier(QXConnectionProxy* handle, CallRef<void(ConnectionHolder&)> call, bool keepText) noexcept;
 
 inline QXResult_enum toResult(int code) noexcept { return static_cast<QXResult_enum>(code); }
 

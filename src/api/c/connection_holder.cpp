@@ -1,6 +1,7 @@
 #include "api/c/connection_holder.hpp"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "api/common/api_session.hpp"
 #include "discovery/core_default_device_connectivity.hpp"
@@ -8,10 +9,40 @@
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex::capi {
+namespace {
 
-ConnectionHolder::ConnectionHolder() = default;
+std::atomic<std::uint64_t> lastHolderId{0};
 
-ConnectionHolder::~ConnectionHolder() { destroy(); }
+// This thread's last-error texts by holder: an entry only while the
+// thread's last call on that holder failed, so that a thread keeps none for
+// handles it is done with.
+struct ThreadErrors {
+  ThreadErrors();
+  ~ThreadErrors();
+  std::unordered_map<std::uint64_t, std::string> texts;
+  // The holder whose text could not be kept for want of memory.
+  std::uint64_t outOfMemory = 0;
+};
+
+// Set once the thread's texts are gone (its end, or the program's: a C
+// program's atexit handler may still call): its calls then keep no text.
+thread_local bool threadErrorsGone = false;
+ThreadErrors::ThreadErrors() = default;
+ThreadErrors::~ThreadErrors() { threadErrorsGone = true; }
+
+ThreadErrors* threadErrors() {
+  if (threadErrorsGone) return nullptr;
+  thread_local ThreadErrors errors;
+  return &errors;
+}
+
+}  // namespace
+
+ConnectionHolder::ConnectionHolder() : id_(++lastHolderId) {}
+
+ConnectionHolder::~ConnectionHolder() {
+  if (!closed_) freeContents();
+}
 
 ApiSession& ConnectionHolder::session() {
   if (ApiSession* current = current_.load(std::memory_order_acquire)) return *current;
@@ -33,7 +64,7 @@ bool ConnectionHolder::hasSession() const {
 void ConnectionHolder::resetSession() {
   // A never-initialised session has nothing to shut down; the destructor of
   // an initialised one stops its modules and closes its connection. No other
-  // call of the handle runs meanwhile (the caller holds `calls` alone).
+  // call of the handle runs meanwhile (`calls` is held alone).
   std::unique_ptr<ApiSession> old;
   {
     std::lock_guard lock(mutex_);
@@ -49,30 +80,38 @@ void ConnectionHolder::resetSession() {
 }
 
 void ConnectionHolder::getLastError(char* buffer, unsigned int bufferSize) const {
-  std::lock_guard lock(mutex_);
-  if (lastError_.size() >= bufferSize) QX_THROW(ApiLengthException());
-  std::strncpy(buffer, lastError_.c_str(), bufferSize - 1);
+  const std::string text = lastError();
+  if (text.size() >= bufferSize) QX_THROW(ApiLengthException());
+  std::strncpy(buffer, text.c_str(), bufferSize - 1);
   buffer[bufferSize - 1] = '\0';
 }
 
 void ConnectionHolder::setLastError(std::string_view text) noexcept {
-  // Every successful call clears the text: a poll an event must not take a
-  // lock and make a string to write empty over empty.
-  if (text.empty() && lastErrorEmpty_.load(std::memory_order_acquire)) return;
-  std::string kept;
-  try {
-    kept = userText(text);
-  } catch (...) {
-    kept = kOutOfMemoryText;
+  ThreadErrors* kept = threadErrors();
+  if (kept == nullptr) return;
+  ThreadErrors& errors = *kept;
+  // Every successful call clears the text: a poll with an event must not
+  // look anything up to write empty over empty.
+  if (text.empty() && errors.texts.empty() && errors.outOfMemory == 0) return;
+  if (errors.outOfMemory == id_) errors.outOfMemory = 0;
+  if (text.empty()) {
+    errors.texts.erase(id_);
+    return;
   }
-  std::lock_guard lock(mutex_);
-  lastError_ = std::move(kept);
-  lastErrorEmpty_.store(lastError_.empty(), std::memory_order_release);
+  try {
+    errors.texts[id_] = userText(text);
+  } catch (...) {
+    errors.texts.erase(id_);
+    errors.outOfMemory = id_;
+  }
 }
 
 std::string ConnectionHolder::lastError() const {
-  std::lock_guard lock(mutex_);
-  return lastError_;
+  const ThreadErrors* kept = threadErrors();
+  if (kept == nullptr) return {};
+  const ThreadErrors& errors = *kept;
+  if (const auto it = errors.texts.find(id_); it != errors.texts.end()) return it->second;
+  return errors.outOfMemory == id_ ? kOutOfMemoryText : std::string();
 }
 
 std::pair<bool, std::string&> ConnectionHolder::keepText(const std::string& device, const std::string& name) {
@@ -97,17 +136,19 @@ CoreDefaultDeviceConnectivity& ConnectionHolder::discovery() {
 }
 
 void ConnectionHolder::destroy() noexcept {
-  tag = 0;
+  // Calls under way end first; calls that found the handle before it was
+  // taken out of the live ones come after and find it closed.
+  const HandleTurns::Alone alone(calls);
+  if (closed_) return;
+  closed_ = true;
+  freeContents();
+}
+
+void ConnectionHolder::freeContents() noexcept {
   clearTexts();
   discovery_.reset();
   setLastError({});
   resetSession();
-}
-
-ConnectionHolder* validConnectionHolder(QXConnectionProxy* handle) noexcept {
-  auto* holder = reinterpret_cast<ConnectionHolder*>(handle);
-  if (holder == nullptr || holder->tag != ConnectionHolder::kLiveTag) return nullptr;
-  return holder;
 }
 
 }  // namespace qorvex::capi

@@ -1,10 +1,10 @@
 #pragma once
-// What a C connection handle points to: the session created on first use,
-// the text of the last failure, and the texts whose addresses the discovery
-// functions hand out. Threads may share a handle: the calls share `calls`,
-// and the session is dropped only by one that holds it alone (a failed
-// connect), so that a call uses the session without a reference of its own;
-// the texts change under a lock.
+// What a C connection handle stands for: the session created on first use,
+// the text of each thread's last failure, and the texts whose addresses the
+// discovery functions hand out. Threads may share a handle: the calls share
+// `calls`, and the session is dropped only by one that holds it alone (a
+// failed connect, the handle's destroy), so that a call uses the session
+// without a reference of its own; the texts change under a lock.
 #include <qorvex/qxapi.h>
 
 #include <atomic>
@@ -12,11 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
+#include "api/c/handle_turns.hpp"
 #include "utils/exception/user_text.hpp"
 
 namespace qorvex {
@@ -32,9 +33,6 @@ inline constexpr const char* kOutOfMemoryText = "Out of memory.";
 
 class ConnectionHolder {
 public:
-  // Marks a live holder; no other record of the library starts with it.
-  static constexpr std::uint32_t kLiveTag = 0x51584150;  // "QXAP"
-
   ConnectionHolder();
   ~ConnectionHolder();
   ConnectionHolder(const ConnectionHolder&) = delete;
@@ -48,11 +46,13 @@ public:
   bool sessionInitialized() const noexcept { return sessionInitialized_; }
   void markSessionInitialized() noexcept { sessionInitialized_ = true; }
   // Shuts the session down (modules stopped, connection closed) and drops it.
-  // The caller holds `calls` alone, or no call can run (destroy).
+  // The caller holds `calls` alone.
   void resetSession();
 
-  // Copies the last-error text with its terminator; throws ApiLengthException
-  // when it does not fit (the buffer is then not written).
+  // The last-error text is the calling thread's own: another thread's
+  // failure on the shared handle neither replaces nor empties it.
+  // Copies it with its terminator; throws ApiLengthException when it does
+  // not fit (the buffer is then not written).
   void getLastError(char* buffer, unsigned int bufferSize) const;
   // Kept as the user reads it: the code is the call's result already.
   // Out of memory, the text kept is kOutOfMemoryText.
@@ -73,34 +73,47 @@ public:
   // holds discoveryCalls.
   CoreDefaultDeviceConnectivity& discovery();
 
-  // Tag cleared first, then texts, last error and session, in that order.
-  void destroy() noexcept;
+  // The thread whose transaction is open on the session, as the calls that
+  // begin and end it tell; none after a connect.
+  void noteTransaction(bool open) noexcept {
+    transactionThread_.store(open ? std::this_thread::get_id() : std::thread::id{}, std::memory_order_release);
+  }
+  bool inTransaction() const noexcept {
+    return transactionThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+  }
 
-  std::uint32_t tag = kLiveTag;
+  // Waits for the calls under way (taking `calls` alone), then frees texts,
+  // discovery and session; calls that come later find the holder closed.
+  // The caller has taken the handle out of the live ones first.
+  void destroy() noexcept;
+  // True once destroy began; read with `calls` held.
+  bool closed() const noexcept { return closed_; }
+
   // Calls of the handle share it; a connect, which sets the session up anew,
-  // runs alone.
-  std::shared_mutex calls;
+  // and the destroy run alone.
+  HandleTurns calls;
   // Discovery calls of the handle take turns: a find replaces the engine's
   // results and the stored texts that the other calls read and hand out.
   std::mutex discoveryCalls;
 
 private:
-  // Guards the making of the session, the last error and the texts.
+  void freeContents() noexcept;
+
+  // Keys the threads' last-error texts: never the same for two holders.
+  const std::uint64_t id_;
+  bool closed_ = false;
+  // Guards the making of the session and the texts.
   mutable std::mutex mutex_;
   std::unique_ptr<ApiSession> session_;
   // session_ for the calls to read without mutex_: set under mutex_, cleared
   // only with `calls` held alone.
   std::atomic<ApiSession*> current_ = nullptr;
   std::atomic<bool> sessionInitialized_ = false;
-  std::string lastError_;
-  // Whether lastError_ is empty; written with it, under mutex_.
-  std::atomic<bool> lastErrorEmpty_ = true;
+  std::atomic<std::thread::id> transactionThread_{};
   std::map<std::pair<std::string, std::string>, std::string> texts_;
   std::unique_ptr<CoreDefaultDeviceConnectivity> discovery_;
 };
 
-// The holder when the handle is not null and its tag is the live tag.
-ConnectionHolder* validConnectionHolder(QXConnectionProxy* handle) noexcept;
 
 }  // namespace capi
 }  // namespace qorvex

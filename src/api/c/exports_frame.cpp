@@ -2,10 +2,11 @@
 #include <qorvex/qxapi.h>
 
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "api/c/api_barrier.hpp"
 #include "api/c/connection_holder.hpp"
+#include "api/c/live_handles.hpp"
 #include "api/common/api_session.hpp"
 #include "api/common/module_types.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -29,7 +30,7 @@ void connectSession(ApiSession& session, const char* hostname, unsigned short po
 }
 
 QXResult_enum connectWithLevel(QXConnectionProxy* conn, const char* hostname, unsigned short port, int apiLevel) {
-  ConnectionHolder* holder = validConnectionHolder(conn);
+  const std::shared_ptr<ConnectionHolder> holder = liveHolder(conn);
   // A failed connect drops the session inside the barrier.
   return toResult(apiExceptionBarrier(
       conn,
@@ -46,17 +47,20 @@ extern "C" {
 
 QXResult_enum qxAPIInit(QXConnectionProxy** conn) {
   if (conn == nullptr) return QX_ERROR_INVALID_ARGUMENT;
-  auto* holder = new (std::nothrow) ConnectionHolder();
-  if (holder == nullptr) return QX_ERROR_MALLOC;
-  *conn = reinterpret_cast<QXConnectionProxy*>(holder);
+  try {
+    *conn = addLiveHolder();
+  } catch (...) {
+    return QX_ERROR_MALLOC;
+  }
   return QX_SUCCESS;
 }
 
 QXResult_enum qxAPIDestroy(QXConnectionProxy* conn) {
-  ConnectionHolder* holder = validConnectionHolder(conn);
+  // Out of the live handles first: later calls get their code at once.
+  const std::shared_ptr<ConnectionHolder> holder = takeLiveHolder(conn);
   if (holder == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  // Waits for the calls under way; the memory goes with the last of them.
   holder->destroy();
-  delete holder;
   return QX_SUCCESS;
 }
 
@@ -80,7 +84,7 @@ QXResult_enum qxAPIDisconnect(QXConnectionProxy* conn) {
 
 QXResult_enum qxAPIGetLastError(QXConnectionProxy* conn, char* buffer, unsigned int bufferSize) {
   if (buffer == nullptr) return QX_ERROR_INVALID_ARGUMENT;
-  ConnectionHolder* holder = validConnectionHolder(conn);
+  const std::shared_ptr<ConnectionHolder> holder = liveHolder(conn);
   if (holder == nullptr) return QX_ERROR_INVALID_ARGUMENT;
   return toResult(runApiCallGuarded([&] { holder->getLastError(buffer, bufferSize); }, nullptr));
 }

@@ -196,8 +196,10 @@ QXResult_enum qxAPIModSetIntegerData(QXConnectionProxy* conn, unsigned long long
 QXResult_enum qxAPIModSetByteArray(QXConnectionProxy* conn, unsigned long long handle, const char* path,
                                    unsigned char* bytes, unsigned int length) {
   if (path == nullptr || bytes == nullptr) return kInvalidArgument;
-  const std::string text(reinterpret_cast<const char*>(bytes), length);
-  return onSession(conn, [&](ApiSession& s) { s.setModuleParameter(handle, path, text); });
+  // Copied inside the barrier: out of memory is a code, not an abort.
+  return onSession(conn, [&](ApiSession& s) {
+    s.setModuleParameter(handle, path, std::string(reinterpret_cast<const char*>(bytes), length));
+  });
 }
 
 QXResult_enum qxAPIModSetString(QXConnectionProxy* conn, unsigned long long handle, const char* path,

@@ -173,8 +173,12 @@ QXResult_enum qxAPISyncSetValueB(QXConnectionProxy* conn, const char* path, unsi
   if (path == nullptr || buffer == nullptr || length == nullptr) return kInvalidArgument;
   // The bytes sent come from the caller's buffer: never more than it holds.
   if (*length > bufferSize) return kInvalidArgument;
-  std::vector<std::uint8_t> bytes = bytesOf(buffer, *length);
-  const QXResult_enum code = onSession(conn, [&](ApiSession& s) { s.syncSetByte(path, bytes); });
+  // Copied inside the barrier: out of memory is a code, not an abort.
+  std::vector<std::uint8_t> bytes;
+  const QXResult_enum code = onSession(conn, [&](ApiSession& s) {
+    bytes = bytesOf(buffer, *length);
+    s.syncSetByte(path, bytes);
+  });
   return toResult(copyBytesResult(code, bytes, buffer, bufferSize, length));
 }
 
@@ -189,11 +193,16 @@ QXResult_enum qxAPISyncSetValueStringUnicode(QXConnectionProxy* conn, const char
 }
 
 QXResult_enum qxAPIBeginTransaction(QXConnectionProxy* conn) {
-  return onSession(conn, [&](ApiSession& s) { s.beginTransaction(); });
+  const QXResult_enum code = onSession(conn, [&](ApiSession& s) { s.beginTransaction(); });
+  if (code == QX_SUCCESS) noteTransaction(conn, true);
+  return code;
 }
 
 QXResult_enum qxAPIEndTransaction(QXConnectionProxy* conn) {
-  return onSession(conn, [&](ApiSession& s) { s.endTransaction(); });
+  const QXResult_enum code = onSession(conn, [&](ApiSession& s) { s.endTransaction(); });
+  // Over whatever the end gave: the session does not keep it open either.
+  noteTransaction(conn, false);
+  return code;
 }
 
 QXResult_enum qxAPITransactionalSetDouble(QXConnectionProxy* conn, const char* path, double value) {

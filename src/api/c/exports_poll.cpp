@@ -70,14 +70,14 @@ QXResult_enum qxAPIListNodesJSON(QXConnectionProxy* conn, const char* path, char
 QXResult_enum qxAPIConnectDevice(QXConnectionProxy* conn, const char* deviceSerial, const char* deviceInterface,
                                  const char* interfaceParams) {
   if (deviceSerial == nullptr || deviceInterface == nullptr) return kInvalidArgument;
-  const std::string params = interfaceParams != nullptr ? interfaceParams : "";
-  return onSession(conn, [&](ApiSession& s) { s.connectDevice(deviceSerial, deviceInterface, params); });
+  return onSession(conn, [&](ApiSession& s) {
+    s.connectDevice(deviceSerial, deviceInterface, interfaceParams != nullptr ? interfaceParams : "");
+  });
 }
 
 QXResult_enum qxAPIDisconnectDevice(QXConnectionProxy* conn, const char* deviceSerial) {
   // The server decides about an empty serial.
-  const std::string serial = deviceSerial != nullptr ? deviceSerial : "";
-  return onSession(conn, [&](ApiSession& s) { s.disconnectDevice(serial); });
+  return onSession(conn, [&](ApiSession& s) { s.disconnectDevice(deviceSerial != nullptr ? deviceSerial : ""); });
 }
 
 QXResult_enum qxAPIEchoDevice(QXConnectionProxy* conn, const char* deviceSerial) {

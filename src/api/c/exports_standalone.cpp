@@ -55,9 +55,19 @@ QXResult_enum qxAPICompileCadl(const char* sourceCode, const char* deviceType, c
     delete[] result->elfData;
     result->elfData = nullptr;
     result->elfSize = 0;
-    boost::json::object messages;
-    messages["messages"] = "Error: " + errorText;
-    replaceMessages(result, boost::json::serialize(messages));
+    // The message document costs memory too: out of memory, the code stands
+    // alone (no messages) rather than ending the program.
+    const int written = runApiCallGuarded(
+        [&] {
+          boost::json::object messages;
+          messages["messages"] = "Error: " + errorText;
+          replaceMessages(result, boost::json::serialize(messages));
+        },
+        nullptr);
+    if (written != 0) {
+      delete[] result->messages;
+      result->messages = nullptr;
+    }
   }
   return toResult(code);
 }

@@ -1,5 +1,7 @@
 #include "api/common/api_session.hpp"
 
+#include <algorithm>
+
 #include "api/common/missing_device.hpp"
 #include "api/common/module_types.hpp"
 #include "api/common/node_help.hpp"
@@ -82,7 +84,17 @@ void ApiSession::checkServerRevision() {
 }
 
 std::unique_lock<std::recursive_mutex> ApiSession::lockSession() {
-  std::unique_lock lock(sessionMutex_);
+  sessionWaiters_.fetch_add(1, std::memory_order_acq_rel);
+  std::unique_lock lock(sessionMutex_, std::defer_lock);
+  try {
+    lock.lock();
+  } catch (...) {
+    sessionWaiters_.fetch_sub(1, std::memory_order_acq_rel);
+    throw;
+  }
+  sessionWaiters_.fetch_sub(1, std::memory_order_acq_rel);
+  sessionTurns_.fetch_add(1, std::memory_order_acq_rel);
+  sessionTurns_.notify_all();
   transactions_.waitTurn(lock, kTransactionWait);
   return lock;
 }
@@ -332,7 +344,27 @@ std::shared_ptr<QxNode> ApiSession::pollEvent(std::uint64_t timeoutMs) {
   return withSession([&](ClientSession& s) { return s.pollEvent(timeoutMs); });
 }
 void ApiSession::pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) {
-  withSession([&](ClientSession& s) { s.pollEventRawForCaller(event, timeoutMs); });
+  // In slices, with the session given up between them: another thread's
+  // call waits for the slice under way, not for the whole time-out.
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto spent = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    const std::uint64_t left = timeoutMs > spent ? timeoutMs - spent : 0;
+    const std::uint64_t slice = std::min<std::uint64_t>(left, kPollSlice.count());
+    std::uint64_t turn = 0;
+    {
+      std::unique_lock lock = lockSession();
+      event.valueType = 0;
+      event.count = 0;
+      impl_->session->pollEventRawForCaller(event, slice);
+      turn = sessionTurns_.load(std::memory_order_acquire);
+    }
+    if (event.valueType != 0 || event.count != 0 || left <= slice) return;
+    // A thread waiting for the session takes it before the next slice (the
+    // mutex alone would most often go straight back to this thread).
+    if (sessionWaiters_.load(std::memory_order_acquire) > 0) sessionTurns_.wait(turn, std::memory_order_acquire);
+  }
 }
 void ApiSession::sync() {
   withSession([](ClientSession& s) { s.sync(); });

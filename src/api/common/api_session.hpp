@@ -5,6 +5,7 @@
 // serialised on the session, module operations only lock the registry while
 // they look a handle up. A transaction is whole: from its begin to its end on
 // one thread, the node operations of other threads wait for its end.
+#include <atomic>
 #include <chrono>
 #include <complex>
 #include <functional>
@@ -30,6 +31,8 @@ public:
   // How long a call waits for another thread's transaction to end: longer
   // than a transaction of healthy requests takes.
   static constexpr std::chrono::milliseconds kTransactionWait{15000};
+  // The longest a poll of the C interface holds the session at a time.
+  static constexpr std::chrono::milliseconds kPollSlice{20};
 
   ApiSession();
   ~ApiSession();
@@ -223,6 +226,10 @@ private:
   std::exception_ptr stopAndRemoveModule(std::uint64_t handle, std::shared_ptr<SessionModule> module);
 
   std::recursive_mutex sessionMutex_;
+  // Threads waiting in lockSession, and how often it was taken: a slicing
+  // poll lets a waiting thread have the session before its next slice.
+  std::atomic<int> sessionWaiters_{0};
+  std::atomic<std::uint64_t> sessionTurns_{0};
   TransactionGate transactions_;
   std::unique_ptr<Impl> impl_;
 };

@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "api/c/api_barrier.hpp"
 #include "api/c/connection_holder.hpp"
+#include "api/c/live_handles.hpp"
 #include "api/common/api_session.hpp"
 #include "support/log_capture.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -65,20 +67,38 @@ TEST(ApiBarrier, DropsTheTextWithoutTarget) {
   EXPECT_EQ(runApiCallGuarded([] { QX_THROW(ApiTimeoutException()); }, nullptr), 0x800D);
 }
 
+// A handle of the library's own, destroyed at the end of the test.
+class LiveHandle {
+public:
+  LiveHandle() { EXPECT_EQ(qxAPIInit(&handle), QX_SUCCESS); }
+  ~LiveHandle() { qxAPIDestroy(handle); }
+  LiveHandle(const LiveHandle&) = delete;
+  LiveHandle& operator=(const LiveHandle&) = delete;
+  ConnectionHolder& holder() { return *liveHolder(handle); }
+
+  QXConnectionProxy* handle = nullptr;
+};
+
 TEST(ApiBarrier, InvalidHandleDoesNotRunTheCall) {
   bool ran = false;
   EXPECT_EQ(apiExceptionBarrier(nullptr, [&](ApiSession&) { ran = true; }, true), QX_ERROR_CONNECTION);
+  // Memory that looks like a holder is no handle: only handed-out values are.
   ConnectionHolder holder;
-  holder.tag = 0;
   EXPECT_EQ(apiExceptionBarrier(reinterpret_cast<QXConnectionProxy*>(&holder), [&](ApiSession&) { ran = true; },
                                 true),
             QX_ERROR_CONNECTION);
+  QXConnectionProxy* destroyed = nullptr;
+  ASSERT_EQ(qxAPIInit(&destroyed), QX_SUCCESS);
+  ASSERT_EQ(qxAPIDestroy(destroyed), QX_SUCCESS);
+  EXPECT_EQ(apiExceptionBarrier(destroyed, [&](ApiSession&) { ran = true; }, true), QX_ERROR_CONNECTION);
+  EXPECT_EQ(apiExceptionBarrier(destroyed, [&](ApiSession&) { ran = true; }, true, true), QX_ERROR_CONNECTION);
   EXPECT_FALSE(ran);
 }
 
 TEST(ApiBarrier, KeepsTheLastErrorTextAndEmptiesItOnSuccess) {
-  ConnectionHolder holder;
-  auto* handle = reinterpret_cast<QXConnectionProxy*>(&holder);
+  LiveHandle live;
+  ConnectionHolder& holder = live.holder();
+  auto* handle = live.handle;
   EXPECT_EQ(apiExceptionBarrier(handle, [](ApiSession&) { throw 7; }, true, true), 0x8000);
   EXPECT_EQ(holder.lastError(), "Unknown error");
   EXPECT_EQ(apiExceptionBarrier(handle, [](ApiSession&) { throw 7; }, false, true), 0x8000);
@@ -88,8 +108,9 @@ TEST(ApiBarrier, KeepsTheLastErrorTextAndEmptiesItOnSuccess) {
 
 // Successes on an empty text skip the write: the text still follows every call.
 TEST(ApiBarrier, LastErrorFollowsEachCallThroughRunsOfSuccesses) {
-  ConnectionHolder holder;
-  auto* handle = reinterpret_cast<QXConnectionProxy*>(&holder);
+  LiveHandle live;
+  ConnectionHolder& holder = live.holder();
+  auto* handle = live.handle;
   const auto ok = [](ApiSession&) {};
   const auto fail = [](ApiSession&) { throw std::runtime_error("broken"); };
   for (int round = 0; round < 2; ++round) {
@@ -105,12 +126,36 @@ TEST(ApiBarrier, LastErrorFollowsEachCallThroughRunsOfSuccesses) {
   }
 }
 
+// Each thread reads the text of its own last call on the handle, whatever
+// the other threads' calls gave meanwhile.
+TEST(ApiBarrier, LastErrorIsTheCallingThreadsOwn) {
+  LiveHandle live;
+  auto* handle = live.handle;
+  EXPECT_NE(apiExceptionBarrier(handle, [](ApiSession&) { throw std::runtime_error("main"); }, true, true), 0);
+  std::string seenByOther;
+  std::thread other([&] {
+    seenByOther = live.holder().lastError();
+    EXPECT_NE(apiExceptionBarrier(handle, [](ApiSession&) { throw std::runtime_error("other"); }, true, true), 0);
+    EXPECT_EQ(live.holder().lastError(), "other");
+  });
+  other.join();
+  EXPECT_EQ(seenByOther, "");
+  EXPECT_EQ(live.holder().lastError(), "main");
+  EXPECT_EQ(apiExceptionBarrier(handle, [](ApiSession&) {}, true, true), 0);
+  EXPECT_EQ(live.holder().lastError(), "");
+  // Two handles keep a thread's texts apart.
+  LiveHandle second;
+  EXPECT_NE(apiExceptionBarrier(second.handle, [](ApiSession&) { throw std::runtime_error("second"); }, true, true),
+            0);
+  EXPECT_EQ(live.holder().lastError(), "");
+  EXPECT_EQ(second.holder().lastError(), "second");
+}
+
 TEST(ApiBarrier, RefusesCallsOnASessionThatNeverConnected) {
-  ConnectionHolder holder;
+  LiveHandle live;
+  ConnectionHolder& holder = live.holder();
   bool ran = false;
-  EXPECT_EQ(apiExceptionBarrier(reinterpret_cast<QXConnectionProxy*>(&holder), [&](ApiSession&) { ran = true; },
-                                true),
-            QX_ERROR_CONNECTION);
+  EXPECT_EQ(apiExceptionBarrier(live.handle, [&](ApiSession&) { ran = true; }, true), QX_ERROR_CONNECTION);
   EXPECT_FALSE(ran);
   EXPECT_FALSE(holder.lastError().empty());
   EXPECT_TRUE(holder.hasSession());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/c/connection_holder.hpp"
+#include "api/c/live_handles.hpp"
 #include "discovery/core_default_device_connectivity.hpp"
 #include "discovery/responder_fixture.hpp"
 
@@ -22,7 +23,7 @@ protected:
     own.connectedServerUid = "A";
     own.connected = "1GbE";
     responder = test::startResponder(test::responderOptions("A", {own, test::responderDevice("A", "dev2346")}));
-    capi::validConnectionHolder(conn)->discovery().engine().setTestSeams(test::answeredSeams(responder->ports()));
+    capi::liveHolder(conn)->discovery().engine().setTestSeams(test::answeredSeams(responder->ports()));
   }
   void TearDown() override { EXPECT_EQ(qxAPIDestroy(conn), QX_SUCCESS); }
 
@@ -67,7 +68,7 @@ TEST_F(DiscoveryExports, FindAllFillsTheBufferOrSaysItIsTooSmall) {
 
 TEST_F(DiscoveryExports, FindAllWithoutDevicesGivesAnEmptyText) {
   test::SilentPort silent;
-  capi::validConnectionHolder(conn)->discovery().engine().setTestSeams(test::loopbackSeams({silent.port()}, 20));
+  capi::liveHolder(conn)->discovery().engine().setTestSeams(test::loopbackSeams({silent.port()}, 20));
   char buffer[8] = "x";
   ASSERT_EQ(qxAPIDiscoveryFindAll(conn, buffer, sizeof buffer), QX_SUCCESS);
   EXPECT_STREQ(buffer, "");

@@ -160,6 +160,66 @@ std::vector<Call> calls() {
          if (const auto r = qxAPIModCreate(c, &m, "sweep"); r != QX_SUCCESS) return r;
          return qxAPIModClear(c, m);
        }},
+      // Every call that takes a buffer of bytes, text or values: copies of it
+      // are made inside the call's barrier.
+      {"GetValueB",
+       [](auto* c, auto) {
+         unsigned char bytes[256];
+         unsigned int length = 0;
+         return qxAPIGetValueB(c, NODE("/system/sim/string"), bytes, &length, sizeof bytes);
+       }},
+      {"SetValueB",
+       [](auto* c, auto) {
+         unsigned char bytes[] = {'a', 'b', 'c'};
+         return qxAPISetValueB(c, NODE("/system/sim/string"), bytes, sizeof bytes);
+       }},
+      {"AsyncSetByteArray",
+       [](auto* c, auto) {
+         unsigned char bytes[] = {'a', 'b', 'c'};
+         return qxAPIAsyncSetByteArray(c, NODE("/system/sim/string"), bytes, sizeof bytes);
+       }},
+      {"SyncSetValueB",
+       [](auto* c, auto) {
+         unsigned char bytes[16] = {'a', 'b', 'c'};
+         unsigned int length = 3;
+         return qxAPISyncSetValueB(c, NODE("/system/sim/string"), bytes, &length, sizeof bytes);
+       }},
+      {"SetValueStringUnicode",
+       [](auto* c, auto) { return qxAPISetValueStringUnicode(c, NODE("/system/sim/string"), L"abc"); }},
+      {"AsyncSetStringUnicode",
+       [](auto* c, auto) { return qxAPIAsyncSetStringUnicode(c, NODE("/system/sim/string"), L"abc"); }},
+      {"SyncSetValueStringUnicode",
+       [](auto* c, auto) { return qxAPISyncSetValueStringUnicode(c, NODE("/system/sim/string"), L"abc"); }},
+      {"TransactionalSetBytesAndVector",
+       [](auto* c, auto) {
+         if (const auto r = qxAPIBeginTransaction(c); r != QX_SUCCESS) return r;
+         unsigned char bytes[] = {'a', 'b', 'c'};
+         const double values[4] = {1, 2, 3, 4};
+         (void)qxAPITransactionalSetBytes(c, NODE("/system/sim/string"), bytes, sizeof bytes);
+         (void)qxAPITransactionalSetVector(c, NODE("/awgs/0/waveform/waves/0"), values, QX_VECTOR_ELEMENT_DOUBLE, 4);
+         return qxAPIEndTransaction(c);
+       }},
+      {"ConnectDevice", [](auto* c, auto) { return qxAPIConnectDevice(c, "dev2345", "1GbE", "params"); }},
+      {"ModSetByteArray",
+       [](auto* c, unsigned long long m) {
+         // Longer than a string keeps without allocating.
+         unsigned char bytes[] = "a_file_name_longer_than_a_short_string";
+         return qxAPIModSetByteArray(c, m, "save/filename", bytes, sizeof bytes - 1);
+       }},
+      {"ModSetStringUnicode", [](auto* c, unsigned long long m) { return qxAPIModSetStringUnicode(c, m, "device", L"dev2345"); }},
+      {"ModGetStrings",
+       [](auto* c, unsigned long long m) {
+         char text[256];
+         wchar_t wide[256];
+         unsigned int length = 0;
+         if (const auto r = qxAPIModGetString(c, m, "device", text, &length, sizeof text); r != QX_SUCCESS) return r;
+         return qxAPIModGetStringUnicode(c, m, "device", wide, &length, 256);
+       }},
+      {"ModListNodes",
+       [](auto* c, unsigned long long m) {
+         static char text[1 << 16];
+         return qxAPIModListNodes(c, m, "*", text, sizeof text, 1);
+       }},
       {"CompileCadl",
        [](auto*, auto) {
          QXCompileResult* result = qxAPIAllocateCompileResult();

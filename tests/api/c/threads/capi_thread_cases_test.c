@@ -4,8 +4,9 @@
  * the others, under a watchdog that prints every thread's stack when the case
  * hangs. Every result is checked against what the operation returns when it
  * runs alone: the same code, or, beside a call that changes the connection or
- * for a call whose result depends on what came before, any code the library
- * knows except a time-out the operation never gives alone.
+ * destroys the handle, or for a call whose result depends on what came before,
+ * any code the library knows except a time-out the operation never gives
+ * alone.
  *
  * usage: capi_thread_cases_test <simserver> sample <seed> <pairs> <triples>
  *        capi_thread_cases_test <simserver> all <seed> <triples>
@@ -116,6 +117,13 @@ static void init_context(struct case_context* c) {
  * data acquisition module whose results are read to a node with chunks). */
 static void settle(void) {
   double progress = 0;
+  char text[8];
+  if (qxAPIGetLastError(conn, text, sizeof text) == QX_ERROR_INVALID_ARGUMENT) {
+    /* A case destroyed the shared handle: the next one starts on a new one. */
+    OK(qxAPIInit(&conn));
+    OK(qxAPIConnectEx(conn, "127.0.0.1", port, QX_API_LEVEL_6, NULL));
+    module = 0;
+  }
   if (qxAPIGetConnectionAPILevel(conn, &(QXAPIVersion_enum){QX_API_LEVEL_0}) != QX_SUCCESS ||
       qxAPIModProgress(conn, module, &progress) != QX_SUCCESS) {
     OK(qxAPIConnectEx(conn, "127.0.0.1", port, QX_API_LEVEL_6, NULL));
@@ -262,6 +270,7 @@ int main(int argc, char** argv) {
   }
   run_random(3, triples);
   ran += triples;
+  settle();
   disarm_watchdog();
   OK(qxAPIDisconnect(conn));
   OK(qxAPIDestroy(conn));

@@ -3,7 +3,8 @@
 operation for every exported function that takes a connection handle, with
 its arguments made from each parameter's type and name. Functions that only
 make sense together become one operation (a transaction of every
-transactional set, a module made and cleared, a chunk read and freed).
+transactional set, a module made and cleared, a chunk read and freed), and
+the shared handle's destroy is one too.
 
 A function whose parameters no rule below knows stops the generation: a new
 function of the header gets its rule before the build goes on.
@@ -12,8 +13,11 @@ usage: generate_thread_cases.py <qxapi.h> <output .inc>"""
 import re
 import sys
 
-# Not run on a shared handle: they make or end the handle itself.
+# Not generated from their parameters: qxAPIInit makes the handle (the
+# program's own), qxAPIDestroy ends the shared one under the other threads'
+# calls (an operation of its own below; the next case makes a new handle).
 OWN_HANDLE = {"qxAPIInit", "qxAPIDestroy"}
+HANDLE_DESTROYED = "qxAPIDestroy"
 
 # Operations made of several functions, by the functions they take in.
 TRANSACTION_BEGIN, TRANSACTION_END = "qxAPIBeginTransaction", "qxAPIEndTransaction"
@@ -22,7 +26,7 @@ CHUNK_READ, CHUNK_FREED = "qxAPIModGetChunk", "qxAPIModEventDeallocate"
 
 # Calls that change what the other calls of the case find (the connection,
 # the devices); the others' results may then differ from their results alone.
-DISTURBING = {"qxAPIConnect", "qxAPIConnectEx", "qxAPIDisconnect", "qxAPIConnectDevice", "qxAPIDisconnectDevice"}
+DISTURBING = {HANDLE_DESTROYED, "qxAPIConnect", "qxAPIConnectEx", "qxAPIDisconnect", "qxAPIConnectDevice", "qxAPIDisconnectDevice"}
 
 # Calls whose result depends on what other calls did before (events waiting,
 # the read cursor, the module's state): their result is any code they gave
@@ -181,6 +185,7 @@ def main(header, output):
     ops.append(("module made and cleared",
                 ["c->made = 0;", "RESULT(%s);" % call_text(MODULE_MADE, functions[MODULE_MADE]),
                  "if (c->made != 0) RESULT(qxAPIModClear(c->conn, c->made));"], "0"))
+    ops.append(("handle destroyed", ["RESULT(%s(c->conn));" % HANDLE_DESTROYED], "CASE_DISTURBS"))
     ops.append(("chunk read and freed",
                 ["c->chunk = NULL;", "RESULT(%s);" % call_text(CHUNK_READ, functions[CHUNK_READ]),
                  "if (c->chunk != NULL) RESULT(%s);" % call_text(CHUNK_FREED, functions[CHUNK_FREED])],
