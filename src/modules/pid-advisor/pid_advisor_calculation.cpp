@@ -18,6 +18,8 @@ namespace {
 
 constexpr double searchTolerance = 2.220446049250313e-8;
 constexpr std::uint64_t searchIterationLimit = 100000;
+constexpr const char* noModelResultText =
+    "The model of the loop has no result for these settings: check pid/rate, the dut/ parameters and the gains.";
 
 // What becomes of a failed calculation: one the user asked for (calculate,
 // response) gives no result, and that is raised to the user as the module's
@@ -34,11 +36,7 @@ bool guarded(Work&& work, const char* interruptedText, const char* incompleteTex
   } catch (const QXInterruptException&) {
     QX_LOG(debug) << interruptedText;
   } catch (const std::exception& e) {
-    if (onFailure == OnFailure::raise) {
-      QX_THROW(QXAPIException(std::string(incompleteText) + ". " + e.what() +
-                              " The model of the loop has no result for these settings: check pid/rate, the dut/ "
-                              "parameters and the gains."));
-    }
+    if (onFailure == OnFailure::raise) QX_THROW(QXAPIException(std::string(incompleteText) + ". " + e.what()));
     QX_LOG(warning) << incompleteText << ". " << e.what();
   } catch (...) {
     if (onFailure == OnFailure::raise) QX_THROW(QXAPIException(incompleteText));
@@ -58,7 +56,16 @@ std::string describe(const std::vector<double>& values) {
 bool PidAdvisor::calculateResponse(bool requested) {
   return guarded(
       [this] {
-        PidResponse response = calculatePidResponse(loadDeviceProfile(), settings_, &interruptRequested_);
+        const PidDeviceProfile& profile = loadDeviceProfile();
+        PidResponse response;
+        try {
+          response = calculatePidResponse(profile, settings_, &interruptRequested_);
+        } catch (const QXInterruptException&) {
+          throw;
+        } catch (const std::exception& e) {
+          // The maths' own words name no setting: the user needs to know what to change.
+          QX_THROW(QXAPIException(std::string(e.what()) + " " + noModelResultText));
+        }
         refuseResponseWithoutResult(response);
         results_ = std::move(response);
         return true;

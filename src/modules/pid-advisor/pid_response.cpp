@@ -119,8 +119,8 @@ void refuseResponseWithoutResult(const PidResponse& r) {
   const bool stepNaN = std::any_of(r.stepResponse.begin(), r.stepResponse.end(),
                                    [&](const std::pair<double, double>& p) { return nan(p.first) || nan(p.second); });
   if (r.frequencyResponse.empty() || frequencyNaN || stepNaN || nan(r.bandwidth)) {
-    QX_THROW(QXAPIException("The modelled loop has no response for these settings (the model gives NaN); check "
-                            "pid/rate, the dut/ parameters and the gains."));
+    QX_THROW(QXAPIException("The model of the loop gives NaN for these settings: check pid/rate, the dut/ "
+                            "parameters and the gains."));
   }
 }
 

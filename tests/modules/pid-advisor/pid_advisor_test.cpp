@@ -86,7 +86,8 @@ TEST_F(PidAdvisorTest, SetDuringAdviseInterruptsIt) {
   EXPECT_EQ(advisor->getDouble("pid/p"), p);
 }
 
-// A response asked for that gives no result is raised, not reported as done.
+// A response asked for that gives no result is the module's failure (the
+// caller's carrier gets it), not reported as done.
 TEST_F(PidAdvisorTest, ResponseOfAnUnknownInputIsRaisedAndKeepsResults) {
   startServer();
   advisor->setString("device", varnDevice);
@@ -95,19 +96,18 @@ TEST_F(PidAdvisorTest, ResponseOfAnUnknownInputIsRaisedAndKeepsResults) {
   const double bw = advisor->getDouble("bw");
   device->setInt(NodePath("/dev2345/pids/0/input"), 9);
   advisor->setInt("response", 1);
+  std::exception_ptr failure;
+  ASSERT_TRUE(waitFor([&] { return (failure = carrier.pop()) != nullptr; }));
   std::string raised;
-  ASSERT_TRUE(waitFor([&] {
-    try {
-      // The flag drops once the failure is with the caller: the next call raises it.
-      return advisor->getInt("response") == 0 && advisor->getInt("response") == 0;
-    } catch (const QXException& e) {
-      raised = e.what();
-      return true;
-    }
-  }));
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXException& e) {
+    raised = e.what();
+  }
   EXPECT_NE(raised.find("Invalid or not yet supported pid input signal index 9 for device type VarnLI."),
             std::string::npos)
-      << raised;
+      << "raised: '" << raised << "'";
+  EXPECT_EQ(advisor->getInt("response"), 0);
   EXPECT_EQ(advisor->getDouble("bw"), bw);
 }
 
