@@ -81,6 +81,27 @@ def test_upload_reports_the_images_checksum(awg, words):
     assert status_lines(module)[-2:] == ["Uploading ELF file to device dev2345", "File successfully uploaded"]
 
 
+def test_a_missing_image_is_reported_as_missing_with_the_name_looked_for(awg):
+    _, module, directory = awg
+    image = make_elf(0)
+    upload(module, directory, "dev2345", [0], image)
+    assert module.getInt("elf/checksum") == binascii.crc_hqx(image, 0xFFFF)
+    # Given as it stands in the folder: the upload looks for it under the
+    # device and core prefix, and says so.
+    (directory / "awg" / "elf" / "mine.elf").write_bytes(image)
+    module.set("device", "dev2345")
+    module.set("elf/file", "mine.elf")
+    module.set("elf/upload", 1)
+    wait_until(lambda: module.getInt("elf/status") == 1 and module.getInt("elf/upload") == 0, WAIT_S,
+               what="the upload to fail")
+    looked_for = directory / "awg" / "elf" / "dev2345_0_mine.elf"
+    assert status_lines(module)[-1] == (
+        f"Elf upload failed. ELF file {looked_for} does not exist. The upload reads elf/file mine.elf under the "
+        "name prefixed with the device and core (dev2345_0_mine.elf), as the compiler writes its images.")
+    # The checksum of the earlier upload does not stand for this one.
+    assert module.getInt("elf/checksum") == 0
+
+
 def test_corvan_pair_uploads_cores_two_and_three(awg):
     daq, module, directory = awg
     daq.setInt("/dev8001/system/awg/channelgrouping", 1)

@@ -123,3 +123,25 @@ def test_an_rf_resonance_is_found_over_the_multiband_grid(core):
         sw.clear()
     finally:
         server.stop()
+
+
+def test_a_sweep_of_a_disabled_demodulator_says_what_it_waits_for(core, brisk_server, capfd):
+    daq, sw = make_sweeper(core, brisk_server.port, [("start", 90e3), ("stop", 110e3), ("samplecount", 3)])
+    try:
+        daq.setInt(f"/{DEV}/demods/1/enable", 0)
+        sw.unsubscribe("*")
+        sw.subscribe(f"/{DEV}/demods/1/sample")
+        sw.execute()
+        seen = []
+
+        def said():
+            seen.append(capfd.readouterr().err)
+            return "Sweeper: no point completed" in "".join(seen)
+        # Said after ten quiet seconds beyond the points' own time.
+        wait_until(said, SWEEP_TIMEOUT_S, step=0.2, what="the sweep to say what it waits for")
+        err = "".join(seen)
+        assert f"/{DEV}/demods/1/sample" in err and "enable" in err and "server answering" in err
+        assert err.count("Sweeper: no point completed") == 1
+        assert not sw.finished()
+    finally:
+        sw.clear()

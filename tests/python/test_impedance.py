@@ -249,3 +249,30 @@ def test_missing_file_and_unwritable_folder_are_reported(daq, compensated, tmp_p
     assert m.getString("message") == ("Cannot open file comp.cal: No such file or directory. "
                                          "Failed to save compensation data.")
     m.set("path", folder)
+
+
+# A range that gives no usable compensation is refused when the step is
+# asked for: no status bit, nothing to transfer.
+@pytest.mark.parametrize("start, stop, reason", [
+    (0.0, 0.0, "No frequency range to compensate: freq/start 0 Hz to freq/stop 0 Hz."),
+    (1e308, 5e6, "No frequency range to compensate: freq/start 1e+308 Hz to freq/stop 5e+06 Hz."),
+    (6e6, 7e6, "No frequency range to compensate: freq/start 6e+06 Hz lies at or above the device's highest "
+               "frequency of 5 MHz."),
+], ids=["zero", "start_1e308", "beyond_the_device"])
+def test_a_compensation_without_a_frequency_range_is_refused(daq, start, stop, reason):
+    m = daq.impedanceModule()
+    try:
+        m.set([("device", DEV), ("mode", 7), ("freq/start", start), ("freq/stop", stop), ("freq/samplecount", 5)])
+        m.execute()
+        set_dut(daq, DUT_SHORT)
+        m.set("step", 0)
+        request(m, "calibrate")
+        assert reason in m.getString("message")
+        assert m.getInt("status") == 0
+        before = user_image(daq)
+        m.set("expectedstatus", 1)
+        request(m, "todevice")
+        assert "Transfer to device succeeded." not in m.getString("message")
+        assert user_image(daq) == before
+    finally:
+        m.clear()

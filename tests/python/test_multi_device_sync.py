@@ -57,16 +57,23 @@ def test_synchronises_reports_and_gives_the_group_back(core, tolm_server):
     mds.clear()
 
 
-def test_too_few_devices_ends_in_error(core, tolm_server):
+@pytest.mark.parametrize("devices, message", [
+    ("dev1201", "Error: Too few devices detected!"),
+    # A device cannot be brought into step with itself: no synchronisation to report.
+    ("dev1201,dev1201", "Error: Device dev1201 is listed more than once!"),
+    ("dev1201,dev1202,DEV1201", "Error: Device DEV1201 is listed more than once!"),
+], ids=["one_device", "one_device_twice", "one_device_twice_in_other_case"])
+def test_a_device_list_that_cannot_be_synchronised_ends_in_error(core, tolm_server, devices, message):
     daq = core.qxDAQServer("127.0.0.1", tolm_server.port, 6)
     mds = daq.multiDeviceSyncModule()
-    mds.set("devices", "dev1201")
+    mds.set("devices", devices)
     mds.set("group", 3)
     mds.execute()
     mds.set("start", 1)
     wait_until(lambda: mds.getInt("status") == -1, WAIT_S, what="the error status")
     wait_until(lambda: mds.getInt("start") == 0, WAIT_S, what="start to be cleared")
-    assert mds.getString("message") == "Error: Too few devices detected!"
+    assert mds.getString("message") == message
+    assert daq.getInt("/qx/mds/groups/3/locked") == 0  # nothing was claimed
     mds.clear()
 
 

@@ -47,3 +47,41 @@ def test_pid_nodes_of_the_simulated_device(daq):
     applied = daq.getDouble(f"/{DEV}/pids/0/stream/rate")
     assert applied == pytest.approx(1.8e9 / round(1.8e9 / 220000.0))
     assert daq.getInt(f"/{DEV}/plls/1/autotimeconstant") == 1
+
+
+def test_finish_ends_a_tuning_at_once(daq, advisor):
+    advisor.set([("device", DEV), ("auto", 0), ("tuner/mode", 3), ("tuner/averagetime", 0.002)])
+    advisor.execute()
+    before = daq.getDouble(f"/{DEV}/pids/0/p")
+    advisor.set("tune", 1)
+    wait_until(lambda: daq.getDouble(f"/{DEV}/pids/0/p") != before, WAIT_S, what="the tuning to try a gain")
+    advisor.finish()  # raised a time-out when the tuning went on
+    assert advisor.finished()
+    assert advisor.getInt("tune") == 0
+
+
+# Settings the loop model has no result for: the response asked for is raised
+# as a failure, like any calculation that gives none, not dropped as done.
+@pytest.mark.parametrize("settings", [
+    [("pid/rate", 0.0)],
+    [("dut/source", 1), ("dut/bw", 0.0)],
+    [("pid/p", 1e308)],
+    [("dut/gain", -1e308)],
+], ids=["rate_0", "bandwidth_0", "p_1e308", "gain_minus_1e308"])
+def test_a_response_without_result_is_raised(core, advisor, settings):
+    advisor.set([("device", DEV), ("dut/source", 1)] + settings)
+    advisor.execute()
+    advisor.set("response", 1)
+    failures = []
+
+    def ended():
+        try:
+            return advisor.getInt("response") == 0 and advisor.getInt("response") == 0
+        except core.errors.CoreError as failure:
+            failures.append(str(failure))
+            return True
+    wait_until(ended, WAIT_S, what="the response to end")
+    assert len(failures) == 1, "the failed response was reported as done"
+    assert failures[0].startswith("PID Advisor: calculation was incomplete - no result produced. ")
+    assert "check pid/rate, the dut/ parameters and the gains." in failures[0]
+    assert advisor.getInt("response") == 0

@@ -219,3 +219,25 @@ def test_a_save_followed_at_once_by_clear_writes_its_file(core, fast_server, tmp
         with open(files[0], newline="") as f:
             grid = [row[4:] for row in csv.reader(f, delimiter=";") if row[3] == "grid"]
         assert 0 < len(grid[0]) <= (200 if running else 3), i
+
+
+def test_a_finished_sweep_read_with_saveonread_writes_what_the_read_returned(core, fast_server, tmp_path):  # noqa: F811
+    # Every read that hands results over saves them when save/saveonread is 1,
+    # also the read of a finished sweep (the library's own advice after a
+    # read took the results).
+    sw = resonator_sweeper(core, fast_server.port)
+    try:
+        sw.set([("samplecount", 4), ("save/directory", str(tmp_path)), ("save/fileformat", 1),
+                ("save/filename", "onread"), ("save/saveonread", 1)])
+        sw.execute()
+        wait_finished(sw)
+        grid = sw.read(True)[SAMPLE][-1][0]["grid"]
+        wait_until(lambda: sw.getInt("save/save") == 0, SWEEP_TIMEOUT_S, what="the save on read to end")
+        sw.progress()  # raises a failed save
+        files = list(tmp_path.rglob("onread_000/*_demods_0_sample_00000.csv"))
+        assert len(files) == 1
+        with open(files[0], newline="") as f:
+            saved = [row[4:] for row in csv.reader(f, delimiter=";") if row[3] == "grid"]
+        assert [float(v) for v in saved[-1]] == pytest.approx(list(grid), rel=1e-15)
+    finally:
+        sw.clear()

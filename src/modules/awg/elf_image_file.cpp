@@ -37,6 +37,7 @@ private:
 
 ElfImageFile::ElfImageFile(const std::string& path, std::uint64_t sizeLimit, ImageBuffer& buffer) {
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ENOENT) throw awg::ElfException("'" + path + "' does not exist");
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw awg::ElfException("'" + path + "' is not a valid ELF file");

@@ -130,6 +130,8 @@ void AwgModule::uploadCores() {
   }
   elfStatusParam_->setInt(2);
   progressParam_->setDouble(0.0);
+  // The checksum of an earlier upload stands for no image once this one starts.
+  elfChecksumParam_->setInt(0);
   auto& session = getSession();
   const std::uint64_t n = settings_.numCores;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -139,8 +141,17 @@ void AwgModule::uploadCores() {
     PathSubstitutions paths("device", d);
     fillPathPlaceholderNumber(paths, "index", k);
     const std::string dataPath = paths.apply(core.props().elfDataPath);
-    const auto elfPath = awgDirectory() / "elf" / (d + "_" + std::to_string(k) + "_" + settings_.elfFile);
+    const std::string prefixed = d + "_" + std::to_string(k) + "_" + settings_.elfFile;
+    const auto elfPath = awgDirectory() / "elf" / prefixed;
     const std::string file = elfPath.string();
+    // Other paths that cannot be read are refused by the read below, with their reason.
+    boost::system::error_code looked;
+    const boost::filesystem::file_status found = boost::filesystem::status(elfPath, looked);
+    if (found.type() == boost::filesystem::file_not_found) {
+      QX_THROW(QXAPIException("ELF file " + file + " does not exist. The upload reads elf/file " + settings_.elfFile +
+                              " under the name prefixed with the device and core (" + prefixed +
+                              "), as the compiler writes its images."));
+    }
 
     // An image the device cannot take is refused before a byte is read.
     const std::uint64_t maxSize =

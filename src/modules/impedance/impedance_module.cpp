@@ -189,7 +189,8 @@ void ImpedanceModule::loopStep() {
     case idle:
       if (calibrateParam_->getInt() == 1) {
         messages_.clear();
-        if (!checkLoadValues(effectiveMode_, highImpedanceLoad_, currentInputAux_, loads_, messages_)) {
+        if (!checkLoadValues(effectiveMode_, highImpedanceLoad_, currentInputAux_, loads_, messages_) ||
+            !checkFrequencyRange(freqStart_, freqStop_, maxFrequency_, messages_)) {
           commandState_ = failed;
         } else {
           progressParam_->setDouble(progress_.load());

@@ -80,6 +80,30 @@ bool checkLoadValues(std::uint32_t effectiveMode, bool highImpedanceLoad, bool c
   return ok;
 }
 
+bool checkFrequencyRange(double start, double stop, double maxFrequency, ImpedanceMessages& messages) {
+  // A range of 0 Hz, or one beyond the device, would be clamped into a sweep
+  // at no frequency of use, whose compensation is then transferred as valid.
+  char text[256];
+  if (!(std::isfinite(start) && std::isfinite(stop) && start > 0.0 && stop > start)) {
+    std::snprintf(text, sizeof text,
+                  "No frequency range to compensate: freq/start %g Hz to freq/stop %g Hz. Set freq/start above 0 Hz "
+                  "and freq/stop above freq/start.",
+                  start, stop);
+    report(messages, text);
+    return false;
+  }
+  if (start >= maxFrequency) {
+    const SiPrefix si = formatWithSiPrefix(maxFrequency, "Hz");
+    std::snprintf(text, sizeof text,
+                  "No frequency range to compensate: freq/start %g Hz lies at or above the device's highest "
+                  "frequency of %0.0f %sHz. Set it below.",
+                  start, maxFrequency * si.scale, si.prefix.c_str());
+    report(messages, text);
+    return false;
+  }
+  return true;
+}
+
 void validateTrace(const std::vector<double>& grid, const std::vector<double>& realz, const std::vector<double>& imagz,
                    std::complex<double> reference, const std::vector<std::int64_t>& flags, bool twoTerminal,
                    bool check, const TraceValidationContext& context, ImpedanceMessages& messages) {

@@ -1,6 +1,7 @@
 #pragma once
-// Checks at both ends of a compensation: the user's load values before it
-// starts, and every measured trace against its reference.
+// Checks at both ends of a compensation: the user's load values and
+// frequency range before it starts, and every measured trace against its
+// reference.
 #include "modules/impedance/impedance_messages.hpp"
 
 #include <array>
@@ -19,6 +20,11 @@ using LoadPairs = std::array<LoadPair, 4>;
 // False when the loads cannot serve the mode; the reasons go to `messages`.
 bool checkLoadValues(std::uint32_t effectiveMode, bool highImpedanceLoad, bool currentInputAux, const LoadPairs& loads,
                      ImpedanceMessages& messages);
+
+// False when freq/start and freq/stop give no frequency range a compensation
+// can be measured over (not above 0 Hz, not rising, not below the device's
+// highest frequency `maxFrequency`, or not numbers); the reason goes to `messages`.
+bool checkFrequencyRange(double start, double stop, double maxFrequency, ImpedanceMessages& messages);
 
 struct TraceValidationContext {
   std::uint32_t effectiveMode = 0;

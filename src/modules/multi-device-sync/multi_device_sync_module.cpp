@@ -5,6 +5,7 @@
 #include "modules/multi-device-sync/sync_strategies.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "qxInterface/qxCore/session/device_info.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <boost/algorithm/string/split.hpp>
 
@@ -358,6 +359,14 @@ bool MultiDeviceSyncModule::selectStrategy() {
   if (deviceCount() < 2) {
     setMessage("Error: Too few devices detected!");
     return false;
+  }
+  // A device listed again would be "synchronised" with itself.
+  for (std::size_t i = 1; i < deviceCount(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!asciiEqualIgnoringCase(deviceName(i), deviceName(j))) continue;
+      setMessage("Error: Device " + deviceName(i) + " is listed more than once!");
+      return false;
+    }
   }
   deviceFamilies.clear();
   std::int32_t f = 0;

@@ -96,6 +96,13 @@ void PidAdvisor::onStart() { setPriorityOfCurrentThread(1); }
 
 double PidAdvisor::doProgress() { return progress_->getDouble(); }
 
+void PidAdvisor::doFinish() {
+  // Interrupts the work as a set does; the interrupted tuning leaves the best
+  // candidate on the device and drops its request, then the finish is served.
+  interruptRequested_ = true;
+  BasicCoreModule::doFinish();
+}
+
 void PidAdvisor::onWorkerFailure(const std::exception_ptr& /*failure*/) {
   // A request it was answering is not left standing as if the calculation
   // still went on.
@@ -122,10 +129,10 @@ void PidAdvisor::loopStep() {
       state_ = advise() ? responseDue : failed;
       break;
     case responseDue:
-      state_ = calculateResponse() ? publishDue : failed;
+      state_ = calculateResponse(true) ? publishDue : failed;
       break;
     case recalculateDue:
-      state_ = calculateResponse() ? publishDue : idle;
+      state_ = calculateResponse(false) ? publishDue : idle;
       break;
     case toDeviceDue:
       state_ = toDevice() ? idle : failed;

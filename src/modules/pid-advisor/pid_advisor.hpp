@@ -35,13 +35,17 @@ public:
 
 protected:
   double doProgress() override;
+  // A finish also ends a tuning or a calculation under way (the worker only
+  // serves the finish between them).
+  void doFinish() override;
   void resetState() override { parametersChanged_ = true; }
   void onWorkerFailure(const std::exception_ptr& failure) override;
 
 private:
   bool tune();
   bool advise();
-  bool calculateResponse();
+  // `requested`: the user asked for it (a failure is raised, not only logged).
+  bool calculateResponse(bool requested);
   void publish();
   void resetRequests();
   bool toDevice();

@@ -18,9 +18,17 @@ namespace {
 
 constexpr double searchTolerance = 2.220446049250313e-8;
 constexpr std::uint64_t searchIterationLimit = 100000;
+constexpr const char* noModelResultText =
+    "The model of the loop has no result for these settings: check pid/rate, the dut/ parameters and the gains.";
+
+// What becomes of a failed calculation: one the user asked for (calculate,
+// response) gives no result, and that is raised to the user as the module's
+// failure; a recalculation the module started by itself is only logged.
+enum class OnFailure { log, raise };
 
 template <class Work>
-bool guarded(Work&& work, const char* interruptedText, const char* incompleteText) {
+bool guarded(Work&& work, const char* interruptedText, const char* incompleteText,
+             OnFailure onFailure = OnFailure::log) {
   try {
     return work();
   } catch (const PidLoopWithoutGain&) {
@@ -28,8 +36,10 @@ bool guarded(Work&& work, const char* interruptedText, const char* incompleteTex
   } catch (const QXInterruptException&) {
     QX_LOG(debug) << interruptedText;
   } catch (const std::exception& e) {
+    if (onFailure == OnFailure::raise) QX_THROW(QXAPIException(std::string(incompleteText) + ". " + e.what()));
     QX_LOG(warning) << incompleteText << ". " << e.what();
   } catch (...) {
+    if (onFailure == OnFailure::raise) QX_THROW(QXAPIException(incompleteText));
     QX_LOG(warning) << incompleteText;
   }
   return false;
@@ -43,13 +53,25 @@ std::string describe(const std::vector<double>& values) {
 
 }  // namespace
 
-bool PidAdvisor::calculateResponse() {
+bool PidAdvisor::calculateResponse(bool requested) {
   return guarded(
       [this] {
-        results_ = calculatePidResponse(loadDeviceProfile(), settings_, &interruptRequested_);
+        const PidDeviceProfile& profile = loadDeviceProfile();
+        PidResponse response;
+        try {
+          response = calculatePidResponse(profile, settings_, &interruptRequested_);
+        } catch (const QXInterruptException&) {
+          throw;
+        } catch (const std::exception& e) {
+          // The maths' own words name no setting: the user needs to know what to change.
+          QX_THROW(QXAPIException(std::string(e.what()) + " " + noModelResultText));
+        }
+        refuseResponseWithoutResult(response);
+        results_ = std::move(response);
         return true;
       },
-      "PID Advisor: calculation interrupted", "PID Advisor: calculation was incomplete - no result produced");
+      "PID Advisor: calculation interrupted", "PID Advisor: calculation was incomplete - no result produced",
+      requested ? OnFailure::raise : OnFailure::log);
 }
 
 bool PidAdvisor::advise() {
@@ -106,7 +128,8 @@ bool PidAdvisor::advise() {
         progress_->set(1.0, false);
         return true;
       },
-      "PID Advisor: calculation interrupted", "PID Advisor: calculation was incomplete - no result produced");
+      "PID Advisor: calculation interrupted", "PID Advisor: calculation was incomplete - no result produced",
+      OnFailure::raise);
 }
 
 bool PidAdvisor::tune() {

@@ -6,6 +6,7 @@
 #include "qxControlSystems/stability_margins.hpp"
 #include "qxControlSystems/state_space.hpp"
 #include "qxControlSystems/zero_pole_gain.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,18 @@ PidResponse calculatePidResponse(const PidDeviceProfile& profile, const PidAdvis
                                                  (timePoints - 1) * stepSubdivision + 1, 0.0, interrupt);
   for (std::size_t k = 0; k < fine.size(); k += stepSubdivision) r.stepResponse.push_back(fine[k]);
   return r;
+}
+
+void refuseResponseWithoutResult(const PidResponse& r) {
+  const auto nan = [](double v) { return std::isnan(v); };
+  const bool frequencyNaN = std::any_of(r.frequencyResponse.begin(), r.frequencyResponse.end(),
+                                        [&](const std::complex<double>& z) { return nan(z.real()) || nan(z.imag()); });
+  const bool stepNaN = std::any_of(r.stepResponse.begin(), r.stepResponse.end(),
+                                   [&](const std::pair<double, double>& p) { return nan(p.first) || nan(p.second); });
+  if (r.frequencyResponse.empty() || frequencyNaN || stepNaN || nan(r.bandwidth)) {
+    QX_THROW(QXAPIException("The model of the loop gives NaN for these settings: check pid/rate, the dut/ "
+                            "parameters and the gains."));
+  }
 }
 
 }  // namespace qorvex

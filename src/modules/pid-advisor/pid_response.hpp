@@ -39,4 +39,8 @@ PidDisplayGrids pidDisplayGrids(const PidAdvisorSettings& settings, const PidDev
 PidResponse calculatePidResponse(const PidDeviceProfile& profile, const PidAdvisorSettings& settings,
                                  const std::atomic<bool>* interrupt);
 
+// Throws QXAPIException when the response holds a NaN (settings the model
+// cannot compute, such as a rate or a bandwidth of 0): no result to show.
+void refuseResponseWithoutResult(const PidResponse& response);
+
 }  // namespace qorvex

@@ -114,7 +114,9 @@ void BriskSweeper::loopStep() {
         nodes_.parameters().gridPointIndex.forget();
         strategy_->start(nodes_.view(), nodes_.parameters());
         restartRequested_ = false;
+        watchedPoint_ = noPointWatched;
       }
+      watchDataWait();
       if (!taskQueue_.empty()) {
         std::unique_ptr<threading::Task> task = std::move(taskQueue_.front());
         taskQueue_.pop_front();
@@ -145,6 +147,33 @@ void BriskSweeper::onGridPointIndex(std::uint64_t index) {
     statisticsSink_.finishPass();
     finished_.exchange(true);
   }
+}
+
+void BriskSweeper::watchDataWait() {
+  const ConstBriskSweeperParameters& view = nodes_.view();
+  const std::uint64_t n = view.grid.size();
+  const std::uint64_t point = nodes_.parameters().gridPointIndex.hasValue() ? nodes_.parameters().gridPointIndex.get() : 0;
+  if (point != watchedPoint_) {
+    watchedPoint_ = point;
+    // Twice the point's own time: slow points are no reason for a warning.
+    const double settling = nodes_.parameters().effectiveSettlingTime.hasValue()
+                                ? nodes_.parameters().effectiveSettlingTime.get()
+                                : 0.0;
+    const double seconds = 2.0 * (settling + view.averagingTime) + 1e-3 * static_cast<double>(view.pollTime);
+    dataWait_.restart(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::isfinite(seconds) ? std::min(seconds, 3.6e3) : 0.0)));
+    return;
+  }
+  if (view.subscribedPaths.empty() || point >= n) return;
+  dataWait_.check([&](double waited) {
+    std::string paths;
+    for (const NodePath& p : view.subscribedPaths) paths += (paths.empty() ? "" : ", ") + p.str();
+    const std::string detail = " (at point " + std::to_string(point + 1) + " of " + std::to_string(n) +
+                               "). It waits for data of " + paths +
+                               ": is that node enabled and streaming (for a demodulator, its enable node set to 1 "
+                               "and a rate high enough), and is the data server answering?";
+    return DataWaitWatch::describe("Sweeper: no point completed", waited, detail, "sweep");
+  });
 }
 
 bool BriskSweeper::doHasUpdate(std::uint64_t& timestamp) { return hasChangedSince(timestamp, latestTimestamp_.load()); }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "modules/common/basic_core_module.hpp"
+#include "modules/common/data_wait_watch.hpp"
 #include "modules/common/module_save.hpp"
 #include "modules/sweeper/brisk_sweeper_nodes.hpp"
 #include "modules/sweeper/briskli_sweep_strategy.hpp"
@@ -81,6 +82,9 @@ protected:
 
 private:
   void onGridPointIndex(std::uint64_t index);
+  // Worker thread, while a pass runs: says once when no point completes for
+  // long (a demodulator not enabled, a server that stopped answering).
+  void watchDataWait();
   void runPendingRead();
   void handReadResults(CoreNodeTree& tree);
   void handleReadSpecificsTimeout(std::future<void>& result);
@@ -104,6 +108,10 @@ private:
   ScopedSubscription gridPointIndexConnection_;
   std::unique_ptr<ModuleSave> save_;
   std::atomic<std::chrono::nanoseconds> readWaitLimit_{readHandOverTimeout};
+  DataWaitWatch dataWait_;
+  // The point the wait is watched at; none after a (re)start.
+  static constexpr std::uint64_t noPointWatched = ~std::uint64_t{0};
+  std::uint64_t watchedPoint_ = noPointWatched;
 };
 
 }  // namespace qorvex

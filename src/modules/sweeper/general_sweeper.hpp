@@ -123,6 +123,8 @@ private:
   bool oscillatorFrequencyReached(double value, DeviceRecord& device);
   void collect(const std::string& path, EventStatistics& statistics);
   void finishLoop();
+  // Worker thread, under the state mutex: drops finished passes beyond historylength.
+  void keepHistoryLength();
   void publishProgress(std::uint64_t complete, const std::string& path);
   void setDoubleOnAllDevices(const std::string& relative, double value);
   void setAndReportOnAllDevices(const std::string& relative, double value);

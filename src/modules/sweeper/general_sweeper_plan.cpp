@@ -95,6 +95,12 @@ void GeneralSweeper::resetState() {
   if (settlingTime_ < 0) QX_THROW(QXAPIException("Sweep settling time must be equal or larger zero."));
 
   ClientSession& session = getSession();
+  // A grid node a device does not have would fail the first point on the
+  // sweeper's own thread: read here, so that execute says why. The generator
+  // steps trigger grids itself.
+  if (!gridIsAwgTrigger_) {
+    for (const DeviceRecord& d : devices_) session.getDouble(NodePath(path(d, gridNode_)));
+  }
   for (DeviceRecord& d : devices_) {
     d.demods.resize(countChildNodes(d.serial, "demods"));
     d.imps.resize(countChildNodes(d.serial, "imps"));

@@ -13,6 +13,7 @@
 #include <boost/regex.hpp>
 
 #include "logging/console_warning.hpp"
+#include "modules/common/save_background.hpp"
 #include "modules/sweeper/general_sweeper.hpp"
 #include "modules/sweeper/sweep_count.hpp"
 #include "qxInterface/qxCore/nodes/core_samples.hpp"
@@ -526,12 +527,20 @@ void GeneralSweeper::finishLoop() {
       lastProgressTime_ = sweepStartTime_;
     }
     std::lock_guard lock(stateMutex);
+    keepHistoryLength();
     history_.growAll();
   } else {
+    std::lock_guard lock(stateMutex);
+    keepHistoryLength();
     lastResultTimestamp_ = settledTimestamps_.empty() ? 0 : settledTimestamps_[currentPoint_];
     finished_.exchange(true);
   }
 }
+
+// Each pass is a chunk of every result node: finished passes beyond the
+// history length go, oldest first, whatever repeats the sweep (loop count or
+// endless). The last finished pass stays even at length 0: no reader had it.
+void GeneralSweeper::keepHistoryLength() { history_.limitHistory(std::max<std::uint64_t>(historyLength, 1)); }
 
 EventStatistics* GeneralSweeper::updateStatsList(const std::string& path) {
   if (path.find("raw") != std::string::npos) return nullptr;
@@ -629,7 +638,10 @@ void GeneralSweeper::readSpecifics(CoreNodeTree& tree) {
       clearHistory = false;
     }
     save_->takeRequestedSave(history_.nodes(), firstDeviceType());
-    save_->noteHandOver(history_.nodes());
+    // Like every read that hands results over: the reader takes them out of
+    // the module, so a save on read is their only chance to be saved. A read
+    // that finds nothing (they were read already) saves no empty file.
+    if (detail::holdsSavableResults(history_.nodes())) history_.saveOnRead(*save_, firstDeviceType());
     history_.moveTo(tree, false);
     return;
   }

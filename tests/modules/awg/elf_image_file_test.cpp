@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, ElfImageFileRefusal,
     ::testing::Values(
         RefusalCase{"missing", [](const test::TempDir& d) { return (d / "missing.elf").string(); },
-                    "ELF Exception: '<path>' is not a valid ELF file"},
+                    "ELF Exception: '<path>' does not exist"},
         RefusalCase{"directory", [](const test::TempDir& d) { return d.str(); },
                     "ELF Exception: '<path>' is not a valid ELF file"},
         RefusalCase{"above_the_limit",

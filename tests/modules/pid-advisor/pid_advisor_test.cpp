@@ -4,11 +4,13 @@
 #include "pid_advisor_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/param_names.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace qorvex {
 namespace {
@@ -84,17 +86,28 @@ TEST_F(PidAdvisorTest, SetDuringAdviseInterruptsIt) {
   EXPECT_EQ(advisor->getDouble("pid/p"), p);
 }
 
-TEST_F(PidAdvisorTest, ResponseOfAnUnknownInputFailsAndKeepsResults) {
+// A response asked for that gives no result is the module's failure (the
+// caller's carrier gets it), not reported as done.
+TEST_F(PidAdvisorTest, ResponseOfAnUnknownInputIsRaisedAndKeepsResults) {
   startServer();
-  test::LogCapture log(4);
   advisor->setString("device", varnDevice);
   advisor->execute();
   ASSERT_TRUE(waitFor([&] { return advisor->getDouble("bw") > 0.0; }));
   const double bw = advisor->getDouble("bw");
   device->setInt(NodePath("/dev2345/pids/0/input"), 9);
   advisor->setInt("response", 1);
-  ASSERT_TRUE(waitFor([&] { return advisor->getInt("response") == 0; }));
-  EXPECT_TRUE(log.contains("Invalid or not yet supported pid input signal index 9 for device type VarnLI."));
+  std::exception_ptr failure;
+  ASSERT_TRUE(waitFor([&] { return (failure = carrier.pop()) != nullptr; }));
+  std::string raised;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const QXException& e) {
+    raised = e.what();
+  }
+  EXPECT_NE(raised.find("Invalid or not yet supported pid input signal index 9 for device type VarnLI."),
+            std::string::npos)
+      << "raised: '" << raised << "'";
+  EXPECT_EQ(advisor->getInt("response"), 0);
   EXPECT_EQ(advisor->getDouble("bw"), bw);
 }
 

@@ -57,7 +57,7 @@ struct PidTunerTest : test::PidAdvisorFixture {
   static double bowlCost(double p, double i) { return simserver::pidErrorCost(p, i, 0.0, 0.0); }
 };
 
-enum class WayOut { tuneZero, streamDies };
+enum class WayOut { tuneZero, finish, streamDies };
 
 struct WayOutCase {
   std::string name;
@@ -67,9 +67,9 @@ void PrintTo(const WayOutCase& c, std::ostream* os) { test::printFields(c, os); 
 
 struct PidTunerWayOutTest : PidTunerTest, ::testing::WithParamInterface<WayOutCase> {};
 
-// `tune` 0 is the only way to end the repeating tunings, and a failure ends
-// one as well: either way the device must be left with the best candidate
-// measured, not with the last one tried.
+// `tune` 0 and finish() end the repeating tunings, and a failure ends one as
+// well: every way the device must be left with the best candidate measured,
+// not with the last one tried.
 TEST_P(PidTunerWayOutTest, TheDeviceKeepsTheBestCandidate) {
   test::LogCapture log(3);
   advisor->setTunerSampleTimeout(300ms);
@@ -78,6 +78,10 @@ TEST_P(PidTunerWayOutTest, TheDeviceKeepsTheBestCandidate) {
   ASSERT_TRUE(waitForCandidates(120));
   if (GetParam().way == WayOut::tuneZero) {
     advisor->setInt("tune", 0);
+  } else if (GetParam().way == WayOut::finish) {
+    advisor->finish();  // served once the tuning ended, well within its wait
+    EXPECT_TRUE(advisor->finished());
+    EXPECT_EQ(advisor->getInt("tune"), 0);
   } else {
     server->withModel([](simserver::ServerModel& model) { model.instrumentFor(streamPath)->stopStream(streamPath); });
   }
@@ -99,6 +103,7 @@ TEST_P(PidTunerWayOutTest, TheDeviceKeepsTheBestCandidate) {
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, PidTunerWayOutTest,
                          ::testing::Values(WayOutCase{"TuneSetToZero", WayOut::tuneZero},
+                                           WayOutCase{"Finish", WayOut::finish},
                                            WayOutCase{"ErrorStreamDies", WayOut::streamDies}),
                          test::CaseName());
 

@@ -145,10 +145,16 @@ TEST_F(GeneralSweeperRules, StopIsKeptInsideTheCommonFrequencyRange) {
   EXPECT_EQ(sweeper->getDouble("stop"), 5e6);
 }
 
+// The simulated baseband devices take no negative frequency: start -1000
+// becomes 10; a stop of -5 passes the magnitude test and the pair becomes
+// (0, 0.01), a grid that is not positive: linear, fixed bandwidth, at least 10 Hz.
 TEST_F(GeneralSweeperRules, NonPositiveGridsAreLinearWithFixedBandwidth) {
-  sweeper->setInt("xmapping", 1);
   sweeper->setDouble("start", -1000);
-  EXPECT_EQ(sweeper->getDouble("start"), -1000);
+  EXPECT_EQ(sweeper->getDouble("start"), 10);
+  sweeper->setInt("xmapping", 1);
+  sweeper->setDouble("stop", -5);
+  EXPECT_EQ(sweeper->getDouble("start"), 0);
+  EXPECT_EQ(sweeper->getDouble("stop"), 0.01);
   EXPECT_EQ(sweeper->getInt("xmapping"), 0);
   EXPECT_EQ(sweeper->getInt("bandwidthcontrol"), 1);
   sweeper->setDouble("bandwidth", -3);

@@ -422,6 +422,9 @@ void addDeviceNodes(NodeTree& tree, const DeviceSpec& d) {
   const double oscMax = d.maxOffset > 0 ? d.maxOffset : d.maxFreq;
   for (int i = 0; i < d.oscillators; ++i)
     set("oscs/" + std::to_string(i) + "/freq", [&](Node& n) { n.spec.minimum = oscMin, n.spec.maximum = oscMax; });
+  // Announced exactly when the oscillators take them: a client that plans a
+  // sweep below 0 Hz on the announcement must see its values applied.
+  set("system/properties/negativefreq", [&](Node& n) { n.value.integer = oscMin < 0 ? 1 : 0; });
   for (int i = 0; i < d.demodulators; ++i) {
     std::string p = "demods/" + std::to_string(i) + "/";
     set(p + "oscselect", [&](Node& n) { n.spec.maximum = d.oscillators - 1; n.value.integer = i % d.oscillators; });

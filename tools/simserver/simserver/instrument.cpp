@@ -195,8 +195,12 @@ DemodSample Instrument::demodSample(int demod) const {
                                       : settledDemodValue(demod) * signalPath(demod, now_);
   s.timestamp = now_;
   s.x = z.real(), s.y = z.imag();
-  s.frequency = oscillatorFrequency(integer(nodes.oscselect));
-  s.phase = std::fmod(2 * std::numbers::pi * s.frequency * (static_cast<double>(now_) / static_cast<double>(spec_.clockbase)), 2 * std::numbers::pi);
+  // The frequency it demodulates at (its harmonic of its oscillator); the
+  // phase is its oscillator's.
+  s.frequency = demodFrequency(demod);
+  s.phase = std::fmod(2 * std::numbers::pi * oscillatorFrequency(integer(nodes.oscselect)) *
+                          (static_cast<double>(now_) / static_cast<double>(spec_.clockbase)),
+                      2 * std::numbers::pi);
   s.dio = static_cast<std::uint32_t>(integer("dios/0/output"));
   s.auxIn0 = number("auxouts/0/offset");
   s.auxIn1 = number("auxouts/1/offset");
@@ -231,8 +235,8 @@ CounterSample Instrument::counterSample(int counter) const {
 }
 
 ImpedanceSample Instrument::impedanceSample(int) const {
-  // A series RL load: 50 ohm and 1 mH.
-  double f = number("oscs/0/freq");
+  // A series RL load: 50 ohm and 1 mH, measured at the unit's oscillator.
+  double f = oscillatorFrequency(integer("imps/0/demod/oscselect"));
   ImpedanceSample s;
   s.timestamp = now_;
   const std::complex<double> z = analyser_ ? analyser_->reportedImpedance(f) : std::complex<double>(50.0, 2 * std::numbers::pi * f * 1e-3);
@@ -398,7 +402,8 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
   // The phase advances by a fixed step per sample; it is taken exactly at the
   // start of every message, so rounding does not build up.
   const double twoPi = 2 * std::numbers::pi;
-  const double phaseStep = std::fmod(twoPi * base.frequency * (static_cast<double>(period) / clock), twoPi);
+  const double oscillator = oscillatorFrequency(integer(demodNodes(demod).oscselect));
+  const double phaseStep = std::fmod(twoPi * oscillator * (static_cast<double>(period) / clock), twoPi);
   // The signal path drifts slowly: evaluated at most every millisecond and
   // interpolated in between.
   const auto blockSamples = static_cast<std::uint64_t>(
@@ -488,7 +493,7 @@ void Instrument::runDemod(int demod, std::uint64_t until, bool active, const Emi
     // change are stored per sample.
     beginNodeData(body, ValueType::demodSample, static_cast<std::uint32_t>(n), samplePath);
     body.reserve(body.size() + n * stride);
-    double phase = std::fmod(twoPi * base.frequency * (static_cast<double>(ts) / clock), twoPi);
+    double phase = std::fmod(twoPi * oscillator * (static_cast<double>(ts) / clock), twoPi);
     for (std::uint64_t i = 0; i < n; ++i) {
       body.insert(body.end(), record.begin(), record.end());
       std::uint8_t* out = body.data() + body.size() - stride;
