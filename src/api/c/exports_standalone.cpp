@@ -10,6 +10,7 @@
 #include "api/common/api_session.hpp"
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/compile/cadl_compiler.hpp"
+#include "utils/mem/thread_start.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/mem/read_mem_file.hpp"
 #include "utils/static_tables/build_identity.hpp"
@@ -37,6 +38,9 @@ extern "C" {
 QXResult_enum qxAPICompileCadl(const char* sourceCode, const char* deviceType, const char* deviceOptions,
                                unsigned int index, const char* parameters, QXCompileResult* result) {
   if (sourceCode == nullptr || deviceType == nullptr || result == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  // A compile may use the memory up: this thread's exception storage must
+  // be in place before, or its allocation failure ends the process.
+  if (!prepareThreadForWork()) return QX_ERROR_MALLOC;
   std::string errorText;
   const int code = runApiCallGuarded(
       [&] {
@@ -55,9 +59,15 @@ QXResult_enum qxAPICompileCadl(const char* sourceCode, const char* deviceType, c
     delete[] result->elfData;
     result->elfData = nullptr;
     result->elfSize = 0;
-    boost::json::object messages;
-    messages["messages"] = "Error: " + errorText;
-    replaceMessages(result, boost::json::serialize(messages));
+    // Out of memory the text may not fit either: the code still says it.
+    try {
+      boost::json::object messages;
+      messages["messages"] = "Error: " + errorText;
+      replaceMessages(result, boost::json::serialize(messages));
+    } catch (...) {
+      delete[] result->messages;
+      result->messages = nullptr;
+    }
   }
   return toResult(code);
 }
