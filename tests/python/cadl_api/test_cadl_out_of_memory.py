@@ -22,7 +22,7 @@ def run_child(mode, margin):
 
 
 @pytest.mark.parametrize("mode", ["python", "capi"])
-@pytest.mark.parametrize("margin", [16, 64, 256])
+@pytest.mark.parametrize("margin", [16, 64, 128, 256])
 def test_a_compile_out_of_memory_raises_and_the_process_goes_on(mode, margin):
     child = run_child(mode, margin)
     assert child.returncode == 0, (child.returncode, child.stdout, child.stderr[-2000:])
