@@ -10,6 +10,7 @@
 #include "api/common/api_session.hpp"
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/compile/cadl_compiler.hpp"
+#include "utils/mem/thread_start.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/mem/read_mem_file.hpp"
 #include "utils/static_tables/build_identity.hpp"
@@ -37,6 +38,9 @@ extern "C" {
 QXResult_enum qxAPICompileCadl(const char* sourceCode, const char* deviceType, const char* deviceOptions,
                                unsigned int index, const char* parameters, QXCompileResult* result) {
   if (sourceCode == nullptr || deviceType == nullptr || result == nullptr) return QX_ERROR_INVALID_ARGUMENT;
+  // A compile may use the memory up: this thread's exception storage must
+  // be in place before, or its allocation failure ends the process.
+  if (!prepareThreadForWork()) return QX_ERROR_MALLOC;
   std::string errorText;
   const int code = runApiCallGuarded(
       [&] {

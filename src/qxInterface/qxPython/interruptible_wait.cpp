@@ -3,14 +3,20 @@
 #include <pythread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "threading/interrupt_check.hpp"
+#include "utils/mem/thread_start.hpp"
 
 namespace qorvex::python {
 
@@ -65,20 +71,38 @@ bool checkSignals() {
 // Never destroyed: a kept thread may still wait when the program exits.
 class WaitThreads {
 public:
+  // Throws std::bad_alloc, with the job not queued, when no thread is idle
+  // and none can be started: the process is out of memory (or of threads).
   void run(std::function<void()> job) {
+    std::uint64_t id = 0;
     {
       const std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
+      id = ++lastId_;
+      jobs_.emplace_back(id, std::move(job));
       if (idle_ >= jobs_.size()) {
         jobArrived_.notify_one();
         return;
       }
     }
-    std::thread([this] { serve(); }).detach();
+    try {
+      std::thread([this] { serve(); }).detach();
+    } catch (const std::system_error&) {
+      const std::lock_guard lock(mutex_);
+      const auto queued = std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& j) { return j.first == id; });
+      // Taken meanwhile by a thread that finished its job: it runs there.
+      if (queued == jobs_.end()) return;
+      jobs_.erase(queued);
+      throw std::bad_alloc();
+    }
   }
 
 private:
   void serve() {
+    // Taken before any job can use the memory up, so that a job's failure
+    // to allocate reaches its caller as MemoryError instead of ending the
+    // process; when even this finds no memory, the jobs' own allocations
+    // fail as usual.
+    (void)prepareThreadForWork();
     std::unique_lock lock(mutex_);
     for (;;) {
       if (jobs_.empty()) {
@@ -86,7 +110,7 @@ private:
         jobArrived_.wait(lock, [this] { return !jobs_.empty(); });
         --idle_;
       }
-      std::function<void()> job = std::move(jobs_.front());
+      std::function<void()> job = std::move(jobs_.front().second);
       jobs_.pop_front();
       lock.unlock();
       job();
@@ -97,7 +121,9 @@ private:
 
   std::mutex mutex_;
   std::condition_variable jobArrived_;
-  std::deque<std::function<void()>> jobs_;
+  // (id, job): the id finds a job again whose thread could not be started.
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> jobs_;
+  std::uint64_t lastId_ = 0;
   std::size_t idle_ = 0;
 };
 

@@ -88,7 +88,8 @@ private:
 
 // Starts `job` on a thread kept for such jobs (a new one when all are busy):
 // starting a thread costs more than many a call it would serve. Called with
-// the interpreter lock held.
+// the interpreter lock held. Throws std::bad_alloc (MemoryError), with `job`
+// dropped, when no thread is idle and none can be started.
 void runOnWaitThread(std::function<void()> job);
 
 // Runs `work(stop)` (no Python objects, no interpreter lock) on a thread of
@@ -103,6 +104,16 @@ template <typename Work>
 std::invoke_result_t<Work&, const std::atomic<bool>&> runInterruptibly(Work&& work) {
   std::atomic<bool> stop{false};
   enterJob(stop);
+  // Left here unless the task is handed to a thread, whose run leaves it: a
+  // task that could not be made or started leaves no job in flight.
+  bool handedOver = false;
+  struct LeaveUnlessHandedOver {
+    std::atomic<bool>& stop;
+    const bool& handedOver;
+    ~LeaveUnlessHandedOver() {
+      if (!handedOver) leaveJob(stop);
+    }
+  } const notHandedOver{stop, handedOver};
   auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work&, const std::atomic<bool>&>()>>([&] {
     struct Leave {
       std::atomic<bool>& stop;
@@ -113,6 +124,7 @@ std::invoke_result_t<Work&, const std::atomic<bool>&> runInterruptibly(Work&& wo
   });
   auto outcome = task->get_future();
   runOnWaitThread([task] { (*task)(); });
+  handedOver = true;
   try {
     waitInSlices([&] { return outcome.wait_for(kWaitSlice) == std::future_status::ready; });
   } catch (...) {

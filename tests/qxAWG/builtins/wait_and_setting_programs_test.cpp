@@ -26,8 +26,9 @@ const ProgramCase kPrograms[] = {
      "Compiler Error (line: 2): DIO and Varsel external triggering can't be mixed in the same program\n"},
     {"TriggerIndexParameterCorvan", 2, "void w(const i) {\n  waitDigTrigger(i);\n}\nw(2);\nw(1);\n", ""},
     {"TriggerIndexParameterVarnLI", 1, "void w(const i, const level) {\n  waitDigTrigger(i, level);\n}\nw(2, 1);\n", ""},
+    // Reported in the function, naming the call that passed the value.
     {"TriggerIndexParameterOutOfRange", 2, "void w(const i) {\n  waitDigTrigger(i);\n}\nw(3);\n",
-     "Compiler Error (line: 2): 'waitDigTrigger' index must be either 1 or 2\n"},
+     "Compiler Error (line: 2): 'waitDigTrigger' index must be either 1 or 2 (in 'w' called on line 4)\n"},
     {"DemodPhaseIndexOutOfRange", 1, "\nwaitDemodOscPhase(9);\n",
      "Compiler Error (line: 2): 'waitDemodOscPhase' index must be between 1 and 8\n"},
     {"DeprecatedDemodPhaseWait", 1, "waitOscPhaseOfDemod(2);\n",

@@ -8,6 +8,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform_generator.hpp"
 
+#include <cmath>
 #include <random>
 
 namespace qorvex::awg {
@@ -33,19 +34,25 @@ EvalResultsPtr CustomFunctions::callFunction(const std::string& name, const Buil
   if (mathCompiler_.hasFunction(name, arguments.size(), false)) {
     std::vector<double> values;
     values.reserve(arguments.size());
+    bool parameter = false;
     for (const auto& argument : arguments) {
       if (argument.varType != vtCONST && argument.varType != vtCVAR)
         throw CustomFunctionsException(formatMessageArgs(71, name));
       values.push_back(argument.value.toDouble());
+      parameter = parameter || argument.argKind == akARG;
     }
-    double result;
+    // An argument standing for a parameter of the function being defined
+    // has no value yet: the result stands for one too, and a value the
+    // function refuses is for the calls to report (log of the stand-in 0).
+    double result = 0.0;
     try {
       result = mathCompiler_.evaluate(name, values);
     } catch (const MathCompilerException& e) {
-      throw CustomFunctionsException(e.what());
+      if (!parameter) throw CustomFunctionsException(e.what());
     }
     auto results = makeEvalResults();
-    results->setFullValue(vtCONST, akNONE, Value(result), -1);
+    if (parameter && !(std::fabs(result) < 2147483648.0)) result = 0.0;
+    results->setFullValue(vtCONST, parameter ? akARG : akNONE, Value(result), -1);
     return results;
   }
   return callWaveformFunction(name, arguments, std::move(scope));

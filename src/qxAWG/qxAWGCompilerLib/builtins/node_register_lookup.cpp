@@ -7,6 +7,8 @@
 #include "qxAWG/qxAWGCompilerLib/builtins/osc_mask.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 
+#include <new>
+
 namespace qorvex::awg {
 
 void CustomFunctions::initNodeRegisterMap() {
@@ -28,6 +30,8 @@ void CustomFunctions::recordNodeWriteIfKnown(const std::string& path) {
   try {
     const NodeRegister entry = lookupNodeRegister(path);
     recordNodeAccess(entry.address, nodeRegisterWords(entry.type));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     // A node the table lacks is simply not reported as written.
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace qorvex::awg {
 namespace {
@@ -153,6 +154,8 @@ std::shared_ptr<Waveform> PlayContext::waveformArgument(const std::string& name,
       loader_(waveform);
     } catch (const CustomFunctionsValueException&) {
       throw;
+    } catch (const std::bad_alloc&) {
+      throw;  // the computer's memory, not the file's fault
     } catch (const std::exception& e) {
       throw CustomFunctionsValueException(e.what(), index);
     }

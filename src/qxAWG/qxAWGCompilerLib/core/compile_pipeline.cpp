@@ -22,6 +22,7 @@
 #include <boost/throw_exception.hpp>
 
 #include <iostream>
+#include <new>
 
 namespace qorvex::awg {
 namespace {
@@ -99,6 +100,8 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
   enterElement(*start);
 
   recursionDepth_ = 0;
+  callSites_.clear();
+  unwoundCallContext_.clear();
   keptInstructions_ = KeptInstructionBound();
   budget_.reset();
   EvalResultsPtr program;
@@ -114,13 +117,17 @@ EvalResultsPtr Compiler::evaluateProgram(const ExpressionPtr& ast) {
     // A stop is not a fault of the program: the compile's end takes it.
     throw;
   } catch (const ResourcesException& e) {
-    reportError(e.what(), currentLine_);
+    reportError(e.what() + unwoundCallContext_, currentLine_);
     fail("Internal compiler error", "compile", __LINE__);
   } catch (const boost::numeric::bad_numeric_cast& e) {
-    reportError(e.what(), currentLine_);
+    reportError(e.what() + unwoundCallContext_, currentLine_);
     fail("Numeric error in sequence", "compile", __LINE__);
+  } catch (const std::bad_alloc&) {
+    // Out of memory is the computer's state, not an error of the program:
+    // the caller gets it as such.
+    throw;
   } catch (const std::exception& e) {
-    reportError(e.what(), currentLine_);
+    reportError(e.what() + unwoundCallContext_, currentLine_);
     fail("Error in sequence", "compile", __LINE__);
   } catch (...) {
     reportError(formatMessageArgs(247), currentLine_);

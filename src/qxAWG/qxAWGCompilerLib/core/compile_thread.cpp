@@ -1,8 +1,11 @@
 #include "qxAWG/qxAWGCompilerLib/core/compile_thread.hpp"
 
+#include "utils/mem/thread_start.hpp"
+
 #include <pthread.h>
 
 #include <exception>
+#include <new>
 
 namespace qorvex::awg {
 namespace {
@@ -10,10 +13,17 @@ namespace {
 struct Job {
   const std::function<void()>* work;
   std::exception_ptr error;
+  bool outOfMemory = false;
 };
 
 void* runJob(void* argument) {
   auto* job = static_cast<Job*>(argument);
+  // Before the compile can use the memory up: its first exception must find
+  // the thread's exception storage in place, or the process is ended.
+  if (!prepareThreadForWork()) {
+    job->outOfMemory = true;
+    return nullptr;
+  }
   try {
     (*job->work)();
   } catch (...) {
@@ -25,7 +35,7 @@ void* runJob(void* argument) {
 }  // namespace
 
 void runOnCompileThread(const std::function<void()>& work, std::size_t stackBytes) {
-  Job job{&work, nullptr};
+  Job job{&work, nullptr, false};
   pthread_attr_t attributes;
   bool started = false;
   pthread_t thread;
@@ -39,6 +49,7 @@ void runOnCompileThread(const std::function<void()>& work, std::size_t stackByte
     return;
   }
   pthread_join(thread, nullptr);
+  if (job.outOfMemory) throw std::bad_alloc();
   if (job.error) std::rethrow_exception(job.error);
 }
 

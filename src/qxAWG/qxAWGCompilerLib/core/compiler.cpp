@@ -22,7 +22,12 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& devic
       std::make_shared<CustomFunctions>(config, deviceConstants, wavetable_, waveformGenerator_, asmCommands_, warn);
   waveformGenerator_->setBudget(&budget_);
   customFunctions_->setBudget(&budget_);
-  budget_.setReporter([this](const std::string& text) { reportError(text, -1); });
+  // A limit of the whole compile: the calls under way do not explain it.
+  budget_.setReporter([this](const std::string& text) {
+    addMessage(CompilerMessage::error, currentLine_, text);
+    errorFlag_ = true;
+    ++errorsReported_;
+  });
   parseContext_.reset();
   wavetable_->setMessageCallback([this](const std::string& text, std::int32_t line) { reportWarning(text, line); });
   parseContext_.setWarningCallback([this](std::int32_t line, const std::string& text) {
@@ -54,8 +59,38 @@ void Compiler::addMessage(std::int32_t severity, std::int32_t line, const std::s
   messages_.push_back(CompilerMessage{severity, line, std::move(stored)});
 }
 
+std::string Compiler::callContext() const {
+  // The innermost two calls and the outermost one: which use of a function
+  // failed, and where the program made it, without a line per level of a
+  // deep call tree.
+  std::string text;
+  const std::size_t n = callSites_.size();
+  for (std::size_t i = n; i-- > 0;) {
+    if (i + 2 < n && i > 0) {
+      if (i + 3 == n) text += ", ...";
+      continue;
+    }
+    text += (text.empty() ? " (in '" : ", in '") + callSites_[i].first + "' called on line " +
+            std::to_string(callSites_[i].second);
+  }
+  return text.empty() ? text : text + ")";
+}
+
 void Compiler::reportError(const std::string& text, std::int32_t line) {
-  addMessage(CompilerMessage::error, line < 0 ? currentLine_ : line, text);
+  const std::int32_t at = line < 0 ? currentLine_ : line;
+  const std::string context = callContext();
+  if (context.empty()) {
+    addMessage(CompilerMessage::error, at, text);
+  } else {
+    // An error in an inlined body is at a line of the function: the calls
+    // that led there tell which use of it failed. One the body's check at
+    // its definition reported already fails every call alike: it stays
+    // reported once.
+    std::string base = text;
+    if (!base.empty() && base.back() == '\n') base.pop_back();
+    if (!messageKeys_.count({at, describeWaveformNames(*wavetable_, base)}))
+      addMessage(CompilerMessage::error, at, base + context);
+  }
   errorFlag_ = true;
   ++errorsReported_;
 }

@@ -18,6 +18,7 @@
 #include "qxAWG/qxAWGCompilerLib/front-end/parse_context.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/resources.hpp"
 #include "qxAWG/qxAWGUtils/device_constants.hpp"
+#include "utils/call_ref.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -247,6 +248,14 @@ private:
   std::set<std::pair<std::int32_t, std::string>> messageKeys_;
   // Return labels of the functions being inlined; return branches to the top.
   std::vector<std::string> returnLabels_;
+  // (name, line) of the user function calls being inlined, outermost first.
+  std::vector<std::pair<std::string, std::int32_t>> callSites_;
+  // The calls a failure that ends the compile left, as callContext gave them.
+  std::string unwoundCallContext_;
+  // " (in 'g' called on line 3, in 'f' called on line 9)" for the calls
+  // being inlined, innermost first (the two innermost and the outermost of
+  // a deeper tree); empty outside calls.
+  std::string callContext() const;
   // The parsed source, kept only for the source-line annotation (off by
   // default): one copy, its lines found when annotating.
   std::string annotatedSource_;
@@ -312,6 +321,19 @@ private:
   AsmList branchOn(const EvalResultsPtr& condition, const std::string& label, bool onNonZero,
                    std::string_view construct);
   EvalResultsPtr callBuiltin(const ExpressionPtr& node, const std::string& name, const ScopePtr& scope);
+
+  // ---- parameters standing in for the values of calls (parameter_values.cpp) ----
+  // A constant of argument kind arg: a parameter, or computed from one, in
+  // the check of a function body at its definition.
+  static bool standsForParameter(const EvalResultsPtr& operand);
+  // A stand-in of the type: a constant 0 of kind arg, or a var register.
+  EvalResultsPtr parameterPlaceholder(VarType type);
+  // Runs an operation on numbers (right absent for one operand). When one of
+  // them stands for a parameter, a failure of the operation on the stand-in
+  // value is taken back (messages and all) and yields a stand-in; a constant
+  // result is a stand-in too.
+  EvalResultsPtr withParameterValues(const EvalResultsPtr& left, const EvalResultsPtr& right,
+                                     CallRef<EvalResultsPtr()> step);
 };
 
 }  // namespace qorvex::awg

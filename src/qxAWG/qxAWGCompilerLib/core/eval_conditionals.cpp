@@ -266,7 +266,9 @@ EvalResultsPtr Compiler::evaluateConditional(const ExpressionPtr& node,
         result->setRegisterValue(vtVAR, r);
         result->appendAsmList(asmCommands().addi(r, op::reg(taken), 0));
       } else {
-        result->setKindValue(taken->singleVarType(), taken->singleArgKind(), taken->lastValue());
+        // Chosen by a parameter's stand-in: the value stands in too.
+        const ArgKind kind = standsForParameter(condition) && op::isConstant(taken) ? akARG : taken->singleArgKind();
+        result->setKindValue(taken->singleVarType(), kind, taken->lastValue());
       }
     }
     const auto& whenTrue = holds ? taken : skipped;

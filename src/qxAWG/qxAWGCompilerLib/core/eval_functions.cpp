@@ -236,6 +236,17 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
   const bool outerInCall = inFunctionCall_;
   inFunctionCall_ = true;
   EvalResultsPtr body;
+  // Errors in the body name this call's line besides their own.
+  callSites_.push_back({name, node->line >= 0 ? node->line : callLine});
+  struct CallSite {
+    std::vector<std::pair<std::string, std::int32_t>>& sites;
+    bool left = false;
+    void leave() {
+      if (!left) sites.pop_back();
+      left = true;
+    }
+    ~CallSite() { leave(); }
+  } site{callSites_};
   try {
     body = evaluate(cloneExpression(function->body), functionScope);
     inFunctionCall_ = outerInCall;
@@ -245,6 +256,7 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
     if (at == parameterNames.end()) {
       reportError(e.what());
     } else {
+      site.leave();  // reported at a call, not in this body
       const auto passed = argumentVariableNames(argumentNode);
       const auto j = static_cast<std::size_t>(at - parameterNames.begin());
       const std::string outerName = j < passed.size() ? passed[j] : std::string();
@@ -262,6 +274,12 @@ EvalResultsPtr Compiler::evaluateFunctionCall(const ExpressionPtr& node, const S
   } catch (...) {
     inFunctionCall_ = outerInCall;
     timingGraph().resume();
+    // The compile ends with this failure: its message names the calls too
+    // (if there is the memory for it; the failure is passed on either way).
+    try {
+      if (unwoundCallContext_.empty()) unwoundCallContext_ = callContext();
+    } catch (...) {
+    }
     throw;
   }
   timingGraph().resume();

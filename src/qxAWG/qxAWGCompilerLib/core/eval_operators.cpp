@@ -149,40 +149,48 @@ EvalResultsPtr Compiler::evaluateOperator(const ExpressionPtr& node,
     result->setVarType(resultVarType(op::type(left), op::type(right)));
     const std::string leftText = operandText(leftNode, left->text, node->op, false);
     const std::string rightText = operandText(rightNode, right->text, node->op, true);
-    ResultPtr out = result;
-    switch (node->op) {
-      case opADD: out = evaluateAdd(left, right, scope); break;
-      case opSUB: out = evaluateSubtract(left, right, scope); break;
-      case opMUL: out = evaluateMultiply(left, right, scope); break;
-      case opDIV: out = evaluateDivide(left, right, scope); break;
-      case opMOD: out = evaluateModulo(left, right, scope); break;
-      case opSHR: out = evaluateShift(left, right, scope, true); break;
-      case opSHL: out = evaluateShift(left, right, scope, false); break;
-      case opGT: out = evaluateGreater(left, right, scope); break;
-      case opLT: out = evaluateLess(left, right, scope); break;
-      case opLE: out = invertComparison(evaluateGreater(left, right, scope), scope); break;
-      case opGE: out = invertComparison(evaluateLess(left, right, scope), scope); break;
-      case opEQ: out = evaluateEqual(left, right, scope); break;
-      case opNE: out = invertComparison(evaluateEqual(left, right, scope), scope); break;
-      case opINC: out = evaluateIncrement(left, right, scope); break;
-      case opDEC: out = evaluateDecrement(left, right, scope); break;
-      case opAND: out = evaluateBitAnd(left, right, scope); break;
-      case opOR: out = evaluateBitOr(left, right, scope); break;
-      // The refused operators yield no value: a typed operand without one
-      // would fail the whole compile in the next conversion.
-      case opXOR:
-        reportError(formatMessage(236), -1);
-        out = makeEvalResults();
-        break;
-      case opLAND: out = evaluateLogicalAnd(left, right, scope); break;
-      case opLOR: out = evaluateLogicalOr(left, right, scope); break;
-      case opASSIGN: out = evaluateAssign(left, right, node, scope); break;
-      case opNONE:
-        reportError(formatMessage(122), node->line);
-        out = makeEvalResults();
-        break;
-      default: out = makeEvalResults(); break;
-    }
+    const auto apply = [&]() -> ResultPtr {
+      ResultPtr out = result;
+      switch (node->op) {
+        case opADD: out = evaluateAdd(left, right, scope); break;
+        case opSUB: out = evaluateSubtract(left, right, scope); break;
+        case opMUL: out = evaluateMultiply(left, right, scope); break;
+        case opDIV: out = evaluateDivide(left, right, scope); break;
+        case opMOD: out = evaluateModulo(left, right, scope); break;
+        case opSHR: out = evaluateShift(left, right, scope, true); break;
+        case opSHL: out = evaluateShift(left, right, scope, false); break;
+        case opGT: out = evaluateGreater(left, right, scope); break;
+        case opLT: out = evaluateLess(left, right, scope); break;
+        case opLE: out = invertComparison(evaluateGreater(left, right, scope), scope); break;
+        case opGE: out = invertComparison(evaluateLess(left, right, scope), scope); break;
+        case opEQ: out = evaluateEqual(left, right, scope); break;
+        case opNE: out = invertComparison(evaluateEqual(left, right, scope), scope); break;
+        case opINC: out = evaluateIncrement(left, right, scope); break;
+        case opDEC: out = evaluateDecrement(left, right, scope); break;
+        case opAND: out = evaluateBitAnd(left, right, scope); break;
+        case opOR: out = evaluateBitOr(left, right, scope); break;
+        // The refused operators yield no value: a typed operand without one
+        // would fail the whole compile in the next conversion.
+        case opXOR:
+          reportError(formatMessage(236), -1);
+          out = makeEvalResults();
+          break;
+        case opLAND: out = evaluateLogicalAnd(left, right, scope); break;
+        case opLOR: out = evaluateLogicalOr(left, right, scope); break;
+        case opASSIGN: out = evaluateAssign(left, right, node, scope); break;
+        case opNONE:
+          reportError(formatMessage(122), node->line);
+          out = makeEvalResults();
+          break;
+        default: out = makeEvalResults(); break;
+      }
+      return out;
+    };
+    // Assignments and steps write symbols, and ^ is no operator of the
+    // language: only operators that compute a value take a stand-in.
+    const bool valueOperator = node->op <= opNE || node->op == opAND || node->op == opOR || node->op == opLAND ||
+                               node->op == opLOR;
+    ResultPtr out = valueOperator ? withParameterValues(left, right, apply) : apply();
     result = out ? out : makeEvalResults();
     if (node->op == opINC || node->op == opDEC) {
       result->text = leftText + rightText + (node->op == opINC ? "++" : "--");

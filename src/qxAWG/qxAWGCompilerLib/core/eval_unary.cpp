@@ -119,8 +119,11 @@ EvalResultsPtr Compiler::evaluateNegate(const ExpressionPtr& node,
     x->setRegisterValue(vtVAR, r);
     x->text = text;
   } else if (op::isConstant(x)) {
-    x->setConstDouble(-op::value(x).toDouble());
-    x->text = text;
+    return withParameterValues(x, nullptr, [&] {
+      x->setConstDouble(-op::value(x).toDouble());
+      x->text = text;
+      return x;
+    });
   } else if (op::is(x, vtWAVE)) {
     auto scaled = scaleWaveByInt(-1, x);
     if (scaled) scaled->text = text;
@@ -145,7 +148,10 @@ EvalResultsPtr Compiler::evaluateInvert(const ExpressionPtr& node,
     x->appendAsm(asmCommands().subr(r, op::reg(x)));
     x->setRegisterValue(vtVAR, r);
   } else if (op::isConstant(x)) {
-    x->setFullValue(vtCONST, akNONE, Value(static_cast<std::uint32_t>(~op::value(x).toUint())), -1);
+    return withParameterValues(x, nullptr, [&] {
+      x->setFullValue(vtCONST, akNONE, Value(static_cast<std::uint32_t>(~op::value(x).toUint())), -1);
+      return x;
+    });
   } else {
     reportError(formatMessageS(116, typeNameOf(x)), -1);
   }
@@ -171,7 +177,10 @@ EvalResultsPtr Compiler::evaluateNot(const ExpressionPtr& node, const ScopePtr& 
     x->appendAsm(asmCommands().label(end));
     x->setRegisterValue(vtVAR, r);
   } else if (op::isConstant(x)) {
-    x->setConstValue(Value(static_cast<std::int32_t>(constantTruth(op::value(x), "!") ? 0 : 1)));
+    return withParameterValues(x, nullptr, [&] {
+      x->setConstValue(Value(static_cast<std::int32_t>(constantTruth(op::value(x), "!") ? 0 : 1)));
+      return x;
+    });
   } else if (op::is(x, vtSTRING) || op::is(x, vtWAVE)) {
     x->setConstValue(Value(static_cast<std::int32_t>(op::value(x).textIsEmpty() ? 0 : 1)));
   } else {

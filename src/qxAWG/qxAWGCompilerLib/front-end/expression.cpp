@@ -8,18 +8,47 @@
 
 namespace qorvex::awg {
 
+namespace {
+
+// Nodes still to be emptied are chained through the last slot of their own
+// child list: releasing a tree takes no memory and so cannot fail, also while
+// a compile unwinds from an allocation failure.
+void releaseChain(ExpressionPtr node, ExpressionPtr& chain) noexcept {
+  while (node) {
+    // Shared nodes and leaves free nothing below them.
+    if (node.use_count() != 1 || node->children.empty()) return;
+    ExpressionPtr next = std::move(node->children.back());
+    node->children.back() = std::move(chain);
+    chain = std::move(node);
+    node = std::move(next);
+  }
+}
+
+}  // namespace
+
 Expression::~Expression() {
-  // Children whose last owner is this node are moved onto a work list and
-  // emptied there, so destruction never recurses more than one level.
-  std::vector<ExpressionPtr> pending;
-  for (auto& child : children)
-    if (child && child.use_count() == 1) pending.push_back(std::move(child));
-  while (!pending.empty()) {
-    ExpressionPtr node = std::move(pending.back());
-    pending.pop_back();
-    for (auto& child : node->children)
-      if (child && child.use_count() == 1) pending.push_back(std::move(child));
-    node->children.clear();
+  // Frees the subtree one node at a time, so destruction never recurses
+  // more than one level whatever its depth.
+  ExpressionPtr chain;
+  while (!children.empty()) {
+    ExpressionPtr child = std::move(children.back());
+    children.pop_back();
+    releaseChain(std::move(child), chain);
+    while (chain) {
+      auto& list = chain->children;
+      if (list.size() == 1) {
+        // Only the link is left: the node is empty and goes.
+        ExpressionPtr done = std::move(chain);
+        chain = std::move(done->children.back());
+        done->children.pop_back();
+        continue;
+      }
+      // The child before the link comes out; the link moves down a slot.
+      ExpressionPtr next = std::move(list[list.size() - 2]);
+      list[list.size() - 2] = std::move(list.back());
+      list.pop_back();
+      releaseChain(std::move(next), chain);
+    }
   }
 }
 

@@ -30,6 +30,9 @@ public:
     // The first line holding an amplitude beyond full scale (played limited
     // to +-1.0), or 0; set by each read of the file.
     std::uint64_t lineBeyondFullScale = 0;
+    // Why the channels are not what the first data line's values suggest
+    // (a warning's text), or empty; set by each read of the file.
+    std::string layoutNote;
   };
 
   Waveform(const DeviceConstants& constants, std::string name, std::int32_t kind);

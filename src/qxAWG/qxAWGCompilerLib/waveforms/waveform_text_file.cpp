@@ -280,6 +280,23 @@ PlainLine readPlainLine(TextCursor& cursor) {
   return result;
 }
 
+// The text of a warning when a plain table's channels are not the values of
+// its first data line: blanks or separators around those values count as
+// columns, and a table with fewer data lines than columns is read one
+// channel a line. Either is what the file format says, and seldom what its
+// writer meant. Empty when neither applies.
+std::string layoutNote(const std::string& path, std::uint64_t values, std::uint64_t columns,
+                       std::uint64_t linesAsChannels) {
+  std::string note;
+  if (columns != values)
+    note = "its first data line holds " + std::to_string(values) + " value(s) but " + std::to_string(columns) +
+           " columns (a blank or separator before the first or after the last value makes a column)";
+  if (linesAsChannels != 0)
+    note += std::string(note.empty() ? "" : "; ") + "with fewer data lines (" + std::to_string(linesAsChannels) +
+            ") than columns, each line is read as one channel";
+  return note.empty() ? note : "CSV file '" + path + "': " + note;
+}
+
 // The first pass over the text: sets the channel count and the file's
 // format, columnPerChannel and integerCells. A NUL byte anywhere is refused
 // before any other fault of the text.
@@ -343,6 +360,8 @@ TextShape scanText(TextCursor& cursor, Waveform& waveform) {
     channels = count;
     file.columnPerChannel = 1;
   }
+  if (file.format == formatPlain)
+    file.layoutNote = layoutNote(file.path, shape.firstLineCells, count, file.columnPerChannel ? 0 : channels);
   ensureChannels(channels, file.path);
   waveform.signal.channels = static_cast<std::uint16_t>(channels);
   waveform.signal.markerBits.assign(channels, 0);
@@ -505,6 +524,7 @@ void parseText(TextCursor& cursor, Waveform& waveform, std::uint32_t deviceType,
   Signal& s = waveform.signal;
   s = Signal();
   waveform.file->lineBeyondFullScale = 0;
+  waveform.file->layoutNote.clear();
   cursor.restart();
   const TextShape shape = scanText(cursor, waveform);
   cursor.restart(hash);
@@ -545,6 +565,24 @@ void parseFile(const std::string& path, Waveform& waveform, std::uint32_t device
   if (!(SourceStamp::ofDescriptor(file.fd()) == stamp)) stamp = {};
 }
 
+// The layout note of a file whose samples came from the parse cache: its
+// first data line against the channels the parse found. A time table has
+// none.
+std::string cachedLayoutNote(const std::string& path, std::uint64_t channels, const TextReadBounds& bounds) {
+  const OpenFile file(path);
+  FileTextSource source(file.fd());
+  TextCursor cursor(source, &bounds.cancel, bounds.pieceBytes);
+  while (cursor.nextLine()) {
+    if (cursor.peek() == '%') {
+      if (readCommentLine(cursor).timeHeader) return {};
+      continue;
+    }
+    const PlainLine line = readPlainLine(cursor);
+    return layoutNote(path, line.cells, line.columns, channels < line.columns ? channels : 0);
+  }
+  return {};
+}
+
 }  // namespace
 
 void parseWaveformText(std::string_view text, Waveform& waveform, std::uint32_t deviceType,
@@ -577,6 +615,11 @@ void readWaveformFile(CachedParser& parser, Waveform& waveform, std::uint32_t de
       s = Signal(std::move(cached.samples), std::move(cached.markers), std::move(cached.markerBits));
       parser.rememberStamp(file.path, file.digest, family, hashed);
       file.lineBeyondFullScale = 0;
+      try {
+        file.layoutNote = cachedLayoutNote(file.path, s.channels, bounds);
+      } catch (const CsvException&) {
+        file.layoutNote.clear();  // the samples came from the cache all the same
+      }
       // The cache keeps samples, not lines: the rare file beyond full scale
       // is read again for the line its warning names.
       if (beyondFullScale) {

@@ -278,8 +278,14 @@ void Wavetable::loadWaveform(const WaveformPtr& waveform) {
     holdSamples(waveform->signal);
     return;
   }
+  // A layout the user may not have meant is told of, also when it makes
+  // the file inconsistent: it then says why.
+  const auto noteLayout = [&] {
+    if (!waveform->file->layoutNote.empty()) messageCallback_(waveform->file->layoutNote, -1);
+  };
   try {
     readWaveformFile(parser_, *waveform, constants_.deviceType, TextReadBounds{cancel_, heldSampleBytes_});
+    noteLayout();
     holdSamples(waveform->signal);
     // Played limited to full scale, which the user hears of with the line.
     if (const auto line = waveform->file->lineBeyondFullScale; line != 0) {
@@ -287,6 +293,7 @@ void Wavetable::loadWaveform(const WaveformPtr& waveform) {
                        -1);
     }
   } catch (const CsvException& e) {
+    noteLayout();
     throw WavetableException(e.what());
   }
 }

@@ -238,12 +238,17 @@ TEST_P(FullScaleWarningTest, NamesTheFirstLineBeyondFullScale) {
     table.setMessageCallback([&warnings](const std::string& text, int) { warnings.push_back(text); });
     const auto wave = table.newFileWaveform("w", path);
     table.loadWaveform(wave);
+    // A table read a channel a line says so first.
+    std::vector<std::string> expected;
+    if (std::string(c.name) == "LinesAreChannels")
+      expected.push_back("CSV file '" + path + "': with fewer data lines (2) than columns, each line is read as one "
+                         "channel");
     if (c.line == 0) {
       EXPECT_TRUE(warnings.empty()) << warnings.front();
     } else {
-      EXPECT_THAT(warnings, ::testing::ElementsAre("CSV file '" + path + "' (line " + std::to_string(c.line) +
-                                                   ") has a higher amplitude than 1.0, waveform amplitude will be "
-                                                   "limited to 1.0"));
+      expected.push_back("CSV file '" + path + "' (line " + std::to_string(c.line) +
+                         ") has a higher amplitude than 1.0, waveform amplitude will be limited to 1.0");
+      EXPECT_THAT(warnings, ::testing::ElementsAreArray(expected));
     }
   }
 }
