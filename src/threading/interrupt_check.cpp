@@ -17,6 +17,18 @@ GiveUpOnFlag::GiveUpOnFlag(const std::atomic<bool>& flag) noexcept : flag_(flag)
 
 GiveUpOnFlag::~GiveUpOnFlag() { innermostFlag = outer_; }
 
+CarriedFlags CarriedFlags::ofThisThread() {
+  CarriedFlags carried;
+  for (const GiveUpOnFlag* scope = innermostFlag; scope != nullptr && carried.count_ < kMost; scope = scope->outer_)
+    carried.flags_[carried.count_++] = &scope->flag_;
+  return carried;
+}
+
+GiveUpOnCarried::GiveUpOnCarried(const CarriedFlags& carried) noexcept {
+  // Outermost first, so that the innermost is pushed last.
+  for (int i = carried.count_ - 1, k = 0; i >= 0; --i, ++k) scopes_[k].emplace(*carried.flags_[i]);
+}
+
 void setInterruptCheck(InterruptCheck check) noexcept { installed.store(check, std::memory_order_release); }
 
 const char* WaitInterrupted::what() const noexcept { return "The wait was interrupted."; }

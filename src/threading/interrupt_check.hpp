@@ -6,6 +6,7 @@
 // (GiveUpOnFlag). Without either the waits are not cut at all.
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace qorvex::threading {
 
@@ -46,8 +47,39 @@ public:
 
 private:
   friend bool interruptRequested();
+  friend class CarriedFlags;
   const std::atomic<bool>& flag_;
   const GiveUpOnFlag* const outer_;
+};
+
+// The flags of the calling thread's GiveUpOnFlag scopes, carried to a thread
+// that does part of its work (a connection's event loop running the call's
+// request), so that the waits there give up when the caller's would. The
+// flags must outlive every GiveUpOnCarried made from them: the caller waits
+// for the work it handed over.
+class CarriedFlags {
+public:
+  // The calling thread's flags.
+  static CarriedFlags ofThisThread();
+
+private:
+  friend class GiveUpOnCarried;
+  static constexpr int kMost = 8;
+  const std::atomic<bool>* flags_[kMost] = {};
+  int count_ = 0;
+};
+
+// While it lives, the waits of the constructing thread also give up once any
+// of the carried flags is raised.
+class GiveUpOnCarried {
+public:
+  explicit GiveUpOnCarried(const CarriedFlags& carried) noexcept;
+  GiveUpOnCarried(const GiveUpOnCarried&) = delete;
+  GiveUpOnCarried& operator=(const GiveUpOnCarried&) = delete;
+
+private:
+  // Innermost last; each pushes itself on the thread's scopes.
+  std::optional<GiveUpOnFlag> scopes_[CarriedFlags::kMost];
 };
 
 // Whether the installed check, or a raised flag of a GiveUpOnFlag on the

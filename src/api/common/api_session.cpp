@@ -8,6 +8,7 @@
 #include "io/protocol/session/version.hpp"
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/path/path_utils.hpp"
 #include "utils/path/wildcard_paths.hpp"
@@ -83,13 +84,16 @@ void ApiSession::checkServerRevision() {
   }
 }
 
-std::unique_lock<std::recursive_mutex> ApiSession::lockSession() {
+std::unique_lock<std::recursive_timed_mutex> ApiSession::lockSession() {
   sessionWaiters_.fetch_add(1, std::memory_order_acq_rel);
   std::unique_lock lock(sessionMutex_, std::defer_lock);
   try {
-    lock.lock();
+    while (!lock.try_lock_for(threading::interruptSlice(std::chrono::hours(1)))) threading::throwIfInterruptRequested();
   } catch (...) {
+    // A waiter that gives up wakes a poll that stood aside for it.
     sessionWaiters_.fetch_sub(1, std::memory_order_acq_rel);
+    sessionTurns_.fetch_add(1, std::memory_order_acq_rel);
+    sessionTurns_.notify_all();
     throw;
   }
   sessionWaiters_.fetch_sub(1, std::memory_order_acq_rel);
@@ -115,6 +119,8 @@ void ApiSession::teardown() {
   } catch (const ApiTimeoutException& e) {
     // The session goes anyway: the transaction never ended, and ends with it.
     QX_LOG(warning) << "Disconnecting: " << e.what();
+  } catch (const threading::WaitInterrupted&) {
+    // Likewise when the caller gave the wait up.
   }
   impl_->session->disconnect();
   transactions_.close();

@@ -203,8 +203,10 @@ private:
     std::unique_lock lock = lockSession();
     return fn(*impl_->session);
   }
-  // The session lock, taken once no other thread's transaction is open.
-  std::unique_lock<std::recursive_mutex> lockSession();
+  // The session lock, taken once no other thread's transaction is open. Both
+  // waits go in slices between which the caller may give up
+  // (threading::WaitInterrupted): the holder may wait long for the server.
+  std::unique_lock<std::recursive_timed_mutex> lockSession();
   // The same with the command log detached for the call.
   template <typename Fn>
   decltype(auto) withSessionUnlogged(Fn&& fn);
@@ -225,7 +227,7 @@ private:
   void teardown();
   std::exception_ptr stopAndRemoveModule(std::uint64_t handle, std::shared_ptr<SessionModule> module);
 
-  std::recursive_mutex sessionMutex_;
+  std::recursive_timed_mutex sessionMutex_;
   // Threads waiting in lockSession, and how often it was taken: a slicing
   // poll lets a waiting thread have the session before its next slice.
   std::atomic<int> sessionWaiters_{0};

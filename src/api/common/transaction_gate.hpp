@@ -15,8 +15,9 @@ class TransactionGate {
 public:
   // Returns once no other thread's transaction is open, giving `lock` (the
   // session's, held once) up while it waits. Throws ApiTimeoutException when
-  // the transaction is still open after `limit`.
-  void waitTurn(std::unique_lock<std::recursive_mutex>& lock, std::chrono::milliseconds limit);
+  // the transaction is still open after `limit`, threading::WaitInterrupted
+  // when the caller gives the wait up between slices.
+  void waitTurn(std::unique_lock<std::recursive_timed_mutex>& lock, std::chrono::milliseconds limit);
   // The calling thread's transaction has begun.
   void open() noexcept;
   // The transaction has ended (or its connection went); waiting calls go on.

@@ -1,5 +1,6 @@
 #include "qxInterface/qxPython/interruptible_wait.hpp"
 
+#include <pthread.h>
 #include <pythread.h>
 #include <unistd.h>
 
@@ -172,10 +173,22 @@ private:
   unsigned long endingThread_ = 0;
 };
 
-JobsInFlight& jobsInFlight() {
-  static auto* jobs = new JobsInFlight();
-  return *jobs;
+// Replaced in a child made by fork(): the parent's jobs are not the child's
+// (their threads are not there), and the parent's lock may have been held
+// at the fork.
+std::atomic<JobsInFlight*> jobs{new JobsInFlight()};
+
+JobsInFlight& jobsInFlight() { return *jobs.load(std::memory_order_acquire); }
+
+// In a child made by fork(): the thread that forked is the child's only and
+// main thread.
+void forgetParentJobs() noexcept {
+  jobs.store(new JobsInFlight(), std::memory_order_release);
+  mainThread = PyThread_get_thread_ident();
 }
+
+// The innermost GivenUpWhenParked of the thread.
+thread_local GivenUpWhenParked* innermostGiveUp = nullptr;
 
 // How long the interpreter's end waits for stopped jobs.
 constexpr std::chrono::seconds kJobEndBound{10};
@@ -191,8 +204,25 @@ void endJobsAtExit() {
 bool interpreterEndingForThisThread() noexcept { return jobsInFlight().endingFor(PyThread_get_thread_ident()); }
 
 void parkUntilProcessEnds() noexcept {
+  for (GivenUpWhenParked* scope = innermostGiveUp; scope != nullptr; scope = scope->outer_) {
+    try {
+      scope->giveUp_();
+    } catch (...) {
+      // What cannot be given up stays held; the others still go.
+    }
+  }
+  innermostGiveUp = nullptr;
   for (;;) ::pause();
 }
+
+GivenUpWhenParked::GivenUpWhenParked(std::function<void()> giveUp) noexcept
+    : giveUp_(std::move(giveUp)), outer_(innermostGiveUp) {
+  innermostGiveUp = this;
+}
+
+GivenUpWhenParked::~GivenUpWhenParked() { innermostGiveUp = outer_; }
+
+bool onMainThread() noexcept { return PyThread_get_thread_ident() == mainThread; }
 
 void enterJob(std::atomic<bool>& stop) {
   if (interpreterEndingForThisThread()) {
@@ -229,6 +259,8 @@ void installInterruptCheck() {
   defaultIntHandler = py::object(signalModule.attr("default_int_handler")).release().ptr();
   sigintNumber = py::int_(SIGINT).release().ptr();
   threading::setInterruptCheck(&checkSignals);
+  static std::once_flag forkHook;
+  std::call_once(forkHook, [] { ::pthread_atfork(nullptr, nullptr, &forgetParentJobs); });
   py::module_::import("atexit").attr("register")(py::cpp_function(&endJobsAtExit));
 }
 

@@ -17,13 +17,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "qxInterface/qxPython/interpreter_lock_release.hpp"
+#include "threading/interrupt_check.hpp"
 
 namespace qorvex::python {
 
@@ -46,7 +49,30 @@ inline constexpr std::chrono::milliseconds kWaitSlice{100};
 // with the interpreter lock given up, until the process is gone, so that
 // nothing it would print or raise changes how the script ends.
 bool interpreterEndingForThisThread() noexcept;
+// Gives up what the thread holds for others (see GivenUpWhenParked), then
+// waits for the process's end.
 [[noreturn]] void parkUntilProcessEnds() noexcept;
+
+// While it lives, `giveUp` runs if its thread parks for good at the
+// interpreter's end: a turn that a parked thread holds or waits for would
+// otherwise stall whatever still runs then (an atexit handler that polls).
+// Scopes nest; a parking thread gives up the innermost first.
+class GivenUpWhenParked {
+public:
+  explicit GivenUpWhenParked(std::function<void()> giveUp) noexcept;
+  ~GivenUpWhenParked();
+  GivenUpWhenParked(const GivenUpWhenParked&) = delete;
+  GivenUpWhenParked& operator=(const GivenUpWhenParked&) = delete;
+
+private:
+  friend void parkUntilProcessEnds() noexcept;
+  std::function<void()> giveUp_;
+  GivenUpWhenParked* const outer_;
+};
+
+// Whether the calling thread is the interpreter's main thread, the only one
+// on which Python runs signal handlers.
+bool onMainThread() noexcept;
 
 // Registers `stop` as a job in flight (parking the caller, with the
 // interpreter lock given up, if the interpreter is ending), and drops it.
@@ -120,6 +146,7 @@ std::invoke_result_t<Work&, const std::atomic<bool>&> runInterruptibly(Work&& wo
       ~Leave() { leaveJob(stop); }
     } const leave{stop};
     const StopOnRequest giveUp(stop);
+    const threading::GiveUpOnFlag carried(stop);
     return work(std::as_const(stop));
   });
   auto outcome = task->get_future();
@@ -134,6 +161,47 @@ std::invoke_result_t<Work&, const std::atomic<bool>&> runInterruptibly(Work&& wo
     throw;
   }
   return outcome.get();
+}
+
+// Runs `work()` (no Python objects) with the interpreter lock given up, so
+// that every other Python thread goes on meanwhile, and returns its result
+// or rethrows its failure. Every call of the Python face that may wait (for
+// the server, a library lock or another thread's call) goes through here.
+//  - On the main thread it runs through runInterruptibly: the main thread
+//    runs the script's signal handlers between slices holding no library
+//    lock, and a handler that raises ends the call within a slice.
+//  - Elsewhere Python runs no signal handler: the work runs in place, as a
+//    job that the interpreter's end stops; such a thread that comes back
+//    after that end parks instead of going back into Python.
+template <typename Work>
+std::invoke_result_t<Work&> withoutInterpreterLock(Work&& work) {
+  using Result = std::invoke_result_t<Work&>;
+  // Already given up (a call nested in such work): run as it is.
+  if (PyGILState_Check() == 0) return work();
+  if (onMainThread()) return runInterruptibly([&](const std::atomic<bool>&) { return work(); });
+  std::atomic<bool> stop{false};
+  enterJob(stop);
+  std::exception_ptr failure;
+  std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+  {
+    const InterpreterLockReleased released;
+    try {
+      const StopOnRequest giveUp(stop);
+      const threading::GiveUpOnFlag carried(stop);
+      if constexpr (std::is_void_v<Result>) {
+        work();
+        result.emplace(true);
+      } else {
+        result.emplace(work());
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    leaveJob(stop);
+    if (interpreterEndingForThisThread()) parkUntilProcessEnds();
+  }
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<Result>) return std::move(*result);
 }
 
 // Lets the library's waits on the interpreter's main thread end when a signal

@@ -37,6 +37,11 @@ constexpr const char* kApiLevelWarning =
     "qxDAQServer(host, port, api_level) instead. To find more about API levels please refer to "
     "the Tessra programming manual, section \"API levels\".";
 
+// A signal handler that polls the session whose poll it interrupted.
+constexpr const char* kPollUnderWayHere =
+    "A poll of this session is under way on this thread: a signal handler that ran while it waited cannot poll "
+    "the same session. Poll it after the interrupted call has returned, or poll another session.";
+
 // Listing flags recursive | absolute | leavesonly.
 constexpr std::uint32_t kEveryLeafAbsolute = 0x1 | 0x2 | 0x4;
 
@@ -131,17 +136,21 @@ std::uint32_t applyFlagKeywords(std::uint32_t flags, const py::dict& kwargs, std
 PyDaqServer::PyDaqServer(const std::string& host, std::uint16_t port) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.__init__()");
   warnDeprecated(kApiLevelWarning);
-  initialize(host, port, 6, "");
+  withoutInterpreterLock([&] { initialize(host, port, 6, ""); });
   initPathLocale();
 }
 
 PyDaqServer::PyDaqServer(const std::string& host, std::uint16_t port, std::uint32_t apiLevel) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.__init__()");
-  initialize(host, port, static_cast<std::int32_t>(apiLevel), "");
+  withoutInterpreterLock([&] { initialize(host, port, static_cast<std::int32_t>(apiLevel), ""); });
   initPathLocale();
 }
 
 PyDaqServer::~PyDaqServer() { alive_->alive = false; }
+
+void DropUnlessInherited::operator()(PyDaqServer* session) const noexcept {
+  if (session->madeInThisProcess()) delete session;
+}
 
 py::object PyDaqServer::get(const std::string& paths, const py::args& args, const py::kwargs& kwargs) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.get()");
@@ -166,7 +175,7 @@ py::object PyDaqServer::get(const std::string& paths, const py::args& args, cons
   }
   if (!explicitFlags && !rest.empty()) explicitFlags = true;
   flags = applyFlagKeywords(flags, rest, kAllFlagBits);
-  QxNodeList nodes = ApiSession::get(paths, static_cast<std::int32_t>(flags));
+  QxNodeList nodes = withoutInterpreterLock([&] { return ApiSession::get(paths, static_cast<std::int32_t>(flags)); });
   if (!explicitFlags) {
     for (const std::string& raw : splitOnCommaOrNewline(paths)) {
       const std::string expression = trimmed(raw);
@@ -188,9 +197,7 @@ py::object PyDaqServer::get(const std::string& paths, const py::args& args, cons
 
 py::list PyDaqServer::getList(const std::string& path, std::uint32_t flags) {
   warnDeprecated("getList(...) is deprecated in favor of get(...)");
-  // With the interpreter lock held, as get(): its wait can then be cut by
-  // Ctrl-C (the interrupt check never takes the lock under the session's).
-  const QxNodeList nodes = ApiSession::get(path, static_cast<std::int32_t>(flags));
+  const QxNodeList nodes = withoutInterpreterLock([&] { return ApiSession::get(path, static_cast<std::int32_t>(flags)); });
   py::list list;
   for (const auto& node : nodes) {
     py::list pair;
@@ -219,22 +226,29 @@ py::list PyDaqServer::listNodesPy(const std::string& path, const py::args& args,
   ActiveSpanScope span(kTracerName, "qxDAQServer.listNodes()");
   return listWithFlags("listNodes", 0x2, kAllFlagBits, args, kwargs,
                        "listNodes() takes 1 optional positional argument but more were given",
-                       [&](std::uint32_t flags) { return textListToPython(listNodes(path, flags)); });
+                       [&](std::uint32_t flags) {
+                         return textListToPython(withoutInterpreterLock([&] { return listNodes(path, flags); }));
+                       });
 }
 
 py::str PyDaqServer::listNodesJsonPy(const std::string& path, const py::args& args, const py::kwargs& kwargs) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.listNodesJSON()");
   return listWithFlags("listNodesJSON", 0, kAllFlagBits & ~0x7u, args, kwargs,
                        "listNodesJSON() takes 1 optional positional argument but more were given",
-                       [&](std::uint32_t flags) { return textToPython(listNodesJson(path, flags)); });
+                       [&](std::uint32_t flags) {
+                         return textToPython(withoutInterpreterLock([&] { return listNodesJson(path, flags); }));
+                       });
 }
 
 void PyDaqServer::helpPy(const std::string& path) {
-  std::string text = help(path);
-  if (text.find("No corresponding node has been found.") != std::string::npos) {
-    const std::string closest = closestNodePath(path, listNodes("/", kEveryLeafAbsolute));
-    if (!closest.empty()) text += "The closest node is " + closest + ".\n";
-  }
+  const std::string text = withoutInterpreterLock([&] {
+    std::string found = help(path);
+    if (found.find("No corresponding node has been found.") != std::string::npos) {
+      const std::string closest = closestNodePath(path, listNodes("/", kEveryLeafAbsolute));
+      if (!closest.empty()) found += "The closest node is " + closest + ".\n";
+    }
+    return found;
+  });
   py::print(textToPython(text));
 }
 
@@ -243,16 +257,17 @@ void PyDaqServer::setByObject(const std::string& path, const py::object& value) 
   if (isIntegral(value)) {
     const std::int64_t v = castPyToInt64(value);
     ActiveSpanScope inner(kTracerName, "qxDAQServer.setInt()");
-    setInt(path, v);
+    withoutInterpreterLock([&] { setInt(path, v); });
   } else if (auto d = pyAsDouble(value)) {
     ActiveSpanScope inner(kTracerName, "qxDAQServer.setDouble()");
-    setDouble(path, *d);
+    withoutInterpreterLock([&] { setDouble(path, *d); });
   } else if (auto c = pyAsComplex(value)) {
     ActiveSpanScope inner(kTracerName, "qxDAQServer.setComplex()");
-    setComplex(path, *c);
+    withoutInterpreterLock([&] { setComplex(path, *c); });
   } else if (pyAsWideText(value)) {
     ActiveSpanScope inner(kTracerName, "qxDAQServer.setString()");
-    setString(path, textNodeValue(value));
+    const std::string text = textNodeValue(value);
+    withoutInterpreterLock([&] { setString(path, text); });
   } else {
     ActiveSpanScope inner(kTracerName, "qxDAQServer.setVector()");
     setVectorPy(path, value);
@@ -260,8 +275,9 @@ void PyDaqServer::setByObject(const std::string& path, const py::object& value) 
 }
 
 void PyDaqServer::setVectorPy(const std::string& path, const py::object& value) {
-  const VectorArgument v = pythonToQxVector(value);
-  setVector(path, v.data, v.elementType, v.count);
+  VectorArgument v = pythonToQxVector(value);
+  v.keepPrivateCopy();  // the array may change under another thread meanwhile
+  withoutInterpreterLock([&] { setVector(path, v.data, v.elementType, v.count); });
 }
 
 namespace {
@@ -323,21 +339,24 @@ void PyDaqServer::setItems(const py::object& given) {
     }
   }
   // Every value is converted before the transaction opens, so a bad value
-  // never leaves one half-built; the interpreter lock stays held meanwhile so
-  // that no other thread's set slips into the transaction.
+  // never leaves one half-built. The transaction runs as one piece of work
+  // on one thread without the interpreter lock: the session's transaction
+  // turn keeps other threads' calls out of it meanwhile.
   const std::vector<SetEntry> entries = collectSetEntries(items);
-  beginTransaction();
-  try {
-    applySetEntries(entries, transactionalTarget(*this));
-  } catch (...) {
+  withoutInterpreterLock([&] {
+    beginTransaction();
     try {
-      endTransaction();
-    } catch (const std::exception& e) {
-      QX_LOG(warning) << "Ending the transaction after a failed set failed: " << e.what();
+      applySetEntries(entries, transactionalTarget(*this));
+    } catch (...) {
+      try {
+        endTransaction();
+      } catch (const std::exception& e) {
+        QX_LOG(warning) << "Ending the transaction after a failed set failed: " << e.what();
+      }
+      throw;
     }
-    throw;
-  }
-  endTransaction();
+    endTransaction();
+  });
 }
 
 void PyDaqServer::setDeprecated(const py::object& items) { applyPlain(*this, collectSetEntries(setPairsOf(items))); }
@@ -362,7 +381,7 @@ void forEachPath(const py::object& path, Fn fn) {
 }  // namespace
 
 void PyDaqServer::connectPy() {
-  if (connect() && subscribed_) {
+  if (withoutInterpreterLock([&] { return connect(); }) && subscribed_) {
     subscribed_ = false;
     subscriptionsDropped_ = true;
     pollHintLogged_ = false;
@@ -373,13 +392,17 @@ void PyDaqServer::subscribePy(const py::object& path) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.subscribe()");
   std::vector<std::string> paths;
   forEachPath(path, [&paths](const std::string& p) { paths.push_back(p); });
-  subscribeAll(paths);
+  withoutInterpreterLock([&] { subscribeAll(paths); });
   subscribed_ = true;
 }
 
 void PyDaqServer::unsubscribePy(const py::object& path) {
   ActiveSpanScope span(kTracerName, "qxDAQServer.unsubscribe()");
-  forEachPath(path, [this](const std::string& p) { unsubscribe(p); });
+  std::vector<std::string> paths;
+  forEachPath(path, [&paths](const std::string& p) { paths.push_back(p); });
+  withoutInterpreterLock([&] {
+    for (const std::string& p : paths) unsubscribe(p);
+  });
 }
 
 py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std::uint32_t flags, bool flat) {
@@ -396,8 +419,8 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
         fmt::format("Illegal timeout value: {} ms. The time-out must be <= 100000 ms.", timeoutArgument)));
   const auto timeoutMs = static_cast<std::uint32_t>(timeoutArgument);
   const bool debug = debug_;
-  const ExclusiveTurn::Held turn = pollTurn_.claim();
-  dropKeptIfStale(streamEpoch());
+  const ExclusiveTurn::Held turn = pollTurn_.claim(kPollUnderWayHere);
+  dropKeptIfStale(withoutInterpreterLock([&] { return streamEpoch(); }));
   constexpr std::uint32_t kLossFlags = kPollFlagFill | kPollFlagDetect | kPollFlagThrow;
   if (!keptResult_.empty()) {
     if ((flags & kLossFlags) == (keptResultFlags_ & kLossFlags)) return keptResult_.take(flat);
@@ -406,7 +429,9 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
     const std::uint32_t gathered = std::exchange(keptResultFlags_, flags);
     try {
       python::reapplyPollFlags(byPath, static_cast<int>(flags), static_cast<int>(gathered),
-                               [this](const std::string& path) { return streamStartOf(path); });
+                               [this](const std::string& path) {
+                                 return withoutInterpreterLock([&] { return streamStartOf(path); });
+                               });
     } catch (...) {
       keptResult_.keep(byPath, true, {});
       throw;
@@ -434,7 +459,9 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
     demodColumns_.giveBack(tree);
     demodColumns_.start(static_cast<int>(flags));
     try {
-      reapplyPollFlags(tree, static_cast<std::int32_t>(flags), static_cast<std::int32_t>(keptFlags_));
+      withoutInterpreterLock([&] {
+        reapplyPollFlags(tree, static_cast<std::int32_t>(flags), static_cast<std::int32_t>(keptFlags_));
+      });
     } catch (...) {
       pendingPoll_ = std::move(tree);
       keptFlags_ = flags;
@@ -469,7 +496,7 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
     waitInSlices(slice, [&] {
       if (std::exchange(stale, false)) {
         tree.clear();
-        dropKept(streamEpoch());
+        dropKept(withoutInterpreterLock([&] { return streamEpoch(); }));
         demodColumns_.start(static_cast<int>(flags));
       }
       demodColumns_.growBetweenSlices(tree);
@@ -553,8 +580,8 @@ py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
   const auto timeoutMs = static_cast<std::uint32_t>(timeoutArgument);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const ExclusiveTurn::Held turn = pollTurn_.claim();
-  dropKeptIfStale(streamEpoch());
+  const ExclusiveTurn::Held turn = pollTurn_.claim(kPollUnderWayHere);
+  dropKeptIfStale(withoutInterpreterLock([&] { return streamEpoch(); }));
   logPollEvent(timeoutMs);
   std::shared_ptr<QxNode> node = std::exchange(pendingEvent_, nullptr);
   const auto keepOnInterrupt = [&] {
@@ -588,7 +615,7 @@ py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
 }
 
 void PyDaqServer::syncPy() {
-  sync();
+  withoutInterpreterLock([&] { sync(); });
 }
 
 void PyDaqServer::dropKeptIfStale(std::uint64_t epoch) {

@@ -3,6 +3,7 @@
 // flag that module objects watch, the program-log start mark and the debug
 // flag handed to every conversion of this object's node data.
 #include <pybind11/pybind11.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <complex>
@@ -41,6 +42,8 @@ public:
   ~PyDaqServer();
 
   const std::shared_ptr<PyDaqServerAlive>& aliveFlag() const noexcept { return alive_; }
+  // Whether the object was made in this process, not inherited by fork().
+  bool madeInThisProcess() const noexcept { return ownerPid_ == ::getpid(); }
   bool debug() const noexcept { return debug_; }
   void setDebug(bool on) noexcept { debug_ = on; }
 
@@ -80,6 +83,7 @@ private:
   // poll's result, what it did not reach is continued by the poll after.
   void keepAfterFailedConversion(CoreNodeTree& tree, const PartialConversion& converted, std::uint32_t flags) noexcept;
 
+  const pid_t ownerPid_ = ::getpid();
   std::shared_ptr<PyDaqServerAlive> alive_ = std::make_shared<PyDaqServerAlive>();
   bool loggingStarted_ = false;
   bool debug_ = false;
@@ -106,5 +110,16 @@ private:
   // The event an interrupted pollEvent had received; the next one returns it.
   std::shared_ptr<QxNode> pendingEvent_;
 };
+
+// How the end of a Python `qxDAQServer` drops its session. A child made by
+// fork() leaves a session of its parent as it is: its connection, the
+// orchestrator's thread and its modules' threads are the parent's, and a
+// disconnect or join there would wait for threads the child does not have.
+// The child's exit frees the memory.
+struct DropUnlessInherited {
+  void operator()(PyDaqServer* session) const noexcept;
+};
+
+using PyDaqServerClass = py::class_<PyDaqServer, std::unique_ptr<PyDaqServer, DropUnlessInherited>>;
 
 }  // namespace qorvex::python

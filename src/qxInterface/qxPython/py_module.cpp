@@ -8,15 +8,10 @@
 
 namespace qorvex::python {
 
-namespace {
 // A module call may wait for the module's thread (its queued sets, a request,
-// a join): it runs without the interpreter lock, so other Python threads go
-// on meanwhile and Ctrl-C ends its waits. `call` touches no Python object.
-template <typename Call>
-auto withoutInterpreterLock(Call&& call) {
-  return runInterruptibly([&](const std::atomic<bool>&) { return call(); });
-}
-}  // namespace
+// a join): it runs without the interpreter lock (withoutInterpreterLock), so
+// other Python threads go on meanwhile and signal handlers end its waits.
+// What it runs touches no Python object.
 
 PyModuleBase::PyModuleBase(py::object server, PyDaqServer& session, std::uint64_t handle)
     : server_(std::move(server)),
@@ -25,14 +20,16 @@ PyModuleBase::PyModuleBase(py::object server, PyDaqServer& session, std::uint64_
       alive_(session.aliveFlag()) {}
 
 PyModuleBase::~PyModuleBase() {
-  if (handle_ && handle_.use_count() == 1) {
+  if (handle_ && handle_.use_count() == 1 && ownerPid_ == ::getpid()) {
     try {
       checkIsAlive();
       const std::uint64_t handle = getHandle();
       if (PyGILState_Check() != 0 && _Py_IsFinalizing() == 0) {
         // The drop may wait for the module's thread (a join of up to its
         // time-out when the server stalls): other Python threads go on.
-        py::gil_scoped_release release;
+        // A daemon thread that comes back once the interpreter is ending
+        // stops there (InterpreterLockReleased), not through this destructor.
+        const InterpreterLockReleased released;
         session_->dropModule(handle);
       } else {
         session_->dropModule(handle);
@@ -211,7 +208,8 @@ void PyModuleBase::save(const std::string& fileName) {
 
 void PyModuleBase::help(const std::string& path) {
   checkIsAlive();
-  py::print(textToPython(session_->helpModule(getHandle(), path)));
+  const std::uint64_t handle = getHandle();
+  py::print(textToPython(withoutInterpreterLock([&] { return session_->helpModule(handle, path); })));
 }
 
 py::list PyModuleBase::listNodes(const std::string& path, const py::args& args, const py::kwargs& kwargs) {
@@ -220,7 +218,8 @@ py::list PyModuleBase::listNodes(const std::string& path, const py::args& args, 
   if (args.size() >= 1) flags = flagsArgument(args[0]);
   if (args.size() > 1) throw py::type_error("listNodes() takes 1 optional positional arguments but more were given");
   flags = applyFlagKeywords(flags, kwargs, 0xFFFFFFFFu);
-  return textListToPython(session_->listModuleNodes(getHandle(), path, flags));
+  const std::uint64_t handle = getHandle();
+  return textListToPython(withoutInterpreterLock([&] { return session_->listModuleNodes(handle, path, flags); }));
 }
 
 py::str PyModuleBase::listNodesJson(const std::string& path, const py::args& args, const py::kwargs& kwargs) {
@@ -231,7 +230,8 @@ py::str PyModuleBase::listNodesJson(const std::string& path, const py::args& arg
     throw py::type_error("listNodesJSON() takes 1 optional positional arguments but more were given");
   }
   flags = applyFlagKeywords(flags, kwargs, 0xFFFFFFFFu & ~0x7u);
-  return textToPython(session_->listModuleNodesJson(getHandle(), path, flags));
+  const std::uint64_t handle = getHandle();
+  return textToPython(withoutInterpreterLock([&] { return session_->listModuleNodesJson(handle, path, flags); }));
 }
 
 }  // namespace qorvex::python

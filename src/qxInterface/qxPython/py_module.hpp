@@ -3,6 +3,7 @@
 // module of a server object's session, reached by handle. It keeps the
 // Python server object alive, so the session cannot go away under it.
 #include <pybind11/pybind11.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,9 @@ public:
 private:
   py::object server_;
   PyDaqServer* session_ = nullptr;
+  // A module inherited by a child made by fork() is the parent's: its thread
+  // is not in the child, so the child never drops it.
+  pid_t ownerPid_ = ::getpid();
   std::shared_ptr<std::uint64_t> handle_;
   std::shared_ptr<PyDaqServerAlive> alive_;
 };

@@ -75,7 +75,7 @@ void applySetEntries(const std::vector<SetEntry>& entries, const SetTarget& targ
 }
 
 void applySetEntriesInterruptibly(const std::vector<SetEntry>& entries, const SetTarget& target) {
-  runInterruptibly([&](const std::atomic<bool>&) { applySetEntries(entries, target); });
+  withoutInterpreterLock([&] { applySetEntries(entries, target); });
 }
 
 }  // namespace qorvex::python

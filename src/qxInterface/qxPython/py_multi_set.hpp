@@ -37,8 +37,8 @@ pybind11::object setPairsOf(const pybind11::object& items);
 std::vector<SetEntry> collectSetEntries(const pybind11::handle& items);
 // Applies the entries in order; the first failure stops the loop.
 void applySetEntries(const std::vector<SetEntry>& entries, const SetTarget& target);
-// The same with the interpreter lock given up, on a thread of its own so that
-// Ctrl-C ends the call at once (runInterruptibly): the set waiting for its
+// The same with the interpreter lock given up (withoutInterpreterLock): a
+// signal handler that raises ends the call at once, the set waiting for its
 // reply gives up and the sets after it are not made. `target` must touch no
 // Python object.
 void applySetEntriesInterruptibly(const std::vector<SetEntry>& entries, const SetTarget& target);

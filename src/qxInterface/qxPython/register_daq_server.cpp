@@ -167,7 +167,7 @@ const char* const kSubscribePathArg =
 }  // namespace
 
 void registerDaqServer(py::module_& m) {
-  py::class_<PyDaqServer> cls(m, "qxDAQServer", "Class to connect with a Qorvex data server.");
+  PyDaqServerClass cls(m, "qxDAQServer", "Class to connect with a Qorvex data server.");
   const auto severity = py::arg("severity");
   cls.def(py::init<const std::string&, std::uint16_t>(), py::arg("host"), py::arg("port"),
           "Connect to a data server.\n\nArgs:\n    host: Host string e.g. '127.0.0.1' for localhost.\n    port: Port "
@@ -204,10 +204,10 @@ void registerDaqServer(py::module_& m) {
           "output to the log.");
   cls.def("logOn",
           [](PyDaqServer& s, std::uint32_t flags, const std::string& file, std::uint32_t style) {
-            s.logOn(static_cast<std::int32_t>(flags), file, static_cast<std::int32_t>(style));
+            withoutInterpreterLock([&] { s.logOn(static_cast<std::int32_t>(flags), file, static_cast<std::int32_t>(style)); });
           },
           py::arg("flags"), py::arg("filename"), py::arg("style") = 2, kLogOnDoc);
-  cls.def("logOff", &PyDaqServer::logOff, "Disables logging of commands sent to a server.");
+  cls.def("logOff", [](PyDaqServer& s) { withoutInterpreterLock([&] { s.logOff(); }); }, "Disables logging of commands sent to a server.");
   cls.def("version", [](PyDaqServer&) { return ApiSession::version(); },
           "Returns the version string of the Qorvex Python interface.");
   cls.def("revision", [](PyDaqServer&) { return ApiSession::revision(); },
@@ -221,31 +221,31 @@ void registerDaqServer(py::module_& m) {
   cls.def("getDouble",
           [](PyDaqServer& s, const std::string& p) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.getDouble()");
-            return s.getDouble(p);
+            return withoutInterpreterLock([&] { return s.getDouble(p); });
           },
           py::arg("path"), (getDoc("double") + "\n\nReturns:\n    Floating point double value.").c_str());
   cls.def("getComplex",
           [](PyDaqServer& s, const std::string& p) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.getComplex()");
-            return s.getComplex(p);
+            return withoutInterpreterLock([&] { return s.getComplex(p); });
           },
           py::arg("path"), (getDoc("complex double") + "\n\nReturns:\n    Complex double value.").c_str());
   cls.def("getInt",
           [](PyDaqServer& s, const std::string& p) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.getInt()");
-            return s.getInt(p);
+            return withoutInterpreterLock([&] { return s.getInt(p); });
           },
           py::arg("path"), (getDoc("integer") + "\n\nReturns:\n    Integer value.").c_str());
   cls.def("getByte",
           [](PyDaqServer& s, const std::string& p) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.getByte()");
-            const std::vector<std::uint8_t> bytes = s.getByte(p);
+            const std::vector<std::uint8_t> bytes = withoutInterpreterLock([&] { return s.getByte(p); });
             return textToPython(std::string(bytes.begin(), bytes.end()));
           },
           py::arg("path"), (getDoc("byte array (string)") + "\n\nReturns:\n    Byte array value.").c_str());
   const auto getString = [](PyDaqServer& s, const std::string& p) {
     ActiveSpanScope span(kTracerName, "qxDAQServer.getString()");
-    return textToPython(s.getString(p));
+    return textToPython(withoutInterpreterLock([&] { return s.getString(p); }));
   };
   cls.def("getString", getString, py::arg("path"), (getDoc("string") + "\n\nReturns:\n    String value.").c_str());
   cls.def("getStringUnicode", getString, py::arg("path"),
@@ -261,13 +261,13 @@ void registerDaqServer(py::module_& m) {
   cls.def("getAsEvent",
           [](PyDaqServer& s, const std::string& p) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.getAsEvent()");
-            s.getAsEvent(p);
+            withoutInterpreterLock([&] { s.getAsEvent(p); });
           },
           py::arg("path"),
           "Trigger an event on the specified node.\n\nThe node data is returned by a subsequent poll command.\n\nArgs:\n"
           "    path:  Path string of the node. Note: Wildcards and paths\n           referring to streaming nodes are "
           "not permitted.");
-  cls.def("asyncGetAsEvent", [](PyDaqServer& s, const std::string& p) { s.asyncGetAsEvent(p); }, py::arg("path"),
+  cls.def("asyncGetAsEvent", [](PyDaqServer& s, const std::string& p) { withoutInterpreterLock([&] { s.asyncGetAsEvent(p); }); }, py::arg("path"),
           "Trigger an event on the specified node.\n\nThe node data is returned by a subsequent poll command.\n\nThe "
           "difference to the non async equivalent is that this\nfunction returns immediately, even before the data "
           "server\nhas received the request. This gives the lowest latency at\nthe cost of not providing feedback if "
@@ -276,57 +276,62 @@ void registerDaqServer(py::module_& m) {
   cls.def("syncSetDouble",
           [](PyDaqServer& s, const std::string& p, double v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.syncSetDouble()");
-            return s.syncSetDouble(p, v);
+            return withoutInterpreterLock([&] { return s.syncSetDouble(p, v); });
           },
           py::arg("path"), py::arg("value"), syncSetDoc("double").c_str());
   cls.def("syncSetInt",
           [](PyDaqServer& s, const std::string& p, std::int64_t v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.syncSetInt()");
-            return s.syncSetInt(p, v);
+            return withoutInterpreterLock([&] { return s.syncSetInt(p, v); });
           },
           py::arg("path"), py::arg("value"), syncSetDoc("integer").c_str());
   cls.def("syncSetString",
           [](PyDaqServer& s, const std::string& p, const py::object& v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.syncSetString()");
-            s.syncSetString(p, textNodeValue(v));
+            const std::string text = textNodeValue(v);
+            withoutInterpreterLock([&] { s.syncSetString(p, text); });
           },
           py::arg("path"), py::arg("value"), syncSetDoc("string").c_str());
-  cls.def("asyncSetDouble", [](PyDaqServer& s, const std::string& p, double v) { s.asyncSetDouble(p, v); },
+  cls.def("asyncSetDouble", [](PyDaqServer& s, const std::string& p, double v) { withoutInterpreterLock([&] { s.asyncSetDouble(p, v); }); },
           py::arg("path"), py::arg("value"), asyncSetDoc("double").c_str());
-  cls.def("asyncSetInt", [](PyDaqServer& s, const std::string& p, std::int64_t v) { s.asyncSetInt(p, v); },
+  cls.def("asyncSetInt", [](PyDaqServer& s, const std::string& p, std::int64_t v) { withoutInterpreterLock([&] { s.asyncSetInt(p, v); }); },
           py::arg("path"), py::arg("value"), asyncSetDoc("integer").c_str());
   cls.def("asyncSetString",
-          [](PyDaqServer& s, const std::string& p, const py::object& v) { s.asyncSetString(p, textNodeValue(v)); },
+          [](PyDaqServer& s, const std::string& p, const py::object& v) {
+            const std::string text = textNodeValue(v);
+            withoutInterpreterLock([&] { s.asyncSetString(p, text); });
+          },
           py::arg("path"), py::arg("value"), asyncSetDoc("string").c_str());
   cls.def("setDouble",
           [](PyDaqServer& s, const std::string& p, double v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.setDouble()");
-            s.setDouble(p, v);
+            withoutInterpreterLock([&] { s.setDouble(p, v); });
           },
           py::arg("path"), py::arg("value"), setDoc("double").c_str());
   cls.def("setComplex",
           [](PyDaqServer& s, const std::string& p, std::complex<double> v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.setComplex()");
-            s.setComplex(p, v);
+            withoutInterpreterLock([&] { s.setComplex(p, v); });
           },
           py::arg("path"), py::arg("value"), setDoc("complex double").c_str());
   cls.def("setInt",
           [](PyDaqServer& s, const std::string& p, std::int64_t v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.setInt()");
-            s.setInt(p, v);
+            withoutInterpreterLock([&] { s.setInt(p, v); });
           },
           py::arg("path"), py::arg("value"), setDoc("integer").c_str());
   cls.def("setByte",
           [](PyDaqServer& s, const std::string& p, const py::object& v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.setByte()");
             const std::string bytes = textNodeValue(v);
-            s.setByte(p, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            withoutInterpreterLock([&] { s.setByte(p, std::vector<std::uint8_t>(bytes.begin(), bytes.end())); });
           },
           py::arg("path"), py::arg("value"), setDoc("byte array (string)").c_str());
   cls.def("setString",
           [](PyDaqServer& s, const std::string& p, const py::object& v) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.setString()");
-            s.setString(p, textNodeValue(v));
+            const std::string text = textNodeValue(v);
+            withoutInterpreterLock([&] { s.setString(p, text); });
           },
           py::arg("path"), py::arg("value"), setDoc("string").c_str());
   cls.def("setVector",
@@ -359,7 +364,7 @@ void registerDaqServer(py::module_& m) {
             s.syncPy();
           },
           "Deprecated, see the 'sync' command.\n\nThe flush command is identical to the sync command.");
-  cls.def("echoDevice", [](PyDaqServer& s, const std::string& dev) { s.echoDevice(dev); }, py::arg("dev"),
+  cls.def("echoDevice", [](PyDaqServer& s, const std::string& dev) { withoutInterpreterLock([&] { s.echoDevice(dev); }); }, py::arg("dev"),
           "Deprecated, see the 'sync' command.\n\nSends an echo command to a device and blocks until\nanswer is "
           "received. This is useful to flush all\nbuffers between API and device to enforce that\nfurther code is only "
           "executed after the device executed\na previous command.\n\nArgs:\n    dev: Device string e.g. 'dev100'.");
@@ -375,7 +380,7 @@ void registerDaqServer(py::module_& m) {
   cls.def("getSample",
           [](PyDaqServer& s, const std::string& p) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.getSample()");
-            return sampleToPython(s.getSample(p));
+            return sampleToPython(withoutInterpreterLock([&] { return s.getSample(p); }));
           },
           py::arg("path"),
           "Returns a single demodulator sample (including DIO and AuxIn).\n\nFor more efficient data recording use "
@@ -384,14 +389,14 @@ void registerDaqServer(py::module_& m) {
   cls.def("getDIO",
           [](PyDaqServer& s, const std::string& p) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.getDIO()");
-            return sampleToPython(s.getDio(p));
+            return sampleToPython(withoutInterpreterLock([&] { return s.getDio(p); }));
           },
           py::arg("path"), "Returns a single DIO sample.\n\nArgs:\n    path: Path string of the node.\n\nReturns:\n"
                            "    Single DIO sample.");
   cls.def("getAuxInSample",
           [](PyDaqServer& s, const std::string& p) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.getAuxInSample()");
-            return sampleToPython(s.getAuxInSample(p));
+            return sampleToPython(withoutInterpreterLock([&] { return s.getAuxInSample(p); }));
           },
           py::arg("path"),
           "Returns a single auxin sample.\n\nThe auxin data is averaged in contrast to the auxin data\nembedded in the "
@@ -404,31 +409,38 @@ void registerDaqServer(py::module_& m) {
   cls.def("connect", &PyDaqServer::connectPy,
           "Initiate the connection to the data server.\n\nA new connection (after a lost one, or after disconnect)"
           " holds no subscriptions: subscribe again.");
-  cls.def("getConnectionAPILevel", &PyDaqServer::getConnectionApiLevel,
+  cls.def("getConnectionAPILevel", [](PyDaqServer& s) { return withoutInterpreterLock([&] { return s.getConnectionApiLevel(); }); },
           "Returns qxAPI level used for the active connection.\n\nDEPRECATED, use api_level.");
-  cls.def("disconnect", &PyDaqServer::disconnect, "Disconnects from the data server.");
-  cls.def("update", &PyDaqServer::updateDevices,
+  cls.def("disconnect", [](PyDaqServer& s) { withoutInterpreterLock([&] { s.disconnect(); }); }, "Disconnects from the data server.");
+  cls.def("update", [](PyDaqServer& s) { withoutInterpreterLock([&] { s.updateDevices(); }); },
           "Check if additional devices are attached.\n\nThis function is only relevant for connections to a Tolm data "
           "server.\nData servers on Windows detect attached devices by themselves.");
   cls.def("connectDevice",
           [](PyDaqServer& s, const std::string& dev, const std::string& interface, const std::string& params) {
             ActiveSpanScope span(kTracerName, "qxDAQServer.connectDevice()");
-            s.connectDevice(dev, interface, params);
+            withoutInterpreterLock([&] { s.connectDevice(dev, interface, params); });
           },
           py::arg("dev"), py::arg("interface"), py::arg("params") = "",
           "Connect with the data server to a specified device.\n\nArgs:\n    dev: Device string e.g. 'dev100'.\n"
           "    interface: Interface string e.g. 'USB', '1GbE'.\n    params: Optional interface parameters string.");
-  cls.def("disconnectDevice", &PyDaqServer::disconnectDevice, py::arg("dev"),
+  cls.def("disconnectDevice",
+          [](PyDaqServer& s, const std::string& dev) { withoutInterpreterLock([&] { s.disconnectDevice(dev); }); },
+          py::arg("dev"),
           "Disconnect a device from the data server.\n\nThis function will return immediately. The disconnection of\n"
           "the device may not yet be finished.\n\nArgs:\n    dev: Device string e.g. 'dev100'.");
-  cls.def("programRT", &PyDaqServer::programRt, py::arg("dev"), py::arg("filename"),
+  cls.def("programRT",
+          [](PyDaqServer& s, const std::string& dev, const std::string& file) {
+            withoutInterpreterLock([&] { s.programRt(dev, file); });
+          },
+          py::arg("dev"), py::arg("filename"),
           "Program RT.\nOnly relevant for a Tolm device.\n\nArgs:\n    dev: Device string e.g. 'dev100'.\n    filename: "
           "File name of the RT program.");
-  cls.def_property_readonly("host", [](PyDaqServer& s) { return s.getHost(); },
+  cls.def_property_readonly("host", [](PyDaqServer& s) { return withoutInterpreterLock([&] { return s.getHost(); }); },
                             "The host used for the active connection.\n\n.. versionadded:: 22.08");
   cls.def_property_readonly("port", [](PyDaqServer& s) { return s.clientSession().getPort(); },
                             "The port used for the active connection.\n\n.. versionadded:: 22.08");
-  cls.def_property_readonly("api_level", &PyDaqServer::getConnectionApiLevel,
+  cls.def_property_readonly("api_level",
+                            [](PyDaqServer& s) { return withoutInterpreterLock([&] { return s.getConnectionApiLevel(); }); },
                             "The qxAPI level used for the active connection.\n\n.. versionadded:: 22.08");
   cls.def_property("_debug", &PyDaqServer::debug, &PyDaqServer::setDebug,
                    "Nodes return additional debug information if enabled.");

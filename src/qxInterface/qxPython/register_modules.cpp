@@ -177,12 +177,12 @@ const char* const kSubscribeModuleProcess =
 template <int N>
 PyModule<N> createModule(py::object self) {
   PyDaqServer& server = self.cast<PyDaqServer&>();
-  const std::uint64_t handle = server.createModule(N);
+  const std::uint64_t handle = withoutInterpreterLock([&] { return server.createModule(N); });
   return PyModule<N>(self, server, handle);
 }
 
 template <int N>
-void addModuleFactory(py::class_<PyDaqServer>& server, py::module_& m, const char* method, const char* className) {
+void addModuleFactory(PyDaqServerClass& server, py::module_& m, const char* method, const char* className) {
   const std::string doc = std::string("Create a ") + py::str(m.attr(className).attr("__name__")).cast<std::string>() +
                           " object.\n\nThis will start a thread for running an asynchronous module.\n\nReturns:\n"
                           "    Created module instance.";
@@ -196,7 +196,7 @@ void warnModuleCreationArguments() {
 }
 
 template <int N>
-void addDeprecatedFactory(py::class_<PyDaqServer>& server, const char* method, const char* className) {
+void addDeprecatedFactory(PyDaqServerClass& server, const char* method, const char* className) {
   const std::string doc = std::string("DEPRECATED, use ") + method + "() without arguments.\n\nCreate a " + className +
                           " class. This will start a thread for asynchronous\nmodule execution.\n\nArgs:\n    "
                           "timeout_ms: Timeout in [ms]. Recommended value is 500ms.\n                DEPRECATED, "
@@ -336,7 +336,7 @@ void registerModuleClasses(py::module_& m) {
 }
 
 void registerModuleFactories(py::module_& m) {
-  auto server = py::reinterpret_borrow<py::class_<PyDaqServer>>(m.attr("qxDAQServer"));
+  auto server = py::reinterpret_borrow<PyDaqServerClass>(m.attr("qxDAQServer"));
   addModuleFactory<0>(server, m, "sweep", "SweeperModule");
   addModuleFactory<1>(server, m, "zoomFFT", "ZoomFFTModule");
   addModuleFactory<2>(server, m, "record", "RecorderModule");
@@ -352,7 +352,7 @@ void registerModuleFactories(py::module_& m) {
 }
 
 void registerDeprecatedFactories(py::module_& m) {
-  auto server = py::reinterpret_borrow<py::class_<PyDaqServer>>(m.attr("qxDAQServer"));
+  auto server = py::reinterpret_borrow<PyDaqServerClass>(m.attr("qxDAQServer"));
   server.def("record",
              [](py::object self, double duration, std::uint32_t, std::uint32_t flags) {
                warnModuleCreationArguments();
@@ -365,7 +365,8 @@ void registerDeprecatedFactories(py::module_& m) {
                  std::fflush(stderr);
                }
                PyDaqServer& server = self.cast<PyDaqServer&>();
-               const std::uint64_t handle = server.createRecorderModule(duration, static_cast<std::int32_t>(flags));
+               const std::uint64_t handle = withoutInterpreterLock(
+                   [&] { return server.createRecorderModule(duration, static_cast<std::int32_t>(flags)); });
                return PyModule<2>(self, server, handle);
              },
              py::arg("duration_s"), py::arg("timeout_ms"), py::arg("flags") = 1,

@@ -88,7 +88,12 @@ void BlockingConnectionAdapter::runToEnd(kj::Function<kj::Promise<void>()> opera
     } catch (...) {
     }
   });
+  // A synchronous connection behind the loop (a binmsg kernel of the broker)
+  // waits on the loop's thread while it runs the operation: its waits give
+  // up when this thread's would.
+  const threading::CarriedFlags carried = threading::CarriedFlags::ofThisThread();
   executor_.execute([&]() -> kj::Promise<void> {
+    const threading::GiveUpOnCarried giveUp(carried);
     running = operation().then([&finished]() { finished.store(true, std::memory_order_release); }).fork();
     return slice();
   });
@@ -97,7 +102,10 @@ void BlockingConnectionAdapter::runToEnd(kj::Function<kj::Promise<void>()> opera
       drop();
       throw threading::WaitInterrupted();
     }
-    executor_.execute(slice);
+    executor_.execute([&]() {
+      const threading::GiveUpOnCarried giveUp(carried);
+      return slice();
+    });
   }
 }
 
