@@ -1,6 +1,6 @@
 """A module's failure that no call has raised yet survives connect(), against
-the simulated server as its own process: the worker fails (a grid node the
-device lacks, or the server killed and started again), the script calls
+the simulated server as its own process: the worker fails (a read-only grid
+node the server refuses to set, or the server killed and started again), the script calls
 connect(), and the module's next call raises that failure."""
 import pytest
 
@@ -8,10 +8,12 @@ from conftest import SimServer
 from module_life import enable_lockin, named_threads, server_args, settle, settled_named_threads, sweeper
 
 
-def missing_grid_node(sw, server):
-    sw.set("gridnode", "oscs/9/freq")
+def read_only_grid_node(sw, server):
+    # A node the device lacks is refused by execute itself; one it has but
+    # will not set fails the worker at its first point.
+    sw.set("gridnode", "system/properties/timebase")
     sw.execute()
-    return server, "oscs/9/freq"
+    return server, "read-only"
 
 
 def server_killed_and_started_again(sw, server):
@@ -54,7 +56,7 @@ def failed_sweep(core, failure, servers):
     return daq, sw, expected, before
 
 
-@pytest.mark.parametrize("failure", [missing_grid_node, server_killed_and_started_again])
+@pytest.mark.parametrize("failure", [read_only_grid_node, server_killed_and_started_again])
 def test_connect_keeps_a_module_failure_for_the_modules_next_call(core, failure, servers):
     daq, sw, expected, _ = failed_sweep(core, failure, servers)
     daq.connect()
@@ -63,7 +65,7 @@ def test_connect_keeps_a_module_failure_for_the_modules_next_call(core, failure,
     sw.clear()
 
 
-@pytest.mark.parametrize("failure", [missing_grid_node, server_killed_and_started_again])
+@pytest.mark.parametrize("failure", [read_only_grid_node, server_killed_and_started_again])
 def test_a_module_dropped_with_a_failure_no_call_raised_ends_its_threads(core, failure, servers):
     daq, sw, _, before = failed_sweep(core, failure, servers)
     del sw  # no call has raised the failure when the module goes; the session `daq` stays

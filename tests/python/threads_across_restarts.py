@@ -51,7 +51,9 @@ def counts():
 class Worker:
     def __init__(self, daq, index, seed):
         self.daq = daq
-        self.offset = f"/{DEV}/auxouts/{index % 4}/offset"
+        # A node of its own (the device has eight demodulators): a thread
+        # that reads back what it set must not meet another thread's set.
+        self.offset = f"/{DEV}/demods/{index % 8}/phaseshift"
         self.random = random.Random(seed * 1000 + index)
         self.calls = 0
         self.progress = threading.Condition()

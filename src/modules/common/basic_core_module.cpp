@@ -160,7 +160,7 @@ void BasicCoreModule::processPendingRequests() {
   serve(unsubscribeChannel, [this](std::string& path) { unsubscribeFromDeviceNodes(path, false); });
   serve(executeChannel, [this](NoArgument&) {
     std::lock_guard lock(stateMutex);
-    resetState();
+    resetStateOrEnd();
     finished_ = false;
   });
 }
@@ -212,7 +212,19 @@ void BasicCoreModule::doFinish() {
 }
 
 void BasicCoreModule::resetStateIfRunning() {
-  if (!finished_.load()) resetState();
+  if (!finished_.load()) resetStateOrEnd();
+}
+
+void BasicCoreModule::resetStateOrEnd() {
+  // A measurement whose new state cannot be made ends with the failure:
+  // going on would run it with its settings half applied (a grid node the
+  // device lacks would be waited for without end).
+  try {
+    resetState();
+  } catch (...) {
+    finished_ = true;
+    throw;
+  }
 }
 
 ModuleNodeIndex& BasicCoreModule::nodeIndex() {

@@ -75,6 +75,9 @@ public:
   void resetStateIfRunning();
 
 protected:
+  // resetState, and the measurement ends when that fails.
+  void resetStateOrEnd();
+
   BasicCoreModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
                   const std::string& directory, std::string saveSubfolder);
 

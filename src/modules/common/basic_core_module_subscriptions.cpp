@@ -108,7 +108,7 @@ void BasicCoreModule::subscribeToDeviceNodes(const std::string& path, bool inter
     }
     entry.refresh();
   }
-  if (changed && !finished_.load()) resetState();
+  if (changed) resetStateIfRunning();
 }
 
 void BasicCoreModule::unsubscribeFromDeviceNodes(const std::string& path, bool internal) {
@@ -151,7 +151,7 @@ void BasicCoreModule::unsubscribeFromDeviceNodes(const std::string& path, bool i
       changed = true;
     }
   }
-  if (changed && !finished_.load()) resetState();
+  if (changed) resetStateIfRunning();
 }
 
 DeviceType BasicCoreModule::readDeviceFeatures(const std::string& path) {
