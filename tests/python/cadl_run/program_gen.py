@@ -83,6 +83,9 @@ class Generator:
             right = self.ct_expr(scope, depth - 1)
             if op in ("/", "%"):
                 right = ("num", rng.randint(1, 5))
+            if op in ("==", "!="):
+                # Constants of one type: literals folded by arithmetic are doubles.
+                return ("bin", op, ("bin", "+", self.literal(), self.literal()), self.literal())
             if op in ("<<", ">>", "&", "|"):
                 right = ("num", rng.randint(0, 4))
                 return ("bin", op, ("num", rng.randint(0, 20)), right)
@@ -124,7 +127,8 @@ class Generator:
                 return ("bin", op, self.var_expr(scope, depth - 1), ("num", rng.randint(-3, 5)))
             left, right = self.var_expr(scope, depth - 1), self.var_expr(scope, depth - 1)
             if rng.random() < 0.3:
-                right = self.ct_expr(scope, 1)
+                # (a truth constant in & or | is left to other checks: keep to numbers there)
+                right = self.literal() if op in ("&", "|") else self.ct_expr(scope, 1)
             if op in ("&", "|") and self.folds(left) and self.folds(right):
                 left = self.var_name(scope, ("num", 1))
             if rng.random() < 0.5:
@@ -222,6 +226,8 @@ class Generator:
                 return [("switch", ("num", rng.randint(0, 6)), cases)]
             self.constructs.add("switch")
             value = self.var_expr(scope, 1)
+            if self.folds(value):
+                value = self.var_name(scope, ("num", 3))
             return [("switch", ("bin", "&", value, ("num", 7)) if rng.random() < 0.7 else value, cases)]
         counter = self.name("i")
         bound = self.loop_bound(scope)

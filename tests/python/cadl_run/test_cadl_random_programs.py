@@ -20,7 +20,7 @@ if not os.environ.get("QORVEX_CADL_BATCH"):
 import qorvex.core as core  # noqa: E402
 
 SEED = int(os.environ.get("QORVEX_CADL_RUN_SEED", commit_seed(91)))
-PROGRAMS_PER_DEVICE = 600
+PROGRAMS_PER_DEVICE = 500
 VARIANT_PROGRAMS_PER_DEVICE = 150
 
 

@@ -370,8 +370,10 @@ std::int32_t AsmOptimizer::rematerialiseConstants(AsmList& list, std::int32_t hi
     if (writtenElsewhere) continue;
 
     // A read before Q in the list is reached by a jump back over Q: Q stays.
-    bool keep = std::any_of(positions.begin(), std::lower_bound(positions.begin(), positions.end(), q),
-                            [&](std::size_t p) { return isReal(list[p].instruction.opcode) && reads(list[p].instruction, d); });
+    const auto first = std::lower_bound(positions.begin(), positions.end(), q);
+    bool keep = std::any_of(positions.begin(), first, [&](std::size_t p) {
+      return isReal(list[p].instruction.opcode) && reads(list[p].instruction, d);
+    });
     std::vector<std::size_t> far;
     for (auto it = std::upper_bound(positions.begin(), positions.end(), q); it != positions.end(); ++it) {
       const auto& r = list[*it].instruction;
