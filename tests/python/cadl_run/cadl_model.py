@@ -370,7 +370,7 @@ class Interpreter:
                     return CT("string", a.v + b.v)
                 raise Unchecked("string arithmetic")
             x, y = a.to_double(), b.to_double()
-            kind = a.bool_kind or b.bool_kind
+            kind = False  # arithmetic on a truth value gives a number (the compiler's rule, kept)
             if op == "+":
                 return CT("double", x + y, kind)
             if op == "-":
@@ -394,7 +394,7 @@ class Interpreter:
             return CT("uint", x & y if op == "&" else x | y, a.bool_kind or b.bool_kind)
         if op in ("&&", "||"):
             x, y = self.ct_truth(a), self.ct_truth(b)
-            return CT("int", (x & y) if op == "&&" else (x | y), True)
+            return CT("int", (x & y) if op == "&&" else (x | y), a.bool_kind or b.bool_kind)
         if op in ("<<", ">>"):
             n, x = b.to_int(), a.to_int()
             left = (op == "<<") != (n < 0)
@@ -486,7 +486,7 @@ class Interpreter:
             if ptype == "var":
                 env[pname] = ("var", Var(as_reg(arg)))
             elif ptype in ("const", "cvar"):
-                env[pname] = (ptype, CT("double", arg.to_double()))
+                env[pname] = (ptype, CT("double", arg.to_double(), arg.bool_kind))  # the kind goes along
             else:
                 env[pname] = (ptype, arg)
         try:
