@@ -85,6 +85,65 @@ TEST(CompileExportPrograms, SameSourceGivesTheSameImageTwice) {
   EXPECT_EQ(first.image(), second.image());
 }
 
+// Values carried across branch joins: a comparison's 1 on the path that
+// skips its clearing write, a var written in a switch case not taken, and
+// a value read on every pass of a loop whose head follows an if. Enough
+// vars stay live (n read and changed, k constants) that the optimizer must
+// load constants again near their reads.
+std::string underPressure(int n, int k, const std::string& body, const std::string& reads = "") {
+  std::string head;
+  std::string changes;
+  std::string tail;
+  for (int i = 0; i < n; ++i) {
+    head += "var x" + std::to_string(i) + " = getUserReg(" + std::to_string(8 + i % 8) + ");\n";
+    changes += "x" + std::to_string(i) + " += 1;\n";
+    tail += "setUserReg(" + std::to_string(20 + i) + ", x" + std::to_string(i) + ");\n";
+  }
+  for (int i = 0; i < k; ++i) {
+    head += "var k" + std::to_string(i) + " = " + std::to_string(40 + i) + ";\n";
+    tail += "setUserReg(" + std::to_string(40 + i) + ", k" + std::to_string(i) + ");\n";
+  }
+  return head + body + (reads.empty() ? "" : changes + reads) + tail;
+}
+
+std::vector<ModelEvent> userRegisterWrites(const char* device, const std::string& source) {
+  Compiled c;
+  const char* parameters = std::strcmp(device, "Corvan8") == 0   ? R"({"samplerate": 2.4e9})"
+                           : std::strcmp(device, "BriskQC") == 0 ? R"({"sequencer": "qa"})"
+                                                                 : "{}";
+  EXPECT_EQ(qxAPICompileCadl(source.c_str(), device, "", 0, parameters, c.result), QX_SUCCESS) << c.result->messages;
+  const qorvex::awg::ElfReader reader(c.image(), "compiled");
+  qorvex::test::ModelOptions options;
+  options.mosket = std::strcmp(device, "Corvan8") == 0 || std::strcmp(device, "BriskQC") == 0;
+  const auto run = qorvex::test::runWords(sectionWords(reader, ".text"), options);
+  EXPECT_TRUE(run.finished);
+  std::vector<ModelEvent> writes;
+  for (const auto& e : run.trace)
+    if (e.what == "st" && e.values[0] >= 1 && e.values[0] <= 7) writes.push_back(e);
+  return writes;
+}
+
+TEST(CompileExportPrograms, ValuesCarriedAcrossBranchJoins) {
+  const std::string comparison = underPressure(4, 0,
+      "var a = 1;\nvar b = 5;\nvar t0 = 0;\nvar t1 = 3;\nvar t2 = 1;\nvar t3 = -5;\nvar t4 = 0;\nvar t5 = 0;\n"
+      "var i0 = 0;\nwhile (i0 < 1) {\n  i0 += 1;\n  t1 = (t5 || t4) && t1 < t0;\n"
+      "  if (t1 < b && (t1 ? t2 && t2 : 1)) { } else { t3 = a ? 1 : 2; }\n}\nsetUserReg(4, t3);\n");
+  const std::string switchCase = underPressure(8, 4,
+      "var t1 = -2;\nvar t2 = 7;\nvar t3 = 5;\n"
+      "switch (t3) {\n  case 2:\n    t1 = 99;\n  default:\n    t2 = t2 + 1;\n}\n",
+      "setUserReg(5, t1);\nsetUserReg(6, t2);\n");
+  const std::string loopAfterIf =
+      "var x = 50;\nvar i = 0;\nif (i == 0) {\n  setUserReg(2, 1);\n}\n"
+      "while (i < 2) {\n  i += 1;\n  setUserReg(1, x);\n  var y = i + 7;\n  var z = y + i;\n  setUserReg(3, z);\n}\n";
+  for (const char* device : {"VarnLI", "VarnQA", "Corvan8", "BriskQC"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(userRegisterWrites(device, comparison), (std::vector<ModelEvent>{st(4, 0xFFFFFFFBu)}));
+    EXPECT_EQ(userRegisterWrites(device, switchCase), (std::vector<ModelEvent>{st(5, 0xFFFFFFFEu), st(6, 8)}));
+    EXPECT_EQ(userRegisterWrites(device, loopAfterIf),
+              (std::vector<ModelEvent>{st(2, 1), st(1, 50), st(3, 9), st(1, 50), st(3, 11)}));
+  }
+}
+
 TEST(CompileExportPrograms, RefusedWriteGivesACodeAndItsMessageButNoImage) {
   Compiled c;
   EXPECT_NE(qxAPICompileCadl("setSinePhase(0.0);\nsetUserReg(1024, 0);\n", "BriskSG8", "", 0, R"({"sequencer": "sg"})",

@@ -226,6 +226,10 @@ std::int32_t AsmOptimizer::scanRegisters(AsmList& list) const {
     if (readLater) continue;
     writer.regA = move.regA;
     removeEntry(list[p + 1]);
+    // The writer now stands where the move stood: a later write of the
+    // move's target is not its first one (in a loop, its reads may all lie
+    // before it in the list, and it must not be taken for dead).
+    if (writer.regA > 0 && writer.regA <= highest) seen[static_cast<std::size_t>(writer.regA)] = true;
   }
   return highest;
 }
@@ -237,13 +241,11 @@ void AsmOptimizer::packRegisters(AsmList& list, std::int32_t highest) const {
   std::vector<std::vector<std::size_t>> uses(n + 1);
   std::vector<std::size_t> labelPositions;
   std::unordered_map<std::string, std::vector<std::size_t>> branchesTo;
-  std::unordered_map<std::string, std::size_t> firstReference;
   for (std::size_t p = 0; p < list.size(); ++p) {
     const auto& r = list[p].instruction;
     if (r.opcode == opLabel) labelPositions.push_back(p);
     if (!isReal(r.opcode)) continue;
     if (isBranch(r.opcode)) branchesTo[r.label].push_back(p);
-    if (!r.label.empty()) firstReference.emplace(r.label, p);
     for (const auto reg : {r.regA, r.regC, r.regB}) {
       if (reg <= 0 || static_cast<std::size_t>(reg) > n) continue;
       auto& v = uses[static_cast<std::size_t>(reg)];
@@ -252,31 +254,34 @@ void AsmOptimizer::packRegisters(AsmList& list, std::int32_t highest) const {
   }
 
   // A jump into a register's range from outside (a loop's back jump) keeps
-  // the register alive up to that jump.
+  // the register alive up to that jump. Every such jump counts, also to a
+  // label that a jump inside the range targets too (a loop's head merged
+  // with the end label of an if before it); a range that grows may take in
+  // further labels, so it grows until it holds still.
   for (std::size_t i = 1; i <= n; ++i) {
     auto& u = uses[i];
     if (u.empty()) continue;
-    const std::size_t a = u.front();
-    const std::size_t b = u.back();
-    std::vector<std::size_t> extra;
-    for (auto it = std::lower_bound(labelPositions.begin(), labelPositions.end(), a);
-         it != labelPositions.end() && *it < b; ++it) {
-      const auto& name = list[*it].instruction.label;
-      const auto from = branchesTo.find(name);
-      if (from != branchesTo.end()) {
-        const auto& bs = from->second;
-        const auto inside = std::lower_bound(bs.begin(), bs.end(), a);
-        if (inside != bs.end() && *inside < b) continue;
+    std::size_t a = u.front();
+    std::size_t b = u.back();
+    for (bool grew = true; grew;) {
+      std::size_t from = a;
+      std::size_t to = b;
+      for (auto it = std::lower_bound(labelPositions.begin(), labelPositions.end(), a);
+           it != labelPositions.end() && *it < b; ++it) {
+        const auto jumps = branchesTo.find(list[*it].instruction.label);
+        if (jumps == branchesTo.end()) continue;
+        for (const auto q : jumps->second) {
+          if (q < a || q > b) u.push_back(q);
+          from = std::min(from, q);
+          to = std::max(to, q);
+        }
       }
-      const auto ref = firstReference.find(name);
-      if (ref == firstReference.end()) continue;
-      if (ref->second < a || ref->second > b) extra.push_back(ref->second);
+      grew = from < a || to > b;
+      a = from;
+      b = to;
     }
-    if (!extra.empty()) {
-      u.insert(u.end(), extra.begin(), extra.end());
-      std::sort(u.begin(), u.end());
-      u.erase(std::unique(u.begin(), u.end()), u.end());
-    }
+    std::sort(u.begin(), u.end());
+    u.erase(std::unique(u.begin(), u.end()), u.end());
   }
 
   auto lineAt = [&](std::size_t p) { return list[p].line; };
@@ -353,14 +358,22 @@ std::int32_t AsmOptimizer::rematerialiseConstants(AsmList& list, std::int32_t hi
       hasU = static_cast<std::uint32_t>(ur.opcode) == opcode::addiu && ur.regA == d && ur.regC == (isAddi ? d : 0);
     }
     if (!isAddi && !hasU) continue;
+    // The constant may be loaded again at a read only when Q is the one
+    // write of D in the whole list: with another write anywhere (before Q,
+    // or on a path that joins behind Q, such as the 1 of a comparison's
+    // two writes, or a var set in one branch only), the register need not
+    // hold Q's value where it is read.
     const auto& positions = refs[static_cast<std::size_t>(d)];
-    const auto later = std::lower_bound(positions.begin(), positions.end(), q);
-    const bool writtenElsewhere = std::any_of(later, positions.end(), [&](std::size_t p) {
+    const bool writtenElsewhere = std::any_of(positions.begin(), positions.end(), [&](std::size_t p) {
       return p != q && !(hasU && p == u) && writes(list[p].instruction, d);
     });
     if (writtenElsewhere) continue;
 
-    bool keep = false;
+    // A read before Q in the list is reached by a jump back over Q: Q stays.
+    const auto first = std::lower_bound(positions.begin(), positions.end(), q);
+    bool keep = std::any_of(positions.begin(), first, [&](std::size_t p) {
+      return isReal(list[p].instruction.opcode) && reads(list[p].instruction, d);
+    });
     std::vector<std::size_t> far;
     for (auto it = std::upper_bound(positions.begin(), positions.end(), q); it != positions.end(); ++it) {
       const auto& r = list[*it].instruction;

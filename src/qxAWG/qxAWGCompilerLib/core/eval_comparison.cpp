@@ -170,12 +170,21 @@ EvalResultsPtr Compiler::bitwise(EvalResultsPtr left, EvalResultsPtr right,
   auto result = makeEvalResults();
   const ArgKind kind = bitwiseArgKind(op::kind(left), op::kind(right), isOr);
   // A truth constant decides at compile time: and-false / or-true is the
-  // constant itself, and-true / or-false is the var as a truth value.
+  // constant itself, and-true / or-false is the var as a truth value. When
+  // the var comes with code (a call, an increment), that code still runs and
+  // the decided constant is its value, in a register.
   const auto boolShortCut = [&](const EvalResultsPtr& var,
                                 const EvalResultsPtr& constant) -> EvalResultsPtr {
     if (op::value(constant).toBool() == isOr) {
       auto decided = makeEvalResults();
-      decided->setFullValue(op::type(constant), akBOOL, op::value(constant), -1);
+      if (var->asmList.empty()) {
+        decided->setFullValue(op::type(constant), akBOOL, op::value(constant), -1);
+        return decided;
+      }
+      decided->appendAsmList(var->asmList);
+      const std::int32_t r = nextRegisterId();
+      decided->appendAsmList(asmCommands().addiValue(r, 0, op::value(constant)));
+      decided->setFullValue(vtVAR, akBOOL, Value(), r);
       return decided;
     }
     auto converted = toBoolOperand(var, scope);

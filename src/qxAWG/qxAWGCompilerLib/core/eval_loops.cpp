@@ -139,10 +139,14 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
   timingGraph().closeLink(element->id, 0);
   timingGraph().openLink(element->id, "true", 0);
   EvalResultsPtr lastBody;
+  // A run-time loop whose condition is tested first may run its body no
+  // time at all: a return in the body then ends no path through the loop.
+  bool bodyRuns = true;
   if (!oneCvar(condition)) {
     const std::string loopLabel = makeUniqueLabel("loop");
     const std::string endLabel = makeUniqueLabel("end");
     const AsmList exit = branchIfZero(condition, endLabel, "while");
+    bodyRuns = exit.empty();
     result->appendAsmList(exit);
     result->setTimingId(element->id);
     const AsmEntry marker = asmCommands().loopMarker();
@@ -173,7 +177,7 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
     }
     unroll.finish();
   }
-  result->returns = lastBody && lastBody->returns;
+  result->returns = bodyRuns && lastBody && lastBody->returns;
   timingGraph().closeLink(element->id, 0);
   timingGraph().openLink(element->id, "false", 0);
   return result;
@@ -306,11 +310,13 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
   timingGraph().openLink(element->id, "true", 0);
   result->setTimingId(element->id);
   EvalResultsPtr lastBody;
+  bool bodyRuns = true;  // as in the while loop
   if (!oneCvar(condition)) {
     const std::string bodyLabel = makeUniqueLabel("body");
     const std::string endLabel = makeUniqueLabel("end");
     result->appendAsmList(condition->asmList);
     const AsmList exit = branchIfZero(condition, endLabel, "for");
+    bodyRuns = noCondition || exit.empty();
     result->appendAsmList(exit);
     result->appendAsm(asmCommands().label(bodyLabel));
     loopScope->setScopeType(Resources::scopeLoop);
@@ -342,7 +348,7 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
     }
     unroll.finish();
   }
-  result->returns = lastBody && lastBody->returns;
+  result->returns = bodyRuns && lastBody && lastBody->returns;
   timingGraph().closeLink(element->id, 0);
   timingGraph().openLink(element->id, "false", 0);
   return result;
@@ -439,7 +445,7 @@ EvalResultsPtr Compiler::evaluateRepeat(const ExpressionPtr& node,
     attachChild(result->node, count->node);
     if (lastBody) appendChild(result->node, lastBody->node);
   }
-  result->returns = lastBody && lastBody->returns;
+  result->returns = (unrolled || !mayBeZero) && lastBody && lastBody->returns;  // a zero count skips the body
   timingGraph().closeLink(element->id, 0);
   timingGraph().openLink(element->id, "done", 0);
   return result;

@@ -262,6 +262,109 @@ void distantConstants(Program& p) {
   for (int i = 0; i < 14; ++i) p.add(p.c().st(constants[i], 320 + i));
 }
 
+// Thirteen values loaded from user registers and kept live until the end:
+// with two early constants read at the end and one more value the first
+// packing runs out of registers and the constants are reloaded.
+std::vector<std::int32_t> liveValues(Program& p) {
+  std::vector<std::int32_t> values;
+  for (int i = 0; i < 13; ++i) {
+    values.push_back(p.fresh());
+    p.add(p.c().ld(values.back(), 100 + i));
+  }
+  return values;
+}
+
+void storeAll(Program& p, const std::vector<std::int32_t>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) p.add(p.c().st(values[i], 200 + static_cast<std::int32_t>(i)));
+}
+
+// A comparison's 0/1: set to 1, a branch over the write of 0, then the join;
+// read far behind it under register pressure. The 0 is not a constant there.
+void comparisonJoinUnderPressure(Program& p, std::int32_t difference) {
+  const std::vector<std::int32_t> early{p.constant(500), p.constant(600)};
+  p.add(p.c().st(p.constant(difference), 10));
+  const auto d = p.fresh();
+  p.add(p.c().ld(d, 10));
+  const auto result = p.fresh();
+  const auto join = makeUniqueLabel("true");
+  p.add(p.c().setOne(result));
+  p.add(p.c().brgz(d, join, 0));
+  p.add(p.c().clearRegister(result));
+  p.add(p.c().label(join));
+  const auto values = liveValues(p);
+  p.add(p.c().st(result, 300));
+  storeAll(p, values);
+  storeAll(p, early);
+}
+
+// A var set before a branch and again on one path only, read far behind the
+// join under register pressure: its last write is no constant at the read.
+void writeOnOnePathUnderPressure(Program& p, std::int32_t selector) {
+  const std::vector<std::int32_t> early{p.constant(500), p.constant(600)};
+  const auto v = p.constant(-2);
+  p.add(p.c().st(p.constant(selector), 10));
+  const auto s = p.fresh();
+  p.add(p.c().ld(s, 10));
+  const auto t = p.fresh();
+  p.add(p.c().addi(t, s, -2));
+  const auto set = makeUniqueLabel("case");
+  const auto join = makeUniqueLabel("end");
+  p.add(p.c().brz(t, set, 0));
+  p.add(p.c().branchLabel(join, 0));
+  p.add(p.c().label(set));
+  p.add(p.c().addi(v, 0, 99));
+  p.add(p.c().label(join));
+  const auto values = liveValues(p);
+  p.add(p.c().st(v, 300));
+  storeAll(p, values);
+  storeAll(p, early);
+}
+
+// A var loaded through a move, then updated at the end of a loop body whose
+// reads of it all lie before the update in the list: the update is live.
+void loopCarriedUpdateAfterAFoldedMove(Program& p) {
+  const auto loaded = p.fresh();
+  p.add(p.c().ld(loaded, 10));
+  const auto v = p.fresh();
+  p.add(p.c().addi(v, loaded, 0));
+  const auto counter = p.constant(3);
+  const auto five = p.constant(5);
+  const auto label = makeUniqueLabel("loop");
+  p.add(p.c().label(label));
+  p.add(p.c().st(v, 7));
+  const auto next = p.fresh();  // v += 5, as the compiler writes it
+  p.add(p.c().addi(next, v, 0));
+  p.add(p.c().addr(next, five));
+  p.add(p.c().addi(v, next, 0));
+  p.add(p.c().addi(counter, counter, -1));
+  p.add(p.c().brnz(counter, label, 0));
+}
+
+// A value read in a loop whose head label follows the end label of an if
+// (the two merge): the back jump must keep the value's register alive.
+void loopHeadMergedWithAnIfEnd(Program& p) {
+  p.add(p.c().st(p.constant(50), 11));
+  const auto x = p.fresh();
+  p.add(p.c().ld(x, 11));
+  const auto c = p.constant(1);
+  const auto endIf = makeUniqueLabel("end");
+  p.add(p.c().brz(c, endIf, 0));
+  p.add(p.c().st(c, 2));
+  p.add(p.c().label(endIf));
+  const auto counter = p.constant(3);
+  const auto head = makeUniqueLabel("while");
+  p.add(p.c().label(head));
+  p.add(p.c().st(x, 1));
+  const auto y = p.fresh();
+  p.add(p.c().addi(y, counter, 7));
+  const auto z = p.fresh();
+  p.add(p.c().addi(z, y, 0));
+  p.add(p.c().addr(z, counter));
+  p.add(p.c().st(z, 3));
+  p.add(p.c().addi(counter, counter, -1));
+  p.add(p.c().brnz(counter, head, 0));
+}
+
 void randomStraightLine(Program& p, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<std::int32_t> recent{p.constant(static_cast<std::int32_t>(random()))};
@@ -342,6 +445,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Differential{"subroutine_jumps", subroutine},
                       Differential{"fifteen_live_values", pressure},
                       Differential{"distant_constants_reloaded", distantConstants},
+                      Differential{"comparison_true_joined_under_pressure",
+                                   [](Program& p) { comparisonJoinUnderPressure(p, 5); }},
+                      Differential{"comparison_false_joined_under_pressure",
+                                   [](Program& p) { comparisonJoinUnderPressure(p, -5); }},
+                      Differential{"write_on_the_path_not_taken_under_pressure",
+                                   [](Program& p) { writeOnOnePathUnderPressure(p, 5); }},
+                      Differential{"write_on_the_path_taken_under_pressure",
+                                   [](Program& p) { writeOnOnePathUnderPressure(p, 2); }},
+                      Differential{"loop_carried_update_after_a_folded_move", loopCarriedUpdateAfterAFoldedMove},
+                      Differential{"loop_head_merged_with_an_if_end", loopHeadMergedWithAnIfEnd},
                       Differential{"random_1", [](Program& p) { randomStraightLine(p, 1); }},
                       Differential{"random_2", [](Program& p) { randomStraightLine(p, 2); }},
                       Differential{"random_3", [](Program& p) { randomStraightLine(p, 3); }},
