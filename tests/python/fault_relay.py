@@ -218,6 +218,7 @@ MANGLES = {
     "size-header": cut(5),
     "path-length-max": set_field("<H", 6, 0xFFFF),
     "path-not-utf8": path_byte(0xFF),
+    "path-nul": path_byte(0x00),
     "type-unknown": set_field("<H", 0, 999),
     "type-max": set_field("<H", 0, 0xFFFF),
     "type-double": set_field("<H", 0, 1),

@@ -36,7 +36,7 @@ KINDS = {
     "double": (f"/{DEV}/system/sim/double", "double", []),
 }
 COMMON = ["count+1", "count-max", "count-zero", "size-cut", "size-header", "path-length-max", "path-not-utf8",
-          "type-unknown", "type-max", "type-double"]
+          "path-nul", "type-unknown", "type-max", "type-double"]
 # Malformations after which the frame's path cannot be read: refused once, unnamed.
 UNNAMED = {"size-header", "path-length-max"}
 # Not a fault of the frame: the value comes back as it was sent.
@@ -137,8 +137,8 @@ def test_a_malformed_stream_costs_only_its_path(core, relayed, kind, how):
         return
     assert len(errors) == 1, errors
     if how not in UNNAMED:
-        # The relay puts 0xff in place of the path's second byte.
-        named = "/\\xff" + bad[2:] if how == "path-not-utf8" else bad
+        # The relay puts 0xff (or a NUL) in place of the path's second byte.
+        named = {"path-not-utf8": "/\\xff" + bad[2:], "path-nul": "/\\x00" + bad[2:]}.get(how, bad)
         assert named in errors[0].lower(), errors[0]
     # Nothing of the bad frames reached a poll as data.
     assert all(bad not in data for data in results[1:]), "a refused frame was returned"

@@ -42,9 +42,6 @@ struct SessionRawSequence {
   static constexpr std::uint16_t kReleased = 2;
   static constexpr std::uint16_t kScopeTaken = 4;
   static constexpr std::uint16_t kHeld = 8;
-  // An error reply no call waits for: raised by the next call, never taken
-  // as the reply of a later request under the same reference.
-  static constexpr std::uint16_t kUnclaimed = 16;
 
   std::uint16_t type = 0;
   std::uint32_t length = 0;  // body bytes, header and path excluded

@@ -1,5 +1,6 @@
 #include "io/protocol/session/client_connection.hpp"
 
+#include "utils/exception/earlier_request.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -13,7 +14,12 @@ void ClientConnection::readThenSubscribeAll(std::vector<PathExpressionList>& rea
       results[i].events = getNodes(reads[i], 0);
     } catch (const ApiTimeoutException&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const QXTimeoutException&) {
+      // A connection through an orchestrator times out so: each further read
+      // would wait as long again.
+      throw;
+    } catch (const std::exception& e) {
+      if (isEarlierRequestRefusal(e)) throw;
       results[i].failure = std::current_exception();
     }
   }

@@ -147,6 +147,11 @@ public:
   virtual void getValueAsPollData(const NodePath& path) = 0;
   virtual bool asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) = 0;
   virtual bool needsServerRevisionCheck() const = 0;
+  // While held (holds nest), waits leave the refusal of an earlier request
+  // that no call waited for to the next call instead of raising it: the
+  // reads a poll makes on its own behalf (a device's time base) must
+  // neither fail the poll nor take the refusal from the call it belongs to.
+  virtual void holdEarlierRefusals(bool hold) { (void)hold; }
 };
 
 }  // namespace qorvex

@@ -14,6 +14,7 @@
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "qxInterface/qxCore/session/device_info.hpp"
 #include "qxInterface/qxCore/waves/path_signal_pair.hpp"
+#include "utils/exception/earlier_request.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/mem/read_mem_file.hpp"
 #include "utils/path/path_utils.hpp"
@@ -216,6 +217,10 @@ std::vector<std::string> ClientSession::devicesToPrefetch(const std::vector<Node
       }
     } catch (const ApiTimeoutException&) {
       throw;
+    } catch (const QXTimeoutException&) {
+      // A connection through an orchestrator times out so: each further read
+      // would wait as long again.
+      throw;
     } catch (const std::exception& e) {
       QX_LOG(debug) << "Could not list the devices of '" << expression.str() << "': " << e.what();
     }
@@ -233,7 +238,13 @@ void ClientSession::readMissingDeviceInfo(const std::vector<std::string>& device
         read();
       } catch (const ApiTimeoutException&) {
         throw;
+      } catch (const QXTimeoutException&) {
+        // A connection through an orchestrator times out so: each further read
+        // would wait as long again.
+        throw;
       } catch (const std::exception& e) {
+        // Not this read's failure but an earlier request's: the call's to raise.
+        if (isEarlierRequestRefusal(e)) throw;
         QX_LOG(debug) << "Device information of " << device << " not read at subscribe: " << e.what();
       }
     };

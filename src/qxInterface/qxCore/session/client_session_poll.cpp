@@ -13,6 +13,25 @@
 
 namespace qorvex {
 
+namespace {
+
+// A poll raises no refusal of an earlier request: the reads it makes for the
+// data it decodes leave it to the next call that waits.
+class EarlierRefusalsHeld {
+public:
+  explicit EarlierRefusalsHeld(ClientConnection& connection) : connection_(connection) {
+    connection_.holdEarlierRefusals(true);
+  }
+  ~EarlierRefusalsHeld() { connection_.holdEarlierRefusals(false); }
+  EarlierRefusalsHeld(const EarlierRefusalsHeld&) = delete;
+  EarlierRefusalsHeld& operator=(const EarlierRefusalsHeld&) = delete;
+
+private:
+  ClientConnection& connection_;
+};
+
+}  // namespace
+
 CoreNodeTree ClientSession::poll(double seconds, std::uint64_t timeoutMs, int flags) {
   if (seconds < 0) QX_THROW(QXException("Recording time must be positive."));
   CoreNodeTree tree;
@@ -37,7 +56,10 @@ void ClientSession::reapplyPollFlags(CoreNodeTree& tree, int flags, int gathered
   if (raised != nullptr) QX_THROW(ApiSampleLossException("Sample loss in '" + *raised + "' detected."));
 }
 
-void ClientSession::runPollCommand(ClientCommand& command) { command.accept(processor_); }
+void ClientSession::runPollCommand(ClientCommand& command) {
+  const EarlierRefusalsHeld held(connection_.unguarded());
+  command.accept(processor_);
+}
 
 void ClientSession::pollEventRaw(QXEvent& event, std::uint64_t timeoutMs) { connection_->poll(event, timeoutMs); }
 
@@ -60,6 +82,7 @@ void ClientSession::pollEventRawForCaller(QXEvent& event, std::uint64_t timeoutM
 
 std::shared_ptr<QxNode> ClientSession::pollEvent(std::uint64_t timeoutMs) {
   logRecord<BasicApiCommandInfo>(command_code::pollEvent, timeoutMs);
+  const EarlierRefusalsHeld held(connection_.unguarded());
   QXEvent& event = *event_;
   connection_->poll(event, timeoutMs);
   if (!eventHasValue(event)) return std::make_shared<QxNodeNone>();

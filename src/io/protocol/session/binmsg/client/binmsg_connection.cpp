@@ -148,6 +148,8 @@ void BinmsgConnection::forgetSocketSession() {
   arrivalsFrom_ = 0;
   inTransaction_ = false;
   passedReplies_.clear();
+  // A refusal of the lost connection's requests does not carry over to the next.
+  keptRefusal_ = nullptr;
 }
 
 const std::shared_ptr<int>& BinmsgConnection::queueLife() {
@@ -682,6 +684,8 @@ void BinmsgConnection::endTransaction() {
   const auto until = std::chrono::steady_clock::now() + timeouts_.sync;
   std::chrono::milliseconds wait = timeouts_.sync;
   std::exception_ptr firstError;
+  // A refusal from before the transaction is raised once the end is in.
+  const DeferredRefusals deferred(*this);
   while (true) {
     try {
       HeldSequence reply = pollAndWaitForMsgRef(reference, wait);
@@ -693,7 +697,7 @@ void BinmsgConnection::endTransaction() {
     wait = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()),
                     std::chrono::milliseconds(1));
   }
-  if (firstError) std::rethrow_exception(firstError);
+  raiseInOrder(firstError);
 }
 
 // ---------------------------------------------------------------- poll
@@ -906,13 +910,16 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   auto reportProgress = [&] {
     if (progress) progress->onProgress(total == 0 ? 1.0 : static_cast<double>(total - remaining) / total);
   };
+  // Raised in the middle, a refusal from before would leave the blocks framed
+  // so far to go out with the next call's write: it is raised at the end.
+  std::optional<DeferredRefusals> deferred(std::in_place, *this);
   auto scanAcknowledgements = [&](bool duringSend) -> std::optional<int> {
     waitCursor_.synchronise(receiveQueue_);
     if (noPollTracker_.hasExpired()) dropPendingData(true);
     std::optional<int> code;
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
-      if (!f.isAvailable() || f.reference != reference || (f.flags & SessionRawSequence::kUnclaimed)) continue;
+      if (!f.isAvailable() || f.reference != reference) continue;
       f.consume();
       if (duringSend) {
         ++acknowledged;
@@ -978,6 +985,8 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
     if (cancelRequested(cancel)) break;
     session_->waitForActivity(ackTracker.remaining());
   }
+  deferred.reset();
+  raiseKeptRefusal();
 }
 
 // ---------------------------------------------------------------- get nodes

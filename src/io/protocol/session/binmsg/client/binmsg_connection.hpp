@@ -81,6 +81,7 @@ public:
   void getValueAsPollData(const NodePath& path) override;
   bool asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) override;
   bool needsServerRevisionCheck() const override { return true; }
+  void holdEarlierRefusals(bool hold) override { refusalsDeferred_ += hold ? 1 : -1; }
 
   // Test seam: shortens the protocol's waits.
   void setTimeouts(const BinmsgTimeouts& timeouts);
@@ -120,7 +121,33 @@ private:
   std::uint16_t takeReference();
   HeldSequence pollAndWaitForMsgRef(std::uint16_t reference, std::chrono::milliseconds timeout);
   HeldSequence expectReply(std::uint16_t reference, std::uint16_t type, std::chrono::milliseconds timeout);
+  // Takes the errors of unattended requests in (see keepRefusal) and raises
+  // the first one kept, unless the call defers it to its end.
   void raiseForeignError(std::uint16_t reference);
+  // Keeps the first refusal of an unattended request for the next call that
+  // waits; the frame goes (a frame left in the queue could be dropped with
+  // unpolled data, and would hold its receive buffer).
+  void keepRefusal(const SessionRawSequence& f);
+  // Raises (once) the refusal kept for the next call, if any.
+  void raiseKeptRefusal();
+  // The end of a call that deferred kept refusals: the earlier refusal is
+  // raised first, the call's own failure `own` (if any) then kept for the
+  // next call in its place; without one, `own` is raised.
+  void raiseInOrder(std::exception_ptr own);
+  // A call of several requests (a transaction, a list subscribe, the reads
+  // with a subscribe) raises a kept refusal only once all of them are done:
+  // raised in between, it would leave the rest framed but unsent, or sent
+  // but unanswered.
+  class DeferredRefusals {
+  public:
+    explicit DeferredRefusals(BinmsgConnection& c) noexcept : c_(c) { ++c_.refusalsDeferred_; }
+    ~DeferredRefusals() { --c_.refusalsDeferred_; }
+    DeferredRefusals(const DeferredRefusals&) = delete;
+    DeferredRefusals& operator=(const DeferredRefusals&) = delete;
+
+  private:
+    BinmsgConnection& c_;
+  };
   // Consumes (and logs) a reply that no call is to take.
   void dropOrphanReply(SessionRawSequence& f);
   // A reply of an overlapped request that a wait for another one passed.
@@ -217,6 +244,10 @@ private:
   bool highLevelGetSupport_ = false;
   bool syncSetAcknowledged_ = false;
   RequestLedger requests_;
+  // The first refusal of an unattended request that no call has raised yet.
+  std::exception_ptr keptRefusal_;
+  // Calls under way that raise a kept refusal only at their end.
+  int refusalsDeferred_ = 0;
   // Replies of claimed requests that a wait for another one passed by.
   std::map<std::uint16_t, std::uint64_t> passedReplies_;  // reference -> sequence number
   Version serverVersion_;

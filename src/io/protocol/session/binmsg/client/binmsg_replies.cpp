@@ -5,6 +5,7 @@
 #include "io/protocol/session/binmsg/client/api_deserialization.hpp"
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "logging/logger.hpp"
+#include "utils/exception/earlier_request.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/reply_wait.hpp"
 
@@ -65,10 +66,8 @@ void BinmsgConnection::settleArrivals() {
     requests_.replyArrived(f.reference);
     if (!f.isAvailable() || requests_.owner(f.reference) != ReplyOwner::unattended) continue;
     // Nobody takes it: an error is kept for the next call to raise.
-    if (f.type == kMsgError)
-      f.flags |= SessionRawSequence::kUnclaimed;
-    else
-      f.consume();
+    if (f.type == kMsgError) keepRefusal(f);
+    f.consume();
   }
   arrivalsFrom_ = receiveQueue_.back().sequenceNumber + 1;
 }
@@ -91,7 +90,6 @@ HeldSequence BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference, std
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
       if (!f.isAvailable()) continue;
-      if (f.flags & SessionRawSequence::kUnclaimed) continue;
       if (f.reference == reference) return HeldSequence(f);
       if (requests_.isAwaited(f.reference)) passedReplies_[f.reference] = f.sequenceNumber;
     }
@@ -129,28 +127,65 @@ SessionRawSequence* BinmsgConnection::takePassedReply(std::uint16_t reference) {
   passedReplies_.erase(it);
   if (receiveQueue_.empty() || sequence < receiveQueue_.front().sequenceNumber) return nullptr;
   SessionRawSequence& f = receiveQueue_[sequence - receiveQueue_.front().sequenceNumber];
-  return f.isAvailable() && f.reference == reference && !(f.flags & SessionRawSequence::kUnclaimed) ? &f : nullptr;
+  return f.isAvailable() && f.reference == reference ? &f : nullptr;
 }
 
 void BinmsgConnection::raiseForeignError(std::uint16_t reference) {
   errorCursor_.synchronise(receiveQueue_);
-  const SessionRawSequence* first = nullptr;
   while (errorCursor_.more(receiveQueue_)) {
     SessionRawSequence& f = errorCursor_.next(receiveQueue_);
-    if (!f.isAvailable() || f.reference == 0) continue;
-    const bool unclaimed = (f.flags & SessionRawSequence::kUnclaimed) != 0;
-    if (f.reference == reference && !unclaimed) continue;
-    if (unclaimed) {
-      f.consume();
-      if (!first) first = &f;
-    } else if (requests_.isOrphan(f.reference)) {
+    if (!f.isAvailable() || f.reference == 0 || f.reference == reference) continue;
+    if (requests_.isOrphan(f.reference)) {
       dropOrphanReply(f);
     } else if (f.type == kMsgError && requests_.owner(f.reference) == ReplyOwner::unattended) {
+      // Arrived while its call still waited, which then left it unattended.
+      keepRefusal(f);
       f.consume();
-      if (!first) first = &f;
     }
   }
-  if (first) reportCommandError(*first);
+  if (refusalsDeferred_ == 0 && !inTransaction_) raiseKeptRefusal();
+}
+
+void BinmsgConnection::keepRefusal(const SessionRawSequence& f) {
+  // Only the first: the call that raises it stands for all that came with it.
+  if (keptRefusal_) {
+    QX_LOG(debug) << "Dropped a refusal (message type " << f.type << ") of request " << f.reference
+                  << ": an earlier one is still to be raised.";
+    return;
+  }
+  try {
+    reportCommandError(f);
+  } catch (boost::exception& refusal) {
+    refusal << EarlierRequestRefusal(true);
+    keptRefusal_ = std::current_exception();
+  } catch (...) {
+    keptRefusal_ = std::current_exception();
+  }
+}
+
+void BinmsgConnection::raiseInOrder(std::exception_ptr own) {
+  if (keptRefusal_) {
+    std::exception_ptr earlier;
+    std::swap(earlier, keptRefusal_);
+    if (own) {
+      try {
+        std::rethrow_exception(own);
+      } catch (boost::exception& failure) {
+        failure << EarlierRequestRefusal(true);
+      } catch (...) {
+      }
+      keptRefusal_ = own;
+    }
+    std::rethrow_exception(earlier);
+  }
+  if (own) std::rethrow_exception(own);
+}
+
+void BinmsgConnection::raiseKeptRefusal() {
+  if (!keptRefusal_) return;
+  std::exception_ptr refusal;
+  std::swap(refusal, keptRefusal_);
+  std::rethrow_exception(refusal);
 }
 
 void BinmsgConnection::dropOrphanReply(SessionRawSequence& f) {

@@ -5,6 +5,7 @@
 #include "io/protocol/session/binmsg/client/binmsg_connection.hpp"
 #include "io/protocol/session/binmsg/client/reply_path.hpp"
 #include "logging/logger.hpp"
+#include "utils/exception/earlier_request.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <algorithm>
@@ -62,8 +63,10 @@ void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
   }
   startNoPollPeriodIfNothingWaits();
   std::exception_ptr failure;
+  const DeferredRefusals deferred(*this);
   const std::vector<bool> subscribed = pipelineSubscriptions(paths, true, failure);
   if (failure) undoPastFirstFailure(paths, subscribed, failure);
+  raiseKeptRefusal();
 }
 
 // The reads go out in the same write as the subscriptions (up to the first
@@ -79,6 +82,9 @@ void BinmsgConnection::readThenSubscribeAll(std::vector<PathExpressionList>& rea
   for (PathExpressionList& read : reads) checkPathLength(read.joined());
   for (const NodePath& path : paths) checkPathLength(path.str());
   startNoPollPeriodIfNothingWaits();
+  // A refusal of an earlier request is the call's to raise, not a read's
+  // failure: raised at the end, with every read and subscription done.
+  const DeferredRefusals deferred(*this);
   std::vector<ReplyClaim> readClaims;
   readClaims.reserve(reads.size());
   for (PathExpressionList& read : reads) readClaims.emplace_back(requests_, frameGetNodes(read, 0));
@@ -89,7 +95,8 @@ void BinmsgConnection::readThenSubscribeAll(std::vector<PathExpressionList>& rea
         results[i].events = receiveNodes(readClaims[i].reference());
       } catch (const ApiTimeoutException&) {
         throw;
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        if (isEarlierRequestRefusal(e)) throw;
         results[i].failure = std::current_exception();
       }
     }
@@ -98,6 +105,7 @@ void BinmsgConnection::readThenSubscribeAll(std::vector<PathExpressionList>& rea
   std::exception_ptr failure;
   const std::vector<bool> subscribed = pipelineSubscriptions(paths, true, failure, receiveReads);
   if (failure) undoPastFirstFailure(paths, subscribed, failure);
+  raiseKeptRefusal();
 }
 
 void BinmsgConnection::undoPastFirstFailure(const std::vector<NodePath>& paths, const std::vector<bool>& subscribed,
@@ -127,7 +135,8 @@ void BinmsgConnection::undoPastFirstFailure(const std::vector<NodePath>& paths, 
     // queue by now; the caller's next poll is to hold subscribed paths only.
     dropQueuedDataOf(undo, kept);
   }
-  std::rethrow_exception(failure);
+  raiseInOrder(failure);
+  std::rethrow_exception(failure);  // not reached: raiseInOrder raises one of the two
 }
 
 void BinmsgConnection::dropQueuedDataOf(const std::vector<NodePath>& undone, const std::vector<NodePath>& kept) {

@@ -146,10 +146,14 @@ bool StreamValueTypes::firstRefusal(std::string_view path) {
 StreamValueTypes::Entry* StreamValueTypes::find(std::string_view path, std::uint16_t valueType) {
   if (const auto it = types_.find(path); it != types_.end()) return &it->second;
   if (illFormedPaths_.find(path) != illFormedPaths_.end()) return nullptr;
-  if (!isUtf8(path)) {
+  // A NUL ends the path for every reader of C text: it would pass for the
+  // name before it, another node's.
+  const bool hasNul = path.find('\0') != std::string_view::npos;
+  if (hasNul || !isUtf8(path)) {
     illFormedPaths_.emplace(path);
     if (!firstRefusal(path)) return nullptr;
-    const std::string text = "Stream data arrived for a path that is not UTF-8: '" + escapeForMessage(path) +
+    const std::string text = std::string("Stream data arrived for a path that ") +
+                             (hasNul ? "holds a NUL byte" : "is not UTF-8") + ": '" + escapeForMessage(path) +
                              "' (value type " + typeText(valueType) +
                              "). Its messages are dropped (the gap is flagged as data loss); the other nodes' data "
                              "is not affected.";

@@ -8,8 +8,9 @@
 // refused too, not adopted. A refused message costs its own node only: the
 // first refusal of a node is raised, naming it and both types; later ones
 // are dropped quietly, so that one bad node does not stop every poll. A
-// path that is not UTF-8 is refused the same way, named with its bad bytes
-// escaped: no caller could hold it as text.
+// path that is not UTF-8, or that holds a NUL byte, is refused the same way,
+// named with its bad bytes escaped: no caller could hold it as text (a NUL
+// would cut it to another node's name).
 // Acknowledgements of asynchronous requests name their node but are records
 // of their own kind: they are not compared.
 #include <cstdint>

@@ -35,6 +35,7 @@ public:
   std::int64_t getIntegerData(const NodePath& path) override { return inner_->getIntegerData(path); }
   void disconnect() override { inner_->disconnect(); }
   bool isTolmServer() const override { return inner_->isTolmServer(); }
+  void holdEarlierRefusals(bool hold) override { inner_->holdEarlierRefusals(hold); }
   void setCancelCallback(std::weak_ptr<CancelCallback> callback) override { inner_->setCancelCallback(callback); }
   void setProgressCallback(std::weak_ptr<ProgressCallback> callback) override {
     inner_->setProgressCallback(callback);
