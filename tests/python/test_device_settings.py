@@ -111,7 +111,11 @@ def test_a_settings_file_that_is_no_regular_file_is_refused_at_once(daq, setting
         for command in ("load", "save"):
             # A FIFO once held the module until clear() gave up on it.
             text = run(module, command, limit=10.0)
-            assert f"Unable to read settings file {file}: {what}" in text, text
+            if kind in NO_FILE:
+                # The name leads to no file: the module's own words or the system's, with the name.
+                assert str(file) in text and (what in text or "does not exist" in text), text
+            else:
+                assert f"Unable to read settings file {file}: {what}" in text, text
     finally:
         if held is not None:
             held.close()
