@@ -129,6 +129,11 @@ void CSVInterface::finish() {
   try {
     if (staging_.empty()) {
       writeStructureFile(structure, folderPath);
+    } else if (boost::system::error_code ec; !fs::exists(fs::path(staging_) / folderName, ec)) {
+      // Nothing was written: no folder to put in place.
+      writeStructureFile(structure, folderPath);
+      ::rmdir(staging_.c_str());
+      staging_.clear();
     } else {
       writeStructureFile(structure, (fs::path(staging_) / folderName).string());
       if (const int error = renameNoReplace(fs::path(staging_) / folderName, folderPath); error != 0) {

@@ -178,6 +178,7 @@ void HDF5FileCreator::finishSave() {
     }
   }
   placedFiles_.clear();
+  madeFiles_.clear();  // in place: a later save adds to them as to any earlier file
 }
 
 bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }

@@ -9,6 +9,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -94,7 +96,11 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
   CountedFileStream out;
   // Written beside and renamed when whole and synced: the final name never
   // shows a part of the file, whenever the save stops.
-  const std::string beside = unfinishedPathFor(path).string();
+  // A name that stands for no regular file (a device, a link to one) is
+  // written through, as the user set it up.
+  struct stat status {};
+  const bool inPlace = ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  const std::string beside = inPlace ? path : unfinishedPathFor(path).string();
   try {
     boost::system::error_code ec;
     madeFolders.create(folder, ec);
@@ -117,7 +123,7 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
     if (out.fail()) QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(out.error())));
     size = out.position();
     closeChecked(out, path);
-    if (std::rename(beside.c_str(), path.c_str()) != 0) {
+    if (!inPlace && std::rename(beside.c_str(), path.c_str()) != 0) {
       QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(errno)));
     }
     placed = true;
