@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <vector>
 #include <utility>
 
 namespace qorvex {
@@ -57,6 +59,25 @@ CSVInterface::CSVInterface(std::string directory, std::string baseName, std::uin
       chunkOffset(chunkOffset),
       separator(std::move(separator)),
       overwrite(overwrite) {}
+
+namespace {
+
+// Another save made the folder meanwhile: this save's files take their names
+// in it one by one, each whole, structure.xml last.
+void moveIntoFolder(const fs::path& staged, const std::string& folder) {
+  std::vector<fs::path> entries;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(staged, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  std::stable_partition(entries.begin(), entries.end(), [](const fs::path& p) { return p.filename() != "structure.xml"; });
+  for (const auto& entry : entries) {
+    const auto target = fs::path(folder) / entry.filename();
+    if (::rename(entry.c_str(), target.c_str()) != 0) {
+      QX_THROW(QXException("Could not write file '" + target.string() + "': " + systemErrorText(errno)));
+    }
+  }
+}
+
+}  // namespace
 
 CSVInterface::~CSVInterface() {
   if (staging_.empty()) return;
@@ -137,7 +158,10 @@ void CSVInterface::finish() {
     } else {
       writeStructureFile(structure, (fs::path(staging_) / folderName).string());
       if (const int error = renameNoReplace(fs::path(staging_) / folderName, folderPath); error != 0) {
-        QX_THROW(QXException("Could not write folder '" + folderPath + "': " + systemErrorText(error), 0x8011));
+        if (error != EEXIST && error != ENOTEMPTY) {
+          QX_THROW(QXException("Could not write folder '" + folderPath + "': " + systemErrorText(error), 0x8011));
+        }
+        moveIntoFolder(fs::path(staging_) / folderName, folderPath);
       }
       ::rmdir(staging_.c_str());
       staging_.clear();
