@@ -126,7 +126,8 @@ const Reader kReaders[] = {
          ImageBuffer buffer;
          ElfImageFile(p.string(), 1 << 20, buffer);
        });
-     }},
+     },
+     false, "does not exist"},
 };
 
 class UserNamedFileTest : public ::testing::TestWithParam<std::tuple<Reader, Kind>> {};
