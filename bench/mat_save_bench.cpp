@@ -6,7 +6,9 @@
 // samples (the time is to stay linear in the data), with a plain write of as
 // many bytes at both sizes; a sweeper result of 100 waves x 10,000 points;
 // 1M and 10M samples in chunks of 10k to 10M beside a plain MAT v5 writer
-// gathering the same records (the Chunked rows).
+// gathering the same records (the Chunked rows). The MAT writer syncs the
+// file and its folder before it reports done; PlainWriteSyncedDemod is the
+// plain write with those syncs, the cost of surviving a power cut.
 // Interleave the rows on a busy machine; TMPDIR=/dev/shm takes the disk out:
 //   mat_save_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=9
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
@@ -20,6 +22,7 @@
 #include <matio.h>
 #endif
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -246,17 +249,29 @@ void BM_QorvexMatSweeper(benchmark::State& state) {
 }
 
 // The same number of bytes from memory to a file through a 1 MiB buffer.
-void plainWrite(benchmark::State& state, std::uint64_t bytes) {
+// With `synced`, the file and its folder are synced as a save does before
+// it reports done: beside the unsynced row, what surviving a power cut costs.
+void plainWrite(benchmark::State& state, std::uint64_t bytes, bool synced = false) {
   const std::vector<char> block(1 << 20, 'x');
   const auto path = benchDir() / "plain.bin";
   timeSaves(
       state, path,
       [&] {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (std::uint64_t left = bytes; left > 0;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (std::uint64_t left = bytes; left > 0 && fd >= 0;) {
           const auto n = std::min<std::uint64_t>(left, block.size());
-          out.write(block.data(), static_cast<std::streamsize>(n));
-          left -= n;
+          const auto put = ::write(fd, block.data(), static_cast<std::size_t>(n));
+          if (put <= 0) break;
+          left -= static_cast<std::uint64_t>(put);
+        }
+        if (synced && fd >= 0) ::fsync(fd);
+        if (fd >= 0) ::close(fd);
+        if (synced) {
+          const int folder = ::open(benchDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+          }
         }
         return bytes;
       },
@@ -278,6 +293,7 @@ void BM_PlainWriteOneNode(benchmark::State& state) {
   plainWrite(state, savedBytes(oneNodeTree(static_cast<std::size_t>(state.range(0)))));
 }
 void BM_PlainWriteSweeper(benchmark::State& state) { plainWrite(state, savedBytes(sweeperTree())); }
+void BM_PlainWriteSyncedDemod(benchmark::State& state) { plainWrite(state, savedBytes(demodTree()), true); }
 
 // A plain MAT v5 writer written from the format alone: the same struct and
 // cell layout as the library's demodulator file, the record members gathered
@@ -661,6 +677,7 @@ BENCHMARK(BM_QorvexMatDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatioDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 BENCHMARK(BM_PlainWriteDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWriteSyncedDemod)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QorvexMatOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QorvexMatConvertOneNode)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef QORVEX_HAVE_MATIO

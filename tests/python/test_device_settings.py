@@ -7,6 +7,7 @@ import xml.etree.ElementTree as ET
 import pytest
 
 from conftest import DEV, wait_until
+from non_regular_files import NO_FILE, NON_REGULAR, make_non_regular
 
 WAIT_S = 30.0
 
@@ -99,3 +100,33 @@ def test_a_name_that_makes_another_file_is_refused_with_the_reason(daq, settings
         assert cause in text, text
         assert "boost" not in text and "system:" not in text, text
     assert sorted(p.name for p in folder.iterdir()) == []
+
+
+@pytest.mark.parametrize("kind, what", NON_REGULAR, ids=[k for k, _ in NON_REGULAR])
+def test_a_settings_file_that_is_no_regular_file_is_refused_at_once(daq, settings, kind, what):
+    module, file = settings
+    what = f"it is {what}, not a regular file" if what else NO_FILE[kind]
+    held = make_non_regular(kind, file)
+    try:
+        for command in ("load", "save"):
+            # A FIFO once held the module until clear() gave up on it.
+            text = run(module, command, limit=10.0)
+            if kind in NO_FILE:
+                # The name leads to no file: the module's own words or the system's, with the name.
+                assert str(file) in text and (what in text or "does not exist" in text), text
+            else:
+                assert f"Unable to read settings file {file}: {what}" in text, text
+    finally:
+        if held is not None:
+            held.close()
+
+
+@pytest.mark.parametrize("length", [248, 251, 252, 255])
+def test_a_name_up_to_255_bytes_is_saved_with_nothing_beside(daq, settings, length):
+    module, _ = settings
+    folder = settings[1].parent
+    name = "n" * (length - len(".xml"))
+    module.set("filename", name)
+    assert run(module, "save") == ""
+    assert run(module, "load") == ""
+    assert sorted(p.name for p in folder.iterdir()) == [name + ".xml"]

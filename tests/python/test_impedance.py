@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 from conftest import SimServer, wait_until
+from non_regular_files import NO_FILE, NON_REGULAR, make_non_regular, remove_non_regular
 from sweep_analysis import wait_finished
 from test_impedance_formats import decode_image
 
@@ -231,8 +232,7 @@ def test_two_modules_saving_one_name_at_once_both_succeed(daq, compensated):
                 assert m.getString("message") == "Successfully saved user compensation as 'same.cal'."
             request(compensated, "load")
             assert compensated.getString("message") == "Successfully loaded user compensation 'same.cal'."
-            assert sorted(p.name for p in pathlib.Path(folder).iterdir() if p.name.startswith((".same", "same"))) \
-                == ["same.cal"]
+            assert sorted(p.name for p in pathlib.Path(folder).iterdir() if "same" in p.name) == ["same.cal"]
     finally:
         other.clear()
 
@@ -276,3 +276,35 @@ def test_a_compensation_without_a_frequency_range_is_refused(daq, start, stop, r
         assert user_image(daq) == before
     finally:
         m.clear()
+
+
+@pytest.mark.parametrize("kind, what", NON_REGULAR, ids=[k for k, _ in NON_REGULAR])
+def test_a_cal_file_that_is_no_regular_file_is_refused_at_once(daq, compensated, kind, what):
+    """A FIFO once held the load (and clear() blamed the server)."""
+    m = compensated
+    path = pathlib.Path(m.getString("path")) / "odd.cal"
+    held = make_non_regular(kind, path)
+    try:
+        m.set("filename", "odd")
+        request(m, "load")
+        expected = (f"Failed to load user compensation 'odd.cal'. It is {what}, not a regular file." if what
+                    else f"Cannot open file 'odd.cal': {NO_FILE[kind]}.")
+        assert m.getString("message") == expected
+    finally:
+        if held is not None:
+            held.close()
+        remove_non_regular(path)
+
+
+@pytest.mark.parametrize("length", [248, 255])
+def test_a_cal_name_up_to_255_bytes_is_saved_and_loaded(daq, compensated, length):
+    m = compensated
+    folder = pathlib.Path(m.getString("path"))
+    name = "c" * (length - len(".cal"))
+    m.set("filename", name)
+    request(m, "save")
+    assert m.getString("message") == f"Successfully saved user compensation as '{name}.cal'."
+    request(m, "load")
+    assert m.getString("message") == f"Successfully loaded user compensation '{name}.cal'."
+    assert [p.name for p in folder.iterdir() if name in p.name] == [name + ".cal"]
+    (folder / (name + ".cal")).unlink()

@@ -327,3 +327,16 @@ def test_a_full_disk_is_reported_and_the_process_exits_normally(tmp_path, earlie
     else:
         assert "the incomplete file was removed" in done.stderr
         assert not path.exists()
+
+
+def test_texts_and_byte_arrays_keep_every_byte_after_a_nul(tmp_path):
+    """Values with NUL bytes were cut at the first one ("left\\0right" came
+    back as "left"); h5py now reads every byte."""
+    expected, written = run_fixture("nul", tmp_path)
+    path = tmp_path / "fixture_000" / "fixture_00000.h5"
+    h5dump_header(path)
+    with h5py.File(path, "r") as f:
+        for node_path, node in expected.items():
+            stored = f[f"/000{node_path}/value"][()]
+            wanted = [r["value"].encode("utf-8") for r in node["chunks"][0]]
+            assert [bytes(v) for v in stored] == wanted, node_path

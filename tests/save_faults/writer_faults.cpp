@@ -172,6 +172,8 @@ void report(const std::string& writer, const FaultCase& fault, const std::string
 void expectNoOrphanHeader(const Snapshot& files) {
   static const std::regex header("(.*)_header_([0-9]+\\.csv)");
   for (const auto& [path, text] : files) {
+    // An unfinished file (its removal failed, and the error names it) is no result.
+    if (path.find(".unfinished.") != std::string::npos) continue;
     std::smatch part;
     if (std::regex_match(path, part, header)) {
       EXPECT_EQ(files.count(part[1].str() + "_" + part[2].str()), 1U)

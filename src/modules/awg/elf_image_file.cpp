@@ -3,6 +3,7 @@
 #include "modules/awg/crc16.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/user_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,12 +37,13 @@ private:
 }  // namespace
 
 ElfImageFile::ElfImageFile(const std::string& path, std::uint64_t sizeLimit, ImageBuffer& buffer) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0 && errno == ENOENT) throw awg::ElfException("'" + path + "' does not exist");
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw awg::ElfException("'" + path + "' is not a valid ELF file");
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  // Opened without blocking and checked on the descriptor: a FIFO or a
+  // device named as the image is refused at once.
+  UserFileRead refusal;
+  const FileDescriptor fd(openUserFile(path, refusal));
+  if (fd.get() < 0 && refusal.error == ENOENT) throw awg::ElfException("'" + path + "' does not exist");
+  if (fd.get() < 0) throw awg::ElfException("'" + path + "' is not a valid ELF file: " + refusal.reason());
+  size_ = refusal.size;
   if (size_ > sizeLimit) throw awg::ElfException("'" + path + "' is " + std::to_string(size_) + " bytes, more than the limit of " +
                             std::to_string(sizeLimit) + " bytes");
   if (size_ == 0) return;

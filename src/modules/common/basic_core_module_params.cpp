@@ -3,6 +3,8 @@
 #include "modules/common/basic_core_module.hpp"
 #include "modules/common/module_param_setter.hpp"
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
+#include "qxInterface/qxCore/save/csv/csv_separator.hpp"
+#include "utils/static_tables/module_parameter_names.hpp"
 
 #include <boost/regex.hpp>
 
@@ -109,6 +111,10 @@ void BasicCoreModule::doSet(const std::string& path, const std::string& value) {
   reapSetQueue();
   const auto param = findParam(path);
   if (dynamic_cast<ModuleParamString*>(param.get()) != nullptr) {
+    // A separator no CSV reader can split on is refused here, not at the save.
+    if (param->path().ends_with(tables::save_parameter::csvSeparator)) {
+      if (const auto refusal = csvSeparatorRefusal(value); !refusal.empty()) QX_THROW(QXAPIException(refusal));
+    }
     queueSet(param, path, value);
     return;
   }

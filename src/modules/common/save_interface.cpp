@@ -6,11 +6,16 @@
 
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/system_error_text.hpp"
 #include "utils/text/xml_text.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
@@ -21,6 +26,28 @@ namespace qorvex {
 namespace fs = boost::filesystem;
 
 namespace {
+
+// Renames the staged folder over the empty one reserved under its name, and
+// syncs the save folder: the save is then whole and survives a power cut.
+void placeStagedFolder(const fs::path& staging, const fs::path& reserved) {
+  const auto staged = staging / reserved.filename();
+  if (::rename(staged.c_str(), reserved.c_str()) != 0) {
+    QX_THROW(QXException("Could not write folder '" + reserved.string() + "': " + systemErrorText(errno), 0x8011));
+  }
+  ::rmdir(staging.c_str());
+  if (const int error = syncFolderOf(reserved); error != 0) {
+    QX_THROW(QXException("Could not write folder '" + reserved.string() + "': " + systemErrorText(error), 0x8011));
+  }
+}
+
+// A folder number could not be reserved: what the try made goes.
+[[noreturn]] void failReserving(const fs::path& staging, MadeFolders& madeFolders, const std::string& reason,
+                                const fs::path& name) {
+  boost::system::error_code ignored;
+  fs::remove_all(staging, ignored);
+  madeFolders.removeEmpty();
+  QX_THROW(QXException("Could not create directory '" + name.string() + "'. " + reason, 0x8011));
+}
 
 constexpr std::array<const char*, 5> formatNames = {"MAT", "CSV", "ZView", "SXM", "HDF5"};
 // Bounds the search for a free folder number when others keep taking them.
@@ -111,24 +138,25 @@ std::uint64_t SaveInterface::nextFolderIndex(const std::string& base) const {
   return largest ? *largest + 1 : 0;
 }
 
-std::uint64_t SaveInterface::reserveFolder(const std::string& base, std::uint64_t from,
-                                          MadeFolders& madeFolders) const {
+std::uint64_t SaveInterface::reserveFolder(const std::string& base, std::uint64_t from, MadeFolders& madeFolders,
+                                          const fs::path& staging) const {
   const auto folder = saveFolder();
   boost::system::error_code ec;
   madeFolders.create(folder, ec);
+  const auto fail = [&](const std::string& reason, const fs::path& name) {
+    failReserving(staging, madeFolders, reason, name);
+  };
+  if (!fs::create_directory(staging, ec)) fail(ec.message(), folder / makeNumberedFolderName(base, from));
   for (std::uint64_t index = from; index < from + maxReserveAttempts; ++index) {
-    const auto candidate = folder / makeNumberedFolderName(base, index);
+    const auto name = makeNumberedFolderName(base, index);
+    const auto candidate = folder / name;
+    if (!fs::create_directory(staging / name, ec)) fail(ec.message(), candidate);
     // Creating is the test: a folder made here belongs to this save alone.
     if (fs::create_directory(candidate, ec)) return index;
-    if (ec && !fs::exists(candidate)) {
-      madeFolders.removeEmpty();
-      QX_THROW(QXException("Could not create directory '" + candidate.string() + "'. " + ec.message(), 0x8011));
-    }
+    if (ec && !fs::exists(candidate)) fail(ec.message(), candidate);
+    fs::remove(staging / name, ec);
   }
-  madeFolders.removeEmpty();
-  QX_THROW(QXException("Could not create directory '" + (folder / makeNumberedFolderName(base, from)).string() +
-                           "'. No free folder number.",
-                       0x8011));
+  failReserving(staging, madeFolders, "No free folder number.", folder / makeNumberedFolderName(base, from));
 }
 
 void SaveInterface::save(CoreNodeTree& tree, const std::string& directory, const std::string& fileName,
@@ -153,29 +181,38 @@ void SaveInterface::save(CoreNodeTree& tree, const std::string& directory, const
     currentDirectory_ = directory;
   }
 
+  // What saves killed in this folder left goes first: their reserved
+  // folders then take no number.
+  removeDeadUnfinished(saveFolder());
   std::string base = safeBaseName(fileName);
   std::uint64_t index = 0;
   // The numbered folder this save reserved, when it made one: all it holds is
   // this save's, so a failure takes it back whole and its number stays free.
   std::optional<fs::path> reserved;
+  // The reserved folder is filled in its namesake inside this unfinished
+  // folder and renamed over it when whole: no kill leaves a part of a save
+  // under the final name, nor the empty reserved folder (the next save
+  // removes both once this process is gone).
+  const auto staging = unfinishedPathFor(saveFolder() / base);
   const bool autosave = settings.saveMode == saveModeAutosaveContinue || settings.saveMode == saveModeAutosaveStart;
   if (autosave) {
     base += "_autosave";
     if (settings.saveMode == saveModeAutosaveStart || !hasAutosaveFolder_) {
-      autosaveFolderIndex_ = reserveFolder(base, nextFolderIndex(base), madeFolders);
+      autosaveFolderIndex_ = reserveFolder(base, nextFolderIndex(base), madeFolders, staging);
       hasAutosaveFolder_ = true;
       reserved = saveFolder() / makeNumberedFolderName(base, autosaveFolderIndex_);
     }
     index = autosaveFolderIndex_;
   } else {
-    folderIndex_ = reserveFolder(base, nextFolderIndex(base), madeFolders);
+    folderIndex_ = reserveFolder(base, nextFolderIndex(base), madeFolders, staging);
     index = folderIndex_;
     reserved = saveFolder() / makeNumberedFolderName(base, index);
   }
   const auto counterBefore = fileCounter_;
   if (settings.saveMode != saveModeAutosaveContinue) fileCounter_ = 0;
 
-  SaveTarget target{saveFolder(), base, index, fileCounter_, &settings, &moduleName, &device};
+  SaveTarget target{reserved ? staging : saveFolder(), saveFolder(), base, index, fileCounter_, &settings,
+                    &moduleName, &device};
   try {
     if (settings.fileFormat == saveFormatMat && autosave) {
       // One MAT file per chunk.
@@ -186,17 +223,20 @@ void SaveInterface::save(CoreNodeTree& tree, const std::string& directory, const
     } else {
       fileCounter_ += writer(tree, target);
     }
+    if (reserved) placeStagedFolder(staging, *reserved);
   } catch (...) {
     if (reserved) {
       boost::system::error_code ec;
+      std::string leftovers = removeFolderNamingLeftovers(staging.string());
       fs::remove_all(*reserved, ec);
       if (autosave) hasAutosaveFolder_ = false;
       fileCounter_ = counterBefore;
       madeFolders.removeEmpty();
       if (ec) {
-        rethrowNamingLeftovers("the folder '" + reserved->string() + "' could not be removed (" + ec.message() +
-                               ")");
+        leftovers = joinLeftovers(std::move(leftovers), "the folder '" + reserved->string() +
+                                                            "' could not be removed (" + ec.message() + ")");
       }
+      if (!leftovers.empty()) rethrowNamingLeftovers(leftovers);
     } else {
       madeFolders.removeEmpty();
     }

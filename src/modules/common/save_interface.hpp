@@ -18,7 +18,8 @@ namespace qorvex {
 
 // Where and under which numbers one writer call writes.
 struct SaveTarget {
-  boost::filesystem::path folder;  // parent of "<base>_<NNN>"
+  boost::filesystem::path folder;  // parent of "<base>_<NNN>" while the save writes it
+  boost::filesystem::path finalFolder;  // its parent when the save is whole (files that name themselves)
   std::string baseName;
   std::uint64_t folderIndex = 0;
   std::uint64_t fileCounter = 0;
@@ -54,8 +55,11 @@ public:
   std::uint64_t nextFolderIndex(const std::string& base) const;
   // Creates "<base>_<NNN>" exclusively from `from` on, skipping numbers whose
   // folder exists; returns the number taken. The save folder's missing levels
-  // are made too and noted in `madeFolders`.
-  std::uint64_t reserveFolder(const std::string& base, std::uint64_t from, MadeFolders& madeFolders) const;
+  // are made too and noted in `madeFolders`. The folder of that name inside
+  // `staging` (an unfinished folder, made first) is made before each try, so
+  // that a save killed later names the empty folder it reserved.
+  std::uint64_t reserveFolder(const std::string& base, std::uint64_t from, MadeFolders& madeFolders,
+                              const boost::filesystem::path& staging) const;
   boost::filesystem::path saveFolder() const;
 
   // Tree k holds chunk k of every node that has one; takes the chunks out of `tree`.

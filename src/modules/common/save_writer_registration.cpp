@@ -30,6 +30,7 @@ std::uint64_t saveCsv(CoreNodeTree& tree, const SaveTarget& target) {
 std::uint64_t saveZView(CoreNodeTree& tree, const SaveTarget& target) {
   ZViewInterface zview(target.folder.string(), target.baseName, target.folderIndex, !isAutosave(target),
                        zviewTemplateDirectory());
+  zview.shownDirectory = target.finalFolder.string();
   return zview.save(tree);
 }
 
@@ -40,6 +41,7 @@ std::uint64_t saveMat(CoreNodeTree& tree, const SaveTarget& target) {
 
 std::uint64_t saveSxm(CoreNodeTree& tree, const SaveTarget& target) {
   SxmInterface sxm(target.folder.string(), target.baseName, target.folderIndex, target.fileCounter);
+  sxm.shownDirectory = target.finalFolder.string();
   return sxm.save(tree);
 }
 

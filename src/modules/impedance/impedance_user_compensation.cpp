@@ -8,6 +8,7 @@
 #include "modules/impedance/calib_text_assembly.hpp"
 #include "modules/impedance/calib_trace_json.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
+#include "utils/filesystem/user_file.hpp"
 #include "utils/node_path.hpp"
 #include "utils/text/xml_text.hpp"
 
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace qorvex {
 
@@ -94,18 +94,19 @@ bool ImpedanceModule::loadUserCompensation() {
   const std::string name = filename + ".cal";
   const fs::path full = fs::path(folder) / name;
   boost::system::error_code ec;
-  if (!fs::exists(full, ec)) return fail(false, "File '" + name + "' does not exist.");
-  std::ifstream in(full.string(), std::ios::binary);
-  if (!in) return fail(true, "Cannot open file '" + name + "'.");
+  if (!fs::exists(fs::symlink_status(full, ec))) return fail(false, "File '" + name + "' does not exist.");
   const std::string head = "Failed to load user compensation '" + name + "'.";
   const std::string advice = " \nPlease make sure you are using an original compensation file.";
-  const auto size = fs::file_size(full, ec);
-  if (ec) return fail(true, head + " Its size could not be read: " + ec.message() + "." + advice);
-  if (size > calibJsonMaxBytes) {
-    return fail(true, head + " It is " + std::to_string(size) + " bytes, more than the " +
+  // Opened without blocking and checked on the descriptor: a FIFO or a
+  // device is refused at once instead of holding the module.
+  const UserFileRead read = readUserFile(full, calibJsonMaxBytes);
+  if (read.tooLarge) {
+    return fail(true, head + " It is " + std::to_string(read.size) + " bytes, more than the " +
                           std::to_string(calibJsonMaxBytes) + " bytes a compensation file may hold." + advice);
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!read.notRegular.empty()) return fail(true, head + " It is " + read.notRegular + ", not a regular file.");
+  if (!read) return fail(true, "Cannot open file '" + name + "': " + read.reason() + ".");
+  const std::vector<std::uint8_t> bytes(read.content.begin(), read.content.end());
   std::vector<std::uint8_t> image;
   try {
     const ImpedanceCalibrationData loaded = parseCalibFileJSON(bytes, device_);

@@ -1,4 +1,5 @@
 #include "utils/filesystem/whole_file.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <fcntl.h>
@@ -25,14 +26,10 @@ int openBeside(const boost::filesystem::path& target, const boost::filesystem::p
     name = temporary.string();
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   }
-  boost::filesystem::path directory = target.parent_path();
-  if (directory.empty()) directory = ".";
-  const std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> unique(pattern.begin(), pattern.end());
-  unique.push_back('\0');
-  const int fd = ::mkostemp(unique.data(), O_CLOEXEC);
-  name = unique.data();
-  return fd;
+  // What saves killed before this one left beside the target goes first.
+  removeDeadUnfinished(target.parent_path().empty() ? boost::filesystem::path(".") : target.parent_path());
+  name = unfinishedPathFor(target).string();
+  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
 }  // namespace
@@ -59,7 +56,9 @@ WholeFileResult replaceFileWhole(const boost::filesystem::path& target, const bo
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(beside.c_str(), target.c_str()) != 0) error = errno;
+  // The rename reaches the disk before the save says it is done; a failed
+  // sync of the folder puts the earlier file back.
+  if (error == 0) error = replaceSynced(beside, target);
   if (error != 0 && ::unlink(beside.c_str()) != 0 && errno != ENOENT) return {error, false, beside};
   return {error, false, {}};
 }

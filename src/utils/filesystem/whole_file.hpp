@@ -29,9 +29,10 @@ std::string wholeFileFailureText(const WholeFileResult& result);
 // The write(2) used for the text; tests pass one that fails.
 using WholeFileWrite = long (*)(int fd, const void* data, std::size_t size);
 
-// Writes `text` to `temporary` (created or truncated) and renames it to
-// `target`. An empty `temporary` is a new unique name beside the target
-// (".<name>.XXXXXX"). `write` defaults to write(2).
+// Writes `text` to `temporary` (created or truncated), syncs it, renames it
+// to `target` and syncs the folder. An empty `temporary` is a new unfinished
+// name beside the target (see unfinished_file.hpp); unfinished files of
+// killed saves in that folder are removed first. `write` defaults to write(2).
 WholeFileResult replaceFileWhole(const boost::filesystem::path& target, const boost::filesystem::path& temporary,
                                  std::string_view text, WholeFileWrite write = nullptr);
 

@@ -288,6 +288,20 @@ SaveFixtureCase longChunks() {
   return c;
 }
 
+// Texts and byte arrays holding NUL bytes (at the start, inside, at the end).
+SaveFixtureCase nulBytes() {
+  SaveFixtureCase c;
+  static const std::string texts[] = {std::string("left\0right", 10), std::string("\0\x01\x02" "abc", 6),
+                                      std::string("ab\0cd", 5), std::string("end\0", 4), "plain"};
+  addNode<CoreString>(
+      c, "/dev1234/features/serial", "string", false, {5}, [](std::size_t i) { return CoreString{100 + i, texts[i]}; },
+      [](const CoreString& s) { return json::object{{"timestamp", s.timestamp}, {"value", s.value}}; });
+  addNode<std::string>(
+      c, "/dev1234/bytes/0", "bytes", false, {5}, [](std::size_t i) { return texts[4 - i]; },
+      [](const std::string& s) { return json::object{{"value", s}}; });
+  return c;
+}
+
 SaveFixtureCase impedanceCase() {
   SaveFixtureCase c;
   addNode<CoreImpedanceSample>(c, "/dev1234/imps/0/sample", "impedance", true, {3, 2}, impedance, impedanceJson,
@@ -309,6 +323,7 @@ SaveFixtureCase makeSaveFixtureCase(const std::string& name) {
   if (name == "hostile") return hostile();
   if (name == "impedance") return impedanceCase();
   if (name == "long") return longChunks();
+  if (name == "nul") return nulBytes();
   throw std::invalid_argument("unknown save fixture case '" + name + "'");
 }
 

@@ -23,6 +23,7 @@ struct SaveFixtureCase {
 // partial 4 x 3 grids, forward and bidirectional.
 // "hostile": node paths that try to leave the save directory.
 // "impedance": one impedance node and a sweeper node for ZView.
+// "nul": a text node and a byte array node whose values hold NUL bytes.
 // "long": demodulator nodes of hundreds of thousands of samples, listed in
 // the JSON by chunk sizes only ("sizes" instead of "chunks").
 SaveFixtureCase makeSaveFixtureCase(const std::string& name);

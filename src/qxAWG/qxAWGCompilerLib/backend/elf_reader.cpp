@@ -2,6 +2,7 @@
 
 #include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
 #include "qxAWG/qxAWGCompilerLib/backend/elf_format.hpp"
+#include "utils/filesystem/user_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -43,16 +44,10 @@ std::vector<std::uint16_t> sortedByOffset(const std::vector<std::uint32_t>& offs
 }  // namespace
 
 ElfReader::ElfReader(const std::string& path, std::uint64_t sizeLimit) : name_(path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) fail("' is not a valid ELF file");
-  const std::streamoff end = in.tellg();
-  if (end < 0) fail("' is not a valid ELF file");
-  const auto size = static_cast<std::uint64_t>(end);
-  if (size > sizeLimit) fail("' is larger than " + std::to_string(sizeLimit) + " bytes");
-  bytes_.resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size)))
-    fail("' is not a valid ELF file");
+  const UserFileRead read = readUserFile(path, sizeLimit);
+  if (read.tooLarge) fail("' is larger than " + std::to_string(sizeLimit) + " bytes");
+  if (!read) fail("' is not a valid ELF file: " + read.reason());
+  bytes_.assign(read.content.begin(), read.content.end());
   view_ = bytes_;
   parse();
 }

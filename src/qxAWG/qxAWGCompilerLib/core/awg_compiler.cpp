@@ -10,8 +10,10 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/waveform.hpp"
 #include "qxAWG/qxAWGCompilerLib/waveforms/wavetable.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/user_file.hpp"
 #include "utils/text/utf8_text.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -47,17 +49,15 @@ void AWGCompilerImpl::setCancelCallback(CancelCallbackRef callback) {
 }
 
 void AWGCompilerImpl::compileFile(const std::string& path) {
-  if (!std::filesystem::exists(path)) QX_THROW(QXAWGCompilerException(formatMessageArgs(110, path)));
-  // A directory or an unreadable file is no empty program.
-  std::ifstream in(path);
-  if (std::filesystem::is_directory(path) || !in) QX_THROW(QXAWGCompilerException(formatMessageArgs(111, path)));
-  std::error_code sizeUnknown;
-  const auto size = std::filesystem::file_size(path, sizeUnknown);
-  if (!sizeUnknown) checkSourceSize("source file '" + path + "'", size);
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Opened without blocking and checked on the descriptor: a directory, a
+  // FIFO or a device is no program, and no read passes the source bound.
+  const UserFileRead read = readUserFile(path, maxSourceBytes);
+  if (read.error == ENOENT) QX_THROW(QXAWGCompilerException(formatMessageArgs(110, path)));
+  if (read.tooLarge) checkSourceSize("source file '" + path + "'", read.size);
+  if (!read) QX_THROW(QXAWGCompilerException(formatMessageArgs(111, path) + " (" + read.reason() + ")"));
+  std::string text = read.content;
   sourceFileName_ = path;
-  compileString(text.str());
+  compileString(text);
 }
 
 void AWGCompilerImpl::compileString(const std::string& source) {

@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/settings/settings_document.hpp"
 
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/user_file.hpp"
 #include "utils/filesystem/whole_file.hpp"
 #include "utils/text/ascii_case.hpp"
 #include "utils/text/system_error_text.hpp"
@@ -242,21 +243,19 @@ SettingsTree parseSettingsText(const std::string& text, const std::string& sourc
 }
 
 SettingsTree ptreeFromFile(const boost::filesystem::path& file) {
-  if (!boost::filesystem::exists(file)) return SettingsTree();
   const std::string name = file.string();
-  boost::system::error_code ec;
-  const auto size = boost::filesystem::file_size(file, ec);
-  if (ec) QX_THROW(QXException("Unable to read settings file " + name + ": " + ec.message()));
-  if (size > kMaxSettingsFileBytes) {
+  const UserFileRead read = readUserFile(file, kMaxSettingsFileBytes);
+  if (read.error == ENOENT) {
+    // No file yet is no settings; a link to nothing is a mistake to report.
+    boost::system::error_code ec;
+    if (!boost::filesystem::is_symlink(boost::filesystem::symlink_status(file, ec))) return SettingsTree();
+  }
+  if (read.tooLarge) {
     QX_THROW(QXException("Unable to read settings file " + name + ": it is larger than " +
                          std::to_string(kMaxSettingsFileBytes >> 20) + " MiB."));
   }
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  if (!in || !(text << in.rdbuf()) || in.bad()) {
-    QX_THROW(QXException("Unable to read settings file " + name + ": " + systemErrorText(errno)));
-  }
-  return parseSettingsText(text.str(), name);
+  if (!read) QX_THROW(QXException("Unable to read settings file " + name + ": " + read.reason()));
+  return parseSettingsText(read.content, name);
 }
 
 void ptreeToFile(const SettingsTree& document, const boost::filesystem::path& file) {

@@ -99,6 +99,11 @@ CountedFileBuf::pos_type CountedFileBuf::seekoff(off_type offset, std::ios::seek
 bool CountedFileBuf::close() {
   if (!isOpen()) return false;
   bool ok = flushBuffer();
+  // Synced before it is closed: a save reported done survives a power cut.
+  if (ok && ::fsync(fd_) != 0) {
+    error_ = errno;
+    ok = false;
+  }
   if (::close(fd_) != 0 && ok) {
     error_ = errno;
     ok = false;

@@ -26,7 +26,8 @@ public:
   // std::ios::trunc in `mode`); false with errno set when it cannot.
   bool open(const std::string& path, std::ios::openmode mode);
   bool isOpen() const noexcept { return fd_ >= 0; }
-  // Writes out the buffer and closes; false when a write or the close failed.
+  // Writes out the buffer, syncs and closes; false when a write, the sync or
+  // the close failed.
   bool close();
   // Closes without writing out what the buffer still holds.
   void abandon() noexcept;

@@ -3,6 +3,7 @@
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -57,6 +60,20 @@ std::string joinLeftovers(std::string first, const std::string& second) {
   if (first.empty()) return second;
   if (!second.empty()) first += "; " + second;
   return first;
+}
+
+std::string removeFolderNamingLeftovers(const std::string& folder) {
+  boost::system::error_code ec;
+  fs::remove_all(folder, ec);
+  if (!ec) return {};
+  const std::string reason = ec.message();
+  std::string leftovers;
+  boost::system::error_code walk;
+  for (fs::recursive_directory_iterator it(folder, walk), end; !walk && it != end; it.increment(walk)) {
+    leftovers = joinLeftovers(std::move(leftovers), "the incomplete file '" + it->path().string() +
+                                                        "' could not be removed (" + reason + ")");
+  }
+  return joinLeftovers(std::move(leftovers), "the folder '" + folder + "' could not be removed (" + reason + ")");
 }
 
 void rethrowNamingLeftovers(const std::string& leftovers) {
@@ -146,6 +163,7 @@ void SaveFileBase::ensureFolder() {
                              (ec ? ec.message() : std::string("A file of that name exists.")),
                          0x8011));
   }
+  removeDeadUnfinished(folder);
   folderCreated = true;
 }
 
@@ -154,17 +172,41 @@ void SaveFileBase::openFile(bool binary) {
   if (stream.is_open()) return;
   auto mode = std::ios::out | (overwrite ? std::ios::trunc : std::ios::app);
   if (binary) mode |= std::ios::binary;
-  openPath_ = filePath("");
-  undo_ = FileUndo::before(openPath_, !overwrite);
+  checkFileNameLength(fileName(""));
+  finalPath_ = filePath("");
+  undo_ = FileUndo::before(finalPath_, !overwrite);
   recordOpening(undo_);
   countsAtOpen_ = {fileBytes, lineCount, lastValueWritten};
-  openChecked(stream, openPath_, mode);
+  if (undo_.action == FileUndo::Action::remove) {
+    // A new (or replaced) file is written beside and renamed when whole: its
+    // final name never shows a part of it, whenever the save stops.
+    openPath_ = unfinishedPathFor(finalPath_).string();
+    undo_.path = openPath_;
+    mode = (mode & ~std::ios::app) | std::ios::trunc;
+  } else {
+    openPath_ = finalPath_;
+  }
+  errno = 0;
+  stream.open(openPath_, mode);
+  if (!stream.is_open()) {
+    const auto reason = systemErrorText(errno);
+    stream.clear();
+    QX_THROW(QXException("Could not open file '" + finalPath_ + "' for writing: " + reason));
+  }
+}
+
+void SaveFileBase::checkFileNameLength(const std::string& name) const {
+  constexpr std::size_t kMaxNameBytes = NAME_MAX;
+  if (name.size() <= kMaxNameBytes) return;
+  QX_THROW(QXException("Could not save node '" + nodePath + "': its file name '" + name + "' is " +
+                       std::to_string(name.size()) + " bytes, more than the " + std::to_string(kMaxNameBytes) +
+                       " bytes a file name may have."));
 }
 
 void SaveFileBase::updateBytes() {
   if (!stream.is_open()) return;
   if (stream.fail()) {
-    QX_THROW(QXException("Could not write file '" + openPath_ + "': " + systemErrorText(stream.error())));
+    QX_THROW(QXException("Could not write file '" + finalPath_ + "': " + systemErrorText(stream.error())));
   }
   fileBytes = stream.position();
 }
@@ -172,7 +214,17 @@ void SaveFileBase::updateBytes() {
 void SaveFileBase::closeStream() {
   if (!stream.is_open()) return;
   fileBytes = stream.position();
-  closeChecked(stream, openPath_);
+  closeChecked(stream, finalPath_);
+  if (openPath_ != finalPath_) {
+    if (std::rename(openPath_.c_str(), finalPath_.c_str()) != 0) {
+      QX_THROW(QXException("Could not write file '" + finalPath_ + "': " + systemErrorText(errno)));
+    }
+    undo_ = {};
+    openPath_ = finalPath_;
+    if (const int error = syncFolderOf(finalPath_); error != 0) {
+      QX_THROW(QXException("Could not write file '" + finalPath_ + "': " + systemErrorText(error)));
+    }
+  }
   undo_ = {};
   madeFolders_.forget();
 }
@@ -262,6 +314,11 @@ void SaveFileBase::setFolderIndex(std::uint64_t index) {
 
 std::string SaveFileBase::fileName(const std::string& suffix) const {
   return makeNumberedFileName(makeFileStem(nodePath) + suffix, fileCounter, extension);
+}
+
+std::string SaveFileBase::shownPath() const {
+  if (shownDirectory.empty()) return filePath("");
+  return (fs::path(shownDirectory) / folderName / fileName("")).string();
 }
 
 std::string SaveFileBase::filePath(const std::string& suffix) const {

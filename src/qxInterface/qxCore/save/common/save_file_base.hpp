@@ -39,6 +39,9 @@ struct FileUndo {
 [[noreturn]] void rethrowNamingLeftovers(const std::string& leftovers);
 // Joins two leftover notes.
 std::string joinLeftovers(std::string first, const std::string& second);
+// Removes `folder` with all it holds (a save's unfinished folder); returns
+// the note naming each entry that stayed, or "" when all went.
+std::string removeFolderNamingLeftovers(const std::string& folder);
 
 class SaveFileBase {
 public:
@@ -52,6 +55,8 @@ public:
   // Creates directory/folderName with all missing levels (QXException 0x8011).
   void ensureFolder();
   // Opens filePath("") unless open; truncating or appending by `overwrite`.
+  // A file that is new or truncated is written under an unfinished name
+  // beside it and renamed to its own when closed whole.
   void openFile(bool binary);
   // fileBytes = write position (counted, no system call); raises when
   // earlier output failed.
@@ -84,6 +89,14 @@ public:
   void setFolderIndex(std::uint64_t index);
   std::string fileName(const std::string& suffix) const;
   std::string filePath(const std::string& suffix) const;
+  // The file's path as it will be when the save is whole: below
+  // `shownDirectory` when set (a save that writes into an unfinished folder
+  // and renames it), else filePath(""). Written into files that name themselves.
+  std::string shownPath() const;
+  std::string shownDirectory;
+  // Raises QXException naming the node and the limit when `name` is longer
+  // than a file name may be (the node's path makes it).
+  void checkFileNameLength(const std::string& name) const;
   // Raises QXException with the path and the system error when `out` failed.
   static void checkStream(const std::ostream& out, const std::string& path);
 
@@ -116,7 +129,8 @@ private:
     std::uint64_t lineCount = 0;
     bool lastValueWritten = false;
   };
-  std::string openPath_;  // the path `stream` was opened with
+  std::string openPath_;   // the path `stream` was opened with (an unfinished name until closed whole)
+  std::string finalPath_;  // the file's own name
   FileUndo undo_;         // until the open file is closed whole
   Counts countsAtOpen_;
   std::string leftovers_;  // what discards could not undo, until taken

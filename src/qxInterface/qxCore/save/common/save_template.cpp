@@ -4,6 +4,7 @@
 #include "qxInterface/qxCore/save/common/made_folders.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
+#include "utils/filesystem/user_file.hpp"
 #include "utils/filesystem/whole_file.hpp"
 #include "utils/text/system_error_text.hpp"
 
@@ -99,18 +100,16 @@ SaveTemplate loadSaveTemplate(std::string_view defaultText, const fs::path& path
     QX_LOG(warning) << "Save template " << path.string() << " is a cut copy of the default: written again whole.";
     createDefaultSaveTemplate(defaultText, path, binary);
   }
-  const auto size = fs::file_size(path, ec);
-  if (!ec && size > kMaxSaveTemplateBytes) {
-    QX_THROW(QXException("Save template '" + path.string() + "' is too large: " + std::to_string(size) +
+  // Opened without blocking and checked on the descriptor: a FIFO or a device
+  // named as the template is refused at once, and no read passes the bound.
+  const UserFileRead read = readUserFile(path, kMaxSaveTemplateBytes);
+  if (read.tooLarge) {
+    QX_THROW(QXException("Save template '" + path.string() + "' is too large: " + std::to_string(read.size) +
                          " bytes, more than the " + std::to_string(kMaxSaveTemplateBytes) +
                          " bytes a save template may hold."));
   }
-  std::ifstream in(path.string());
-  if (!in.is_open()) {
-    QX_THROW(QXException("Could not read save template '" + path.string() + "': " + systemErrorText(errno)));
-  }
-  auto result = parseSaveTemplate(in);
-  if (in.bad()) QX_THROW(QXException("Could not read save template '" + path.string() + "': " + systemErrorText(errno)));
+  if (!read) QX_THROW(QXException("Could not read save template '" + path.string() + "': " + read.reason()));
+  auto result = parseSaveTemplateText(read.content);
   // A blank row would save files without a single value.
   if (result.row.find_first_not_of(" \t\r\n") == std::string::npos) {
     QX_THROW(QXException("Save template '" + path.string() +

@@ -5,7 +5,15 @@
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "qxInterface/qxCore/save/csv/csv_interface.hpp"
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
+#include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/system_error_text.hpp"
 #include "utils/text/xml_text.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <array>
 
@@ -52,6 +60,8 @@ CSVFile::~CSVFile() {
   } catch (const std::exception& e) {
     QX_LOG(error) << e.what();
   }
+  // A header never placed beside its data file is no part of a save.
+  if (!headerOpenPath_.empty() && headerOpenPath_ != headerPath_) ::unlink(headerOpenPath_.c_str());
 }
 
 void CSVFile::setLocale(const std::string& name, const std::locale& newLocale) {
@@ -109,10 +119,25 @@ void CSVFile::openDataFile() {
 void CSVFile::openHeaderFile() {
   if (headerStream.is_open()) return;
   ensureFolder();
+  checkFileNameLength(fileName("_header"));
   headerPath_ = filePath("_header");
   headerUndo_ = FileUndo::before(headerPath_, !overwrite);
   recordOpening(headerUndo_);
-  openChecked(headerStream, headerPath_, std::ios::out | (overwrite ? std::ios::trunc : std::ios::app));
+  auto mode = std::ios::out | (overwrite ? std::ios::trunc : std::ios::app);
+  headerOpenPath_ = headerPath_;
+  if (headerUndo_.action == FileUndo::Action::remove) {
+    // New: written beside and renamed once its data file is in place.
+    headerOpenPath_ = unfinishedPathFor(headerPath_).string();
+    headerUndo_.path = headerOpenPath_;
+    mode = std::ios::out | std::ios::trunc;
+  }
+  errno = 0;
+  headerStream.open(headerOpenPath_, mode);
+  if (!headerStream.is_open()) {
+    const auto reason = systemErrorText(errno);
+    headerStream.clear();
+    QX_THROW(QXException("Could not open file '" + headerPath_ + "' for writing: " + reason));
+  }
 }
 
 void CSVFile::closeHeaderFile() {
@@ -121,11 +146,25 @@ void CSVFile::closeHeaderFile() {
   closeChecked(headerStream, headerPath_);
 }
 
+void CSVFile::placeHeaderFile() {
+  if (headerOpenPath_.empty() || headerOpenPath_ == headerPath_) return;
+  if (std::rename(headerOpenPath_.c_str(), headerPath_.c_str()) != 0) {
+    QX_THROW(QXException("Could not write file '" + headerPath_ + "': " + systemErrorText(errno)));
+  }
+  headerUndo_.path = headerPath_;
+  headerOpenPath_ = headerPath_;
+  if (const int error = syncFolderOf(headerPath_); error != 0) {
+    QX_THROW(QXException("Could not write file '" + headerPath_ + "': " + systemErrorText(error)));
+  }
+}
+
 void CSVFile::closeFiles() {
   closeHeaderFile();
   output.release();
   closeFile();
-  // The header describes the data file's chunks: it is kept only with it.
+  // The header describes the data file's chunks: it takes its name only
+  // after the data file, and is kept only with it.
+  placeHeaderFile();
   headerUndo_ = {};
 }
 

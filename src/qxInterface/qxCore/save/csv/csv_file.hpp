@@ -68,7 +68,7 @@ public:
 
   detail::CsvFields fields;
   detail::CsvOutput output{stream, kOutputBlock};  // the data file's lines
-  std::ofstream headerStream;
+  CountedFileStream headerStream;
   detail::CsvOutput headerOutput{headerStream, kHeaderBlock};  // flushed each row
   bool newHeaderFile = true;
   CSVInterface* owner;
@@ -84,7 +84,10 @@ public:
   std::string headerFileList;
 
 private:
-  std::string headerPath_;
+  std::string headerPath_;      // the header file's own name
+  std::string headerOpenPath_;  // where it is written: an unfinished name while it is new
+  // Renames a new header file to its own name, after its data file.
+  void placeHeaderFile();
   std::string lastListedFile_;
   std::uint64_t listedFiles_ = 0;
   FileUndo headerUndo_;  // until the header and its data file are closed whole

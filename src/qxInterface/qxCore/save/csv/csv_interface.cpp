@@ -4,7 +4,9 @@
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "qxInterface/qxCore/save/csv/csv_node_visitor.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
 #include "utils/filesystem/whole_file.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -13,8 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <vector>
+#include <utility>
 
 namespace qorvex {
 
@@ -55,6 +60,32 @@ CSVInterface::CSVInterface(std::string directory, std::string baseName, std::uin
       separator(std::move(separator)),
       overwrite(overwrite) {}
 
+namespace {
+
+// Another save made the folder meanwhile: this save's files take their names
+// in it one by one, each whole, structure.xml last.
+void moveIntoFolder(const fs::path& staged, const std::string& folder) {
+  std::vector<fs::path> entries;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(staged, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  std::stable_partition(entries.begin(), entries.end(), [](const fs::path& p) { return p.filename() != "structure.xml"; });
+  for (const auto& entry : entries) {
+    const auto target = fs::path(folder) / entry.filename();
+    if (::rename(entry.c_str(), target.c_str()) != 0) {
+      QX_THROW(QXException("Could not write file '" + target.string() + "': " + systemErrorText(errno)));
+    }
+  }
+}
+
+}  // namespace
+
+CSVInterface::~CSVInterface() {
+  if (staging_.empty()) return;
+  fileWriters.clear();  // closes what they hold open first
+  boost::system::error_code ec;
+  fs::remove_all(staging_, ec);
+}
+
 std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeName) {
   // Known before any file is touched: an unknown name leaves no partial save.
   const auto locale = localeNamed(localeName);
@@ -63,8 +94,33 @@ std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeN
   if (!saveOpen_) {
     boost::system::error_code ec;
     folderMadeBySave_ = fs::exists(folder, ec) ? std::string() : folder.string();
+    if (!folderMadeBySave_.empty()) {
+      fs::create_directories(directory, ec);
+      removeDeadUnfinished(directory);
+      const auto staging = unfinishedPathFor(folder);
+      if (!fs::create_directory(staging, ec)) {
+        QX_THROW(QXException("Could not create directory '" + folder.string() + "'. " + ec.message(), 0x8011));
+      }
+      staging_ = staging.string();
+    }
     saveOpen_ = true;
   }
+  // Written into the unfinished folder while the save makes the numbered one.
+  const std::string writeDirectory = staging_.empty() ? directory : staging_;
+  try {
+    return writeNodes(tree, localeName, locale, writeDirectory);
+  } catch (...) {
+    // A save that made its folder takes all of it back.
+    if (staging_.empty()) throw;
+    fileWriters.clear();
+    const auto leftovers = removeFolderNamingLeftovers(std::exchange(staging_, {}));
+    saveOpen_ = false;
+    rethrowNamingLeftovers(leftovers);
+  }
+}
+
+std::uint64_t CSVInterface::writeNodes(CoreNodeTree& tree, const std::string& localeName, const std::locale& locale,
+                                       const std::string& writeDirectory) {
   std::uint64_t largest = 0;
   for (auto& [path, node] : tree) {
     if (!node) continue;
@@ -78,7 +134,7 @@ std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeN
     writer->setSeparator(separator);
     writer->setLocale(localeName, locale);
     writer->overwrite = overwrite;
-    CSVNodeVisitor visitor(directory, writer);
+    CSVNodeVisitor visitor(writeDirectory, writer);
     writer->setFolderIndex(folderIndex);
     writer->chunkCounter += chunkOffset;
     visitor.write(*node);
@@ -88,16 +144,42 @@ std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeN
 }
 
 void CSVInterface::finish() {
-  const auto folderPath = (fs::path(directory) / makeNumberedFolderName(baseName, folderIndex)).string();
+  const auto folderName = makeNumberedFolderName(baseName, folderIndex);
+  const auto folderPath = (fs::path(directory) / folderName).string();
   saveOpen_ = false;
   try {
-    writeStructureFile(structure, folderPath);
+    if (staging_.empty()) {
+      writeStructureFile(structure, folderPath);
+    } else if (boost::system::error_code ec; !fs::exists(fs::path(staging_) / folderName, ec)) {
+      // Nothing was written: no folder to put in place.
+      writeStructureFile(structure, folderPath);
+      ::rmdir(staging_.c_str());
+      staging_.clear();
+    } else {
+      writeStructureFile(structure, (fs::path(staging_) / folderName).string());
+      if (const int error = renameNoReplace(fs::path(staging_) / folderName, folderPath); error != 0) {
+        if (error != EEXIST && error != ENOTEMPTY) {
+          QX_THROW(QXException("Could not write folder '" + folderPath + "': " + systemErrorText(error), 0x8011));
+        }
+        moveIntoFolder(fs::path(staging_) / folderName, folderPath);
+      }
+      ::rmdir(staging_.c_str());
+      staging_.clear();
+      for (auto& [path, writer] : fileWriters) writer->folderCreated = false;  // now in its place
+      if (const int error = syncFolder(directory); error != 0) {
+        QX_THROW(QXException("Could not write folder '" + folderPath + "': " + systemErrorText(error), 0x8011));
+      }
+    }
   } catch (...) {
     // Data files without the structure.xml that lists them are no whole
     // save: the save's files go, with the folder when it made it.
     std::string leftovers;
     for (auto& [path, writer] : fileWriters) leftovers = joinLeftovers(std::move(leftovers), writer->undoSave());
-    if (!folderMadeBySave_.empty()) ::rmdir(folderMadeBySave_.c_str());
+    if (!staging_.empty()) {
+      leftovers = joinLeftovers(std::move(leftovers), removeFolderNamingLeftovers(std::exchange(staging_, {})));
+    } else if (!folderMadeBySave_.empty()) {
+      ::rmdir(folderMadeBySave_.c_str());
+    }
     rethrowNamingLeftovers(leftovers);
   }
   for (auto& [path, writer] : fileWriters) {

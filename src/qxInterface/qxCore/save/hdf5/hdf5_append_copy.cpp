@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_append_copy.hpp"
 
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <fcntl.h>
@@ -42,18 +43,19 @@ private:
 }  // namespace
 
 std::string copyBeside(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string copy = folder + "." + name + ".XXXXXX";
+  const std::string copy = unfinishedPathFor(path).string();
   Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) fail("open", path, errno);
   struct stat status {};
   if (::fstat(in.get(), &status) != 0) fail("read", path, errno);
-  Descriptor out(::mkostemp(copy.data(), O_CLOEXEC));
+  Descriptor out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.get() < 0) fail("copy", path, errno);
   const auto failAndRemove = [&](int error) {
-    ::unlink(copy.c_str());
+    if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
+      QX_THROW(QXException("Could not copy '" + path + "' to add to it: " + systemErrorText(error) +
+                           "; the incomplete file '" + copy + "' could not be removed (" + systemErrorText(errno) +
+                           ")"));
+    }
     fail("copy", path, error);
   };
   if (::fchmod(out.get(), status.st_mode & 07777) != 0) failAndRemove(errno);
@@ -74,19 +76,38 @@ std::string copyBeside(const std::string& path) {
   return copy;
 }
 
-void replaceWithCopy(const std::string& copy, const std::string& path) {
+namespace {
+
+void place(const std::string& written, const std::string& path, bool replace) {
   const auto failAndRemove = [&](int error) {
-    ::unlink(copy.c_str());
+    std::string left;
+    if (::unlink(written.c_str()) != 0 && errno != ENOENT) {
+      left = "; the incomplete file '" + written + "' could not be removed (" + systemErrorText(errno) + ")";
+    }
     QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(error) +
-                         "; the file was left as the earlier saves wrote it"));
+                         (replace ? "; the file was left as the earlier saves wrote it" : "") + left));
   };
   {
-    Descriptor file(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
+    Descriptor file(::open(written.c_str(), O_RDWR | O_CLOEXEC));
     if (file.get() < 0) failAndRemove(errno);
     if (::fsync(file.get()) != 0) failAndRemove(errno);
     if (const int error = file.close(); error != 0) failAndRemove(error);
   }
-  if (::rename(copy.c_str(), path.c_str()) != 0) failAndRemove(errno);
+  if (replace) {
+    // A failed sync of the folder puts the earlier file back.
+    if (const int error = replaceSynced(written, path); error != 0) failAndRemove(error);
+    return;
+  }
+  if (const int error = renameNoReplace(written, path); error != 0) failAndRemove(error);
+  if (const int error = syncFolderOf(path); error != 0) {
+    QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(error)));
+  }
 }
+
+}  // namespace
+
+void replaceWithCopy(const std::string& copy, const std::string& path) { place(copy, path, true); }
+
+void placeNewFile(const std::string& written, const std::string& path) { place(written, path, false); }
 
 }  // namespace qorvex::detail

@@ -8,13 +8,16 @@
 
 namespace qorvex::detail {
 
-// Copies `path` to a new unique name beside it (".<name>.XXXXXX", the
-// file's permissions kept) and returns that name. Raises QXException naming
+// Copies `path` to a new unfinished name beside it (see unfinished_file.hpp,
+// the file's permissions kept) and returns that name. Raises QXException naming
 // `path` and the system's reason; a part copy is removed first.
 std::string copyBeside(const std::string& path);
 
-// Syncs `copy` and renames it over `path`. Raises QXException naming `path`
-// and the reason; `copy` is removed then and `path` stays as it was.
+// Syncs `copy`, renames it over `path` and syncs the folder. Raises
+// QXException naming `path` and the reason; `copy` is removed then and
+// `path` stays as it was (unless only the folder's sync failed).
 void replaceWithCopy(const std::string& copy, const std::string& path);
+// The same for a new file: the rename is refused when `path` exists.
+void placeNewFile(const std::string& written, const std::string& path);
 
 }  // namespace qorvex::detail

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <type_traits>
 
 namespace qorvex {
 
@@ -18,51 +19,92 @@ constexpr std::uint64_t kMaxChunk = 100000;
 
 Hdf5Handle copyNative(hid_t native) { return Hdf5Handle(checkId(H5Tcopy(native), "H5Tcopy", ""), H5Tclose); }
 
-// The memory a run of values is written from; strings as pointers to their text.
+// A text that holds a NUL byte cannot be a C string: such a column is
+// stored as byte sequences (variable-length uint8), every byte kept.
+Hdf5Handle byteSequenceType() {
+  return Hdf5Handle(checkId(H5Tvlen_create(H5T_NATIVE_UCHAR), "H5Tvlen_create", ""), H5Tclose);
+}
+
+// The file's and memory's type of a column: a byte sequence for texts with a NUL.
 template <typename V>
-const void* writeBuffer(const V* values, std::size_t, std::vector<const char*>&) {
+Hdf5Handle columnDatatype(bool bytes) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    if (bytes) return byteSequenceType();
+  }
+  return makeDatatype<V>();
+}
+
+template <typename V>
+bool holdsNul(const Column<V>&) {
+  return false;
+}
+bool holdsNul(const Column<std::string>& column) {
+  const auto check = [](const std::string* values, std::size_t n) {
+    return std::any_of(values, values + n, [](const std::string& v) { return v.find('\0') != std::string::npos; });
+  };
+  if (const auto* run = column.contiguous()) return check(run, column.size());
+  const auto values = column.values();
+  return check(values.data(), values.size());
+}
+
+// The memory a run of values is written from; strings as pointers to their
+// text, or (`bytes`) as sequences of all their bytes, NULs included.
+struct WriteBuffers {
+  std::vector<const char*> pointers;
+  std::vector<hvl_t> sequences;
+};
+template <typename V>
+const void* writeBuffer(const V* values, std::size_t, bool, WriteBuffers&) {
   return values;
 }
-const void* writeBuffer(const std::string* values, std::size_t count, std::vector<const char*>& pointers) {
-  pointers.resize(count);
-  for (std::size_t i = 0; i < count; ++i) pointers[i] = values[i].c_str();
-  return pointers.data();
+const void* writeBuffer(const std::string* values, std::size_t count, bool bytes, WriteBuffers& buffers) {
+  if (bytes) {
+    buffers.sequences.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      buffers.sequences[i] = {values[i].size(), const_cast<char*>(values[i].data())};
+    }
+    return buffers.sequences.data();
+  }
+  buffers.pointers.resize(count);
+  for (std::size_t i = 0; i < count; ++i) buffers.pointers[i] = values[i].c_str();
+  return buffers.pointers.data();
 }
 
 // Writes `count` values to the elements of a rank-1 dataset from `at` on.
 template <typename V>
-void writeRun(hid_t dataset, hid_t type, const V* values, std::size_t count, hsize_t at,
-              std::vector<const char*>& pointers, const std::string& path) {
+void writeRun(hid_t dataset, hid_t type, const V* values, std::size_t count, hsize_t at, bool bytes,
+              WriteBuffers& buffers, const std::string& path) {
   const hsize_t n = count;
   Hdf5Handle fileSpace(checkId(H5Dget_space(dataset), "H5Dget_space", path), H5Sclose);
   checkStatus(H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &at, nullptr, &n, nullptr), "H5Sselect_hyperslab",
               path);
   Hdf5Handle memorySpace(checkId(H5Screate_simple(1, &n, nullptr), "H5Screate_simple", path), H5Sclose);
   checkStatus(H5Dwrite(dataset, type, memorySpace.get(), fileSpace.get(), H5P_DEFAULT,
-                       writeBuffer(values, count, pointers)),
+                       writeBuffer(values, count, bytes, buffers)),
               "H5Dwrite", path);
 }
 
 // Writes the whole column at element `at` of a rank-1 dataset, or over the
 // whole of a matrix.
 template <typename V>
-void writeColumn(hid_t dataset, const Column<V>& column, hsize_t at, bool matrix, const std::string& path) {
+void writeColumn(hid_t dataset, const Column<V>& column, hsize_t at, bool matrix, bool bytes,
+                 const std::string& path) {
   const auto n = column.size();
   if (n == 0) return;
-  auto type = makeDatatype<V>();
-  std::vector<const char*> pointers;
+  auto type = columnDatatype<V>(bytes);
+  WriteBuffers buffers;
   if (matrix) {
     const auto values = column.values();
     checkStatus(H5Dwrite(dataset, type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
-                         writeBuffer(values.data(), values.size(), pointers)),
+                         writeBuffer(values.data(), values.size(), bytes, buffers)),
                 "H5Dwrite", path);
     return;
   }
   if (const V* run = column.contiguous()) {
-    writeRun(dataset, type.get(), run, n, at, pointers, path);
+    writeRun(dataset, type.get(), run, n, at, bytes, buffers, path);
   } else {
     const auto values = column.values();
-    writeRun(dataset, type.get(), values.data(), n, at, pointers, path);
+    writeRun(dataset, type.get(), values.data(), n, at, bytes, buffers, path);
   }
 }
 
@@ -119,7 +161,26 @@ struct ColumnTarget {
   // Whole chunks may go to the file as they are in memory: the dataset's
   // element type is the native one of the column.
   bool rawChunks = false;
+  // A text column stored as byte sequences (see byteSequenceType).
+  bool bytes = false;
 };
+
+// Whether an existing dataset holds byte sequences; refuses NUL-holding
+// texts for one made for C strings, which would cut them.
+template <typename V>
+bool storedAsBytes(hid_t dataset, bool nul, const std::string& path) {
+  if constexpr (!std::is_same_v<V, std::string>) {
+    return false;
+  } else {
+    Hdf5Handle stored(checkId(H5Dget_type(dataset), "H5Dget_type", path), H5Tclose);
+    const bool bytes = H5Tget_class(stored.get()) == H5T_VLEN;
+    if (nul && !bytes) {
+      QX_THROW(Hdf5Exception("write", path,
+                             "a value holds a NUL byte, which the text dataset an earlier save made cannot keep"));
+    }
+    return bytes;
+  }
+}
 
 template <typename V>
 bool storesNative(hid_t dataset, const std::string& path) {
@@ -143,18 +204,19 @@ hsize_t chunkSizeOf(hid_t dataset, const std::string& path, bool& unfiltered) {
 }
 
 template <typename V>
-ColumnTarget createExtendibleColumn(hid_t file, const std::string& path, std::size_t size) {
+ColumnTarget createExtendibleColumn(hid_t file, const std::string& path, std::size_t size, bool bytes) {
   const hsize_t n = size;
   const hsize_t chunk = extendibleChunkSize(n);
   const hsize_t unlimited = H5S_UNLIMITED;
   Hdf5Handle properties(checkId(H5Pcreate(H5P_DATASET_CREATE), "H5Pcreate", path), H5Pclose);
   checkStatus(H5Pset_chunk(properties.get(), 1, &chunk), "H5Pset_chunk", path);
   auto space = simpleSpace(1, &n, &unlimited, path);
-  auto type = makeDatatype<V>();
+  auto type = columnDatatype<V>(bytes);
   ColumnTarget target{Hdf5Handle(checkId(H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT,
                                                     properties.get(), H5P_DEFAULT),
                                          "H5Dcreate2", path),
                                  H5Dclose)};
+  target.bytes = bytes;
   target.chunk = chunk;
   target.rawChunks = storesNative<V>(target.dataset.get(), path);
   return target;
@@ -162,8 +224,9 @@ ColumnTarget createExtendibleColumn(hid_t file, const std::string& path, std::si
 
 // Extends the column by `size` elements; the new ones start at `at`.
 template <typename V>
-ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size) {
+ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size, bool nul) {
   ColumnTarget target{Hdf5Handle(checkId(H5Dopen2(file, path.c_str(), H5P_DEFAULT), "H5Dopen2", path), H5Dclose)};
+  target.bytes = storedAsBytes<V>(target.dataset.get(), nul, path);
   {
     Hdf5Handle space(checkId(H5Dget_space(target.dataset.get()), "H5Dget_space", path), H5Sclose);
     if (H5Sget_simple_extent_ndims(space.get()) != 1) {
@@ -183,7 +246,8 @@ ColumnTarget extendColumn(hid_t file, const std::string& path, std::size_t size)
 // A contiguous dataset of the column's shape; an existing one only when it
 // has that shape (it is overwritten).
 template <typename V>
-ColumnTarget fixedColumn(hid_t file, const std::string& path, bool exists, std::size_t size, const GridShape& grid) {
+ColumnTarget fixedColumn(hid_t file, const std::string& path, bool exists, std::size_t size, const GridShape& grid,
+                         bool nul) {
   const auto shape = fixedColumnShape(size, grid);
   int rank = 1;
   std::array<hsize_t, 2> dims{size, 0};
@@ -205,9 +269,11 @@ ColumnTarget fixedColumn(hid_t file, const std::string& path, bool exists, std::
         (rank == 2 && existing[1] != dims[1])) {
       QX_THROW(Hdf5Exception("write", path, "a dataset of another shape exists there"));
     }
+    target.bytes = storedAsBytes<V>(target.dataset.get(), nul, path);
   } else {
+    target.bytes = nul;
     auto space = simpleSpace(rank, dims.data(), nullptr, path);
-    auto type = makeDatatype<V>();
+    auto type = columnDatatype<V>(nul);
     target.dataset = Hdf5Handle(
         checkId(H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                 "H5Dcreate2", path),
@@ -248,9 +314,10 @@ void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>
   // The first span ends where the first chunk begun by an earlier append does.
   const std::size_t first = onGrid && phase != 0 ? std::min(spanSize, static_cast<std::size_t>(chunk - phase)) : spanSize;
   auto type = makeDatatype<V>();
+  auto bytesType = columnDatatype<V>(true);
   // Column k's part of a span at k * spanSize; every element is written before it is read.
   const std::unique_ptr<V[]> staging(new V[columns.size() * spanSize]);
-  std::vector<const char*> pointers;
+  WriteBuffers buffers;
   for (std::size_t from = 0, size = first; from < longest; from += size, size = spanSize) {
     for (std::size_t block = 0; block < size; block += kGatherBlock) {
       for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -272,7 +339,8 @@ void writeGathered(const std::vector<std::pair<const Column<V>*, ColumnTarget*>>
         checkStatus(H5Dwrite_chunk(target->dataset.get(), H5P_DEFAULT, 0, &at, count * sizeof(V), values),
                     "H5Dwrite_chunk", paths[k]);
       } else {
-        writeRun(target->dataset.get(), type.get(), values, count, at, pointers, paths[k]);
+        writeRun(target->dataset.get(), target->bytes ? bytesType.get() : type.get(), values, count, at,
+                 target->bytes, buffers, paths[k]);
       }
     }
   }
@@ -294,15 +362,16 @@ void HDF5FileCreator::writeColumnMap(const std::string& groupPath, const ColumnM
     for (const auto& [name, values] : columns) {
       const auto path = groupPath + "/" + name;
       const bool exists = memberExists(path);
+      const bool nul = holdsNul(values);
       if (appendMode) {
-        targets.push_back(exists ? extendColumn<V>(file_.get(), path, values.size())
-                                 : createExtendibleColumn<V>(file_.get(), path, values.size()));
+        targets.push_back(exists ? extendColumn<V>(file_.get(), path, values.size(), nul)
+                                 : createExtendibleColumn<V>(file_.get(), path, values.size(), nul));
       } else {
-        targets.push_back(fixedColumn<V>(file_.get(), path, exists, values.size(), grid));
+        targets.push_back(fixedColumn<V>(file_.get(), path, exists, values.size(), grid, nul));
       }
       auto& target = targets.back();
       if (target.matrix || values.contiguous() != nullptr || values.empty()) {
-        writeColumn(target.dataset.get(), values, target.at, target.matrix, path);
+        writeColumn(target.dataset.get(), values, target.at, target.matrix, target.bytes, path);
       } else {
         gathered.emplace_back(&values, &target);
         gatheredPaths.push_back(path);

@@ -3,11 +3,14 @@
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_append_copy.hpp"
 #include "qxInterface/qxCore/save/hdf5/hdf5_signature_probe.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <utility>
 
@@ -80,40 +83,41 @@ void HDF5FileCreator::openFile(const std::string& path) {
   file_.reset();
   ensuredGroup_.clear();
   writeFailure_ = {};
-  boost::system::error_code ec;
-  const bool exists = boost::filesystem::exists(path, ec);
-  // A probe that fails (the file cannot be opened, read or closed) is no
-  // answer: taking it for "not HDF5" would send the save on to an exclusive
-  // create that only reports the file exists, losing the real cause.
-  const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) &&
-                      detail::hasHdf5Signature(path);
-  H5Eclear2(H5E_DEFAULT);
   const auto access = detail::makeGuardedFileAccess(&writeFailure_);
-  if (isHdf5) {
-    // An earlier save's file is added to in a copy (see hdf5_append_copy.hpp).
-    std::string target = path;
-    if (madeFiles_.count(path) == 0) {
-      auto& copy = appendCopies_[path];
-      if (copy.empty()) {
-        try {
-          copy = detail::copyBeside(path);
-        } catch (...) {
-          appendCopies_.erase(path);
-          throw;
-        }
-      }
-      target = copy;
-    }
-    file_ = detail::Hdf5Handle(detail::checkId(H5Fopen(target.c_str(), H5F_ACC_RDWR, access.get()), "H5Fopen", path),
-                               H5Fclose);
-  } else {
-    // Exclusive: a file of another kind at the path is refused, not replaced.
+  if (const auto written = writtenFiles_.find(path); written != writtenFiles_.end()) {
+    // This save's own file (new, or its copy of an earlier one): reopened.
     file_ = detail::Hdf5Handle(
-        detail::checkId(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()), "H5Fcreate", path),
-        H5Fclose);
+        detail::checkId(H5Fopen(written->second.c_str(), H5F_ACC_RDWR, access.get()), "H5Fopen", path), H5Fclose);
+  } else {
+    boost::system::error_code ec;
+    const bool exists = boost::filesystem::exists(path, ec);
+    // A probe that fails (the file cannot be opened, read or closed) is no
+    // answer: taking it for "not HDF5" would send the save on to an exclusive
+    // create that only reports the file exists, losing the real cause.
+    const bool isHdf5 = exists && boost::filesystem::is_regular_file(path, ec) && detail::hasHdf5Signature(path);
+    H5Eclear2(H5E_DEFAULT);
+    if (isHdf5) {
+      // An earlier save's file is added to in a copy (see hdf5_append_copy.hpp).
+      const auto copy = detail::copyBeside(path);
+      writtenFiles_[path] = copy;
+      file_ = detail::Hdf5Handle(detail::checkId(H5Fopen(copy.c_str(), H5F_ACC_RDWR, access.get()), "H5Fopen", path),
+                                 H5Fclose);
+    } else if (exists) {
+      // Exclusive: a file of another kind at the path is refused, not replaced.
+      file_ = detail::Hdf5Handle(
+          detail::checkId(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()), "H5Fcreate", path),
+          H5Fclose);
+    } else {
+      // A new file is written beside and takes its name when the save is whole.
+      const auto beside = unfinishedPathFor(path).string();
+      file_ = detail::Hdf5Handle(
+          detail::checkId(H5Fcreate(beside.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()), "H5Fcreate", path),
+          H5Fclose);
+      writtenFiles_[path] = beside;
+      madeFiles_.insert(path);
+    }
   }
   openPath_ = path;
-  if (!isHdf5) madeFiles_.insert(path);
   createdFile_ = madeFiles_.count(path) != 0;
 }
 
@@ -123,14 +127,17 @@ void HDF5FileCreator::closeFile() {
   // A file made by this save holds nothing whole: remove it. A file this
   // save added to may still hold earlier results: keep it, and say so.
   std::string reason = writeFailure_.reason;
-  if (createdFile_) {
-    boost::system::error_code ec;
-    boost::filesystem::remove(openPath_, ec);
-    reason += ec ? "; the incomplete file could not be removed (" + ec.message() + ")" : "; the incomplete file was removed";
-  } else if (const auto copy = appendCopies_.find(openPath_); copy != appendCopies_.end()) {
-    ::unlink(copy->second.c_str());
-    appendCopies_.erase(copy);
-    reason += "; the file was left as the earlier saves wrote it";
+  if (const auto written = writtenFiles_.find(openPath_); written != writtenFiles_.end()) {
+    const bool removed = ::unlink(written->second.c_str()) == 0 || errno == ENOENT;
+    if (createdFile_) {
+      reason += removed ? "; the incomplete file was removed"
+                        : "; the incomplete file '" + written->second + "' could not be removed (" +
+                              systemErrorText(errno) + ")";
+      madeFiles_.erase(openPath_);
+    } else {
+      reason += "; the file was left as the earlier saves wrote it";
+    }
+    writtenFiles_.erase(written);
   }
   const auto failure = std::exchange(writeFailure_, {});
   QX_THROW(Hdf5Exception(failure.call, openPath_, reason));
@@ -141,27 +148,37 @@ std::string HDF5FileCreator::abandonSave() noexcept {
   writeFailure_ = {};
   ensuredGroup_.clear();
   std::string leftovers;
-  for (const auto& path : madeFiles_) {
+  // New files already placed by a finish that failed later go too: a failed save leaves none.
+  for (const auto& path : placedFiles_) {
     const FileUndo made{FileUndo::Action::remove, path};
     leftovers = joinLeftovers(std::move(leftovers), made.leftover(made.apply()));
   }
+  placedFiles_.clear();
   madeFiles_.clear();
-  for (const auto& [path, copy] : appendCopies_) {
-    const FileUndo made{FileUndo::Action::remove, copy};
+  for (const auto& [path, written] : writtenFiles_) {
+    const FileUndo made{FileUndo::Action::remove, written};
     leftovers = joinLeftovers(std::move(leftovers), made.leftover(made.apply()));
   }
-  appendCopies_.clear();
+  writtenFiles_.clear();
   removeMadeFolders();
   return leftovers;
 }
 
 void HDF5FileCreator::finishSave() {
   file_.close(openPath_);
-  while (!appendCopies_.empty()) {
-    const auto [path, copy] = *appendCopies_.begin();
-    appendCopies_.erase(appendCopies_.begin());
-    detail::replaceWithCopy(copy, path);
+  placedFiles_.clear();
+  while (!writtenFiles_.empty()) {
+    const auto [path, written] = *writtenFiles_.begin();
+    writtenFiles_.erase(writtenFiles_.begin());
+    if (madeFiles_.count(path) != 0) {
+      detail::placeNewFile(written, path);
+      placedFiles_.insert(path);
+    } else {
+      detail::replaceWithCopy(written, path);
+    }
   }
+  placedFiles_.clear();
+  madeFiles_.clear();  // in place: a later save adds to them as to any earlier file
 }
 
 bool HDF5FileCreator::linkExists(const std::string& path) const { return detail::linkExists(file_.get(), path); }

@@ -50,9 +50,9 @@ public:
 
   // directory / base_NNN / stem_NNNNN.h5 of the current number.
   std::string currentFilePath() const;
-  // Opens the file read-write when it is an HDF5 file, else creates it
-  // (never replacing another file). A file this creator made earlier counts
-  // as made by this save.
+  // Opens the file read-write when it is an HDF5 file (in a copy), else
+  // creates it under an unfinished name (never replacing another file). A
+  // file this save made or copied earlier is reopened.
   void openFile(const std::string& path);
   // Closes the file; raises when HDF5 cannot finish it or a write to the
   // disk failed (a file this save created is then removed).
@@ -62,13 +62,15 @@ public:
     madeFiles_.clear();
     beginFolderUse();
   }
-  // The file the save writes for `path`: its copy when it adds to an earlier one.
+  // The file the save writes for `path`: its copy when it adds to an earlier
+  // one, its unfinished name when it is new.
   std::string writtenPath(const std::string& path) const {
-    const auto copy = appendCopies_.find(path);
-    return copy == appendCopies_.end() ? path : copy->second;
+    const auto written = writtenFiles_.find(path);
+    return written == writtenFiles_.end() ? path : written->second;
   }
-  // The save is whole: the copies of earlier files it added to replace
-  // them. Raises when one cannot (that file then stays as it was).
+  // The save is whole: its new files take their names, the copies of
+  // earlier files it added to replace them, each synced with its folder.
+  // Raises when one cannot (that file then stays as it was).
   void finishSave();
   // A save failed: closes the file without finishing it and removes every
   // file this save made, whole ones included, so a failed save leaves none.
@@ -107,11 +109,14 @@ public:
 private:
   std::string openPath_;
   bool createdFile_ = false;
-  // Files this creator made: a later chunk index reopening one still writes
+  // Files this save made: a later chunk index reopening one still writes
   // into a file that held nothing before this save.
   std::set<std::string> madeFiles_;
-  // Earlier saves' files this save adds to: final path -> the copy written.
-  std::map<std::string, std::string> appendCopies_;
+  // Final path -> the file written for it until the save is whole: the
+  // unfinished new file, or the copy of an earlier save's file it adds to.
+  std::map<std::string, std::string> writtenFiles_;
+  // New files a finish placed under their names before a later one failed.
+  std::set<std::string> placedFiles_;
   // The group ensured last in the open file: every value type of a chunk
   // writes there, and it is not looked up level by level each time.
   std::string ensuredGroup_;

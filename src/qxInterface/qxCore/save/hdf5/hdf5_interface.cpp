@@ -4,6 +4,7 @@
 #include "qxInterface/qxCore/save/hdf5/hdf5_folder_lock.hpp"
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -78,12 +79,13 @@ void HDF5Interface::writeChunkIndex(CoreNodeTree& nodes, const std::shared_ptr<C
   auto path = creator.currentFilePath();
   if (separateFiles_ != 0) {
     // Every chunk index gets a file of its own: existing files are passed over.
-    while (fs::exists(path, ec)) {
+    while (fs::exists(creator.writtenPath(path), ec)) {
       ++creator.fileNumber;
       path = creator.currentFilePath();
     }
   } else {
-    while (fs::exists(path, ec) && fs::file_size(creator.writtenPath(path), ec) > maxFileSize && !ec) {
+    while (fs::exists(creator.writtenPath(path), ec) && fs::file_size(creator.writtenPath(path), ec) > maxFileSize &&
+           !ec) {
       ++creator.fileNumber;
       path = creator.currentFilePath();
     }
@@ -125,6 +127,7 @@ std::uint64_t HDF5Interface::save(CoreNodeTree& nodes) {
   detail::Hdf5ErrorPrintingOff quiet;
   try {
     creator.ensureFolder();
+    removeDeadUnfinished(folderPath());
     for (std::uint64_t i = 0; i < count; ++i) writeChunkIndex(nodes, indices, i);
     creator.finishSave();
   } catch (...) {

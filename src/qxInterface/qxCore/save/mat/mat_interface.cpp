@@ -4,10 +4,16 @@
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "qxInterface/qxCore/save/mat/mat_conversion.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem.hpp>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -87,33 +93,51 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
   prepareMatTree(*root);
 
   MadeFolders madeFolders;
-  std::vector<char> buffer(1 << 20);
-  std::ofstream out;
-  out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  CountedFileStream out;
+  // Written beside and renamed when whole and synced: the final name never
+  // shows a part of the file, whenever the save stops.
+  // A name that stands for no regular file (a device, a link to one) is
+  // written through, as the user set it up.
+  struct stat status {};
+  const bool inPlace = ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  const std::string beside = inPlace ? path : unfinishedPathFor(path).string();
   try {
     boost::system::error_code ec;
     madeFolders.create(folder, ec);
     if (ec) QX_THROW(QXException("Could not create folder '" + folder + "': " + ec.message(), 0x8011));
-    openChecked(out, path, std::ios::out | std::ios::binary | std::ios::trunc);
+    removeDeadUnfinished(folder);
+    errno = 0;
+    out.open(beside, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+      QX_THROW(QXException("Could not open file '" + path + "' for writing: " + systemErrorText(errno)));
+    }
   } catch (...) {
     madeFolders.removeEmpty();
     throw;
   }
   std::uint64_t size = 0;
+  bool placed = false;
   try {
     writeMatFileHeader(out);
     root->serializeTopLevel(out);
-    SaveFileBase::checkStream(out, path);
-    const auto position = out.tellp();
-    size = position >= 0 ? static_cast<std::uint64_t>(position) : 0;
+    if (out.fail()) QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(out.error())));
+    size = out.position();
     closeChecked(out, path);
-  } catch (...) {
-    if (out.is_open()) {
-      out.close();
+    if (!inPlace && std::rename(beside.c_str(), path.c_str()) != 0) {
+      QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(errno)));
     }
-    const FileUndo made{FileUndo::Action::remove, path};
-    const auto leftover = made.leftover(made.apply());
-    madeFolders.removeEmpty();
+    placed = true;
+    if (const int error = syncFolder(folder); error != 0) {
+      QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(error)));
+    }
+  } catch (...) {
+    if (out.is_open()) out.abandon();
+    std::string leftover;
+    if (!placed) {
+      const FileUndo made{FileUndo::Action::remove, beside};
+      leftover = made.leftover(made.apply());
+      madeFolders.removeEmpty();
+    }
     rethrowNamingLeftovers(leftover);
   }
   totalBytes += size;

@@ -192,7 +192,7 @@ std::string SxmFile::expandHeader(const ChunkHeader& h) const {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  replaceAll(text, "${filename}", filePath(""));
+  replaceAll(text, "${filename}", shownPath());
   replaceAll(text, "${year}", std::to_string(tm.tm_year + 1900));
   replaceAll(text, "${month}", twoDigits(tm.tm_mon + 1));
   replaceAll(text, "${day}", twoDigits(tm.tm_mday));
@@ -273,6 +273,7 @@ std::uint64_t SxmInterface::save(CoreNodeTree& tree) {
     file->setFolderIndex(folderIndex_);
     file->fileCounter = firstFileNumber_;
     file->directory = directory_;
+    file->shownDirectory = shownDirectory;
     WriteNodeToSxm writer(*file);
     writer.write(*node);
     filesWritten += writer.filesWritten;

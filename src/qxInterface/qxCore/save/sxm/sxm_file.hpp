@@ -48,6 +48,8 @@ class SxmInterface {
 public:
   SxmInterface(std::string directory, std::string baseName, std::uint64_t folderIndex, std::uint64_t firstFileNumber);
   std::uint64_t save(CoreNodeTree& tree);
+  // Where the files will be when the save is whole, when not in the directory (see SaveFileBase).
+  std::string shownDirectory;
 
 private:
   std::string directory_;

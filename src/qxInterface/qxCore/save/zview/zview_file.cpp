@@ -124,7 +124,7 @@ void ZViewFile::writeHeader(const ChunkHeader& h, std::uint64_t points) {
   const auto tm = localTime(h.systemtime);
   std::array<std::string, std::size(kHeaderFields)> values;
   const auto set = [&](HeaderField field, std::string value) { values[field] = std::move(value); };
-  set(hFilename, filePath(""));
+  set(hFilename, shownPath());
   set(hYear, std::to_string(tm.tm_year + 1900));
   set(hMonth, twoDigits(tm.tm_mon + 1));
   set(hDay, twoDigits(tm.tm_mday));
@@ -254,6 +254,7 @@ std::uint64_t ZViewInterface::save(CoreNodeTree& tree) {
     file->setFolderIndex(folderIndex_);
     file->timebase = node->timeBase();
     file->directory = directory_;
+    file->shownDirectory = shownDirectory;
     WriteNodeToZView writer(*file);
     writer.write(*node);
     saved = saved || writer.wrote;

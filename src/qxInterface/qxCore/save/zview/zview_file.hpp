@@ -82,6 +82,8 @@ public:
   std::uint64_t savedBytes() const;
   void setFolderIndex(std::uint64_t index) { folderIndex_ = index; }
   void setDirectory(std::string directory) { directory_ = std::move(directory); }
+  // Where the files will be when the save is whole, when not in the directory (see SaveFileBase).
+  std::string shownDirectory;
 
 private:
   std::string directory_;

@@ -153,6 +153,7 @@ TEST_F(CsvSaveTest, NumbersHoldingTheSeparatorAreQuoted) {
   CoreNodeTree tree{{"/dev1/x", node}};
   CSVInterface csv(dir.str(), "run", 0, 0, ",", false);
   csv.write(tree, "de_DE.UTF-8");
+  csv.finish();  // the folder the save makes appears whole
   EXPECT_EQ(lines(folder() / "dev1_x_00000.csv"),
             (std::vector<std::string>{"chunk,timestamp,value", "0,1.234.567,\"0,5\""}));
 }

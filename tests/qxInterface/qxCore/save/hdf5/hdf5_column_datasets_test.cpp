@@ -33,6 +33,7 @@ protected:
   std::string path() const { return (dir / "run_000" / "run_00000.h5").string(); }
   test::Hdf5Reader reopen() {
     creator.closeFile();
+    creator.finishSave();  // the file takes its name when the save is whole
     return test::Hdf5Reader(path());
   }
   void writeDoubles(const std::string& group, const std::string& name, std::vector<double> values,
@@ -117,6 +118,7 @@ TEST_F(Hdf5ColumnTest, GatheredAppendsOnAndOffTheChunkGrid) {
 TEST_F(Hdf5ColumnTest, AppendsToACompressedColumnStayReadable) {
   ASSERT_GT(H5Zfilter_avail(H5Z_FILTER_DEFLATE), 0);
   creator.closeFile();
+  creator.finishSave();  // the file takes its name when the save is whole
   {
     detail::Hdf5Handle file(H5Fopen(path().c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose);
     detail::Hdf5Handle links(H5Pcreate(H5P_LINK_CREATE), H5Pclose);
@@ -157,6 +159,7 @@ TEST_F(Hdf5ColumnTest, TheSameGroupIsMadeAgainInTheNextFile) {
   creator.openFile(next);
   writeDoubles("/000/dev1/x", "value", ramp(4, 10.0));
   creator.closeFile();
+  creator.finishSave();  // the file takes its name when the save is whole
   EXPECT_EQ(test::Hdf5Reader(path()).doubles("/000/dev1/x/value"), ramp(3));
   EXPECT_EQ(test::Hdf5Reader(next).doubles("/000/dev1/x/value"), ramp(4, 10.0));
 }
