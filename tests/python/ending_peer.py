@@ -3,12 +3,14 @@ connection in one of the ways a connection can end. Prints its port, serves
 one client and exits. Runs as a process of its own, so that it needs no
 interpreter lock of the client's.
 
-Usage: ending_peer.py ENDING [FRAMES [PORT]]
+Usage: ending_peer.py ENDING [FRAMES [PORT [AFTER]]]
 
 After the client's first subscribe it sends FRAMES (default 1) data messages
 of ten demodulator samples each for the subscribed path (timestamps 0, 100,
 200, ... counting on across the messages), answers requests for END_AFTER_S
-more and ends:
+more (AFTER "answer", the default) or reads them without an answer, but for
+the time base (AFTER "silent": a call that waits meets the end before any
+poll does), and ends:
   close      an orderly close (FIN)
   reset      a reset (RST)
   midframe   half a frame (a header announcing more), then an orderly close
@@ -17,7 +19,7 @@ more and ends:
   kill       the process kills itself (the system ends the connection)
 
 Gets are answered with the integer 1 (value type 2), the revision with the
-hello's, the clock base ("clockbase") with 1.8e9; subscribes and unsubscribes with their replies;
+hello's, the clock and time base ("clockbase", "timebase") with 1.8e9; subscribes and unsubscribes with their replies;
 every other request with an error reply (code 0x8010)."""
 import os
 import signal
@@ -31,6 +33,7 @@ END_AFTER_S = 0.3
 SAMPLES_PER_FRAME = 10
 TICKS_PER_SAMPLE = 100
 REVISION = 230241338
+TIME_BASES = (b"clockbase", b"timebase")
 HEADER = struct.Struct("<HHIHH")
 # timestamp, x, y, frequency, phase, dio, trigger, auxin0, auxin1
 DEMOD = struct.Struct("<Q4dII2d")
@@ -91,7 +94,7 @@ def end(conn, ending):
         conn.close()
 
 
-def serve(listener, ending, frames):
+def serve(listener, ending, frames, silent):
     conn, _ = listener.accept()
     conn.settimeout(WAIT_S)
     conn.sendall(b"qxDataServer V23.02 revision 230241338\n")
@@ -118,9 +121,11 @@ def serve(listener, ending, frames):
         body = read_exactly(conn, length - HEADER.size) if length > HEADER.size else b""
         if body is None:
             return
+        if end_at is not None and silent and not (kind == 4 and path_of(body).lower().endswith(TIME_BASES)):
+            continue
         if kind == 4:
             path = path_of(body)
-            if path.lower().endswith(b"clockbase"):
+            if path.lower().endswith(TIME_BASES):
                 value = node_data(1, 1, path, struct.pack("<d", 1.8e9))
             else:
                 value = node_data(2, 1, path, struct.pack("<q", REVISION if path.lower().endswith(b"revision") else 1))
@@ -139,13 +144,14 @@ def main():
     ending = sys.argv[1]
     frames = int(sys.argv[2]) if len(sys.argv) > 2 else 1
     port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    silent = len(sys.argv) > 4 and sys.argv[4] == "silent"
     with socket.socket() as listener:
         listener.settimeout(WAIT_S)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind(("127.0.0.1", port))
         listener.listen(1)
         print(listener.getsockname()[1], flush=True)
-        serve(listener, ending, frames)
+        serve(listener, ending, frames, silent)
     return 0
 
 

@@ -1,10 +1,12 @@
 """Every way a connection ends reaches every poll, after everything received
 before the end: a peer process streams two data messages of ten samples,
 then ends the connection (an orderly close, a reset, a close in the middle of
-a frame, a close of its sending side only, or its own death). The Python poll,
-pollEvent and the C poll each give all twenty samples, then the
-lost-connection error naming how it ended; the next connect() starts clean
-(the samples of the lost connection never come back)."""
+a frame, a close of its sending side only, or its own death), met first by a
+poll that runs across it or by another call that waits (the subscribe's
+device-information read). The Python poll, pollEvent and the C poll each
+give all twenty samples, then the lost-connection error naming how it ended;
+the next connect() starts clean (the samples of the lost connection never
+come back)."""
 import ctypes
 import os
 import subprocess
@@ -28,9 +30,15 @@ ENDINGS = [("close", "the server closed it"), ("reset", "the server reset it"),
            ("kill", "the server")]
 
 
+# Who meets the end first: a poll (the peer answers requests until the end,
+# the poll's recording time spans it) or a call that waits for an answer
+# that never comes (the peer answers nothing after the subscribe).
+MEETS = {"poll": ("answer", 1.0), "call": ("silent", 0.1)}
+
+
 class Peer:
-    def __init__(self, ending, port=0):
-        self.process = subprocess.Popen([sys.executable, PEER, ending, str(FRAMES), str(port)],
+    def __init__(self, ending, port=0, after="answer"):
+        self.process = subprocess.Popen([sys.executable, PEER, ending, str(FRAMES), str(port), after],
                                         stdout=subprocess.PIPE, text=True)
         line = first_line(self.process, START_TIMEOUT_S)
         assert line, "the peer did not start"
@@ -46,8 +54,8 @@ class Peer:
 def peers():
     started = []
 
-    def start(ending, port=0):
-        started.append(Peer(ending, port))
+    def start(ending, port=0, after="answer"):
+        started.append(Peer(ending, port, after))
         return started[-1]
 
     yield start
@@ -68,35 +76,37 @@ def poll_until_lost(poll_once):
     pytest.fail(f"no poll raised within {END_WITHIN_S} s; polled {xs}")
 
 
-def python_poll(daq):
-    result = daq.poll(0.1, 100, 0, True)
+def python_poll(daq, seconds):
+    result = daq.poll(seconds, 100, 0, True)
     return [float(x) for x in result[PATH]["x"]] if PATH in result else []
 
 
-def python_poll_event(daq):
-    result = daq.pollEvent(100)
+def python_poll_event(daq, seconds):
+    result = daq.pollEvent(int(seconds * 1000))
     return [float(x) for x in result[PATH]["x"]] if PATH in result else []
 
 
+@pytest.mark.parametrize("meets", sorted(MEETS))
 @pytest.mark.parametrize("poll", [python_poll, python_poll_event], ids=["poll", "pollEvent"])
 @pytest.mark.parametrize("ending,said", ENDINGS, ids=[e for e, _ in ENDINGS])
-def test_python_polls_give_everything_received_then_the_loss(core, peers, poll, ending, said):
-    peer = peers(ending)
+def test_python_polls_give_everything_received_then_the_loss(core, peers, poll, ending, said, meets):
+    after, seconds = MEETS[meets]
+    peer = peers(ending, 0, after)
     daq = core.qxDAQServer("127.0.0.1", peer.port, 6)
     daq.subscribe(PATH)
-    xs, error = poll_until_lost(lambda: poll(daq))
+    xs, error = poll_until_lost(lambda: poll(daq, seconds))
     assert xs == [float(i) for i in range(SAMPLES)]
     assert isinstance(error, ConnectionError), repr(error)
     assert said in str(error), str(error)
     # Raised once per poll from now on, with nothing else.
     with pytest.raises(ConnectionError):
-        poll(daq)
+        poll(daq, 0.1)
     # A new connection on the same port holds nothing of the lost one.
     peer.stop()
-    again = peers(ending, peer.port)
+    again = peers(ending, peer.port, after)
     daq.connect()
     daq.subscribe(PATH)
-    xs, error = poll_until_lost(lambda: poll(daq))
+    xs, error = poll_until_lost(lambda: poll(daq, seconds))
     assert xs == [float(i) for i in range(SAMPLES)]
     assert isinstance(error, ConnectionError), repr(error)
     again.stop()
@@ -143,9 +153,11 @@ def c_poll_until_lost(lib, conn, event):
     pytest.fail(f"no C poll failed within {END_WITHIN_S} s; polled {xs}")
 
 
+@pytest.mark.parametrize("meets", sorted(MEETS))
 @pytest.mark.parametrize("ending,said", ENDINGS, ids=[e for e, _ in ENDINGS])
-def test_the_c_poll_gives_everything_received_then_the_loss(capi, peers, ending, said):
-    peer = peers(ending)
+def test_the_c_poll_gives_everything_received_then_the_loss(capi, peers, ending, said, meets):
+    after = MEETS[meets][0]
+    peer = peers(ending, 0, after)
     conn = ctypes.c_void_p()
     assert capi.qxAPIInit(ctypes.byref(conn)) == 0
     event = capi.qxAPIAllocateEventEx()
@@ -158,7 +170,7 @@ def test_the_c_poll_gives_everything_received_then_the_loss(capi, peers, ending,
         assert said in text, text
         assert capi.qxAPIPollDataEx(conn, event, 100) == LOST
         peer.stop()
-        again = peers(ending, peer.port)
+        again = peers(ending, peer.port, after)
         assert capi.qxAPIConnectEx(conn, b"127.0.0.1", again.port, 6, None) == 0
         assert capi.qxAPISubscribe(conn, PATH.encode()) == 0
         xs, result, _ = c_poll_until_lost(capi, conn, event)
