@@ -77,13 +77,16 @@ def test_a_poll_after_the_loss_of_a_streaming_kernel_raises(core, loss):
             server.control("start 1")
         else:
             assert "127.0.0.1:" in str(error), str(error)
-            # Everything received before the kill came before the error.
+            # Each kernel's samples received before the kill came before the
+            # error that names its stream (the two ends may be seen apart).
+            told = {path for path in (sample(KEPT), sample(LOST)) if path in str(error)}
             for _ in range(5):
                 try:
                     late = d.poll(0.1, 50, 0, True)
-                except ConnectionError:
+                except ConnectionError as later_error:
+                    told |= {path for path in (sample(KEPT), sample(LOST)) if path in str(later_error)}
                     continue
-                assert not late, f"samples received before the kill came after its error: {sorted(late)}"
+                assert not told & set(late), f"samples received before the kill came after its error: {sorted(late)}"
     finally:
         server.stop()
 
