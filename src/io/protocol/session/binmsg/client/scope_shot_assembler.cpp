@@ -7,9 +7,9 @@
 #include "utils/exception/qx_exception.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace qorvex {
