@@ -1,7 +1,8 @@
 """Through the orchestrator, a subscribed stream whose kernel is lost (the
 kernel stopped, or the whole server killed) is never a quiet one: a poll
 after the loss raises ConnectionError naming the kernel, as a poll on a lost
-binmsg connection does, and the streams of the kernels that are left go on."""
+binmsg connection does, once every sample received before the loss has been
+polled; and the streams of the kernels that are left go on."""
 import subprocess
 import time
 
@@ -66,14 +67,26 @@ def test_a_poll_after_the_loss_of_a_streaming_kernel_raises(core, loss):
         assert error is not None, "every poll after the loss returned with success"
         if loss == "kernel_stopped":
             assert f"127.0.0.1:{server.kernel_ports[1]}" in str(error) and sample(LOST) in str(error), str(error)
-            # Raised once for the loss: the kept kernel's stream goes on.
+            # Raised once for the loss, after everything the kernel sent
+            # before it: the kept kernel's stream goes on, the lost one's is over.
             later = {}
             for _ in range(5):
                 later.update(d.poll(0.1, 50, 0, True))
             assert sample(KEPT) in later
+            assert sample(LOST) not in later, "samples received before the loss came after its error"
             server.control("start 1")
         else:
             assert "127.0.0.1:" in str(error), str(error)
+            # Each kernel's samples received before the kill came before the
+            # error that names its stream (the two ends may be seen apart).
+            told = {path for path in (sample(KEPT), sample(LOST)) if path in str(error)}
+            for _ in range(5):
+                try:
+                    late = d.poll(0.1, 50, 0, True)
+                except ConnectionError as later_error:
+                    told |= {path for path in (sample(KEPT), sample(LOST)) if path in str(later_error)}
+                    continue
+                assert not told & set(late), f"samples received before the kill came after its error: {sorted(late)}"
     finally:
         server.stop()
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <map>
 #include <regex>
@@ -440,6 +441,7 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
     keptResult_.keep(byPath, true, {});
     return keptResult_.take(false);
   }
+  if (connectionEnd_) std::rethrow_exception(std::exchange(connectionEnd_, nullptr));
   using Clock = std::chrono::steady_clock;
   // Slices of half the slice time each for recording and for the last event
   // wait keep every slice within kWaitSlice.
@@ -503,6 +505,16 @@ py::object PyDaqServer::pollPy(double seconds, std::int64_t timeoutArgument, std
     });
     // A Ctrl-C during the last slice ends the call before the conversion.
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  } catch (const ApiConnectionException&) {
+    // The connection ended: what it delivered before the end is this poll's
+    // result, and the end the next poll's error (raised now when there is
+    // nothing to deliver).
+    if (!demodColumns_.holdsAny() &&
+        std::all_of(tree.begin(), tree.end(), [](const auto& entry) { return entry.second->allChunksEmpty(); })) {
+      pendingPoll_ = std::move(tree);
+      throw;
+    }
+    connectionEnd_ = std::current_exception();
   } catch (...) {
     // Interrupted, or a refused frame: the poll fails, not the samples
     // received before it; they are the next poll's.
@@ -583,6 +595,7 @@ py::dict PyDaqServer::pollEventPy(std::int64_t timeoutArgument) {
   const ExclusiveTurn::Held turn = pollTurn_.claim(kPollUnderWayHere);
   dropKeptIfStale(withoutInterpreterLock([&] { return streamEpoch(); }));
   logPollEvent(timeoutMs);
+  if (!pendingEvent_ && connectionEnd_) std::rethrow_exception(std::exchange(connectionEnd_, nullptr));
   std::shared_ptr<QxNode> node = std::exchange(pendingEvent_, nullptr);
   const auto keepOnInterrupt = [&] {
     if (PyErr_CheckSignals() == 0) return;
@@ -626,6 +639,7 @@ void PyDaqServer::dropKept(std::uint64_t epoch) {
   pendingPoll_.clear();
   keptResult_.drop();
   pendingEvent_.reset();
+  connectionEnd_ = nullptr;
   keptEpoch_ = epoch;
 }
 

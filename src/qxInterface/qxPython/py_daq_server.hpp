@@ -8,6 +8,7 @@
 #include <atomic>
 #include <complex>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -109,6 +110,9 @@ private:
   KeptPollResult keptResult_;
   // The event an interrupted pollEvent had received; the next one returns it.
   std::shared_ptr<QxNode> pendingEvent_;
+  // The end of the connection met by a poll that returned what came before
+  // it: the next poll or pollEvent raises it.
+  std::exception_ptr connectionEnd_;
 };
 
 // How the end of a Python `qxDAQServer` drops its session. A child made by

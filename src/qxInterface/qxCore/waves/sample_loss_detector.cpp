@@ -42,6 +42,26 @@ void recordExpected(SampleLossState& state) noexcept {
   if (state.deviationPending) recordLoss(state);
 }
 
+// One step from a timestamp to the next, judged by the same rule whether it
+// falls inside a block or between two: a step back is an invalid time delta
+// (a repeated frame, a device clock set back), neither a spacing nor a loss;
+// the others are measured against the expected spacing.
+void checkStep(std::uint64_t previous, std::uint64_t current, std::uint64_t tolerance, SampleLossState& state) {
+  if (current < previous) {
+    logIllegalTimestamp(current, previous);
+    state.invalidtimestamp = true;
+    return;
+  }
+  const std::uint64_t spacing = current - previous;
+  if (state.mindelta == 0) {
+    state.mindelta = spacing;
+  } else if (absDifference(spacing, state.mindelta) <= tolerance) {
+    recordExpected(state);
+  } else {
+    recordDeviation(state, spacing);
+  }
+}
+
 }  // namespace
 
 void logIllegalTimestamp(std::uint64_t newer, std::uint64_t last) {
@@ -96,34 +116,15 @@ std::vector<std::uint64_t> SampleLossDetector::detectMissingTimestamps(std::span
 
   if (state.detect || state.fill) {
     // Boundary between the previous block and this one.
-    if (valid_) {
-      if (t[0] < lastTimestamp_) {
-        logIllegalTimestamp(t[0], lastTimestamp_);
-      } else {
-        const std::uint64_t gap = t[0] - lastTimestamp_;
-        if (state.mindelta == 0) {
-          state.mindelta = gap;
-        } else if (absDifference(state.mindelta, gap) <= kBoundaryTolerance) {
-          recordExpected(state);
-        } else {
-          recordDeviation(state, gap);
-        }
-      }
-    }
+    if (valid_) checkStep(lastTimestamp_, t[0], kBoundaryTolerance, state);
     // Inside the block.
     if (n >= 2) {
-      if (state.mindelta == 0) state.mindelta = t[1] - t[0];
-      if (state.mindelta * (n - 1) == t[n - 1] - t[0]) {
+      if (state.mindelta == 0 && t[1] > t[0]) state.mindelta = t[1] - t[0];
+      if (state.mindelta != 0 && t[n - 1] >= t[0] && state.mindelta * (n - 1) == t[n - 1] - t[0] &&
+          std::is_sorted(t.begin(), t.end())) {
         recordExpected(state);
       } else {
-        for (std::size_t i = 1; i < n; ++i) {
-          const std::uint64_t spacing = t[i] - t[i - 1];
-          if (absDifference(spacing, state.mindelta) > kInBlockTolerance) {
-            recordDeviation(state, spacing);
-          } else {
-            recordExpected(state);
-          }
-        }
+        for (std::size_t i = 1; i < n; ++i) checkStep(t[i - 1], t[i], kInBlockTolerance, state);
       }
     }
     // Fill stage.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "log_count.hpp"
 #include "support/param_names.hpp"
@@ -163,6 +164,46 @@ TEST_F(SampleLossDetectorTest, TimestampGoingBackWarnsAndMovesOn) {
   EXPECT_EQ(log.warnings(), 1u);
   EXPECT_EQ(detector.lastTimestamp(), 600u);
 }
+
+// A frame sent twice: its timestamps step back once. However the samples are
+// cut into blocks (one poll's event or several, an earlier poll before them),
+// the step is flagged the same: an invalid time delta, no loss, no spacing.
+struct StepBackCase {
+  const char* name;
+  std::vector<Ts> blocks;
+};
+void PrintTo(const StepBackCase& c, std::ostream* os) { *os << c.name; }
+class StepBack : public ::testing::TestWithParam<std::tuple<StepBackCase, int>> {};
+
+TEST_P(StepBack, IsFlaggedTheSameWhereverItFalls) {
+  const auto& [c, flags] = GetParam();
+  SampleLossDetector detector;
+  SampleLossState state;
+  state.detect = true;
+  state.fill = (flags & 1) != 0;
+  state.throwOnLoss = (flags & 4) != 0;
+  for (const Ts& block : c.blocks) EXPECT_NO_THROW(detector.detectMissingTimestamps(block, state));
+  EXPECT_TRUE(state.invalidtimestamp);
+  EXPECT_FALSE(state.dataloss);
+  EXPECT_FALSE(state.blockloss);
+  EXPECT_FALSE(state.ratechange);
+  EXPECT_FALSE(state.deviationPending);
+  EXPECT_EQ(state.mindelta, 100u);
+  EXPECT_EQ(detector.lastTimestamp(), 400u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Splits, StepBack,
+    ::testing::Combine(
+        ::testing::Values(StepBackCase{"OneBlock", {{0, 100, 200, 300, 400, 0, 100, 200, 300, 400}}},
+                          StepBackCase{"AtTheBoundary", {{0, 100, 200, 300, 400}, {0, 100, 200, 300, 400}}},
+                          StepBackCase{"OneSampleBlocks", {{0}, {100}, {200}, {300}, {400}, {0}, {100}, {200}, {300}, {400}}},
+                          StepBackCase{"AcrossUnevenBlocks", {{0, 100, 200}, {300, 400, 0, 100}, {200, 300, 400}}},
+                          StepBackCase{"FirstOfABlock", {{0, 100, 200, 300}, {400, 0, 100, 200, 300, 400}}}),
+        ::testing::Values(8, 9, 12, 13)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_flags" + std::to_string(std::get<1>(info.param));
+    });
 
 // A server repeating its frames: every repeat goes back in time, but the
 // warning comes once per logging run, the rest as debug records.

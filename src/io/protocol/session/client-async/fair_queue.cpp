@@ -4,6 +4,7 @@
 #include "io/protocol/session/capnp/client/event_filler.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/ascii_case.hpp"
 
 #include <kj/time.h>
 
@@ -67,6 +68,12 @@ void FairQueue::push(const AnnotatedValueReader& value) {
   const bool wasEmpty = queue->empty();
   queue->push(value);
   if (wasEmpty && !queue->empty()) ready_.push(queue->path(), std::ref(*queue));
+}
+
+bool FairQueue::holds(std::string_view path) const noexcept {
+  for (const auto& [queued, queue] : byPath_)
+    if (!queue->empty() && asciiEqualIgnoringCase(queued, path)) return true;
+  return false;
 }
 
 kj::Promise<std::reference_wrapper<FairQueue::PathQueue>> FairQueue::waitData() {

@@ -84,6 +84,8 @@ public:
   kj_asio::Hopefully<void> consume(Consumer consumer, ErrorHandler onError, std::chrono::milliseconds timeout);
 
   Index& index() noexcept { return index_; }
+  // Values of `path` (in any letter case) wait to be polled.
+  bool holds(std::string_view path) const noexcept;
 
 private:
   kj::Promise<std::reference_wrapper<PathQueue>> waitData();

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -41,15 +42,21 @@ public:
     queue.push_back(f);
   }
 
-  // One poll: true when a block was written.
+  // One poll: true when a block was written. An assembler that offers the
+  // same message again and again without a block fails instead of spinning.
   bool poll() {
     event->valueType = 0;
     event->count = 0;
     clock->update();
     cursor.synchronise(queue);
+    std::size_t offered = 0;
     while (cursor.more(queue)) {
       SessionRawSequence& f = cursor.next(queue);
       if (!f.isAvailable()) continue;
+      if (++offered > 4 * queue.size() + 64) {
+        ADD_FAILURE() << "the assembler took message " << f.sequenceNumber << " again and again without a block";
+        return false;
+      }
       if (assembler.addMessage(*event, cursor)) return true;
     }
     clock->update();
@@ -283,6 +290,74 @@ TEST_P(LongShot, IsSplitIntoBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LongShot, ::testing::Values(1, 4, 6), test::CaseName{"ApiLevel"});
+
+// However the server frames a shot into messages (one frame a message, a
+// few, or the whole shot in one message larger than any block), the blocks
+// carry its samples in order, none lost or repeated where a block ends
+// inside a message. Shots at, just below and just above one block.
+struct FramingCase {
+  int apiLevel;
+  std::uint32_t framesPerMessage;  // 0: the whole shot in one message
+  std::uint32_t frames;
+};
+void PrintTo(const FramingCase& c, std::ostream* os) {
+  *os << "level" << c.apiLevel << "_" << c.framesPerMessage << "perMessage_" << c.frames << "frames";
+}
+class ShotFraming : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(ShotFraming, DeliversEverySampleOnceInOrder) {
+  const FramingCase& c = GetParam();
+  ScopeHarness h(c.apiLevel);
+  ScopeFrameFields s;
+  s.control = 1;
+  s.totalFrames = c.frames;
+  s.length = c.frames * 1024;  // 512 dwords: 1024 samples a frame
+  s.triggerTS = 10;
+  s.lastTS = s.triggerTS + s.length - 1;
+  const std::uint32_t perMessage = c.framesPerMessage == 0 ? c.frames : c.framesPerMessage;
+  for (std::uint32_t first = 0; first < c.frames; first += perMessage) {
+    std::vector<Bytes> frames;
+    for (std::uint32_t k = first; k < std::min(first + perMessage, c.frames); ++k) {
+      s.frameNumber = k;
+      frames.push_back(scopeFrame(s));
+    }
+    h.push(scopeMessage("/dev1/scopes/0/wave", frames));
+  }
+  // Level 6 holds 4193920 bytes of samples a block after a header of 376
+  // bytes, level 4 4194208 after 88.
+  const std::uint64_t perBlock = (c.apiLevel == 4 ? 4194208u : 4193920u) / 2;
+  const std::size_t first = c.apiLevel == 4 ? 88 : 376;
+  const auto sample = [&](std::size_t i) { return readLittleEndian<std::int16_t>(h.event->data + first + i * 2); };
+  std::uint64_t delivered = 0;
+  for (std::uint32_t block = 0;; ++block) {
+    ASSERT_LE(block, s.length / perBlock + 1) << "more blocks than the shot fills";
+    ASSERT_TRUE(h.poll()) << "block " << block << " after " << delivered << " samples";
+    EXPECT_EQ(h.u32(68), block);
+    const std::uint32_t n = h.u32(84);
+    ASSERT_LE(n, perBlock);
+    // Frame k holds the samples 0, 1, ... 1023: sample i of the shot is i % 1024.
+    for (std::uint32_t i = 0; i < n; i += 97)
+      ASSERT_EQ(sample(i), static_cast<std::int16_t>((delivered + i) % 1024)) << "block " << block << " sample " << i;
+    ASSERT_EQ(sample(n - 1), static_cast<std::int16_t>((delivered + n - 1) % 1024)) << "block " << block;
+    delivered += n;
+    if (h.event->data[81] == 1) break;
+  }
+  EXPECT_EQ(delivered, s.length);
+  EXPECT_EQ(h.event->data[82], 0) << "the shot came whole";
+  EXPECT_FALSE(h.poll());
+}
+
+// 2047 frames of 1024 samples fit a block (2096960 samples), 2048 do not.
+INSTANTIATE_TEST_SUITE_P(
+    BlockSizes, ShotFraming,
+    ::testing::Values(FramingCase{6, 0, 2047}, FramingCase{6, 0, 2048}, FramingCase{6, 0, 2049},
+                      FramingCase{6, 0, 4100}, FramingCase{6, 1, 2049}, FramingCase{6, 7, 4100},
+                      FramingCase{6, 2000, 4100}, FramingCase{4, 0, 2049}, FramingCase{4, 0, 4100}),
+    [](const auto& info) {
+      std::ostringstream name;
+      PrintTo(info.param, &name);
+      return name.str();
+    });
 
 // Arbitrary scope messages never make the assembler read or write out of bounds.
 TEST(ScopeShotAssemblerFuzz, ArbitraryMessagesStayInBounds) {

@@ -779,7 +779,10 @@ std::optional<ClientConnection::PathNumber> BinmsgConnection::polledPathNumber()
 
 void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
   polledPathNumber_ = StreamValueTypes::kNoNumber;
-  checkConnected();
+  // A connection that ended (met by this poll or by any other call) still
+  // gives what it received before the end; the end is raised once the queue
+  // holds nothing more, by the receive that follows.
+  if (!session_) QX_THROW(ApiConnectionException());
   lentFrame_.giveBack();
   event.valueType = 0;
   event.count = 0;
@@ -836,7 +839,9 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
         if (lend) lentFrame_.lend(f, queueLife()); else f.consume();
         if (!valueBytesMatchCount(valueType, count, r.position(), r.remaining()))
           reportCorruptedData("The data message of path '" + escapeForMessage(path) + "' with value type " +
-                              std::to_string(valueType) + " announces " + std::to_string(count) + " values in " +
+                              std::to_string(valueType) + " announces " +
+                              std::to_string(announcedValues(valueType, count, r.position(), r.remaining())) +
+                              " values in " +
                               std::to_string(r.remaining()) + " bytes.");
         event.valueType = valueType;
         event.count = count;

@@ -41,7 +41,24 @@ bool byteArraysFill(std::uint32_t count, std::size_t prefix, const std::uint8_t*
   return position == size;
 }
 
+// A single record of a header and items (PWA bins) names its item count in
+// the header, at this byte.
+constexpr std::size_t kItemCountAt = 28;
+
+bool itemsFill(const ValueTypeInfo& info, const std::uint8_t* values, std::size_t size) noexcept {
+  if (size < info.recordSize || info.recordSize < kItemCountAt + 4) return false;
+  return std::uint64_t{binmsg::loadU32(values + kItemCountAt)} * info.itemSize == size - info.recordSize;
+}
+
 }  // namespace
+
+std::uint64_t announcedValues(std::uint32_t valueType, std::uint32_t count, const std::uint8_t* values,
+                              std::size_t size) noexcept {
+  const ValueTypeInfo* info = findValueType(valueType);
+  if (info && info->layout == ValueLayout::SingleRecord && info->itemSize > 1 && size >= kItemCountAt + 4)
+    return binmsg::loadU32(values + kItemCountAt);
+  return count;
+}
 
 bool valueBytesMatchCount(std::uint32_t valueType, std::uint32_t count, const std::uint8_t* values,
                           std::size_t size) noexcept {
@@ -51,13 +68,15 @@ bool valueBytesMatchCount(std::uint32_t valueType, std::uint32_t count, const st
   if (info->layout == ValueLayout::Records) return std::uint64_t{count} * info->recordSize == size;
   if (info->layout == ValueLayout::SingleRecord && info->itemSize == 1)
     return byteArraysFill(count, info->recordSize - 4, values, size);
+  if (info->layout == ValueLayout::SingleRecord && info->itemSize > 1) return itemsFill(*info, values, size);
   return true;
 }
 
 void checkValueBytesMatchCount(std::uint32_t valueType, std::uint32_t count, const std::uint8_t* values,
                                std::size_t size) {
   if (valueBytesMatchCount(valueType, count, values, size)) return;
-  QX_LOG(error) << "Data message of value type " << valueType << " announces " << count << " values in " << size
+  QX_LOG(error) << "Data message of value type " << valueType << " announces "
+                << announcedValues(valueType, count, values, size) << " values in " << size
                 << " bytes.";
   reportCorruptedData();
 }

@@ -10,10 +10,16 @@ namespace qorvex {
 
 // Records of a fixed size: count × record size bytes. Byte arrays: count
 // length-prefixed arrays filling the bytes exactly. Vector blocks: count 1,
-// the announced payload in full and whole elements. Value types without a
-// countable layout (scope and PWA waves, unknown codes) pass.
+// the announced payload in full and whole elements. A header with items
+// (PWA waves): the bins its header announces, exactly. Value types without a
+// countable layout (scope waves, unknown codes) pass.
 bool valueBytesMatchCount(std::uint32_t valueType, std::uint32_t count, const std::uint8_t* values,
                           std::size_t size) noexcept;
+
+// The number of values a message announces, as its error names it: the
+// header's item count for a record of items (PWA bins), else `count`.
+std::uint64_t announcedValues(std::uint32_t valueType, std::uint32_t count, const std::uint8_t* values,
+                              std::size_t size) noexcept;
 
 // Reports corrupted data when the value bytes do not match the count.
 void checkValueBytesMatchCount(std::uint32_t valueType, std::uint32_t count, const std::uint8_t* values,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace qorvex {
@@ -157,6 +158,8 @@ bool ScopeShotAssembler::addMessage(QXEvent& event, QueueCursor& cursor) {
     return false;
   }
   frame.flags |= SessionRawSequence::kScopeTaken;
+  offered_ = frame.sequenceNumber;
+  message = untaken(message, offered_);
   const ScopeFrameHeader first = ScopeFrameHeader::decode(message.frames, message.encoding);
   blockEnd_.synchronise(queue_);
   blockStart_.synchronise(queue_);
@@ -169,6 +172,9 @@ bool ScopeShotAssembler::addMessage(QXEvent& event, QueueCursor& cursor) {
     state_ = 0;
     throw;
   }
+  // A message that earlier blocks took part of, taken whole now: its rest.
+  if ((outcome == Outcome::accepted || outcome == Outcome::emit) && splitting_ && offered_ == splitSequence_)
+    splitTo_ = std::numeric_limits<std::uint32_t>::max();
   switch (outcome) {
     case Outcome::rejected:
       frame.consume();
@@ -186,8 +192,26 @@ bool ScopeShotAssembler::addMessage(QXEvent& event, QueueCursor& cursor) {
       continuationRunning_ = false;
       cursor.stepBack();
       return emitBlock(event);
+    case Outcome::emitPartAndRevisit: {
+      blockEnd_ = cursor;
+      continuation_.stop();
+      continuationRunning_ = false;
+      cursor.stepBack();
+      const bool produced = emitBlock(event);
+      // The next block starts at the rest of this message.
+      blockStart_ = cursor;
+      return produced;
+    }
   }
   return false;
+}
+
+ScopeMessage ScopeShotAssembler::untaken(ScopeMessage message, std::uint64_t sequence) const noexcept {
+  if (!splitting_ || sequence != splitSequence_) return message;
+  const std::uint32_t taken = std::min(splitFrom_, message.frameCount);
+  message.frames += std::size_t{taken} * message.frameSize;
+  message.frameCount -= taken;
+  return message;
 }
 
 ScopeShotAssembler::Outcome ScopeShotAssembler::runStateMachine(const ScopeMessage& m, const ScopeFrameHeader& h1) {
@@ -290,6 +314,22 @@ ScopeShotAssembler::Outcome ScopeShotAssembler::runStateMachine(const ScopeMessa
             wanted, std::uint64_t{hl.frameNumber - lastFrameNumber_} * shot_.dataSizeInSamples);
         if (samplesInBlock_ + n > maxSamples_) {
           state_ = 2;
+          // Nothing waits for this block but the message, which alone holds
+          // more than a block (a server may send a whole shot in one): the
+          // block takes the frames that fit, the next ones the rest.
+          // Emitting the empty block instead would offer the message again
+          // and again for ever.
+          const std::uint64_t fit = std::max<std::uint64_t>(1, maxSamples_ / shot_.dataSizeInSamples);
+          if (samplesInBlock_ == 0 && expectedSamples_ == 0 && fit < m.frameCount) {
+            if (!splitting_ || splitSequence_ != offered_) {
+              splitting_ = true;
+              splitSequence_ = offered_;
+              splitFrom_ = 0;
+            }
+            splitTo_ = splitFrom_ + static_cast<std::uint32_t>(fit);
+            expectedSamples_ = static_cast<std::uint32_t>(fit * shot_.dataSizeInSamples);
+            return Outcome::emitPartAndRevisit;
+          }
           return Outcome::emitAndRevisit;
         }
         expectedSamples_ = static_cast<std::uint32_t>(n);
@@ -466,6 +506,19 @@ bool ScopeShotAssembler::emitBlock(QXEvent& event) {
     if (f.isConsumed() || !(f.flags & SessionRawSequence::kScopeTaken)) continue;
     ScopeMessage m = ScopeMessage::parse(f);
     if (m.path != path_) continue;
+    if (splitting_ && f.sequenceNumber == splitSequence_) {
+      // Only the frames this block takes; the message stays for the rest.
+      const std::uint32_t total = m.frameCount;
+      m = untaken(m, f.sequenceNumber);
+      const std::uint32_t end = std::min(splitTo_, total);
+      m.frameCount = end > splitFrom_ ? end - splitFrom_ : 0;
+      splitFrom_ = std::max(splitFrom_, end);
+      decodeMessage(m);
+      if (splitFrom_ < total) continue;
+      splitting_ = false;
+      f.consume();
+      continue;
+    }
     f.consume();
     decodeMessage(m);
   }

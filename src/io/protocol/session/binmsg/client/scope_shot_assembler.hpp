@@ -69,7 +69,9 @@ public:
   bool checkContinuation(QXEvent& event);
 
 private:
-  enum class Outcome { accepted, emit, emitAndRevisit, rejected };
+  // emitPartAndRevisit: the block takes the first frames of a message that
+  // alone holds more than a block; the message is offered again for the rest.
+  enum class Outcome { accepted, emit, emitAndRevisit, emitPartAndRevisit, rejected };
   Outcome runStateMachine(const ScopeMessage& message, const ScopeFrameHeader& first);
   bool startShot(const ScopeFrameHeader& h1, const ScopeMessage& message);
   bool emitBlock(QXEvent& event);
@@ -112,6 +114,16 @@ private:
   std::uint32_t skipRemaining_ = 0;
   std::uint32_t padTo_ = 0;  // zeros appended after the decoded samples of a cut shot
   std::uint8_t* sampleArea_ = nullptr;  // the block being built (inside the event)
+  // The sequence number of the message offered now.
+  std::uint64_t offered_ = 0;
+  // A message whose frames fill more than one block: its sequence number,
+  // the frames earlier blocks took and the end of those the next one takes.
+  bool splitting_ = false;
+  std::uint64_t splitSequence_ = 0;
+  std::uint32_t splitFrom_ = 0;
+  std::uint32_t splitTo_ = 0;
+  // The frames of `message` that no earlier block took.
+  ScopeMessage untaken(ScopeMessage message, std::uint64_t sequence) const noexcept;
 };
 
 }  // namespace qorvex

@@ -252,6 +252,10 @@ KernelConnection Broker::nextPollingConnection() {
 std::exception_ptr Broker::lostSubscription() {
   const std::uint64_t losses = manager_->lostServers();
   if (losses == lossesSeen_) return nullptr;
+  // What a lost kernel streamed before its end is polled first: the loss is
+  // told once its paths have nothing left to give.
+  for (const std::string& path : subscribed_)
+    if (queue_->holds(path) && !manager_->lostServerFor(path).empty()) return nullptr;
   lossesSeen_ = losses;
   for (const std::string& path : subscribed_) {
     const std::string lost = manager_->lostServerFor(path);

@@ -65,7 +65,8 @@ private:
   // Drops the queued values of each device older than its sync time stamp.
   void filterOldPollData(const std::vector<SyncTimestamp>& timestamps);
   // The ApiConnectionException for a subscribed path whose kernel was lost
-  // since the last poll that looked; null when none was.
+  // since the last poll that looked, once the queue holds none of the lost
+  // paths' values; null when none was.
   std::exception_ptr lostSubscription();
 
   kj::Timer& timer_;

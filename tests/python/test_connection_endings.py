@@ -1,0 +1,182 @@
+"""Every way a connection ends reaches every poll, after everything received
+before the end: a peer process streams two data messages of ten samples,
+then ends the connection (an orderly close, a reset, a close in the middle of
+a frame, a close of its sending side only, or its own death), met first by a
+poll that runs across it or by another call that waits (the subscribe's
+device-information read). The Python poll, pollEvent and the C poll each
+give all twenty samples, then the lost-connection error naming how it ended;
+the next connect() starts clean (the samples of the lost connection never
+come back)."""
+import ctypes
+import os
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import START_TIMEOUT_S, first_line
+
+PEER = os.path.join(os.path.dirname(__file__), "ending_peer.py")
+PATH = "/dev2345/demods/0/sample"
+FRAMES = 2
+SAMPLES = FRAMES * 10
+# The end comes 0.3 s after the samples; polls of 0.1 s reach it well within this.
+END_WITHIN_S = 15.0
+LOST = 0x800C
+# (ending, what the error says of it)
+ENDINGS = [("close", "the server closed it"), ("reset", "the server reset it"),
+           ("midframe", "the server closed it"), ("halfclose", "the server closed it"),
+           ("kill", "the server")]
+
+
+# Who meets the end first: a poll (the peer answers requests until the end,
+# the poll's recording time spans it) or a call that waits for an answer
+# that never comes (the peer answers nothing after the subscribe).
+MEETS = {"poll": ("answer", 1.0), "call": ("silent", 0.1)}
+
+
+class Peer:
+    def __init__(self, ending, port=0, after="answer"):
+        self.process = subprocess.Popen([sys.executable, PEER, ending, str(FRAMES), str(port), after],
+                                        stdout=subprocess.PIPE, text=True)
+        line = first_line(self.process, START_TIMEOUT_S)
+        assert line, "the peer did not start"
+        self.port = int(line)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=START_TIMEOUT_S)
+
+
+@pytest.fixture
+def peers():
+    started = []
+
+    def start(ending, port=0, after="answer"):
+        started.append(Peer(ending, port, after))
+        return started[-1]
+
+    yield start
+    for peer in started:
+        peer.stop()
+
+
+def poll_until_lost(poll_once):
+    """The x values of every sample polled before the poll that raised, and
+    its error."""
+    xs = []
+    deadline = time.monotonic() + END_WITHIN_S
+    while time.monotonic() < deadline:
+        try:
+            xs.extend(poll_once())
+        except Exception as error:  # noqa: BLE001 - checked by the caller
+            return xs, error
+    pytest.fail(f"no poll raised within {END_WITHIN_S} s; polled {xs}")
+
+
+def python_poll(daq, seconds):
+    result = daq.poll(seconds, 100, 0, True)
+    return [float(x) for x in result[PATH]["x"]] if PATH in result else []
+
+
+def python_poll_event(daq, seconds):
+    result = daq.pollEvent(int(seconds * 1000))
+    return [float(x) for x in result[PATH]["x"]] if PATH in result else []
+
+
+@pytest.mark.parametrize("meets", sorted(MEETS))
+@pytest.mark.parametrize("poll", [python_poll, python_poll_event], ids=["poll", "pollEvent"])
+@pytest.mark.parametrize("ending,said", ENDINGS, ids=[e for e, _ in ENDINGS])
+def test_python_polls_give_everything_received_then_the_loss(core, peers, poll, ending, said, meets):
+    after, seconds = MEETS[meets]
+    peer = peers(ending, 0, after)
+    daq = core.qxDAQServer("127.0.0.1", peer.port, 6)
+    daq.subscribe(PATH)
+    xs, error = poll_until_lost(lambda: poll(daq, seconds))
+    assert xs == [float(i) for i in range(SAMPLES)]
+    assert isinstance(error, ConnectionError), repr(error)
+    assert said in str(error), str(error)
+    # Raised once per poll from now on, with nothing else.
+    with pytest.raises(ConnectionError):
+        poll(daq, 0.1)
+    # A new connection on the same port holds nothing of the lost one.
+    peer.stop()
+    again = peers(ending, peer.port, after)
+    daq.connect()
+    daq.subscribe(PATH)
+    xs, error = poll_until_lost(lambda: poll(daq, seconds))
+    assert xs == [float(i) for i in range(SAMPLES)]
+    assert isinstance(error, ConnectionError), repr(error)
+    again.stop()
+
+
+class QXEvent(ctypes.Structure):
+    _fields_ = [("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
+                ("value", ctypes.c_void_p), ("data", ctypes.c_uint8 * 0x400000)]
+
+
+@pytest.fixture(scope="module")
+def capi():
+    name = os.environ.get("QORVEX_CAPI_LIBRARY")
+    if not name:
+        pytest.skip("QORVEX_CAPI_LIBRARY names the C library (set by ctest)")
+    lib = ctypes.CDLL(name)
+    lib.qxAPIConnectEx.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_ushort, ctypes.c_int, ctypes.c_char_p]
+    lib.qxAPIInit.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
+    lib.qxAPIDestroy.argtypes = [ctypes.c_void_p]
+    lib.qxAPIDisconnect.argtypes = [ctypes.c_void_p]
+    lib.qxAPISubscribe.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.qxAPIPollDataEx.argtypes = [ctypes.c_void_p, ctypes.POINTER(QXEvent), ctypes.c_uint]
+    lib.qxAPIGetLastError.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint]
+    lib.qxAPIAllocateEventEx.restype = ctypes.POINTER(QXEvent)
+    lib.qxAPIDeallocateEventEx.argtypes = [ctypes.POINTER(QXEvent)]
+    return lib
+
+
+def c_poll_until_lost(lib, conn, event):
+    """The x values polled before the poll that failed, its result code and
+    the connection's last error text."""
+    xs = []
+    deadline = time.monotonic() + END_WITHIN_S
+    while time.monotonic() < deadline:
+        result = lib.qxAPIPollDataEx(conn, event, 100)
+        if result != 0:
+            text = ctypes.create_string_buffer(1024)
+            lib.qxAPIGetLastError(conn, text, len(text))
+            return xs, result, text.value.decode(errors="replace")
+        record = event.contents
+        if record.valueType == 3:
+            base = ctypes.addressof(record) + QXEvent.data.offset
+            xs.extend(ctypes.c_double.from_address(base + 64 * i + 8).value for i in range(record.count))
+    pytest.fail(f"no C poll failed within {END_WITHIN_S} s; polled {xs}")
+
+
+@pytest.mark.parametrize("meets", sorted(MEETS))
+@pytest.mark.parametrize("ending,said", ENDINGS, ids=[e for e, _ in ENDINGS])
+def test_the_c_poll_gives_everything_received_then_the_loss(capi, peers, ending, said, meets):
+    after = MEETS[meets][0]
+    peer = peers(ending, 0, after)
+    conn = ctypes.c_void_p()
+    assert capi.qxAPIInit(ctypes.byref(conn)) == 0
+    event = capi.qxAPIAllocateEventEx()
+    try:
+        assert capi.qxAPIConnectEx(conn, b"127.0.0.1", peer.port, 6, None) == 0
+        assert capi.qxAPISubscribe(conn, PATH.encode()) == 0
+        xs, result, text = c_poll_until_lost(capi, conn, event)
+        assert xs == [float(i) for i in range(SAMPLES)]
+        assert result == LOST, hex(result)
+        assert said in text, text
+        assert capi.qxAPIPollDataEx(conn, event, 100) == LOST
+        peer.stop()
+        again = peers(ending, peer.port, after)
+        assert capi.qxAPIConnectEx(conn, b"127.0.0.1", again.port, 6, None) == 0
+        assert capi.qxAPISubscribe(conn, PATH.encode()) == 0
+        xs, result, _ = c_poll_until_lost(capi, conn, event)
+        assert xs == [float(i) for i in range(SAMPLES)]
+        assert result == LOST, hex(result)
+    finally:
+        capi.qxAPIDeallocateEventEx(event)
+        capi.qxAPIDisconnect(conn)
+        capi.qxAPIDestroy(conn)
