@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"missing", [](const test::TempDir& d) { return (d / "missing.elf").string(); },
                     "ELF Exception: '<path>' does not exist"},
         RefusalCase{"directory", [](const test::TempDir& d) { return d.str(); },
-                    "ELF Exception: '<path>' is not a valid ELF file"},
+                    "ELF Exception: '<path>' is not a valid ELF file: it is a directory, not a regular file"},
         RefusalCase{"above_the_limit",
                     [](const test::TempDir& d) { return test::writeFile(d / "big.elf", std::string(65, 'x')).string(); },
                     "ELF Exception: '<path>' is 65 bytes, more than the limit of 64 bytes"}),

@@ -76,9 +76,10 @@ TEST_F(SaveBackgroundTest, AFileNameTooLongIsTheLibrarysErrorWithThePath) {
     std::rethrow_exception(failure);
   } catch (const QXException& e) {
     const std::string text = e.what();
-    EXPECT_EQ(text.rfind("Could not save to '" + dir.str(), 0), 0u) << text;
-    EXPECT_NE(text.find(name), std::string::npos) << text;
-    EXPECT_NE(text.find("File name too long."), std::string::npos) << text;
+    // The numbered folder is the first name the save makes.
+    EXPECT_EQ(text.rfind("Could not create directory '" + dir.str(), 0), 0u) << text;
+    EXPECT_NE(text.find(name + "_000'"), std::string::npos) << text;
+    EXPECT_NE(text.find("File name too long"), std::string::npos) << text;
     EXPECT_EQ(text.find("boost"), std::string::npos) << text;
   } catch (const std::exception& e) {
     ADD_FAILURE() << "not the library's error: " << e.what();

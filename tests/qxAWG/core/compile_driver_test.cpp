@@ -368,7 +368,8 @@ TEST(CompileDriver, CompileFileNeedsAnExistingFile) {
     driver.compileFile(dir.str());
     FAIL() << "compiled a directory";
   } catch (const QXAWGCompilerException& e) {
-    EXPECT_EQ(std::string(e.what()), "no such file or directory: '" + dir.str() + "'");
+    EXPECT_EQ(std::string(e.what()),
+              "no such file or directory: '" + dir.str() + "' (it is a directory, not a regular file)");
   }
   const auto source = test::writeFile(dir / "prog.seqc", "var a;\r\nconst b;\r\n");
   driver.compileFile(source.string());

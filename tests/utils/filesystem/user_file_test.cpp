@@ -57,6 +57,8 @@ const NonRegularCase kCases[] = {
      "", ELOOP},
 };
 
+void PrintTo(const NonRegularCase& c, std::ostream* os) { *os << c.label; }
+
 class NonRegularFileTest : public ::testing::TestWithParam<NonRegularCase> {};
 
 TEST_P(NonRegularFileTest, IsRefusedAtOnceSayingWhatItIs) {

@@ -311,7 +311,8 @@ TEST(ElfReaderTest, FileReadingRefusesMissingAndOversizedFilesUnread) {
   EXPECT_EQ(whatOf([&] { ElfReader r(path, bytes.size() - 1); }),
             "ELF Exception: '" + path + "' is larger than " + std::to_string(bytes.size() - 1) + " bytes");
   const auto missing = (dir / "missing.elf").string();
-  EXPECT_EQ(whatOf([&] { ElfReader r(missing); }), "ELF Exception: '" + missing + "' is not a valid ELF file");
+  EXPECT_EQ(whatOf([&] { ElfReader r(missing); }),
+            "ELF Exception: '" + missing + "' is not a valid ELF file: No such file or directory");
   test::writeFile(dir / "short", "ELF");
   EXPECT_EQ(whatOf([&] { ElfReader r((dir / "short").string()); }),
             "ELF Exception: '" + (dir / "short").string() + "' is not a valid ELF file");
