@@ -12,15 +12,14 @@
 #include "qxAWG/qxAWGCompilerLib/waveforms/open_regular_file.hpp"
 #include "qxInterface/qxCore/save/common/save_template.hpp"
 #include "qxInterface/qxCore/settings/settings_document.hpp"
+#include "support/bound_unix_socket.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,12 +62,7 @@ int make(const Kind& kind, const sfs::path& path) {
     sfs::create_symlink(path, path.parent_path() / "loop");
   }
   if (label != "Socket") return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  return fd;
+  return test::boundUnixSocket(path);
 }
 
 // A reader: reads `path`, returns the text of its refusal ("" when it read).

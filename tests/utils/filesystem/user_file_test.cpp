@@ -1,14 +1,13 @@
 // A file a user names, whatever it stands for: read promptly and within a
 // bound, or refused with what it is.
 #include "utils/filesystem/user_file.hpp"
+#include "support/bound_unix_socket.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,21 +31,12 @@ struct NonRegularCase {
   int error;
 };
 
-int boundSocket(const sfs::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  return fd;
-}
-
 const NonRegularCase kCases[] = {
     {"Fifo", [](const sfs::path&, const sfs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO", 0},
     {"LinkToDevZero", [](const sfs::path&, const sfs::path& p) { sfs::create_symlink("/dev/zero", p); },
      "a character device", 0},
     {"Directory", [](const sfs::path&, const sfs::path& p) { sfs::create_directory(p); }, "a directory", 0},
-    {"Socket", [](const sfs::path&, const sfs::path& p) { boundSocket(p); }, "a socket", 0},
+    {"Socket", [](const sfs::path&, const sfs::path& p) { test::boundUnixSocket(p); }, "a socket", 0},
     {"DanglingLink", [](const sfs::path& d, const sfs::path& p) { sfs::create_symlink(d / "nothing", p); }, "",
      ENOENT},
     {"LinkLoop",
