@@ -407,7 +407,8 @@ void registerDaqServer(py::module_& m) {
   cls.def("poll", &PyDaqServer::pollPy, py::arg("recording_time_s"), py::arg("timeout_ms"), py::arg("flags") = 0,
           py::arg("flat") = false, kPollDoc);
   cls.def("connect", &PyDaqServer::connectPy,
-          "Initiate the connection to the data server.\n\nA new connection (after a lost one, or after disconnect)"
+          "Initiate the connection to the data server.\n\nOn a session that is connected it does nothing: the "
+          "connection and its subscriptions stay. A new connection (after a lost one, or after disconnect)"
           " holds no subscriptions: subscribe again.");
   cls.def("getConnectionAPILevel", [](PyDaqServer& s) { return withoutInterpreterLock([&] { return s.getConnectionApiLevel(); }); },
           "Returns qxAPI level used for the active connection.\n\nDEPRECATED, use api_level.");
