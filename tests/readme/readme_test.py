@@ -417,6 +417,22 @@ def install(all_sections, source, work, port):
     print("README install: the install command, the C program and the Python package work from the prefix")
 
 
+def listing_sentence(all_sections, work, port):
+    """The listing call the README gives lists the time base node it names."""
+    text = section(all_sections, "First script")
+    call = inline(text, r'daq\.listNodes\("/dev2345", 7\)')
+    node = inline(text, r"/dev2345/system/properties/timebase")
+    script = (f"import qorvex.core\ndaq = qorvex.core.qxDAQServer('127.0.0.1', {port}, 6)\n"
+              f"nodes = {call}\nprint(len(nodes), {node!r} in nodes, daq.getDouble({node!r}) > 0)\n")
+    with open(os.path.join(work, "listing.py"), "w") as f:
+        f.write(script)
+    out = run("PYTHONPATH=build/python /usr/bin/python3 listing.py", work, "the README's listing")
+    count, listed, positive = out.split()
+    if int(count) < 100 or listed != "True" or positive != "True":
+        fail(f"the README's listing does not list the time base as it says: {out}")
+    print("README listing: the call lists every node of the device, the time base among them")
+
+
 def main():
     source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with open(os.path.join(source, "README.md")) as f:
@@ -437,6 +453,7 @@ def main():
             filled_samples_sentence(all_sections, source, work, servers)
             fill_limit_sentence(all_sections, source, work, servers)
             csv_digits_sentence(all_sections, work)
+            listing_sentence(all_sections, work, server.port)
             log_files(all_sections, work, server.port)
             examples_readme(source, work, server.port)
             install(all_sections, source, work, server.port)
