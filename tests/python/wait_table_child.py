@@ -26,8 +26,11 @@ TICK_S = 0.001
 # What another thread is given to get inside its own call before the main
 # thread's call starts; the main thread's call waits either way.
 HEAD_START_S = 0.3
-# A compile of some seconds.
-CADL = "cvar i;\ncvar s = 0;\nfor (i = 0; i < 40000; i++) {\n" + "  s = s + 1;\n" * 20 + "}\n"
+# A compile of several seconds undisturbed (three million compile-time
+# statements, well under the compiler's work limits): the signal comes a
+# second into it even on a quick machine.
+CADL = ("cvar i;\ncvar j;\ncvar s = 0;\nfor (i = 0; i < 100; i++) {\n  for (j = 0; j < 1000; j++) {\n"
+        + "    s = s + 1;\n" * 30 + "  }\n}\n")
 
 
 class OwnStop(Exception):
