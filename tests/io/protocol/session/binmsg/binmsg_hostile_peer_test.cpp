@@ -82,22 +82,29 @@ const std::string kForeignDouble =
     "(demodulator sample). Its messages of another type are dropped (the gap is flagged as data loss); the other "
     "nodes' data is not affected.";
 
+using Bytes = std::vector<std::uint8_t>;
+
+// The peer answers a subscribe, then sends `frames` back to back in one write.
+void streamOnSubscribe(FakeBinmsgPeer& peer, std::vector<Bytes> frames) {
+  Bytes all;
+  for (const Bytes& frame : frames) all.insert(all.end(), frame.begin(), frame.end());
+  peer.setHandler([all = std::move(all)](const PeerFrame& f, FakeBinmsgPeer& p) {
+    if (f.type != kMsgSubscribe) return;
+    p.sendFrame(kMsgSubscribeReply, f.reference);
+    p.send(all);
+  });
+}
+
 class WrongStreamType : public HostilePeer, public ::testing::WithParamInterface<WrongTypeCase> {};
 
 TEST_P(WrongStreamType, IsRefusedAndTheStreamGoesOn) {
   const auto& c = GetParam();
   FakeBinmsgPeer peer;
-  peer.setHandler([&c](const PeerFrame& f, FakeBinmsgPeer& p) {
-    if (f.type != kMsgSubscribe) return;
-    p.sendFrame(kMsgSubscribeReply, f.reference);
-    std::vector<std::uint8_t> all;
-    auto add = [&all](const std::vector<std::uint8_t>& frame) { all.insert(all.end(), frame.begin(), frame.end()); };
-    add(test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, kDemod, demodSample(1.0))));
-    for (int i = 0; i < 3; ++i)
-      add(test::makeFrame(kMsgNodeData, 0, test::nodeData(c.valueType, c.count, kDemod, c.values)));
-    add(test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, kDemod, demodSample(2.0))));
-    p.send(all);
-  });
+  std::vector<Bytes> frames{test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, kDemod, demodSample(1.0)))};
+  for (int i = 0; i < 3; ++i)
+    frames.push_back(test::makeFrame(kMsgNodeData, 0, test::nodeData(c.valueType, c.count, kDemod, c.values)));
+  frames.push_back(test::makeFrame(kMsgNodeData, 0, test::nodeData(3, 1, kDemod, demodSample(2.0))));
+  streamOnSubscribe(peer, std::move(frames));
   connectTo(peer);
   connection.subscribe(NodePath(kDemod));
   connection.poll(*event, 2000);
@@ -158,16 +165,9 @@ class PwaBins : public HostilePeer, public ::testing::WithParamInterface<PwaCase
 TEST_P(PwaBins, BeyondTheBodyAreCorruptedDataNotZeros) {
   const auto& c = GetParam();
   FakeBinmsgPeer peer;
-  peer.setHandler([&c](const PeerFrame& f, FakeBinmsgPeer& p) {
-    if (f.type != kMsgSubscribe) return;
-    p.sendFrame(kMsgSubscribeReply, f.reference);
-    std::vector<std::uint8_t> all;
-    auto add = [&all](const std::vector<std::uint8_t>& frame) { all.insert(all.end(), frame.begin(), frame.end()); };
-    add(test::makeFrame(kMsgNodeData, 0, test::nodeData(8, 1, kPwa, pwaWave(2, 2, 1.0))));
-    add(test::makeFrame(kMsgNodeData, 0, test::nodeData(8, 1, kPwa, pwaWave(c.announced, c.sent, 9.0))));
-    add(test::makeFrame(kMsgNodeData, 0, test::nodeData(8, 1, kPwa, pwaWave(3, 3, 2.0))));
-    p.send(all);
-  });
+  streamOnSubscribe(peer, {test::makeFrame(kMsgNodeData, 0, test::nodeData(8, 1, kPwa, pwaWave(2, 2, 1.0))),
+                           test::makeFrame(kMsgNodeData, 0, test::nodeData(8, 1, kPwa, pwaWave(c.announced, c.sent, 9.0))),
+                           test::makeFrame(kMsgNodeData, 0, test::nodeData(8, 1, kPwa, pwaWave(3, 3, 2.0)))});
   connectTo(peer);
   connection.subscribe(NodePath(kPwa));
   connection.poll(*event, 2000);
