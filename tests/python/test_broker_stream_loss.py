@@ -2,7 +2,9 @@
 kernel stopped, or the whole server killed) is never a quiet one: a poll
 after the loss raises ConnectionError naming the kernel, as a poll on a lost
 binmsg connection does, once every sample received before the loss has been
-polled; and the streams of the kernels that are left go on."""
+polled; and the streams of the kernels that are left go on. When the whole
+server goes, that is one error, and the session is not connected from then
+on."""
 import subprocess
 import time
 
@@ -76,17 +78,16 @@ def test_a_poll_after_the_loss_of_a_streaming_kernel_raises(core, loss):
             assert sample(LOST) not in later, "samples received before the loss came after its error"
             server.control("start 1")
         else:
-            assert "127.0.0.1:" in str(error), str(error)
-            # Each kernel's samples received before the kill came before the
-            # error that names its stream (the two ends may be seen apart).
-            told = {path for path in (sample(KEPT), sample(LOST)) if path in str(error)}
-            for _ in range(5):
-                try:
-                    late = d.poll(0.1, 50, 0, True)
-                except ConnectionError as later_error:
-                    told |= {path for path in (sample(KEPT), sample(LOST)) if path in str(later_error)}
-                    continue
-                assert not told & set(late), f"samples received before the kill came after its error: {sorted(late)}"
+            # One error for the whole server: the orchestrator and every
+            # kernel with its stream, after every sample received before it.
+            for port in [server.port] + server.kernel_ports:
+                assert f"127.0.0.1:{port}" in str(error), str(error)
+            assert sample(KEPT) in str(error) and sample(LOST) in str(error), str(error)
+            # From then on the session is not connected, as a lost binmsg
+            # connection is, until connect().
+            for _ in range(3):
+                with pytest.raises(ConnectionError, match="Not connected"):
+                    d.poll(0.1, 50, 0, True)
     finally:
         server.stop()
 

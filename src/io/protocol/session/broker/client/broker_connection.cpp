@@ -44,6 +44,12 @@ auto BrokerClientConnection::connect(const std::string& host, std::uint16_t port
                 .then(kj_asio::ifOk([this, hostText, port, queue = std::move(queue)](
                                         std::unique_ptr<BrokerConnectionManager>&& manager) mutable {
                   setBroker(std::make_unique<Broker>(timer_, std::move(queue), std::move(manager)));
+                  broker_->setOrchestratorLink(
+                      {[this] { return confirmConnected(); },
+                       [this, who = "the orchestrator at " + hostText + ":" + std::to_string(port)] {
+                         const std::string how = orchestratorClient_ ? orchestratorClient_->endText(who) : std::string();
+                         return how.empty() ? who + " ended" : how;
+                       }});
                   watchOrchestrator();
                   QX_LOG(debug) << "Broker successfully connected to Orchestrator at " << hostText << ":" << port;
                 }));

@@ -92,6 +92,8 @@ auto CapnProtoConnection::onDisconnect() -> Hopefully<void> {
   return rpcClient_->onDisconnect();
 }
 
+std::string CapnProtoConnection::endText() const { return rpcClient_ ? rpcClient_->endText("the kernel") : std::string(); }
+
 void CapnProtoConnection::disconnect() {
   connected_ = false;
   rpcClient_.reset();

@@ -24,6 +24,7 @@ public:
 
   Hopefully<void> connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
   Hopefully<void> onDisconnect() override;
+  std::string endText() const override;
   bool isConnected() const override { return connected_.load(); }
   Hopefully<std::int64_t> getIntegerData(const NodePath& path) override;
   void disconnect() override;

@@ -1,0 +1,104 @@
+"""Every way the link to a Cap'n Proto kernel ends reaches the polls of a
+session through an orchestrator, after everything the kernel sent before
+the end: a relay between the session and the kernel streams on for a moment
+after its command, then ends the link (an orderly close, a reset, a close in
+the middle of a message, or a close of the kernel's sending side only). The
+Python poll and pollEvent give every vector the relay passed on (the last
+one's time stamp is read from the relay's own bytes), then ConnectionError
+naming the kernel, how its link ended and the stream; the orchestrator is
+still there, so the next poll has nothing to say, and a new subscription
+after connect() streams through a new link, nothing of the old one in it."""
+import time
+
+import pytest
+
+from conftest import START_TIMEOUT_S, SimServer
+from link_relay import LinkRelay
+
+DEVICE = "dev4567"
+PATH = f"/{DEVICE}/demods/0/sample"
+# The relay ends the link 0.2 s after its command; polls of 0.1 s see the end well within this.
+END_WITHIN_S = 15.0
+# (ending, what the error says of it)
+ENDINGS = [("close", "the kernel closed it)"), ("reset", "the kernel reset it)"),
+           ("midframe", "the kernel closed it in the middle of a message)"),
+           ("halfclose", "the kernel closed it)")]
+
+
+class RelayedKernel(SimServer):
+    """The simulated server behind an orchestrator that names the relay for
+    its Cap'n Proto kernel."""
+
+    def __init__(self, relay):
+        super().__init__("--orchestrator", "--kernel-via", str(relay.port), "--device", f"BriskLI:{DEVICE}")
+        self.read_line(START_TIMEOUT_S)  # binmsg port
+        relay.upstream(int(self.read_line(START_TIMEOUT_S).split()[1]))
+
+
+@pytest.fixture
+def relayed():
+    relay = LinkRelay()
+    server = RelayedKernel(relay)
+    yield server, relay
+    server.stop()
+    relay.stop()
+
+
+def vectors(result):
+    """(first time stamp, samples, spacing) of each vector polled for PATH."""
+    found = result.get(PATH, [])
+    if isinstance(found, dict):
+        found = [found]
+    return [(v["timestamp"], len(v["vector"]["x"]), v["properties"]["dt"]) for v in found]
+
+
+def python_poll(daq):
+    return vectors(daq.poll(0.1, 100, 0, True))
+
+
+def python_poll_event(daq):
+    return vectors(daq.pollEvent(100))
+
+
+def poll_until_lost(poll_once, polled):
+    deadline = time.monotonic() + END_WITHIN_S
+    while time.monotonic() < deadline:
+        try:
+            polled.extend(poll_once())
+        except Exception as error:  # noqa: BLE001 - checked by the caller
+            return error
+    pytest.fail(f"no poll raised within {END_WITHIN_S} s")
+
+
+def first_vectors(poll_once):
+    deadline = time.monotonic() + END_WITHIN_S
+    while time.monotonic() < deadline:
+        got = poll_once()
+        if got:
+            return got
+    pytest.fail("no data came")
+
+
+@pytest.mark.parametrize("poll", [python_poll, python_poll_event], ids=["poll", "pollEvent"])
+@pytest.mark.parametrize("ending,said", ENDINGS, ids=[e for e, _ in ENDINGS])
+def test_the_polls_give_everything_the_kernel_sent_then_its_end(core, relayed, poll, ending, said):
+    server, relay = relayed
+    daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+    daq.setInt(f"/{DEVICE}/demods/0/enable", 1)
+    daq.subscribe(PATH)
+    polled = first_vectors(lambda: poll(daq))
+    relay.end(ending)
+    error = poll_until_lost(lambda: poll(daq), polled)
+
+    assert isinstance(error, ConnectionError), repr(error)
+    assert f"kernel at 127.0.0.1:{relay.port}" in str(error) and said in str(error) and PATH in str(error), str(error)
+    # Each vector continues the one before, and the last is the last the relay passed on.
+    for before, after in zip(polled, polled[1:]):
+        assert after[0] == before[0] + before[1] * before[2], f"a gap after {before}"
+    assert relay.last_time_stamp(polled[0][0], polled[0][2]) == polled[-1][0], "vectors received were lost"
+    # Told once: the orchestrator is still there, the session goes on.
+    assert poll(daq) == []
+    daq.connect()
+    daq.subscribe(PATH)
+    again = first_vectors(lambda: poll(daq))
+    assert again[0][0] > polled[-1][0]
