@@ -7,13 +7,20 @@ Python poll and pollEvent give every vector the relay passed on (the last
 one's time stamp is read from the relay's own bytes), then ConnectionError
 naming the kernel, how its link ended and the stream; the orchestrator is
 still there, so the next poll has nothing to say, and a new subscription
-after connect() streams through a new link, nothing of the old one in it."""
+after connect() streams through a new link, nothing of the old one in it.
+The C poll likewise: every vector, then 0x800C naming the end, then nothing.
+When the whole server goes, the C poll fails once naming all that ended,
+and says not connected from then on, as on a lost binmsg connection."""
+import ctypes
+import struct
 import time
 
 import pytest
 
 from conftest import START_TIMEOUT_S, SimServer
 from link_relay import LinkRelay
+from test_broker_stream_loss import TwoKernels, sample
+from test_connection_endings import LOST, QXEvent, capi  # noqa: F401 - capi is a fixture
 
 DEVICE = "dev4567"
 PATH = f"/{DEVICE}/demods/0/sample"
@@ -102,3 +109,106 @@ def test_the_polls_give_everything_the_kernel_sent_then_its_end(core, relayed, p
     daq.subscribe(PATH)
     again = first_vectors(lambda: poll(daq))
     assert again[0][0] > polled[-1][0]
+
+
+# The BriskLI time base: ticks per second.
+TIME_BASE = 6e9
+
+
+def c_setup(lib):
+    lib.qxAPISetValueI.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong]
+    lib.qxAPIGetValueD.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]
+
+
+def c_poll(lib, conn, event):
+    """The result code, and the first-sample time stamp of the vector polled
+    for PATH (None when the poll gave none)."""
+    result = lib.qxAPIPollDataEx(conn, event, 100)
+    record = event.contents
+    if result != 0 or record.valueType != 72 or record.path.decode().lower() != PATH:
+        return result, None
+    return result, struct.unpack_from("<Q", ctypes.string_at(ctypes.addressof(record) + QXEvent.data.offset, 8))[0]
+
+
+def c_poll_until_failed(lib, conn, event, stamps):
+    deadline = time.monotonic() + END_WITHIN_S
+    while time.monotonic() < deadline:
+        result, stamp = c_poll(lib, conn, event)
+        if result != 0:
+            text = ctypes.create_string_buffer(2048)
+            lib.qxAPIGetLastError(conn, text, len(text))
+            return result, text.value.decode(errors="replace")
+        if stamp is not None:
+            stamps.append(stamp)
+    pytest.fail(f"no C poll failed within {END_WITHIN_S} s")
+
+
+@pytest.fixture
+def c_session(capi):  # noqa: F811 - the fixture imported above
+    c_setup(capi)
+    conn = ctypes.c_void_p()
+    assert capi.qxAPIInit(ctypes.byref(conn)) == 0
+    event = capi.qxAPIAllocateEventEx()
+    yield capi, conn, event
+    capi.qxAPIDeallocateEventEx(event)
+    capi.qxAPIDisconnect(conn)
+    capi.qxAPIDestroy(conn)
+
+
+@pytest.mark.parametrize("ending,said", ENDINGS, ids=[e for e, _ in ENDINGS])
+def test_the_c_poll_gives_everything_the_kernel_sent_then_its_end(relayed, c_session, ending, said):
+    server, relay = relayed
+    lib, conn, event = c_session
+    assert lib.qxAPIConnectEx(conn, b"127.0.0.1", server.port, 6, None) == 0
+    assert lib.qxAPISetValueI(conn, f"/{DEVICE}/demods/0/enable".encode(), 1) == 0
+    rate = ctypes.c_double()
+    assert lib.qxAPIGetValueD(conn, f"/{DEVICE}/demods/0/rate".encode(), ctypes.byref(rate)) == 0
+    assert lib.qxAPISubscribe(conn, PATH.encode()) == 0
+    stamps = []
+    deadline = time.monotonic() + END_WITHIN_S
+    while not stamps and time.monotonic() < deadline:
+        result, stamp = c_poll(lib, conn, event)
+        assert result == 0
+        if stamp is not None:
+            stamps.append(stamp)
+    assert stamps, "no data came"
+    relay.end(ending)
+    result, text = c_poll_until_failed(lib, conn, event, stamps)
+
+    assert result == LOST, hex(result)
+    assert f"kernel at 127.0.0.1:{relay.port}" in text and said in text and PATH in text, text
+    assert stamps == sorted(set(stamps))
+    spacing = round(TIME_BASE / rate.value)
+    assert relay.last_time_stamp(stamps[0], spacing) == stamps[-1], "vectors received were lost"
+    assert c_poll(lib, conn, event) == (0, None)
+
+
+def test_the_c_poll_tells_the_end_of_the_whole_server_once(c_session):
+    lib, conn, event = c_session
+    server = TwoKernels()
+    try:
+        assert lib.qxAPIConnectEx(conn, b"127.0.0.1", server.port, 6, None) == 0
+        for path in (sample("dev4567"), sample("dev4568")):
+            assert lib.qxAPISetValueI(conn, path.replace("sample", "enable").encode(), 1) == 0
+            assert lib.qxAPISubscribe(conn, path.encode()) == 0
+        stamps = []
+        deadline = time.monotonic() + END_WITHIN_S
+        while not stamps and time.monotonic() < deadline:
+            result, stamp = c_poll(lib, conn, event)
+            assert result == 0
+            if stamp is not None:
+                stamps.append(stamp)
+        assert stamps, "no data came"
+        server.process.kill()
+        server.process.wait(timeout=START_TIMEOUT_S)
+        result, text = c_poll_until_failed(lib, conn, event, [])
+        assert result == LOST, hex(result)
+        for port in [server.port] + server.kernel_ports:
+            assert f"127.0.0.1:{port}" in text, text
+        for _ in range(3):
+            assert c_poll(lib, conn, event)[0] == LOST
+            error = ctypes.create_string_buffer(2048)
+            lib.qxAPIGetLastError(conn, error, len(error))
+            assert b"Not connected" in error.value, error.value
+    finally:
+        server.stop()
