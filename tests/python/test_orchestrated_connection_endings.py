@@ -9,6 +9,7 @@ naming the kernel, how its link ended and the stream; the orchestrator is
 still there, so the next poll has nothing to say, and a new subscription
 after connect() streams through a new link, nothing of the old one in it.
 The C poll likewise: every vector, then 0x800C naming the end, then nothing.
+A link that goes silent is made anew by connect().
 When the whole server goes, the C poll fails once naming all that ended,
 and says not connected from then on, as on a lost binmsg connection."""
 import ctypes
@@ -110,6 +111,37 @@ def test_the_polls_give_everything_the_kernel_sent_then_its_end(core, relayed, p
     again = first_vectors(lambda: poll(daq))
     assert again[0][0] > polled[-1][0]
 
+
+# connect() waits this long for an answer of each kernel (5 s), with slack.
+ANSWER_BOUND_S = 5.0 + 5.0
+
+
+def test_a_link_gone_silent_is_made_anew_by_connect(core, relayed):
+    """A half-open link (nothing goes either way, nothing is closed) looks to
+    a poll like a stream that stopped: what came before is polled, then
+    nothing. connect() finds the kernel silent within its bound and makes
+    the session anew, so that a new subscription streams (before, every
+    call to that kernel, connect() included, waited the 20 s time-out)."""
+    server, relay = relayed
+    daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+    daq.setInt(f"/{DEVICE}/demods/0/enable", 1)
+    daq.subscribe(PATH)
+    polled = first_vectors(lambda: python_poll(daq))
+    relay.end("silent")
+    # Everything the relay passed on is in before its answer; three empty
+    # polls in a row show it polled.
+    empty = 0
+    while empty < 3:
+        got = python_poll(daq)
+        empty = 0 if got else empty + 1
+        polled.extend(got)
+    assert relay.last_time_stamp(polled[0][0], polled[0][2]) == polled[-1][0], "vectors received were lost"
+    started = time.monotonic()
+    daq.connect()
+    assert time.monotonic() - started < ANSWER_BOUND_S
+    daq.subscribe(PATH)
+    again = first_vectors(lambda: python_poll(daq))
+    assert again[0][0] > polled[-1][0]
 
 # The BriskLI time base: ticks per second.
 TIME_BASE = 6e9

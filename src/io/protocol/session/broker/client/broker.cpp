@@ -237,6 +237,16 @@ auto Broker::setProgressCallback(std::weak_ptr<ProgressCallback> callback) -> Ho
   return fanOut(manager_->allServers(), [&](AsyncClientConnection& c) { return c.setProgressCallback(callback); });
 }
 
+auto Broker::confirmKernels() -> Hopefully<bool> {
+  return fanOut(manager_->allServers(), [](AsyncClientConnection& c) { return c.confirmConnected(); })
+      .then([](ExceptionOr<kj::Array<bool>>&& answers) {
+        if (!answers.hasValue()) return ExceptionOr<bool>::fromValue(false);
+        for (bool answer : answers.unwrap())
+          if (!answer) return ExceptionOr<bool>::fromValue(false);
+        return ExceptionOr<bool>::fromValue(true);
+      });
+}
+
 bool Broker::hasPollingConnection() const {
   for (const KernelConnection& kernel : manager_->allServers())
     if (kernel->requiresPolling()) return true;

@@ -59,6 +59,8 @@ public:
   Hopefully<void> updateDevices();
   Hopefully<void> setCancelCallback(std::weak_ptr<CancelCallback> callback);
   Hopefully<void> setProgressCallback(std::weak_ptr<ProgressCallback> callback);
+  // Whether every kernel connection still answers.
+  Hopefully<bool> confirmKernels();
   // The event and the broker must outlive the promise.
   Hopefully<void> poll(QXEvent& event, std::uint64_t timeoutMs);
 
