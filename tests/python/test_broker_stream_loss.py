@@ -20,9 +20,9 @@ SEE_LOSS_S = 20.0
 
 
 class TwoKernels(SimServer):
-    def __init__(self):
+    def __init__(self, port=0):
         super().__init__("--orchestrator", "--kernels", "2", "--kernel-control-stdin", *DEVICES,
-                         stdin=subprocess.PIPE)
+                         stdin=subprocess.PIPE, port=port)
         self.read_line(START_TIMEOUT_S)  # binmsg port
         self.kernel_ports = [int(p) for p in self.read_line(START_TIMEOUT_S).split()[1:]]
 
@@ -88,6 +88,19 @@ def test_a_poll_after_the_loss_of_a_streaming_kernel_raises(core, loss):
             for _ in range(3):
                 with pytest.raises(ConnectionError, match="Not connected"):
                     d.poll(0.1, 50, 0, True)
+            # A server again on the same port: connect() starts clean.
+            server.stop()
+            server = TwoKernels(server.port)
+            d.connect()
+            for device in (KEPT, LOST):
+                d.setInt(f"/{device}/demods/0/enable", 1)
+            d.subscribe([sample(KEPT), sample(LOST)])
+            again = {}
+            for _ in range(20):
+                again.update(d.poll(0.1, 50, 0, True))
+                if len(again) == 2:
+                    break
+            assert sorted(again) == sorted([sample(KEPT), sample(LOST)])
     finally:
         server.stop()
 
