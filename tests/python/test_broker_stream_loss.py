@@ -76,6 +76,18 @@ def test_a_poll_after_the_loss_of_a_streaming_kernel_raises(core, loss):
                 later.update(d.poll(0.1, 50, 0, True))
             assert sample(KEPT) in later
             assert sample(LOST) not in later, "samples received before the loss came after its error"
+            # Subscribed again on the kernel started anew, the stream's next
+            # loss is told again.
+            server.control("start 1")
+            d.subscribe(sample(LOST))
+            for _ in range(50):
+                if sample(LOST) in d.poll(0.1, 50, 0, True):
+                    break
+            else:
+                pytest.fail("the stream subscribed again gave no data")
+            server.control("stop 1")
+            _, again = poll_until_raised(d)
+            assert again is not None and sample(LOST) in str(again), str(again)
             server.control("start 1")
         else:
             # One error for the whole server: the orchestrator and every

@@ -96,6 +96,7 @@ auto Broker::subscribe(const NodePath& path) -> Hopefully<void> {
 
 auto Broker::subscribeNode(const NodePath& path) -> Hopefully<void> {
   subscribed_.insert(path.str());
+  told_.erase(path.str());  // a new stream: its loss is told again
   return connectionFor(path).then(kj_asio::ifOk(
       [path](KernelConnection&& kernel) { return onKernel(kernel, [&](auto& c) { return c.subscribe(path); }); }));
 }
@@ -287,11 +288,7 @@ std::exception_ptr Broker::lostSubscription() {
   std::map<std::string, std::string> endings;
   for (const std::string& path : subscribed_) {
     const std::string lost = manager_->lostServerFor(path);
-    if (lost.empty()) {
-      told_.erase(path);  // subscribed again since
-      continue;
-    }
-    if (!told_.insert(path).second) continue;
+    if (lost.empty() || !told_.insert(path).second) continue;
     streamsOf[lost].push_back(path);
     endings[lost] = manager_->lostServerEnding(path);
   }
