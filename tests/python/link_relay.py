@@ -133,7 +133,9 @@ class Link:
         except (OSError, ValueError):
             pass
         if self.ending is None:
+            # Ended by either side before any command: nothing is left to end.
             self.close_both()
+            self.ended.set()
             return
         self.finish(self.ending, buffer)
 
