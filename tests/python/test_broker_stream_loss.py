@@ -2,7 +2,9 @@
 kernel stopped, or the whole server killed) is never a quiet one: a poll
 after the loss raises ConnectionError naming the kernel, as a poll on a lost
 binmsg connection does, once every sample received before the loss has been
-polled; and the streams of the kernels that are left go on."""
+polled; and the streams of the kernels that are left go on. When the whole
+server goes, that is one error, and the session is not connected from then
+on."""
 import subprocess
 import time
 
@@ -18,9 +20,9 @@ SEE_LOSS_S = 20.0
 
 
 class TwoKernels(SimServer):
-    def __init__(self):
+    def __init__(self, port=0):
         super().__init__("--orchestrator", "--kernels", "2", "--kernel-control-stdin", *DEVICES,
-                         stdin=subprocess.PIPE)
+                         stdin=subprocess.PIPE, port=port)
         self.read_line(START_TIMEOUT_S)  # binmsg port
         self.kernel_ports = [int(p) for p in self.read_line(START_TIMEOUT_S).split()[1:]]
 
@@ -74,19 +76,43 @@ def test_a_poll_after_the_loss_of_a_streaming_kernel_raises(core, loss):
                 later.update(d.poll(0.1, 50, 0, True))
             assert sample(KEPT) in later
             assert sample(LOST) not in later, "samples received before the loss came after its error"
+            # Subscribed again on the kernel started anew, the stream's next
+            # loss is told again.
+            server.control("start 1")
+            d.subscribe(sample(LOST))
+            for _ in range(50):
+                if sample(LOST) in d.poll(0.1, 50, 0, True):
+                    break
+            else:
+                pytest.fail("the stream subscribed again gave no data")
+            server.control("stop 1")
+            _, again = poll_until_raised(d)
+            assert again is not None and sample(LOST) in str(again), str(again)
             server.control("start 1")
         else:
-            assert "127.0.0.1:" in str(error), str(error)
-            # Each kernel's samples received before the kill came before the
-            # error that names its stream (the two ends may be seen apart).
-            told = {path for path in (sample(KEPT), sample(LOST)) if path in str(error)}
-            for _ in range(5):
-                try:
-                    late = d.poll(0.1, 50, 0, True)
-                except ConnectionError as later_error:
-                    told |= {path for path in (sample(KEPT), sample(LOST)) if path in str(later_error)}
-                    continue
-                assert not told & set(late), f"samples received before the kill came after its error: {sorted(late)}"
+            # One error for the whole server: the orchestrator and every
+            # kernel with its stream, after every sample received before it.
+            for port in [server.port] + server.kernel_ports:
+                assert f"127.0.0.1:{port}" in str(error), str(error)
+            assert sample(KEPT) in str(error) and sample(LOST) in str(error), str(error)
+            # From then on the session is not connected, as a lost binmsg
+            # connection is, until connect().
+            for _ in range(3):
+                with pytest.raises(ConnectionError, match="Not connected"):
+                    d.poll(0.1, 50, 0, True)
+            # A server again on the same port: connect() starts clean.
+            server.stop()
+            server = TwoKernels(server.port)
+            d.connect()
+            for device in (KEPT, LOST):
+                d.setInt(f"/{device}/demods/0/enable", 1)
+            d.subscribe([sample(KEPT), sample(LOST)])
+            again = {}
+            for _ in range(20):
+                again.update(d.poll(0.1, 50, 0, True))
+                if len(again) == 2:
+                    break
+            assert sorted(again) == sorted([sample(KEPT), sample(LOST)])
     finally:
         server.stop()
 

@@ -115,6 +115,9 @@ const char* kHelp =
     "                              then refused at subscribe).\n"
     "  --kernels N                 With --orchestrator: N kernels, the devices\n"
     "                              dealt out in turn; \"kernel P1 P2 ...\".\n"
+    "  --kernel-via PORT           With --orchestrator: name 127.0.0.1:PORT for the\n"
+    "                              first kernel instead of its own port (a relay\n"
+    "                              there passes the link on to it).\n"
     "  --kernel-control-stdin      With --orchestrator: standard input lines\n"
     "                              \"stop K\" and \"start K\" stop kernel K (from 0)\n"
     "                              and start it again on its port; answered by\n"
@@ -249,6 +252,7 @@ int main(int argc, char** argv) {
   bool discovery = false, discoveryConnected = false, rawStdin = false, orchestrator = false;
   unsigned kernelCount = 1;
   bool kernelControl = false;
+  std::uint16_t kernelVia = 0;
   bool capnpOnly = false;
   ResponderOptions responderOptions;
   responderOptions.ports = {8019, 8017, 8018};
@@ -360,6 +364,10 @@ int main(int argc, char** argv) {
       kernelCount = static_cast<unsigned>(n);
     } else if (a == "--capnp-only") {
       capnpOnly = true;
+    } else if (a == "--kernel-via") {
+      const double n = number(a, value());
+      if (n < 1 || n > 65535 || n != static_cast<int>(n)) usage("--kernel-via wants a port");
+      kernelVia = static_cast<std::uint16_t>(n);
     } else if (a == "--kernel-control-stdin") {
       kernelControl = true;
     } else if (a == "--discovery-ports") {
@@ -443,6 +451,7 @@ int main(int argc, char** argv) {
         entries[k].port = kernels.running[k]->port();
         entries[k].uid[15] = static_cast<std::uint8_t>(k + 1);
       }
+      if (kernelVia != 0) entries[0].port = kernelVia;
       // Cap'n Proto carries vectors only: a device that streams sample
       // records is served by the binmsg server, as an older kernel would be.
       KernelEntry binmsgKernel;

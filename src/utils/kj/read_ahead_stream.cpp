@@ -5,8 +5,24 @@
 
 namespace qorvex::kj_asio {
 
-ReadAheadStream::ReadAheadStream(kj::Own<kj::AsyncIoStream> inner)
-    : inner_(kj::mv(inner)), buffer_(kj::heapArray<kj::byte>(kBufferSize)) {}
+ReadAheadStream::ReadAheadStream(kj::Own<kj::AsyncIoStream> inner, StreamEndWatch* watch)
+    : inner_(kj::mv(inner)), buffer_(kj::heapArray<kj::byte>(kBufferSize)), watch_(watch) {}
+
+std::size_t ReadAheadStream::handOver(kj::byte* start, std::size_t total, std::size_t minBytes) {
+  if (watch_ != nullptr) {
+    watch_->delivered(start, total);
+    if (total < minBytes) watch_->endOfStream();
+  }
+  return total;
+}
+
+kj::Promise<std::size_t> ReadAheadStream::watched(kj::Promise<std::size_t> reading) {
+  if (watch_ == nullptr) return reading;
+  return reading.catch_([this](kj::Exception&& e) -> kj::Promise<std::size_t> {
+    watch_->failed(e);
+    return kj::mv(e);
+  });
+}
 
 std::size_t ReadAheadStream::take(kj::byte* out, std::size_t maxBytes) {
   const std::size_t n = std::min(maxBytes, end_ - begin_);
@@ -16,24 +32,27 @@ std::size_t ReadAheadStream::take(kj::byte* out, std::size_t maxBytes) {
 }
 
 kj::Promise<std::size_t> ReadAheadStream::tryRead(void* buffer, std::size_t minBytes, std::size_t maxBytes) {
-  auto* out = static_cast<kj::byte*>(buffer);
-  const std::size_t taken = take(out, maxBytes);
-  if (taken >= minBytes) return taken;
-  out += taken;
+  auto* start = static_cast<kj::byte*>(buffer);
+  const std::size_t wanted = minBytes;
+  const std::size_t taken = take(start, maxBytes);
+  if (taken >= minBytes) return handOver(start, taken, wanted);
+  kj::byte* out = start + taken;
   minBytes -= taken;
   maxBytes -= taken;
   // A request as large as the buffer goes straight into the caller's memory.
   if (maxBytes >= kBufferSize) {
-    return inner_->tryRead(out, minBytes, maxBytes).then([taken](std::size_t n) { return taken + n; });
+    return watched(inner_->tryRead(out, minBytes, maxBytes).then([this, start, taken, wanted](std::size_t n) {
+      return handOver(start, taken + n, wanted);
+    }));
   }
-  return inner_->tryRead(buffer_.begin(), minBytes, kBufferSize)
-      .then([this, out, maxBytes, taken](std::size_t n) {
-        // Fewer than asked for only at the end of the stream; the caller
-        // then gets fewer too.
-        begin_ = 0;
-        end_ = n;
-        return taken + take(out, maxBytes);
-      });
+  return watched(inner_->tryRead(buffer_.begin(), minBytes, kBufferSize)
+                     .then([this, start, out, maxBytes, taken, wanted](std::size_t n) {
+                       // Fewer than asked for only at the end of the stream;
+                       // the caller then gets fewer too.
+                       begin_ = 0;
+                       end_ = n;
+                       return handOver(start, taken + take(out, maxBytes), wanted);
+                     }));
 }
 
 kj::Promise<void> ReadAheadStream::write(const void* buffer, std::size_t size) { return inner_->write(buffer, size); }

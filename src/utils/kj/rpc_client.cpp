@@ -42,7 +42,7 @@ kj::Promise<std::unique_ptr<RpcClient>> RpcClient::launch(kj::Network& network, 
 RpcClient::RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions options)
     // Each message would otherwise take two reads of the socket (its header,
     // then its body).
-    : stream_(kj::heap<ReadAheadStream>(kj::mv(stream))),
+    : stream_(kj::heap<ReadAheadStream>(kj::mv(stream), &watch_)),
       network_(*stream_, capnp::rpc::twoparty::Side::CLIENT, options),
       rpcSystem_(capnp::makeRpcClient(network_)),
       watchDisconnect_(network_.onDisconnect()

@@ -3,6 +3,7 @@
 // stream. Created, used and destroyed on one event-loop thread; destroying it
 // closes the stream.
 #include "utils/kj/hopefully.hpp"
+#include "utils/kj/stream_end_watch.hpp"
 
 #include <capnp/message.h>
 #include <capnp/rpc-twoparty.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qorvex::kj_asio {
 
@@ -34,8 +36,12 @@ public:
   // Resolves when the connection ends; a failed wait is reported inside the
   // ExceptionOr, never as a rejection.
   Hopefully<void> onDisconnect();
+  // How the server ended the connection, told of `peer` ("the kernel");
+  // empty while it is open or when this side closed it.
+  std::string endText(const std::string& peer) const { return watch_.endText(peer); }
 
 private:
+  StreamEndWatch watch_;
   kj::Own<kj::AsyncIoStream> stream_;
   capnp::TwoPartyVatNetwork network_;
   capnp::RpcSystem<capnp::rpc::twoparty::VatId> rpcSystem_;

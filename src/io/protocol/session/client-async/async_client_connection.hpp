@@ -34,6 +34,9 @@ public:
   virtual Hopefully<void> connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) = 0;
   // Completes once the connection is closed or lost.
   virtual Hopefully<void> onDisconnect() = 0;
+  // How the peer ended the connection ("the kernel reset it"); empty while
+  // it is open, or when this side ended it or cannot tell.
+  virtual std::string endText() const { return {}; }
   virtual bool isConnected() const = 0;
   // isConnected confirmed by a round trip where the connection learns of its
   // end only on the loop; by default isConnected as it stands.

@@ -8,6 +8,8 @@
 #include <kj/time.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 namespace qorvex {
 
@@ -94,6 +96,7 @@ auto Broker::subscribe(const NodePath& path) -> Hopefully<void> {
 
 auto Broker::subscribeNode(const NodePath& path) -> Hopefully<void> {
   subscribed_.insert(path.str());
+  told_.erase(path.str());  // a new stream: its loss is told again
   return connectionFor(path).then(kj_asio::ifOk(
       [path](KernelConnection&& kernel) { return onKernel(kernel, [&](auto& c) { return c.subscribe(path); }); }));
 }
@@ -235,6 +238,16 @@ auto Broker::setProgressCallback(std::weak_ptr<ProgressCallback> callback) -> Ho
   return fanOut(manager_->allServers(), [&](AsyncClientConnection& c) { return c.setProgressCallback(callback); });
 }
 
+auto Broker::confirmKernels() -> Hopefully<bool> {
+  return fanOut(manager_->allServers(), [](AsyncClientConnection& c) { return c.confirmConnected(); })
+      .then([](ExceptionOr<kj::Array<bool>>&& answers) {
+        if (!answers.hasValue()) return ExceptionOr<bool>::fromValue(false);
+        for (bool answer : answers.unwrap())
+          if (!answer) return ExceptionOr<bool>::fromValue(false);
+        return ExceptionOr<bool>::fromValue(true);
+      });
+}
+
 bool Broker::hasPollingConnection() const {
   for (const KernelConnection& kernel : manager_->allServers())
     if (kernel->requiresPolling()) return true;
@@ -249,6 +262,18 @@ KernelConnection Broker::nextPollingConnection() {
   return std::move(polling[pollTurn_++ % polling.size()]);
 }
 
+namespace {
+
+std::exception_ptr connectionLost(const std::string& text) {
+  try {
+    QX_THROW(ApiConnectionException(text));
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+}  // namespace
+
 std::exception_ptr Broker::lostSubscription() {
   const std::uint64_t losses = manager_->lostServers();
   if (losses == lossesSeen_) return nullptr;
@@ -257,26 +282,116 @@ std::exception_ptr Broker::lostSubscription() {
   for (const std::string& path : subscribed_)
     if (queue_->holds(path) && !manager_->lostServerFor(path).empty()) return nullptr;
   lossesSeen_ = losses;
+  // Every kernel lost since the last time, in one error: kernels that end
+  // together (their server went) are one event to the caller.
+  std::map<std::string, std::vector<std::string>> streamsOf;
+  std::map<std::string, std::string> endings;
   for (const std::string& path : subscribed_) {
     const std::string lost = manager_->lostServerFor(path);
-    if (lost.empty()) continue;
-    try {
-      QX_THROW(ApiConnectionException("The connection to the kernel at " + lost + " that streamed " + path +
-                                      " was lost: its data no longer arrives."));
-    } catch (...) {
-      return std::current_exception();
-    }
+    if (lost.empty() || !told_.insert(path).second) continue;
+    streamsOf[lost].push_back(path);
+    endings[lost] = manager_->lostServerEnding(path);
   }
-  return nullptr;
+  if (streamsOf.empty()) return nullptr;
+  std::string text;
+  for (const auto& [kernel, paths] : streamsOf) {
+    text += text.empty() ? "The connection to the kernel at " : " The connection to the kernel at ";
+    text += kernel + " was lost";
+    if (!endings[kernel].empty()) text += " (" + endings[kernel] + ")";
+    text += ": the data of ";
+    for (std::size_t i = 0; i < paths.size(); ++i) text += (i == 0 ? "" : ", ") + paths[i];
+    text += " no longer arrives.";
+  }
+  return connectionLost(text);
 }
 
 auto Broker::poll(QXEvent& event, std::uint64_t timeoutMs) -> Hopefully<void> {
   clearEvent(event);
+  if (endTold_)
+    return ready(ExceptionOr<void>::fromException(
+        connectionLost("Not connected to the data server: the connection was lost (" + *endTold_ +
+                       "). Connect again to go on.")));
+  if (serverEnded_) return pollAfterServerEnd(event);
+  const std::uint64_t losses = manager_->lostServers();
+  if (losses == lossesSeen_ || losses == orchestratorConfirmedAt_ || !orchestrator_.confirm)
+    return pollStreams(event, timeoutMs);
+  // A kernel was lost: the end of the whole server if the orchestrator went
+  // with it, to be told as one.
+  return orchestrator_.confirm().then([this, &event, timeoutMs, losses](ExceptionOr<bool>&& alive) -> Hopefully<void> {
+    if (alive.hasValue() && alive.unwrap()) {
+      orchestratorConfirmedAt_ = losses;
+      return pollStreams(event, timeoutMs);
+    }
+    serverEnded_ = true;
+    return pollAfterServerEnd(event);
+  });
+}
+
+auto Broker::pollStreams(QXEvent& event, std::uint64_t timeoutMs) -> Hopefully<void> {
   if (std::exception_ptr lost = lostSubscription()) return ready(ExceptionOr<void>::fromException(lost));
   if (!hasPollingConnection()) return queue_->populate(event, std::chrono::milliseconds(timeoutMs));
   // The loop's own time may be stale until its next wait: read the clock.
   const kj::TimePoint deadline = now() + static_cast<std::int64_t>(timeoutMs) * kj::MILLISECONDS;
   return pollRound(event, deadline);
+}
+
+auto Broker::pollAfterServerEnd(QXEvent& event) -> Hopefully<void> {
+  return queue_->populate(event, std::chrono::milliseconds(0)).then([this, &event](ExceptionOr<void>&&) -> Hopefully<void> {
+    if (hasData(event)) return ready(ExceptionOr<void>());
+    clearEvent(event);
+    KernelConnections polling;
+    for (KernelConnection& kernel : manager_->allServers())
+      if (kernel->requiresPolling()) polling.push_back(std::move(kernel));
+    return drainPollingKernels(event, std::move(polling), 0);
+  });
+}
+
+// What each binmsg kernel received before the end; their own errors are the
+// server's end, told once below.
+auto Broker::drainPollingKernels(QXEvent& event, KernelConnections kernels, std::size_t next) -> Hopefully<void> {
+  if (next == kernels.size()) {
+    std::exception_ptr end = serverEndError();
+    return ready(ExceptionOr<void>::fromException(end));
+  }
+  KernelConnection kernel = kernels[next];
+  return onKernel(kernel, [&](auto& c) { return c.poll(event, 0); })
+      .then([this, &event, kernels = std::move(kernels), next](ExceptionOr<void>&& polled) mutable -> Hopefully<void> {
+        if (polled.hasValue() && hasData(event)) return ready(ExceptionOr<void>());
+        clearEvent(event);
+        return drainPollingKernels(event, std::move(kernels), next + 1);
+      });
+}
+
+std::exception_ptr Broker::serverEndError() {
+  std::string what = orchestrator_.describe ? orchestrator_.describe() : std::string("the orchestrator");
+  endTold_ = what;
+  // Each stream and the kernel that carried it, with how its link ended
+  // where that was seen.
+  std::map<std::string, std::vector<std::string>> streamsOf;
+  std::vector<std::string> others;
+  for (const std::string& path : subscribed_) {
+    const std::string lost = manager_->lostServerFor(path);
+    if (lost.empty()) {
+      others.push_back(path);
+      continue;
+    }
+    std::string kernel = lost;
+    const std::string ending = manager_->lostServerEnding(path);
+    if (!ending.empty()) kernel += " (" + ending + ")";
+    streamsOf[kernel].push_back(path);
+  }
+  std::string text = "The connection to the data server was lost: " + what + ".";
+  for (const auto& [kernel, paths] : streamsOf) {
+    text += " The kernel at " + kernel + " streamed ";
+    for (std::size_t i = 0; i < paths.size(); ++i) text += (i == 0 ? "" : ", ") + paths[i];
+    text += ".";
+  }
+  if (!others.empty()) {
+    text += " Streams that end with it: ";
+    for (std::size_t i = 0; i < others.size(); ++i) text += (i == 0 ? "" : ", ") + others[i];
+    text += ".";
+  }
+  return connectionLost(text + " Connect again to go on.");
 }
 
 // Fair queue, one polling kernel for a slice, fair queue; then, while time

@@ -12,11 +12,21 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <memory>
 
 namespace qorvex {
+
+// The broker's link to its orchestrator, as the broker connection sees it.
+struct OrchestratorLink {
+  // Whether the orchestrator still answers (a round trip).
+  std::function<kj_asio::Hopefully<bool>()> confirm;
+  // How it ended: "the orchestrator at host:port closed it".
+  std::function<std::string()> describe;
+};
 
 class Broker {
 public:
@@ -49,8 +59,13 @@ public:
   Hopefully<void> updateDevices();
   Hopefully<void> setCancelCallback(std::weak_ptr<CancelCallback> callback);
   Hopefully<void> setProgressCallback(std::weak_ptr<ProgressCallback> callback);
+  // Whether every kernel connection still answers.
+  Hopefully<bool> confirmKernels();
   // The event and the broker must outlive the promise.
   Hopefully<void> poll(QXEvent& event, std::uint64_t timeoutMs);
+
+  // Without it a lost kernel is never taken for the end of the whole server.
+  void setOrchestratorLink(OrchestratorLink link) { orchestrator_ = std::move(link); }
 
   FairQueue& queue() noexcept { return *queue_; }
   BrokerConnectionManager& manager() noexcept { return *manager_; }
@@ -68,6 +83,13 @@ private:
   // since the last poll that looked, once the queue holds none of the lost
   // paths' values; null when none was.
   std::exception_ptr lostSubscription();
+  Hopefully<void> pollStreams(QXEvent& event, std::uint64_t timeoutMs);
+  // The whole server ended: what was received before is served first, then
+  // one error names everything that ended; every later poll says that the
+  // session is not connected.
+  Hopefully<void> pollAfterServerEnd(QXEvent& event);
+  Hopefully<void> drainPollingKernels(QXEvent& event, KernelConnections kernels, std::size_t next);
+  std::exception_ptr serverEndError();
 
   kj::Timer& timer_;
   std::size_t pollTurn_ = 0;
@@ -76,6 +98,14 @@ private:
   // lost binmsg connection would fail it.
   std::set<std::string> subscribed_;
   std::uint64_t lossesSeen_ = 0;
+  // Subscribed paths whose kernel's loss was told.
+  std::set<std::string> told_;
+  OrchestratorLink orchestrator_;
+  // The loss count at which the orchestrator last answered.
+  std::uint64_t orchestratorConfirmedAt_ = 0;
+  bool serverEnded_ = false;
+  // What the one error told of the server's end: later polls repeat it.
+  std::optional<std::string> endTold_;
   std::unique_ptr<FairQueue> queue_;
   // Declared last: the manager, with every kernel connection, goes first.
   std::unique_ptr<BrokerConnectionManager> manager_;

@@ -44,6 +44,12 @@ auto BrokerClientConnection::connect(const std::string& host, std::uint16_t port
                 .then(kj_asio::ifOk([this, hostText, port, queue = std::move(queue)](
                                         std::unique_ptr<BrokerConnectionManager>&& manager) mutable {
                   setBroker(std::make_unique<Broker>(timer_, std::move(queue), std::move(manager)));
+                  broker_->setOrchestratorLink(
+                      {[this] { return confirmOrchestrator(); },
+                       [this, who = "the orchestrator at " + hostText + ":" + std::to_string(port)] {
+                         const std::string how = orchestratorClient_ ? orchestratorClient_->endText(who) : std::string();
+                         return how.empty() ? who + " ended" : how;
+                       }});
                   watchOrchestrator();
                   QX_LOG(debug) << "Broker successfully connected to Orchestrator at " << hostText << ":" << port;
                 }));
@@ -66,6 +72,15 @@ void BrokerClientConnection::watchOrchestrator() {
 }
 
 auto BrokerClientConnection::confirmConnected() -> Hopefully<bool> {
+  // The orchestrator first, then every kernel: a kernel link that went
+  // silent leaves the session unusable until it is made anew.
+  return confirmOrchestrator().then([this](ExceptionOr<bool>&& alive) -> Hopefully<bool> {
+    if (!alive.hasValue() || !alive.unwrap() || !broker_) return kj_asio::readyHopefully(std::move(alive));
+    return broker_->confirmKernels();
+  });
+}
+
+auto BrokerClientConnection::confirmOrchestrator() -> Hopefully<bool> {
   if (!connected_ || !orchestratorClient_) return kj_asio::readyHopefully(ExceptionOr<bool>::fromValue(false));
   // Any answer, a refusal included, shows the orchestrator alive; only a
   // lost connection ends the session.

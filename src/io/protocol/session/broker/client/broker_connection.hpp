@@ -87,6 +87,8 @@ private:
   // that a connect() after it builds everything anew instead of trusting a
   // dead session.
   void watchOrchestrator();
+  // Whether the orchestrator still answers (a round trip).
+  Hopefully<bool> confirmOrchestrator();
 
   kj::Network& network_;
   kj::Timer& timer_;

@@ -31,6 +31,8 @@ public:
   virtual std::string lostServerFor(const std::string&) const { return {}; }
   // How many routed kernel connections were lost so far.
   virtual std::uint64_t lostServers() const { return 0; }
+  // How the connection of lostServerFor(path) ended; empty when unknown.
+  virtual std::string lostServerEnding(const std::string&) const { return {}; }
 };
 
 // The interface value given when none is known; the orchestrator reads it as
@@ -57,6 +59,7 @@ public:
   KernelConnections allServers() const override { return router_.all(); }
   std::string lostServerFor(const std::string& path) const override { return router_.lostKernelAddress(path); }
   std::uint64_t lostServers() const override { return router_.index().routedLosses(); }
+  std::string lostServerEnding(const std::string& path) const override { return router_.lostKernelEnding(path); }
 
   BrokerRouter& router() noexcept { return router_; }
 

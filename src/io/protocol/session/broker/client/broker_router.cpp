@@ -56,9 +56,21 @@ kj_asio::Hopefully<KernelConnection> BrokerRouter::newConnection(const KernelDes
   return factory_->makeConnection(kernel, apiLevel_)
       .then(kj_asio::ifOk([this, kernel](std::unique_ptr<AsyncClientConnection>&& connection) {
         addresses_.insert_or_assign(KernelUid(kernel.uid), address(kernel));
-        kj::Promise<void> lifetime = watchDisconnection(kernel, connection->onDisconnect());
+        // Read when the connection ends, while the index still holds it.
+        const AsyncClientConnection* ending = connection.get();
+        const KernelUid uid(kernel.uid);
+        kj::Promise<void> lifetime = watchDisconnection(kernel, connection->onDisconnect()).then([this, ending, uid]() {
+          endings_.insert_or_assign(uid, ending->endText());
+        });
         return connections_.addConnection(KernelUid(kernel.uid), std::move(connection), std::move(lifetime));
       }));
+}
+
+std::string BrokerRouter::lostKernelEnding(std::string_view path) const {
+  const std::optional<KernelUid> lost = connections_.lostRoute(path);
+  if (!lost) return {};
+  auto found = endings_.find(*lost);
+  return found == endings_.end() ? std::string() : found->second;
 }
 
 std::string BrokerRouter::lostKernelAddress(std::string_view path) const {

@@ -30,6 +30,9 @@ public:
   // "host:port" of the kernel lost while routed for the path's first level;
   // empty when there is none.
   std::string lostKernelAddress(std::string_view path) const;
+  // How that kernel's connection ended ("the kernel reset it"); empty when
+  // there is none or it cannot tell.
+  std::string lostKernelEnding(std::string_view path) const;
   ConnectionsIndex& index() noexcept { return connections_; }
   const ConnectionsIndex& index() const noexcept { return connections_; }
 
@@ -38,6 +41,8 @@ private:
   ConnectionsIndex connections_;
   // Every kernel ever connected: the address that names it once it is lost.
   std::map<KernelUid, std::string, KernelUidLess> addresses_;
+  // How each lost kernel's connection ended.
+  std::map<KernelUid, std::string, KernelUidLess> endings_;
   ApiLevel apiLevel_;
 };
 

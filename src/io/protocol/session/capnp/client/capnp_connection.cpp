@@ -92,6 +92,26 @@ auto CapnProtoConnection::onDisconnect() -> Hopefully<void> {
   return rpcClient_->onDisconnect();
 }
 
+auto CapnProtoConnection::confirmConnected() -> Hopefully<bool> {
+  if (!session_) return kj_asio::readyHopefully(ExceptionOr<bool>::fromValue(false));
+  const kj::Duration bound = kAnswerBound.count() * kj::SECONDS;
+  return timer_.timeoutAfter(bound, session_->listNodes("/qx/about/revision", 0))
+      .then(
+          [](ExceptionOr<std::vector<std::string>>&& answer) {
+            if (answer.hasValue() || answer.isValueless()) return ExceptionOr<bool>::fromValue(true);
+            try {
+              std::rethrow_exception(answer.exception());
+            } catch (const ApiConnectionException&) {
+              return ExceptionOr<bool>::fromValue(false);
+            } catch (...) {
+              return ExceptionOr<bool>::fromValue(true);
+            }
+          },
+          [](kj::Exception&&) { return ExceptionOr<bool>::fromValue(false); });
+}
+
+std::string CapnProtoConnection::endText() const { return rpcClient_ ? rpcClient_->endText("the kernel") : std::string(); }
+
 void CapnProtoConnection::disconnect() {
   connected_ = false;
   rpcClient_.reset();

@@ -9,6 +9,7 @@
 #include "utils/kj/rpc_client.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ public:
 
   Hopefully<void> connect(const std::string& host, std::uint16_t port, ApiLevel apiLevel) override;
   Hopefully<void> onDisconnect() override;
+  std::string endText() const override;
+  // A round trip: a link that went silent without closing is seen by
+  // nothing else. Any answer, a refusal included, shows the kernel there;
+  // none within kAnswerBound does not.
+  Hopefully<bool> confirmConnected() override;
+  static constexpr std::chrono::seconds kAnswerBound{5};
   bool isConnected() const override { return connected_.load(); }
   Hopefully<std::int64_t> getIntegerData(const NodePath& path) override;
   void disconnect() override;
