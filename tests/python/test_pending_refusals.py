@@ -10,7 +10,7 @@ Each case runs on a fresh session against the simulated server (a process of
 its own)."""
 import pytest
 
-from conftest import DEV
+from conftest import DEV, Orchestrated
 
 READ_ONLY = f"/{DEV}/demods/0/sample"
 ORDER = f"/{DEV}/demods/0/order"
@@ -175,6 +175,54 @@ def test_a_pending_refusal_reaches_exactly_the_next_waiting_call(core, server, c
     assert done(daq), f"{call} was not carried out"
     # Nothing left open on the server: later sets of every kind are applied,
     # at once (a set held in an open transaction would time out).
+    daq.asyncSetInt(ORDER, 7)
+    assert daq.getInt(ORDER) == 7
+    daq.setInt(ORDER, 6)
+    assert daq.getInt(ORDER) == 6
+    daq.unsubscribe("*")
+    daq.disconnect()
+
+
+
+# Through an orchestrator the broker routes each device to its kernel. A
+# binmsg kernel keeps a refusal as a direct connection does: the next call
+# that waits raises it. A Cap'n Proto kernel answers an async set after the
+# set has returned and its connection keeps no refusal for a later call: the
+# failure goes to the error log when the next set or sync looks at the
+# outcomes, no call raises it and none is refused for it. Either way nothing
+# is left open: every call does its work, later sets are applied.
+ORCHESTRATED_CALLS = [call for call in CALLS if call != "setVector"]
+KERNELS = {"binmsg kernel": ((), True), "Cap'n Proto kernel": (("--device", f"BriskLI:{DEV}"), False)}
+
+
+@pytest.fixture(scope="module", params=sorted(KERNELS), ids=lambda k: k.split()[0])
+def orchestrated(request):
+    args, raised = KERNELS[request.param]
+    s = Orchestrated(*args)
+    yield s, raised
+    s.stop()
+
+
+@pytest.mark.parametrize("call", ORCHESTRATED_CALLS, ids=lambda v: v.replace(" ", "_"))
+def test_through_an_orchestrator_a_refused_async_set_reaches_at_most_the_next_call(core, orchestrated, call):
+    server, raised = orchestrated
+    daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+    for k in range(2):
+        daq.setInt(f"/{DEV}/demods/{k}/enable", 1)
+    daq.setDouble(FREQ, 1000.0)
+    daq.setDouble(TIME_CONSTANT, 0.001)
+    daq.unsubscribe("*")
+    prepare, run, done = CALLS[call]
+    if prepare:
+        prepare(daq)
+    daq.asyncSetDouble(READ_ONLY, 1.0)
+    if raised:
+        with pytest.raises(core.errors.ReadOnlyError):
+            run(daq)
+    else:
+        run(daq)
+    daq.getDouble(FREQ)
+    assert done(daq), f"{call} was not carried out"
     daq.asyncSetInt(ORDER, 7)
     assert daq.getInt(ORDER) == 7
     daq.setInt(ORDER, 6)
