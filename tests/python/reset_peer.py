@@ -1,6 +1,6 @@
 """A binmsg peer on 127.0.0.1 that streams two data messages of ten samples
 after the client's first subscribe and then resets the connection in one of
-the ways a reset comes about. Prints its port, serves one client and exits.
+the ways a reset comes about (or closes it before a request the samples need). Prints its port, serves one client and exits.
 A process of its own, like ending_peer.py, whose framing it shares.
 
 Usage: reset_peer.py WAY
@@ -13,6 +13,8 @@ Usage: reset_peer.py WAY
   idle       resets while the client sends nothing and nothing is on its way
   rightafter resets (SO_LINGER 0) right after sending the samples: what the
              system had not sent yet goes with the connection
+  closeafter closes (orderly) right after sending the samples, before it
+             answers the time-base read that the first poll of them makes
 
 Requests before the end are answered as ending_peer.py answers them."""
 import select
@@ -60,6 +62,9 @@ def read_request(conn):
 def end(conn, way):
     if way == "rightafter":
         reset(conn)
+    elif way == "closeafter":
+        conn.shutdown(socket.SHUT_RDWR)
+        conn.close()
 
     elif way == "idle":
         # Nothing comes: the client only polls.

@@ -184,8 +184,9 @@ def test_the_c_poll_gives_everything_received_then_the_loss(capi, peers, ending,
 
 # Resets that come about in other ways (reset_peer.py): the peer closes with
 # a request of ours unread in its receive buffer, resets with half a reply to
-# our get received, or resets while we neither send nor poll. Every poll gives
-# the twenty samples, then reports the reset; none stays silent.
+# our get received, or resets while we neither send nor poll; and an end that
+# comes before the time-base read the first poll of the samples makes. Every
+# poll gives the twenty samples, then reports the end; none stays silent.
 RESET_PEER = os.path.join(os.path.dirname(__file__), "reset_peer.py")
 ORDER = "/dev2345/demods/0/order"
 
@@ -232,7 +233,17 @@ def reset_idle(peer, get, async_set, poll_once):
     return []
 
 
-RESETS = {"unread": reset_unread, "halfreply": reset_halfreply, "idle": reset_idle}
+def close_right_after(peer, get, async_set, poll_once):
+    """The end comes before the time-base read the first poll of the
+    samples makes (an orderly close: a reset would take the samples still
+    unsent on the peer's side with it)."""
+    peer.wait_ended()
+    return []
+
+
+# (what the client does, what the end is called)
+RESETS = {"unread": (reset_unread, "reset"), "halfreply": (reset_halfreply, "reset"), "idle": (reset_idle, "reset"),
+          "closeafter": (close_right_after, "closed")}
 
 
 @pytest.mark.parametrize("poll", [python_poll, python_poll_event], ids=["poll", "pollEvent"])
@@ -242,12 +253,12 @@ def test_every_kind_of_reset_reaches_the_python_polls(core, poll, way):
     try:
         daq = core.qxDAQServer("127.0.0.1", peer.port, 6)
         daq.subscribe(PATH)
-        before = RESETS[way](peer, lambda: daq.getInt(ORDER), lambda: daq.asyncSetInt(ORDER, 3),
-                             lambda: poll(daq, 0.1))
+        run, said = RESETS[way]
+        before = run(peer, lambda: daq.getInt(ORDER), lambda: daq.asyncSetInt(ORDER, 3), lambda: poll(daq, 0.1))
         xs, error = poll_until_lost(lambda: poll(daq, 0.1))
         assert before + xs == [float(i) for i in range(SAMPLES)]
         assert isinstance(error, ConnectionError), repr(error)
-        assert "reset" in str(error), str(error)
+        assert said in str(error), str(error)
         with pytest.raises(ConnectionError):
             poll(daq, 0.1)
     finally:
@@ -279,11 +290,12 @@ def test_every_kind_of_reset_reaches_the_c_poll(capi, way):
     try:
         assert capi.qxAPIConnectEx(conn, b"127.0.0.1", peer.port, 6, None) == 0
         assert capi.qxAPISubscribe(conn, PATH.encode()) == 0
-        before = RESETS[way](peer, get, lambda: capi.qxAPIAsyncSetIntegerData(conn, ORDER.encode(), 3), poll_once)
+        run, said = RESETS[way]
+        before = run(peer, get, lambda: capi.qxAPIAsyncSetIntegerData(conn, ORDER.encode(), 3), poll_once)
         xs, result, text = c_poll_until_lost(capi, conn, event)
         assert before + xs == [float(i) for i in range(SAMPLES)]
         assert result == LOST, hex(result)
-        assert "reset" in text, text
+        assert said in text, text
         assert capi.qxAPIPollDataEx(conn, event, 100) == LOST
     finally:
         capi.qxAPIDeallocateEventEx(event)
