@@ -8,6 +8,9 @@ later set is applied on the server; and what the call was to do is done.
 
 Each case runs on a fresh session against the simulated server (a process of
 its own)."""
+import ctypes
+import os
+
 import pytest
 
 from conftest import DEV, Orchestrated
@@ -229,3 +232,59 @@ def test_through_an_orchestrator_a_refused_async_set_reaches_at_most_the_next_ca
     assert daq.getInt(ORDER) == 6
     daq.unsubscribe("*")
     daq.disconnect()
+
+
+class QXEvent(ctypes.Structure):
+    _fields_ = [("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
+                ("value", ctypes.c_void_p), ("data", ctypes.c_uint8 * 0x400000)]
+
+
+READ_ONLY_CODE = 0x8013
+
+
+@pytest.fixture(scope="module")
+def capi():
+    name = os.environ.get("QORVEX_CAPI_LIBRARY")
+    if not name:
+        pytest.skip("QORVEX_CAPI_LIBRARY names the C library (set by ctest)")
+    lib = ctypes.CDLL(name)
+    lib.qxAPIInit.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
+    lib.qxAPIConnectEx.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_ushort, ctypes.c_int, ctypes.c_char_p]
+    lib.qxAPISetValueI.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong]
+    lib.qxAPIAsyncSetDoubleData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_double]
+    lib.qxAPIGetValueI.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_longlong)]
+    lib.qxAPISubscribe.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.qxAPIPollDataEx.argtypes = [ctypes.c_void_p, ctypes.POINTER(QXEvent), ctypes.c_uint]
+    lib.qxAPIAllocateEventEx.restype = ctypes.POINTER(QXEvent)
+    lib.qxAPIDeallocateEventEx.argtypes = [ctypes.POINTER(QXEvent)]
+    lib.qxAPIDisconnect.argtypes = [ctypes.c_void_p]
+    lib.qxAPIDestroy.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def test_through_an_orchestrator_the_c_first_subscribe_raises_the_refusal_and_subscribes(capi):
+    """The same from C, through a binmsg kernel: qxAPISubscribe returns the
+    refusal's code, the next call returns 0, and the path streams."""
+    server = Orchestrated()
+    conn = ctypes.c_void_p()
+    assert capi.qxAPIInit(ctypes.byref(conn)) == 0
+    event = capi.qxAPIAllocateEventEx()
+    try:
+        assert capi.qxAPIConnectEx(conn, b"127.0.0.1", server.port, 6, None) == 0
+        assert capi.qxAPISetValueI(conn, f"/{DEV}/demods/0/enable".encode(), 1) == 0
+        assert capi.qxAPIAsyncSetDoubleData(conn, READ_ONLY.encode(), 1.0) == 0
+        assert capi.qxAPISubscribe(conn, SAMPLE.encode()) == READ_ONLY_CODE
+        value = ctypes.c_longlong()
+        assert capi.qxAPIGetValueI(conn, ORDER.encode(), ctypes.byref(value)) == 0
+        streamed = False
+        for _ in range(50):
+            assert capi.qxAPIPollDataEx(conn, event, 20) == 0
+            if event.contents.count and event.contents.path.decode().lower() == SAMPLE:
+                streamed = True
+                break
+        assert streamed, "the first subscribe did not subscribe"
+    finally:
+        capi.qxAPIDeallocateEventEx(event)
+        capi.qxAPIDisconnect(conn)
+        capi.qxAPIDestroy(conn)
+        server.stop()
