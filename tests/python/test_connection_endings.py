@@ -180,3 +180,125 @@ def test_the_c_poll_gives_everything_received_then_the_loss(capi, peers, ending,
         capi.qxAPIDeallocateEventEx(event)
         capi.qxAPIDisconnect(conn)
         capi.qxAPIDestroy(conn)
+
+
+# Resets that come about in other ways (reset_peer.py): the peer closes with
+# a request of ours unread in its receive buffer, resets with half a reply to
+# our get received, or resets while we neither send nor poll; and an end that
+# comes before the time-base read the first poll of the samples makes. Every
+# poll gives the twenty samples, then reports the end; none stays silent.
+RESET_PEER = os.path.join(os.path.dirname(__file__), "reset_peer.py")
+ORDER = "/dev2345/demods/0/order"
+
+
+class ResetPeer(Peer):
+    def __init__(self, way):  # pylint: disable=super-init-not-called
+        self.process = subprocess.Popen([sys.executable, RESET_PEER, way], stdout=subprocess.PIPE, text=True,
+                                        cwd=os.path.dirname(__file__))
+        line = first_line(self.process, START_TIMEOUT_S)
+        assert line, "the peer did not start"
+        self.port = int(line)
+
+    def wait_ended(self):
+        self.process.wait(timeout=END_WITHIN_S)
+
+
+def polled_until(poll_once, count):
+    """The x values of polls until `count` samples came (polls before the end)."""
+    xs = []
+    deadline = time.monotonic() + END_WITHIN_S
+    while len(xs) < count and time.monotonic() < deadline:
+        xs.extend(poll_once())
+    return xs
+
+
+# What the client does after its subscribe, so that the reset comes the way
+# named: (get, async set, poll) stand for the face's own calls.
+def reset_unread(peer, get, async_set, poll_once):
+    xs = polled_until(poll_once, SAMPLES)
+    async_set()  # taken by the peer
+    async_set()  # left unread
+    peer.wait_ended()
+    return xs
+
+
+def reset_halfreply(peer, get, async_set, poll_once):
+    with pytest.raises(ConnectionError, match="reset"):
+        get()
+    return []
+
+
+def reset_idle(peer, get, async_set, poll_once):
+    peer.wait_ended()
+    return []
+
+
+def close_right_after(peer, get, async_set, poll_once):
+    """The end comes before the time-base read the first poll of the
+    samples makes (an orderly close: a reset would take the samples still
+    unsent on the peer's side with it)."""
+    peer.wait_ended()
+    return []
+
+
+# (what the client does, what the end is called)
+RESETS = {"unread": (reset_unread, "reset"), "halfreply": (reset_halfreply, "reset"), "idle": (reset_idle, "reset"),
+          "closeafter": (close_right_after, "closed")}
+
+
+@pytest.mark.parametrize("poll", [python_poll, python_poll_event], ids=["poll", "pollEvent"])
+@pytest.mark.parametrize("way", sorted(RESETS))
+def test_every_kind_of_reset_reaches_the_python_polls(core, poll, way):
+    peer = ResetPeer(way)
+    try:
+        daq = core.qxDAQServer("127.0.0.1", peer.port, 6)
+        daq.subscribe(PATH)
+        run, said = RESETS[way]
+        before = run(peer, lambda: daq.getInt(ORDER), lambda: daq.asyncSetInt(ORDER, 3), lambda: poll(daq, 0.1))
+        xs, error = poll_until_lost(lambda: poll(daq, 0.1))
+        assert before + xs == [float(i) for i in range(SAMPLES)]
+        assert isinstance(error, ConnectionError), repr(error)
+        assert said in str(error), str(error)
+        with pytest.raises(ConnectionError):
+            poll(daq, 0.1)
+    finally:
+        peer.stop()
+
+
+@pytest.mark.parametrize("way", sorted(RESETS))
+def test_every_kind_of_reset_reaches_the_c_poll(capi, way):
+    capi.qxAPIGetValueI.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_longlong)]
+    capi.qxAPIAsyncSetIntegerData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong]
+    peer = ResetPeer(way)
+    conn = ctypes.c_void_p()
+    assert capi.qxAPIInit(ctypes.byref(conn)) == 0
+    event = capi.qxAPIAllocateEventEx()
+
+    def get():
+        value = ctypes.c_longlong()
+        if capi.qxAPIGetValueI(conn, ORDER.encode(), ctypes.byref(value)) == LOST:
+            raise ConnectionError("reset")
+
+    def poll_once():
+        assert capi.qxAPIPollDataEx(conn, event, 100) == 0
+        record = event.contents
+        if record.valueType != 3:
+            return []
+        base = ctypes.addressof(record) + QXEvent.data.offset
+        return [ctypes.c_double.from_address(base + 64 * i + 8).value for i in range(record.count)]
+
+    try:
+        assert capi.qxAPIConnectEx(conn, b"127.0.0.1", peer.port, 6, None) == 0
+        assert capi.qxAPISubscribe(conn, PATH.encode()) == 0
+        run, said = RESETS[way]
+        before = run(peer, get, lambda: capi.qxAPIAsyncSetIntegerData(conn, ORDER.encode(), 3), poll_once)
+        xs, result, text = c_poll_until_lost(capi, conn, event)
+        assert before + xs == [float(i) for i in range(SAMPLES)]
+        assert result == LOST, hex(result)
+        assert said in text, text
+        assert capi.qxAPIPollDataEx(conn, event, 100) == LOST
+    finally:
+        capi.qxAPIDeallocateEventEx(event)
+        capi.qxAPIDisconnect(conn)
+        capi.qxAPIDestroy(conn)
+        peer.stop()

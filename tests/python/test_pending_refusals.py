@@ -8,9 +8,12 @@ later set is applied on the server; and what the call was to do is done.
 
 Each case runs on a fresh session against the simulated server (a process of
 its own)."""
+import ctypes
+import os
+
 import pytest
 
-from conftest import DEV
+from conftest import DEV, Orchestrated
 
 READ_ONLY = f"/{DEV}/demods/0/sample"
 ORDER = f"/{DEV}/demods/0/order"
@@ -181,3 +184,107 @@ def test_a_pending_refusal_reaches_exactly_the_next_waiting_call(core, server, c
     assert daq.getInt(ORDER) == 6
     daq.unsubscribe("*")
     daq.disconnect()
+
+
+
+# Through an orchestrator the broker routes each device to its kernel. A
+# binmsg kernel keeps a refusal as a direct connection does: the next call
+# that waits raises it. A Cap'n Proto kernel answers an async set after the
+# set has returned and its connection keeps no refusal for a later call: the
+# failure goes to the error log when the next set or sync looks at the
+# outcomes, no call raises it and none is refused for it. Either way nothing
+# is left open: every call does its work, later sets are applied.
+ORCHESTRATED_CALLS = [call for call in CALLS if call != "setVector"]
+KERNELS = {"binmsg kernel": ((), True), "Cap'n Proto kernel": (("--device", f"BriskLI:{DEV}"), False)}
+
+
+@pytest.fixture(scope="module", params=sorted(KERNELS), ids=lambda k: k.split()[0])
+def orchestrated(request):
+    args, raised = KERNELS[request.param]
+    s = Orchestrated(*args)
+    yield s, raised
+    s.stop()
+
+
+@pytest.mark.parametrize("call", ORCHESTRATED_CALLS, ids=lambda v: v.replace(" ", "_"))
+def test_through_an_orchestrator_a_refused_async_set_reaches_at_most_the_next_call(core, orchestrated, call):
+    server, raised = orchestrated
+    daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+    for k in range(2):
+        daq.setInt(f"/{DEV}/demods/{k}/enable", 1)
+    daq.setDouble(FREQ, 1000.0)
+    daq.setDouble(TIME_CONSTANT, 0.001)
+    daq.unsubscribe("*")
+    prepare, run, done = CALLS[call]
+    if prepare:
+        prepare(daq)
+    daq.asyncSetDouble(READ_ONLY, 1.0)
+    if raised:
+        with pytest.raises(core.errors.ReadOnlyError):
+            run(daq)
+    else:
+        run(daq)
+    daq.getDouble(FREQ)
+    assert done(daq), f"{call} was not carried out"
+    daq.asyncSetInt(ORDER, 7)
+    assert daq.getInt(ORDER) == 7
+    daq.setInt(ORDER, 6)
+    assert daq.getInt(ORDER) == 6
+    daq.unsubscribe("*")
+    daq.disconnect()
+
+
+class QXEvent(ctypes.Structure):
+    _fields_ = [("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
+                ("value", ctypes.c_void_p), ("data", ctypes.c_uint8 * 0x400000)]
+
+
+READ_ONLY_CODE = 0x8013
+
+
+@pytest.fixture(scope="module")
+def capi():
+    name = os.environ.get("QORVEX_CAPI_LIBRARY")
+    if not name:
+        pytest.skip("QORVEX_CAPI_LIBRARY names the C library (set by ctest)")
+    lib = ctypes.CDLL(name)
+    lib.qxAPIInit.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
+    lib.qxAPIConnectEx.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_ushort, ctypes.c_int, ctypes.c_char_p]
+    lib.qxAPISetValueI.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong]
+    lib.qxAPIAsyncSetDoubleData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_double]
+    lib.qxAPIGetValueI.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_longlong)]
+    lib.qxAPISubscribe.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    lib.qxAPIPollDataEx.argtypes = [ctypes.c_void_p, ctypes.POINTER(QXEvent), ctypes.c_uint]
+    lib.qxAPIAllocateEventEx.restype = ctypes.POINTER(QXEvent)
+    lib.qxAPIDeallocateEventEx.argtypes = [ctypes.POINTER(QXEvent)]
+    lib.qxAPIDisconnect.argtypes = [ctypes.c_void_p]
+    lib.qxAPIDestroy.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def test_through_an_orchestrator_the_c_first_subscribe_raises_the_refusal_and_subscribes(capi):
+    """The same from C, through a binmsg kernel: qxAPISubscribe returns the
+    refusal's code, the next call returns 0, and the path streams."""
+    server = Orchestrated()
+    conn = ctypes.c_void_p()
+    assert capi.qxAPIInit(ctypes.byref(conn)) == 0
+    event = capi.qxAPIAllocateEventEx()
+    try:
+        assert capi.qxAPIConnectEx(conn, b"127.0.0.1", server.port, 6, None) == 0
+        assert capi.qxAPISetValueI(conn, f"/{DEV}/demods/0/enable".encode(), 1) == 0
+        assert capi.qxAPIAsyncSetDoubleData(conn, READ_ONLY.encode(), 1.0) == 0
+        assert capi.qxAPISubscribe(conn, SAMPLE.encode()) == READ_ONLY_CODE
+        value = ctypes.c_longlong()
+        assert capi.qxAPIGetValueI(conn, ORDER.encode(), ctypes.byref(value)) == 0
+        streamed = False
+        for _ in range(50):
+            assert capi.qxAPIPollDataEx(conn, event, 20) == 0
+            if event.contents.count and event.contents.path.decode().lower() == SAMPLE:
+                streamed = True
+                break
+        assert streamed, "the first subscribe did not subscribe"
+    finally:
+        capi.qxAPIDeallocateEventEx(event)
+        capi.qxAPIDisconnect(conn)
+        capi.qxAPIDestroy(conn)
+        server.stop()

@@ -22,6 +22,7 @@
 #include "qxInterface/qxPython/py_values.hpp"
 #include "qxInterface/qxPython/span_scope.hpp"
 #include "threading/interrupt_check.hpp"
+#include "threading/whole_call.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/path/path_utils.hpp"
@@ -345,6 +346,8 @@ void PyDaqServer::setItems(const py::object& given) {
   // turn keeps other threads' calls out of it meanwhile.
   const std::vector<SetEntry> entries = collectSetEntries(items);
   withoutInterpreterLock([&] {
+    // One call of the user, bounded as a whole where the connection bounds its waits.
+    const threading::WholeCall whole;
     beginTransaction();
     try {
       applySetEntries(entries, transactionalTarget(*this));

@@ -28,6 +28,7 @@
 #include "qxInterface/qxCore/session/request_tracking.hpp"
 #include "qxInterface/qxCore/session/session_timeouts.hpp"
 #include "qxInterface/qxCore/waves/poll_session.hpp"
+#include "threading/whole_call.hpp"
 #include "utils/clonable.hpp"
 #include "utils/node_path.hpp"
 
@@ -196,6 +197,7 @@ private:
   template <typename Run>
   decltype(auto) namedCall(std::string_view call, std::string_view path, Run&& run, std::size_t morePaths = 0) {
     const OuterCall outer(callDepth_);
+    const threading::WholeCall whole;
     try {
       return run();
     } catch (const ApiTimeoutException& e) {

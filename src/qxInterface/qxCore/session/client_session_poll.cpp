@@ -6,6 +6,7 @@
 #include "qxInterface/qxCore/nodes/node_factory.hpp"
 #include "qxInterface/qxCore/nodes/qx_data.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
+#include "qxInterface/qxCore/waves/node_tree_conversion.hpp"
 #include "qxInterface/qxCore/waves/poll_flags.hpp"
 #include "qxInterface/qxCore/waves/poll_flags_reapplied.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -119,7 +120,7 @@ std::pair<std::string, std::shared_ptr<QxNode>> ClientSession::makePolledNode(co
   }
   node->resize(chunks);
   node->setPath(path);
-  node->setTimeBase(getTimeBase(path));
+  node->setTimeBase(polledTimeBase(*this, path));
   node->setFill((flags & kPollFlagFill) != 0);
   node->setDetect((flags & kPollFlagDetect) != 0);
   node->setThrow((flags & kPollFlagThrow) != 0);

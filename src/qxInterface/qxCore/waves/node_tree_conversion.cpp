@@ -2,6 +2,9 @@
 
 #include <boost/regex.hpp>
 
+#include <cmath>
+#include <limits>
+
 #include "io/protocol/device/qxcom/value_types.hpp"
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/nodes/event_access.hpp"
@@ -107,6 +110,14 @@ void appendKeepingEnd(ConverterToQxNodeHelper& converter, StreamPathRecord& reco
   keepEnd(record, node, streamEnds);
 }
 
+// The time base of a path's samples, read from the server the first time.
+double timeBaseOf(const std::string& path, PollSession& session, StreamPathRecord* record) {
+  if (record != nullptr && record->timeBase) return *record->timeBase;
+  const double timeBase = polledTimeBase(session, path);
+  if (record != nullptr && !std::isnan(timeBase)) record->timeBase = timeBase;
+  return timeBase;
+}
+
 // With a record, the node's chunk takes over the memory of the path's node
 // that came back (the stream end then sizes it, as any new node's). The
 // data is appended once the node is in the tree: an append that raises (loss
@@ -127,8 +138,7 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
     if (const std::unique_ptr<QxNode> spare = record->returns->take()) node->reuseRoomOf(*spare);
   }
   node->setPath(data.path);
-  if (record != nullptr && !record->timeBase) record->timeBase = session.getTimeBase(data.path);
-  node->setTimeBase(record != nullptr ? *record->timeBase : session.getTimeBase(data.path));
+  node->setTimeBase(timeBaseOf(data.path, session, record));
   node->setFill((pollFlags & kPollFlagFill) != 0);
   node->setDetect((pollFlags & kPollFlagDetect) != 0);
   node->setThrow((pollFlags & kPollFlagThrow) != 0);
@@ -144,6 +154,16 @@ std::unique_ptr<QxNode> makeNewNode(NodeData& data, PollSession& session, int po
 }
 
 }  // namespace
+
+double polledTimeBase(PollSession& session, const std::string& path) {
+  try {
+    return session.getTimeBase(path);
+  } catch (const ApiConnectionException& e) {
+    QX_LOG(warning) << "The time base of " << path << " is unknown: the connection ended before it was read ("
+                    << e.message() << ").";
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+}
 
 std::pair<CoreNodeTree::iterator, bool> convertIntoTree(NodeData& data, CoreNodeTree& tree, PollSession& session,
                                                         int pollFlags, int apiLevel, const SampleLossState& state,

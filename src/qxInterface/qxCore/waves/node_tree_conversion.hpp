@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "qxInterface/qxCore/nodes/core_node_tree.hpp"
@@ -50,6 +51,12 @@ public:
 private:
   AsyncRequestTracker* tracker_;
 };
+
+// The time base of polled samples of `path`. A connection that ended after
+// it delivered them can no longer tell it: the samples still go to the
+// caller, their time base unknown (NaN), and the end shows at the poll's
+// next receive.
+double polledTimeBase(PollSession& session, const std::string& path);
 
 // Appends the data to the node of its path, making the node when missing.
 // Returns the tree position and whether the node is new. With stream ends, a

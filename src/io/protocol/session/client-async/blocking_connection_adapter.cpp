@@ -1,6 +1,7 @@
 #include "io/protocol/session/client-async/blocking_connection_adapter.hpp"
 
 #include "threading/interrupt_check.hpp"
+#include "threading/whole_call.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <kj/time.h>
@@ -110,12 +111,22 @@ void BlockingConnectionAdapter::runToEnd(kj::Function<kj::Promise<void>()> opera
 }
 
 template <typename Start>
-auto BlockingConnectionAdapter::wait(const char* label, std::chrono::milliseconds timeout, Start&& start) const {
+auto BlockingConnectionAdapter::wait(const char* label, std::chrono::milliseconds timeout, Start&& start,
+                                     Overdue overdue) const {
   using T = typename HopefullyValue<std::invoke_result_t<Start&>>::type;
+  // A request of a call that made others before it gets what the call has
+  // left of the bound; none goes out once the call has used it up, but for
+  // one that closes what the call opened.
+  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(threading::waitEnd(timeout) -
+                                                                   std::chrono::steady_clock::now());
+  if (left <= std::chrono::nanoseconds::zero()) {
+    if (overdue == Overdue::refuse) QX_THROW(QXTimeoutException(std::string("Execution of ") + label + " timed out"));
+    left = std::chrono::nanoseconds::zero();
+  }
   std::optional<ExceptionOr<T>> slot;
   runToEnd([&]() -> kj::Promise<void> {
     kj::Timer& timer = executor_.ioProvider().timer();
-    const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + timeout.count() * kj::MILLISECONDS;
+    const kj::TimePoint deadline = kj::systemPreciseMonotonicClock().now() + left.count() * kj::NANOSECONDS;
     kj::Promise<ExceptionOr<T>> operation = startedOperation<T>(start);
     kj::Promise<ExceptionOr<T>> expiry = timer.atTime(deadline).then([label]() {
       return ExceptionOr<T>::fromException(
@@ -244,12 +255,20 @@ void BlockingConnectionAdapter::setStringData(const NodePath& path, const std::s
 }
 
 bool BlockingConnectionAdapter::hasTransactionSupport() const {
-  return QX_WAITED("hasTransactionSupport", hasTransactionSupport());
+  // Asked before every end of a transaction: like the end, it does not fail
+  // for want of time (the connections know the answer without asking).
+  return wait(
+      "hasTransactionSupport", timeout_, [&]() { return connection_->hasTransactionSupport(); },
+      Overdue::startAnyway);
 }
 
 void BlockingConnectionAdapter::beginTransaction() { QX_WAITED("beginTransaction", beginTransaction()); }
 
-void BlockingConnectionAdapter::endTransaction() { QX_WAITED("endTransaction", endTransaction()); }
+void BlockingConnectionAdapter::endTransaction() {
+  // Started even when the call's time is up: it takes the transaction's sets,
+  // so that none is left for the next transaction to report.
+  wait("endTransaction", timeout_, [&]() { return connection_->endTransaction(); }, Overdue::startAnyway);
+}
 
 void BlockingConnectionAdapter::poll(QXEvent& event, std::uint64_t timeoutMs) {
   // The asynchronous poll bounds its own wait; the adapter's time-out does not

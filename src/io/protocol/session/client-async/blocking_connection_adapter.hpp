@@ -71,10 +71,16 @@ public:
 
 private:
   // Starts `start` (returning a Hopefully) on the loop and waits for it, at
-  // most `timeout`; returns its value or rethrows its failure. The label names
-  // the operation in the time-out message only, so it stays a literal.
+  // most `timeout` (less when the call it belongs to has less left); returns
+  // its value or rethrows its failure. The label names the operation in the
+  // time-out message only, so it stays a literal.
+  // What a request does when the call it belongs to has no time left
+  // (threading::WholeCall): fail before it goes out, or go out and wait for
+  // nothing.
+  enum class Overdue { refuse, startAnyway };
   template <typename Start>
-  auto wait(const char* label, std::chrono::milliseconds timeout, Start&& start) const;
+  auto wait(const char* label, std::chrono::milliseconds timeout, Start&& start,
+            Overdue overdue = Overdue::refuse) const;
   // Runs `operation` on the loop until its promise resolved. While an
   // interrupt check is installed the caller waits in slices and, when the
   // check asks, cancels the operation and throws WaitInterrupted.
