@@ -14,14 +14,17 @@ Value rules the interpreter keeps:
   take constants only; shifts by n move |n| mod 32 bits (a negative n
   turns the direction; a run-time amount with zero low five bits moves
   one bit), right shifts are arithmetic;
-- && and || make truth values of both operands (both are evaluated);
+- && and || make truth values of both operands (both are evaluated); & and
+  | are bitwise, a truth value being the number 0 or 1 there;
+- folded equality and a constant switch compare numbers by value, whatever
+  their types;
 - an unrolled or run-time loop, a switch (first matching case, no fall
   through, default otherwise), a repeat of a var count (which runs once
   for a negative count) and inlined user functions run as written.
 Programs that meet a rule where the compiler knowingly departs from the
-rules (mixed-type equality of constants, truth of arithmetic on a truth
-value, remainder by zero) or a conversion that fails raise Unchecked; the
-generator avoids them where it can.
+rules (truth of arithmetic on a truth value, remainder by zero) or a
+conversion that fails raise Unchecked; the generator avoids them where it
+can.
 """
 import math
 
@@ -86,6 +89,16 @@ class CT:
         if self.tag == "string":
             return 1 if self.v else 0
         return 1 if self.to_int() != 0 else 0
+
+
+def same_number(a, b):
+    """Equality of folded values: numbers by value (doubles within 2^-52),
+    whatever their types; texts as texts."""
+    if a.tag == "string" or b.tag == "string":
+        return a.tag == b.tag and a.v == b.v
+    if a.tag != "double" and b.tag != "double":
+        return a.v == b.v
+    return abs(float(a.v) - float(b.v)) < 2.0 ** -52
 
 
 class Var:
@@ -257,11 +270,9 @@ class Interpreter:
             if isinstance(value, Var):
                 chosen = next((body for label, body in s[2] if label is not None and value.v == label & MASK), None)
             else:
-                # A constant switch selects by value equality: the label literals are doubles.
-                if value.tag != "double":
-                    raise Unchecked("constant switch on a non-double")
+                # A constant switch selects the case of equal number (the last one).
                 chosen = next((body for label, body in reversed(s[2])
-                               if label is not None and abs(value.v - label) < 2.0 ** -52), None)
+                               if label is not None and same_number(value, CT("double", float(label)))), None)
             if chosen is None:
                 chosen = next((body for label, body in reversed(s[2]) if label is None), None)
             if chosen is not None:
@@ -385,9 +396,7 @@ class Interpreter:
             r = {"<": x < y, ">": x > y, "<=": not (x > y), ">=": not (x < y)}[op]
             return CT("int", 1 if r else 0, True)
         if op in ("==", "!="):
-            if a.tag != b.tag:
-                raise Unchecked("equality of different value types")
-            eq = abs(a.v - b.v) < 2.0 ** -52 if a.tag == "double" else a.v == b.v
+            eq = same_number(a, b)
             return CT("int", (1 if eq else 0) ^ (1 if op == "!=" else 0), op == "==")
         if op in ("&", "|"):
             x, y = a.to_uint(), b.to_uint()
@@ -442,9 +451,6 @@ class Interpreter:
                 count = (abs(n) % 32) if n != -2147483648 else 0
             left = (op == "<<") != (n < 0)
             return Var(x << count if left else s32(x) >> count)
-        if op in ("&", "|") and not isinstance(a if isinstance(b, Var) else b, Var):
-            if (a if isinstance(b, Var) else b).bool_kind:
-                raise Unchecked("a truth constant in a bitwise operation")
         x, y = as_reg(a), as_reg(b)
         if op in (">", "<=", "<", ">="):
             return Var(self.compare(op, a, b, x, y))

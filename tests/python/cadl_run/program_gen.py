@@ -83,8 +83,7 @@ class Generator:
             right = self.ct_expr(scope, depth - 1)
             if op in ("/", "%"):
                 right = ("num", rng.randint(1, 5))
-            if op in ("==", "!="):
-                # Constants of one type: literals folded by arithmetic are doubles.
+            if op in ("==", "!=") and rng.random() < 0.5:
                 return ("bin", op, ("bin", "+", self.literal(), self.literal()), self.literal())
             if op in ("<<", ">>", "&", "|"):
                 right = ("num", rng.randint(0, 4))
@@ -127,8 +126,10 @@ class Generator:
                 return ("bin", op, self.var_expr(scope, depth - 1), ("num", rng.randint(-3, 5)))
             left, right = self.var_expr(scope, depth - 1), self.var_expr(scope, depth - 1)
             if rng.random() < 0.3:
-                # (a truth constant in & or | is left to other checks: keep to numbers there)
-                right = self.literal() if op in ("&", "|") else self.ct_expr(scope, 1)
+                right = self.ct_expr(scope, 1)
+                if op in ("&", "|") and rng.random() < 0.5:
+                    self.constructs.add("var %s truth constant" % op)
+                    right = ("bin", rng.choice(["<", ">", "=="]), self.literal(), self.literal())
             if op in ("&", "|") and self.folds(left) and self.folds(right):
                 left = self.var_name(scope, ("num", 1))
             if rng.random() < 0.5:
@@ -223,7 +224,10 @@ class Generator:
                 cases.insert(rng.randint(0, len(cases)), (None, self.block(scope, depth - 1, in_function, True, rng.randint(0, 2))))
             if compile_time:
                 self.constructs.add("switch const")
-                return [("switch", ("num", rng.randint(0, 6)), cases)]
+                value = rng.choice([("num", rng.randint(0, 6)), ("bin", "&", ("num", rng.randint(0, 20)), ("num", 7)),
+                                    ("bin", rng.choice(["<", ">"]), self.literal(), self.literal()),
+                                    self.ct_expr(scope, 1)])
+                return [("switch", value, cases)]
             self.constructs.add("switch")
             value = self.var_expr(scope, 1)
             if self.folds(value):
