@@ -1,7 +1,9 @@
 """Cadl programs as trees, printed as source and run by an interpreter of
 the language's rules, written from the language's description alone (it
-shares nothing with the compiler): what a program writes to the user
-registers, in order, given the values its inputs read.
+shares nothing with the compiler): what a program does to the outside, in
+order, given the values its inputs read: user-register writes ("st",
+register, value), node writes of setInt and setDouble (as node_writes
+gives them) and the waves playWave plays ("play", samples).
 
 Value rules the interpreter keeps:
 - compile-time values (number literals, const, cvar, their folds) are
@@ -27,6 +29,8 @@ conversion that fails raise Unchecked; the generator avoids them where it
 can.
 """
 import math
+
+import node_writes
 
 MASK = 0xFFFFFFFF
 
@@ -208,10 +212,28 @@ def program_src(prog):
 
 # ---------------------------------------------------------------- running
 
+WAVE_FUNCTIONS = ("zeros", "ones", "rect", "sine")
+
+
+def wave_samples(name, args):
+    """The samples of a waveform function's wave (single channel)."""
+    n = args[0].to_uint()
+    if name == "zeros":
+        return tuple([0.0] * n)
+    if name == "ones":
+        return tuple([1.0] * n)
+    if name == "rect":
+        return tuple([args[1].to_double()] * n)
+    amplitude, phase, periods = (a.to_double() for a in args[1:4])
+    omega = (periods + periods) * math.pi
+    return tuple(amplitude * math.sin((i * omega) / float(n) + phase) for i in range(n))
+
+
 class Interpreter:
-    def __init__(self, prog, inputs, step_limit=100000):
+    def __init__(self, prog, inputs, device="VarnLI", step_limit=100000):
         self.functions = {f[1]: f for f in prog["functions"]}
         self.prog = prog
+        self.device = device
         self.inputs = inputs
         self.writes = []
         self.steps = 0
@@ -254,7 +276,7 @@ class Interpreter:
             else:
                 env[s[1]] = (typ, CT("double", old.to_double() + delta))
         elif k == "out":
-            self.writes.append((s[1], as_reg(self.expr(s[2], env))))
+            self.writes.append(("st", s[1], as_reg(self.expr(s[2], env))))
         elif k == "callstmt":
             self.expr(s[1], env)
         elif k == "return":
@@ -311,6 +333,16 @@ class Interpreter:
         else:
             raise ValueError(k)
 
+    def node_write(self, args):
+        path, value = args[0].v, args[1]
+        extra = args[2].to_double() if len(args) > 2 else 1.0
+        if isinstance(value, Var):
+            written = ("var", value.v)
+        else:
+            kind = node_writes.NODES[self.device][path][1]
+            written = ("const", value.to_double(), value.to_int() if kind == node_writes.INT else 0)
+        return node_writes.effect(self.device, path, written, extra)
+
     def ct_store(self, typ, v):
         if isinstance(v, Var):
             raise ValueError("a run-time value stored in a %s" % typ)
@@ -335,9 +367,8 @@ class Interpreter:
                 raise ValueError("uninitialised " + e[1])
             return v
         if k == "index":
-            # Waves are rect(length, amplitude): every sample is the amplitude.
-            length, amplitude = env[e[1]][1].v
-            return CT("double", amplitude if e[2] < length else 0.0)
+            samples = env[e[1]][1].v
+            return CT("double", samples[e[2]] if e[2] < len(samples) else 0.0)
         if k == "getreg":
             return Var(self.inputs.get(e[1], 0))
         if k == "un":
@@ -484,8 +515,14 @@ class Interpreter:
         return r ^ 1 if op in ("<=", ">=") else r
 
     def call(self, name, args):
-        if name == "rect":
-            return CT("wave", (args[0].to_int(), args[1].to_double()))
+        if name in WAVE_FUNCTIONS:
+            return CT("wave", wave_samples(name, args))
+        if name == "playWave":
+            self.writes.append(("play", args[0].v))
+            return None
+        if name in ("setInt", "setDouble"):
+            self.writes.append(self.node_write(args))
+            return None
         ret, _, params, body = self.functions[name]
         env = {}
         for (ptype, pname), arg in zip(params, args):

@@ -5,6 +5,7 @@
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_operands.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/operand_plan_nodes.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
@@ -113,6 +114,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
     dispatch.push_back(asmCommands().label(endLabel));
     result->appendAsmList(std::move(dispatch));
     result->returns = result->returns && defaultReturns;
+    result->node = joinPlanChains(value->node, result->node);
   } else if (op::isConstant(value)) {
     switchScope->setDryRun(true);
     if (!body) {
