@@ -175,16 +175,18 @@ TEST(CompileExportPrograms, PlaysOfAFunctionCalledForItsValueRun) {
 }
 
 // & and | are bitwise whatever their operands: a comparison's truth value is
-// the number 0 or 1 there; a constant switch selects the case of equal number.
+// the number 0 or 1 there; a constant switch selects the case a var of its
+// value would (its whole number).
 TEST(CompileExportPrograms, BitwiseOperatorsWithATruthConstantAndAConstantSwitch) {
   const std::string program =
       "var v = 6;\nsetUserReg(1, v | (1 > 2));\nsetUserReg(2, v & (1 < 2));\nsetUserReg(3, (1 < 2) | v);\n"
       "setUserReg(4, v || (1 > 2));\n"
-      "switch (3 & 7) {\n  case 3: setUserReg(5, 1);\n  default: setUserReg(5, 2);\n}\n";
+      "switch (3 & 7) {\n  case 3: setUserReg(5, 1);\n  default: setUserReg(5, 2);\n}\n"
+      "switch (3 / 2) {\n  case 1: setUserReg(6, 1);\n  default: setUserReg(6, 2);\n}\n";
   for (const char* device : {"VarnLI", "Corvan8"}) {
     SCOPED_TRACE(device);
     EXPECT_EQ(userRegisterWrites(device, program),
-              (std::vector<ModelEvent>{st(1, 6), st(2, 0), st(3, 7), st(4, 1), st(5, 1)}));
+              (std::vector<ModelEvent>{st(1, 6), st(2, 0), st(3, 7), st(4, 1), st(5, 1), st(6, 1)}));
   }
 }
 

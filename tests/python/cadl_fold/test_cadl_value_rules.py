@@ -51,10 +51,14 @@ RUN_TIME = [
     ("&& with a false truth constant is 0", "setUserReg({k}, v && (1 > 2));", 0, None),
     ("|| with a true truth constant is 1", "setUserReg({k}, v || (1 < 2));", 1, None),
     ("&& with a true truth constant is the truth of v", "setUserReg({k}, v && (1 < 2));", 1, None),
-    ("a constant switch selects the case of equal number: an unsigned 3 matches case 3",
+    ("a constant switch selects by number: an unsigned 3 matches case 3",
      "switch (3 & 7) {{ case 3: setUserReg({k}, 1); default: setUserReg({k}, 2); }}", 1,
      "equality with types would make the unsigned 3 unequal to the label's double 3 and take the "
      "default: a switch on a folded value must select what the same value in a var selects"),
+    ("a constant switch selects the case of its whole number, as a var of its value would",
+     "switch (3 / 2) {{ case 1: setUserReg({k}, 5); default: setUserReg({k}, 6); }}", 5,
+     "selecting by equal value while the case of the whole number is the live one ran neither case "
+     "(nothing written); a var holding 3 / 2 holds 1 and takes case 1"),
     ("a constant switch on a comparison matches case 1",
      "switch (2 > 1) {{ case 0: setUserReg({k}, 3); case 1: setUserReg({k}, 4); }}", 4,
      "as above: an integer 1 and the label 1 are the same number"),

@@ -18,8 +18,9 @@ Value rules the interpreter keeps:
   one bit), right shifts are arithmetic;
 - && and || make truth values of both operands (both are evaluated); & and
   | are bitwise, a truth value being the number 0 or 1 there;
-- folded equality and a constant switch compare numbers by value, whatever
-  their types;
+- folded equality compares numbers by value, whatever their types; a
+  constant switch selects the case of the value's whole number, as a var
+  of that value would;
 - an unrolled or run-time loop, a switch (first matching case, no fall
   through, default otherwise), a repeat of a var count (which runs once
   for a negative count) and inlined user functions run as written.
@@ -292,9 +293,10 @@ class Interpreter:
             if isinstance(value, Var):
                 chosen = next((body for label, body in s[2] if label is not None and value.v == label & MASK), None)
             else:
-                # A constant switch selects the case of equal number (the last one).
-                chosen = next((body for label, body in reversed(s[2])
-                               if label is not None and same_number(value, CT("double", float(label)))), None)
+                # A constant switch selects what a var of its value would: the
+                # case of its whole number.
+                whole = value.to_int()
+                chosen = next((body for label, body in s[2] if label is not None and whole == label), None)
             if chosen is None:
                 chosen = next((body for label, body in reversed(s[2]) if label is None), None)
             if chosen is not None:

@@ -137,8 +137,11 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
     bool defaultReturns = false;
     for (const auto& c : cases) {
       if (valued(c)) {
-        // Numbers select by value, as the == operator compares them.
-        if (operand::equalValues(c->lastValue(), value->lastValue())) match = c;
+        // The case a var of the same value would take: by whole numbers, as
+        // the case was found live (a selected case that was not live would
+        // have no code, a live one not selected would run its compile-time
+        // effects only).
+        if (c->lastValue().toInt() == value->lastValue().toInt()) match = c;
         result->returns = result->returns && c->returns;
       } else {
         fallback = c;
