@@ -48,7 +48,9 @@ void keepOperandPlanNodes(EvalResults& result) {
   std::vector<std::shared_ptr<Node>> inList;
   for (std::size_t i = 0; i < result.asmList.size(); ++i) {
     const auto& node = result.asmList[i].node;
-    if (node && position.emplace(node.get(), i).second) inList.push_back(node);
+    // An assignment's marker of the register it sets is not part of the
+    // plan (only an indexed play's own offset marker is): left as it is.
+    if (node && node->type != Node::typeSetvar && position.emplace(node.get(), i).second) inList.push_back(node);
   }
   if (inList.empty()) return;
   std::vector<std::shared_ptr<Node>> chain;

@@ -10,7 +10,8 @@ namespace qorvex::awg {
 
 // Joins every node of the result's entries that its chain does not reach
 // (directly or below a branch or loop) into the chain, in the order of the
-// entries, so it runs where its code runs.
+// entries, so it runs where its code runs. Assignments' register markers
+// stay out, as assignments leave them.
 void keepOperandPlanNodes(EvalResults& result);
 
 // The chain of first (an operand's nodes, such as a condition's plays) and
