@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,6 +142,51 @@ TEST(CompileExportPrograms, ValuesCarriedAcrossBranchJoins) {
     EXPECT_EQ(userRegisterWrites(device, switchCase), (std::vector<ModelEvent>{st(5, 0xFFFFFFFEu), st(6, 8)}));
     EXPECT_EQ(userRegisterWrites(device, loopAfterIf),
               (std::vector<ModelEvent>{st(2, 1), st(1, 50), st(3, 9), st(1, 50), st(3, 11)}));
+  }
+}
+
+// The plays of a run: the play instructions the sequencer executed.
+std::size_t playsRun(const char* device, const std::string& source) {
+  Compiled c;
+  const char* parameters = std::strcmp(device, "Corvan8") == 0 ? R"({"samplerate": 2.4e9})" : "{}";
+  EXPECT_EQ(qxAPICompileCadl(source.c_str(), device, "", 0, parameters, c.result), QX_SUCCESS) << c.result->messages;
+  const qorvex::awg::ElfReader reader(c.image(), "compiled");
+  qorvex::test::ModelOptions options;
+  options.mosket = std::strcmp(device, "Corvan8") == 0;
+  const auto run = qorvex::test::runWords(sectionWords(reader, ".text"), options);
+  EXPECT_TRUE(run.finished);
+  return static_cast<std::size_t>(std::count_if(run.trace.begin(), run.trace.end(), [](const ModelEvent& e) {
+    return e.what == "wvf" || e.what == "wvfe" || e.what == "wvfi";
+  }));
+}
+
+// A function that plays, called where its value is used (a declaration, a
+// built-in's argument, an operator, a condition): every play runs.
+TEST(CompileExportPrograms, PlaysOfAFunctionCalledForItsValueRun) {
+  const std::string function = "var f(var p) {\n  playWave(ones(32));\n  return p + 1;\n}\n";
+  for (const char* device : {"VarnLI", "Corvan8"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(playsRun(device, function + "var r = f(getUserReg(8));\nsetUserReg(1, r);\n"), 1u);
+    EXPECT_EQ(playsRun(device, function + "setUserReg(1, f(getUserReg(8)));\n"), 1u);
+    EXPECT_EQ(playsRun(device, function + "setUserReg(1, f(getUserReg(8)) + f(2));\n"), 2u);
+    EXPECT_EQ(playsRun(device, function + "if (f(getUserReg(8))) {\n  playWave(zeros(32));\n}\n"), 2u);
+    EXPECT_EQ(playsRun(device, function + "var i = 0;\nwhile (f(i) < 3) {\n  i += 1;\n}\n"), 3u);
+  }
+}
+
+// & and | are bitwise whatever their operands: a comparison's truth value is
+// the number 0 or 1 there; a constant switch selects the case a var of its
+// value would (its whole number).
+TEST(CompileExportPrograms, BitwiseOperatorsWithATruthConstantAndAConstantSwitch) {
+  const std::string program =
+      "var v = 6;\nsetUserReg(1, v | (1 > 2));\nsetUserReg(2, v & (1 < 2));\nsetUserReg(3, (1 < 2) | v);\n"
+      "setUserReg(4, v || (1 > 2));\n"
+      "switch (3 & 7) {\n  case 3: setUserReg(5, 1);\n  default: setUserReg(5, 2);\n}\n"
+      "switch (3 / 2) {\n  case 1: setUserReg(6, 1);\n  default: setUserReg(6, 2);\n}\n";
+  for (const char* device : {"VarnLI", "Corvan8"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(userRegisterWrites(device, program),
+              (std::vector<ModelEvent>{st(1, 6), st(2, 0), st(3, 7), st(4, 1), st(5, 1), st(6, 1)}));
   }
 }
 

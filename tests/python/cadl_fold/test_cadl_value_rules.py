@@ -37,6 +37,33 @@ FOLDED = [
     ("| takes the unsigned whole parts", "4 | 1.9", 5, None),
 ]
 
+# Rules a program meets with a run-time value: v is a var holding 6. Each
+# statement writes user register {k}.
+# (rule, statement, value written, departure and why; None where none)
+RUN_TIME = [
+    ("| with a truth constant is bitwise on its number 0", "setUserReg({k}, v | (1 > 2));", 6,
+     "taking the truth constant as deciding the operator would give the truth of v (1): "
+     "a user's bitwise | of a flag must keep the other operand's bits, as in C"),
+    ("& with a truth constant is bitwise on its number 1", "setUserReg({k}, v & (1 < 2));", 0,
+     "the truth constant as deciding would give the truth of v (1) instead of v & 1"),
+    ("| with a truth constant on the left", "setUserReg({k}, (1 < 2) | v);", 7,
+     "the truth constant as deciding would give 1"),
+    ("&& with a false truth constant is 0", "setUserReg({k}, v && (1 > 2));", 0, None),
+    ("|| with a true truth constant is 1", "setUserReg({k}, v || (1 < 2));", 1, None),
+    ("&& with a true truth constant is the truth of v", "setUserReg({k}, v && (1 < 2));", 1, None),
+    ("a constant switch selects by number: an unsigned 3 matches case 3",
+     "switch (3 & 7) {{ case 3: setUserReg({k}, 1); default: setUserReg({k}, 2); }}", 1,
+     "equality with types would make the unsigned 3 unequal to the label's double 3 and take the "
+     "default: a switch on a folded value must select what the same value in a var selects"),
+    ("a constant switch selects the case of its whole number, as a var of its value would",
+     "switch (3 / 2) {{ case 1: setUserReg({k}, 5); default: setUserReg({k}, 6); }}", 5,
+     "selecting by equal value while the case of the whole number is the live one ran neither case "
+     "(nothing written); a var holding 3 / 2 holds 1 and takes case 1"),
+    ("a constant switch on a comparison matches case 1",
+     "switch (2 > 1) {{ case 0: setUserReg({k}, 3); case 1: setUserReg({k}, 4); }}", 4,
+     "as above: an integer 1 and the label 1 are the same number"),
+]
+
 # (rule, statement, error text, departure and why; None where none)
 REFUSED = [
     ("division by zero is refused", "setUserReg(0, 7 / 0);", "division by zero", None),
@@ -55,6 +82,13 @@ def test_folded_value_rules(tmp_path):
         got = register_values(tmp_path, "".join(f"setUserReg({k}, {e});\n" for k, (_, e, _, _) in enumerate(rows)),
                               len(rows))
         wrong += [(rule, expr, value, g) for (rule, expr, value, _), g in zip(rows, got) if g != value & M]
+    assert not wrong, wrong
+
+
+def test_run_time_value_rules(tmp_path):
+    source = "var v = 6;\n" + "".join(s.format(k=k) + "\n" for k, (_, s, _, _) in enumerate(RUN_TIME))
+    got = register_values(tmp_path, source, len(RUN_TIME))
+    wrong = [(rule, s, value, g) for (rule, s, value, _), g in zip(RUN_TIME, got) if g != value & M]
     assert not wrong, wrong
 
 

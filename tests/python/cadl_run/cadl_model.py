@@ -1,7 +1,9 @@
 """Cadl programs as trees, printed as source and run by an interpreter of
 the language's rules, written from the language's description alone (it
-shares nothing with the compiler): what a program writes to the user
-registers, in order, given the values its inputs read.
+shares nothing with the compiler): what a program does to the outside, in
+order, given the values its inputs read: user-register writes ("st",
+register, value), node writes of setInt and setDouble (as node_writes
+gives them) and the waves playWave plays ("play", samples).
 
 Value rules the interpreter keeps:
 - compile-time values (number literals, const, cvar, their folds) are
@@ -14,16 +16,22 @@ Value rules the interpreter keeps:
   take constants only; shifts by n move |n| mod 32 bits (a negative n
   turns the direction; a run-time amount with zero low five bits moves
   one bit), right shifts are arithmetic;
-- && and || make truth values of both operands (both are evaluated);
+- && and || make truth values of both operands (both are evaluated); & and
+  | are bitwise, a truth value being the number 0 or 1 there;
+- folded equality compares numbers by value, whatever their types; a
+  constant switch selects the case of the value's whole number, as a var
+  of that value would;
 - an unrolled or run-time loop, a switch (first matching case, no fall
   through, default otherwise), a repeat of a var count (which runs once
   for a negative count) and inlined user functions run as written.
 Programs that meet a rule where the compiler knowingly departs from the
-rules (mixed-type equality of constants, truth of arithmetic on a truth
-value, remainder by zero) or a conversion that fails raise Unchecked; the
-generator avoids them where it can.
+rules (truth of arithmetic on a truth value, remainder by zero) or a
+conversion that fails raise Unchecked; the generator avoids them where it
+can.
 """
 import math
+
+import node_writes
 
 MASK = 0xFFFFFFFF
 
@@ -86,6 +94,16 @@ class CT:
         if self.tag == "string":
             return 1 if self.v else 0
         return 1 if self.to_int() != 0 else 0
+
+
+def same_number(a, b):
+    """Equality of folded values: numbers by value (doubles within 2^-52),
+    whatever their types; texts as texts."""
+    if a.tag == "string" or b.tag == "string":
+        return a.tag == b.tag and a.v == b.v
+    if a.tag != "double" and b.tag != "double":
+        return a.v == b.v
+    return abs(float(a.v) - float(b.v)) < 2.0 ** -52
 
 
 class Var:
@@ -195,10 +213,28 @@ def program_src(prog):
 
 # ---------------------------------------------------------------- running
 
+WAVE_FUNCTIONS = ("zeros", "ones", "rect", "sine")
+
+
+def wave_samples(name, args):
+    """The samples of a waveform function's wave (single channel)."""
+    n = args[0].to_uint()
+    if name == "zeros":
+        return tuple([0.0] * n)
+    if name == "ones":
+        return tuple([1.0] * n)
+    if name == "rect":
+        return tuple([args[1].to_double()] * n)
+    amplitude, phase, periods = (a.to_double() for a in args[1:4])
+    omega = (periods + periods) * math.pi
+    return tuple(amplitude * math.sin((i * omega) / float(n) + phase) for i in range(n))
+
+
 class Interpreter:
-    def __init__(self, prog, inputs, step_limit=100000):
+    def __init__(self, prog, inputs, device="VarnLI", step_limit=100000):
         self.functions = {f[1]: f for f in prog["functions"]}
         self.prog = prog
+        self.device = device
         self.inputs = inputs
         self.writes = []
         self.steps = 0
@@ -241,7 +277,7 @@ class Interpreter:
             else:
                 env[s[1]] = (typ, CT("double", old.to_double() + delta))
         elif k == "out":
-            self.writes.append((s[1], as_reg(self.expr(s[2], env))))
+            self.writes.append(("st", s[1], as_reg(self.expr(s[2], env))))
         elif k == "callstmt":
             self.expr(s[1], env)
         elif k == "return":
@@ -257,11 +293,10 @@ class Interpreter:
             if isinstance(value, Var):
                 chosen = next((body for label, body in s[2] if label is not None and value.v == label & MASK), None)
             else:
-                # A constant switch selects by value equality: the label literals are doubles.
-                if value.tag != "double":
-                    raise Unchecked("constant switch on a non-double")
-                chosen = next((body for label, body in reversed(s[2])
-                               if label is not None and abs(value.v - label) < 2.0 ** -52), None)
+                # A constant switch selects what a var of its value would: the
+                # case of its whole number.
+                whole = value.to_int()
+                chosen = next((body for label, body in s[2] if label is not None and whole == label), None)
             if chosen is None:
                 chosen = next((body for label, body in reversed(s[2]) if label is None), None)
             if chosen is not None:
@@ -300,6 +335,16 @@ class Interpreter:
         else:
             raise ValueError(k)
 
+    def node_write(self, args):
+        path, value = args[0].v, args[1]
+        extra = args[2].to_double() if len(args) > 2 else 1.0
+        if isinstance(value, Var):
+            written = ("var", value.v)
+        else:
+            kind = node_writes.NODES[self.device][path][1]
+            written = ("const", value.to_double(), value.to_int() if kind == node_writes.INT else 0)
+        return node_writes.effect(self.device, path, written, extra)
+
     def ct_store(self, typ, v):
         if isinstance(v, Var):
             raise ValueError("a run-time value stored in a %s" % typ)
@@ -324,9 +369,8 @@ class Interpreter:
                 raise ValueError("uninitialised " + e[1])
             return v
         if k == "index":
-            # Waves are rect(length, amplitude): every sample is the amplitude.
-            length, amplitude = env[e[1]][1].v
-            return CT("double", amplitude if e[2] < length else 0.0)
+            samples = env[e[1]][1].v
+            return CT("double", samples[e[2]] if e[2] < len(samples) else 0.0)
         if k == "getreg":
             return Var(self.inputs.get(e[1], 0))
         if k == "un":
@@ -385,9 +429,7 @@ class Interpreter:
             r = {"<": x < y, ">": x > y, "<=": not (x > y), ">=": not (x < y)}[op]
             return CT("int", 1 if r else 0, True)
         if op in ("==", "!="):
-            if a.tag != b.tag:
-                raise Unchecked("equality of different value types")
-            eq = abs(a.v - b.v) < 2.0 ** -52 if a.tag == "double" else a.v == b.v
+            eq = same_number(a, b)
             return CT("int", (1 if eq else 0) ^ (1 if op == "!=" else 0), op == "==")
         if op in ("&", "|"):
             x, y = a.to_uint(), b.to_uint()
@@ -442,9 +484,6 @@ class Interpreter:
                 count = (abs(n) % 32) if n != -2147483648 else 0
             left = (op == "<<") != (n < 0)
             return Var(x << count if left else s32(x) >> count)
-        if op in ("&", "|") and not isinstance(a if isinstance(b, Var) else b, Var):
-            if (a if isinstance(b, Var) else b).bool_kind:
-                raise Unchecked("a truth constant in a bitwise operation")
         x, y = as_reg(a), as_reg(b)
         if op in (">", "<=", "<", ">="):
             return Var(self.compare(op, a, b, x, y))
@@ -478,8 +517,14 @@ class Interpreter:
         return r ^ 1 if op in ("<=", ">=") else r
 
     def call(self, name, args):
-        if name == "rect":
-            return CT("wave", (args[0].to_int(), args[1].to_double()))
+        if name in WAVE_FUNCTIONS:
+            return CT("wave", wave_samples(name, args))
+        if name == "playWave":
+            self.writes.append(("play", args[0].v))
+            return None
+        if name in ("setInt", "setDouble"):
+            self.writes.append(self.node_write(args))
+            return None
         ret, _, params, body = self.functions[name]
         env = {}
         for (ptype, pname), arg in zip(params, args):

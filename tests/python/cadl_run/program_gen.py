@@ -2,8 +2,13 @@
 and const values, every operator, if/else, ?:, switch, while, do, for,
 repeat and user functions of every return type, nested a few levels, with
 inputs read from user registers 8 to 15 and results written to user
-registers 1 to 7. Every program terminates and initialises what it reads."""
+registers 1 to 7; waves played (from waveform functions, wave variables and
+wave functions) and device nodes written with constant and run-time values
+anywhere a statement may stand. Every program terminates and initialises
+what it reads."""
 import random
+
+import node_writes
 
 INPUT_REGISTERS = range(8, 16)
 OUTPUT_REGISTERS = range(1, 8)
@@ -36,8 +41,9 @@ def may_fold(e, functions):
 
 
 class Generator:
-    def __init__(self, rng, max_depth=3):
+    def __init__(self, rng, max_depth=3, device="VarnLI"):
         self.rng = rng
+        self.nodes = node_writes.NODES.get(device, {})
         self.max_depth = max_depth
         self.counter = 0
         self.functions = []
@@ -83,8 +89,7 @@ class Generator:
             right = self.ct_expr(scope, depth - 1)
             if op in ("/", "%"):
                 right = ("num", rng.randint(1, 5))
-            if op in ("==", "!="):
-                # Constants of one type: literals folded by arithmetic are doubles.
+            if op in ("==", "!=") and rng.random() < 0.5:
                 return ("bin", op, ("bin", "+", self.literal(), self.literal()), self.literal())
             if op in ("<<", ">>", "&", "|"):
                 right = ("num", rng.randint(0, 4))
@@ -127,8 +132,10 @@ class Generator:
                 return ("bin", op, self.var_expr(scope, depth - 1), ("num", rng.randint(-3, 5)))
             left, right = self.var_expr(scope, depth - 1), self.var_expr(scope, depth - 1)
             if rng.random() < 0.3:
-                # (a truth constant in & or | is left to other checks: keep to numbers there)
-                right = self.literal() if op in ("&", "|") else self.ct_expr(scope, 1)
+                right = self.ct_expr(scope, 1)
+                if op in ("&", "|") and rng.random() < 0.5:
+                    self.constructs.add("var %s truth constant" % op)
+                    right = ("bin", rng.choice(["<", ">", "=="]), self.literal(), self.literal())
             if op in ("&", "|") and self.folds(left) and self.folds(right):
                 left = self.var_name(scope, ("num", 1))
             if rng.random() < 0.5:
@@ -205,6 +212,10 @@ class Generator:
             if r < 0.76 and in_function == "var":
                 self.constructs.add("early return")
                 return [("if", self.var_expr(scope, 2), [("return", self.var_expr(scope, 1))], None)]
+            if r < 0.84:
+                return [("callstmt", ("call", "playWave", [self.wave(scope)]))]
+            if r < 0.92 and self.nodes:
+                return [self.node_write(scope)]
             return [("out", rng.choice(OUTPUT_REGISTERS), self.var_expr(scope, 2))]
         kind = rng.choice(["if", "if", "ifelse", "switch", "while", "do", "for", "repeat"])
         if kind in ("if", "ifelse"):
@@ -223,7 +234,10 @@ class Generator:
                 cases.insert(rng.randint(0, len(cases)), (None, self.block(scope, depth - 1, in_function, True, rng.randint(0, 2))))
             if compile_time:
                 self.constructs.add("switch const")
-                return [("switch", ("num", rng.randint(0, 6)), cases)]
+                value = rng.choice([("num", rng.randint(0, 6)), ("bin", "&", ("num", rng.randint(0, 20)), ("num", 7)),
+                                    ("bin", rng.choice(["<", ">"]), self.literal(), self.literal()),
+                                    self.ct_expr(scope, 1)])
+                return [("switch", value, cases)]
             self.constructs.add("switch")
             value = self.var_expr(scope, 1)
             if self.folds(value):
@@ -256,6 +270,57 @@ class Generator:
         count = ("num", rng.randint(0, 3)) if rng.random() < 0.5 else self.loop_bound(scope)
         self.constructs.add("repeat" if count[0] == "num" else "repeat var")
         return [("repeat", count, self.block(scope, depth - 1, in_function, True))]
+
+    def wave_call(self):
+        rng = self.rng
+        name = rng.choice(["zeros", "ones", "rect", "sine"])
+        self.constructs.add("wave " + name)
+        args = [("num", rng.choice([32, 48, 64]))]
+        if name == "rect":
+            args.append(("num", rng.choice([0.25, 0.5, -0.5, 1])))
+        elif name == "sine":
+            args += [("num", rng.choice([0.25, 0.5, 1])), ("num", rng.choice([0, 1.5])),
+                     ("num", rng.choice([0.5, 1, 2]))]
+        return ("call", name, args)
+
+    def wave(self, scope):
+        """A wave to play: a wave variable, a wave function's result or a
+        waveform function's."""
+        rng = self.rng
+        waves = [n for n, t in scope if t == "wave"]
+        functions = [f for f in self.functions if f[0] == "wave"]
+        r = rng.random()
+        if waves and r < 0.4:
+            self.constructs.add("play wave variable")
+            return ("name", rng.choice(waves))
+        if functions and r < 0.6:
+            self.constructs.add("play wave function")
+            return ("call", rng.choice(functions)[1], [("num", rng.choice([0.5, 1, 0.25]))])
+        self.constructs.add("play waveform function")
+        return self.wave_call()
+
+    def node_write(self, scope):
+        """setInt or setDouble of a node: integer nodes take any value; the
+        others a var or a constant (whose encodings differ)."""
+        rng = self.rng
+        path = rng.choice(sorted(self.nodes))
+        kind = self.nodes[path][1]
+        names = [n for n, t in scope if t == "var"]
+        if kind == node_writes.INT and rng.random() < 0.6:
+            value = self.var_expr(scope, 2)
+        elif names and rng.random() < 0.5 and self.nodes[path][2] is None:
+            value = ("name", rng.choice(names))
+        else:
+            value = self.ct_expr(scope, 2)
+        var = not self.folds(value)
+        if kind != node_writes.INT or rng.random() < 0.3:
+            self.constructs.add("setDouble %s %s" % (kind, "var" if var else "const"))
+            args = [("str", path), value]
+            if rng.random() < 0.3:
+                args.append(("num", rng.choice([1, 2, 0.5])))
+            return ("callstmt", ("call", "setDouble", args))
+        self.constructs.add("setInt %s%s" % ("direct " if self.nodes[path][2] else "", "var" if var else "const"))
+        return ("callstmt", ("call", "setInt", [("str", path), value]))
 
     def loop_bound(self, scope):
         ins = [n for n, t in scope if t == "var" and n.startswith("in")]
@@ -313,6 +378,10 @@ class Generator:
             name = self.name("w")
             body.append(("decl", "wave", name, ("call", waves[0][1], [("num", rng.choice([0.5, 1, 0.25]))])))
             scope.append((name, "wave"))
+        if rng.random() < 0.5:
+            name = self.name("w")
+            body.append(("decl", "wave", name, self.wave_call()))
+            scope.append((name, "wave"))
         body += self.block(scope, self.max_depth, None, False, rng.randint(2, 6))
         # Every var in the outermost scope ends up in an output.
         declared = [s[2] for s in body if s[0] == "decl" and s[1] == "var"]
@@ -321,9 +390,9 @@ class Generator:
         return {"functions": self.functions, "body": body}
 
 
-def random_program(seed, max_depth=2):
+def random_program(seed, max_depth=2, device="VarnLI"):
     rng = random.Random(seed)
-    g = Generator(rng, max_depth)
+    g = Generator(rng, max_depth, device)
     prog = g.program()
     inputs = {r: rng.choice([0, 1, 2, 3, 5, 7, 100, 0xFFFFFFFF]) for r in INPUT_REGISTERS}
     return prog, inputs, g.constructs

@@ -1,13 +1,15 @@
 """Checks compiled random programs: each is compiled (through compile_cadl
 with every optimizer pass on, and through the batch compiler with chosen
 pass flags), its ".text" words run on the simulator with the program's
-inputs in the user registers, and the user-register writes it makes are
-compared with what the interpreter says."""
+inputs in the user registers, and what it does to the outside (user-register
+writes, node writes, waves played, in order) is compared with what the
+interpreter says."""
 import collections
 import os
 import subprocess
 
 import cadl_model
+import observed_effects
 import program_gen
 import sequencer_sim
 
@@ -18,19 +20,19 @@ ALL_PASSES = 255
 PASSES = {"branch to next label": 1, "labels": 2, "unreachable code": 4, "constant loads": 8, "registers": 16}
 
 
-def expected_writes(prog, inputs):
-    """The interpreter's user-register writes, or None when the program is
-    left to other checks (Unchecked) or runs too long."""
+def expected_writes(prog, inputs, device):
+    """The interpreter's effects, or None when the program is left to other
+    checks (Unchecked) or runs too long."""
     try:
-        return cadl_model.Interpreter(prog, inputs).run()
+        return cadl_model.Interpreter(prog, inputs, device).run()
     except (cadl_model.Unchecked, cadl_model.StepLimit):
         return None
 
 
 def simulated_writes(image, device, inputs):
-    events, _ = sequencer_sim.run(sequencer_sim.text_words(image), device in MOSKET, inputs)
-    outputs = set(program_gen.OUTPUT_REGISTERS)
-    return [(e[1], e[2]) for e in events if e[0] == "st" and e[1] in outputs]
+    mosket = device in MOSKET
+    events, _ = sequencer_sim.run(sequencer_sim.text_words(image), mosket, inputs)
+    return observed_effects.effects(events, image, mosket, program_gen.OUTPUT_REGISTERS)
 
 
 def batch_compile(sources, device, flags):
@@ -84,8 +86,8 @@ def check_seeds(seeds, device, compile_cadl=None, flag_sets=(), tally=None, max_
     tally = tally or Tally()
     programs = []
     for seed in seeds:
-        prog, inputs, constructs = program_gen.random_program(seed, max_depth)
-        want = expected_writes(prog, inputs)
+        prog, inputs, constructs = program_gen.random_program(seed, max_depth, device)
+        want = expected_writes(prog, inputs, device)
         if want is None:
             tally.counts["left to other checks"] += 1
             continue
@@ -107,7 +109,7 @@ def check_seeds(seeds, device, compile_cadl=None, flag_sets=(), tally=None, max_
         tally.counts["programs run"] += 1
         tally.constructs.update(constructs)
         got = simulated_writes(image, device, inputs)
-        if got != want:
+        if not observed_effects.same_effects(want, got):
             tally.mismatch("all passes on", seed, device, source, inputs, want, got)
         for f in flag_sets:
             variant, message = images[f]
@@ -116,6 +118,6 @@ def check_seeds(seeds, device, compile_cadl=None, flag_sets=(), tally=None, max_
                 continue
             tally.counts["run with flags %d" % f] += 1
             got_f = simulated_writes(variant, device, inputs)
-            if got_f != want:
+            if not observed_effects.same_effects(want, got_f):
                 tally.mismatch("pass flags %d" % f, seed, device, source, inputs, want, got_f)
     return tally

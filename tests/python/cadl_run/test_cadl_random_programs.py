@@ -25,7 +25,7 @@ VARIANT_PROGRAMS_PER_DEVICE = 150
 
 
 def product_compile(source, device):
-    options = {"Corvan8": {"samplerate": 2.4e9}, "BriskQC": {"sequencer": "qa"}}.get(device, {})
+    options = {"Corvan8": {"samplerate": 2.4e9}, "BriskQC": {"sequencer": "sg"}}.get(device, {})
     try:
         image, _ = core.compile_cadl(source, device, **options)
     except core.errors.CoreError as e:

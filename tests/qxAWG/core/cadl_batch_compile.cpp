@@ -36,6 +36,8 @@ std::string compileOne(const std::string& source, std::uint32_t deviceType, std:
   AWGCompilerConfig config;
   config.deviceType = deviceType;
   config.fifoPlayMode = deviceType == deviceCorvan;
+  // As the instruments that play from wave memory are compiled for.
+  config.explicitPrefetch = deviceType == deviceCorvan || deviceType == deviceBriskSG || deviceType == deviceBriskQC;
   config.sampleFormat = deviceType == deviceVarnLI || deviceType == deviceVarnQA ? 0 : 1;
   config.baseAddress = 0x80000000u;
   config.optimizerFlags = passes;

@@ -93,10 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"error 1: can't compare data type string with const",
                      "error 1: can't interpret notype as boolean expression",
                      "error 1: can't logically invert a variable of type notype"}},
-        ProgramCase{"TruthConstantsDecideAtCompileTime",
-                    "var v = 1;\nvar a = v & (1 > 0);\nvar b = v & (1 < 0);\nvar c = v | (1 > 0);\n",
+        ProgramCase{"TruthConstantsDecideLogicalOperatorsAtCompileTime",
+                    "var v = 1;\nvar a = v && (1 > 0);\nvar b = v && (1 < 0);\nvar c = v || (1 > 0);\n",
                     {"addi R1, R0, 1", "marker 16", "addi R3, R0, 0", "brz R1, bool0", "addi R3, R0, 1", "bool0:",
-                     "addi R2, R3, 0", "marker 16", "addi R4, R0, 0", "marker 16", "addi R5, R0, 1", "marker 16"},
+                     "addi R2, R3, 0", "marker 16", "addi R5, R0, 0", "brz R1, bool1", "addi R5, R0, 1", "bool1:",
+                     "addi R6, R0, 0", "addi R4, R6, 0", "marker 16", "addi R8, R0, 0", "brz R1, bool2",
+                     "addi R8, R0, 1", "bool2:", "addi R9, R0, 1", "addi R7, R9, 0", "marker 16"},
+                    {}},
+        // & and | are bitwise: a comparison's truth value is the number 0 or 1.
+        ProgramCase{"TruthConstantsAreNumbersInBitwiseOperators",
+                    "var v = 1;\nvar a = v & (1 > 0);\nvar b = v & (1 < 0);\nvar c = v | (1 > 0);\n",
+                    {"addi R1, R0, 1", "marker 16", "andi R3, R1, 1", "addi R2, R3, 0", "marker 16", "andi R5, R1, 0",
+                     "addi R4, R5, 0", "marker 16", "ori R7, R1, 1", "addi R6, R7, 0", "marker 16"},
                     {}}),
     [](const auto& info) { return info.param.name; });
 

@@ -311,7 +311,7 @@ private:
   void appendFalseShape(const EvalResultsPtr& result, std::int32_t difference, std::int32_t target);
   EvalResultsPtr orderedComparison(const EvalResultsPtr& left, const EvalResultsPtr& right,
                                    const EvalResultsPtr& greater, const EvalResultsPtr& lesser, std::int32_t code);
-  EvalResultsPtr bitwise(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope, bool isOr);
+  EvalResultsPtr bitwise(EvalResultsPtr left, EvalResultsPtr right, const ScopePtr& scope, bool isOr, bool logical);
   std::uint32_t waveLength(const EvalResultsPtr& wave);
   void writeWaveElement(const EvalResultsPtr& target, const EvalResultsPtr& value, const std::string& name,
                         const ScopePtr& scope);

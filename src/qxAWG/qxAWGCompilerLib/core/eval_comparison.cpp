@@ -166,11 +166,13 @@ ArgKind bitwiseArgKind(ArgKind a, ArgKind b, bool isOr) {
 }  // namespace
 
 EvalResultsPtr Compiler::bitwise(EvalResultsPtr left, EvalResultsPtr right,
-                                               const ScopePtr& scope, bool isOr) {
+                                               const ScopePtr& scope, bool isOr, bool logical) {
   auto result = makeEvalResults();
   const ArgKind kind = bitwiseArgKind(op::kind(left), op::kind(right), isOr);
-  // A truth constant decides at compile time: and-false / or-true is the
-  // constant itself, and-true / or-false is the var as a truth value. When
+  // In && and || (both operands truth values) a truth constant decides at
+  // compile time: and-false / or-true is the constant itself, and-true /
+  // or-false is the var as a truth value. The bitwise & and | take it as the
+  // number 0 or 1 (v | (1 > 2) is v, as in C). When
   // the var comes with code (a call, an increment), that code still runs and
   // the decided constant is its value, in a register.
   const auto boolShortCut = [&](const EvalResultsPtr& var,
@@ -195,14 +197,14 @@ EvalResultsPtr Compiler::bitwise(EvalResultsPtr left, EvalResultsPtr right,
     return converted;
   };
   if (op::isVar(left) && op::isConstant(right)) {
-    if (op::kind(right) == akBOOL) return boolShortCut(left, right);
+    if (logical && op::kind(right) == akBOOL) return boolShortCut(left, right);
     const std::int32_t r = nextRegisterId();
     result->appendAsmList(left->asmList);
     result->appendAsmList(isOr ? asmCommands().oriValue(r, op::reg(left), op::value(right))
                                : asmCommands().andiValue(r, op::reg(left), op::value(right)));
     result->setFullValue(vtVAR, kind, Value(), r);
   } else if (op::isConstant(left) && op::isVar(right)) {
-    if (op::kind(left) == akBOOL) return boolShortCut(right, left);
+    if (logical && op::kind(left) == akBOOL) return boolShortCut(right, left);
     const std::int32_t r = nextRegisterId();
     result->appendAsmList(right->asmList);
     result->appendAsmList(isOr ? asmCommands().oriValue(r, op::reg(right), op::value(left))
@@ -229,25 +231,25 @@ EvalResultsPtr Compiler::bitwise(EvalResultsPtr left, EvalResultsPtr right,
 EvalResultsPtr Compiler::evaluateBitAnd(EvalResultsPtr left,
                                                        EvalResultsPtr right,
                                                        const ScopePtr& scope) {
-  return bitwise(std::move(left), std::move(right), scope, false);
+  return bitwise(std::move(left), std::move(right), scope, false, false);
 }
 
 EvalResultsPtr Compiler::evaluateBitOr(EvalResultsPtr left,
                                                       EvalResultsPtr right,
                                                       const ScopePtr& scope) {
-  return bitwise(std::move(left), std::move(right), scope, true);
+  return bitwise(std::move(left), std::move(right), scope, true, false);
 }
 
 EvalResultsPtr Compiler::evaluateLogicalAnd(EvalResultsPtr left,
                                                            EvalResultsPtr right,
                                                            const ScopePtr& scope) {
-  return evaluateBitAnd(toBoolOperand(left, scope, "&&"), toBoolOperand(right, scope, "&&"), scope);
+  return bitwise(toBoolOperand(left, scope, "&&"), toBoolOperand(right, scope, "&&"), scope, false, true);
 }
 
 EvalResultsPtr Compiler::evaluateLogicalOr(EvalResultsPtr left,
                                                           EvalResultsPtr right,
                                                           const ScopePtr& scope) {
-  return evaluateBitOr(toBoolOperand(left, scope, "||"), toBoolOperand(right, scope, "||"), scope);
+  return bitwise(toBoolOperand(left, scope, "||"), toBoolOperand(right, scope, "||"), scope, true, true);
 }
 
 EvalResultsPtr Compiler::evaluateShift(EvalResultsPtr left,

@@ -3,6 +3,7 @@
 // still checked as a dry run); a var condition branches at run time.
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_operands.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/operand_plan_nodes.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
 
@@ -89,6 +90,7 @@ EvalResultsPtr Compiler::evaluateIf(const ExpressionPtr& node, const ScopePtr& s
     AsmEntry end = asmCommands().label(endLabel);
     end.timingElement = join->id;
     result->appendAsm(end);
+    result->node = joinPlanChains(condition->node, result->node);
   } else if (op::isConstant(condition)) {
     if (constantTruth(op::value(condition), "if")) {
       auto body = evaluate(child(node, 1), branchScope);
@@ -166,6 +168,7 @@ EvalResultsPtr Compiler::evaluateIfElse(const ExpressionPtr& node,
     end.timingElement = join->id;
     result->appendAsm(end);
     if (whenTrue && whenFalse) result->returns = whenTrue->returns && whenFalse->returns;
+    result->node = joinPlanChains(condition->node, result->node);
     timingGraph().closeLink(join->id, 0);
     timingGraph().closeLink(join->id, 0);
   } else if (op::isConstant(condition)) {
@@ -250,7 +253,11 @@ EvalResultsPtr Compiler::evaluateConditional(const ExpressionPtr& node,
     result->appendAsm(asmCommands().label(elseLabel));
     if (!copyIntoRegister(result, b, r)) return makeEvalResults();
     result->appendAsm(asmCommands().label(endLabel));
+    // Each side's plays (a call that plays) are a path of the branch.
+    addBranchPath(result->node, a->node);
+    addBranchPath(result->node, b->node);
     result->text = "(" + condition->text + ") ? " + (a ? a->text : "") + " : " + (b ? b->text : "");
+    result->node = joinPlanChains(condition->node, result->node);
   } else if (op::isConstant(condition)) {
     const bool holds = constantTruth(op::value(condition), "?:");
     auto skipped = holds ? evaluate(child(node, 2), scope->addChildScope("else"))
@@ -262,6 +269,7 @@ EvalResultsPtr Compiler::evaluateConditional(const ExpressionPtr& node,
       timingGraph().removeElement(taken->timingElementId);
       if (op::isVar(taken)) {
         result->appendAsmList(std::move(taken->asmList));
+        result->node = taken->node;
         const std::int32_t r = nextRegisterId();
         result->setRegisterValue(vtVAR, r);
         result->appendAsmList(asmCommands().addi(r, op::reg(taken), 0));

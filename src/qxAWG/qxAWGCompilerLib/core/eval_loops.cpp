@@ -21,34 +21,23 @@ void linkAfter(const std::shared_ptr<Node>& last, const std::shared_ptr<Node>& n
   if (next) next->prev = last;
 }
 
-// Links child under a loop node's child chain; the asm id follows the node it
-// hangs from when adopt is set.
-void linkChild(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node>& child, bool adopt) {
+// Links child under a loop node's child chain. Every node keeps its own asm
+// id, so a play of a condition, count, init or step (a call that plays) is
+// emitted where that part's code runs, not where the body starts.
+void appendChild(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node>& child) {
   if (!parent || !child) return;
   if (!parent->body) {
     parent->body = child;
     child->prev = parent;
-    if (adopt) child->asmID = parent->asmID;
     return;
   }
-  const auto last = Node::lastOfChain(parent->body);
-  linkAfter(last, child);
-  if (adopt) child->asmID = last->asmID;
+  linkAfter(Node::lastOfChain(parent->body), child);
 }
 
 // A loop that may run no pass: the planner must not assume its body is entered.
 void setAlwaysEntered(const std::shared_ptr<Node>& loop, bool always) { loop->dynamicLoop = always ? 0 : 1; }
 
 bool oneCvar(const EvalResultsPtr& r) { return op::is(r, vtCVAR); }
-
-// Condition, count, init and step nodes take the asm id of what they hang
-// from; the body keeps its own.
-void attachChild(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node>& child) {
-  linkChild(parent, child, true);
-}
-void appendChild(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node>& child) {
-  linkChild(parent, child, false);
-}
 
 }  // namespace
 
@@ -159,7 +148,7 @@ EvalResultsPtr Compiler::evaluateWhile(const ExpressionPtr& node,
     if (lastBody) result->appendAsmList(std::move(lastBody->asmList));
     result->appendAsm(asmCommands().branchLabel(whileLabel, 0));
     result->appendAsm(asmCommands().label(endLabel));
-    attachChild(result->node, condition->node);
+    appendChild(result->node, condition->node);
     if (lastBody) appendChild(result->node, lastBody->node);
   } else {
     Unroller unroll(*this, result);
@@ -227,7 +216,7 @@ EvalResultsPtr Compiler::evaluateDoWhile(const ExpressionPtr& node,
     result->node = marker.node;
     result->appendAsmList(branchIfNonZero(condition, doLabel, "do/while"));
     result->appendAsm(asmCommands().label(endLabel));
-    attachChild(result->node, condition->node);
+    appendChild(result->node, condition->node);
     if (body) appendChild(result->node, body->node);
   } else {
     Unroller unroll(*this, result);
@@ -329,7 +318,7 @@ EvalResultsPtr Compiler::evaluateFor(const ExpressionPtr& node, const ScopePtr& 
     result->appendAsmList(step->asmList);
     result->appendAsm(asmCommands().branchLabel(forLabel, 0));
     result->appendAsm(asmCommands().label(endLabel));
-    for (const auto& part : {init, condition, step}) attachChild(result->node, part->node);
+    for (const auto& part : {init, condition, step}) appendChild(result->node, part->node);
     if (lastBody) appendChild(result->node, lastBody->node);
   } else {
     result->asmList.clear();
@@ -442,7 +431,7 @@ EvalResultsPtr Compiler::evaluateRepeat(const ExpressionPtr& node,
     result->appendAsmList(asmCommands().addi(counter, counter, -1));
     result->appendAsm(asmCommands().brgz(counter, loopLabel, 0));
     if (mayBeZero) result->appendAsm(asmCommands().label(endLabel));
-    attachChild(result->node, count->node);
+    appendChild(result->node, count->node);
     if (lastBody) appendChild(result->node, lastBody->node);
   }
   result->returns = (unrolled || !mayBeZero) && lastBody && lastBody->returns;  // a zero count skips the body

@@ -5,6 +5,7 @@
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/eval_operands.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/operand_plan_nodes.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/compiler_counters.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
@@ -113,6 +114,7 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
     dispatch.push_back(asmCommands().label(endLabel));
     result->appendAsmList(std::move(dispatch));
     result->returns = result->returns && defaultReturns;
+    result->node = joinPlanChains(value->node, result->node);
   } else if (op::isConstant(value)) {
     switchScope->setDryRun(true);
     if (!body) {
@@ -135,8 +137,11 @@ EvalResultsPtr Compiler::evaluateSwitch(const ExpressionPtr& node, const ScopePt
     bool defaultReturns = false;
     for (const auto& c : cases) {
       if (valued(c)) {
-        // Numbers select by value, as the == operator compares them.
-        if (operand::equalValues(c->lastValue(), value->lastValue())) match = c;
+        // The case a var of the same value would take: by whole numbers, as
+        // the case was found live (a selected case that was not live would
+        // have no code, a live one not selected would run its compile-time
+        // effects only).
+        if (c->lastValue().toInt() == value->lastValue().toInt()) match = c;
         result->returns = result->returns && c->returns;
       } else {
         fallback = c;

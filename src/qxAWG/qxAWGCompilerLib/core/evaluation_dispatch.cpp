@@ -3,6 +3,7 @@
 // results into one.
 #include "qxAWG/qxAWGCompilerLib/core/compiler.hpp"
 #include "qxAWG/qxAWGCompilerLib/core/compiler_exceptions.hpp"
+#include "qxAWG/qxAWGCompilerLib/core/operand_plan_nodes.hpp"
 #include "qxAWG/qxAWGCompilerLib/front-end/message_format.hpp"
 #include "qxAWG/qxAWGCompilerLib/prefetch/node.hpp"
 
@@ -40,6 +41,33 @@ void joinChain(std::shared_ptr<Node>& head, std::shared_ptr<Node>& tail, const s
   tail = lastNode(chain);
 }
 
+bool joinsItsPartsPlans(const ExpressionPtr& node) {
+  if (node->kind == eSTMTLIST || node->kind == eFUNCTION) return true;
+  if (node->kind != eCOMMAND) return false;
+  switch (node->command) {
+    case eIF:
+    case eIFELSE:
+    case eSWITCH:
+    case eFOR:
+    case eWHILE:
+    case eDOWHILE:
+    case eREPEAT:
+    case eCONDEXPR: return true;
+    default: return false;
+  }
+}
+
+// Evaluates through dispatch; only a subtree that made plan nodes can have
+// left one out of its chain, and lists and control statements join their
+// parts' chains themselves.
+template <class Dispatch>
+EvalResultsPtr keepingPlanNodes(const ExpressionPtr& node, Dispatch&& dispatch) {
+  const auto nodesBefore = nodesMade();
+  auto result = dispatch();
+  if (result && nodesMade() != nodesBefore && !joinsItsPartsPlans(node)) keepOperandPlanNodes(*result);
+  return result;
+}
+
 }  // namespace
 
 EvalResultsPtr Compiler::evaluate(const ExpressionPtr& node, const ScopePtr& scope) {
@@ -55,7 +83,7 @@ EvalResultsPtr Compiler::evaluate(const ExpressionPtr& node, const ScopePtr& sco
   budget_.chargeStep();
   budget_.checkBuiltCode();
   const auto errorsBefore = errorsReported_;
-  auto result = dispatch(node, scope);
+  auto result = keepingPlanNodes(node, [&] { return dispatch(node, scope); });
   flagFailure(result, errorsBefore);
   return result;
 }
@@ -88,7 +116,7 @@ EvalResultsPtr Compiler::evaluateStatement(const ExpressionPtr& node, const Scop
     case eVARIABLE:
     case eOPERATOR:
     case eDECLLIST:
-    case eSTMTLIST: return dispatch(node, scope);
+    case eSTMTLIST: return keepingPlanNodes(node, [&] { return dispatch(node, scope); });
     default: misplaced(node, "appear in a statement list");
   }
 }
@@ -104,7 +132,7 @@ EvalResultsPtr Compiler::evaluateArgument(const ExpressionPtr& node, const Scope
     case eARRAY:
     case eVALUE: {
       const auto errorsBefore = errorsReported_;
-      auto result = dispatch(node, scope);
+      auto result = keepingPlanNodes(node, [&] { return dispatch(node, scope); });
       flagFailure(result, errorsBefore);
       return result;
     }
