@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"entityDeclaration",
                     [] { return std::string("<!DOCTYPE s [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><s>&x;</s>"); },
                     "document type"},
-        HostileCase{"tooLarge", [] { return std::string((64u << 20) + 1, ' '); }, "larger than 64 MiB"},
+        HostileCase{"tooLarge", [] { return std::string((64u << 20) + 1, ' '); }, "is 67108865 bytes, more than the limit of 67108864 bytes (64 MiB)"},
         HostileCase{"unterminated", [] { return std::string("<settings><a"); }, "not valid XML"},
         HostileCase{"utf16WithMark", [] { return std::string("\xff\xfe<\0s\0/\0>\0", 10); },
                     "encoded in UTF-16, which is not supported"},
