@@ -103,7 +103,8 @@ TEST_P(PidAdviseTest, PublishesGainsAndTheirLoop) {
     const auto l = loop.openLoop(crossover);
     EXPECT_NEAR(std::abs(l), 1.0, 1e-3) << "loop gain at the published crossover " << crossover << " Hz";
     const double margin = 180.0 + std::arg(l) * 180.0 / std::numbers::pi;
-    EXPECT_NEAR(std::remainder(margin - pm, 360.0), 0.0, 0.05) << "phase margin by hand " << margin << ", published " << pm;
+    EXPECT_NEAR(std::remainder(margin - pm, 360.0), 0.0, 0.05)
+        << "phase margin by hand " << margin << ", published " << pm;
   }
   const double dc = std::abs(loop.closedLoop(1e-9));
   const double edge = std::pow(10.0, -0.15) * dc;
