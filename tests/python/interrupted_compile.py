@@ -42,16 +42,17 @@ def tasks():
 
 def say_waiting_once_compiled():
     """The program is compiled on a thread that each compile starts and joins
-    before its image is made: says "waiting" once a thread has come and gone
-    again after the call began."""
+    before its image is made (and starts no other): says "waiting" once a
+    thread that came after the call began has gone again. A thread the
+    process starts beside it and keeps (seen on a loaded machine) must not
+    hold the word back."""
     def watch(before):
         deadline = time.monotonic() + COMPILE_THREAD_LIMIT_S
-        seen = False
+        seen = set()
         while time.monotonic() < deadline:
             extra = tasks() - before
-            if extra:
-                seen = True
-            elif seen:
+            seen |= extra
+            if seen - extra:
                 print("waiting", flush=True)
                 return
             os.sched_yield()

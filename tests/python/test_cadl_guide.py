@@ -38,3 +38,38 @@ def test_guide_example_compiles(core, wave_folder, index):
     elf, extra = core.compile_cadl(program, "VarnLI", wavepath=str(wave_folder))
     assert len(elf) > 0
     assert extra["messages"] == "", f"example {index + 1}:\n{program}\n{extra['messages']}"
+
+
+def _section(heading):
+    with open(GUIDE) as f:
+        text = f.read()
+    return text.split(f"## {heading}\n", 1)[1].split("\n## ", 1)[0]
+
+
+def _code_sections(elf):
+    import io
+
+    from elftools.elf.elffile import ELFFile
+    sections = {s.name: s.data() for s in ELFFile(io.BytesIO(elf)).iter_sections() if s.name}
+    return sections[".text"], sections[".nodes"]
+
+
+@pytest.mark.parametrize("index", [0, 1])
+def test_core_prefixed_paths_resolve_as_the_guide_says(core, index):
+    """compile_cadl compiles for core 0 of a group of one, whatever its index:
+    /0/... writes nothing and says so in the guide's words; /1/... writes the
+    path after the prefix."""
+    said = re.search(r'says so when it is compiled: "(.+?)"\. ', " ".join(_section("Node writes").split()))
+    assert said, "the guide no longer quotes the warning of a skipped write"
+    node = "oscs/0/freq"
+
+    def compiled(path):
+        line = f'setDouble("{path}", 1e6);\n' if path else "\n"
+        return core.compile_cadl("var a = getUserReg(0);\n" + line + "setUserReg(1, a);\n", "VarnLI", index=index)
+
+    nothing, plain = compiled(None), compiled(node)
+    own, other = compiled("/0/" + node), compiled("/1/" + node)
+    assert _code_sections(own[0]) == _code_sections(nothing[0])
+    assert own[1]["messages"] == f"Warning (line: 2): {said.group(1)}\n", own[1]["messages"]
+    assert _code_sections(other[0]) == _code_sections(plain[0]) != _code_sections(nothing[0])
+    assert other[1]["messages"] == plain[1]["messages"] == ""

@@ -433,6 +433,39 @@ def listing_sentence(all_sections, work, port):
     print("README listing: the call lists every node of the device, the time base among them")
 
 
+FILE_ROWS = {"settings": "settings", "compensation": "user compensation", "template": "ZView template",
+             "source": "Cadl source", "wave": "wave folder file"}
+UNITS = {"KiB": 1 << 10, "MiB": 1 << 20, "GiB": 1 << 30}
+
+
+def file_limits_sentence(all_sections, source, work, server_holder):
+    """Every file the library reads within a bound, one byte beyond the limit the
+    README gives it: refused with its name, its size and the limit."""
+    text = section(all_sections, "Files you give the library")
+    if "refused with its name, its size and the limit" not in text:
+        fail('"Files you give the library" no longer says "refused with its name, its size and the limit"')
+    limits = {}
+    for row, start in FILE_ROWS.items():
+        line = re.search(rf"^\| {start}.*$", text, flags=re.M)
+        said = line and re.search(r"\| (\d+) (KiB|MiB|GiB)\b[^|]*\|$", line.group(0))
+        if not said:
+            fail(f"the files table has no row starting {start!r} that ends in its size limit")
+        limits[row] = int(said.group(1)) * UNITS[said.group(2)]
+    varn, pell = "dev2345", "dev3100"
+    server = Server(f"build/tools/simserver/simserver --port 0 --device VarnLI:{varn} --device PellIA:{pell}", work)
+    server_holder.append(server)
+    probe = os.path.join(source, "tests", "readme", "file_limits.py")
+    found = json.loads(run(f"PYTHONPATH=build/python /usr/bin/python3 {probe} {server.port} {varn} {pell} "
+                           f"{os.path.join(work, 'limits')} '{json.dumps(limits)}'", work, "reading files beyond "
+                           "their limits"))
+    server.stop()
+    wrong = {row: said for row, (name, size, said) in found.items()
+             if name not in said or f"{size} bytes" not in said or f"{limits[row]} bytes" not in said}
+    if wrong:
+        fail(f"refusals that do not name the file, its size ({{size}} bytes) and the limit: {wrong}")
+    print(f"README files: {len(found)} readers refuse a file beyond their limit with its name, size and limit")
+
+
 def main():
     source, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with open(os.path.join(source, "README.md")) as f:
@@ -454,6 +487,7 @@ def main():
             fill_limit_sentence(all_sections, source, work, servers)
             csv_digits_sentence(all_sections, work)
             listing_sentence(all_sections, work, server.port)
+            file_limits_sentence(all_sections, source, work, servers)
             log_files(all_sections, work, server.port)
             examples_readme(source, work, server.port)
             install(all_sections, source, work, server.port)

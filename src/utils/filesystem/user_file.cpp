@@ -26,9 +26,12 @@ std::string fileKindText(unsigned mode) {
 
 std::string UserFileRead::reason() const {
   if (!notRegular.empty()) return "it is " + notRegular + ", not a regular file";
+  if (tooLarge && grew) {
+    return "it grew past the limit of " + std::to_string(limit) + " bytes for such a file while it was read";
+  }
   if (tooLarge) {
-    return "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(size > 0 ? size - 1 : 0) +
-           " bytes such a file may hold";
+    return "it is " + std::to_string(size) + " bytes, more than the limit of " + std::to_string(limit) +
+           " bytes for such a file";
   }
   if (error != 0) return systemErrorText(error);
   return {};
@@ -67,6 +70,7 @@ int openUserFile(const boost::filesystem::path& path, UserFileRead& refusal) {
 
 UserFileRead readUserFile(const boost::filesystem::path& path, std::uint64_t limit) {
   UserFileRead result;
+  result.limit = limit;
   const int fd = openUserFile(path, result);
   if (fd < 0) return result;
   if (result.size > limit) {
@@ -96,10 +100,9 @@ UserFileRead readUserFile(const boost::filesystem::path& path, std::uint64_t lim
   result.content.resize(done);
   if (result.error == 0 && done > limit) {
     result.tooLarge = true;
-    result.size = done;
-  } else {
-    result.size = done;
+    result.grew = true;
   }
+  result.size = done;
   if (!result) result.content.clear();
   return result;
 }

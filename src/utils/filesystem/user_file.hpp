@@ -19,14 +19,18 @@ struct UserFileRead {
   // What the name stands for when it is no regular file ("a FIFO", "a
   // directory", "a character device", ...), else "".
   std::string notRegular;
-  // The file holds more than the limit (its size, or limit + 1 when it grew).
+  // The file holds more than the limit: `size` is its size, or what was read
+  // (limit + 1) when it grew past the limit while being read.
   bool tooLarge = false;
+  bool grew = false;
   std::uint64_t size = 0;
+  // The limit the read was made with, so that a refusal can name it.
+  std::uint64_t limit = 0;
 
   explicit operator bool() const { return error == 0 && notRegular.empty() && !tooLarge; }
   // Why it could not be read, for a message naming the file: "it is a FIFO,
-  // not a regular file", "it is 9000 bytes, more than the 4096 bytes such a
-  // file may hold", or the system's text of the error. "" when read.
+  // not a regular file", "it is 9000 bytes, more than the limit of 4096 bytes
+  // for such a file", or the system's text of the error. "" when read.
   std::string reason() const;
 };
 

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                           test::writeFile(f, "");
                           std::filesystem::resize_file(f, (64u << 20) + 1);  // sparse: costs no disk
                         },
-                        "it is larger than 64 MiB."},
+                        "it is 67108865 bytes, more than the limit of 67108864 bytes (64 MiB) for a settings file."},
         FileTroubleCase{"readOnlyDisk", "save", [](const auto&) { qorvex::detail::settingsWriteFunction() = &readOnlyDisk; },
                         "Read-only file system"}),
     test::CaseName());

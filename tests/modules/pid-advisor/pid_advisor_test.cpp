@@ -4,12 +4,15 @@
 #include "pid_advisor_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/param_names.hpp"
+#include "varn_loop_by_hand.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <numbers>
 #include <string>
 
 namespace qorvex {
@@ -57,6 +60,59 @@ TEST_P(PidAdviseTest, PublishesGainsAndTheirLoop) {
   // with a wide phase margin at its crossover) is never called stable.
   const bool settles = std::abs(step.signal("x").back() - 1.0) < 0.05;
   EXPECT_EQ(advisor->getInt("stable"), enoughMargin && settles ? 1 : 0) << "pm " << pm << ", settles " << settles;
+
+  // The gains it publishes make the loop it publishes: the loop rebuilt by
+  // hand from them has the published crossover, phase margin and bandwidth.
+  test::VarnLoopSettings s;
+  s.p = advisor->getDouble("pid/p");
+  s.i = advisor->getDouble("pid/i");
+  s.d = advisor->getDouble("pid/d");
+  s.dLimitTimeConstant = advisor->getDouble("pid/dlimittimeconstant");
+  s.rate = advisor->getDouble("pid/rate");
+  s.demodOrder = advisor->getInt("demod/order");
+  s.demodTimeConstant = advisor->getDouble("demod/timeconstant");
+  s.inputIndex = device->getInt(NodePath("/dev2345/pids/0/input"));
+  ASSERT_LE(s.inputIndex, 3) << "the loop by hand knows the demodulator inputs only";
+  ASSERT_TRUE(std::set<std::int64_t>({0, 1, 11}).contains(device->getInt(NodePath("/dev2345/pids/0/output"))))
+      << "the loop by hand knows the plain outputs only";
+  s.dutSource = c.dutSource;
+  s.dutGain = advisor->getDouble("dut/gain");
+  s.dutBandwidth = advisor->getDouble("dut/bw");
+  s.dutCenterFrequency = advisor->getDouble("dut/fcenter");
+  s.dutDamping = advisor->getDouble("dut/damping");
+  s.dutQ = advisor->getDouble("dut/q");
+  s.dutDelay = advisor->getDouble("dut/delay");
+  // Default mode 3: a P and an I term, no D.
+  EXPECT_NE(s.p, 0.0);
+  EXPECT_NE(s.i, 0.0);
+  EXPECT_EQ(s.d, 0.0);
+  const test::VarnLoopByHand loop(s);
+  // Far beyond a microsecond's reach the advisor's rational stand-in for the
+  // loop's delays and the delays themselves part: there only the verdicts
+  // above are checked.
+  const double fastest = std::max(std::isinf(pm) ? 0.0 : advisor->getDouble("pmfreq"), bw);
+  const bool delaysFollowed = 2 * std::numbers::pi * fastest * loop.delay() < 1.0;
+  ASSERT_EQ(delaysFollowed, c.targetBandwidth < 1e6) << "fastest frequency of the loop " << fastest << " Hz";
+  if (!delaysFollowed) return;
+  if (std::isinf(pm)) {
+    // No crossover: the loop gain stays on one side of 1 over the whole range.
+    const bool above = std::abs(loop.openLoop(1e-3)) > 1.0;
+    for (double f = 1e-3; f < 1e9; f *= 1.01) ASSERT_EQ(std::abs(loop.openLoop(f)) > 1.0, above) << f << " Hz";
+  } else {
+    const double crossover = advisor->getDouble("pmfreq");  // in Hz
+    const auto l = loop.openLoop(crossover);
+    EXPECT_NEAR(std::abs(l), 1.0, 1e-3) << "loop gain at the published crossover " << crossover << " Hz";
+    const double margin = 180.0 + std::arg(l) * 180.0 / std::numbers::pi;
+    EXPECT_NEAR(std::remainder(margin - pm, 360.0), 0.0, 0.05)
+        << "phase margin by hand " << margin << ", published " << pm;
+  }
+  const double dc = std::abs(loop.closedLoop(1e-9));
+  const double edge = std::pow(10.0, -0.15) * dc;
+  EXPECT_NEAR(std::abs(loop.closedLoop(bw)), edge, 1e-3 * edge) << "closed loop at the published bandwidth " << bw;
+  for (double f = 1e-3; f < 0.999 * bw; f *= 1.01) {
+    ASSERT_GT(std::abs(loop.closedLoop(f)), edge) << "the closed loop falls below its edge at " << f << " Hz, below "
+                                                  << bw << " Hz";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PidAdviseTest,

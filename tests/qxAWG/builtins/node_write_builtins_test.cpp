@@ -73,8 +73,9 @@ struct WriteCase {
 };
 
 WriteCase code(const char* label, std::uint32_t device, const char* f, std::vector<EvalResultValue> a,
-               std::string text, RunConfig run = {}) {
-  return {label, device, f, std::move(a), Expect::instructions, std::move(text), kNoIndex, std::move(run)};
+               std::string text, RunConfig run = {}, std::string warnings = {}) {
+  return {label, device, f, std::move(a), Expect::instructions, std::move(text), kNoIndex, std::move(run),
+          std::move(warnings)};
 }
 WriteCase stores(const char* label, std::uint32_t device, const char* f, std::vector<EvalResultValue> a,
                  std::string trace, RunConfig run = {}, std::string warnings = {}) {
@@ -207,12 +208,16 @@ const WriteCase kNodeWrites[] = {
     // Paths: core prefixes, exact names, the oscillator-select option.
     code("PrefixOfAnotherCore", 2, "setInt", {text("/1/sines/0/oscselect"), cst(3)},
          "addi R1, R0, 3; st R1, 23; addi R1, R0, 156; st R1, 22", pell),
-    code("PrefixOfThisCoreWritesNothing", 2, "setInt", {text("/1/sines/0/oscselect"), cst(3)}, "", {2, 1, 0, {"Pell"}}),
+    code("PrefixOfThisCoreWritesNothing", 2, "setInt", {text("/1/sines/0/oscselect"), cst(3)}, "", {2, 1, 0, {"Pell"}},
+         "node '/1/sines/0/oscselect' is not written by core 1, the core this program is compiled for: a path "
+         "'/N/...' is written, as the path after '/N/', by every core of the group except core N"),
     fails("OscillatorSelectNeedsPell", 2, "setInt", {text("/1/sines/0/oscselect"), cst(3)},
           "node 'sines/0/oscselect' requires Pell option installed", 0),
     fails("PrefixNeedsTwoCharacters", 2, "setInt", {text("/1/a"), cst(1)}, "node '/1/a' doesn't exist", 0),
     fails("PrefixWithTrailingSlash", 2, "setInt", {text("/1/sigouts/0/"), cst(1)}, "node '/1/sigouts/0/' doesn't exist", 0),
-    code("PrefixWithLeadingZero", 2, "setInt", {text("/01/sigouts/0/on"), cst(1)}, "", {2, 1, 0, {}}),
+    code("PrefixWithLeadingZero", 2, "setInt", {text("/01/sigouts/0/on"), cst(1)}, "", {2, 1, 0, {}},
+         "node '/01/sigouts/0/on' is not written by core 1, the core this program is compiled for: a path "
+         "'/N/...' is written, as the path after '/N/', by every core of the group except core N"),
     fails("PrefixOfLetters", 2, "setInt", {text("/x/sigouts/0/on"), cst(1)}, "node '/x/sigouts/0/on' doesn't exist", 0),
     fails("CapitalsAreAnotherPath", 2, "setInt", {text("SINES/0/OSCSELECT"), cst(1)},
           "node 'SINES/0/OSCSELECT' doesn't exist", 0),

@@ -89,6 +89,9 @@ TEST(UserFile, ARegularFileIsReadWholeUpToTheLimit) {
   EXPECT_TRUE(tooLarge.tooLarge);
   EXPECT_EQ(tooLarge.size, 5000U);
   EXPECT_TRUE(tooLarge.content.empty());
+  // The refusal names the file's size and the limit, whatever lies between them.
+  const auto farTooLarge = readUserFile((dir / "f").string(), 100);
+  EXPECT_EQ(farTooLarge.reason(), "it is 5000 bytes, more than the limit of 100 bytes for such a file");
   test::writeFile(dir / "empty", "");
   const auto empty = readUserFile((dir / "empty").string(), 10);
   EXPECT_TRUE(empty);

@@ -45,7 +45,10 @@ std::vector<std::uint16_t> sortedByOffset(const std::vector<std::uint32_t>& offs
 
 ElfReader::ElfReader(const std::string& path, std::uint64_t sizeLimit) : name_(path) {
   const UserFileRead read = readUserFile(path, sizeLimit);
-  if (read.tooLarge) fail("' is larger than " + std::to_string(sizeLimit) + " bytes");
+  if (read.tooLarge && !read.grew) {
+    fail("' is " + std::to_string(read.size) + " bytes, more than the limit of " + std::to_string(sizeLimit) +
+         " bytes");
+  }
   if (!read) fail("' is not a valid ELF file: " + read.reason());
   bytes_.assign(read.content.begin(), read.content.end());
   view_ = bytes_;

@@ -44,7 +44,8 @@ bool isWordCharacter(char c) {
 }
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// "/N/path": a node of core N of the group, written unless N is this core.
+// "/N/path": written as "path" by every core of the group except core N,
+// which writes nothing (and says so).
 // The path has at least two characters, word characters or '/', and ends
 // in a word character; otherwise the text is a path of its own.
 bool splitCorePrefix(const std::string& text, std::string& digits, std::string& path) {
@@ -136,7 +137,11 @@ EvalResultsPtr CustomFunctions::writeNode(const EvalResultValue& path, const Eva
   std::string coreDigits;
   std::string corePath;
   if (splitCorePrefix(written, coreDigits, corePath)) {
-    if (coreNumber(coreDigits) == config_.coreIndex) return results;
+    if (coreNumber(coreDigits) == config_.coreIndex) {
+      // A write that goes nowhere is worth a word: the prefix reads as "on core N".
+      if (warningCallback_) warningCallback_(formatNamedMessage("nodewrite.owncore", written, config_.coreIndex));
+      return results;
+    }
     node = corePath;
   }
   const NodeRegister entry = lookupNodeRegister(node);

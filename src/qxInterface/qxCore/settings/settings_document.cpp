@@ -222,13 +222,16 @@ void refuseUtf16(const std::string& text, const std::string& source) {
   }
 }
 
+[[noreturn]] void refuseSize(std::uint64_t size, const std::string& source) {
+  QX_THROW(QXException("Unable to read settings file " + source + ": it is " + std::to_string(size) +
+                       " bytes, more than the limit of " + std::to_string(kMaxSettingsFileBytes) + " bytes (" +
+                       std::to_string(kMaxSettingsFileBytes >> 20) + " MiB) for a settings file."));
+}
+
 }  // namespace
 
 SettingsTree parseSettingsText(const std::string& text, const std::string& source) {
-  if (text.size() > kMaxSettingsFileBytes) {
-    QX_THROW(QXException("Unable to read settings file " + source + ": it is larger than " +
-                         std::to_string(kMaxSettingsFileBytes >> 20) + " MiB."));
-  }
+  if (text.size() > kMaxSettingsFileBytes) refuseSize(text.size(), source);
   refuseUtf16(text, source);
   checkSettingsMarkup(text, source);
   SettingsTree tree;
@@ -250,10 +253,7 @@ SettingsTree ptreeFromFile(const boost::filesystem::path& file) {
     boost::system::error_code ec;
     if (!boost::filesystem::is_symlink(boost::filesystem::symlink_status(file, ec))) return SettingsTree();
   }
-  if (read.tooLarge) {
-    QX_THROW(QXException("Unable to read settings file " + name + ": it is larger than " +
-                         std::to_string(kMaxSettingsFileBytes >> 20) + " MiB."));
-  }
+  if (read.tooLarge && !read.grew) refuseSize(read.size, name);
   if (!read) QX_THROW(QXException("Unable to read settings file " + name + ": " + read.reason()));
   return parseSettingsText(read.content, name);
 }

@@ -308,8 +308,9 @@ TEST(ElfReaderTest, FileReadingRefusesMissingAndOversizedFilesUnread) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const ElfReader reader(path);
   EXPECT_EQ(reader.sections().size(), 8u);
-  EXPECT_EQ(whatOf([&] { ElfReader r(path, bytes.size() - 1); }),
-            "ELF Exception: '" + path + "' is larger than " + std::to_string(bytes.size() - 1) + " bytes");
+  EXPECT_EQ(whatOf([&] { ElfReader r(path, 100); }), "ELF Exception: '" + path + "' is " +
+                                                          std::to_string(bytes.size()) +
+                                                          " bytes, more than the limit of 100 bytes");
   const auto missing = (dir / "missing.elf").string();
   EXPECT_EQ(whatOf([&] { ElfReader r(missing); }),
             "ELF Exception: '" + missing + "' is not a valid ELF file: No such file or directory");
