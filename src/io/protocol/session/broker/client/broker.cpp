@@ -107,7 +107,9 @@ auto Broker::subscribeNode(const NodePath& path) -> Hopefully<void> {
   subscribed_.insert(path.str());
   told_.erase(path.str());  // a new stream: its loss is told again
   return connectionFor(path).then(
-      carrying([path](KernelConnection&& kernel) { return onKernel(kernel, [&](auto& c) { return c.subscribe(path); }); }));
+      carrying([path](KernelConnection&& kernel) {
+        return onKernel(kernel, [&](auto& c) { return c.subscribe(path); });
+      }));
 }
 
 auto Broker::unsubscribe(const NodePath& path) -> Hopefully<std::vector<std::string>> {
