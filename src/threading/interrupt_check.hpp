@@ -6,7 +6,9 @@
 // (GiveUpOnFlag). Without either the waits are not cut at all.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace qorvex::threading {
 
@@ -82,12 +84,35 @@ private:
   std::optional<GiveUpOnFlag> scopes_[CarriedFlags::kMost];
 };
 
+// `f`, made to run with the flags of the thread that wrapped it: for a
+// continuation of a call that runs later on an event loop's thread (where a
+// synchronous connection may wait inside it) and must give up when the
+// calling thread's waits would. The call's owner drops the continuation
+// before the flags go (it waits for, or drops, the work it handed over).
+template <class F>
+auto withCarriedFlags(F&& f) {
+  return [carried = CarriedFlags::ofThisThread(), f = std::forward<F>(f)](auto&&... args) mutable -> decltype(auto) {
+    const GiveUpOnCarried giveUp(carried);
+    return f(std::forward<decltype(args)>(args)...);
+  };
+}
+
 // Whether the installed check, or a raised flag of a GiveUpOnFlag on the
 // calling thread, asks to give the wait up (false without either).
 bool interruptRequested();
 
 // Throws WaitInterrupted when interruptRequested() says so.
 void throwIfInterruptRequested();
+
+// Takes `mutex` (a timed one) in slices between which the caller may give
+// up (WaitInterrupted): how a call waits for another thread's call that
+// holds the same object.
+template <class TimedMutex>
+std::unique_lock<TimedMutex> lockInterruptibly(TimedMutex& mutex) {
+  std::unique_lock<TimedMutex> lock(mutex, std::defer_lock);
+  while (!lock.try_lock_for(interruptSlice(std::chrono::hours(1)))) throwIfInterruptRequested();
+  return lock;
+}
 
 enum class WaitEnd { satisfied, timedOut, interrupted };
 

@@ -89,10 +89,18 @@ BatchSpanProcessor::BatchSpanProcessor(std::unique_ptr<SpanExporter> exporter,
 }
 
 BatchSpanProcessor::~BatchSpanProcessor() {
+  if (inherited() && worker_.joinable()) {
+    // The parent's worker: its handle is let go unjoined (a std::thread
+    // destroyed joinable ends the process), with what the worker holds;
+    // the process's end frees them.
+    static_cast<void>(new std::thread(std::move(worker_)));
+    return;
+  }
   shutdown(std::chrono::seconds(30));
 }
 
 void BatchSpanProcessor::onEnd(std::unique_ptr<SpanData> span) {
+  if (inherited()) return;
   std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
   if (state_->queue.size() >= state_->options.maxQueueSize) {
@@ -111,6 +119,7 @@ void BatchSpanProcessor::onEnd(std::unique_ptr<SpanData> span) {
 }
 
 bool BatchSpanProcessor::forceFlush(std::chrono::microseconds timeout) {
+  if (inherited()) return false;
   std::unique_lock lock(state_->mutex);
   if (state_->stopping) return true;
   const auto target = ++state_->flushRequested;
@@ -123,6 +132,8 @@ bool BatchSpanProcessor::forceFlush(std::chrono::microseconds timeout) {
 }
 
 bool BatchSpanProcessor::shutdown(std::chrono::microseconds timeout) {
+  // The worker is the parent's: nothing to stop here.
+  if (inherited()) return false;
   std::lock_guard once(shutdownMutex_);
   if (!worker_.joinable()) return true;
   bool done = true;

@@ -2,6 +2,13 @@
 // Queues ended spans and exports them in batches from a worker thread of its
 // own: every `scheduleDelay`, as soon as a full batch waits, or on a flush.
 // A delay of zero exports as soon as spans arrive.
+//
+// A child made by fork() has not the worker, and the state's lock may have
+// been held at the fork: there the processor drops what ends, flushes
+// nothing and stops without waiting for (or joining) the parent's worker.
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -37,6 +44,10 @@ public:
 
 private:
   struct State;
+  // Made in another process, whose worker this one (a forked child) lacks.
+  bool inherited() const noexcept { return ::getpid() != ownerPid_; }
+
+  const pid_t ownerPid_ = ::getpid();
   std::shared_ptr<State> state_;
   std::mutex shutdownMutex_;  // one shutdown joins the worker
   std::thread worker_;

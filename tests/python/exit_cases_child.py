@@ -11,11 +11,11 @@ Cases:
   imported polls a session that a daemon thread polls in a loop as the
   script ends; the handler prints "handler polled" and the script ends with
   status 3.
-- "fork": with sessions (binmsg, broker), a module of every class and a
-  call of every family in flight on daemon threads, the script forks; the
-  child ends with status 7 through the interpreter's own end. Prints how
-  long the child took to end after it was made, and its status, as JSON,
-  beside how long a child made before the library held anything took.
+- "fork": with sessions (binmsg, broker), a module of every class, tracing
+  and a call of every family in flight on daemon threads, the script forks; the
+  child ends with status 7 through the interpreter's own end. Prints as
+  JSON how the child ended (forked_child_end) beside how a child made
+  before the library held anything did.
 - "signal poll": a SIGALRM handler polls the session whose poll the main
   thread is in; prints as JSON what the handler's polls raised."""
 import atexit
@@ -54,9 +54,14 @@ def session(at=port):
     return daq
 
 
+# Set once the busy threads have done their part (a forked child inherited
+# them mid-call): they stop taking the processor from the child.
+quiet = threading.Event()
+
+
 def loop(call):
     def run():
-        while True:
+        while not quiet.is_set():
             try:
                 call()
             except Exception:  # noqa: BLE001 - only that the thread is inside the library counts
@@ -80,33 +85,59 @@ def atexit_poll():
     sys.exit(3)
 
 
-def forked_child_end():
-    """How long a child made now takes to end with sys.exit(7), and its status."""
+def on_processor_s(pid):
+    """Seconds the (ended, not yet reaped) process ran and waited to run,
+    from the kernel's scheduler statistics; None where the kernel keeps none."""
+    try:
+        with open(f"/proc/{pid}/schedstat") as stats:
+            ran_ns, queued_ns = stats.read().split()[:2]
+    except (OSError, ValueError):
+        return None
+    return (int(ran_ns) + int(queued_ns)) / 1e9
+
+
+def forked_child_end(then=lambda: None):
+    """How a child made now ends with sys.exit(7), as a dict: how long it
+    took ("took"), its status, how long of that it waited for something
+    ("blocked": neither running nor queued to run, whatever the machine's
+    load; each wait for a lock, a thread or a connection counts there) and
+    the processor time it used ("cpu"). `then` runs in the parent once the
+    child is made."""
     pid = os.fork()
     if pid == 0:
         sys.exit(7)
     made = time.monotonic()
-    deadline = made + CHILD_LIMIT_S
-    while True:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            return time.monotonic() - made, os.waitstatus_to_exitcode(status)
-        if time.monotonic() > deadline:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            return time.monotonic() - made, None
-        time.sleep(0.005)
+    hung = threading.Timer(CHILD_LIMIT_S, os.kill, (pid, 9))
+    hung.start()
+    then()
+    # A waiter woken by the child's end runs at once even on a loaded
+    # machine: the time taken is the child's, not this thread's wait for a turn.
+    os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+    took = time.monotonic() - made
+    hung.cancel()
+    active = on_processor_s(pid)
+    _, status, usage = os.wait4(pid, 0)
+    if os.WIFSIGNALED(status) and os.WTERMSIG(status) == 9:
+        return {"took": took, "status": None, "blocked": None, "cpu": None}
+    return {"took": took, "status": os.waitstatus_to_exitcode(status),
+            "blocked": None if active is None else max(0.0, took - active),
+            "cpu": usage.ru_utime + usage.ru_stime}
 
 
 def fork():
     # A child made before the library holds anything: what ending takes on
     # this machine now.
-    alone, _ = forked_child_end()
+    alone = forked_child_end()
     daq = session()
     sessions = [daq]
     if broker_port:
         sessions.append(session(broker_port))
     modules = [getattr(daq, name)() for name in MODULES]
+    # Tracing with a batch processor: its worker thread exports the spans of
+    # every call below.
+    from qorvex.core import _tracing
+    _tracing.configure({"service.name": "fork"}, _tracing.BatchSpanProcessor(_tracing.OstreamExporter(), 1000, 5, 10))
+    _tracing.enable_tracing()
     sw = modules[0]
     sw.set("device", DEV)
     sw.subscribe(SAMPLE)
@@ -121,8 +152,9 @@ def fork():
     loop(sw.read)
     loop(lambda: qorvex.core.compile_cadl(CADL, "VarnLI"))
     time.sleep(BUSY_S)
-    took, code = forked_child_end()
-    print(json.dumps({"took": took, "status": code, "alone": alone, "modules": len(modules)}), flush=True)
+    # The child is timed as the lone one was: beside an idle parent.
+    child = forked_child_end(then=quiet.set)
+    print(json.dumps({"child": child, "alone": alone, "modules": len(modules)}), flush=True)
     os._exit(0)
 
 

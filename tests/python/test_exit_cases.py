@@ -16,10 +16,21 @@ CHILD = os.path.join(os.path.dirname(__file__), "exit_cases_child.py")
 DEV = "dev2345"
 # Only keeps a broken case from hanging the run; a sound one takes seconds.
 RUN_LIMIT_S = 60.0
-# A forked child ends as soon as one made before the library held anything
-# (about a second on a loaded machine, a tenth on an idle one); one that
-# waits for its parent's threads waits 10 s or for ever. Room for a busy
-# machine.
+# A forked child does the work of one made before the library held
+# anything (its interpreter's end: a few tenths of a second of processor
+# time) and waits for nothing. How long that takes by the clock is that
+# work stretched by the machine's load (measured at a load of 60-70 on 8
+# cores: 0.5-6 s, the lone child 0.25-1.6 s, both with the same processor
+# time), so the bound is on the time the child spent waiting (neither
+# running nor queued to run), which the load does not stretch: measured
+# 0.00-0.02 s; one that waits for its parent's threads waits 10 s or for
+# ever.
+FORKED_CHILD_WAIT_S = 0.5
+# The child's own work beside the lone child's: the same, with room for a
+# machine whose caches the load thrashes (measured 0.3-0.5 s each).
+FORKED_CHILD_CPU_ROOM = 2.0
+FORKED_CHILD_CPU_SPARE_S = 0.5
+# Where the kernel keeps no scheduler statistics, the clock bound of old.
 FORKED_CHILD_ROOM_S = 4.0
 # Modules whose drop on a daemon thread met the interpreter's end.
 DROPPED_MODULES = ["sweep", "awgModule", "pidAdvisor", "deviceSettings", "precompensationAdvisor",
@@ -64,11 +75,15 @@ def test_a_forked_child_ends_at_once_with_everything_alive_and_busy_in_the_paren
     done = run(servers, "fork")
     assert done.returncode == 0, done.stderr[-2000:]
     result = json.loads(done.stdout.strip().splitlines()[-1])
-    print(f"\nforked child ended with status {result['status']} after {result['took'] * 1000:.0f} ms "
-          f"({result['modules']} modules, calls of every family in flight); one made before the library held "
-          f"anything: {result['alone'] * 1000:.0f} ms")
-    assert result["status"] == 7
-    assert result["took"] < result["alone"] + FORKED_CHILD_ROOM_S
+    child, alone = result["child"], result["alone"]
+    print(f"\nforked child ({result['modules']} modules, calls of every family in flight): {child}; one made "
+          f"before the library held anything: {alone}")
+    assert child["status"] == 7
+    if child["blocked"] is None:
+        assert child["took"] < alone["took"] + FORKED_CHILD_ROOM_S
+    else:
+        assert child["blocked"] < FORKED_CHILD_WAIT_S
+    assert child["cpu"] < alone["cpu"] * FORKED_CHILD_CPU_ROOM + FORKED_CHILD_CPU_SPARE_S
 
 
 def test_a_signal_handler_polling_the_interrupted_polls_session_gets_a_clear_error(servers):

@@ -2,7 +2,11 @@
 server (binmsg, and through an orchestrator with a Cap'n Proto device and a
 binmsg one behind the broker): a pure-Python thread beside it keeps ticking,
 and a SIGINT handler of the script's own that raises ends the call within
-about a second. Each case runs wait_table_child.py in a process of its own."""
+about a second. Once the server goes on, the session answers the next calls
+with their own answers (no late reply of the cut call reaches them); a write
+cut mid-frame has closed the connection, the next call says so and connect()
+starts a clean one. Each case runs wait_table_child.py in a process of its
+own."""
 import os
 import signal
 import subprocess
@@ -23,24 +27,18 @@ EXIT_LIMIT_S = 40.0
 # gives hundreds of ticks even on a loaded machine; one that keeps the
 # interpreter lock gives it none or a few.
 LEAST_TICKS = 50
-# The calls wait 15 s or more before they time out; a wait cut by the
-# handler ends within a slice. Wide for a loaded machine.
-LONGEST_CALL_S = INTO_CALL_S + 4.0
+# The calls wait 5 s (a module's read holding the module) to 60 s before
+# they time out; a wait cut by the handler ends within a slice of the
+# signal. Wide for a loaded machine, short of the shortest time-out.
+LONGEST_CALL_S = INTO_CALL_S + 2.5
 PARALLEL = 4
 
 BINMSG = ["reply", "write", "library lock", "another thread's call", "list set", "sync", "subscribe", "new session",
           "poll turn", "module's thread", "compile"]
 ORCHESTRATED = ["reply", "library lock", "another thread's call", "list set", "sync", "subscribe", "new session"]
-# Waits that give the interpreter lock up but are not cut yet, so they end
-# at their time-out: a write the server stops taking waits in the
-# connection's completion loop (a half-sent frame would have to close the
-# connection), and a request to a binmsg device behind the broker waits on
-# the orchestrator loop's thread in a continuation that the caller's stop
-# does not reach (sync and subscribe there wait 60 s and 15 s the same way).
-# A module's subscribe waits for the module's thread up to its own 5 s the
-# same way.
-UNCUT = {("binmsg", "write"), ("broker binmsg", "reply"), ("binmsg", "module's thread")}
-BROKER_BINMSG = ["reply", "library lock", "another thread's call", "list set", "new session"]
+# A binmsg device behind the broker answers on the orchestrator loop's
+# thread: the caller's stop reaches that wait too.
+BROKER_BINMSG = ["reply", "library lock", "another thread's call", "list set", "sync", "subscribe", "new session"]
 CASES = [("binmsg", name) for name in BINMSG] + [("capnp", name) for name in ORCHESTRATED] + \
     [("broker binmsg", name) for name in BROKER_BINMSG]
 
@@ -94,10 +92,10 @@ def test_every_wait_lets_other_threads_run_and_ends_on_an_own_raising_handler():
             failures.append(f"{kind} {name}: {problem}")
             continue
         result = json.loads(text)
-        rows.append(f"| {kind} | {name} | {result['ticks']} | {result['took']:.2f} | {result['outcome']} |")
-        cut = (kind, name) not in UNCUT
+        rows.append(f"| {kind} | {name} | {result['ticks']} | {result['took']:.2f} | {result['outcome']} "
+                    f"| {result['after']} |")
         if result["outcome"] != "interrupted" or (result["ticks"] or 0) < LEAST_TICKS \
-                or (cut and result["took"] > LONGEST_CALL_S):
+                or result["took"] > LONGEST_CALL_S or result["after"] != "ok":
             failures.append(f"{kind} {name}: {result}")
-    print("\n| connection | wait | ticks until the signal | call took s | outcome |\n" + "\n".join(rows))
+    print("\n| connection | wait | ticks until the signal | call took s | outcome | after |\n" + "\n".join(rows))
     assert not failures, "\n".join(failures)

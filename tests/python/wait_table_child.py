@@ -7,8 +7,9 @@ CASES), the device's serial.
 
 Prints "waiting" once the main thread's call is about to wait (the parent
 sends SIGINT a second later), then as JSON: how the call ended, how often
-the ticker ticked between the call's start and the handler, and how long
-the call took in all."""
+the ticker ticked between the call's start and the handler, how long the
+call took in all, and what the session does once the server goes on
+("after", see after_the_cut)."""
 import json
 import os
 import signal
@@ -109,6 +110,31 @@ def case_call(name, daq, dev, port, stop_server):
     raise SystemExit(f"no case {name!r}")
 
 
+def after_the_cut(name, daq, dev, resume_server):
+    """The server goes on; the session must answer the next call with its
+    own answer, never with a late one to the cut call. A write cut mid-frame
+    has closed the connection: the next call says so, connect() starts a
+    clean one. "ok", or what went wrong."""
+    if name in ("compile", "new session"):
+        return "ok"
+    resume_server()
+    node = f"/{dev}/auxouts/2/offset"
+    if name == "write":
+        try:
+            daq.getDouble(node)
+            return "the call after a write cut mid-frame went through on the old connection"
+        except RuntimeError as error:
+            if "interrupted while its request was still going out" not in str(error):
+                return f"the call after a write cut mid-frame raised {error}"
+        daq.connect()
+    for value in (0.25, 0.75):
+        daq.setDouble(node, value)
+        got = daq.getDouble(node)
+        if got != value:
+            return f"set {value}, got {got}"
+    return "ok"
+
+
 def main():
     port, pid, name, dev = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
@@ -132,7 +158,11 @@ def main():
         outcome = f"failed: {type(error).__name__}: {error}"
     took = time.monotonic() - start
     signal.signal(signal.SIGINT, signal.SIG_IGN)
-    print(json.dumps({"outcome": outcome, "ticks": ticks_at_signal, "took": took}), flush=True)
+    try:
+        after = after_the_cut(name, daq, dev, lambda: os.kill(pid, signal.SIGCONT))
+    except Exception as error:  # noqa: BLE001 - reported
+        after = f"failed: {type(error).__name__}: {error}"
+    print(json.dumps({"outcome": outcome, "ticks": ticks_at_signal, "took": took, "after": after}), flush=True)
     # The daemon threads still wait on the stopped server.
     os._exit(0)
 

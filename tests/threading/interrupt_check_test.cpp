@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -70,6 +71,44 @@ TEST_F(InterruptCheckTest, WithoutARequestTheWaitEndsAsItWould) {
             WaitEnd::satisfied);
   lock.unlock();
   notifier.join();
+}
+
+// A wait for a mutex another thread holds gives up once the waiter's flag
+// is raised; without the flag it gets the mutex when the holder lets go.
+TEST(LockInterruptibly, GivesUpOnTheFlagAndOtherwiseTakesTheMutex) {
+  std::timed_mutex mutex;
+  std::unique_lock held(mutex);
+  std::atomic<bool> stop = false;
+  std::thread waiter([&] {
+    const GiveUpOnFlag giveUp(stop);
+    EXPECT_THROW(lockInterruptibly(mutex), WaitInterrupted);
+  });
+  stop = true;
+  waiter.join();
+  EXPECT_TRUE(held.owns_lock());
+
+  std::thread taker([&] { EXPECT_TRUE(lockInterruptibly(mutex).owns_lock()); });
+  held.unlock();
+  taker.join();
+}
+
+// Work wrapped on one thread and run on another gives up when the wrapping
+// thread's flag is raised, and only while it runs the wrapped work.
+TEST(WithCarriedFlags, RunsTheWorkWithTheWrappingThreadsFlags) {
+  std::atomic<bool> stop = false;
+  auto work = [] { return interruptRequested(); };
+  std::function<bool()> carried;
+  {
+    const GiveUpOnFlag giveUp(stop);
+    carried = withCarriedFlags(work);
+  }
+  std::thread loop([&] {
+    EXPECT_FALSE(carried());
+    stop = true;
+    EXPECT_TRUE(carried());
+    EXPECT_FALSE(work());
+  });
+  loop.join();
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "tracing/batch_span_processor.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <thread>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -153,6 +157,43 @@ TEST(BatchSpanProcessor, ShutdownExportsWhatIsQueuedAndThenDropsNewSpans) {
   EXPECT_TRUE(processor.forceFlush(kWait));
   std::lock_guard lock(shared->mutex);
   EXPECT_EQ(shared->exported, 1u);
+}
+
+// A child made by fork() has not the parent's worker (here held inside an
+// export): its processor drops what ends and flushes, shuts down and goes
+// without waiting for it. The child reports each step by its exit status.
+TEST(BatchSpanProcessor, InAForkedChildNeitherWaitsForNorJoinsTheParentsWorker) {
+  auto shared = std::make_shared<RecordingExporter::Shared>();
+  shared->hold = true;
+  auto processor = std::make_unique<BatchSpanProcessor>(std::make_unique<RecordingExporter>(shared),
+                                                        BatchSpanProcessorOptions{64, 0ms, 1});
+  processor->onEnd(span());
+  ASSERT_TRUE(shared->waitFor([&] { return shared->calls == 1; }));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    processor->onEnd(span());
+    if (processor->forceFlush(1h)) ::_exit(2);
+    if (processor->shutdown(1h)) ::_exit(3);
+    processor.reset();
+    ::_exit(0);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_NE(ended, 0) << "the child still waited after " << kWait.count() << " s";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->hold = false;
+  }
+  shared->changed.notify_all();
 }
 
 // Readers read and clear the text while the worker appends to it: every

@@ -71,8 +71,17 @@ decltype(auto) IoSessionRaw::guarded(Step&& step) {
     // lost the stream cannot go on, so the connection ends with it.
     if (reader_.framingLost() && isOpen()) closeAfterFailure("the server sent a corrupted data stream", e.message());
     throw;
+  } catch (const threading::WaitInterrupted&) {
+    // A write given up before the socket took it all leaves a frame half
+    // sent: nothing after it could be read by the server, so the connection
+    // ends, and the next call says so.
+    if (isWriteUnderWay() && isOpen())
+      closeAfterFailure("a call was interrupted while its request was still going out", "interrupted mid-write");
+    throw;
   }
 }
+
+bool IoSessionRaw::isWriteUnderWay() const noexcept { return inFlight_->pending && !inFlight_->event().finished; }
 
 void IoSessionRaw::closeAfterFailure(const std::string& reason, const std::string& detail) {
   QX_LOG(warning) << "Connection to " << peerName_ << " lost: " << reason << " (" << detail << ")";
@@ -169,7 +178,7 @@ void IoSessionRaw::awaitInFlightWrite() {
   auto nextLook = std::chrono::steady_clock::now() + slice;
   while (true) {
     const bool busy = guarded([&] {
-      if (!inFlight_->pending || inFlight_->event().finished) return false;
+      if (!isWriteUnderWay()) return false;
       handle_->runOneFor(std::chrono::milliseconds(1));
       return !inFlight_->event().finished;
     });
@@ -177,7 +186,7 @@ void IoSessionRaw::awaitInFlightWrite() {
     checkWriteProgress();
     writeWaitDrain_();
     if (std::chrono::steady_clock::now() >= nextLook) {
-      threading::throwIfInterruptRequested();
+      guarded([] { threading::throwIfInterruptRequested(); });
       nextLook = std::chrono::steady_clock::now() + slice;
     }
   }
@@ -195,7 +204,7 @@ void IoSessionRaw::checkWriteProgress() {
 }
 
 void IoSessionRaw::endUnfinishedWrite(std::chrono::milliseconds waited) {
-  if (isOpen() && inFlight_->pending && !inFlight_->event().finished) raiseWriteStalled(waited);
+  if (isOpen() && isWriteUnderWay()) raiseWriteStalled(waited);
 }
 
 void IoSessionRaw::raiseWriteStalled(std::chrono::milliseconds waited) {
@@ -237,11 +246,13 @@ void IoSessionRaw::waitForActivity(std::chrono::nanoseconds wanted) {
   // A long wait is cut into slices between which the caller may give up.
   const std::chrono::nanoseconds limit = threading::interruptSlice(wanted);
   guarded([&] {
-    if (inFlight_->pending && !inFlight_->event().finished) {
+    if (isWriteUnderWay()) {
       // A write the socket did not take at once goes on only inside the I/O
       // context: run it, in short slices so that arriving data is seen too.
+      // Its callers come back every slice; the caller may give up in each.
       handle_->runOneFor(std::min<std::chrono::nanoseconds>(limit, std::chrono::milliseconds(1)));
       checkWriteProgress();
+      if (isWriteUnderWay()) threading::throwIfInterruptRequested();
       return;
     }
     // The wait is itself the receive: the reply that ends it costs no

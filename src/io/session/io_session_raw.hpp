@@ -57,6 +57,8 @@ private:
   static constexpr std::size_t kSmallFrameBytes = 4096;
   static constexpr std::size_t kJoinedPieceBytes = 65536;
 
+  // A write the socket has not taken whole yet.
+  bool isWriteUnderWay() const noexcept;
   void flushIfFull();
   // Runs the in-flight write until the socket took it, draining the
   // connection's replies between short slices.

@@ -94,7 +94,10 @@ private:
   // More failed saves than this before a call takes them are only logged.
   static constexpr std::uint64_t saveFailureCapacity = 16;
 
-  std::recursive_mutex apiMutex_;
+  // One call of the module's interface at a time.
+  std::unique_lock<std::recursive_timed_mutex> lockApi();
+
+  std::recursive_timed_mutex apiMutex_;
   threading::ExceptionCarrier saveFailures_{saveFailureCapacity};
 };
 

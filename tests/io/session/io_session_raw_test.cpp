@@ -1,11 +1,13 @@
 #include "io/session/io_session_raw.hpp"
 
 #include "io/protocol/session/binmsg/binmsg_frame.hpp"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -248,6 +250,37 @@ TEST(IoSessionRaw, SlowWriteOutlastsTheWatchdog) {
     session.write();
   });
   reader.join();
+}
+
+// A caller that gives up a write the peer stopped taking leaves a frame half
+// sent: the session closes, and says why to the next call.
+TEST(IoSessionRaw, WriteGivenUpMidFrameClosesTheSession) {
+  RawPeer peer;
+  IoSessionRaw session(peer.endpoint(), 2000ms);
+  peer.socket();
+  std::atomic<bool> stop = false;
+  auto writing = std::async(std::launch::async, [&] {
+    const threading::GiveUpOnFlag giveUp(stop);
+    for (int i = 0; i < 400; ++i) {  // far more than the socket buffers hold; the peer reads nothing
+      session.payload().assign(60000, static_cast<std::uint8_t>(i));
+      session.transfer(kMsgSetBytes, static_cast<std::uint16_t>(i + 1));
+    }
+    session.write();
+    session.write();  // waits for the first, which the peer never takes
+  });
+  EXPECT_EQ(writing.wait_for(200ms), std::future_status::timeout);
+  stop = true;
+  const bool ended = writing.wait_for(10s) == std::future_status::ready;
+  if (!ended) peer.socket().close();  // ends the write, so that the test ends
+  ASSERT_TRUE(ended) << "the write went on after its caller gave up";
+  EXPECT_THROW(writing.get(), threading::WaitInterrupted);
+  EXPECT_FALSE(session.isOpen());
+  try {
+    session.checkOpen();
+    ADD_FAILURE() << "the session stayed open";
+  } catch (const ApiConnectionException& e) {
+    EXPECT_NE(e.message().find("interrupted while its request was still going out"), std::string::npos) << e.message();
+  }
 }
 
 // A long wait is itself the receive: the frame that ends it is handed out by

@@ -294,14 +294,27 @@ bool ReadBufferTcpIp::receiveWithin(std::chrono::nanoseconds wait) {
   return true;
 }
 
+namespace {
+// Runs the transfer's I/O context for one slice of at most `limit`; gives
+// the wait up when the caller asks between slices. The transfer stays
+// unfinished and pending: its owner decides what a half-done transfer means.
+void runTransferSlice(HandleTcpIp& handle, const EventHandleTcpIp& event, std::chrono::nanoseconds limit) {
+  const std::chrono::nanoseconds slice = threading::interruptSlice(limit);
+  handle.runOneFor(slice);
+  if (!event.finished && slice < limit && threading::interruptRequested()) {
+    handle.watchdog().cancel();
+    throw threading::WaitInterrupted();
+  }
+}
+}  // namespace
+
 void waitAsync(TransferBufferTcpIp& buffer, const char* operationName) {
   HandleTcpIp& handle = *buffer.handle_;
   auto event = buffer.event_;
-  if (buffer.pending) {
-    buffer.pending = false;
-    // A transfer whose handler already ran needs no further look at the socket.
-    if (!event->finished) handle.pollOnce();
-  }
+  // A transfer whose handler already ran needs no further look at the socket.
+  if (buffer.pending && !event->finished) handle.pollOnce();
+  // No time-out of its own: a slow peer is logged, never abandoned.
+  constexpr std::chrono::hours kUnbounded{1};
   bool armed = false;
   while (!event->finished) {
     if (!armed) {
@@ -315,19 +328,17 @@ void waitAsync(TransferBufferTcpIp& buffer, const char* operationName) {
       });
       armed = true;
     }
-    handle.runOne();
+    runTransferSlice(handle, *event, kUnbounded);
     if (event->timedOut) {
       if (!buffer.timeoutReported) {
         QX_LOG(error) << "Timeout during TCP " << operationName << ".";
         buffer.timeoutReported = true;
       }
-      while (!event->finished) {
-        // Blocks until a completion arrives instead of ticking every 5 ms.
-        handle.runOne();
-      }
+      while (!event->finished) runTransferSlice(handle, *event, kUnbounded);
       break;
     }
   }
+  buffer.pending = false;
   if (!event->timedOut) {
     if (armed) {
       handle.watchdog().cancel();

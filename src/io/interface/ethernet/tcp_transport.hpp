@@ -169,7 +169,9 @@ private:
 };
 
 // Waits for the buffer's outstanding transfer and raises its error. A
-// transfer slower than the watchdog period is logged, never abandoned.
+// transfer slower than the watchdog period is logged, never abandoned by
+// this wait; the caller may give it up between slices (WaitInterrupted),
+// leaving it pending and unfinished.
 void waitAsync(TransferBufferTcpIp& buffer, const char* operationName);
 // Raises the transfer exception for an error value; the value travels with
 // it as TransferErrorValue.

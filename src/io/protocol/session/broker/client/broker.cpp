@@ -2,6 +2,7 @@
 
 #include "io/protocol/device/qxcom/json_object_text.hpp"
 #include "qorvex/records.h"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/kj/join_promises.hpp"
 
@@ -52,6 +53,14 @@ std::vector<T> concatenate(kj::Array<std::vector<T>>&& answers) {
   return all;
 }
 
+// A continuation that reaches a kernel: a binmsg kernel answers inside it,
+// on the loop's thread, so it carries the stop flags of the caller that
+// started the request (see withCarriedFlags).
+template <typename F>
+auto carrying(F&& f) {
+  return kj_asio::ifOk(threading::withCarriedFlags(std::forward<F>(f)));
+}
+
 bool hasData(const QXEvent& event) { return event.valueType != 0 && event.count > 0; }
 
 kj::TimePoint now() { return kj::systemPreciseMonotonicClock().now(); }
@@ -85,7 +94,7 @@ auto Broker::subscribe(const NodePath& path) -> Hopefully<void> {
   // the kernel that serves it, under its own path, as a plain connection
   // does; a kernel's loss then names the nodes it streamed.
   return listNodes(PathExpressionList(path), kSubscribeListing)
-      .then(kj_asio::ifOk([this, text = path.str()](std::vector<std::string>&& listed) -> Hopefully<void> {
+      .then(carrying([this, text = path.str()](std::vector<std::string>&& listed) -> Hopefully<void> {
         const std::set<std::string> nodes(listed.begin(), listed.end());
         if (nodes.empty()) QX_THROW(ApiNotFoundException(text));
         auto subscribes = kj::heapArrayBuilder<Hopefully<void>>(nodes.size());
@@ -97,13 +106,15 @@ auto Broker::subscribe(const NodePath& path) -> Hopefully<void> {
 auto Broker::subscribeNode(const NodePath& path) -> Hopefully<void> {
   subscribed_.insert(path.str());
   told_.erase(path.str());  // a new stream: its loss is told again
-  return connectionFor(path).then(kj_asio::ifOk(
-      [path](KernelConnection&& kernel) { return onKernel(kernel, [&](auto& c) { return c.subscribe(path); }); }));
+  return connectionFor(path).then(
+      carrying([path](KernelConnection&& kernel) {
+        return onKernel(kernel, [&](auto& c) { return c.subscribe(path); });
+      }));
 }
 
 auto Broker::unsubscribe(const NodePath& path) -> Hopefully<std::vector<std::string>> {
   subscribed_.erase(path.str());
-  return manager_->getServersForPath(path.str()).then(kj_asio::ifOk([this, path](KernelConnections&& kernels) {
+  return manager_->getServersForPath(path.str()).then(carrying([this, path](KernelConnections&& kernels) {
     return fanOut(kernels, [&](AsyncClientConnection& c) { return c.unsubscribe(path); })
         .then(kj_asio::ifOk([this](kj::Array<std::vector<std::string>>&& answers) {
           std::vector<std::string> ended = concatenate<std::string>(std::move(answers));
@@ -114,7 +125,7 @@ auto Broker::unsubscribe(const NodePath& path) -> Hopefully<std::vector<std::str
 }
 
 auto Broker::listNodes(const PathExpressionList& paths, std::uint32_t flags) -> Hopefully<std::vector<std::string>> {
-  return manager_->getServersForPaths(paths, flags).then(kj_asio::ifOk([paths, flags](KernelConnections&& kernels) {
+  return manager_->getServersForPaths(paths, flags).then(carrying([paths, flags](KernelConnections&& kernels) {
     return fanOut(kernels,
                   [&](AsyncClientConnection& c) {
                     PathExpressionList own = paths;
@@ -125,7 +136,7 @@ auto Broker::listNodes(const PathExpressionList& paths, std::uint32_t flags) -> 
 }
 
 auto Broker::listNodesJson(const PathExpressionList& paths, std::uint32_t flags) -> Hopefully<std::string> {
-  return manager_->getServersForPaths(paths, flags).then(kj_asio::ifOk([paths, flags](KernelConnections&& kernels) {
+  return manager_->getServersForPaths(paths, flags).then(carrying([paths, flags](KernelConnections&& kernels) {
     return fanOut(kernels,
                   [&](AsyncClientConnection& c) {
                     PathExpressionList own = paths;
@@ -142,7 +153,7 @@ auto Broker::listNodesJson(const PathExpressionList& paths, std::uint32_t flags)
 }
 
 auto Broker::getNodes(const PathExpressionList& paths, std::uint32_t flags) -> Hopefully<LazyNodeEvents> {
-  return manager_->getServersForPaths(paths, flags).then(kj_asio::ifOk([paths, flags](KernelConnections&& kernels) {
+  return manager_->getServersForPaths(paths, flags).then(carrying([paths, flags](KernelConnections&& kernels) {
     return fanOut(kernels,
                   [&](AsyncClientConnection& c) {
                     PathExpressionList own = paths;
@@ -153,7 +164,7 @@ auto Broker::getNodes(const PathExpressionList& paths, std::uint32_t flags) -> H
 }
 
 auto Broker::sync() -> Hopefully<std::vector<SyncTimestamp>> {
-  return manager_->getServersForPath("/dev*").then(kj_asio::ifOk([this](KernelConnections&& kernels) {
+  return manager_->getServersForPath("/dev*").then(carrying([this](KernelConnections&& kernels) {
     // Each kernel's answer trims the queue as soon as it arrives.
     return fanOut(kernels,
                   [this](AsyncClientConnection& c) {
@@ -183,19 +194,19 @@ void Broker::filterOldPollData(const std::vector<SyncTimestamp>& timestamps) {
 auto Broker::connectDevice(const DeviceSerial& serial, DeviceInterfaceSet interfaces, const std::string& parameters)
     -> Hopefully<void> {
   return manager_->getServerFor(serial, interfaces)
-      .then(kj_asio::ifOk([serial, interfaces, parameters](KernelConnection&& kernel) {
+      .then(carrying([serial, interfaces, parameters](KernelConnection&& kernel) {
         return onKernel(kernel, [&](auto& c) { return c.connectDevice(serial, interfaces, parameters); });
       }));
 }
 
 auto Broker::disconnectDevice(const DeviceSerial& serial) -> Hopefully<void> {
-  return manager_->getServerFor(serial, kUnknownInterface).then(kj_asio::ifOk([serial](KernelConnection&& kernel) {
+  return manager_->getServerFor(serial, kUnknownInterface).then(carrying([serial](KernelConnection&& kernel) {
     return onKernel(kernel, [&](auto& c) { return c.disconnectDevice(serial); });
   }));
 }
 
 auto Broker::echoDevice(const DeviceSerial& serial) -> Hopefully<void> {
-  return manager_->getServerFor(serial, kUnknownInterface).then(kj_asio::ifOk([](KernelConnection&& kernel) {
+  return manager_->getServerFor(serial, kUnknownInterface).then(carrying([](KernelConnection&& kernel) {
     return onKernel(kernel, [](auto& c) { return kj_asio::ignoreResult(c.sync()); });
   }));
 }

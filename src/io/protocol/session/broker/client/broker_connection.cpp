@@ -3,6 +3,7 @@
 #include "io/protocol/capnp/common/banners.hpp"
 #include "logging/logger.hpp"
 #include "qorvex/orchestrator/orchestrator.capnp.h"
+#include "threading/interrupt_check.hpp"
 #include "utils/exception/qx_exception.hpp"
 
 namespace qorvex {
@@ -112,11 +113,13 @@ void BrokerClientConnection::disconnect() {
 template <typename F>
 auto BrokerClientConnection::routed(const NodePath& path, F&& call)
     -> std::invoke_result_t<F&, AsyncClientConnection&> {
+  // A binmsg kernel answers inside the continuation, on the loop's thread:
+  // it carries the caller's stop flags there.
   return ensureConnection().connectionFor(path).then(
-      kj_asio::ifOk([call = std::forward<F>(call)](KernelConnection&& kernel) mutable {
+      kj_asio::ifOk(threading::withCarriedFlags([call = std::forward<F>(call)](KernelConnection&& kernel) mutable {
         AsyncClientConnection& connection = *kernel;
         return call(connection).attach(std::move(kernel));
-      }));
+      })));
 }
 
 auto BrokerClientConnection::getIntegerData(const NodePath& path) -> Hopefully<std::int64_t> {
