@@ -24,9 +24,9 @@ READY_LIMIT_S = 30.0
 INTO_CALL_S = 1.0
 EXIT_LIMIT_S = 40.0
 # The ticker ticks every millisecond: a second of a wait that lets it run
-# gives hundreds of ticks even on a loaded machine; one that keeps the
-# interpreter lock gives it none or a few.
-LEAST_TICKS = 50
+# gives hundreds of ticks on a quiet machine and still dozens under a load
+# of 70 on 8 cores; one that keeps the interpreter lock gives it none or a few.
+LEAST_TICKS = 20
 # The calls wait 5 s (a module's read holding the module) to 60 s before
 # they time out; a wait cut by the handler ends within a slice of the
 # signal. Wide for a loaded machine, short of the shortest time-out.
