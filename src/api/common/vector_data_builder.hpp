@@ -7,9 +7,8 @@
 namespace qorvex {
 
 // Copies `count` elements of the type code at `data` into a new vector value.
-// Text (6) becomes an unsigned 8-bit vector. A code outside 0 to 8 throws
-// QXTypeMismatchException "Unknown vector element type <code>"; a byte size
-// that cannot be held throws std::length_error "vector too long".
+// Text (6) becomes an unsigned 8-bit vector. A code outside 0 to 8 or a count
+// no memory holds throws as vectorArgumentBytes does.
 CoreVectorData makeVectorData(const void* data, std::int32_t elementType, std::uint64_t count);
 
 }  // namespace qorvex

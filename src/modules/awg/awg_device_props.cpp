@@ -55,6 +55,21 @@ AwgKind awgKindOf(DeviceTypeCode type, SequencerType sequencer) {
   }
 }
 
+std::uint64_t awgCoreCount(DeviceTypeCode type, SequencerType sequencer) {
+  if (awgKindOf(type, sequencer) == AwgKind::none) return 0;
+  switch (type) {
+    case DeviceTypeCode::Corvan4: return 2;
+    case DeviceTypeCode::Corvan8: return 4;
+    case DeviceTypeCode::BriskQA2: return 2;
+    case DeviceTypeCode::BriskQA4:
+    case DeviceTypeCode::BriskSG4: return 4;
+    case DeviceTypeCode::BriskSG8: return 8;
+    // Readout channels for the qa sequencer, signal channels for sg.
+    case DeviceTypeCode::BriskQC: return sequencer == SequencerType::qa ? 2 : 6;
+    default: return 1;
+  }
+}
+
 std::string sequencerTypeName(SequencerType sequencer) {
   switch (sequencer) {
     case SequencerType::automatic: return "auto";

@@ -40,6 +40,12 @@ std::string unsupportedAwgTypeMessage(DeviceTypeCode type, SequencerType sequenc
 // when it is no device type).
 std::string unsupportedAwgTypeText(DeviceTypeCode type, SequencerType sequencer, const std::string& given = {});
 
+// The AWG cores (sequencers) a device of the type has for the sequencer
+// type, the most any variant of it has: a compile for a core index at or
+// above it is for a core the device does not have. 0 for a type without a
+// sequencer.
+std::uint64_t awgCoreCount(DeviceTypeCode type, SequencerType sequencer);
+
 // The facts of a kind; `extendedMemory`: the Corvan option "ME". Throws for kind none.
 AwgDeviceProps awgDevicePropsOfKind(AwgKind kind, bool extendedMemory);
 // By the device type's kind; a type without a sequencer throws QXException 0x801F

@@ -68,7 +68,7 @@ TEST_F(CompileExport, ErrorTextIsEscaped) {
 
 TEST_F(CompileExport, NullParametersMeanNoOptions) {
   CompileResult r;
-  const int code = qxAPICompileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", nullptr, 1, nullptr, r.result);
+  const int code = qxAPICompileCadl("var a;\nconst b;\ncvar c;\nstring s;\nwave w;\n", "VarnLI", nullptr, 0, nullptr, r.result);
   const std::string messages = r.result->messages ? r.result->messages : "";
   ASSERT_EQ(code, QX_SUCCESS) << messages;
   EXPECT_GT(r.result->elfSize, 0u);

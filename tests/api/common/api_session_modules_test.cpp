@@ -115,7 +115,7 @@ TEST_F(ApiSessionModulesTest, UnknownHandlesFailWithTheirTexts) {
             "Illegal module handle encountered in attempt to set parameter '/x'.");
   double value = 1;
   EXPECT_EQ(messageOf([&] { session->setModuleParameter(12345, "/x", &value, 9, 1); }),
-            "Unknown vector element type 9");
+            "Unknown vector element type 9: the element types are 0 (uint8) to 8 (complex_double).");
 }
 
 // A module thread's failure belongs to its module: its next call raises it,

@@ -39,20 +39,26 @@ INSTANTIATE_TEST_SUITE_P(Types, VectorDataBuilderTest,
                                            BuildCase{6, 5, 5, 0}, BuildCase{7, 3, 24, 7}, BuildCase{8, 3, 48, 8},
                                            BuildCase{5, 0, 0, 5}, BuildCase{8, 0, 0, 8}), test::CaseName());
 
+// The same refusals as a node's vector set (0x801F, the caller's argument).
 TEST(VectorDataBuilderErrorsTest, UnknownTypesAndImpossibleSizes) {
   for (const std::int32_t type : {9, -1, 1000}) {
     try {
       makeVectorData(nullptr, type, 1);
       FAIL();
-    } catch (const QXTypeMismatchException& e) {
-      EXPECT_EQ(std::string(e.what()), "Unknown vector element type " + std::to_string(type));
+    } catch (const QXException& e) {
+      EXPECT_EQ(e.code(), 0x801F);
+      EXPECT_EQ(std::string(e.what()), "Unknown vector element type " + std::to_string(type) +
+                                           ": the element types are 0 (uint8) to 8 (complex_double).");
     }
   }
   try {
     makeVectorData(nullptr, 8, std::numeric_limits<std::uint64_t>::max() / 2);
     FAIL();
-  } catch (const std::length_error& e) {
-    EXPECT_STREQ(e.what(), "vector too long");
+  } catch (const QXException& e) {
+    EXPECT_EQ(e.code(), 0x801F);
+    EXPECT_STREQ(e.what(),
+                 "A vector of 9223372036854775807 complex_double elements (16 bytes each) is larger than any memory: "
+                 "at most 576460752303423487 elements of this type.");
   }
 }
 

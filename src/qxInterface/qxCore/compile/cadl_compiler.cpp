@@ -102,6 +102,14 @@ std::pair<std::string, std::string> compileCadl(const std::string& source, std::
   asciiUpperInPlace(deviceOptions);
   const DeviceType type(makeGenericDeviceType(typeNameOf(deviceType), deviceOptions));
   const AwgDeviceProps props = makeAwgDeviceProps(type, sequencer, givenType);
+  // The index picks the node paths and oscillators the program drives: one
+  // the device does not have would give an image that drives nothing.
+  const std::uint64_t cores = awgCoreCount(type.type(), sequencer);
+  if (index >= cores) {
+    invalidOption("AWG core index " + std::to_string(index) + " is beyond the " + std::to_string(cores) +
+                  (cores == 1 ? " AWG core" : " AWG cores") + " of a " + deviceTypeName(type.type()) +
+                  " (indices 0 to " + std::to_string(cores - 1) + ").");
+  }
 
   std::string fileName = "output";
   std::string wavePath;

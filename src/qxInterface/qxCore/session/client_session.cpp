@@ -8,6 +8,8 @@
 #include "nodes/common/node_props.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "qxInterface/qxCore/session/session_node_rules.hpp"
+#include "qxInterface/qxCore/session/vector_set_refusal.hpp"
+#include "io/protocol/device/qxcom/vector_argument_size.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/result_codes.hpp"
 #include "utils/exception/user_text.hpp"
@@ -357,7 +359,24 @@ void ClientSession::transactionalSetVector(const NodePath& path, const void* dat
 
 void ClientSession::setVectorImpl(const NodePath& path, const void* data, std::uint32_t elementType,
                                   std::uint64_t count, SetValueMode mode) {
-  namedCall("setVector", path.str(), [&] { setVectorOnce(path, data, elementType, count, mode); });
+  // Before anything is sent: a wrong type or a count larger than memory
+  // would have the transport read past the caller's data.
+  vectorArgumentBytes(elementType, count);
+  namedCall("setVector", path.str(), [&] {
+    try {
+      setVectorOnce(path, data, elementType, count, mode);
+    } catch (const ApiServerException& e) {
+      if (e.code() != kVectorTypeMismatch) throw;
+      // Read only for the text: a failure to read it leaves the type out.
+      std::string nodeType;
+      try {
+        PathExpressionList paths(std::vector<std::string>{path.str()});
+        nodeType = nodeTypeInListing(connection_->listNodesJson(paths, 0), path.str());
+      } catch (const std::exception&) {
+      }
+      QX_THROW(ClientException(PlainMessage{vectorTypeMismatchText(elementType, path.str(), nodeType)}, e.code()));
+    }
+  });
 }
 
 void ClientSession::setVectorOnce(const NodePath& path, const void* data, std::uint32_t elementType,

@@ -2,7 +2,7 @@
  * out, over real sockets with the simulated server as a process of its own.
  * Each text starts with the one a program met before.
  *
- *   capi_messages_test <simserver program> reply_timeout | lost_module */
+ *   capi_messages_test <simserver program> reply_timeout | lost_module | arguments */
 #define _POSIX_C_SOURCE 200809L
 #include <qorvex/qxapi.h>
 
@@ -158,9 +158,120 @@ static void test_lost_module(const char* program, const char* kind) {
   qxAPIDestroy(conn);
 }
 
+/* ---- arguments that blamed something else ---- */
+
+#define SIM_DOUBLE "/dev2345/system/sim/double"
+#define NO_ELEMENT_TYPE "Unknown vector element type 200: the element types are 0 (uint8) to 8 (complex_double)."
+/* 2^61 + 1 doubles: a byte size of 2^64 + 8, which wraps around to 8. */
+#define PAST_MEMORY_COUNT 2305843009213693953ULL
+#define PAST_MEMORY                                                                                \
+  "A vector of 2305843009213693953 double elements (8 bytes each) is larger than any memory: at " \
+  "most 1152921504606846975 elements of this type."
+
+typedef struct {
+  const char* name;
+  int (*call)(QXConnectionProxy* conn, unsigned long long module);
+  int code;
+  const char* said;
+} ArgumentCase;
+
+static const double kTwoValues[2] = {1.0, 2.0};
+
+static int set_vector_unknown_type(QXConnectionProxy* conn, unsigned long long module) {
+  (void)module;
+  return qxAPISetVector(conn, SIM_DOUBLE, kTwoValues, 200, 2);
+}
+static int transactional_set_vector_unknown_type(QXConnectionProxy* conn, unsigned long long module) {
+  (void)module;
+  return qxAPITransactionalSetVector(conn, SIM_DOUBLE, kTwoValues, 200, 2);
+}
+static int module_set_vector_unknown_type(QXConnectionProxy* conn, unsigned long long module) {
+  return qxAPIModSetVector(conn, module, "save/filename", kTwoValues, (QXVectorElementType_enum)200, 2);
+}
+static int set_vector_to_a_double_node(QXConnectionProxy* conn, unsigned long long module) {
+  (void)module;
+  return qxAPISetVector(conn, SIM_DOUBLE, kTwoValues, QX_VECTOR_ELEMENT_DOUBLE, 2);
+}
+static int set_vector_past_memory(QXConnectionProxy* conn, unsigned long long module) {
+  (void)module;
+  return qxAPISetVector(conn, SIM_DOUBLE, kTwoValues, QX_VECTOR_ELEMENT_DOUBLE, PAST_MEMORY_COUNT);
+}
+static int transactional_set_vector_past_memory(QXConnectionProxy* conn, unsigned long long module) {
+  (void)module;
+  return qxAPITransactionalSetVector(conn, SIM_DOUBLE, kTwoValues, QX_VECTOR_ELEMENT_DOUBLE,
+                                     PAST_MEMORY_COUNT);
+}
+
+static const ArgumentCase kArgumentCases[] = {
+    {"qxAPISetVector, element type 200", set_vector_unknown_type, QX_ERROR_INVALID_ARGUMENT, NO_ELEMENT_TYPE},
+    {"qxAPITransactionalSetVector, element type 200", transactional_set_vector_unknown_type,
+     QX_ERROR_INVALID_ARGUMENT, NO_ELEMENT_TYPE},
+    {"qxAPIModSetVector, element type 200", module_set_vector_unknown_type, QX_ERROR_INVALID_ARGUMENT,
+     NO_ELEMENT_TYPE},
+    {"qxAPISetVector of doubles to a double node", set_vector_to_a_double_node, QX_ERROR_GETDATA_TYPE_MISMATCH,
+     "A vector of double elements (element type 5) does not fit node '" SIM_DOUBLE "', a node of type Double."},
+    {"qxAPISetVector of 2^61 + 1 doubles", set_vector_past_memory, QX_ERROR_INVALID_ARGUMENT, PAST_MEMORY},
+    {"qxAPITransactionalSetVector of 2^61 + 1 doubles", transactional_set_vector_past_memory,
+     QX_ERROR_INVALID_ARGUMENT, PAST_MEMORY},
+};
+
+typedef struct {
+  const char* device_type;
+  unsigned int index;
+  const char* said;
+} CoreIndexCase;
+
+static const CoreIndexCase kCoreIndexCases[] = {
+    {"Corvan4", 3, "AWG core index 3 is beyond the 2 AWG cores of a Corvan4 (indices 0 to 1)."},
+    {"Corvan8", 6, "AWG core index 6 is beyond the 4 AWG cores of a Corvan8 (indices 0 to 3)."},
+    {"VarnLI", 4294967295u, "AWG core index 4294967295 is beyond the 1 AWG core of a VarnLI (indices 0 to 0)."},
+};
+
+static void test_arguments(unsigned short port) {
+  QXConnectionProxy* conn = NULL;
+  require(qxAPIInit(&conn) == QX_SUCCESS, "qxAPIInit");
+  require(qxAPIConnectEx(conn, "127.0.0.1", port, QX_API_LEVEL_6, NULL) == QX_SUCCESS, "qxAPIConnectEx");
+  unsigned long long module = 0;
+  require(qxAPIModCreate(conn, &module, "sweep") == QX_SUCCESS, "qxAPIModCreate");
+  for (size_t i = 0; i < sizeof kArgumentCases / sizeof kArgumentCases[0]; ++i) {
+    const ArgumentCase* c = &kArgumentCases[i];
+    char text[1024] = "";
+    const int code = c->call(conn, module);
+    if (qxAPIGetLastError(conn, text, sizeof text) != QX_SUCCESS) strcpy(text, "(no text)");
+    check_text(c->name, code, c->code, text, c->said);
+  }
+  /* The session goes on after every refusal. */
+  double value = 0;
+  check_text("qxAPIGetValueD after the refusals", qxAPIGetValueD(conn, SIM_DOUBLE, &value), QX_SUCCESS, "", "");
+  qxAPIModClear(conn, module);
+  qxAPIDestroy(conn);
+
+  for (size_t i = 0; i < sizeof kCoreIndexCases / sizeof kCoreIndexCases[0]; ++i) {
+    const CoreIndexCase* c = &kCoreIndexCases[i];
+    QXCompileResult* result = qxAPIAllocateCompileResult();
+    require(result != NULL, "qxAPIAllocateCompileResult");
+    /* A program that compiles for a core the device has; the wave folder is
+     * named so that the compile looks at no user folder. */
+    const char* parameters = strncmp(c->device_type, "Corvan", 6) == 0
+                                 ? "{\"samplerate\": 2.4e9, \"wavepath\": \"/\"}"
+                                 : "{\"wavepath\": \"/\"}";
+    const int code = qxAPICompileCadl("var a;\nconst b = 1;\n", c->device_type, "", c->index, parameters, result);
+    char expected[512];
+    snprintf(expected, sizeof expected, "{\"messages\":\"Error: %s\"}", c->said);
+    char name[64];
+    snprintf(name, sizeof name, "qxAPICompileCadl for %s core %u", c->device_type, c->index);
+    check_text(name, code, QX_ERROR_INVALID_ARGUMENT, result->messages ? result->messages : "(none)", expected);
+    if (result->elfData != NULL || result->elfSize != 0) {
+      fprintf(stderr, "%s: an image of %u bytes\n", name, result->elfSize);
+      ++failures;
+    }
+    qxAPIDeallocateCompileResult(result);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s <simserver program> reply_timeout|lost_module\n", argv[0]);
+    fprintf(stderr, "usage: %s <simserver program> reply_timeout|lost_module|arguments\n", argv[0]);
     return 2;
   }
   if (strcmp(argv[2], "reply_timeout") == 0) {
@@ -172,6 +283,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < sizeof kModuleKinds / sizeof kModuleKinds[0]; ++i) {
       test_lost_module(argv[1], kModuleKinds[i]);
     }
+  } else if (strcmp(argv[2], "arguments") == 0) {
+    unsigned short port = start_server(argv[1]);
+    require(port != 0, "starting the server");
+    test_arguments(port);
+    stop_server();
   } else {
     fprintf(stderr, "unknown case '%s'\n", argv[2]);
     return 2;

@@ -92,11 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CompileEntry, DefaultsOfAnEmptyObject) {
-  const auto [image, document] = compile("VarnLI", "MF\nPID", "{}", 2);
+  const auto [image, document] = compile("VarnLI", "MF\nPID", "{}", 0);
   const auto run = lastRun();
   EXPECT_EQ(run.kind, 1u);
   EXPECT_TRUE(std::isnan(run.sampleRate));
-  EXPECT_EQ(run.awgIndex, 2u);
+  EXPECT_EQ(run.awgIndex, 0u);
   EXPECT_EQ(run.numCores, 1u);
   EXPECT_EQ(run.coreNumber, 0u);
   EXPECT_FALSE(run.fifoPlay);
@@ -109,6 +109,54 @@ TEST_F(CompileEntry, DefaultsOfAnEmptyObject) {
   EXPECT_EQ(log->elfNames.back(), "output");
   EXPECT_EQ(image.size() % 4, 0u);
 }
+
+// The AWG cores of each type with a sequencer (the device tables: a Corvan4
+// drives two cores, a Corvan8 four, a Brisk type as many channels as its name
+// says, a BriskQC two readout and six signal channels, the rest one): the
+// last index compiles for that core, the next is refused naming the count.
+struct CoreIndexCase {
+  const char* type;
+  const char* json;
+  std::uint64_t cores;
+};
+
+void PrintTo(const CoreIndexCase& c, std::ostream* out) { *out << c.type << " " << c.json; }
+
+class CompileEntryCoreIndex : public CompileEntry, public ::testing::WithParamInterface<CoreIndexCase> {};
+
+TEST_P(CompileEntryCoreIndex, LastCoreCompilesTheNextIsRefused) {
+  const auto& c = GetParam();
+  compile(c.type, "", c.json, c.cores - 1);
+  EXPECT_EQ(lastRun().awgIndex, c.cores - 1);
+  const std::size_t runs = log->runs.size();
+  for (const std::uint64_t index : {c.cores, c.cores + 1, std::uint64_t{0xFFFFFFFF}, ~std::uint64_t{0}}) {
+    try {
+      compile(c.type, "", c.json, index);
+      ADD_FAILURE() << "index " << index << " compiled";
+    } catch (const QXException& e) {
+      EXPECT_EQ(e.code(), 0x801F);
+      EXPECT_EQ(std::string(e.what()), "AWG core index " + std::to_string(index) + " is beyond the " +
+                                           std::to_string(c.cores) + (c.cores == 1 ? " AWG core" : " AWG cores") +
+                                           " of a " + c.type + " (indices 0 to " + std::to_string(c.cores - 1) +
+                                           ").");
+    }
+  }
+  EXPECT_EQ(log->runs.size(), runs) << "a refused index reached the compiler";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, CompileEntryCoreIndex,
+    ::testing::Values(CoreIndexCase{"Varn", "{}", 1}, CoreIndexCase{"VarnLI", "{}", 1},
+                      CoreIndexCase{"VarnQA", "{}", 1}, CoreIndexCase{"Corvan4", R"({"samplerate": 2.4e9})", 2},
+                      CoreIndexCase{"Corvan8", R"({"samplerate": 2.4e9})", 4}, CoreIndexCase{"BriskQA2", "{}", 2},
+                      CoreIndexCase{"BriskQA4", "{}", 4}, CoreIndexCase{"BriskSG4", "{}", 4},
+                      CoreIndexCase{"BriskSG8", "{}", 8}, CoreIndexCase{"BriskQC", R"({"sequencer": "qa"})", 2},
+                      CoreIndexCase{"BriskQC", R"({"sequencer": "sg"})", 6}),
+    [](const auto& info) {
+      return std::string(info.param.type) + (std::string(info.param.json).find("qa") != std::string::npos ? "_qa"
+                                             : std::string(info.param.json).find("sg") != std::string::npos ? "_sg"
+                                                                                                              : "");
+    });
 
 TEST_F(CompileEntry, AcceptedOptionForms) {
   compile("BriskQC", "", R"({"sequencer": "sG"})");
