@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "threading/timed_lock.hpp"
+
 namespace qorvex::threading {
 
 // Answers whether the calling thread's current wait should be given up. It
@@ -110,7 +112,7 @@ void throwIfInterruptRequested();
 template <class TimedMutex>
 std::unique_lock<TimedMutex> lockInterruptibly(TimedMutex& mutex) {
   std::unique_lock<TimedMutex> lock(mutex, std::defer_lock);
-  while (!lock.try_lock_for(interruptSlice(std::chrono::hours(1)))) throwIfInterruptRequested();
+  while (!tryLockFor(lock, interruptSlice(std::chrono::hours(1)))) throwIfInterruptRequested();
   return lock;
 }
 

@@ -11,6 +11,7 @@
 #include "logging/logger.hpp"
 #include "qxInterface/qxCore/session/api_command_codes.hpp"
 #include "threading/interrupt_check.hpp"
+#include "threading/timed_lock.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/path/path_utils.hpp"
 #include "utils/path/wildcard_paths.hpp"
@@ -86,29 +87,12 @@ void ApiSession::checkServerRevision() {
   }
 }
 
-namespace {
-
-// One slice of the wait for the session. ThreadSanitizer (as shipped with
-// GCC 12) does not intercept pthread_mutex_clocklock, which try_lock_for takes
-// with the steady clock: it saw the unlock without the lock and took every
-// access under the session mutex for a race. Its build waits by the system
-// clock instead (pthread_mutex_timedlock, which it sees); a slice is short.
-template <typename Duration>
-bool trySessionLockFor(std::unique_lock<std::recursive_timed_mutex>& lock, Duration slice) {
-#if defined(__SANITIZE_THREAD__)
-  return lock.try_lock_until(std::chrono::system_clock::now() + slice);
-#else
-  return lock.try_lock_for(slice);
-#endif
-}
-
-}  // namespace
 
 std::unique_lock<std::recursive_timed_mutex> ApiSession::lockSession() {
   sessionWaiters_.fetch_add(1, std::memory_order_acq_rel);
   std::unique_lock lock(sessionMutex_, std::defer_lock);
   try {
-    while (!trySessionLockFor(lock, threading::interruptSlice(std::chrono::hours(1))))
+    while (!threading::tryLockFor(lock, threading::interruptSlice(std::chrono::hours(1))))
       threading::throwIfInterruptRequested();
   } catch (...) {
     // A waiter that gives up wakes a poll that stood aside for it.
