@@ -73,6 +73,8 @@ TEST(FilesystemFuzz, TheCleanerRemovesOnlyDeadUnfinishedEntriesAndCutsOnlyToReco
   char hostName[256] = {};
   ::gethostname(hostName, sizeof hostName - 1);
   const auto hostField = unfinishedHostField(hostName);
+  std::size_t removed = 0;
+  std::size_t cut = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     test::TempDir dir;
@@ -128,11 +130,12 @@ TEST(FilesystemFuzz, TheCleanerRemovesOnlyDeadUnfinishedEntriesAndCutsOnlyToReco
       test::writeFile(dir / name, content);
       if (pick >= 6 && name.rfind(kUnfinishedPrefix, 0) != 0) finals[name] = content;
     }
-    removeDeadUnfinished(dir.str());
+    removed += removeDeadUnfinished(dir.str());
     for (const auto& [name, before] : finals) {
       ASSERT_TRUE(sfs::exists(dir / name)) << name;
       const auto after = contentOf(dir / name);
       if (after == before) continue;
+      ++cut;
       // Cut: only to a length a dead record gave, and only shorter.
       EXPECT_TRUE(recordedSizes[name].count(after.size()) > 0) << name << " cut to " << after.size();
       EXPECT_EQ(before.substr(0, after.size()), after) << name;
@@ -150,6 +153,7 @@ TEST(FilesystemFuzz, TheCleanerRemovesOnlyDeadUnfinishedEntriesAndCutsOnlyToReco
       }
     }
   }
+  std::printf("%zu entries removed, %zu files cut back\n", removed, cut);
 }
 
 TEST(FilesystemFuzz, AUserFileIsReadWholeWithinItsLimitOrRefused) {
