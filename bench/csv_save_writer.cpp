@@ -117,7 +117,7 @@ void printResult(const Timer& start, std::uint64_t bytes, const std::vector<std:
 int main(int argc, char** argv) {
   using namespace qorvex;
   if (argc != 5 && argc != 6) {
-    std::cerr << "usage: csv_save_writer DIR SAMPLES SEPARATOR LOCALE [library|plain]\n";
+    std::cerr << "usage: csv_save_writer DIR SAMPLES SEPARATOR LOCALE [library|plain|append]\n";
     return 2;
   }
   const std::string mode = argc == 6 ? argv[5] : "library";
@@ -133,6 +133,12 @@ int main(int argc, char** argv) {
     node->growBy(1);
     node->lastDataChunk().data = std::move(data);
     CoreNodeTree tree{{"/dev1/demods/0/sample", node}};
+    if (mode == "append") {
+      // The timed save adds its lines to this earlier one's files, as a stream save does.
+      CSVInterface earlier(argv[1], "bench", 0, 0, argv[3], false);
+      earlier.write(tree, argv[4]);
+      earlier.finish();
+    }
     const Timer start;
     CSVInterface csv(argv[1], "bench", 0, 0, argv[3], false);
     csv.write(tree, argv[4]);

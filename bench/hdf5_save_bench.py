@@ -14,6 +14,9 @@ all alike).
   raw      a raw demodulator stream of 100 chunks x 100,000 samples appended
   sweeper  a sweeper result of 100 waves x 10,000 points x 12 signals
 
+The writer also runs without its syncs (bench/no_sync_shim preloaded), in
+the same rounds: what syncing the file and its folder costs a save.
+
     bench/hdf5_save_bench.py BUILD_DIR [ROUNDS] [SCENARIO...]
 """
 import os
@@ -108,9 +111,9 @@ def h5py_sweeper(path):
 class Writer:
     """The HDF5 writer process, up for all rounds of one scenario."""
 
-    def __init__(self, build, scenario):
+    def __init__(self, build, scenario, env=None):
         self.process = subprocess.Popen([os.path.join(build, "bench", "hdf5_save_writer"), scenario],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         if self.process.stdout.readline().strip() != "ready":
             raise RuntimeError(f"hdf5_save_writer {scenario} did not start")
 
@@ -138,9 +141,13 @@ def main():
                  "raw": [("h5py", h5py_raw)], "sweeper": [("h5py", h5py_sweeper)]}
     for scenario in wanted:
         base_times = {name: [] for name, _ in baselines[scenario]}
-        times = []
+        times, unsynced_times = [], []
         writer = Writer(build, scenario)
+        unsynced = Writer(build, scenario, {**os.environ,
+                                            "LD_PRELOAD": os.path.join(build, "bench", "libno_sync_shim.so")})
         for _ in range(rounds):
+            with tempfile.TemporaryDirectory(dir=scratch) as directory:
+                unsynced_times.append(unsynced.save(directory))
             for name, baseline in baselines[scenario]:
                 with tempfile.TemporaryDirectory(dir=scratch) as directory:
                     base_s, payload = baseline(os.path.join(directory, "h5py.h5"))
@@ -148,7 +155,10 @@ def main():
             with tempfile.TemporaryDirectory(dir=scratch) as directory:
                 times.append(writer.save(directory))
         writer.close()
+        unsynced.close()
         rate = payload / statistics.median(times) / 1e6
+        print(f"{scenario:8s} syncs of a save: {1000 * (statistics.median(times) - statistics.median(unsynced_times)):7.1f}"
+              f" ms ({statistics.median(times):.3f} s synced, {statistics.median(unsynced_times):.3f} s without)")
         for name, seconds in base_times.items():
             base = payload / statistics.median(seconds) / 1e6
             print(f"{scenario:8s} {name + ' (baseline)':28s} {base:8.1f} MB/s   HDF5 writer {rate:8.1f} MB/s"

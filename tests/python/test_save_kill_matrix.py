@@ -192,3 +192,49 @@ def test_a_killed_save_leaves_whole_files_and_the_next_save_no_unfinished_one(wr
         shutil.rmtree(root)
     print(f"kill matrix: {writer} | {KILLS} kills | save {took:.3f} s | "
           f"unfinished left by the kill {stayed['unfinished']} | none after the next save")
+
+
+def _csv_files(root):
+    """The files of the CSV save's folder but structure.xml (which holds the date): name -> bytes."""
+    folder = root / "fixture_000"
+    return {p.name: p.read_bytes() for p in folder.iterdir()
+            if p.is_file() and not p.name.startswith(UNFINISHED) and p.name != "structure.xml"}
+
+
+def test_a_killed_csv_append_is_cut_back_to_whole_lines_by_the_next_save(tmp_path):
+    """Lines added to an earlier save's files are written in place: a kill may
+    cut the last one. The next save into the folder cuts each such file back
+    to its length before the killed save, then adds its own lines: the files
+    are those of undisturbed saves, with or without the killed one's lines
+    (when it was killed after they were synced)."""
+    print(f"seed {SEED}, {KILLS} kills")
+    rng = random.Random(f"{SEED}-csv-append")
+    states, times = [], []
+    for saves in (1, 2, 3):
+        reference = tmp_path / f"reference{saves}"
+        reference.mkdir()
+        _run("csv", reference)
+        times += [_run("csv-append", reference) for _ in range(saves - 1)]
+        states.append(_csv_files(reference))
+    took = max(times)
+    earlier, one_more, two_more = states
+    cut_lines = 0
+    for kill in range(KILLS):
+        root = tmp_path / f"kill{kill}"
+        root.mkdir()
+        _run("csv", root)
+        delay = rng.uniform(0, took * 1.1)
+        killed = _kill_during("csv-append", root, delay)
+        # The earlier lines stay as they were, whatever the kill cut after them.
+        after_kill = _csv_files(root)
+        for name, content in earlier.items():
+            assert after_kill[name].startswith(content), f"kill {kill}: {name} lost earlier lines"
+        cut_lines += any(not c.endswith(b"\n") for c in after_kill.values())
+        _run("csv-append", root)
+        assert _unfinished(root) == [], f"kill {kill} after {delay:.4f} s (killed: {killed})"
+        files = _csv_files(root)
+        assert files in (one_more, two_more), f"kill {kill} after {delay:.4f} s: files are no undisturbed saves'"
+        _read_csv_folder(root / "fixture_000")
+        shutil.rmtree(root)
+    print(f"kill matrix: csv-append | {KILLS} kills | save {took:.3f} s | "
+          f"a cut last line left by the kill {cut_lines} | none after the next save")

@@ -241,3 +241,21 @@ def test_a_finished_sweep_read_with_saveonread_writes_what_the_read_returned(cor
         assert [float(v) for v in saved[-1]] == pytest.approx(list(grid), rel=1e-15)
     finally:
         sw.clear()
+
+
+@pytest.mark.parametrize("separator, shown, because", [
+    ("", "''", "an empty separator runs the fields together"),
+    ("\n", "'\\n'", "a line break ends the record"),
+    ("ab", "'ab'", "a CSV reader splits fields on one character only"),
+    ('"', "'\"'", "the quote encloses fields"),
+    ("7", "'7'", "numbers and names are written unquoted"),
+], ids=["empty", "newline", "two-characters", "quote", "digit"])
+def test_a_separator_no_csv_reader_can_split_on_is_refused_when_set(core, fast_server, separator, shown,  # noqa: F811
+                                                                     because):
+    sw = resonator_sweeper(core, fast_server.port)
+    sw.set("save/csvseparator", ",")
+    with pytest.raises(core.errors.CoreError) as info:
+        sw.set("save/csvseparator", separator)
+    assert f"The CSV separator {shown} is refused: {because}" in str(info.value)
+    assert sw.getString("save/csvseparator") == ","
+    sw.clear()

@@ -3,7 +3,8 @@
 // tests/python/test_save_kill_matrix.py. Prints "saving" when the result tree
 // is built and the save begins, "saved" when it is done. WRITER: mat, hdf5,
 // hdf5-append (adds chunk counter N to DIR's earlier file, writing it first
-// when missing), csv, zview, sxm, settings, cal, module-mat, module-csv,
+// when missing), csv, csv-append (adds lines to DIR's earlier CSV save,
+// writing it first when missing), zview, sxm, settings, cal, module-mat, module-csv,
 // module-zview, module-sxm, module-hdf5 (a module's whole save, which
 // reserves the numbered folder).
 #include "modules/common/save_interface.hpp"
@@ -72,6 +73,18 @@ int main(int argc, char** argv) {
       saving();
       HDF5Interface(dir, "fixture", 0, "fixture", "FX1", append ? n : 0, append, 0).save(fixture.tree);
     } else if (writer == "csv") {
+      auto fixture = test::makeSaveFixtureCase("long");
+      saving();
+      CSVInterface csv(dir, "fixture", 0, 0, ";", false);
+      csv.write(fixture.tree, "C");
+      csv.finish();
+    } else if (writer == "csv-append") {
+      if (!std::filesystem::exists(dir + "/fixture_000/structure.xml")) {
+        auto first = test::makeSaveFixtureCase("long");
+        CSVInterface csv(dir, "fixture", 0, 0, ";", false);
+        csv.write(first.tree, "C");
+        csv.finish();
+      }
       auto fixture = test::makeSaveFixtureCase("long");
       saving();
       CSVInterface csv(dir, "fixture", 0, 0, ";", false);

@@ -151,6 +151,39 @@ SaveFileBase::~SaveFileBase() {
   } catch (const std::exception& e) {
     QX_LOG(error) << e.what();
   }
+  // What this process left in the files is as its own undo made it.
+  dropAppendRecords();
+}
+
+void SaveFileBase::recordAppend(const FileUndo& undo) {
+  if (undo.action != FileUndo::Action::cut) return;
+  for (const auto& noted : appendRecords_) {
+    if (noted.file == undo.path) return;  // its earlier length is the one first recorded
+  }
+  fs::path record;
+  if (const int error = writeAppendRecord(undo.path, undo.size, record); error != 0) {
+    QX_THROW(QXException("Could not open file '" + undo.path + "' for writing: " + systemErrorText(error)));
+  }
+  appendRecords_.push_back({undo.path, record.string()});
+}
+
+void SaveFileBase::settleAppendRecords() {
+  while (!appendRecords_.empty()) {
+    const auto noted = appendRecords_.back();
+    if (const int error = removeAppendRecord(noted.record); error != 0) {
+      QX_THROW(QXException("Could not write file '" + noted.file + "': " + systemErrorText(error)));
+    }
+    appendRecords_.pop_back();
+  }
+}
+
+void SaveFileBase::dropAppendRecords() noexcept {
+  for (const auto& noted : appendRecords_) {
+    if (const int error = removeAppendRecord(noted.record); error != 0) {
+      QX_LOG(error) << "Could not remove the append record '" << noted.record << "': " << systemErrorText(error);
+    }
+  }
+  appendRecords_.clear();
 }
 
 void SaveFileBase::ensureFolder() {
@@ -176,6 +209,7 @@ void SaveFileBase::openFile(bool binary) {
   finalPath_ = filePath("");
   undo_ = FileUndo::before(finalPath_, !overwrite);
   recordOpening(undo_);
+  recordAppend(undo_);
   countsAtOpen_ = {fileBytes, lineCount, lastValueWritten};
   if (undo_.action == FileUndo::Action::remove) {
     // A new (or replaced) file is written beside and renamed when whole: its
@@ -227,6 +261,7 @@ void SaveFileBase::closeStream() {
   }
   undo_ = {};
   madeFolders_.forget();
+  if (!keepSaveRecord) settleAppendRecords();
 }
 
 void SaveFileBase::closeFile() { closeStream(); }
@@ -244,6 +279,7 @@ void SaveFileBase::discard() {
     lineCount = countsAtOpen_.lineCount;
     lastValueWritten = countsAtOpen_.lastValueWritten;
   }
+  if (!keepSaveRecord) dropAppendRecords();
   removeMadeFolders();
 }
 
@@ -274,6 +310,7 @@ std::string SaveFileBase::undoSave() {
     leftovers = joinLeftovers(std::move(leftovers), it->leftover(failure));
   }
   saveRecord_.clear();
+  dropAppendRecords();
   return leftovers;
 }
 

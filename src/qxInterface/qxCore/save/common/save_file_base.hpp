@@ -82,6 +82,11 @@ public:
   // Returns what could not be undone ("" when all was).
   std::string undoSave();
   void commitSave() noexcept { saveRecord_.clear(); }
+  // The files this writer added to in place are synced: their append records
+  // go (see writeAppendRecord), so that a later kill no longer cuts them
+  // back. With keepSaveRecord, the save calls it once all its files are
+  // closed whole; else each file's close does. Raises when a record stays.
+  void settleAppendRecords();
   bool keepSaveRecord = false;
   void nextFile();
   std::uint64_t savedBytes() const noexcept { return totalBytes + fileBytes; }
@@ -120,6 +125,11 @@ protected:
   void closeStream();
   // Notes the state of a file before the save's first opening of it.
   void recordOpening(const FileUndo& undo);
+  // Before adding to the earlier file `undo` describes (a cut action): its
+  // append record, once a save (or, without keepSaveRecord, an opening).
+  void recordAppend(const FileUndo& undo);
+  // settleAppendRecords where a failure is already on its way: only logged.
+  void dropAppendRecords() noexcept;
   // A file a discard could not take back, for the save's error.
   void noteLeftover(const std::string& note) { leftovers_ = joinLeftovers(std::move(leftovers_), note); }
 
@@ -136,6 +146,11 @@ private:
   std::string leftovers_;  // what discards could not undo, until taken
   MadeFolders madeFolders_;  // until a file in them is closed whole
   std::vector<FileUndo> saveRecord_;  // with keepSaveRecord, until commitSave()
+  struct AppendRecord {
+    std::string file;
+    std::string record;
+  };
+  std::vector<AppendRecord> appendRecords_;  // until settled
 };
 
 // Opens `path` for writing into `out`; raises QXException naming the path and

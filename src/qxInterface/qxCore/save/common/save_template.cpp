@@ -4,6 +4,7 @@
 #include "qxInterface/qxCore/save/common/made_folders.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
 #include "utils/filesystem/user_file.hpp"
 #include "utils/filesystem/whole_file.hpp"
 #include "utils/text/system_error_text.hpp"
@@ -93,6 +94,9 @@ bool isCutDefault(const fs::path& path, std::string_view defaultText) {
 
 SaveTemplate loadSaveTemplate(std::string_view defaultText, const fs::path& path, bool binary) {
   boost::system::error_code ec;
+  // A process killed while it wrote the default leaves its unfinished copy
+  // here; every load, not only the next first write, takes it away.
+  removeDeadUnfinished(path.has_parent_path() ? path.parent_path() : fs::path("."));
   if (!fs::exists(path, ec)) {
     QX_LOG(status) << "Creating default save template in " << path.string();
     createDefaultSaveTemplate(defaultText, path, binary);

@@ -123,6 +123,7 @@ void CSVFile::openHeaderFile() {
   headerPath_ = filePath("_header");
   headerUndo_ = FileUndo::before(headerPath_, !overwrite);
   recordOpening(headerUndo_);
+  recordAppend(headerUndo_);
   auto mode = std::ios::out | (overwrite ? std::ios::trunc : std::ios::app);
   headerOpenPath_ = headerPath_;
   if (headerUndo_.action == FileUndo::Action::remove) {

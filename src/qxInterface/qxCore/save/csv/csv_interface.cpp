@@ -148,6 +148,9 @@ void CSVInterface::finish() {
   const auto folderPath = (fs::path(directory) / folderName).string();
   saveOpen_ = false;
   try {
+    // The lines added to earlier files are synced: a kill from here on keeps
+    // them, before structure.xml counts them.
+    for (auto& [path, writer] : fileWriters) writer->settleAppendRecords();
     if (staging_.empty()) {
       writeStructureFile(structure, folderPath);
     } else if (boost::system::error_code ec; !fs::exists(fs::path(staging_) / folderName, ec)) {

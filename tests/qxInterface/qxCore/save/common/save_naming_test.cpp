@@ -4,9 +4,13 @@
 #include "support/exception_text.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/filesystem/unfinished_file.hpp"
 #include "utils/text/xml_text.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -118,6 +122,23 @@ TEST(SaveTemplateFile, MissingTemplateIsCreatedFromTheDefault) {
   EXPECT_EQ(t.header, "h1\r\n");
   EXPECT_EQ(t.row, "row\r\n");
   EXPECT_EQ(test::readFile(path.string()), "h1\r\nrow\r\n");
+}
+
+TEST(SaveTemplateFile, WhatAKilledFirstWriteLeftGoesAtTheNextLoad) {
+  test::TempDir dir;
+  const auto path = boost::filesystem::path(dir.str()) / "savefile_template.txt";
+  // A process killed while it wrote the default, while another wrote it whole.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    test::writeFile(unfinishedPathFor(path).string(), "h1\r\n");
+    ::_exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  test::writeFile(path.string(), "h1\r\nrow\r\n");
+  EXPECT_EQ(loadSaveTemplate("h1\r\nrow\r\n", path, false).row, "row\r\n");
+  std::vector<std::string> names;
+  for (const auto& entry : sfs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"savefile_template.txt"});
 }
 
 // A template file already on disk: used as it is, replaced by the default
