@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "utils/text/quoted_input.hpp"
+
 namespace qorvex {
 
 class QXException : public std::exception, public boost::exception {
@@ -103,12 +105,15 @@ public:
 class ApiInvalidKeywordException : public ClientException {
 public:
   explicit ApiInvalidKeywordException(const std::string& keyword)
-      : ClientException("QXAPIInvalidKeywordException", 0x4005, "Keyword '" + keyword + "'.") {}
+      : ClientException("QXAPIInvalidKeywordException", 0x4005, "Keyword " + quotedInput(keyword) + ".") {}
 };
 
 class ApiLengthException : public ClientException {
 public:
   ApiLengthException() : ClientException("QXAPILengthException", 0x8010) {}
+  // A text of its own for what was too long, instead of the code's text
+  // about a caller's buffer.
+  explicit ApiLengthException(PlainMessage message) : ClientException(std::move(message), 0x8010) {}
   explicit ApiLengthException(const std::string& info)
       : ClientException("QXAPILengthException", 0x8010, info) {}
 };
@@ -121,7 +126,7 @@ public:
 class ApiNotFoundException : public ClientException {
 public:
   explicit ApiNotFoundException(const std::string& path)
-      : ClientException("QXAPINotFoundException", 0x4003, "Path '" + path + "'.") {}
+      : ClientException("QXAPINotFoundException", 0x4003, "Path " + quotedInput(path) + ".") {}
 };
 
 class ApiSampleLossException : public ClientException {
@@ -135,6 +140,7 @@ public:
   explicit ApiServerException(int code) : ClientException("QXAPIServerException", code) {}
   ApiServerException(int code, const std::string& info)
       : ClientException("QXAPIServerException", code, info) {}
+  ApiServerException(PlainMessage message, int code) : ClientException(std::move(message), code) {}
 };
 
 class ApiTimeoutException : public ClientException {
@@ -146,7 +152,7 @@ public:
 class ApiTypeMismatchException : public ClientException {
 public:
   explicit ApiTypeMismatchException(const std::string& path)
-      : ClientException("QXAPITypeMismatchException", 0x801C, "Path '" + path + "'.") {}
+      : ClientException("QXAPITypeMismatchException", 0x801C, "Path " + quotedInput(path) + ".") {}
 };
 
 // "Exception: <message>" of the innermost nested exception, with
