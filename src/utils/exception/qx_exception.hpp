@@ -7,8 +7,6 @@
 #include <exception>
 #include <string>
 
-#include "utils/text/quoted_input.hpp"
-
 namespace qorvex {
 
 class QXException : public std::exception, public boost::exception {
@@ -104,8 +102,7 @@ public:
 
 class ApiInvalidKeywordException : public ClientException {
 public:
-  explicit ApiInvalidKeywordException(const std::string& keyword)
-      : ClientException("QXAPIInvalidKeywordException", 0x4005, "Keyword " + quotedInput(keyword) + ".") {}
+  explicit ApiInvalidKeywordException(const std::string& keyword);
 };
 
 class ApiLengthException : public ClientException {
@@ -125,8 +122,7 @@ public:
 
 class ApiNotFoundException : public ClientException {
 public:
-  explicit ApiNotFoundException(const std::string& path)
-      : ClientException("QXAPINotFoundException", 0x4003, "Path " + quotedInput(path) + ".") {}
+  explicit ApiNotFoundException(const std::string& path);
 };
 
 class ApiSampleLossException : public ClientException {
@@ -151,8 +147,7 @@ public:
 
 class ApiTypeMismatchException : public ClientException {
 public:
-  explicit ApiTypeMismatchException(const std::string& path)
-      : ClientException("QXAPITypeMismatchException", 0x801C, "Path " + quotedInput(path) + ".") {}
+  explicit ApiTypeMismatchException(const std::string& path);
 };
 
 // "Exception: <message>" of the innermost nested exception, with
