@@ -4,9 +4,11 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "logging/logger.hpp"
+#include "utils/exception/thread_start_failure.hpp"
 
 namespace qorvex::tracing {
 
@@ -85,7 +87,11 @@ BatchSpanProcessor::BatchSpanProcessor(std::unique_ptr<SpanExporter> exporter,
   if (options.maxExportBatchSize == 0) throw std::invalid_argument("the export batch size must be at least 1");
   state_->exporter = std::move(exporter);
   state_->options = options;
-  worker_ = std::thread([state = state_] { state->run(); });
+  try {
+    worker_ = std::thread([state = state_] { state->run(); });
+  } catch (const std::system_error& e) {
+    raiseThreadStartFailure("the span export", e);
+  }
 }
 
 BatchSpanProcessor::~BatchSpanProcessor() {

@@ -29,7 +29,7 @@ QXResult_enum qxAPIModClear(QXConnectionProxy* conn, unsigned long long handle) 
   // Events the caller did not release are freed with the module's event set.
   return onSession(conn, [&](ApiSession& s) {
     // A handle whose module is gone is refused as any unknown one.
-    if (!s.clearModule(handle)) QX_THROW(QXException("No module found for the handle specified."));
+    if (!s.clearModule(handle)) s.raiseNoModule(handle, "No module found for the handle specified.");
   });
 }
 

@@ -15,6 +15,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/path/path_utils.hpp"
 #include "utils/path/wildcard_paths.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex {
 namespace {
@@ -69,6 +70,7 @@ void ApiSession::initialize(const std::string& host, std::uint16_t port, std::in
       } catch (const std::exception& e) {
         QX_LOG(warning) << "Modules of the replaced session did not end: " << e.what();
       }
+      impl->modules->continueFrom(*impl_->modules);
     }
     impl_ = std::move(impl);
     // A transaction of the replaced session went with it.
@@ -407,7 +409,7 @@ void ApiSession::throwIfDeviceMissing(const NodePath& path) {
   }
   const std::string cause = missingDeviceCause(path.str(), topLevel);
   // The not-found failure's own class name and code, with the cause after the path.
-  if (!cause.empty()) QX_THROW(ClientException("QXAPINotFoundException", 0x4003, "Path '" + path.str() + "'. " + cause));
+  if (!cause.empty()) QX_THROW(ClientException("QXAPINotFoundException", 0x4003, "Path " + quotedInput(path.str()) + ". " + cause));
 }
 
 void ApiSession::logPoll(double seconds, std::uint64_t timeoutMs) {

@@ -144,6 +144,9 @@ public:
   // take turns: false for one that finds the module already gone (cleared by
   // another call, meanwhile or before); a handle never handed out throws.
   bool clearModule(std::uint64_t handle);
+  // Raises `text` for a handle without a module, saying when the module went
+  // with its connection.
+  [[noreturn]] void raiseNoModule(std::uint64_t handle, const std::string& text);
   // For a module its user let go of: stopped and removed like clearModule; a
   // failure no call has raised yet goes with it (logged).
   void dropModule(std::uint64_t handle);

@@ -13,6 +13,7 @@
 #include "logging/logger.hpp"
 #include "threading/join_timeout_exception.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex {
 
@@ -29,6 +30,12 @@ constexpr const char* kModuleConnectionLost =
     " This module belongs to the lost connection, which connect() does not bring back for it: make a new module "
     "to go on.";
 
+// A handle whose module went when its connection was closed or replaced:
+// the call is not at fault, the connection's end is.
+constexpr const char* kModuleWentWithConnection =
+    " The module belonged to the connection that disconnect() closed or a new connect replaced, and went with it: "
+    "make a new module to go on.";
+
 template <typename Call>
 decltype(auto) onModuleConnection(Call&& call) {
   try {
@@ -39,9 +46,13 @@ decltype(auto) onModuleConnection(Call&& call) {
 }
 }  // namespace
 
+void ApiSession::raiseNoModule(std::uint64_t handle, const std::string& text) {
+  QX_THROW(QXException(registry().wentWithConnection(handle) ? text + kModuleWentWithConnection : text));
+}
+
 std::shared_ptr<SessionModule> ApiSession::findModule(std::uint64_t handle) {
   std::shared_ptr<SessionModule> module = registry().findModule(handle);
-  if (!module) QX_THROW(QXException("No module found for the handle specified."));
+  if (!module) raiseNoModule(handle, "No module found for the handle specified.");
   rethrowModuleFailure(handle);
   return module;
 }
@@ -59,7 +70,7 @@ std::shared_ptr<SessionModule> ApiSession::getModuleByHandle(std::uint64_t handl
 std::shared_ptr<SessionModule> ApiSession::findForSet(std::uint64_t handle, const std::string& path) {
   std::shared_ptr<SessionModule> module = registry().findModule(handle);
   if (!module) {
-    QX_THROW(QXException("Illegal module handle encountered in attempt to set parameter '" + path + "'."));
+    raiseNoModule(handle, "Illegal module handle encountered in attempt to set parameter " + quotedInput(path) + ".");
   }
   rethrowSaveFailure(*module);
   return module;
@@ -89,7 +100,7 @@ bool ApiSession::clearModule(std::uint64_t handle) {
   const std::shared_ptr<std::mutex> turn = registry().clearTurn(handle);
   if (!turn) {
     if (registry().handedOut(handle)) return false;
-    QX_THROW(QXException("No module found for the handle specified."));
+    raiseNoModule(handle, "No module found for the handle specified.");
   }
   // One clear stops and removes the module; a clear that waited meanwhile
   // finds it gone.
@@ -226,7 +237,7 @@ void ApiSession::withModuleCursor(std::uint64_t handle, Fn&& fn) {
   std::shared_ptr<SessionModule> module = getModuleByHandle(handle);
   std::shared_ptr<std::mutex> cursor = registry().cursorLock(handle);
   // Removed meanwhile by another thread.
-  if (!cursor) QX_THROW(QXException("No module found for the handle specified."));
+  if (!cursor) raiseNoModule(handle, "No module found for the handle specified.");
   std::lock_guard lock(*cursor);
   fn(*module);
 }

@@ -5,6 +5,7 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 
+#include <algorithm>
 #include <exception>
 
 namespace qorvex {
@@ -144,6 +145,18 @@ bool ModuleRegistry::handedOut(std::uint64_t handle) {
   return handle != 0 && handle < nextHandle_;
 }
 
+bool ModuleRegistry::wentWithConnection(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  return wentWithConnection_.contains(handle);
+}
+
+void ModuleRegistry::continueFrom(ModuleRegistry& replaced) {
+  std::scoped_lock lock(mutex_, replaced.mutex_);
+  nextHandle_ = std::max(nextHandle_, replaced.nextHandle_);
+  wentWithConnection_.insert(replaced.wentWithConnection_.begin(), replaced.wentWithConnection_.end());
+  for (const auto& [handle, entry] : replaced.entries_) wentWithConnection_.insert(handle);
+}
+
 void ModuleRegistry::forgetModule(std::uint64_t handle) {
   Entry removed;
   {
@@ -186,6 +199,7 @@ void ModuleRegistry::clear() {
   {
     std::lock_guard lock(mutex_);
     removed.swap(entries_);
+    for (const auto& [handle, entry] : removed) wentWithConnection_.insert(handle);
   }
   for (auto& [handle, entry] : removed) {
     entry.module.reset();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ public:
   std::shared_ptr<std::mutex> clearTurn(std::uint64_t handle);
   // Whether this registry handed the handle out (its module may be gone).
   bool handedOut(std::uint64_t handle);
+  // Whether the handle's module went with its connection (cleared with it by
+  // a disconnect or a new connect), rather than being cleared on its own.
+  bool wentWithConnection(std::uint64_t handle);
+  // Takes over from the registry of the connection this one replaces: its
+  // handles are never handed out again, and its modules (cleared) count as
+  // gone with their connection.
+  void continueFrom(ModuleRegistry& replaced);
   void stopAll();
   // Joins every module, then removes them all; a join time-out removes nothing.
   // Failures no call raised go with their modules (logged).
@@ -77,6 +85,9 @@ private:
   std::shared_ptr<SessionModuleFactory> modules_;
   std::mutex mutex_;
   std::map<std::uint64_t, Entry> entries_;
+  // Handles of the modules that clear() removed: as many as were open at
+  // each disconnect or reconnect.
+  std::set<std::uint64_t> wentWithConnection_;
   std::uint64_t nextHandle_ = 1;
 };
 

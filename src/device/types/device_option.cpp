@@ -1,6 +1,7 @@
 #include "device/types/device_option.hpp"
 
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <boost/algorithm/string/trim.hpp>
 
@@ -30,7 +31,7 @@ DeviceOption toDeviceOption(const std::string& text) {
     return m;
   }());
   auto it = byText.find(text);
-  if (it == byText.end()) QX_THROW(QXException("Unknown device option '" + text + "'."));
+  if (it == byText.end()) QX_THROW(QXException("Unknown device option " + quotedInput(text) + "."));
   return it->second;
 }
 

@@ -2,6 +2,7 @@
 
 #include "utils/exception/qx_exception.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <boost/lexical_cast.hpp>
 
@@ -43,14 +44,14 @@ void DeviceSerial::checkNumbersOnlySerial(const std::string& text) {
   if (text.empty()) QX_THROW(QXException("Empty device serial supplied."));
   const std::locale loc;
   for (char c : text)
-    if (!std::isdigit(c, loc)) QX_THROW(QXException("Invalid device serial supplied ('" + text + "')."));
+    if (!std::isdigit(c, loc)) QX_THROW(QXException("Invalid device serial supplied (" + quotedInput(text) + ")."));
 }
 
 std::uint32_t DeviceSerial::extractFromDevPlusNumbers(const std::string& text) {
   try {
     return parseNumbersOnly(text.substr(3));
   } catch (const QXException&) {
-    QX_THROW(QXException("Invalid device serial supplied ('" + text + "')."));
+    QX_THROW(QXException("Invalid device serial supplied (" + quotedInput(text) + ")."));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "qorvex/result_codes.h"
 #include "qxInterface/qxCore/session/device_info.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex {
 
@@ -86,7 +87,7 @@ std::string unsupportedAwgTypeMessage(DeviceTypeCode type, SequencerType sequenc
 
 std::string unsupportedAwgTypeText(DeviceTypeCode type, SequencerType sequencer, const std::string& given) {
   std::string text = unsupportedAwgTypeMessage(type, sequencer);
-  if (type == DeviceTypeCode::Unknown && !given.empty()) text += " '" + given + "' is not a device type.";
+  if (type == DeviceTypeCode::Unknown && !given.empty()) text += " " + quotedInput(given) + " is not a device type.";
   // Listed from the kinds themselves, so that the text follows the table.
   std::string automatic;
   std::string chosen;

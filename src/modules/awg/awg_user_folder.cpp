@@ -3,6 +3,7 @@
 #include "qorvex/result_codes.h"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <boost/filesystem/path.hpp>
 
@@ -17,7 +18,7 @@ void checkWaveFileName(const std::string& name) {
   bool leaves = path.has_root_path();
   for (const auto& part : path) leaves = leaves || part == "..";
   if (leaves)
-    QX_THROW(QXException("Waveform file '" + name + "' is outside the wave folder.", QX_ERROR_INVALID_ARGUMENT));
+    QX_THROW(QXException("Waveform file " + quotedInput(name) + " is outside the wave folder.", QX_ERROR_INVALID_ARGUMENT));
 }
 
 }  // namespace qorvex

@@ -4,6 +4,7 @@
 #include "qxAWG/qxAWGCompilerLib/backend/elf_exception.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/user_file.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,10 +42,10 @@ ElfImageFile::ElfImageFile(const std::string& path, std::uint64_t sizeLimit, Ima
   // device named as the image is refused at once.
   UserFileRead refusal;
   const FileDescriptor fd(openUserFile(path, refusal));
-  if (fd.get() < 0 && refusal.error == ENOENT) throw awg::ElfException("'" + path + "' does not exist");
-  if (fd.get() < 0) throw awg::ElfException("'" + path + "' is not a valid ELF file: " + refusal.reason());
+  if (fd.get() < 0 && refusal.error == ENOENT) throw awg::ElfException(quotedInput(path) + " does not exist");
+  if (fd.get() < 0) throw awg::ElfException(quotedInput(path) + " is not a valid ELF file: " + refusal.reason());
   size_ = refusal.size;
-  if (size_ > sizeLimit) throw awg::ElfException("'" + path + "' is " + std::to_string(size_) + " bytes, more than the limit of " +
+  if (size_ > sizeLimit) throw awg::ElfException(quotedInput(path) + " is " + std::to_string(size_) + " bytes, more than the limit of " +
                             std::to_string(sizeLimit) + " bytes");
   if (size_ == 0) return;
 

@@ -5,6 +5,7 @@
 #include "qxInterface/qxCore/nodes/node_element_types.hpp"
 #include "qxInterface/qxCore/save/csv/csv_separator.hpp"
 #include "utils/static_tables/module_parameter_names.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <boost/regex.hpp>
 
@@ -73,7 +74,7 @@ std::shared_ptr<ModuleParam> BasicCoreModule::findParam(const std::string& path)
 
 template <class V>
 void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, V value) {
-  if (param->isReadOnly()) QX_THROW(QXAPIException("Path " + path + " is read-only."));
+  if (param->isReadOnly()) QX_THROW(QXAPIException("Path " + inputForMessage(path) + " is read-only."));
   if constexpr (std::is_same_v<V, double>) refuseNonFinite(*param, path, value);
   {
     std::lock_guard intake(setIntakeMutex_);
@@ -128,7 +129,7 @@ void BasicCoreModule::doSet(const std::string& path, const std::string& value) {
     queueSet(param, path, static_cast<std::int64_t>(*keyword));
     return;
   }
-  QX_THROW(QXAPIException("Path " + path + " is not a string parameter."));
+  QX_THROW(QXAPIException("Path " + inputForMessage(path) + " is not a string parameter."));
 }
 
 CoreNodeTree BasicCoreModule::doGet(const std::string& path) {

@@ -4,6 +4,7 @@
 #include "modules/common/module_param_visitor.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/text/closest_path.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/format.hpp>
@@ -71,7 +72,7 @@ std::string moduleParamPath(const std::string& moduleName, const std::string& us
 
 void throwUnknownModuleParam(const std::string& path, const std::string& key,
                              const std::vector<std::string>& paramPaths) {
-  std::string text = "Path " + path + " not found.";
+  std::string text = "Path " + inputForMessage(path) + " not found.";
   // Only a near miss is named: a name far from every parameter is no typo.
   const std::string closest = closestNodePath(key, paramPaths, std::max<std::size_t>(2, key.size() / 3));
   if (!closest.empty()) {

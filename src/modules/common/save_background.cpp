@@ -3,6 +3,7 @@
 #include "logging/logger.hpp"
 #include "threading/exception_handler.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem/exception.hpp>
@@ -174,7 +175,7 @@ void SaveBackground::writeUnguarded(SaveRequest& request) {
     // Boost's text names its own function: say instead which file or folder
     // could not be made, and why, as the library's own error.
     const auto& path = e.path1().empty() ? request.settings.directory : e.path1().string();
-    QX_THROW(QXException("Could not save to '" + path + "': " + e.code().message() + "."));
+    QX_THROW(QXException("Could not save to " + quotedInput(path) + ": " + e.code().message() + "."));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/system_error_text.hpp"
 #include "utils/text/xml_text.hpp"
 
@@ -32,11 +33,11 @@ namespace {
 void placeStagedFolder(const fs::path& staging, const fs::path& reserved) {
   const auto staged = staging / reserved.filename();
   if (::rename(staged.c_str(), reserved.c_str()) != 0) {
-    QX_THROW(QXException("Could not write folder '" + reserved.string() + "': " + systemErrorText(errno), 0x8011));
+    QX_THROW(QXException("Could not write folder " + quotedInput(reserved.string()) + ": " + systemErrorText(errno), 0x8011));
   }
   ::rmdir(staging.c_str());
   if (const int error = syncFolderOf(reserved); error != 0) {
-    QX_THROW(QXException("Could not write folder '" + reserved.string() + "': " + systemErrorText(error), 0x8011));
+    QX_THROW(QXException("Could not write folder " + quotedInput(reserved.string()) + ": " + systemErrorText(error), 0x8011));
   }
 }
 
@@ -46,7 +47,7 @@ void placeStagedFolder(const fs::path& staging, const fs::path& reserved) {
   boost::system::error_code ignored;
   fs::remove_all(staging, ignored);
   madeFolders.removeEmpty();
-  QX_THROW(QXException("Could not create directory '" + name.string() + "'. " + reason, 0x8011));
+  QX_THROW(QXException("Could not create directory " + quotedInput(name.string()) + ". " + reason, 0x8011));
 }
 
 constexpr std::array<const char*, 5> formatNames = {"MAT", "CSV", "ZView", "SXM", "HDF5"};

@@ -8,6 +8,7 @@
 #include "utils/path/path_utils.hpp"
 #include "utils/text/ascii_case.hpp"
 #include "utils/text/cleanup_guard.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/xml_text.hpp"
 
 #include <boost/algorithm/string.hpp>
@@ -132,7 +133,7 @@ void DeviceSettingsSave::resetState() {
 
 void DeviceSettingsSave::onChangeDevice() {
   if (!isDeviceListValid(device_)) {
-    QX_THROW(QXAPIException("One or more device serials in device list '" + device_ + "' is ill formed"));
+    QX_THROW(QXAPIException("One or more device serials in device list " + quotedInput(device_) + " is ill formed"));
   }
 }
 
@@ -150,12 +151,13 @@ void DeviceSettingsSave::onChangePath() {
   // hidden file or one the system cannot hold.
   nameProblem_.clear();
   if (onlyDots) {
-    nameProblem_ = "The settings file name '" + filename_ + "' is not usable: it would give the hidden file '" +
-                   name + "'. Set filename to a name with a character other than '.'.";
+    nameProblem_ = "The settings file name " + quotedInput(filename_) + " is not usable: it would give the hidden file " +
+                   quotedInput(name) + ". Set filename to a name with a character other than '.'.";
   } else if (name.size() > kMaxFileNameBytes) {
-    nameProblem_ = "The settings file name '" + filename_.substr(0, 40) + "...' is too long: '" + name.substr(0, 40) +
-                   "...' is " + std::to_string(name.size()) + " bytes, more than the " +
-                   std::to_string(kMaxFileNameBytes) + " bytes a file name may have.";
+    // Longer than the quoting head: quotedInput gives the name's length.
+    nameProblem_ = "The settings file name " + quotedInput(filename_) + " is too long: the file name " +
+                   quotedInput(name) + " is more than the " + std::to_string(kMaxFileNameBytes) +
+                   " bytes a file name may have.";
   }
 }
 
@@ -196,7 +198,7 @@ void DeviceSettingsSave::reportException(const std::string& context, const std::
 
 void DeviceSettingsSave::reportUnknownCommand() {
   // Nothing runs, as for any other text; but the user learns why.
-  const std::string message = "Unknown command '" + command_ + "': nothing was done. Set command to 'read', 'save' or 'load'.";
+  const std::string message = "Unknown command " + quotedInput(command_) + ": nothing was done. Set command to 'read', 'save' or 'load'.";
   QX_LOG(warning) << "deviceSettings: " << message;
   errorTextParam_->setString(message);
 }

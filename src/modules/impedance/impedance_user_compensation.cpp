@@ -10,6 +10,7 @@
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "utils/filesystem/user_file.hpp"
 #include "utils/node_path.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/xml_text.hpp"
 
 #include <boost/filesystem.hpp>
@@ -69,7 +70,7 @@ bool ImpedanceModule::saveUserCompensation() {
   if (const auto failure = writeCalibFile(full, name, text); !failure.empty()) {
     return fail(true, failure + ". Failed to save compensation data.");
   }
-  const std::string done = "Successfully saved user compensation as '" + name + "'.";
+  const std::string done = "Successfully saved user compensation as " + quotedInput(name) + ".";
   QX_LOG(status) << done;
   addMessage(0, done);
   return true;
@@ -94,8 +95,8 @@ bool ImpedanceModule::loadUserCompensation() {
   const std::string name = filename + ".cal";
   const fs::path full = fs::path(folder) / name;
   boost::system::error_code ec;
-  if (!fs::exists(fs::symlink_status(full, ec))) return fail(false, "File '" + name + "' does not exist.");
-  const std::string head = "Failed to load user compensation '" + name + "'.";
+  if (!fs::exists(fs::symlink_status(full, ec))) return fail(false, "File " + quotedInput(name) + " does not exist.");
+  const std::string head = "Failed to load user compensation " + quotedInput(name) + ".";
   const std::string advice = " \nPlease make sure you are using an original compensation file.";
   // Opened without blocking and checked on the descriptor: a FIFO or a
   // device is refused at once instead of holding the module.
@@ -105,7 +106,7 @@ bool ImpedanceModule::loadUserCompensation() {
                           std::to_string(calibJsonMaxBytes) + " bytes a compensation file may hold." + advice);
   }
   if (!read.notRegular.empty()) return fail(true, head + " It is " + read.notRegular + ", not a regular file.");
-  if (!read) return fail(true, "Cannot open file '" + name + "': " + read.reason() + ".");
+  if (!read) return fail(true, "Cannot open file " + quotedInput(name) + ": " + read.reason() + ".");
   const std::vector<std::uint8_t> bytes(read.content.begin(), read.content.end());
   std::vector<std::uint8_t> image;
   try {
@@ -124,7 +125,7 @@ bool ImpedanceModule::loadUserCompensation() {
   }
   if (image.empty()) return fail(true, head + " It holds no compensation data." + advice);
   if (!transferCalibrationData(image, false)) return fail(true, head + " It holds no compensation data." + advice);
-  const std::string done = "Successfully loaded user compensation '" + name + "'.";
+  const std::string done = "Successfully loaded user compensation " + quotedInput(name) + ".";
   QX_LOG(status) << done;
   addMessage(0, done);
   writeInt("system/impedance/calib/internal/store", 1);

@@ -12,6 +12,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/path/wildcard_paths.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex {
 namespace {
@@ -37,7 +38,7 @@ std::vector<std::string> splitDevices(const std::string& text) {
   const bool wellFormed = !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const std::string& e) {
     return boost::regex_search(asciiLowerCopy(e), serial);
   });
-  if (!wellFormed) QX_THROW(QXAPIException("One or more device serials in device list '" + text + "' is ill-formed"));
+  if (!wellFormed) QX_THROW(QXAPIException("One or more device serials in device list " + quotedInput(text) + " is ill-formed"));
   return entries;
 }
 
@@ -98,7 +99,7 @@ std::string unsupportedFamiliesText(const DeviceFamilySet& families) {
   return "The " + kModuleName + " cannot sweep simultaneously a set of " + familySetText(families) + " devices.";
 }
 
-void throwIllFormedPath(const std::string& path) { QX_THROW(QXAPIException("Ill-formed path: " + path + ".")); }
+void throwIllFormedPath(const std::string& path) { QX_THROW(QXAPIException("Ill-formed path: " + inputForMessage(path) + ".")); }
 
 void throwUnsupportedFamiliesChange(const DeviceFamilySet& from, const DeviceFamilySet& to) {
   const std::string reason =

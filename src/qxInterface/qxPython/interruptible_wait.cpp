@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "threading/interrupt_check.hpp"
+#include "utils/exception/thread_start_failure.hpp"
 #include "utils/mem/thread_start.hpp"
 
 namespace qorvex::python {
@@ -87,13 +88,13 @@ public:
     }
     try {
       std::thread([this] { serve(); }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
       const std::lock_guard lock(mutex_);
       const auto queued = std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& j) { return j.first == id; });
       // Taken meanwhile by a thread that finished its job: it runs there.
       if (queued == jobs_.end()) return;
       jobs_.erase(queued);
-      throw std::bad_alloc();
+      throw ThreadStartMemoryError(threadStartFailureText("the call's worker", e));
     }
   }
 

@@ -27,6 +27,7 @@
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/path/path_utils.hpp"
 #include "utils/text/closest_path.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex::python {
 
@@ -127,7 +128,7 @@ std::uint32_t applyFlagKeywords(std::uint32_t flags, const py::dict& kwargs, std
   for (const auto& [key, on] : values) {
     auto it = flagKeywords().find(key);
     if (it == flagKeywords().end() || (it->second & allowed) == 0) {
-      throw py::type_error("got an unexpected flag '" + key + "'");
+      throw py::type_error("got an unexpected flag " + quotedInput(key) + "");
     }
     flags &= ~it->second;
     if (on) flags |= it->second;
@@ -189,8 +190,8 @@ py::object PyDaqServer::get(const std::string& paths, const py::args& args, cons
         }
       }
       if (!found) {
-        throw py::type_error("get() failed to return any node for path '" + expression +
-                             "' with default flags (settingsonly=True).");
+        throw py::type_error("get() failed to return any node for path " + quotedInput(expression) +
+                             " with default flags (settingsonly=True).");
       }
     }
   }

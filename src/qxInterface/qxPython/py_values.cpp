@@ -8,6 +8,7 @@
 #include "io/protocol/device/qxcom/vector_element_type.hpp"
 #include "qorvex/result_codes.h"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex::python {
 
@@ -62,7 +63,7 @@ bool isArrayLike(const py::handle& value) {
                        QX_ERROR_INVALID_ARGUMENT));
 }
 
-std::string quoted(const std::string& name) { return "'" + name + "'"; }
+std::string quoted(const std::string& name) { return quotedInput(name); }
 
 }  // namespace
 
@@ -211,7 +212,7 @@ std::string wideTextToUtf8(const std::u16string& text) {
 
 std::string textArgument(const py::handle& value, const std::string& name) {
   if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
-  if (!py::isinstance<py::str>(value)) throw py::type_error("'" + name + "' must be a str or bytes.");
+  if (!py::isinstance<py::str>(value)) throw py::type_error("" + quotedInput(name) + " must be a str or bytes.");
   try {
     return value.attr("encode")("utf-8", "surrogateescape").cast<std::string>();
   } catch (const py::error_already_set& e) {

@@ -19,6 +19,7 @@
 #include "qxInterface/qxPython/span_scope.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/text/utf8_text.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex::python {
 
@@ -63,7 +64,7 @@ std::string optionsText(const py::object& options) {
 // the text. Paths given as bytes or path objects keep their bytes, as
 // os.fsdecode makes them.
 py::object keywordValue(const std::string& key, const py::handle& value) {
-  const std::string subject = "'" + key + "'";
+  const std::string subject = quotedInput(key);
   if (value.is_none() || py::isinstance<py::bool_>(value)) return py::reinterpret_borrow<py::object>(value);
   if (py::isinstance<py::str>(value)) {
     textArgument(value, key);

@@ -6,6 +6,7 @@
 #include "threading/exception_handler.hpp"
 #include "threading/join_timeout_exception.hpp"
 #include "threading/runnable.hpp"
+#include "utils/exception/thread_start_failure.hpp"
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -86,10 +87,12 @@ void Runner::start() {
     }
     try {
       thread_ = std::thread(std::move(task));
-    } catch (const std::system_error&) {
-      std::lock_guard lock(loopFutureMutex_);
-      loopFuture_ = readyFuture();
-      throw;
+    } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(loopFutureMutex_);
+        loopFuture_ = readyFuture();
+      }
+      raiseThreadStartFailure("'" + name_ + "'", e);
     }
     loopThread_ = thread_.get_id();
   }

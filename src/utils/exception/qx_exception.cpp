@@ -1,6 +1,7 @@
 #include "utils/exception/qx_exception.hpp"
 
 #include "utils/exception/result_codes.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <boost/exception/errinfo_nested_exception.hpp>
 #include <boost/exception/get_error_info.hpp>
@@ -83,5 +84,14 @@ std::string describeException(const QXException& e) {
     return "Exception: <unknown exception type>";
   }
 }
+
+// The refused input is quoted by its head and length: a megabyte of it
+// would make the message as long.
+ApiInvalidKeywordException::ApiInvalidKeywordException(const std::string& keyword)
+    : ClientException("QXAPIInvalidKeywordException", 0x4005, "Keyword " + quotedInput(keyword) + ".") {}
+ApiNotFoundException::ApiNotFoundException(const std::string& path)
+    : ClientException("QXAPINotFoundException", 0x4003, "Path " + quotedInput(path) + ".") {}
+ApiTypeMismatchException::ApiTypeMismatchException(const std::string& path)
+    : ClientException("QXAPITypeMismatchException", 0x801C, "Path " + quotedInput(path) + ".") {}
 
 }  // namespace qorvex

@@ -102,13 +102,15 @@ public:
 
 class ApiInvalidKeywordException : public ClientException {
 public:
-  explicit ApiInvalidKeywordException(const std::string& keyword)
-      : ClientException("QXAPIInvalidKeywordException", 0x4005, "Keyword '" + keyword + "'.") {}
+  explicit ApiInvalidKeywordException(const std::string& keyword);
 };
 
 class ApiLengthException : public ClientException {
 public:
   ApiLengthException() : ClientException("QXAPILengthException", 0x8010) {}
+  // A text of its own for what was too long, instead of the code's text
+  // about a caller's buffer.
+  explicit ApiLengthException(PlainMessage message) : ClientException(std::move(message), 0x8010) {}
   explicit ApiLengthException(const std::string& info)
       : ClientException("QXAPILengthException", 0x8010, info) {}
 };
@@ -120,8 +122,7 @@ public:
 
 class ApiNotFoundException : public ClientException {
 public:
-  explicit ApiNotFoundException(const std::string& path)
-      : ClientException("QXAPINotFoundException", 0x4003, "Path '" + path + "'.") {}
+  explicit ApiNotFoundException(const std::string& path);
 };
 
 class ApiSampleLossException : public ClientException {
@@ -135,6 +136,7 @@ public:
   explicit ApiServerException(int code) : ClientException("QXAPIServerException", code) {}
   ApiServerException(int code, const std::string& info)
       : ClientException("QXAPIServerException", code, info) {}
+  ApiServerException(PlainMessage message, int code) : ClientException(std::move(message), code) {}
 };
 
 class ApiTimeoutException : public ClientException {
@@ -145,8 +147,7 @@ public:
 
 class ApiTypeMismatchException : public ClientException {
 public:
-  explicit ApiTypeMismatchException(const std::string& path)
-      : ClientException("QXAPITypeMismatchException", 0x801C, "Path '" + path + "'.") {}
+  explicit ApiTypeMismatchException(const std::string& path);
 };
 
 // "Exception: <message>" of the innermost nested exception, with

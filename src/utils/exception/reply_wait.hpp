@@ -6,6 +6,7 @@
 #include <boost/exception/info.hpp>
 
 #include <cstdint>
+#include <string>
 
 namespace qorvex {
 
@@ -13,5 +14,8 @@ using ReplyWaitMs = boost::error_info<struct ReplyWaitMsTag, std::int64_t>;
 // How long the server read nothing of a request that had gone out in part;
 // the connection was closed then.
 using WriteStallMs = boost::error_info<struct WriteStallMsTag, std::int64_t>;
+// For a list subscribe that timed out: which of its paths the server had
+// subscribed before, and so stay subscribed (told after the named time-out).
+using StillSubscribed = boost::error_info<struct StillSubscribedTag, std::string>;
 
 }  // namespace qorvex

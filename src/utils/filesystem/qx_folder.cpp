@@ -3,6 +3,7 @@
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/private_dir.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <boost/dll/runtime_symbol_info.hpp>
@@ -112,10 +113,10 @@ void makeDirectories(const fs::path& directory) {
   fs::create_directories(directory, ec);
   if (!ec && !fs::is_directory(directory)) ec = boost::system::errc::make_error_code(boost::system::errc::not_a_directory);
   if (ec) {
-    QX_THROW(QXException("Could not create directory '" + directory.string() + "'. " + ec.message(), 0x8011));
+    QX_THROW(QXException("Could not create directory " + quotedInput(directory.string()) + ". " + ec.message(), 0x8011));
   }
   if (const int error = directoryWriteError(directory); error != 0) {
-    QX_THROW(QXException("Could not access directory '" + directory.string() + "'. " + systemErrorText(error), 0x8011));
+    QX_THROW(QXException("Could not access directory " + quotedInput(directory.string()) + ". " + systemErrorText(error), 0x8011));
   }
 }
 

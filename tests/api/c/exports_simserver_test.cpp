@@ -165,7 +165,8 @@ TEST_P(TooLongPathCalls, AreRefusedWithTheLimitAndLeaveTheHandleWorking) {
   const std::string path = "/dev2345/" + std::string(70000 - 9, 'a');
   EXPECT_EQ(GetParam().call(conn, path.c_str()), QX_ERROR_LENGTH);
   EXPECT_EQ(lastError(),
-            "Path too long: 70000 bytes, the limit is 65535 bytes (path '/dev2345/" + std::string(31, 'a') + "...')");
+            "Path too long: 70000 bytes, the limit is 65535 bytes (path '/dev2345/" + std::string(247, 'a') +
+                "...' (70000 bytes))");
   double value = 0;
   ASSERT_EQ(qxAPISetValueD(conn, "/dev2345/system/sim/double", 4.5), QX_SUCCESS);
   EXPECT_EQ(qxAPIGetValueD(conn, "/dev2345/system/sim/double", &value), QX_SUCCESS);

@@ -5,11 +5,12 @@
 #include "device/types/device_type.hpp"
 #include "modules/awg/awg_device_props.hpp"
 #include "modules/awg/awg_user_folder.hpp"
-#include "qxAWG/qxAWGCompilerLib/core/wave_inputs.hpp"
 #include "qorvex/result_codes.h"
+#include "qxAWG/qxAWGCompilerLib/core/wave_inputs.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/qx_folder.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/utf8_text.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -56,7 +57,7 @@ SequencerType sequencerOption(const boost::json::object& options) {
 void refuseUnknownOptions(const boost::json::object& options) {
   static const std::set<std::string> known{"sequencer", "samplerate", "filename", "wavepath", "waveforms"};
   for (const auto& [key, value] : options)
-    if (!known.count(std::string(key))) invalidOption("Unknown keyword argument '" + std::string(key) + "'.");
+    if (!known.count(std::string(key))) invalidOption("Unknown keyword argument " + quotedInput(std::string(key)) + ".");
 }
 
 // Whole numbers are rates too; a rate must be positive and finite.

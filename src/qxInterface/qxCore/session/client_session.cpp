@@ -14,6 +14,7 @@
 #include "utils/exception/result_codes.hpp"
 #include "utils/exception/user_text.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex {
 
@@ -72,14 +73,14 @@ bool ClientSession::connect() {
   connectRequested_ = true;
   if (connection_->confirmConnected()) return false;
   forgetConnection();
-  const std::string failure = "Could not connect to a Qorvex data server on host '" + host_ + "' and port " +
+  const std::string failure = "Could not connect to a Qorvex data server on host " + quotedInput(host_) + " and port " +
                               std::to_string(port_) +
                               ". Make sure that the server is running, host / port names are correct, API / "
                               "DataServer versions match.";
   try {
     connection_->connect(host_, port_, static_cast<ApiLevel>(apiLevel_));
   } catch (const ApiLevelException&) {
-    QX_THROW(QXAPIException("Unsupported API level for specified server on host '" + host_ + "' and port " +
+    QX_THROW(QXAPIException("Unsupported API level for specified server on host " + quotedInput(host_) + " and port " +
                             std::to_string(port_) + ". Make sure that the selected API level " +
                             std::to_string(apiLevel_) + " is supported. The supported API levels are " +
                             supportedApiLevelsText() + "."));

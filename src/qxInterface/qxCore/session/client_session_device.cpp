@@ -20,6 +20,7 @@
 #include "utils/path/path_utils.hpp"
 #include "utils/path/wildcard_paths.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex {
 
@@ -34,7 +35,7 @@ double ClientSession::getTimeBase(const std::string& path) {
   static const auto& basePath = *new boost::regex("^(\\/(qx|dev[0-9]+|session)\\/).*", boost::regex::icase);
   boost::smatch match;
   if (!boost::regex_match(path, match, basePath)) {
-    QX_THROW(QXAPIException("Could not extract base path from '" + path + "'."));
+    QX_THROW(QXAPIException("Could not extract base path from " + quotedInput(path) + "."));
   }
   const std::string base = match[1];
   if (auto it = timeBaseCache_.find(base); it != timeBaseCache_.end()) return it->second;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "utils/exception/reply_wait.hpp"
+#include "utils/text/quoted_input.hpp"
 
 namespace qorvex {
 
@@ -16,7 +17,7 @@ void raiseNamedReplyTimeout(const ApiTimeoutException& e, std::string_view call,
   const std::int64_t* stalled = boost::get_error_info<WriteStallMs>(e);
   const std::int64_t* waited = stalled != nullptr ? stalled : boost::get_error_info<ReplyWaitMs>(e);
   std::string named = std::string(call);
-  if (!path.empty()) named += " of '" + std::string(path) + "'";
+  if (!path.empty()) named += " of " + quotedInput(std::string(path)) + "";
   if (morePaths == 1) named += " and 1 more path";
   if (morePaths > 1) named += " and " + std::to_string(morePaths) + " more paths";
   const std::string ms = std::to_string(waited != nullptr ? *waited : 0) + " ms";
@@ -26,6 +27,7 @@ void raiseNamedReplyTimeout(const ApiTimeoutException& e, std::string_view call,
             "; it went out only in part, so the connection was closed. Connect again to go on.";
   else
     text += " No reply to " + named + " within " + ms + ".";
+  if (const std::string* kept = boost::get_error_info<StillSubscribed>(e)) text += " " + *kept;
   QX_THROW(ApiTimeoutException(PlainMessage{std::move(text)}));
 }
 

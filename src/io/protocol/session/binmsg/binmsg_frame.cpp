@@ -2,6 +2,7 @@
 
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <cstring>
 #include <string>
@@ -71,10 +72,9 @@ public:
 
 void checkPathLength(std::string_view path) {
   if (path.size() <= binmsg::kMaxStringLength) return;
-  constexpr std::size_t kShown = 40;
   QX_THROW(PathTooLongException("Path too long: " + std::to_string(path.size()) + " bytes, the limit is " +
-                                std::to_string(binmsg::kMaxStringLength) + " bytes (path '" +
-                                std::string(path.substr(0, kShown)) + "...')"));
+                                std::to_string(binmsg::kMaxStringLength) + " bytes (path " + quotedInput(path) +
+                                ")"));
 }
 
 void reportCorruptedData() { reportCorruptedData(std::string_view{}); }

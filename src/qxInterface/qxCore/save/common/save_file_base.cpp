@@ -4,6 +4,7 @@
 #include "qxInterface/qxCore/save/common/save_naming.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -94,7 +95,7 @@ void openStreamChecked(Stream& out, const std::string& path, std::ios::openmode 
   if (!out.is_open()) {
     const auto reason = systemErrorText(errno);
     out.clear();
-    QX_THROW(QXException("Could not open file '" + path + "' for writing: " + reason));
+    QX_THROW(QXException("Could not open file " + quotedInput(path) + " for writing: " + reason));
   }
 }
 
@@ -112,7 +113,7 @@ void closeChecked(std::ofstream& out, const std::string& path) {
   if (failedBefore || out.fail()) {
     const auto reason = systemErrorText(errno);
     out.clear();
-    QX_THROW(QXException("Could not write file '" + path + "': " + reason));
+    QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + reason));
   }
 }
 
@@ -128,13 +129,13 @@ void closeChecked(CountedFileStream& out, const std::string& path) {
   if (failedBefore || out.fail()) {
     const auto reason = systemErrorText(out.error() != 0 ? out.error() : errno);
     out.clear();
-    QX_THROW(QXException("Could not write file '" + path + "': " + reason));
+    QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + reason));
   }
 }
 
 void SaveFileBase::checkStream(const std::ostream& out, const std::string& path) {
   if (out.fail()) {
-    QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(errno)));
+    QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + systemErrorText(errno)));
   }
 }
 
@@ -192,7 +193,7 @@ void SaveFileBase::ensureFolder() {
   boost::system::error_code ec;
   madeFolders_.create(folder, ec);
   if (ec || !fs::is_directory(folder)) {
-    QX_THROW(QXException("Could not create directory '" + folder.string() + "'. " +
+    QX_THROW(QXException("Could not create directory " + quotedInput(folder.string()) + ". " +
                              (ec ? ec.message() : std::string("A file of that name exists.")),
                          0x8011));
   }
@@ -225,14 +226,14 @@ void SaveFileBase::openFile(bool binary) {
   if (!stream.is_open()) {
     const auto reason = systemErrorText(errno);
     stream.clear();
-    QX_THROW(QXException("Could not open file '" + finalPath_ + "' for writing: " + reason));
+    QX_THROW(QXException("Could not open file " + quotedInput(finalPath_) + " for writing: " + reason));
   }
 }
 
 void SaveFileBase::checkFileNameLength(const std::string& name) const {
   constexpr std::size_t kMaxNameBytes = NAME_MAX;
   if (name.size() <= kMaxNameBytes) return;
-  QX_THROW(QXException("Could not save node '" + nodePath + "': its file name '" + name + "' is " +
+  QX_THROW(QXException("Could not save node " + quotedInput(nodePath) + ": its file name " + quotedInput(name) + " is " +
                        std::to_string(name.size()) + " bytes, more than the " + std::to_string(kMaxNameBytes) +
                        " bytes a file name may have."));
 }
@@ -240,7 +241,7 @@ void SaveFileBase::checkFileNameLength(const std::string& name) const {
 void SaveFileBase::updateBytes() {
   if (!stream.is_open()) return;
   if (stream.fail()) {
-    QX_THROW(QXException("Could not write file '" + finalPath_ + "': " + systemErrorText(stream.error())));
+    QX_THROW(QXException("Could not write file " + quotedInput(finalPath_) + ": " + systemErrorText(stream.error())));
   }
   fileBytes = stream.position();
 }
@@ -251,12 +252,12 @@ void SaveFileBase::closeStream() {
   closeChecked(stream, finalPath_);
   if (openPath_ != finalPath_) {
     if (std::rename(openPath_.c_str(), finalPath_.c_str()) != 0) {
-      QX_THROW(QXException("Could not write file '" + finalPath_ + "': " + systemErrorText(errno)));
+      QX_THROW(QXException("Could not write file " + quotedInput(finalPath_) + ": " + systemErrorText(errno)));
     }
     undo_ = {};
     openPath_ = finalPath_;
     if (const int error = syncFolderOf(finalPath_); error != 0) {
-      QX_THROW(QXException("Could not write file '" + finalPath_ + "': " + systemErrorText(error)));
+      QX_THROW(QXException("Could not write file " + quotedInput(finalPath_) + ": " + systemErrorText(error)));
     }
   }
   undo_ = {};

@@ -7,6 +7,7 @@
 #include "utils/filesystem/unfinished_file.hpp"
 #include "utils/filesystem/user_file.hpp"
 #include "utils/filesystem/whole_file.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem/operations.hpp>
@@ -54,7 +55,7 @@ void writeWhole(std::string_view text, const fs::path& path, bool binary) {
   (void)binary;  // no newline translation on this system
   const WholeFileResult written = replaceFileWhole(path, {}, text);
   if (!written) {
-    QX_THROW(QXException("Could not create default save template '" + path.string() + "': " + wholeFileFailureText(written)));
+    QX_THROW(QXException("Could not create default save template " + quotedInput(path.string()) + ": " + wholeFileFailureText(written)));
   }
 }
 
@@ -108,16 +109,16 @@ SaveTemplate loadSaveTemplate(std::string_view defaultText, const fs::path& path
   // named as the template is refused at once, and no read passes the bound.
   const UserFileRead read = readUserFile(path, kMaxSaveTemplateBytes);
   if (read.tooLarge) {
-    QX_THROW(QXException("Save template '" + path.string() + "' is too large: " + std::to_string(read.size) +
+    QX_THROW(QXException("Save template " + quotedInput(path.string()) + " is too large: " + std::to_string(read.size) +
                          " bytes, more than the " + std::to_string(kMaxSaveTemplateBytes) +
                          " bytes a save template may hold."));
   }
-  if (!read) QX_THROW(QXException("Could not read save template '" + path.string() + "': " + read.reason()));
+  if (!read) QX_THROW(QXException("Could not read save template " + quotedInput(path.string()) + ": " + read.reason()));
   auto result = parseSaveTemplateText(read.content);
   // A blank row would save files without a single value.
   if (result.row.find_first_not_of(" \t\r\n") == std::string::npos) {
-    QX_THROW(QXException("Save template '" + path.string() +
-                         "' is damaged: its last line, the row written for each point, is empty. Remove the file to "
+    QX_THROW(QXException("Save template " + quotedInput(path.string()) +
+                         " is damaged: its last line, the row written for each point, is empty. Remove the file to "
                          "get the default template back."));
   }
   return result;

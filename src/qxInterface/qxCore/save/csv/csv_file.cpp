@@ -7,6 +7,7 @@
 #include "qxInterface/qxCore/waves/sample_loss_detector.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/system_error_text.hpp"
 #include "utils/text/xml_text.hpp"
 
@@ -137,7 +138,7 @@ void CSVFile::openHeaderFile() {
   if (!headerStream.is_open()) {
     const auto reason = systemErrorText(errno);
     headerStream.clear();
-    QX_THROW(QXException("Could not open file '" + headerPath_ + "' for writing: " + reason));
+    QX_THROW(QXException("Could not open file " + quotedInput(headerPath_) + " for writing: " + reason));
   }
 }
 
@@ -150,12 +151,12 @@ void CSVFile::closeHeaderFile() {
 void CSVFile::placeHeaderFile() {
   if (headerOpenPath_.empty() || headerOpenPath_ == headerPath_) return;
   if (std::rename(headerOpenPath_.c_str(), headerPath_.c_str()) != 0) {
-    QX_THROW(QXException("Could not write file '" + headerPath_ + "': " + systemErrorText(errno)));
+    QX_THROW(QXException("Could not write file " + quotedInput(headerPath_) + ": " + systemErrorText(errno)));
   }
   headerUndo_.path = headerPath_;
   headerOpenPath_ = headerPath_;
   if (const int error = syncFolderOf(headerPath_); error != 0) {
-    QX_THROW(QXException("Could not write file '" + headerPath_ + "': " + systemErrorText(error)));
+    QX_THROW(QXException("Could not write file " + quotedInput(headerPath_) + ": " + systemErrorText(error)));
   }
 }
 

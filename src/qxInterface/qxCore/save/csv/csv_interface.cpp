@@ -6,6 +6,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/unfinished_file.hpp"
 #include "utils/filesystem/whole_file.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -35,7 +36,7 @@ std::locale localeNamed(const std::string& name) {
   try {
     return std::locale(name);
   } catch (const std::runtime_error&) {
-    QX_THROW(QXException("Unknown CSV locale '" + name + "'."));
+    QX_THROW(QXException("Unknown CSV locale " + quotedInput(name) + "."));
   }
 }
 
@@ -72,7 +73,7 @@ void moveIntoFolder(const fs::path& staged, const std::string& folder) {
   for (const auto& entry : entries) {
     const auto target = fs::path(folder) / entry.filename();
     if (::rename(entry.c_str(), target.c_str()) != 0) {
-      QX_THROW(QXException("Could not write file '" + target.string() + "': " + systemErrorText(errno)));
+      QX_THROW(QXException("Could not write file " + quotedInput(target.string()) + ": " + systemErrorText(errno)));
     }
   }
 }
@@ -99,7 +100,7 @@ std::uint64_t CSVInterface::write(CoreNodeTree& tree, const std::string& localeN
       removeDeadUnfinished(directory);
       const auto staging = unfinishedPathFor(folder);
       if (!fs::create_directory(staging, ec)) {
-        QX_THROW(QXException("Could not create directory '" + folder.string() + "'. " + ec.message(), 0x8011));
+        QX_THROW(QXException("Could not create directory " + quotedInput(folder.string()) + ". " + ec.message(), 0x8011));
       }
       staging_ = staging.string();
     }
@@ -162,7 +163,7 @@ void CSVInterface::finish() {
       writeStructureFile(structure, (fs::path(staging_) / folderName).string());
       if (const int error = renameNoReplace(fs::path(staging_) / folderName, folderPath); error != 0) {
         if (error != EEXIST && error != ENOTEMPTY) {
-          QX_THROW(QXException("Could not write folder '" + folderPath + "': " + systemErrorText(error), 0x8011));
+          QX_THROW(QXException("Could not write folder " + quotedInput(folderPath) + ": " + systemErrorText(error), 0x8011));
         }
         moveIntoFolder(fs::path(staging_) / folderName, folderPath);
       }
@@ -170,7 +171,7 @@ void CSVInterface::finish() {
       staging_.clear();
       for (auto& [path, writer] : fileWriters) writer->folderCreated = false;  // now in its place
       if (const int error = syncFolder(directory); error != 0) {
-        QX_THROW(QXException("Could not write folder '" + folderPath + "': " + systemErrorText(error), 0x8011));
+        QX_THROW(QXException("Could not write folder " + quotedInput(folderPath) + ": " + systemErrorText(error), 0x8011));
       }
     }
   } catch (...) {
@@ -247,7 +248,7 @@ void writeStructureFile(const pt::ptree& tree, const std::string& folderPath) {
   std::ostringstream text;
   pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
   const WholeFileResult written = replaceFileWhole(path, {}, text.str());
-  if (!written) QX_THROW(QXException("Could not write file '" + path + "': " + wholeFileFailureText(written)));
+  if (!written) QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + wholeFileFailureText(written)));
 }
 
 }  // namespace qorvex

@@ -1,6 +1,10 @@
 #include "qxInterface/qxCore/save/csv/csv_separator.hpp"
 
+#include "utils/text/quoted_input.hpp"
+#include "utils/text/utf8_text.hpp"
+
 #include <cstddef>
+#include <string_view>
 
 namespace qorvex {
 
@@ -22,15 +26,18 @@ std::size_t singleCharacterBytes(const std::string& text) {
 }
 
 std::string shown(const std::string& separator) {
+  // Quoted as every input is: a long one by its head and its length.
+  const std::string_view head = utf8Prefix(separator, kQuotedInputHead);
   std::string text;
-  for (const char c : separator) {
+  for (const char c : head) {
     if (c == '\n') text += "\\n";
     else if (c == '\r') text += "\\r";
     else if (c == '\t') text += "\\t";
     else if (static_cast<unsigned char>(c) < 0x20) text += "\\x" + std::string(1, "0123456789abcdef"[(c >> 4) & 0xF]) + "0123456789abcdef"[c & 0xF];
     else text += c;
   }
-  return "'" + text + "'";
+  if (head.size() == separator.size()) return "'" + text + "'";
+  return "'" + text + "...' (" + std::to_string(separator.size()) + " bytes)";
 }
 
 }  // namespace

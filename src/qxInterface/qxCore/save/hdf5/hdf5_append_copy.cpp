@@ -2,6 +2,7 @@
 
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <fcntl.h>
@@ -37,7 +38,7 @@ private:
 };
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
-  QX_THROW(QXException("Could not " + what + " '" + path + "' to add to it: " + systemErrorText(error)));
+  QX_THROW(QXException("Could not " + what + " " + quotedInput(path) + " to add to it: " + systemErrorText(error)));
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ std::string copyBeside(const std::string& path) {
   if (out.get() < 0) fail("copy", path, errno);
   const auto failAndRemove = [&](int error) {
     if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
-      QX_THROW(QXException("Could not copy '" + path + "' to add to it: " + systemErrorText(error) +
+      QX_THROW(QXException("Could not copy " + quotedInput(path) + " to add to it: " + systemErrorText(error) +
                            "; the incomplete file '" + copy + "' could not be removed (" + systemErrorText(errno) +
                            ")"));
     }
@@ -84,7 +85,7 @@ void place(const std::string& written, const std::string& path, bool replace) {
     if (::unlink(written.c_str()) != 0 && errno != ENOENT) {
       left = "; the incomplete file '" + written + "' could not be removed (" + systemErrorText(errno) + ")";
     }
-    QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(error) +
+    QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + systemErrorText(error) +
                          (replace ? "; the file was left as the earlier saves wrote it" : "") + left));
   };
   {
@@ -100,7 +101,7 @@ void place(const std::string& written, const std::string& path, bool replace) {
   }
   if (const int error = renameNoReplace(written, path); error != 0) failAndRemove(error);
   if (const int error = syncFolderOf(path); error != 0) {
-    QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(error)));
+    QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + systemErrorText(error)));
   }
 }
 

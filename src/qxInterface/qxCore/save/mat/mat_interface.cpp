@@ -5,6 +5,7 @@
 #include "qxInterface/qxCore/save/mat/mat_conversion.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/filesystem/unfinished_file.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/system_error_text.hpp"
 
 #include <boost/filesystem.hpp>
@@ -87,7 +88,7 @@ std::string MATInterface::filePath() const {
 std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
   const std::string folder = folderPath();
   const std::string path = filePath();
-  if (utf16Units(path) > kMaxPathUnits) QX_THROW(QXAPIException("Too long path string '" + path + "'."));
+  if (utf16Units(path) > kMaxPathUnits) QX_THROW(QXAPIException("Too long path string " + quotedInput(path) + "."));
 
   const auto root = treeToMat(tree);
   prepareMatTree(*root);
@@ -104,12 +105,12 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
   try {
     boost::system::error_code ec;
     madeFolders.create(folder, ec);
-    if (ec) QX_THROW(QXException("Could not create folder '" + folder + "': " + ec.message(), 0x8011));
+    if (ec) QX_THROW(QXException("Could not create folder " + quotedInput(folder) + ": " + ec.message(), 0x8011));
     removeDeadUnfinished(folder);
     errno = 0;
     out.open(beside, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
-      QX_THROW(QXException("Could not open file '" + path + "' for writing: " + systemErrorText(errno)));
+      QX_THROW(QXException("Could not open file " + quotedInput(path) + " for writing: " + systemErrorText(errno)));
     }
   } catch (...) {
     madeFolders.removeEmpty();
@@ -120,15 +121,15 @@ std::uint64_t MATInterface::save(const CoreNodeTree& tree) {
   try {
     writeMatFileHeader(out);
     root->serializeTopLevel(out);
-    if (out.fail()) QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(out.error())));
+    if (out.fail()) QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + systemErrorText(out.error())));
     size = out.position();
     closeChecked(out, path);
     if (!inPlace && std::rename(beside.c_str(), path.c_str()) != 0) {
-      QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(errno)));
+      QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + systemErrorText(errno)));
     }
     placed = true;
     if (const int error = syncFolder(folder); error != 0) {
-      QX_THROW(QXException("Could not write file '" + path + "': " + systemErrorText(error)));
+      QX_THROW(QXException("Could not write file " + quotedInput(path) + ": " + systemErrorText(error)));
     }
   } catch (...) {
     if (out.is_open()) out.abandon();

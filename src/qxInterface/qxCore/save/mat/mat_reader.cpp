@@ -1,6 +1,7 @@
 #include "qxInterface/qxCore/save/mat/mat_reader.hpp"
 
 #include "utils/exception/qx_exception.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <zlib.h>
 
@@ -554,17 +555,17 @@ MatVariables readMatFile(const std::string& path, const MatReadLimits& limits) {
   // but a regular file before sizing a buffer by it.
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) QX_THROW(QXException("Could not open MAT file '" + path + "'."));
-  if (!std::filesystem::is_regular_file(status)) QX_THROW(QXException("MAT file '" + path + "' is not a regular file."));
+  if (ec || !std::filesystem::exists(status)) QX_THROW(QXException("Could not open MAT file " + quotedInput(path) + "."));
+  if (!std::filesystem::is_regular_file(status)) QX_THROW(QXException("MAT file " + quotedInput(path) + " is not a regular file."));
   std::ifstream in(path, std::ios::binary);
-  if (!in) QX_THROW(QXException("Could not open MAT file '" + path + "'."));
+  if (!in) QX_THROW(QXException("Could not open MAT file " + quotedInput(path) + "."));
   in.seekg(0, std::ios::end);
   const auto size = in.tellg();
   in.seekg(0, std::ios::beg);
-  if (size < 0) QX_THROW(QXException("Could not read MAT file '" + path + "'."));
+  if (size < 0) QX_THROW(QXException("Could not read MAT file " + quotedInput(path) + "."));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) QX_THROW(QXException("Could not read MAT file '" + path + "'."));
+  if (!in) QX_THROW(QXException("Could not read MAT file " + quotedInput(path) + "."));
   return readMatBytes(bytes, limits);
 }
 

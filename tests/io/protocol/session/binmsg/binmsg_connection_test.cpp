@@ -900,7 +900,8 @@ TEST_F(BinmsgConnectionTest, TooLongPathAmongManyIsRefusedBeforeAnyIsSent) {
   } catch (const ClientException& e) {
     EXPECT_EQ(e.code(), ApiLengthException().code());
     EXPECT_EQ(std::string(e.what()),
-              "Path too long: 70006 bytes, the limit is 65535 bytes (path '/dev1/" + std::string(34, 'x') + "...')");
+              "Path too long: 70006 bytes, the limit is 65535 bytes (path '/dev1/" + std::string(250, 'x') +
+                  "...' (70006 bytes))");
   }
   EXPECT_EQ(connection.getDoubleData(NodePath("/dev1/x")), 1.0);
   const auto frames = peer.frames();

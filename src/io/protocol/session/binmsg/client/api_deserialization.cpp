@@ -80,7 +80,8 @@ void setEventData(const std::uint8_t* cursor, const std::uint8_t* end, QXEvent& 
   const std::size_t n = static_cast<std::size_t>(end - cursor);
   if (n > QX_EVENT_VALUE_AREA_SIZE) {
     QX_LOG(error) << "Node data larger than max event size";
-    QX_THROW(ApiLengthException());
+    QX_THROW(ReceiveLimitException("the values are " + std::to_string(n) + " bytes, more than the " +
+                                   std::to_string(QX_EVENT_VALUE_AREA_SIZE) + " bytes (4 MiB) a poll event holds"));
   }
   if (n) std::memcpy(event.data, cursor, n);
 }
@@ -130,7 +131,8 @@ void setEventVectorData(const std::uint8_t* cursor, const std::uint8_t* end, QXE
   if (r.remaining() < dataBytes) reportCorruptedData();
   if (dataBytes > vr::kMaxData) {
     QX_LOG(error) << "Vector frame larger than max event size";
-    QX_THROW(ApiLengthException());
+    QX_THROW(ReceiveLimitException("the vector block is " + std::to_string(dataBytes) + " bytes, more than the " +
+                                   std::to_string(vr::kMaxData) + " bytes a poll event holds"));
   }
   std::memcpy(rec + vr::kData, r.take(dataBytes), dataBytes);
   const std::size_t elementSize = vectorElementTypeSize(word[2]);

@@ -2,6 +2,7 @@
 // Decoding of received node data into QXEvent records. Every reader is
 // bounded by the end of its body; running past it is corrupted data.
 #include "io/session/session_raw_sequence.hpp"
+#include "utils/exception/qx_exception.hpp"
 
 #include <qorvex/records.h>
 
@@ -11,6 +12,22 @@
 #include <string_view>
 
 namespace qorvex {
+
+// A received message larger than what a poll event holds (a path of more
+// than 255 bytes, values past the 4 MiB value area). The length refusal's
+// code with a text that names what is too large, its size and the limit,
+// instead of blaming a caller's buffer.
+class ReceiveLimitException : public ApiLengthException {
+public:
+  explicit ReceiveLimitException(std::string detail) : ApiLengthException(detail), detail_(std::move(detail)) {}
+  const std::string& detail() const noexcept { return detail_; }
+
+private:
+  std::string detail_;
+};
+
+// The largest vector current data servers take in one upload.
+constexpr std::uint64_t kServerVectorLimitBytes = std::uint64_t{64} << 20;
 
 struct ErrorReply {
   std::uint16_t code = 0;

@@ -11,7 +11,9 @@
 #include "io/session/io_session_raw.hpp"
 #include "logging/logger.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/exception/result_codes.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/quoted_input.hpp"
 #include "utils/text/utf8_text.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -93,7 +95,7 @@ std::vector<std::string> splitOnCommaOrNewline(const std::string& text) {
 }
 
 [[noreturn]] void throwComplexSetMismatch(const NodePath& path) {
-  QX_THROW(QXException("Setting a complex value failed: the node '" + path.str() + "' does not hold complex values."));
+  QX_THROW(QXException("Setting a complex value failed: the node " + quotedInput(path.str()) + " does not hold complex values."));
 }
 
 }  // namespace
@@ -203,9 +205,9 @@ void BinmsgConnection::createSocket(const std::string& host, std::uint16_t port)
   try {
     results = resolver.resolve(asio::ip::tcp::v4(), name, std::to_string(effectivePort));
   } catch (const boost::system::system_error&) {
-    QX_THROW(ApiConnectionException(PlainMessage{"host not found: " + name}));
+    QX_THROW(ApiConnectionException(PlainMessage{"host not found: " + inputForMessage(name)}));
   }
-  if (results.empty()) QX_THROW(ApiConnectionException(PlainMessage{"host not found: " + name}));
+  if (results.empty()) QX_THROW(ApiConnectionException(PlainMessage{"host not found: " + inputForMessage(name)}));
   const asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
   std::unique_ptr<IoSessionRaw> fresh;
   try {
@@ -845,7 +847,9 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
                               std::to_string(r.remaining()) + " bytes.");
         event.valueType = valueType;
         event.count = count;
-        if (path.size() > 255) QX_THROW(ApiLengthException());
+        if (path.size() > 255)
+          QX_THROW(ReceiveLimitException("its path is " + std::to_string(path.size()) +
+                                         " bytes, more than the 255 bytes a poll event holds"));
         setEventPath(event, path);
         if (lend) lendEventValues(r.position(), event); else setEventData(r.position(), r.end(), event);
         polledPathNumber_ = pathNumber;
@@ -858,13 +862,15 @@ void BinmsgConnection::poll(QXEvent& event, std::uint64_t timeoutMs) {
         queueBound_.noteLoss(path);
         if (!typeChecked && !path.empty()) throw;
         if (!streamTypes_.firstRefusal(path)) continue;
-        const std::string named = escapeForMessage(path);
+        const std::string named = quotedInput(path);
         if (error.message().find(named) != std::string::npos) throw;
-        const std::string text = "the data message of path '" + named + "' with value type " +
-                                 std::to_string(valueType) +
-                                 " cannot be read; its messages that cannot be read are dropped (the gap is flagged "
-                                 "as data loss).";
+        const auto* limit = dynamic_cast<const ReceiveLimitException*>(&error);
+        const std::string text = "the data message of path " + named + " with value type " +
+                                 std::to_string(valueType) + " cannot be read" +
+                                 (limit != nullptr ? ": " + limit->detail() : std::string()) +
+                                 "; its messages that cannot be read are dropped (the gap is flagged as data loss).";
         QX_LOG(error) << text;
+        if (limit != nullptr) QX_THROW(ApiLengthException(PlainMessage{"The" + text.substr(3)}));
         if (dynamic_cast<const ApiLengthException*>(&error) != nullptr) QX_THROW(ApiLengthException(text));
         QX_THROW(QXException(error.message() + " In " + text, error.code()));
       }
@@ -918,26 +924,43 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   // Raised in the middle, a refusal from before would leave the blocks framed
   // so far to go out with the next call's write: it is raised at the end.
   std::optional<DeferredRefusals> deferred(std::in_place, *this);
-  auto scanAcknowledgements = [&](bool duringSend) -> std::optional<int> {
+  // "Provided buffer is too small" alone would blame the caller's buffer:
+  // a length refusal of the server names the upload, its size and the limit.
+  auto refuse = [&](const ErrorReply& error) {
+    const std::string said = error.text ? shortenQuotedInputs(*error.text) : std::string();
+    if (error.code == QX_ERROR_LENGTH) {
+      const std::uint64_t size = total * elementSize;
+      std::string text = "The data server refused the upload of " + std::to_string(size) + " bytes (" +
+                         std::to_string(total) + " elements) to " + quotedInput(path.str()) + " as too long" +
+                         (said.empty() ? "." : ": " + said);
+      if (size > kServerVectorLimitBytes)
+        text += " It takes at most " + std::to_string(kServerVectorLimitBytes) + " bytes (64 MiB) in one vector.";
+      QX_THROW(ApiServerException(PlainMessage{std::move(text)}, error.code));
+    }
+    if (said.empty()) QX_THROW(ApiServerException(error.code));
+    QX_THROW(ApiServerException(error.code, said));
+  };
+  auto scanAcknowledgements = [&](bool duringSend) -> std::optional<ErrorReply> {
     waitCursor_.synchronise(receiveQueue_);
     if (noPollTracker_.hasExpired()) dropPendingData(true);
-    std::optional<int> code;
+    std::optional<ErrorReply> refusal;
     while (waitCursor_.more(receiveQueue_)) {
       SessionRawSequence& f = waitCursor_.next(receiveQueue_);
       if (!f.isAvailable() || f.reference != reference) continue;
       f.consume();
       if (duringSend) {
         ++acknowledged;
+        if (f.type == kMsgError) refuse(readErrorReply(f));
         if (f.type != kMsgVectorBlockAck) reportCommandError(f);
         continue;
       }
       ++acknowledged;
       if (f.type == kMsgError)
-        code = BodyReader(f.data, f.length).u16();
+        refusal = readErrorReply(f);
       else if (f.type != kMsgVectorBlockAck)
-        code = 0x800E;
+        refusal = ErrorReply{0x800E, std::nullopt};
     }
-    return code;
+    return refusal;
   };
   while (remaining > 0 || blocks == 0) {
     if (cancelRequested(cancel)) break;
@@ -977,14 +1000,12 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data, std::ui
   while (acknowledged < blocks) {
     receiveFrames();
     const std::uint64_t before = acknowledged;
-    const auto code = scanAcknowledgements(false);
+    const auto refusal = scanAcknowledgements(false);
     if (acknowledged != before) {
       clock_->update();
       ackTracker.restart();
     }
-    if (code) {
-      QX_THROW(ApiServerException(*code));
-    }
+    if (refusal) refuse(*refusal);
     if (acknowledged >= blocks) break;
     if (ackTracker.checkExpired()) raiseTimeout(timeouts_.vectorAck);
     if (cancelRequested(cancel)) break;

@@ -177,6 +177,10 @@ private:
   // Raises the wait's time-out, carrying how long it waited (ReplyWaitMs); a
   // frame left half-received closes the session first.
   [[noreturn]] void raiseTimeout(std::chrono::milliseconds waited);
+  // The same for the wait for the reply of a request sent a whole round of
+  // references before: the server has stopped answering, which the text
+  // says (the call's own request was never sent, so it names no reply to it).
+  [[noreturn]] void raiseEarlierRequestTimeout(std::chrono::milliseconds waited);
   std::uint32_t handleCommandStatus(const SessionRawSequence& frame, const NodePath& path);
   void dropPendingData(bool warn);
   // Takes what the socket received into the queue, within the queue's bound.

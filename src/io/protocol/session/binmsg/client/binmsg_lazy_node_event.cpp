@@ -31,7 +31,9 @@ void BinmsgLazyNodeEvent::fillEvent(QXEvent& event) {
   const std::uint16_t valueType = r.u16();
   const std::uint32_t count = r.u32();
   const std::uint16_t n = r.u16();
-  if (n > 255) QX_THROW(QXException("The node path contained in the message sequence is too large."));
+  if (n > 255)
+    QX_THROW(QXException("The node path contained in the message sequence is too large: " + std::to_string(n) +
+                         " bytes, more than the 255 bytes a poll event holds."));
   const std::uint8_t* path = r.take(n);
   checkValueBytesMatchCount(valueType, count, r.position(), r.remaining());
   event.valueType = valueType;

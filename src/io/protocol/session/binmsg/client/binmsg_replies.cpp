@@ -8,6 +8,8 @@
 #include "utils/exception/earlier_request.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/exception/reply_wait.hpp"
+#include "utils/exception/result_codes.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <chrono>
 #include <string>
@@ -47,7 +49,7 @@ std::uint16_t BinmsgConnection::takeReference() {
         wait.restart();
         armed = true;
       } else if (wait.hasExpired()) {
-        raiseTimeout(timeouts_.reply);
+        raiseEarlierRequestTimeout(timeouts_.reply);
       }
       advance(wait.remaining(), false);
     }
@@ -205,6 +207,17 @@ void BinmsgConnection::checkDueReplies() {
   raiseForeignError(0);
 }
 
+void BinmsgConnection::raiseEarlierRequestTimeout(std::chrono::milliseconds waited) {
+  // A frame left half or a write stalled closes the connection: told as such.
+  if (session_->isMidFrame()) raiseTimeout(waited);
+  session_->endUnfinishedWrite(waited);
+  QX_THROW(ApiTimeoutException(PlainMessage{
+      resultCodeMessage(QX_ERROR_TIMEOUT) + ". The data server has not answered the request sent 65535 requests "
+      "before this one within " + std::to_string(waited.count()) +
+      " ms: it has stopped answering (requests that wait for no reply, such as async sets, count too). This call's "
+      "request was not sent."}));
+}
+
 void BinmsgConnection::raiseTimeout(std::chrono::milliseconds waited) {
   // A request still going out cannot be finished later: the connection goes.
   session_->endUnfinishedWrite(waited);
@@ -226,7 +239,7 @@ void BinmsgConnection::reportUnexpectedReply() { QX_THROW(ApiCommandException())
 void BinmsgConnection::reportCommandError(const SessionRawSequence& frame) {
   if (frame.type != kMsgError) reportUnexpectedReply();
   const ErrorReply error = readErrorReply(frame);
-  if (error.text) QX_THROW(ApiServerException(error.code, *error.text));
+  if (error.text) QX_THROW(ApiServerException(error.code, shortenQuotedInputs(*error.text)));
   QX_THROW(ApiServerException(error.code));
 }
 

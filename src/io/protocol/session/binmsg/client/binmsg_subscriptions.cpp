@@ -7,6 +7,8 @@
 #include "logging/logger.hpp"
 #include "utils/exception/earlier_request.hpp"
 #include "utils/exception/qx_exception.hpp"
+#include "utils/exception/reply_wait.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +37,39 @@ void BinmsgConnection::startNoPollPeriodIfNothingWaits() {
   noPollTracker_.restart();
 }
 
+namespace {
+
+// The paths the server had subscribed when the reply to path `waited` did
+// not come: they stay subscribed (the call cannot undo them on a server that
+// does not answer), and the user is to know which.
+std::string stillSubscribedText(const std::vector<NodePath>& paths, const std::vector<bool>& ok, std::size_t waited) {
+  constexpr std::size_t kNamed = 3;
+  std::vector<std::string_view> kept;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < waited; ++k) {
+    if (!ok[k]) continue;
+    if (kept.size() < kNamed) kept.push_back(paths[k].str());
+    ++count;
+  }
+  const std::size_t unanswered = paths.size() - waited;
+  std::string text;
+  if (count == 0) {
+    text = "None of the paths was subscribed before the time-out";
+  } else {
+    text = count == 1 ? "1 path stays subscribed, as the server had subscribed it before the time-out: "
+                      : std::to_string(count) +
+                            " paths stay subscribed, as the server had subscribed them before the time-out: ";
+    for (std::size_t k = 0; k < kept.size(); ++k) text += (k ? ", " : "") + quotedInput(kept[k]);
+    if (count > kept.size()) text += " and " + std::to_string(count - kept.size()) + " more";
+  }
+  text += "; the " + std::to_string(unanswered) + (unanswered == 1 ? " path" : " paths") +
+          " from the one without a reply on may be subscribed or not. Unsubscribe them (or all) once the server "
+          "answers.";
+  return text;
+}
+
+}  // namespace
+
 void BinmsgConnection::sendSubscription(const NodePath& path, bool subscribe) {
   if (subscribe) startNoPollPeriodIfNothingWaits();
   appendStringToMessage(body(), path.str());
@@ -58,7 +93,16 @@ void BinmsgConnection::subscribeAll(const std::vector<NodePath>& paths) {
   // before it in the write buffer, to go out with the next call.
   for (const NodePath& path : paths) checkPathLength(path.str());
   if (tolmServer_ || paths.size() < 2) {
-    for (const NodePath& path : paths) sendSubscription(path, true);
+    std::vector<bool> ok(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      try {
+        sendSubscription(paths[i], true);
+      } catch (ApiTimeoutException& e) {
+        if (paths.size() > 1) e << StillSubscribed(stillSubscribedText(paths, ok, i));
+        throw;
+      }
+      ok[i] = true;
+    }
     return;
   }
   startNoPollPeriodIfNothingWaits();
@@ -207,7 +251,13 @@ std::vector<bool> BinmsgConnection::pipelineSubscriptions(const std::vector<Node
     // on while the client takes the replies of the others.
     if (sent < paths.size() && sent - i <= window / 2) sendUpTo(std::min(paths.size(), i + window));
     std::optional<ReplyClaim>& claim = claims[i];
-    HeldSequence reply = pollAndWaitForMsgRef(claim->reference(), timeouts_.reply);
+    HeldSequence reply;
+    try {
+      reply = pollAndWaitForMsgRef(claim->reference(), timeouts_.reply);
+    } catch (ApiTimeoutException& e) {
+      if (subscribe) e << StillSubscribed(stillSubscribedText(paths, ok, i));
+      throw;
+    }
     claim.reset();
     if (sent < paths.size()) window = paced(i + 1);
     if (reply->type == expected) {

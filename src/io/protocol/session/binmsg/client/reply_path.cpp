@@ -4,6 +4,7 @@
 #include "utils/exception/qx_exception.hpp"
 #include "utils/path/wildcard_paths.hpp"
 #include "utils/text/ascii_case.hpp"
+#include "utils/text/quoted_input.hpp"
 
 #include <algorithm>
 #include <string>
@@ -89,8 +90,8 @@ bool replyNamesRequestedPath(const NodePath& requested, std::string_view replied
 
 void checkReplyPath(const NodePath& requested, std::string_view replied) {
   if (replyNamesRequestedPath(requested, replied)) return;
-  const std::string text = "The data server answered a request for node '" + requested.str() + "' with node '" +
-                           std::string(replied) + "'.";
+  const std::string text = "The data server answered a request for node " + quotedInput(requested.str()) + " with node " +
+                           quotedInput(replied) + ".";
   QX_LOG(error) << text;
   QX_THROW(QXException(text));
 }
