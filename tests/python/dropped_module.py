@@ -11,7 +11,7 @@ import sys
 import qorvex.core
 
 from conftest import wait_until
-from interrupted_call import wait_until_stopped
+from process_stop import stop_process
 
 DEV = "dev2345"
 # Bounds only, so that a broken child does not hang its test.
@@ -44,8 +44,7 @@ sweep.set("device", DEV)
 sweep.set("gridnode", "oscs/0/freq")
 sweep.subscribe(f"/{DEV}/demods/0/sample")
 sweep.execute()
-os.kill(pid, __import__("signal").SIGSTOP)
-wait_until_stopped(pid)
+stop_process(pid)
 result = {"subscribe": failure(lambda: sweep.subscribe(f"/{DEV}/demods/1/sample"))}
 if how == "clear":
     result["clear"] = failure(sweep.clear)

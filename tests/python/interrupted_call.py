@@ -11,6 +11,7 @@ import time
 import numpy as np
 
 import qorvex.core
+from process_stop import stop_process
 
 DEV = "dev2345"
 SAMPLE = f"/{DEV}/demods/0/sample"
@@ -45,25 +46,8 @@ def poll_keeps_data():
     return {"outcome": outcome, "caught": caught, "steps": sorted(set(steps.tolist())), "after": len(after)}
 
 
-def wait_until_stopped(pid, limit_s=10.0):
-    # SIGSTOP takes effect asynchronously: a server thread still running could
-    # answer the call, which would then return before the interrupt arrives.
-    deadline = time.monotonic() + limit_s
-    tasks = f"/proc/{pid}/task"
-    while time.monotonic() < deadline:
-        states = []
-        for task in os.listdir(tasks):
-            with open(f"{tasks}/{task}/stat") as f:
-                states.append(f.read().rsplit(")", 1)[1].split()[0])
-        if all(state in ("T", "t") for state in states):
-            return
-        os.sched_yield()
-    raise RuntimeError("the server did not stop")
-
-
 def stop_server():
-    os.kill(server_pid, signal.SIGSTOP)
-    wait_until_stopped(server_pid)
+    stop_process(server_pid)
 
 
 def usable(daq):

@@ -27,10 +27,10 @@ import time
 import qorvex.core
 
 from conftest import SimServer, wait_until
-from interrupted_call import wait_until_stopped
 from machine_faults import Violation, faults_set_aside
 from module_life import (KIND, KINDS, busy_threads, enable_lockin, server_args, settled_thread_names,
                          thread_names)
+from process_stop import stop_process
 
 MAX_ALIVE = 3
 # Bounds only, so that a broken step fails instead of hanging.
@@ -77,8 +77,7 @@ class Server:
 
     def pause(self, seconds):
         pid = self.sim.process.pid
-        os.kill(pid, signal.SIGSTOP)
-        wait_until_stopped(pid)
+        stop_process(pid)
         time.sleep(seconds)  # the pause is the fault itself
         os.kill(pid, signal.SIGCONT)
 

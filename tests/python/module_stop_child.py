@@ -18,9 +18,9 @@ import time
 import qorvex.core
 
 from conftest import wait_until
-from interrupted_call import wait_until_stopped
 from awg_elf import make_elf
 from module_cases import KINDS, AwgUpload, Case, module_threads
+from process_stop import stop_process
 
 # Bounds only, so that a broken child does not hang its test.
 WAITING_S = 30.0
@@ -107,8 +107,7 @@ def stop_server(pid, port, awaits_reply):
     server goes on and is stopped again."""
     deadline = time.monotonic() + WAITING_S
     while True:
-        os.kill(pid, signal.SIGSTOP)
-        wait_until_stopped(pid)
+        stop_process(pid)
         if not awaits_reply:
             return False
         if wait_until(lambda: server_side_backlog(port) > 0, ATTEMPT_S):

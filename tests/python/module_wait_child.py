@@ -16,8 +16,8 @@ import time
 import qorvex.core
 
 from conftest import wait_until
-from interrupted_call import wait_until_stopped
 from module_cases import Sweep
+from process_stop import stop_process
 
 DEV = "dev2345"
 # Bounds only, so that a broken child does not hang its test.
@@ -79,8 +79,7 @@ def sets_then_finish(daq, pid):
     then finish(): Ctrl-C from the other thread ends finish()."""
     case = Sweep(daq, [DEV], None)
     case.start()
-    os.kill(pid, signal.SIGSTOP)
-    wait_until_stopped(pid)
+    stop_process(pid)
     case.module.set("start", 96e3)
     watcher = Watcher(line_of("FINISH"), interrupt)
     # How finish() ends: "returned", "interrupted" (by Ctrl-C inside it) or
@@ -141,8 +140,7 @@ def drop_while_stopped(daq, pid):
     case = Sweep(daq, [DEV], None)
     case.start()
     during = sockets()
-    os.kill(pid, signal.SIGSTOP)
-    wait_until_stopped(pid)
+    stop_process(pid)
     watcher = Watcher(line_of("DROP"), lambda: None)
     began = time.monotonic()
     del case.module  # DROP

@@ -19,8 +19,8 @@ import time
 import qorvex.core
 
 from conftest import wait_until
-from interrupted_call import wait_until_stopped
 from module_cases import KINDS, module_threads
+from process_stop import stop_process
 
 # Bounds only, so that a broken child does not hang its test.
 THREAD_END_S = 60.0
@@ -33,8 +33,7 @@ def main():
     daq = qorvex.core.qxDAQServer("127.0.0.1", port, 6)
     case = KINDS[kind](daq, devices, directory)
     case.start()
-    os.kill(pid, signal.SIGSTOP)
-    wait_until_stopped(pid)
+    stop_process(pid)
     began = time.monotonic()
     del case
     if how == "both":

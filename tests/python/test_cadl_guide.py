@@ -65,7 +65,8 @@ def test_core_prefixed_paths_resolve_as_the_guide_says(core, index):
 
     def compiled(path):
         line = f'setDouble("{path}", 1e6);\n' if path else "\n"
-        return core.compile_cadl("var a = getUserReg(0);\n" + line + "setUserReg(1, a);\n", "VarnLI", index=index)
+        return core.compile_cadl("var a = getUserReg(0);\n" + line + "setUserReg(1, a);\n", "Corvan8", index=index,
+                                 samplerate=2.4e9)
 
     nothing, plain = compiled(None), compiled(node)
     own, other = compiled("/0/" + node), compiled("/1/" + node)

@@ -9,7 +9,7 @@ import pytest
 
 from conftest import DEV, SimServer
 from ctrl_c import CtrlCAfter
-from interrupted_call import wait_until_stopped
+from process_stop import stop_process
 
 DOUBLE = f"/{DEV}/system/sim/double"
 READ_ONLY_TEXT = f"/{DEV}/features/devtype"
@@ -47,9 +47,8 @@ def own_server():
 def interrupted_while_stopped(server, call):
     """Runs `call` with the server stopped and interrupts it as Ctrl-C would;
     the server goes on afterwards and answers what it was sent meanwhile."""
-    server.process.send_signal(signal.SIGSTOP)
+    stop_process(server.process.pid)
     try:
-        wait_until_stopped(server.process.pid)
         with pytest.raises(KeyboardInterrupt), CtrlCAfter(INTERRUPT_AFTER_S):
             call()
     finally:

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from conftest import DEV, START_TIMEOUT_S, SimServer
-from interrupted_call import wait_until_stopped
+from process_stop import stop_process
 
 OTHER_DEV = "dev3456"  # the simulated server's second default device
 AWG_TYPES = ("Device types with an AWG sequencer: Varn, VarnLI, VarnAWG, VarnQA, VarnIA, Corvan4, Corvan8, "
@@ -279,8 +279,7 @@ def timed_out_calls():
         deadline = time.monotonic() + CHILD_READY_S
         for case, child in children.items():
             assert read_ready(child, deadline), f"{case}: the child did not connect: {child.stderr.read()[-2000:]}"
-        server.process.send_signal(signal.SIGSTOP)
-        wait_until_stopped(server.process.pid)
+        stop_process(server.process.pid)
         for child in children.values():
             child.stdin.write("go\n")
             child.stdin.flush()

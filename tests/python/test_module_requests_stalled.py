@@ -7,10 +7,10 @@ import signal
 import pytest
 
 from conftest import SimServer
-from interrupted_call import wait_until_stopped
 from conftest import wait_until
 from sweep_analysis import SWEEP_TIMEOUT_S
 from test_sweeper import DEV, resonator_sweeper
+from process_stop import stop_process
 
 
 @pytest.fixture
@@ -33,8 +33,7 @@ def test_a_finish_after_an_execute_that_timed_out_leaves_the_sweep_finished(core
         wait_until(lambda: sw.progress()[0] > 0, SWEEP_TIMEOUT_S, what="the sweep to start")
         if not running:
             sw.finish()
-        os.kill(stoppable.process.pid, signal.SIGSTOP)
-        wait_until_stopped(stoppable.process.pid)
+        stop_process(stoppable.process.pid)
         with pytest.raises(core.errors.CoreError, match=r"^Timeout during execute in sweep module\.$"):
             sw.execute()
         try:

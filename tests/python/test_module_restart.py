@@ -11,8 +11,8 @@ import numpy
 import pytest
 
 from conftest import SimServer
-from interrupted_call import wait_until_stopped
 from module_life import LOCKIN, enable_lockin, server_args, settle, settled_thread_names, sweeper, thread_names
+from process_stop import stop_process
 
 SAMPLE = f"/{LOCKIN}/demods/0/sample"
 # The warning comes after ten quiet seconds and the time a point may take.
@@ -182,8 +182,7 @@ def test_a_quantum_analyser_whose_server_stopped_says_what_it_waits_for(core, ca
         qa.execute()
         # Results flow before the server stops: the module then only waits.
         assert settle(lambda: "/dev9001/qas/0/result/data/0/wave" in qa.read(True))
-        os.kill(s.process.pid, signal.SIGSTOP)
-        wait_until_stopped(s.process.pid)
+        stop_process(s.process.pid)
         try:
             ok, err = warned(capfd, "/dev9001/qas/0/result/data/0/wave")
         finally:

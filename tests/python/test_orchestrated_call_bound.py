@@ -9,6 +9,7 @@ import time
 import pytest
 
 from conftest import Orchestrated
+from process_stop import stop_process
 
 DEV = "dev2345"
 # The README's bound for a call through an orchestrator, and what a busy
@@ -28,7 +29,7 @@ def stopped_later():
 def test_the_first_subscribe_of_a_device_ends_within_the_bound_when_the_server_stopped(core, stopped_later):
     daq = core.qxDAQServer("127.0.0.1", stopped_later.port, 6)
     daq.setInt(f"/{DEV}/demods/0/enable", 1)
-    os.kill(stopped_later.process.pid, signal.SIGSTOP)
+    stop_process(stopped_later.process.pid)
     started = time.monotonic()
     with pytest.raises(core.errors.TimeoutError):
         daq.subscribe(f"/{DEV}/demods/0/sample")

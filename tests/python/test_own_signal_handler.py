@@ -12,6 +12,7 @@ import sys
 import pytest
 
 from conftest import SimServer, first_line
+from process_stop import stop_process
 
 CHILD = os.path.join(os.path.dirname(__file__), "own_signal_handler.py")
 DEV = "dev2345"
@@ -30,7 +31,7 @@ def test_an_own_signal_handler_never_stalls_threads_that_share_a_session(handler
         assert first_line(child, START_LIMIT_S) == "running\n", child.stderr.read() if child.poll() else ""
         # The waits below pace the stops; each also ends as soon as the child does.
         for _ in range(ROUNDS):
-            server.process.send_signal(signal.SIGSTOP)
+            stop_process(server.process.pid)
             ended = wait(child, 0.08)
             if not ended:
                 child.send_signal(signal.SIGINT)

@@ -17,6 +17,7 @@ import threading
 import pytest
 
 from conftest import SimServer
+from process_stop import stop_process
 
 CHILD = os.path.join(os.path.dirname(__file__), "unwaited_flood.py")
 DEV = "dev4100"
@@ -84,7 +85,7 @@ def test_ctrl_c_ends_a_flood_to_a_server_that_stopped_reading(varn_server):
     stopped = False
     try:
         assert lines.get(timeout=60), child.stderr.read()
-        os.kill(varn_server.process.pid, signal.SIGSTOP)
+        stop_process(varn_server.process.pid)
         stopped = True
         # The flood stops once both sides' buffers are full: no count for a second.
         while True:

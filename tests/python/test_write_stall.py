@@ -14,6 +14,7 @@ import time
 import pytest
 
 from conftest import SimServer
+from process_stop import stop_process
 
 CHILD = os.path.join(os.path.dirname(__file__), "write_stall_child.py")
 REPLY_WAIT_MS = 15000  # the library's own wait
@@ -44,7 +45,7 @@ def stalled_calls():
         deadline = time.monotonic() + READY_S
         for case, child in children.items():
             assert (line_within(child, deadline) or "").strip() == "ready", f"{case}: {child.stderr.read()[-2000:]}"
-        server.process.send_signal(signal.SIGSTOP)
+        stop_process(server.process.pid)
         for child in children.values():
             child.stdin.write("go\n")
             child.stdin.flush()

@@ -21,7 +21,7 @@ import numpy as np
 
 import qorvex.core
 
-from interrupted_call import wait_until_stopped
+from process_stop import stop_process
 
 TICK_S = 0.001
 # What another thread is given to get inside its own call before the main
@@ -112,21 +112,12 @@ def case_call(name, daq, dev, port, stop_server):
 
 def after_the_cut(name, daq, dev, resume_server):
     """The server goes on; the session must answer the next call with its
-    own answer, never with a late one to the cut call. A write cut mid-frame
-    has closed the connection: the next call says so, connect() starts a
-    clean one. "ok", or what went wrong."""
+    own answer, never with a late one to the cut call (a write cut mid-frame
+    goes on with the next call's write). "ok", or what went wrong."""
     if name in ("compile", "new session"):
         return "ok"
     resume_server()
     node = f"/{dev}/auxouts/2/offset"
-    if name == "write":
-        try:
-            daq.getDouble(node)
-            return "the call after a write cut mid-frame went through on the old connection"
-        except RuntimeError as error:
-            if "interrupted while its request was still going out" not in str(error):
-                return f"the call after a write cut mid-frame raised {error}"
-        daq.connect()
     for value in (0.25, 0.75):
         daq.setDouble(node, value)
         got = daq.getDouble(node)
@@ -141,8 +132,7 @@ def main():
     daq.setInt(f"/{dev}/demods/0/enable", 1)
 
     def stop_server():
-        os.kill(pid, signal.SIGSTOP)
-        wait_until_stopped(pid)
+        stop_process(pid)
 
     call = case_call(name, daq, dev, port, stop_server)
     threading.Thread(target=ticker, daemon=True).start()

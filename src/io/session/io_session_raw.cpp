@@ -71,13 +71,6 @@ decltype(auto) IoSessionRaw::guarded(Step&& step) {
     // lost the stream cannot go on, so the connection ends with it.
     if (reader_.framingLost() && isOpen()) closeAfterFailure("the server sent a corrupted data stream", e.message());
     throw;
-  } catch (const threading::WaitInterrupted&) {
-    // A write given up before the socket took it all leaves a frame half
-    // sent: nothing after it could be read by the server, so the connection
-    // ends, and the next call says so.
-    if (isWriteUnderWay() && isOpen())
-      closeAfterFailure("a call was interrupted while its request was still going out", "interrupted mid-write");
-    throw;
   }
 }
 
@@ -186,7 +179,9 @@ void IoSessionRaw::awaitInFlightWrite() {
     checkWriteProgress();
     writeWaitDrain_();
     if (std::chrono::steady_clock::now() >= nextLook) {
-      guarded([] { threading::throwIfInterruptRequested(); });
+      // Giving up leaves the write in flight: its bytes are the session's own
+      // copy, so the rest of the frame follows with the next call's write.
+      threading::throwIfInterruptRequested();
       nextLook = std::chrono::steady_clock::now() + slice;
     }
   }

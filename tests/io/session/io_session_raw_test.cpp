@@ -7,7 +7,9 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -254,19 +256,21 @@ TEST(IoSessionRaw, SlowWriteOutlastsTheWatchdog) {
 
 // A caller that gives up a write the peer stopped taking leaves a frame half
 // sent: the session closes, and says why to the next call.
-TEST(IoSessionRaw, WriteGivenUpMidFrameClosesTheSession) {
+TEST(IoSessionRaw, WriteGivenUpKeepsEveryQueuedFrameWholeForTheNextWrite) {
+  constexpr int kFrames = 400;  // far more than the socket buffers hold
+  constexpr std::size_t kBody = 60000;
   RawPeer peer;
   IoSessionRaw session(peer.endpoint(), 2000ms);
   peer.socket();
   std::atomic<bool> stop = false;
   auto writing = std::async(std::launch::async, [&] {
     const threading::GiveUpOnFlag giveUp(stop);
-    for (int i = 0; i < 400; ++i) {  // far more than the socket buffers hold; the peer reads nothing
-      session.payload().assign(60000, static_cast<std::uint8_t>(i));
+    for (int i = 0; i < kFrames; ++i) {  // the peer reads nothing yet
+      session.payload().assign(kBody, static_cast<std::uint8_t>(i));
       session.transfer(kMsgSetBytes, static_cast<std::uint16_t>(i + 1));
     }
     session.write();
-    session.write();  // waits for the first, which the peer never takes
+    session.write();
   });
   EXPECT_EQ(writing.wait_for(200ms), std::future_status::timeout);
   stop = true;
@@ -274,13 +278,38 @@ TEST(IoSessionRaw, WriteGivenUpMidFrameClosesTheSession) {
   if (!ended) peer.socket().close();  // ends the write, so that the test ends
   ASSERT_TRUE(ended) << "the write went on after its caller gave up";
   EXPECT_THROW(writing.get(), threading::WaitInterrupted);
-  EXPECT_FALSE(session.isOpen());
-  try {
-    session.checkOpen();
-    ADD_FAILURE() << "the session stayed open";
-  } catch (const ApiConnectionException& e) {
-    EXPECT_NE(e.message().find("interrupted while its request was still going out"), std::string::npos) << e.message();
+  ASSERT_TRUE(session.isOpen());
+
+  // The peer reads again: the next writes carry on where the cut one stopped,
+  // so every frame queued before the cut arrives whole and in order, then the
+  // sync queued after it.
+  constexpr std::uint16_t kSync = kFrames + 1;
+  auto reading = std::async(std::launch::async, [&] {
+    std::vector<std::uint16_t> references;
+    while (true) {
+      const auto header = peer.read(12);
+      std::uint32_t length = 0;
+      std::uint16_t reference = 0;
+      std::memcpy(&length, header.data() + 4, 4);
+      std::memcpy(&reference, header.data() + 8, 2);
+      if (reference == kSync) return references;
+      const auto body = peer.read(length - 12);
+      const bool whole = body.size() == kBody && std::all_of(body.begin(), body.end(), [&](std::uint8_t b) {
+                           return b == static_cast<std::uint8_t>(reference - 1);
+                         });
+      references.push_back(whole ? reference : 0);
+    }
+  });
+  for (std::uint16_t r = kSync; r <= kSync + 1; ++r) {
+    session.transfer(kMsgSync, r);
+    session.write();
   }
+  const bool arrived = reading.wait_for(10s) == std::future_status::ready;
+  if (!arrived) peer.socket().close();  // ends the read, so that the test ends
+  ASSERT_TRUE(arrived) << "the queued frames never left";
+  const auto references = reading.get();
+  ASSERT_FALSE(references.empty());
+  for (std::size_t i = 0; i < references.size(); ++i) ASSERT_EQ(references[i], i + 1) << "frame " << i;
 }
 
 // A long wait is itself the receive: the frame that ends it is handed out by
