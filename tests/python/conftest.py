@@ -54,6 +54,36 @@ def first_line(process, timeout):
         return None
 
 
+class PeerProcess:
+    """A stand-in peer script (one of the *_peer.py) run with `args` as a
+    process of its own; `port` is the one it printed first."""
+
+    def __init__(self, script, *args):
+        self.process = subprocess.Popen([sys.executable, script, *map(str, args)], stdout=subprocess.PIPE, text=True)
+        line = first_line(self.process, START_TIMEOUT_S)
+        assert line, "the peer did not start"
+        self.port = int(line)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=START_TIMEOUT_S)
+
+
+@pytest.fixture
+def peer_processes():
+    """Starts PeerProcess(script, *args) on call; stops each after the test."""
+    started = []
+
+    def start(script, *args):
+        started.append(PeerProcess(script, *args))
+        return started[-1]
+
+    yield start
+    for p in started:
+        p.stop()
+
+
 def server_child_result(server, arguments, steps, limit):
     """Runs a child against `server` (stdin, stdout and stderr piped) through
     a conversation: for each (line, sig) of `steps` the child writes `line`,

@@ -28,7 +28,8 @@ import struct
 import sys
 import time
 
-WAIT_S = 20.0
+from peer_main import WAIT_S, greet, one_client
+
 END_AFTER_S = 0.3
 SAMPLES_PER_FRAME = 10
 TICKS_PER_SAMPLE = 100
@@ -94,17 +95,18 @@ def end(conn, ending):
         conn.close()
 
 
-def serve(listener, ending, frames, silent):
-    conn, _ = listener.accept()
-    conn.settimeout(WAIT_S)
-    conn.sendall(b"qxDataServer V23.02 revision 230241338\n")
-    line = b""
-    while not line.endswith(b"\n"):
-        piece = conn.recv(1)
-        if not piece:
-            return
-        line += piece
-    conn.sendall(frame(1, 0))
+def get_reply(reference, path):
+    """The reply to a get of `path`, and the value it reads."""
+    if path.lower().endswith(TIME_BASES):
+        value = node_data(1, 1, path, struct.pack("<d", 1.8e9))
+    else:
+        value = node_data(2, 1, path, struct.pack("<q", REVISION if path.lower().endswith(b"revision") else 1))
+    return frame(6, reference, struct.pack("<I", 1)) + frame(15, reference, value)
+
+
+def serve(conn, ending, frames, silent):
+    if not greet(conn, frame(1, 0)):
+        return
     end_at = None
     while True:
         # Requests are answered until the end is due.
@@ -124,12 +126,7 @@ def serve(listener, ending, frames, silent):
         if end_at is not None and silent and not (kind == 4 and path_of(body).lower().endswith(TIME_BASES)):
             continue
         if kind == 4:
-            path = path_of(body)
-            if path.lower().endswith(TIME_BASES):
-                value = node_data(1, 1, path, struct.pack("<d", 1.8e9))
-            else:
-                value = node_data(2, 1, path, struct.pack("<q", REVISION if path.lower().endswith(b"revision") else 1))
-            conn.sendall(frame(6, reference, struct.pack("<I", 1)) + frame(15, reference, value))
+            conn.sendall(get_reply(reference, path_of(body)))
         elif kind in (11, 13):
             conn.sendall(frame(kind + 1, reference))
             if kind == 11 and end_at is None:
@@ -145,13 +142,8 @@ def main():
     frames = int(sys.argv[2]) if len(sys.argv) > 2 else 1
     port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     silent = len(sys.argv) > 4 and sys.argv[4] == "silent"
-    with socket.socket() as listener:
-        listener.settimeout(WAIT_S)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", port))
-        listener.listen(1)
-        print(listener.getsockname()[1], flush=True)
-        serve(listener, ending, frames, silent)
+    with one_client(port) as conn:
+        serve(conn, ending, frames, silent)
     return 0
 
 

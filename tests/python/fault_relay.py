@@ -41,14 +41,14 @@ Commands:
 """
 import json
 import os
-import queue
 import select
 import socket
 import struct
-import subprocess
 import sys
 import threading
 import time
+
+from relay_process import COMMAND_TIMEOUT_S, LocalRelay, RelayProcess, serve
 
 HEADER = struct.Struct("<HHIHH")
 NODE_DATA = 15
@@ -58,8 +58,6 @@ REORDER_WAIT_S = 0.2
 # The copies of a duplicated reply go out after the next reply of another
 # request, or after this.
 COPY_WAIT_S = 0.05
-START_TIMEOUT_S = 10.0
-COMMAND_TIMEOUT_S = 10.0
 
 
 DOUBLE_TS = 32
@@ -456,46 +454,17 @@ class Connection:
         self.pump_ended()
 
 
-class Relay:
+class Relay(LocalRelay):
     def __init__(self, upstream_port):
-        self.upstream_port = upstream_port
         self.faults = Faults()
         self.connections = []
-        self.lock = threading.Lock()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.accept, daemon=True).start()
+        super().__init__(upstream_port)
 
-    def accept(self):
-        # One failed accept (a client that reset its connection before it was
-        # taken, a descriptor limit met for a moment) must not end the loop:
-        # every later client would then wait for a hello that never comes.
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError as error:
-                print(f"relay: accept failed: {error}", file=sys.stderr, flush=True)
-                time.sleep(0.01)
-                continue
-            try:
-                upstream = socket.create_connection(("127.0.0.1", self.upstream_port), timeout=START_TIMEOUT_S)
-                upstream.settimeout(None)
-                if upstream.getsockname()[1] == self.upstream_port:
-                    # Connected to itself while no server listened (a local
-                    # port the kernel chose from the same range); it would
-                    # also keep a restarted server from its port.
-                    upstream.close()
-                    raise ConnectionRefusedError("connected to itself")
-            except OSError:
-                client.close()
-                continue
-            self.faults.count("connections")
-            with self.lock:
-                self.connections = [c for c in self.connections if not c.closed.is_set()]
-                self.connections.append(Connection(self, client, upstream))
+    def relayed(self, client, upstream):
+        self.faults.count("connections")
+        with self.lock:
+            self.connections = [c for c in self.connections if not c.closed.is_set()]
+            self.connections.append(Connection(self, client, upstream))
 
     def drop(self):
         with self.lock:
@@ -546,42 +515,18 @@ class Relay:
 
 
 def main():
-    relay = Relay(int(sys.argv[1]))
-    print(relay.port, flush=True)
-    for line in sys.stdin:
-        if line.strip():
-            print(relay.command(line), flush=True)
+    serve(Relay(int(sys.argv[1])))
 
 
-class FaultRelay:
+class FaultRelay(RelayProcess):
     """The relay process in front of the server on `upstream_port`; `port`
     is where sessions connect."""
 
     def __init__(self, upstream_port):
-        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(upstream_port)],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self._lines = queue.Queue()
-        threading.Thread(target=self._read_lines, daemon=True).start()
-        self.port = int(self._line(START_TIMEOUT_S))
-
-    def _read_lines(self):
-        for line in self.process.stdout:
-            self._lines.put(line.strip())
-        self._lines.put("")
-
-    def _line(self, timeout):
-        try:
-            line = self._lines.get(timeout=timeout)
-        except queue.Empty:
-            raise RuntimeError("the relay did not answer in time") from None
-        if not line:
-            raise RuntimeError("the relay has ended")
-        return line
+        super().__init__(os.path.abspath(__file__), upstream_port)
 
     def command(self, text):
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-        answer = self._line(COMMAND_TIMEOUT_S)
+        answer = self.ask(text, COMMAND_TIMEOUT_S)
         if answer == "unknown command":
             raise ValueError(f"relay command {text!r}")
         return answer
@@ -624,15 +569,6 @@ class FaultRelay:
 
     def stats(self):
         return json.loads(self.command("stats"))
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=COMMAND_TIMEOUT_S)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=COMMAND_TIMEOUT_S)
 
 
 if __name__ == "__main__":

@@ -6,27 +6,16 @@ client: prints its port, then
                     the connection with the error CODE and the text bytes HEX.
 It then waits for the client to close. A process of its own, so that it needs
 no interpreter lock of the client's."""
-import socket
 import struct
 import sys
 
-WAIT_S = 20.0
-HELLO = b"qxDataServer V23.02 revision 230241338\n"
+from peer_main import HELLO, one_client, read_line
+
 MSG_ERROR = 16
 
 
 def frame(kind, reference, body=b""):
     return struct.pack("<HHIHH", kind, 0, 12 + len(body), reference, 0) + body
-
-
-def read_line(conn):
-    line = b""
-    while not line.endswith(b"\n"):
-        got = conn.recv(1)
-        if not got:
-            break
-        line += got
-    return line
 
 
 def serve(conn, mode, args):
@@ -45,15 +34,8 @@ def serve(conn, mode, args):
 
 
 def main():
-    with socket.socket() as listener:
-        listener.settimeout(WAIT_S)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        print(listener.getsockname()[1], flush=True)
-        conn, _ = listener.accept()
     # One client: a second protocol's try is refused at once.
-    with conn:
-        conn.settimeout(WAIT_S)
+    with one_client(refuse_others=True) as conn:
         try:
             serve(conn, sys.argv[1], sys.argv[2:])
         except OSError:

@@ -29,19 +29,16 @@ Commands:
                  "none" when there is none
 """
 import os
-import queue
 import select
 import socket
 import struct
-import subprocess
-import sys
 import threading
 import time
 
+from relay_process import COMMAND_TIMEOUT_S, LocalRelay, RelayProcess, serve
+
 BANNER_BYTES = 256
 END_AFTER_S = 0.2
-START_TIMEOUT_S = 10.0
-COMMAND_TIMEOUT_S = 10.0
 ENDINGS = ("close", "reset", "midframe", "halfclose", "silent")
 
 
@@ -170,34 +167,15 @@ class Link:
             self.client.close()
 
 
-class Relay:
+class Relay(LocalRelay):
     def __init__(self):
-        self.upstream_port = None
         self.links = []
         self.ended_links = []
-        self.lock = threading.Lock()
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.accept, daemon=True).start()
+        super().__init__()
 
-    def accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                time.sleep(0.01)
-                continue
-            try:
-                upstream = socket.create_connection(("127.0.0.1", self.upstream_port), timeout=START_TIMEOUT_S)
-                upstream.settimeout(None)
-            except (OSError, TypeError):
-                client.close()
-                continue
-            with self.lock:
-                self.links.append(Link(client, upstream))
+    def relayed(self, client, upstream):
+        with self.lock:
+            self.links.append(Link(client, upstream))
 
     def end(self, how):
         with self.lock:
@@ -233,41 +211,17 @@ class Relay:
 
 
 def main():
-    relay = Relay()
-    print(relay.port, flush=True)
-    for line in sys.stdin:
-        if line.strip():
-            print(relay.command(line), flush=True)
+    serve(Relay())
 
 
-class LinkRelay:
+class LinkRelay(RelayProcess):
     """The relay process; `port` is where clients connect."""
 
     def __init__(self):
-        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__)], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
-        self._lines = queue.Queue()
-        threading.Thread(target=self._read_lines, daemon=True).start()
-        self.port = int(self._line(START_TIMEOUT_S))
-
-    def _read_lines(self):
-        for line in self.process.stdout:
-            self._lines.put(line.strip())
-        self._lines.put("")
-
-    def _line(self, timeout):
-        try:
-            line = self._lines.get(timeout=timeout)
-        except queue.Empty:
-            raise RuntimeError("the relay did not answer in time") from None
-        if not line:
-            raise RuntimeError("the relay has ended")
-        return line
+        super().__init__(os.path.abspath(__file__))
 
     def command(self, text):
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-        answer = self._line(COMMAND_TIMEOUT_S + 1)
+        answer = self.ask(text, COMMAND_TIMEOUT_S + 1)
         if answer in ("unknown command", "end timed out"):
             raise RuntimeError(f"relay command {text!r}: {answer}")
         return answer
@@ -281,15 +235,6 @@ class LinkRelay:
     def last_time_stamp(self, first, step):
         answer = self.command(f"last {first} {step}")
         return None if answer == "none" else int(answer)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=COMMAND_TIMEOUT_S)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=COMMAND_TIMEOUT_S)
 
 
 if __name__ == "__main__":

@@ -22,8 +22,8 @@ import socket
 import struct
 import sys
 
-from ending_peer import (HEADER, REVISION, SAMPLES_PER_FRAME, TIME_BASES, WAIT_S, demod_frame, frame, node_data,
-                         path_of, read_exactly)
+from ending_peer import HEADER, SAMPLES_PER_FRAME, demod_frame, frame, get_reply, path_of, read_exactly
+from peer_main import WAIT_S, greet, one_client
 
 FRAMES = 2
 HALF_ANSWERED = b"/order"
@@ -38,12 +38,7 @@ def reset(conn):
 
 def answer(conn, kind, reference, body):
     if kind == 4:
-        path = path_of(body)
-        if path.lower().endswith(TIME_BASES):
-            value = node_data(1, 1, path, struct.pack("<d", 1.8e9))
-        else:
-            value = node_data(2, 1, path, struct.pack("<q", REVISION if path.lower().endswith(b"revision") else 1))
-        conn.sendall(frame(6, reference, struct.pack("<I", 1)) + frame(15, reference, value))
+        conn.sendall(get_reply(reference, path_of(body)))
     elif kind in (11, 13):
         conn.sendall(frame(kind + 1, reference))
     else:
@@ -93,17 +88,9 @@ def end(conn, way):
         reset(conn)
 
 
-def serve(listener, way):
-    conn, _ = listener.accept()
-    conn.settimeout(WAIT_S)
-    conn.sendall(b"qxDataServer V23.02 revision 230241338\n")
-    line = b""
-    while not line.endswith(b"\n"):
-        piece = conn.recv(1)
-        if not piece:
-            return
-        line += piece
-    conn.sendall(frame(1, 0))
+def serve(conn, way):
+    if not greet(conn, frame(1, 0)):
+        return
     while True:
         request = read_request(conn)
         if request is None:
@@ -128,12 +115,8 @@ def serve(listener, way):
 
 def main():
     way = sys.argv[1]
-    with socket.socket() as listener:
-        listener.settimeout(WAIT_S)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        print(listener.getsockname()[1], flush=True)
-        serve(listener, way)
+    with one_client() as conn:
+        serve(conn, way)
     return 0
 
 

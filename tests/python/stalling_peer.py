@@ -20,19 +20,12 @@ import socket
 import struct
 import sys
 
-from ending_peer import DEMOD, HEADER, REVISION, TIME_BASES, WAIT_S, frame, node_data, path_of, read_exactly
+from ending_peer import DEMOD, HEADER, frame, get_reply, node_data, path_of, read_exactly
+from peer_main import greet, one_client
 
 VALUE_AREA_BYTES = 4 << 20
 SETS = {7, 8, 9, 19, 20, 21, 48, 49}
 LONG_PATH = b"/dev2345/demods/0/" + b"p" * (256 - len(b"/dev2345/demods/0/"))
-
-
-def get_reply(reference, path):
-    if path.lower().endswith(TIME_BASES):
-        value = node_data(1, 1, path, struct.pack("<d", 1.8e9))
-    else:
-        value = node_data(2, 1, path, struct.pack("<q", REVISION if path.lower().endswith(b"revision") else 1))
-    return frame(6, reference, struct.pack("<I", 1)) + frame(15, reference, value)
 
 
 def oversized(mode, path):
@@ -44,15 +37,8 @@ def oversized(mode, path):
 
 
 def serve(conn, mode, answered):
-    conn.settimeout(WAIT_S)
-    conn.sendall(b"qxDataServer V23.02 revision 230241338\n")
-    line = b""
-    while not line.endswith(b"\n"):
-        piece = conn.recv(1)
-        if not piece:
-            return
-        line += piece
-    conn.sendall(frame(1, 0))
+    if not greet(conn, frame(1, 0)):
+        return
     subscribes = 0
     while True:
         try:
@@ -80,14 +66,8 @@ def serve(conn, mode, answered):
 def main():
     mode = sys.argv[1]
     answered = int(sys.argv[2]) if len(sys.argv) > 2 else (0 if mode == "silent" else 1)
-    with socket.socket() as listener:
-        listener.settimeout(WAIT_S)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        print(listener.getsockname()[1], flush=True)
-        conn, _ = listener.accept()
-        with conn:
-            serve(conn, mode, answered)
+    with one_client() as conn:
+        serve(conn, mode, answered)
     return 0
 
 

@@ -9,13 +9,12 @@ the next connect() starts clean (the samples of the lost connection never
 come back)."""
 import ctypes
 import os
-import subprocess
-import sys
 import time
 
 import pytest
 
-from conftest import START_TIMEOUT_S, first_line
+from capi_library import QXEvent, load_capi
+from conftest import PeerProcess
 
 PEER = os.path.join(os.path.dirname(__file__), "ending_peer.py")
 PATH = "/dev2345/demods/0/sample"
@@ -36,31 +35,9 @@ ENDINGS = [("close", "the server closed it"), ("reset", "the server reset it"),
 MEETS = {"poll": ("answer", 1.0), "call": ("silent", 0.1)}
 
 
-class Peer:
-    def __init__(self, ending, port=0, after="answer"):
-        self.process = subprocess.Popen([sys.executable, PEER, ending, str(FRAMES), str(port), after],
-                                        stdout=subprocess.PIPE, text=True)
-        line = first_line(self.process, START_TIMEOUT_S)
-        assert line, "the peer did not start"
-        self.port = int(line)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(timeout=START_TIMEOUT_S)
-
-
 @pytest.fixture
-def peers():
-    started = []
-
-    def start(ending, port=0, after="answer"):
-        started.append(Peer(ending, port, after))
-        return started[-1]
-
-    yield start
-    for peer in started:
-        peer.stop()
+def peers(peer_processes):
+    return lambda ending, port=0, after="answer": peer_processes(PEER, ending, FRAMES, port, after)
 
 
 def poll_until_lost(poll_once):
@@ -112,27 +89,9 @@ def test_python_polls_give_everything_received_then_the_loss(core, peers, poll, 
     again.stop()
 
 
-class QXEvent(ctypes.Structure):
-    _fields_ = [("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
-                ("value", ctypes.c_void_p), ("data", ctypes.c_uint8 * 0x400000)]
-
-
 @pytest.fixture(scope="module")
 def capi():
-    name = os.environ.get("QORVEX_CAPI_LIBRARY")
-    if not name:
-        pytest.skip("QORVEX_CAPI_LIBRARY names the C library (set by ctest)")
-    lib = ctypes.CDLL(name)
-    lib.qxAPIConnectEx.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_ushort, ctypes.c_int, ctypes.c_char_p]
-    lib.qxAPIInit.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
-    lib.qxAPIDestroy.argtypes = [ctypes.c_void_p]
-    lib.qxAPIDisconnect.argtypes = [ctypes.c_void_p]
-    lib.qxAPISubscribe.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    lib.qxAPIPollDataEx.argtypes = [ctypes.c_void_p, ctypes.POINTER(QXEvent), ctypes.c_uint]
-    lib.qxAPIGetLastError.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint]
-    lib.qxAPIAllocateEventEx.restype = ctypes.POINTER(QXEvent)
-    lib.qxAPIDeallocateEventEx.argtypes = [ctypes.POINTER(QXEvent)]
-    return lib
+    return load_capi()
 
 
 def c_poll_until_lost(lib, conn, event):
@@ -191,13 +150,9 @@ RESET_PEER = os.path.join(os.path.dirname(__file__), "reset_peer.py")
 ORDER = "/dev2345/demods/0/order"
 
 
-class ResetPeer(Peer):
-    def __init__(self, way):  # pylint: disable=super-init-not-called
-        self.process = subprocess.Popen([sys.executable, RESET_PEER, way], stdout=subprocess.PIPE, text=True,
-                                        cwd=os.path.dirname(__file__))
-        line = first_line(self.process, START_TIMEOUT_S)
-        assert line, "the peer did not start"
-        self.port = int(line)
+class ResetPeer(PeerProcess):
+    def __init__(self, way):
+        super().__init__(RESET_PEER, way)
 
     def wait_ended(self):
         self.process.wait(timeout=END_WITHIN_S)

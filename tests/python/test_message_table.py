@@ -23,7 +23,8 @@ import tempfile
 import numpy as np
 import pytest
 
-from conftest import DEV, START_TIMEOUT_S, first_line
+from capi_library import load_capi
+from conftest import DEV, START_TIMEOUT_S
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "stalling_peer.py")
@@ -38,30 +39,9 @@ MB = 1 << 20
 SHORT = 1024
 
 
-class Peer:
-    def __init__(self, mode):
-        self.process = subprocess.Popen([sys.executable, PEER, mode], stdout=subprocess.PIPE, text=True)
-        line = first_line(self.process, START_TIMEOUT_S)
-        assert line, "the peer did not start"
-        self.port = int(line)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(timeout=START_TIMEOUT_S)
-
-
 @pytest.fixture
-def peer():
-    started = []
-
-    def start(mode):
-        started.append(Peer(mode))
-        return started[-1]
-
-    yield start
-    for p in started:
-        p.stop()
+def peer(peer_processes):
+    return lambda mode: peer_processes(PEER, mode)
 
 
 @pytest.fixture(scope="module")
@@ -258,34 +238,17 @@ def test_message_quotes_a_long_input_by_its_head_and_length(core, daq, call, len
 
 # ---------------------------------------------------------------- the C library's texts
 
-class QXEvent(ctypes.Structure):
-    _fields_ = [("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
-                ("value", ctypes.c_void_p), ("data", ctypes.c_uint8 * 0x400000)]
-
-
 @pytest.fixture(scope="module")
 def capi():
-    name = os.environ.get("QORVEX_CAPI_LIBRARY")
-    if not name:
-        pytest.skip("QORVEX_CAPI_LIBRARY names the C library (set by ctest)")
-    lib = ctypes.CDLL(name)
+    lib = load_capi()
     handle = ctypes.c_ulonglong
     text = ctypes.c_char_p
-    lib.qxAPIInit.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
-    lib.qxAPIConnectEx.argtypes = [ctypes.c_void_p, text, ctypes.c_ushort, ctypes.c_int, text]
-    lib.qxAPIDisconnect.argtypes = [ctypes.c_void_p]
-    lib.qxAPIDestroy.argtypes = [ctypes.c_void_p]
-    lib.qxAPIGetLastError.argtypes = [ctypes.c_void_p, text, ctypes.c_uint]
     lib.qxAPIGetValueD.argtypes = [ctypes.c_void_p, text, ctypes.POINTER(ctypes.c_double)]
     lib.qxAPIConnectDevice.argtypes = [ctypes.c_void_p, text, text, text]
     lib.qxAPIModCreate.argtypes = [ctypes.c_void_p, ctypes.POINTER(handle), text]
     lib.qxAPIModClear.argtypes = [ctypes.c_void_p, handle]
     lib.qxAPIModSetString.argtypes = [ctypes.c_void_p, handle, text, text]
     lib.qxAPIModSetDoubleData.argtypes = [ctypes.c_void_p, handle, text, ctypes.c_double]
-    lib.qxAPISubscribe.argtypes = [ctypes.c_void_p, text]
-    lib.qxAPIPollDataEx.argtypes = [ctypes.c_void_p, ctypes.POINTER(QXEvent), ctypes.c_uint]
-    lib.qxAPIAllocateEventEx.restype = ctypes.POINTER(QXEvent)
-    lib.qxAPIDeallocateEventEx.argtypes = [ctypes.POINTER(QXEvent)]
     return lib
 
 

@@ -18,10 +18,11 @@ import time
 
 import pytest
 
+from capi_library import QXEvent
 from conftest import START_TIMEOUT_S, SimServer
 from link_relay import LinkRelay
 from test_broker_stream_loss import TwoKernels, sample
-from test_connection_endings import LOST, QXEvent, capi  # noqa: F401 - capi is a fixture
+from test_connection_endings import LOST, capi  # noqa: F401 - capi is a fixture
 
 DEVICE = "dev4567"
 PATH = f"/{DEVICE}/demods/0/sample"
@@ -162,6 +163,19 @@ def c_poll(lib, conn, event):
     return result, struct.unpack_from("<Q", ctypes.string_at(ctypes.addressof(record) + QXEvent.data.offset, 8))[0]
 
 
+def c_first_stamp(lib, conn, event):
+    """C polls until the first vector comes: its time stamp, in a list."""
+    stamps = []
+    deadline = time.monotonic() + END_WITHIN_S
+    while not stamps and time.monotonic() < deadline:
+        result, stamp = c_poll(lib, conn, event)
+        assert result == 0
+        if stamp is not None:
+            stamps.append(stamp)
+    assert stamps, "no data came"
+    return stamps
+
+
 def c_poll_until_failed(lib, conn, event, stamps):
     deadline = time.monotonic() + END_WITHIN_S
     while time.monotonic() < deadline:
@@ -196,14 +210,7 @@ def test_the_c_poll_gives_everything_the_kernel_sent_then_its_end(relayed, c_ses
     rate = ctypes.c_double()
     assert lib.qxAPIGetValueD(conn, f"/{DEVICE}/demods/0/rate".encode(), ctypes.byref(rate)) == 0
     assert lib.qxAPISubscribe(conn, PATH.encode()) == 0
-    stamps = []
-    deadline = time.monotonic() + END_WITHIN_S
-    while not stamps and time.monotonic() < deadline:
-        result, stamp = c_poll(lib, conn, event)
-        assert result == 0
-        if stamp is not None:
-            stamps.append(stamp)
-    assert stamps, "no data came"
+    stamps = c_first_stamp(lib, conn, event)
     relay.end(ending)
     result, text = c_poll_until_failed(lib, conn, event, stamps)
 
@@ -223,14 +230,7 @@ def test_the_c_poll_tells_the_end_of_the_whole_server_once(c_session):
         for path in (sample("dev4567"), sample("dev4568")):
             assert lib.qxAPISetValueI(conn, path.replace("sample", "enable").encode(), 1) == 0
             assert lib.qxAPISubscribe(conn, path.encode()) == 0
-        stamps = []
-        deadline = time.monotonic() + END_WITHIN_S
-        while not stamps and time.monotonic() < deadline:
-            result, stamp = c_poll(lib, conn, event)
-            assert result == 0
-            if stamp is not None:
-                stamps.append(stamp)
-        assert stamps, "no data came"
+        c_first_stamp(lib, conn, event)
         server.process.kill()
         server.process.wait(timeout=START_TIMEOUT_S)
         result, text = c_poll_until_failed(lib, conn, event, [])

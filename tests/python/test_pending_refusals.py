@@ -9,10 +9,10 @@ later set is applied on the server; and what the call was to do is done.
 Each case runs on a fresh session against the simulated server (a process of
 its own)."""
 import ctypes
-import os
 
 import pytest
 
+from capi_library import load_capi
 from conftest import DEV, Orchestrated
 
 READ_ONLY = f"/{DEV}/demods/0/sample"
@@ -159,25 +159,23 @@ CASES = [(call, how) for call in CALLS for how in TAKE_IN] + \
         [(call, "reference reuse") for call in REUSE_CALLS]
 
 
-@pytest.mark.parametrize("call,how", CASES, ids=lambda v: v.replace(" ", "_"))
-def test_a_pending_refusal_reaches_exactly_the_next_waiting_call(core, server, call, how):
-    daq = core.qxDAQServer("127.0.0.1", server.port, 6)
+def streaming_session(core, port):
+    """A session with two demodulators on, at a known frequency and time constant."""
+    daq = core.qxDAQServer("127.0.0.1", port, 6)
     for k in range(2):
         daq.setInt(f"/{DEV}/demods/{k}/enable", 1)
     daq.setDouble(FREQ, 1000.0)
     daq.setDouble(TIME_CONSTANT, 0.001)
-    prepare, run, done = CALLS[call]
-    if prepare:
-        prepare(daq)
-    daq.asyncSetDouble(READ_ONLY, 1.0)
-    (take_in_by_reference_reuse if how == "reference reuse" else TAKE_IN[how])(core, daq)
-    with pytest.raises(core.errors.ReadOnlyError):
-        run(daq)
-    # Raised once: the call after it has its own outcome.
+    return daq
+
+
+def check_done_and_nothing_left_open(daq, call, done):
+    """After the call: the next call has its own outcome (a refusal is
+    raised once), what the call was to do is done, and nothing is left open
+    on the server: later sets of every kind are applied, at once (a set held
+    in an open transaction would time out). Ends the session."""
     daq.getDouble(FREQ)
     assert done(daq), f"{call} was not carried out"
-    # Nothing left open on the server: later sets of every kind are applied,
-    # at once (a set held in an open transaction would time out).
     daq.asyncSetInt(ORDER, 7)
     assert daq.getInt(ORDER) == 7
     daq.setInt(ORDER, 6)
@@ -185,6 +183,18 @@ def test_a_pending_refusal_reaches_exactly_the_next_waiting_call(core, server, c
     daq.unsubscribe("*")
     daq.disconnect()
 
+
+@pytest.mark.parametrize("call,how", CASES, ids=lambda v: v.replace(" ", "_"))
+def test_a_pending_refusal_reaches_exactly_the_next_waiting_call(core, server, call, how):
+    daq = streaming_session(core, server.port)
+    prepare, run, done = CALLS[call]
+    if prepare:
+        prepare(daq)
+    daq.asyncSetDouble(READ_ONLY, 1.0)
+    (take_in_by_reference_reuse if how == "reference reuse" else TAKE_IN[how])(core, daq)
+    with pytest.raises(core.errors.ReadOnlyError):
+        run(daq)
+    check_done_and_nothing_left_open(daq, call, done)
 
 
 # Through an orchestrator the broker routes each device to its kernel. A
@@ -209,11 +219,7 @@ def orchestrated(request):
 @pytest.mark.parametrize("call", ORCHESTRATED_CALLS, ids=lambda v: v.replace(" ", "_"))
 def test_through_an_orchestrator_a_refused_async_set_reaches_at_most_the_next_call(core, orchestrated, call):
     server, raised = orchestrated
-    daq = core.qxDAQServer("127.0.0.1", server.port, 6)
-    for k in range(2):
-        daq.setInt(f"/{DEV}/demods/{k}/enable", 1)
-    daq.setDouble(FREQ, 1000.0)
-    daq.setDouble(TIME_CONSTANT, 0.001)
+    daq = streaming_session(core, server.port)
     daq.unsubscribe("*")
     prepare, run, done = CALLS[call]
     if prepare:
@@ -224,19 +230,7 @@ def test_through_an_orchestrator_a_refused_async_set_reaches_at_most_the_next_ca
             run(daq)
     else:
         run(daq)
-    daq.getDouble(FREQ)
-    assert done(daq), f"{call} was not carried out"
-    daq.asyncSetInt(ORDER, 7)
-    assert daq.getInt(ORDER) == 7
-    daq.setInt(ORDER, 6)
-    assert daq.getInt(ORDER) == 6
-    daq.unsubscribe("*")
-    daq.disconnect()
-
-
-class QXEvent(ctypes.Structure):
-    _fields_ = [("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
-                ("value", ctypes.c_void_p), ("data", ctypes.c_uint8 * 0x400000)]
+    check_done_and_nothing_left_open(daq, call, done)
 
 
 READ_ONLY_CODE = 0x8013
@@ -244,21 +238,10 @@ READ_ONLY_CODE = 0x8013
 
 @pytest.fixture(scope="module")
 def capi():
-    name = os.environ.get("QORVEX_CAPI_LIBRARY")
-    if not name:
-        pytest.skip("QORVEX_CAPI_LIBRARY names the C library (set by ctest)")
-    lib = ctypes.CDLL(name)
-    lib.qxAPIInit.argtypes = [ctypes.POINTER(ctypes.c_void_p)]
-    lib.qxAPIConnectEx.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_ushort, ctypes.c_int, ctypes.c_char_p]
+    lib = load_capi()
     lib.qxAPISetValueI.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_longlong]
     lib.qxAPIAsyncSetDoubleData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_double]
     lib.qxAPIGetValueI.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_longlong)]
-    lib.qxAPISubscribe.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    lib.qxAPIPollDataEx.argtypes = [ctypes.c_void_p, ctypes.POINTER(QXEvent), ctypes.c_uint]
-    lib.qxAPIAllocateEventEx.restype = ctypes.POINTER(QXEvent)
-    lib.qxAPIDeallocateEventEx.argtypes = [ctypes.POINTER(QXEvent)]
-    lib.qxAPIDisconnect.argtypes = [ctypes.c_void_p]
-    lib.qxAPIDestroy.argtypes = [ctypes.c_void_p]
     return lib
 
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "simserver/sim_server.hpp"
+#include "support/started_sim_server.hpp"
 
 namespace qorvex::test {
 
@@ -17,10 +18,7 @@ template <class Base = ::testing::Test>
 class SimServerConnection : public Base {
 protected:
   void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
+    server = test::startedSimServer();
     ASSERT_EQ(qxAPIInit(&conn), QX_SUCCESS);
     ASSERT_EQ(qxAPIConnectEx(conn, "127.0.0.1", server->port(), QX_API_LEVEL_6, nullptr), QX_SUCCESS);
   }

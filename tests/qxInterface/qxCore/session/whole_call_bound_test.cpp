@@ -10,6 +10,7 @@
 #include "io/protocol/session/client-async/blocking_connection_adapter.hpp"
 #include "qxInterface/qxCore/session/client_session.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/started_sim_server.hpp"
 #include "threading/exception_carrier.hpp"
 #include "threading/whole_call.hpp"
 #include "utils/exception/qx_exception.hpp"
@@ -135,10 +136,7 @@ constexpr const char* kDev = "/dev2345";
 class WholeCallBound : public ::testing::Test {
 protected:
   void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
+    server = test::startedSimServer();
   }
 
   // A session whose every request is answered `delay` late.

@@ -6,6 +6,7 @@
 #include "io/protocol/session/client-async/async_connection_adapter.hpp"
 #include "io/protocol/session/client-async/blocking_connection_adapter.hpp"
 #include "simserver/sim_server.hpp"
+#include "support/started_sim_server.hpp"
 #include "threading/exception_carrier.hpp"
 #include "utils/exception/qx_exception.hpp"
 #include "utils/kj/kj_io_context_thread.hpp"
@@ -44,10 +45,7 @@ private:
 class ConnectionAdapters : public ::testing::Test {
 protected:
   void SetUp() override {
-    simserver::ServerOptions options;
-    options.speed = 0;
-    server = std::make_unique<simserver::SimServer>(options);
-    server->start();
+    server = test::startedSimServer();
     executor.execute([this] { loopThread = std::this_thread::get_id(); });
   }
   void TearDown() override {
