@@ -78,7 +78,11 @@ TEST_F(SaveBackgroundTest, AFileNameTooLongIsTheLibrarysErrorWithThePath) {
     const std::string text = e.what();
     // The numbered folder is the first name the save makes.
     EXPECT_EQ(text.rfind("Could not create directory '" + dir.str(), 0), 0u) << text;
-    EXPECT_NE(text.find(name + "_000'"), std::string::npos) << text;
+    // The folder's path is longer than a message quotes whole: its head and its length.
+    const std::string folder = dir.str() + "/" + name + "_000";
+    EXPECT_NE(text.find("'" + folder.substr(0, 256) + "...' (" + std::to_string(folder.size()) + " bytes)"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("File name too long"), std::string::npos) << text;
     EXPECT_EQ(text.find("boost"), std::string::npos) << text;
   } catch (const std::exception& e) {

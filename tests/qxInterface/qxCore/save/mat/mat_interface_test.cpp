@@ -73,8 +73,9 @@ TEST(MatInterfaceTest, PathOf260UnitsIsWrittenAnd261Refused) {
   EXPECT_EQ(ok.save({}), 1u);
   MATInterface tooLong(even + "x", base, 0, 0);
   ASSERT_EQ(tooLong.filePath().size(), 261u);
+  // A path that long is quoted by its first 256 bytes and its length.
   EXPECT_EQ(test::messageOf<QXAPIException>([&] { tooLong.save({}); }),
-            "Too long path string '" + tooLong.filePath() + "'.");
+            "Too long path string '" + tooLong.filePath().substr(0, 256) + "...' (261 bytes).");
   EXPECT_EQ(tooLong.fileCounter, 0u);
 }
 
