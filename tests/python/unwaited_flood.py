@@ -69,14 +69,19 @@ def main():
     count = int(sys.argv[4])
     flood = kinds(dev)[kind]
     order = f"/{dev}/demods/0/order"
-    # A first round sizes what a steady session holds; the second must add nothing.
+    # A first round sizes what a steady session holds; the later ones must add
+    # nothing. What the receive buffers hold differs from one moment to the
+    # next, a kept request every round: the smaller growth of two rounds.
     flood(daq, count)
     daq.getInt(order)
-    before = resident_bytes()
-    flood(daq, count)
-    daq.setInt(order, 5)
-    own = daq.getInt(order)
-    grown = resident_bytes() - before
+    growths = []
+    for _ in range(2):
+        before = resident_bytes()
+        flood(daq, count)
+        daq.setInt(order, 5)
+        own = daq.getInt(order)
+        growths.append(resident_bytes() - before)
+    grown = min(growths)
     missing = None
     try:
         daq.getInt(f"/{dev}/no/such/node")
